@@ -1,0 +1,39 @@
+# Developer entry points. Every target installs missing Debian packages first.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build test test-asan bench fuzz clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Builds everything and runs every test; ctest's summary is the last thing printed.
+test: build
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure --timeout 300
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan:
+	@$(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DVIGIL_ASAN=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# Benchmarks (Release build); each program in bench-bin runs in turn.
+bench:
+	@$(MAKE) --no-print-directory build BUILD=build-bench CMAKE_FLAGS="-DVIGIL_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
+	@for b in build-bench/bench-bin/*; do [ -x "$$b" ] && echo "== $$b" && "$$b" $(BENCH_ARGS); done; true
+
+# libFuzzer targets under clang, each run for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@$(MAKE) --no-print-directory build BUILD=build-fuzz CMAKE_FLAGS="-DVIGIL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug"
+	@for f in build-fuzz/fuzz-bin/*; do [ -x "$$f" ] || continue; echo "== $$f"; \
+	  mkdir -p build-fuzz/corpus/$$(basename $$f); \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$(basename $$f) || exit 1; done
+
+clean:
+	rm -rf build build-asan build-bench build-fuzz

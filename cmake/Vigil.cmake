@@ -1,0 +1,79 @@
+# Helpers shared by every folder of the tree.
+
+# vigil_add_subdirs(): adds every direct sub-folder that has a CMakeLists.txt, so that
+# folders owned by different people never need to edit one shared list.
+function(vigil_add_subdirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# vigil_add_gtest(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [TIMEOUT s] [LABELS l] [SERIAL])
+# A GoogleTest executable (linked with gtest_main) whose cases become ctest tests.
+# Test executables live in build/test-bin so that build/bin stays a clean program folder.
+function(vigil_add_gtest name)
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
+  target_compile_definitions(${name} PRIVATE
+    VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VIGIL_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    VIGIL_PROGRAM_DIR="${VIGIL_PROGRAM_DIR}")
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+endfunction()
+
+# vigil_add_bench(name SOURCES ... LIBS ...): a Google Benchmark program in build/bench-bin,
+# built only with -DVIGIL_BENCH=ON (make bench).
+function(vigil_add_bench name)
+  if(NOT VIGIL_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-bin)
+  target_compile_definitions(${name} PRIVATE VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# vigil_add_fuzzer(name SOURCES ... LIBS ...): a libFuzzer target in build-fuzz/fuzz-bin,
+# built only with clang and -DVIGIL_FUZZ=ON (make fuzz).
+function(vigil_add_fuzzer name)
+  if(NOT VIGIL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-bin)
+endfunction()
+
+# vigil_add_dll(target OUTPUT_NAME "Name" [DIR subfolder] SOURCES ...): a shared library named
+# exactly "<Name>.dll" in the program folder (or a sub-folder such as "Devices").
+function(vigil_add_dll target)
+  cmake_parse_arguments(D "" "OUTPUT_NAME;DIR" "SOURCES" ${ARGN})
+  add_library(${target} SHARED ${D_SOURCES})
+  set(out ${VIGIL_PROGRAM_DIR})
+  if(D_DIR)
+    set(out ${VIGIL_PROGRAM_DIR}/${D_DIR})
+  endif()
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll" OUTPUT_NAME ${D_OUTPUT_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${out} CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
