@@ -1,42 +1,22 @@
-#ifndef VG_AUDIO_QUEUE_API_H
-#define VG_AUDIO_QUEUE_API_H
-/*
- * The audio sink a device driver fills: the recorder hands a driver's StartAudio a pointer to
- * one of these. It is a plain C record of function pointers and a context, so the driver never
- * depends on the recorder's C++ object layout; the functions run the recorder's own queue code.
- *
- * Contract:
- *  - The record and its context stay valid from StartAudio until StopAudio has returned.
- *  - Put copies the bytes (the caller keeps its buffer); it returns 1 when the block was
- *    accepted and 0 when the queue refused it (full, or larger than the queue takes at once:
- *    VG_AUDIO_MAX_BLOCK bytes). A refused block is simply dropped by the producer.
- *  - SetCodec / SetChunkSize announce the stream's codec identifier (VG_AUDIO_CODEC_*) and the
- *    number of bytes the consumer should take per read; a receiver calls them when it starts.
- *  - Every function may be called from any thread.
- */
-#include <stdint.h>
+#pragma once
+// The audio sink a device driver fills. The record itself (VgAudioSink: a context with
+// setFormat and put function pointers) is part of the driver export family and defined in
+// drivers/framework/DriverApi.h, so the recorder and every driver agree on one plain C layout
+// and never share a C++ object. CAudioQueue::Sink() hands out such a record whose functions run
+// the recorder's own queue code.
+//
+// What the queue guarantees behind the record:
+//  - put copies the bytes; it returns 1 when the block was queued and 0 when the queue is full
+//    (the producer drops the block). A block longer than VG_AUDIO_MAX_BLOCK is queued as
+//    several pieces, so no block ever outgrows the queue's carry buffer; a negative length or
+//    a null pointer with a non-zero length is refused.
+//  - setFormat stores the codec identifier (VG_AUDIO_CODEC_*) and the chunk size (bytes the
+//    consumer takes per read) that the receiver announces when it starts.
+//  - Both may be called from any thread; the record stays valid while the queue lives.
+#include "drivers/framework/DriverApi.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#define VG_AUDIO_CODEC_MULAW 0 /* G.711 mu-law, 8000 bytes a second */
+#define VG_AUDIO_CODEC_G726 1  /* G.726 ADPCM at 32 kbit/s, 4000 bytes a second */
 
-#define VG_AUDIO_CODEC_MULAW 0u /* G.711 mu-law, 8000 bytes a second */
-#define VG_AUDIO_CODEC_G726 1u  /* G.726 ADPCM 32 kbit/s, 4000 bytes a second */
-
-/* The largest block Put accepts in one call (the queue's carry buffer). */
-#define VG_AUDIO_MAX_BLOCK 2048u
-
-typedef struct VgAudioSink {
-    /* sizeof(VgAudioSink) as filled in by the recorder; lets the record grow at its end. */
-    uint32_t size;
-    void* context;
-    int (*Put)(void* context, const void* bytes, uint32_t n);
-    void (*SetCodec)(void* context, uint32_t codecId);
-    void (*SetChunkSize)(void* context, uint32_t chunkSize);
-} VgAudioSink;
-
-#ifdef __cplusplus
-}
-#endif
-
-#endif /* VG_AUDIO_QUEUE_API_H */
+/* The queue's carry buffer: the largest block the queue stores in one piece. */
+#define VG_AUDIO_MAX_BLOCK 2048
