@@ -1,0 +1,474 @@
+#!/usr/bin/python3
+"""Device simulator: plays the project's network video servers and cameras on 127.0.0.1.
+
+HTTP (Basic authentication as the device's "root" user) with the image CGIs (single JPEG and a
+paced multipart MJPEG stream of changing pictures), the parameter CGIs, the output CGI, the
+server-manager form page, and an FTP server holding the device's files.
+
+Tests start one per fixture on ephemeral ports and read the chosen ports from --port-file (JSON)
+or from the first line printed on stdout. Control endpoints (no authentication, 127.0.0.1 only):
+  GET /devsim/log             request log as JSON (list of entries)
+  GET /devsim/clearlog        empties the log
+  GET /devsim/fault?name=value  sets a fault switch (value "" or "0" clears it)
+  GET /devsim/param?name      reads a device parameter without authentication
+  GET /devsim/state           outputs, password and counters as JSON
+
+Fault switches:
+  auth401=1        every device request answers 401
+  stream_status=N  the MJPEG stream answers status N
+  image_status=N   the single-image CGI answers status N
+  truncate=1       the next stream part is cut in the middle and the connection closed
+  no_length=1      stream parts carry no Content-Length header
+  oversize=1       stream parts announce a Content-Length of 50 MB
+  stall=S          the stream stops sending for S seconds after its first part
+  drop_after=N     the stream closes after N parts
+  param_error=1    setparam.cgi answers "Error ..."
+  ftp530=1         the FTP server refuses every login
+
+To add a CGI: write a handler method and add it to CGI_TABLE (path -> (method name, auth needed)).
+"""
+import argparse
+import io
+import json
+import math
+import os
+import socket
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from base64 import b64decode
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from PIL import Image, ImageDraw
+
+BOUNDARY = "myboundary"
+
+RESOLUTIONS = {
+    "fullsize": (352, 288), "hugesize": (704, 576), "halfsize": (176, 144),
+}
+
+
+def parse_resolution(text):
+    if text in RESOLUTIONS:
+        return RESOLUTIONS[text]
+    try:
+        w, h = text.lower().split("x")
+        w, h = int(w), int(h)
+        if 16 <= w <= 2048 and 16 <= h <= 2048:
+            return (w, h)
+    except ValueError:
+        pass
+    return (352, 288)
+
+
+class Device:
+    """State of the simulated device, shared by the HTTP and FTP servers."""
+
+    def __init__(self, args):
+        self.lock = threading.Lock()
+        self.password = args.password
+        self.users = {"root": args.password}
+        self.fps = args.fps
+        self.quality = args.quality
+        self.channels = args.channels
+        self.faults = {}
+        self.log = []
+        self.log_file = open(args.log, "a") if args.log else None
+        self.outputs = []          # (output, pulse text, time)
+        self.counters = {"parts": 0, "images": 0, "streams": 0}
+        self.params = {
+            "BRAND.PRODNBR": args.model,
+            "BRAND.ProdShortName": "KIVO " + args.model,
+            "Network.MacAddress": args.mac,
+            "Network.Bandwidth": "0",
+            "Comport.OperationMode": "none",
+            "Modem.EnableModem": "yes",
+        }
+        for ch in range(1, 5):
+            p = "Image%d." % ch
+            self.params.update({p + "Compression": "30", p + "Color": "100", p + "UseDate": "no",
+                                p + "UseClock": "no"})
+        self.frame_cache = {}
+        self.start = time.time()
+
+    # -- faults and log
+    def fault(self, name):
+        with self.lock:
+            return self.faults.get(name, "")
+
+    def set_fault(self, name, value):
+        with self.lock:
+            if value in ("", "0"):
+                self.faults.pop(name, None)
+            else:
+                self.faults[name] = value
+
+    def record(self, entry):
+        with self.lock:
+            self.log.append(entry)
+            if self.log_file:
+                self.log_file.write(json.dumps(entry) + "\n")
+                self.log_file.flush()
+
+    # -- pictures: a moving disc and a clock, so that motion detection has something to find
+    def jpeg(self, size, channel):
+        slot = int(time.time() * max(self.fps, 1))
+        key = (size, channel)
+        with self.lock:
+            cached = self.frame_cache.get(key)
+            if cached and cached[0] == slot:
+                return cached[1]
+        w, h = size
+        img = Image.new("RGB", size, (40 + 30 * channel, 60, 90))
+        draw = ImageDraw.Draw(img)
+        t = slot / max(self.fps, 1)
+        cx = int(w / 2 + (w / 3) * math.cos(t))
+        cy = int(h / 2 + (h / 4) * math.sin(t * 1.3))
+        r = max(8, w // 10)
+        draw.ellipse((cx - r, cy - r, cx + r, cy + r), fill=(230, 200, 40))
+        for i in range(0, w, 32):
+            draw.line((i, 0, i, h), fill=(70, 90, 120))
+        stamp = time.strftime("%Y-%m-%d %H:%M:%S") + " .%02d cam %d" % (slot % 100, channel)
+        draw.rectangle((0, 0, min(w, 8 + 7 * len(stamp)), 18), fill=(0, 0, 0))
+        draw.text((4, 3), stamp, fill=(255, 255, 255))
+        buf = io.BytesIO()
+        img.save(buf, "JPEG", quality=self.quality)
+        data = buf.getvalue()
+        with self.lock:
+            self.frame_cache[key] = (slot, data)
+        return data
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    server_version = "KivoSim/1.0"
+    device = None  # set by main
+
+    def log_message(self, fmt, *args):  # quiet
+        pass
+
+    # -- helpers
+    def reply(self, status, body=b"", ctype="text/plain", extra=None):
+        if isinstance(body, str):
+            body = body.encode()
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        for k, v in (extra or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            try:
+                self.wfile.write(body)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+
+    def auth_user(self):
+        head = self.headers.get("Authorization", "")
+        if not head.startswith("Basic "):
+            return None
+        try:
+            user, _, password = b64decode(head[6:]).decode("latin-1").partition(":")
+        except Exception:
+            return None
+        with self.device.lock:
+            if self.device.users.get(user) == password:
+                return user
+        return None
+
+    def entry(self, status, user, body=None):
+        url = urllib.parse.urlsplit(self.path)
+        e = {"method": self.command, "path": url.path, "query": url.query, "status": status,
+             "user": user, "raw_auth_in_url": "@" in self.path, "time": time.time()}
+        if body is not None:
+            e["body"] = body
+        self.device.record(e)
+
+    def dispatch(self):
+        url = urllib.parse.urlsplit(self.path)
+        if url.path.startswith("/devsim/"):
+            return self.control(url)
+        spec = CGI_TABLE.get(url.path)
+        body = None
+        if self.command == "POST":
+            n = int(self.headers.get("Content-Length", "0") or 0)
+            body = self.rfile.read(min(n, 1 << 20)).decode("latin-1")
+        if spec is None:
+            self.entry(404, None, body)
+            return self.reply(404, "Not found\r\n")
+        method, needs_auth = spec
+        user = self.auth_user()
+        if self.device.fault("auth401") or (needs_auth and user is None):
+            self.entry(401, user, body)
+            return self.reply(401, "Unauthorized\r\n",
+                              extra={"WWW-Authenticate": 'Basic realm="KIVO"'})
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        return getattr(self, method)(url, query, user, body)
+
+    def do_GET(self):
+        self.dispatch()
+
+    def do_POST(self):
+        self.dispatch()
+
+    # -- control
+    def control(self, url):
+        q = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        d = self.device
+        if url.path == "/devsim/log":
+            with d.lock:
+                return self.reply(200, json.dumps(d.log), "application/json")
+        if url.path == "/devsim/clearlog":
+            with d.lock:
+                d.log.clear()
+            return self.reply(200, "ok")
+        if url.path == "/devsim/fault":
+            for k, v in q.items():
+                d.set_fault(k, v[0])
+            return self.reply(200, "ok")
+        if url.path == "/devsim/param":
+            with d.lock:
+                name = url.query
+                return self.reply(200, d.params.get(name, ""))
+        if url.path == "/devsim/state":
+            with d.lock:
+                st = {"outputs": d.outputs, "password": d.users.get("root"), "counters": d.counters,
+                      "faults": d.faults}
+            return self.reply(200, json.dumps(st), "application/json")
+        return self.reply(404, "no such control")
+
+    # -- CGIs
+    def cgi_image(self, url, q, user, body):
+        status = int(self.device.fault("image_status") or 200)
+        if status != 200:
+            self.entry(status, user)
+            return self.reply(status, "<html>camera busy</html>", "text/html")
+        ch = int(q.get("camera", ["1"])[0] or 1)
+        size = parse_resolution(q.get("resolution", ["fullsize"])[0])
+        data = self.device.jpeg(size, ch)
+        with self.device.lock:
+            self.device.counters["images"] += 1
+        self.entry(200, user)
+        self.reply(200, data, "image/jpeg")
+
+    def cgi_video(self, url, q, user, body):
+        d = self.device
+        status = int(d.fault("stream_status") or 200)
+        if status != 200:
+            self.entry(status, user)
+            return self.reply(status, "<html>stream not available</html>", "text/html")
+        ch = int(q.get("camera", ["1"])[0] or 1)
+        size = parse_resolution(q.get("resolution", ["fullsize"])[0])
+        self.entry(200, user)
+        with d.lock:
+            d.counters["streams"] += 1
+        self.send_response(200)
+        self.send_header("Content-Type", "multipart/x-mixed-replace;boundary=" + BOUNDARY)
+        self.end_headers()
+        sent = 0
+        period = 1.0 / d.fps if d.fps > 0 else 0
+        next_time = time.time()
+        try:
+            while True:
+                data = d.jpeg(size, ch)
+                head = "--%s\r\nContent-Type: image/jpeg\r\n" % BOUNDARY
+                if d.fault("oversize"):
+                    head += "Content-Length: 50000000\r\n"
+                elif not d.fault("no_length"):
+                    head += "Content-Length: %d\r\n" % len(data)
+                head += "\r\n"
+                if d.fault("truncate"):
+                    d.set_fault("truncate", "")
+                    self.wfile.write(head.encode() + data[: len(data) // 2])
+                    self.wfile.flush()
+                    return
+                self.wfile.write(head.encode() + data + b"\r\n")
+                self.wfile.flush()
+                sent += 1
+                with d.lock:
+                    d.counters["parts"] += 1
+                drop = int(d.fault("drop_after") or 0)
+                if drop and sent >= drop:
+                    return
+                stall = float(d.fault("stall") or 0)
+                if stall:
+                    time.sleep(stall)
+                    return
+                if period:
+                    next_time += period
+                    delay = next_time - time.time()
+                    if delay > 0:
+                        time.sleep(delay)
+                    else:
+                        next_time = time.time()
+        except (BrokenPipeError, ConnectionResetError, OSError):
+            return
+
+    def cgi_getparam(self, url, q, user, body):
+        d = self.device
+        names = [urllib.parse.unquote(p) for p in url.query.split("&") if p]
+        lines = []
+        with d.lock:
+            for n in names:
+                n = n.split("=")[0]
+                if n in d.params:
+                    lines.append("%s=%s" % (n, d.params[n]))
+                else:
+                    lines.append("# Error: parameter %s not found" % n)
+        self.entry(200, user)
+        self.reply(200, "\r\n".join(lines) + "\r\n")
+
+    def cgi_setparam(self, url, q, user, body):
+        d = self.device
+        if d.fault("param_error"):
+            self.entry(200, user)
+            return self.reply(200, "Error -1 setting param\r\n")
+        with d.lock:
+            for k, v in q.items():
+                d.params[k] = v[0]
+        self.entry(200, user)
+        self.reply(200, "OK\r\n")
+
+    def cgi_output(self, url, q, user, body):
+        action = q.get("action", [""])[0]
+        with self.device.lock:
+            self.device.outputs.append(action)
+        self.entry(200, user)
+        self.reply(200, "OK\r\n")
+
+    def cgi_servermanager(self, url, q, user, body):
+        d = self.device
+        form = urllib.parse.parse_qs(body or "", keep_blank_values=True)
+        sec = form.get("conf_Security_List", [""])[0]
+        if sec.startswith("root:") and "adminpassword1" in form:
+            new = form["adminpassword1"][0]
+            if form.get("adminpassword2", [""])[0] != new:
+                self.entry(400, user, body)
+                return self.reply(400, "passwords differ")
+            with d.lock:
+                d.users["root"] = new
+        with d.lock:
+            for k, v in form.items():
+                if k.startswith("conf_"):
+                    d.params[k[5:].replace("_", ".", 1)] = v[0]
+        self.entry(200, user, body)
+        self.reply(200, "<html>OK</html>", "text/html")
+
+
+# path -> (handler method, authentication required)
+CGI_TABLE = {
+    "/kivo-cgi/jpg/image.cgi": ("cgi_image", True),
+    "/cgi-bin/jpg/image.cgi": ("cgi_image", True),
+    "/kivo-cgi/mjpg/video.cgi": ("cgi_video", True),
+    "/cgi-bin/mjpg/video.cgi": ("cgi_video", True),
+    "/kivo-cgi/admin/getparam.cgi": ("cgi_getparam", True),
+    "/kivo-cgi/admin/setparam.cgi": ("cgi_setparam", True),
+    "/kivo-cgi/io/output.cgi": ("cgi_output", True),
+    "/this_server/ServerManager.srv": ("cgi_servermanager", True),
+}
+
+
+def start_ftp(device, port, root):
+    from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import ThreadedFTPServer
+
+    class Authorizer(DummyAuthorizer):
+        def validate_authentication(self, username, password, handler):
+            if device.fault("ftp530"):
+                raise AuthenticationFailed("Login refused.")
+            with device.lock:
+                ok = device.users.get(username) == password
+            if not ok:
+                raise AuthenticationFailed("Login incorrect.")
+
+        def has_user(self, username):
+            return username in device.users
+
+        def get_home_dir(self, username):
+            return root
+
+        def has_perm(self, username, perm, path=None):
+            return True
+
+        def get_perms(self, username):
+            return "elradfmwMT"
+
+        def get_msg_login(self, username):
+            return "Login successful."
+
+        def get_msg_quit(self, username):
+            return "Goodbye."
+
+        def impersonate_user(self, username, password):
+            pass
+
+        def terminate_impersonation(self, username):
+            pass
+
+    class Ftp(FTPHandler):
+        def on_login(self, username):
+            device.record({"method": "FTP-LOGIN", "path": "", "query": "", "status": 230,
+                           "user": username, "time": time.time()})
+
+        def on_file_received(self, file):
+            device.record({"method": "FTP-STOR", "path": os.path.relpath(file, root), "query": "",
+                           "status": 226, "user": self.username, "time": time.time()})
+
+        def on_file_sent(self, file):
+            device.record({"method": "FTP-RETR", "path": os.path.relpath(file, root), "query": "",
+                           "status": 226, "user": self.username, "time": time.time()})
+
+    Ftp.authorizer = Authorizer()
+    Ftp.passive_ports = None
+    Ftp.masquerade_address = None
+    server = ThreadedFTPServer(("127.0.0.1", port), Ftp)
+    server.max_cons = 64
+    t = threading.Thread(target=server.serve_forever, kwargs={"timeout": 0.5}, daemon=True)
+    t.start()
+    return server.address[1]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--port", type=int, default=0, help="HTTP port (0: ephemeral)")
+    ap.add_argument("--ftp-port", type=int, default=0, help="FTP port (0: ephemeral)")
+    ap.add_argument("--no-ftp", action="store_true")
+    ap.add_argument("--ftp-root", default="", help="folder the FTP server serves (default: a new temporary one)")
+    ap.add_argument("--port-file", default="", help="write {\"http\":..,\"ftp\":..} here once listening")
+    ap.add_argument("--password", default="pass", help="password of the device's root user")
+    ap.add_argument("--model", default="5810", help="BRAND.PRODNBR")
+    ap.add_argument("--mac", default="00:40:8C:12:34:56", help="Network.MacAddress")
+    ap.add_argument("--channels", type=int, default=4)
+    ap.add_argument("--fps", type=float, default=10.0, help="stream pace (0: as fast as possible)")
+    ap.add_argument("--quality", type=int, default=75)
+    ap.add_argument("--log", default="", help="append the request log here (JSON lines)")
+    args = ap.parse_args()
+
+    device = Device(args)
+    Handler.device = device
+    httpd = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    httpd.daemon_threads = True
+    ports = {"http": httpd.server_address[1], "ftp": 0}
+    if not args.no_ftp:
+        root = args.ftp_root or tempfile.mkdtemp(prefix="devsim-ftp-")
+        os.makedirs(os.path.join(root, "etc"), exist_ok=True)
+        ports["ftp"] = start_ftp(device, args.ftp_port, root)
+        ports["ftp_root"] = root
+    text = json.dumps(ports)
+    if args.port_file:
+        tmp = args.port_file + ".tmp"
+        with open(tmp, "w") as f:
+            f.write(text)
+        os.replace(tmp, args.port_file)
+    print(text, flush=True)
+    try:
+        httpd.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
