@@ -1,0 +1,299 @@
+#include "platform/Profile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vg {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string Unquote(const std::string& s) {
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
+    return s;
+}
+
+std::string Cut(const std::string& s, size_t bufferSize) {
+    if (bufferSize == 0) return {};
+    return s.size() < bufferSize ? s : s.substr(0, bufferSize - 1);
+}
+
+// Line breaks would end the line early and let a value add keys or sections of its own.
+std::string OneLine(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+// A value that the reader would change (blanks at either end, enclosing quotes) is written in
+// quotes, so it reads back exactly as stored.
+std::string ValueText(const std::string& value) {
+    const bool needQuotes = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
+                                               (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
+    return needQuotes ? "\"" + value + "\"" : value;
+}
+
+}  // namespace
+
+std::optional<int> ParseLeadingInt(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+    long long v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + (text[i] - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;  // saturate
+    }
+    if (negative) return static_cast<int>(-v < INT_MIN ? INT_MIN : -v);
+    return static_cast<int>(v > INT_MAX ? INT_MAX : v);
+}
+
+ProfileFile ProfileFile::Load(const std::string& path, bool* ok) {
+    if (ok) *ok = false;
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return ProfileFile();
+    struct stat st {};
+    // Profile files are small; anything else (a folder, a device, a runaway file) is not read.
+    constexpr off_t kMaxProfileSize = 16 * 1024 * 1024;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileSize) {
+        close(fd);
+        return ProfileFile();
+    }
+    std::string text;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return ProfileFile();
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > static_cast<size_t>(kMaxProfileSize)) {
+            close(fd);
+            return ProfileFile();
+        }
+    }
+    close(fd);
+    if (ok) *ok = true;
+    return Parse(text);
+}
+
+ProfileFile ProfileFile::Parse(const std::string& text) {
+    ProfileFile p;
+    Section* current = nullptr;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = Trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            if (close == std::string::npos) {
+                current = nullptr;  // a broken header: its lines belong to no section
+                continue;
+            }
+            p.sections_.push_back(Section{Trim(line.substr(1, close - 1)), {}});
+            current = &p.sections_.back();
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (current == nullptr || eq == std::string::npos) continue;
+        const std::string key = Trim(line.substr(0, eq));
+        if (key.empty()) continue;
+        current->entries.push_back(Entry{key, Unquote(Trim(line.substr(eq + 1)))});
+    }
+    return p;
+}
+
+const ProfileFile::Section* ProfileFile::FindSection(const std::string& name) const {
+    const std::string wanted = Trim(name);
+    for (const Section& s : sections_)
+        if (EqualNoCase(s.name, wanted)) return &s;
+    return nullptr;
+}
+
+ProfileFile::Section* ProfileFile::FindSection(const std::string& name) {
+    return const_cast<Section*>(static_cast<const ProfileFile*>(this)->FindSection(name));
+}
+
+std::optional<std::string> ProfileFile::Find(const std::string& section, const std::string& key) const {
+    const Section* s = FindSection(section);
+    if (s == nullptr) return std::nullopt;
+    const std::string wanted = Trim(key);
+    for (const Entry& e : s->entries)
+        if (EqualNoCase(e.key, wanted)) return e.value;
+    return std::nullopt;
+}
+
+std::string ProfileFile::GetString(const std::string& section, const std::string& key, const std::string& def,
+                                   size_t bufferSize) const {
+    std::optional<std::string> v = Find(section, key);
+    return Cut(v ? *v : def, bufferSize);
+}
+
+int ProfileFile::GetInt(const std::string& section, const std::string& key, int def) const {
+    std::optional<std::string> v = Find(section, key);
+    if (!v) return def;
+    return ParseLeadingInt(*v).value_or(def);
+}
+
+bool ProfileFile::HasSection(const std::string& section) const { return FindSection(section) != nullptr; }
+
+std::vector<std::string> ProfileFile::Sections() const {
+    std::vector<std::string> names;
+    for (const Section& s : sections_)
+        if (FindSection(s.name) == &s) names.push_back(s.name);  // a later duplicate is never read
+    return names;
+}
+
+std::vector<std::string> ProfileFile::Keys(const std::string& section) const {
+    std::vector<std::string> keys;
+    const Section* s = FindSection(section);
+    if (s == nullptr) return keys;
+    for (size_t i = 0; i < s->entries.size(); ++i) {
+        bool seen = false;
+        for (size_t j = 0; j < i && !seen; ++j) seen = EqualNoCase(s->entries[j].key, s->entries[i].key);
+        if (!seen) keys.push_back(s->entries[i].key);
+    }
+    return keys;
+}
+
+void ProfileFile::SetString(const std::string& section, const std::string& key, const std::string& value) {
+    const std::string sectionName = Trim(OneLine(section));
+    const std::string keyName = Trim(OneLine(key));
+    Section* s = FindSection(sectionName);
+    if (s == nullptr) {
+        sections_.push_back(Section{sectionName, {}});
+        s = &sections_.back();
+    }
+    for (Entry& e : s->entries) {
+        if (EqualNoCase(e.key, keyName)) {
+            e.value = OneLine(value);
+            return;
+        }
+    }
+    s->entries.push_back(Entry{keyName, OneLine(value)});
+}
+
+bool ProfileFile::DeleteKey(const std::string& section, const std::string& key) {
+    Section* s = FindSection(section);
+    if (s == nullptr) return false;
+    const std::string wanted = Trim(key);
+    const size_t before = s->entries.size();
+    std::erase_if(s->entries, [&](const Entry& e) { return EqualNoCase(e.key, wanted); });
+    return s->entries.size() != before;
+}
+
+bool ProfileFile::DeleteSection(const std::string& section) {
+    const std::string wanted = Trim(section);
+    const size_t before = sections_.size();
+    std::erase_if(sections_, [&](const Section& s) { return EqualNoCase(s.name, wanted); });
+    return sections_.size() != before;
+}
+
+std::string ProfileFile::ToText() const {
+    std::string out;
+    for (const Section& s : sections_) {
+        out += "[" + s.name + "]\r\n";
+        for (const Entry& e : s.entries) out += e.key + "=" + ValueText(e.value) + "\r\n";
+        out += "\r\n";
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode, std::string* error) {
+    auto fail = [error](const std::string& what) {
+        if (error) *error = what + ": " + std::strerror(errno);
+        return false;
+    };
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) {
+        errno = EINVAL;
+        return fail("no file name in \"" + path + "\"");
+    }
+    std::string tmpl = (folder == "/" ? "/" : folder + "/") + "." + base + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return fail("cannot create a temporary file beside \"" + path + "\"");
+    const std::string tmp = name.data();
+    auto failAndClean = [&](const std::string& what) {
+        const int saved = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        errno = saved;
+        return fail(what);
+    };
+    if (fchmod(fd, mode) != 0) return failAndClean("cannot set the mode of \"" + tmp + "\"");
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failAndClean("cannot write \"" + tmp + "\"");
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0) return failAndClean("cannot flush \"" + tmp + "\"");
+    if (close(fd) != 0) {
+        const int saved = errno;
+        unlink(tmp.c_str());
+        errno = saved;
+        return fail("cannot close \"" + tmp + "\"");
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        unlink(tmp.c_str());
+        errno = saved;
+        return fail("cannot rename \"" + tmp + "\" to \"" + path + "\"");
+    }
+    // Make the rename itself durable; a failure here no longer risks the file's content.
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return true;
+}
+
+}  // namespace vg

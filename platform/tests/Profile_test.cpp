@@ -1,0 +1,242 @@
+#include "platform/Profile.h"
+
+#include <climits>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "TempFolder.h"
+
+using vg::ProfileFile;
+
+namespace {
+
+const char* const kSample =
+    "; written by the administration program\r\n"
+    "[General]\r\n"
+    "NumberOfDevices      = 2\r\n"
+    "Label1               = \"  Front door  \"\r\n"
+    "Quoted               = \"a \"quoted\" word\"\r\n"
+    "HalfQuote            = \"open\r\n"
+    "Empty                =\r\n"
+    "EmptyQuotes          = \"\"\r\n"
+    "Tabbed\t=\tvalue with\ttab\t\r\n"
+    "Negative             = -17 cameras\r\n"
+    "Plus                 = +5\r\n"
+    "Text                 = abc\r\n"
+    "Huge                 = 99999999999\r\n"
+    "Tiny                 = -99999999999\r\n"
+    "QuotedNumber         = \"42\"\r\n"
+    "Dup                  = first\r\n"
+    "DUP                  = second\r\n"
+    "Long                 = @LONG@\r\n"
+    "\r\n"
+    "[ 00408C123456 ]\r\n"
+    "Label1=Cam\n"            // LF only
+    "NoEquals line\n"
+    "=no key\n"
+    "Path = C:\\Program Files\\x=y\n"
+    "[general]\r\n"
+    "NumberOfDevices = 9\r\n"
+    "OnlyInSecond = 1\r\n";
+
+ProfileFile Sample() {
+    std::string text = kSample;
+    // A 300-character value, to see it cut at the buffer size.
+    const std::string longValue(300, 'L');
+    text.replace(text.find("@LONG@"), 6, longValue);
+    return ProfileFile::Parse(text);
+}
+
+}  // namespace
+
+TEST(Profile, StringReadingRules) {
+    const ProfileFile p = Sample();
+    struct Case {
+        const char *section, *key, *def;
+        size_t buffer;
+        std::string expected;
+        const char* rule;
+    } cases[] = {
+        {"General", "NumberOfDevices", "", 256, "2", "plain value, padding before = ignored"},
+        {"GENERAL", "numberofdevices", "", 256, "2", "section and key names ignore case"},
+        {" General ", " Label1 ", "", 256, "  Front door  ", "one pair of quotes removed, blanks inside kept"},
+        {"General", "Quoted", "", 256, "a \"quoted\" word", "only the enclosing pair is removed"},
+        {"General", "HalfQuote", "", 256, "\"open", "a lone quote stays"},
+        {"General", "Empty", "def", 256, "", "an empty value is a value"},
+        {"General", "EmptyQuotes", "def", 256, "", "empty quotes give an empty text"},
+        {"General", "Tabbed", "", 256, "value with\ttab", "tabs are trimmed too"},
+        {"General", "Missing", "the default", 256, "the default", "missing key gives the default"},
+        {"Nowhere", "Label1", "d", 256, "d", "missing section gives the default"},
+        {"General", "Dup", "", 256, "first", "first duplicate key wins"},
+        {"General", "OnlyInSecond", "d", 256, "d", "first duplicate section wins"},
+        {"General", "Long", "", 256, std::string(255, 'L'), "cut at buffer size - 1"},
+        {"General", "Long", "", 11, std::string(10, 'L'), "cut at a smaller buffer"},
+        {"General", "Text", "", 1, "", "a one-byte buffer holds only the terminator"},
+        {"General", "Text", "", 0, "", "no buffer, no text"},
+        {"General", "Missing", "long default", 5, "long", "the default is cut too"},
+        {"00408c123456", "Label1", "", 256, "Cam", "LF line ends, padded section name"},
+        {"00408C123456", "Path", "", 256, "C:\\Program Files\\x=y", "the first = splits key and value"},
+        {"00408C123456", "NoEquals line", "d", 256, "d", "a line without = is no key"},
+        {"00408C123456", "", "d", 256, "d", "a line without a key is ignored"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(p.GetString(c.section, c.key, c.def, c.buffer), c.expected) << c.rule;
+}
+
+TEST(Profile, IntegerReadingRules) {
+    const ProfileFile p = Sample();
+    struct Case {
+        const char* key;
+        int def, expected;
+        const char* rule;
+    } cases[] = {
+        {"NumberOfDevices", -1, 2, "plain number"},
+        {"Negative", 0, -17, "leading minus, trailing text ignored"},
+        {"Plus", 7, 7, "a plus sign is not a number"},
+        {"Text", 7, 7, "no leading number gives the default"},
+        {"Empty", 7, 7, "empty gives the default"},
+        {"EmptyQuotes", 7, 7, "empty quotes give the default"},
+        {"Missing", 7, 7, "missing gives the default"},
+        {"QuotedNumber", 0, 42, "a quoted number is read"},
+        {"Huge", 0, INT_MAX, "too large saturates"},
+        {"Tiny", 0, INT_MIN, "too small saturates"},
+        {"Dup", 3, 3, "text in a duplicate"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(p.GetInt("general", c.key, c.def), c.expected) << c.rule;
+
+    struct Parse {
+        const char* text;
+        std::optional<int> value;
+    } parses[] = {{"12", 12}, {"  12ab", 12}, {"-0", 0}, {"-", std::nullopt}, {"- 5", std::nullopt},
+                  {"", std::nullopt}, {"x1", std::nullopt}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+                  {"2147483648", INT_MAX}, {"0x10", 0}};
+    for (const Parse& c : parses) EXPECT_EQ(vg::ParseLeadingInt(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(Profile, ListsSectionsAndKeysOnceInFileOrder) {
+    const ProfileFile p = Sample();
+    EXPECT_EQ(p.Sections(), (std::vector<std::string>{"General", "00408C123456"}));
+    EXPECT_TRUE(p.HasSection("00408c123456"));
+    EXPECT_FALSE(p.HasSection("Events"));
+    const std::vector<std::string> keys = p.Keys("00408C123456");
+    EXPECT_EQ(keys, (std::vector<std::string>{"Label1", "Path"}));
+    const std::vector<std::string> general = p.Keys("General");
+    EXPECT_EQ(std::count(general.begin(), general.end(), "Dup"), 1);
+    EXPECT_EQ(std::count(general.begin(), general.end(), "DUP"), 0);
+    EXPECT_EQ(p.Find("General", "Long")->size(), 300u);  // Find does not cut
+    EXPECT_FALSE(p.Find("General", "Missing").has_value());
+}
+
+TEST(Profile, EditingWritesTextThatReadsBackTheSame) {
+    ProfileFile p;
+    p.SetString("Mail", "Server", "smtp.example.com");
+    p.SetString("Mail", "Signature", "  padded  ");
+    p.SetString("Mail", "Quoted", "\"as typed\"");
+    p.SetString("MAIL", "server", "changed");  // replaces, ignoring case
+    p.SetString("SMS", "Pin", "1234");
+    p.SetString("Mail", "Evil", "x\r\n[General]\r\nAdminPassword=0000");
+    EXPECT_EQ(p.GetString("Mail", "Server", ""), "changed");
+
+    const std::string text = p.ToText();
+    EXPECT_EQ(text.substr(0, 32), "[Mail]\r\nServer=changed\r\nSignatur");
+    const ProfileFile back = ProfileFile::Parse(text);
+    EXPECT_EQ(back.GetString("Mail", "Server", ""), "changed");
+    EXPECT_EQ(back.GetString("Mail", "Signature", ""), "  padded  ");
+    EXPECT_EQ(back.GetString("Mail", "Quoted", ""), "\"as typed\"");
+    EXPECT_EQ(back.GetString("SMS", "Pin", ""), "1234");
+    // A value with line breaks stays one value and adds no section or key.
+    EXPECT_FALSE(back.HasSection("General"));
+    EXPECT_EQ(back.Sections().size(), 2u);
+    EXPECT_EQ(back.GetString("Mail", "Evil", "").substr(0, 1), "x");
+    EXPECT_EQ(back.ToText(), text);
+
+    EXPECT_TRUE(p.DeleteKey("mail", "SIGNATURE"));
+    EXPECT_FALSE(p.DeleteKey("mail", "SIGNATURE"));
+    EXPECT_FALSE(p.Find("Mail", "Signature").has_value());
+    EXPECT_TRUE(p.DeleteSection("sms"));
+    EXPECT_FALSE(p.DeleteSection("sms"));
+    EXPECT_EQ(p.Sections(), std::vector<std::string>{"Mail"});
+}
+
+TEST(Profile, LoadReadsFilesAndReportsMissingOnes) {
+    vg::test::TempFolder dir;
+    {
+        std::ofstream out(dir / "Vigilor2.ini", std::ios::binary);
+        out << "[General]\r\nLogDays = 14\r\n";
+    }
+    bool ok = false;
+    const ProfileFile p = ProfileFile::Load(dir / "Vigilor2.ini", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(p.GetInt("General", "LogDays", 0), 14);
+
+    ok = true;
+    const ProfileFile missing = ProfileFile::Load(dir / "none.ini", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(missing.GetInt("General", "LogDays", 30), 30);
+    EXPECT_TRUE(missing.Sections().empty());
+
+    ok = true;
+    ProfileFile::Load(dir.Path(), &ok);  // a folder is not a profile
+    EXPECT_FALSE(ok);
+}
+
+namespace {
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+size_t EntriesIn(const std::string& folder) {
+    size_t n = 0;
+    DIR* d = opendir(folder.c_str());
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++n;
+    closedir(d);
+    return n;
+}
+}  // namespace
+
+TEST(Profile, AtomicWriterReplacesWholeFilesWithTheGivenMode) {
+    vg::test::TempFolder dir;
+    const std::string path = dir / "Events.ini";
+    const mode_t oldMask = umask(077);  // the mode asked for holds whatever the umask
+    std::string error;
+    EXPECT_TRUE(vg::WriteFileAtomically(path, "[A]\r\nx=1\r\n", 0644, &error)) << error;
+    umask(oldMask);
+    EXPECT_EQ(ReadAll(path), "[A]\r\nx=1\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    EXPECT_TRUE(vg::WriteFileAtomically(path, "short", 0600, &error)) << error;
+    EXPECT_EQ(ReadAll(path), "short");  // no tail of the longer old content
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(vg::WriteFileAtomically(path, "", 0600, &error));
+    EXPECT_EQ(ReadAll(path), "");
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u);  // no temporary file left behind
+}
+
+TEST(Profile, AtomicWriterFailureLeavesTheOldFileAndNoLitter) {
+    vg::test::TempFolder dir;
+    std::string error;
+    EXPECT_FALSE(vg::WriteFileAtomically(dir / "no folder/x.ini", "data", 0644, &error));
+    EXPECT_FALSE(error.empty());
+
+    // The target is a folder: the rename fails, the folder and its content stay as they were.
+    const std::string target = dir / "Record.sch";
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    {
+        std::ofstream(target + "/inside") << "keep";
+    }
+    error.clear();
+    EXPECT_FALSE(vg::WriteFileAtomically(target, "data", 0644, &error));
+    EXPECT_NE(error.find("rename"), std::string::npos) << error;
+    EXPECT_EQ(ReadAll(target + "/inside"), "keep");
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+}

@@ -1,0 +1,108 @@
+#include "platform/UserProfile.h"
+
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "TempFolder.h"
+
+namespace {
+
+const char* const kCompany = "Kivo Vazivazevoveze";
+const char* const kProfile = "Kivo Camera Recorder";
+
+class UserProfileTest : public ::testing::Test {
+protected:
+    vg::test::TempFolder config_;
+    vg::test::ScopedEnv env_{"XDG_CONFIG_HOME", config_.Path().c_str()};
+};
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+}  // namespace
+
+TEST_F(UserProfileTest, LivesUnderTheConfigFolderWithPrivateModes) {
+    vg::UserProfile store(kCompany, kProfile);
+    EXPECT_EQ(store.Path(), config_.Path() + "/Kivo Vazivazevoveze/Kivo Camera Recorder.ini");
+    EXPECT_EQ(store.GetString("General", "AdminPassword", "none"), "none");  // nothing written yet
+    EXPECT_EQ(store.GetInt("General", "UpdateClock", 3600), 3600);
+
+    ASSERT_TRUE(store.WriteString("General", "AdminPassword", "00112233445566778899AABBCCDDEEFF"));
+    EXPECT_EQ(ModeOf(store.Path()), 0600u);
+    EXPECT_EQ(ModeOf(config_.Path() + "/Kivo Vazivazevoveze"), 0700u);
+}
+
+TEST_F(UserProfileTest, ValuesReadBackAndChangeOneAtATime) {
+    vg::UserProfile store(kCompany, kProfile);
+    ASSERT_TRUE(store.WriteString("Mail", "Server", "smtp.example.com"));
+    ASSERT_TRUE(store.WriteInt("Mail", "Port", 25));
+    ASSERT_TRUE(store.WriteString("Mail", "Sender", "  padded  "));
+    ASSERT_TRUE(store.WriteInt("SMS", "Delay", -5));
+    ASSERT_TRUE(store.WriteInt("mail", "PORT", 587));  // same key, other case
+
+    vg::UserProfile other(kCompany, kProfile);  // a second user of the store sees it all
+    EXPECT_EQ(other.GetString("MAIL", "server", ""), "smtp.example.com");
+    EXPECT_EQ(other.GetInt("Mail", "Port", 0), 587);
+    EXPECT_EQ(other.GetString("Mail", "Sender", ""), "  padded  ");
+    EXPECT_EQ(other.GetInt("SMS", "Delay", 0), -5);
+    EXPECT_EQ(other.GetString("Mail", "Server", "", 5), "smtp");
+
+    EXPECT_TRUE(store.DeleteKey("Mail", "Server"));
+    EXPECT_FALSE(store.DeleteKey("Mail", "Server"));
+    EXPECT_EQ(other.GetString("Mail", "Server", "gone"), "gone");
+    EXPECT_EQ(other.GetInt("Mail", "Port", 0), 587);
+    EXPECT_EQ(ModeOf(store.Path()), 0600u);
+}
+
+TEST_F(UserProfileTest, FallsBackToHomeConfigAndKeepsNamesOneComponent) {
+    vg::test::ScopedEnv noXdg("XDG_CONFIG_HOME", nullptr);
+    vg::test::ScopedEnv home("HOME", config_.Path().c_str());
+    vg::UserProfile store(kCompany, "../escape/x");
+    EXPECT_EQ(store.Path(), config_.Path() + "/.config/Kivo Vazivazevoveze/.._escape_x.ini");
+    ASSERT_TRUE(store.WriteString("General", "A", "1"));
+    EXPECT_EQ(ModeOf(config_.Path() + "/.config"), 0700u);
+
+    vg::test::ScopedEnv relative("XDG_CONFIG_HOME", "relative/folder");  // not absolute: ignored
+    EXPECT_EQ(vg::UserProfile(kCompany, kProfile).Path(),
+              config_.Path() + "/.config/Kivo Vazivazevoveze/Kivo Camera Recorder.ini");
+}
+
+TEST_F(UserProfileTest, AStoreThatCannotBeReadIsNotOverwritten) {
+    vg::UserProfile store(kCompany, kProfile);
+    ASSERT_EQ(mkdir((config_.Path() + "/Kivo Vazivazevoveze").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(store.Path().c_str(), 0700), 0);  // the store's name is taken by a folder
+    EXPECT_FALSE(store.WriteString("General", "A", "1"));
+    struct stat st {};
+    ASSERT_EQ(stat(store.Path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// Two programs changing different values at the same moment: neither change is lost.
+TEST_F(UserProfileTest, ConcurrentWritersFromTwoProcessesLoseNothing) {
+    constexpr int kKeys = 40;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        if (children[c] == 0) {
+            vg::UserProfile store(kCompany, kProfile);
+            bool ok = true;
+            for (int i = 0; i < kKeys; ++i) ok = store.WriteInt("P" + std::to_string(c), "K" + std::to_string(i), i) && ok;
+            _exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const vg::ProfileFile p = vg::ProfileFile::Load(vg::UserProfile(kCompany, kProfile).Path());
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kKeys; ++i)
+            EXPECT_EQ(p.GetInt("P" + std::to_string(c), "K" + std::to_string(i), -1), i) << c << "/" << i;
+}
