@@ -1,0 +1,221 @@
+#include "monitor/events/CEventRegistrar.h"
+
+namespace {
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// atoi on a short text (at most two characters here, so no overflow).
+int LeadingInt(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+void CEventRegistrar::SetContext(CEventManager* manager, CEventNameMap* nameMap, int alertPort, int ftpPort,
+                                 int smtpPort, int pollingFrequency) {
+    m_manager = manager;
+    m_nameMap = nameMap;
+    m_alertPort = alertPort;
+    m_ftpPort = ftpPort;
+    m_smtpPort = smtpPort;
+    m_pollingFrequency = pollingFrequency;
+}
+
+bool CEventRegistrar::Fail(std::string text) {
+    m_errorText = std::move(text);
+    return false;
+}
+
+void CEventRegistrar::ParseInputSpec(const std::string& spec, int& input, int& edge) {
+    edge = kEdgeNone;
+    if (!spec.empty()) {
+        if (spec[0] == '\\')
+            edge = kEdgeFalling;
+        else if (spec[0] == '/')
+            edge = kEdgeRising;
+    }
+    input = spec.size() > 2 ? LeadingInt(spec.substr(2, 2)) : 0;
+}
+
+std::string CEventRegistrar::Describe(std::initializer_list<Pair> pairs) {
+    m_description.Clear();
+    for (const Pair& pair : pairs) {
+        // A value that cannot be stored refuses the whole description: an event with a pair
+        // left out would be registered under the wrong terms. The value itself is not shown,
+        // as it may be a password.
+        if (!m_description.SetString(pair.key, pair.value)) {
+            m_description.Clear();
+            m_errorText = std::string("Event description refused: the value of ") + pair.key +
+                          " holds \";\" or \"=\"";
+            return std::string();
+        }
+    }
+    return m_description.Format();
+}
+
+std::string CEventRegistrar::DescribeFtpEvent(const std::string& host, const std::string& name) {
+    return Describe({{events::kEventType, std::to_string(events::kTypeFtpUpload)},
+                     {events::kFtpPort, std::to_string(m_ftpPort)},
+                     {events::kIpAddress, host},
+                     {events::kEventString, name}});
+}
+
+std::string CEventRegistrar::DescribeAlertSocketEvent(const std::string& name) {
+    return Describe({{events::kEventType, std::to_string(events::kTypeAlertSocket)},
+                     {events::kAlertSocketPort, std::to_string(m_alertPort)},
+                     {events::kEventString, name}});
+}
+
+std::string CEventRegistrar::DescribeSmtpEvent(const std::string& name) {
+    return Describe({{events::kEventType, std::to_string(events::kTypeEmail)},
+                     {events::kSmtpPort, std::to_string(m_smtpPort)},
+                     {events::kSubject, name}});
+}
+
+std::string CEventRegistrar::DescribeInputEvent(const std::string& host, const std::string& command) {
+    int input = 0;
+    int edge = kEdgeNone;
+    ParseInputSpec(command, input, edge);
+    if (edge == kEdgeNone) {
+        m_description.Clear();
+        m_errorText = "Input event " + Quoted(command) + " names no edge (\"/\" or \"\\\" first)";
+        return std::string();
+    }
+    return Describe({{events::kEventType, std::to_string(events::kTypeDeviceInput)},
+                     {events::kIpAddress, host},
+                     {events::kTrigger, edge == kEdgeFalling ? "HIGH2LOW" : "LOW2HIGH"},
+                     {events::kInput, std::to_string(input)}});
+}
+
+std::string CEventRegistrar::DescribePollingEvent(const std::string& address, const std::string& command,
+                                                  const std::string& password) {
+    int input = 0;
+    int edge = kEdgeNone;
+    ParseInputSpec(command, input, edge);
+    return Describe({{events::kEventType, std::to_string(events::kTypePolling)},
+                     {events::kFrequency, std::to_string(m_pollingFrequency)},
+                     {events::kIpAddress, address},
+                     {events::kInputPin, std::to_string(input)},
+                     {events::kPassword, password},
+                     {events::kTrigger, edge == kEdgeRising ? "1" : "0"}});
+}
+
+bool CEventRegistrar::Register(const CDeviceDriver* driver, const std::string& description,
+                               const std::string& name) {
+    if (description.empty()) return false;  // the writer said why
+    const int32_t id = m_manager->AddEvent(m_nameMap, description, driver->hModule);
+    if (id <= 0) return Fail("Event " + Quoted(name) + " not registered: " + m_manager->GetErrorText());
+    if (!m_nameMap->Add(id, name)) return Fail("Event " + Quoted(name) + ": its id is already named");
+    return true;
+}
+
+bool CEventRegistrar::RegisterEvent(const CDeviceDriver* driver, std::string address, std::string command,
+                                    std::string name, std::string password) {
+    m_currentDriver = driver;
+    m_errorText.clear();
+    if (!driver) return Fail("Event " + Quoted(name) + ": no device driver");
+    if (!m_manager || !m_nameMap) return Fail("Event " + Quoted(name) + ": no event manager to register with");
+    if (name.size() > CEventNameMap::kMaxNameLength)
+        return Fail("Event name longer than " + std::to_string(CEventNameMap::kMaxNameLength) + " characters");
+
+    const std::string host = address.substr(0, address.find(':'));
+
+    int type = 0;
+    if (driver->pfnQueryEventType)
+        type = driver->pfnQueryEventType() & 0xFFFF;
+    else if (driver->pfnQuerySendFtp)
+        type = driver->pfnQuerySendFtp() != 0 ? events::kTypeFtpUpload : events::kTypeAlertSocket;
+
+    std::string description;
+    switch (type) {
+    case events::kTypeFtpUpload: description = DescribeFtpEvent(host, name); break;
+    case events::kTypeAlertSocket: description = DescribeAlertSocketEvent(name); break;
+    case events::kTypeDeviceInput: description = DescribeInputEvent(host, command); break;
+    case events::kTypeEmail: description = DescribeSmtpEvent(name); break;
+    case events::kTypePolling: description = DescribePollingEvent(address, command, password); break;
+    default:
+        return Fail("Event " + Quoted(name) + ": the device driver reports an unknown event type (" +
+                    std::to_string(type) + ")");
+    }
+    if (description.empty()) return Fail("Event " + Quoted(name) + ": " + m_errorText);
+    return Register(driver, description, name);
+}
+
+bool CEventRegistrar::DefineDeviceEvents(const CDeviceDriver* driver, const std::string& address,
+                                         const std::string& receiverAddress, const std::string& userName,
+                                         const std::string& password, std::vector<std::string>& definitions) {
+    m_errorText.clear();
+    if (!driver || !driver->pfnQueryEvents || !driver->pfnSetEvents)
+        return Fail("The device driver cannot program device-side events");
+    if (!m_manager || !m_nameMap) return Fail("No event manager to register device-side events with");
+
+    for (size_t i = 0; i < definitions.size(); ++i) {
+        CPropertyList list;
+        if (list.Parse(definitions[i], true) != CPropertyList::kParseOk)
+            return Fail("Device-side event " + std::to_string(i + 1) + " is not a key=value description");
+        int32_t type = 0;
+        std::string name;
+        list.GetInt(events::kEventType, type);
+        list.GetString(events::kEventName, name);
+        if (name.size() > CEventNameMap::kMaxNameLength)
+            return Fail("Device-side event name longer than " + std::to_string(CEventNameMap::kMaxNameLength) +
+                        " characters");
+
+        std::vector<Pair> additions;
+        if (type == events::kTypeAlertSocket) {
+            additions = {{events::kDeviceIp, address},
+                         {events::kReceiverIp, receiverAddress},
+                         {events::kReceiverPort, std::to_string(m_alertPort)},
+                         {events::kReceiverString, name},
+                         {events::kDevicePassword, password},
+                         {events::kDeviceUserName, userName}};
+        } else if (type == events::kTypeEmail) {
+            additions = {{events::kDeviceIp, address},
+                         {events::kReceiverIp, receiverAddress},
+                         {events::kSubjectString, name},
+                         {events::kDevicePassword, password},
+                         {events::kDeviceUserName, userName}};
+        } else {
+            return Fail("Device-side event " + Quoted(name) + " has type " + std::to_string(type) +
+                        ", which a device cannot report by itself");
+        }
+        for (const Pair& pair : additions) {
+            if (!CPropertyList::IsStorable(pair.value))
+                return Fail("Device-side event " + Quoted(name) + " refused: the value of " + pair.key +
+                            " holds \";\" or \"=\"");
+            list.SetString(pair.key, pair.value);  // a key the definition holds keeps its value
+        }
+        definitions[i] = list.Format();
+    }
+
+    std::vector<char*> items;
+    items.reserve(definitions.size());
+    for (std::string& definition : definitions) items.push_back(definition.data());
+    VgTextList list{static_cast<int>(items.size()), items.data()};
+    if (driver->pfnSetEvents(&list) == 0) return Fail("The device did not accept its event definitions");
+
+    for (const std::string& definition : definitions) {
+        CPropertyList parsed;
+        parsed.Parse(definition, true);
+        int32_t type = 0;
+        std::string name;
+        parsed.GetInt(events::kEventType, type);
+        parsed.GetString(events::kEventName, name);
+        std::string description;
+        if (type == events::kTypeAlertSocket)
+            description = DescribeAlertSocketEvent(name);
+        else if (type == events::kTypeEmail)
+            description = DescribeSmtpEvent(name);
+        else
+            return Fail("Device-side event " + Quoted(name) + " has type " + std::to_string(type));
+        if (description.empty()) return Fail("Device-side event " + Quoted(name) + ": " + m_errorText);
+        if (!Register(driver, description, name)) return false;
+    }
+    return true;
+}
