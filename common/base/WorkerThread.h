@@ -88,7 +88,6 @@ private:
     char name_[kNameSize] = {};
 
     std::thread thread_;
-    std::thread::id threadStdId_;
     std::mutex suspendMu_;
     std::condition_variable suspendCv_;
 };
