@@ -115,7 +115,8 @@ ProfileFile ProfileFile::Load(const std::string& path, bool* ok) {
 ProfileFile ProfileFile::Parse(const std::string& text) {
     ProfileFile p;
     Section* current = nullptr;
-    size_t pos = 0;
+    // A UTF-8 byte order mark (left by some editors) is not part of the first line.
+    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();

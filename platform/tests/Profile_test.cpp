@@ -179,6 +179,8 @@ TEST(Profile, LoadReadsFilesAndReportsMissingOnes) {
     EXPECT_EQ(missing.GetInt("General", "LogDays", 30), 30);
     EXPECT_TRUE(missing.Sections().empty());
 
+    EXPECT_EQ(ProfileFile::Parse("\xEF\xBB\xBF[General]\nLogDays=7\n").GetInt("General", "LogDays", 0), 7);
+
     ok = true;
     ProfileFile::Load(dir.Path(), &ok);  // a folder is not a profile
     EXPECT_FALSE(ok);
