@@ -14,7 +14,8 @@ public:
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    // Loads the library at path (RTLD_NOW | RTLD_LOCAL). On failure *error holds dlerror().
+    // Loads the library at path (RTLD_NOW | RTLD_LOCAL); a bare file name ("Doduduv.dll") is
+    // looked up in the program folder only. On failure *error holds dlerror().
     bool Load(const std::string& path, std::string* error = nullptr);
     void Close();
     bool IsLoaded() const { return handle_ != nullptr; }
