@@ -1,0 +1,1037 @@
+#include "ImageStore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
+
+namespace vg {
+
+namespace {
+
+std::mutex gOptionsMu;
+ImageStoreOptions gOptions;
+
+// Times are unsigned 64-bit file-time counts; SQLite integers are signed. Flipping the top bit
+// maps unsigned order onto signed order, so the index compares exactly as unsigned numbers do.
+inline int64_t ToKey(uint64_t t) { return static_cast<int64_t>(t ^ 0x8000000000000000ull); }
+inline uint64_t FromKey(int64_t k) { return static_cast<uint64_t>(k) ^ 0x8000000000000000ull; }
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t GetLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t GetLe64(const uint8_t* p) { return uint64_t(GetLe32(p)) | uint64_t(GetLe32(p + 4)) << 32; }
+
+bool PreadAll(int fd, uint8_t* out, size_t n, uint64_t off) {
+    while (n > 0) {
+        ssize_t r = ::pread(fd, out, n, static_cast<off_t>(off));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        out += r;
+        n -= static_cast<size_t>(r);
+        off += static_cast<uint64_t>(r);
+    }
+    return true;
+}
+
+enum StmtSlot {
+    kSelInfo,
+    kUpdInfoWords,
+    kUpdInfoState,
+    kInsImage,
+    kUpsFile,
+    kSelAfter,
+    kSelBefore,
+    kSelExact,
+    kSelMaxFile,
+    kSelFile,
+    kUpdFileRows,
+    kKeepRange,
+    kSlotCount
+};
+
+constexpr const char* kRowCols = "t, id, seq, marked, value, file, off, len, keep";
+
+}  // namespace
+
+void ImageStore::SetDefaultOptions(const ImageStoreOptions& options) {
+    std::lock_guard<std::mutex> lock(gOptionsMu);
+    gOptions = options;
+}
+
+ImageStoreOptions ImageStore::DefaultOptions() {
+    std::lock_guard<std::mutex> lock(gOptionsMu);
+    return gOptions;
+}
+
+ImageStore::ImageStore(std::string path, const ImageStoreOptions& options)
+    : path_(std::move(path)), options_(options) {
+    size_t slash = path_.rfind('/');
+    dir_ = slash == std::string::npos ? std::string(".") : path_.substr(0, slash == 0 ? 1 : slash);
+    std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    key_ = dot == std::string::npos ? name : name.substr(0, dot);
+    stmts_.assign(kSlotCount, nullptr);
+}
+
+std::string ImageStore::PicPath(uint32_t number) const {
+    char num[16];
+    std::snprintf(num, sizeof num, "_%05u.pic", number);
+    return dir_ + "/" + key_ + num;
+}
+
+ImageStore::~ImageStore() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        stopFlusher_ = true;
+    }
+    flushCv_.notify_all();
+    if (flusher_.joinable()) flusher_.join();
+    uint32_t st = 0;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (writer_) FlushLocked(&st);
+        if (picFd_ >= 0) {
+            ::fdatasync(picFd_);
+            ::close(picFd_);
+        }
+        for (int fd : unsyncedFds_) ::close(fd);
+        if (readFd_ >= 0) ::close(readFd_);
+        for (sqlite3_stmt* s : stmts_)
+            if (s) sqlite3_finalize(s);
+        if (db_) sqlite3_close_v2(db_);
+        if (lockFd_ >= 0) ::close(lockFd_);  // releases the writer lock
+    }
+}
+
+sqlite3_stmt* ImageStore::Prepare(int slot, const char* sql) {
+    sqlite3_stmt*& s = stmts_[slot];
+    if (!s) {
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+            s = nullptr;
+            return nullptr;
+        }
+    } else {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+    return s;
+}
+
+bool ImageStore::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+ImageStore* ImageStore::Open(const char* path, int flagA, int flagB, uint32_t* status) {
+    uint32_t dummy = 0;
+    if (!status) status = &dummy;
+    *status = kStoreBadRequest;
+    if (!path || !*path) return nullptr;
+    std::unique_ptr<ImageStore> store(new ImageStore(path, DefaultOptions()));
+    struct stat st {};
+    bool exists = ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    bool create = false;
+    if (!exists) {
+        bool picsOnly = false;
+        if (flagA && !flagB) {
+            // The second way of opening: an index lost beside image files that are still there.
+            if (DIR* d = ::opendir(store->dir_.c_str())) {
+                std::string prefix = store->key_ + "_";
+                while (dirent* e = ::readdir(d)) {
+                    std::string n = e->d_name;
+                    if (n.size() > prefix.size() + 4 && n.compare(0, prefix.size(), prefix) == 0 &&
+                        n.compare(n.size() - 4, 4, ".pic") == 0) {
+                        picsOnly = true;
+                        break;
+                    }
+                }
+                ::closedir(d);
+            }
+        }
+        if (!flagB && !picsOnly) {
+            *status = kStoreNotFound;
+            return nullptr;
+        }
+        create = true;
+    }
+    if (!store->OpenIndex(create, flagA != 0, status)) return nullptr;
+    *status = kStoreOk;
+    return store.release();
+}
+
+bool ImageStore::OpenIndex(bool create, bool /*acceptPicOnly*/, uint32_t* status) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        *status = kStoreIndexError;
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    Exec("PRAGMA synchronous=NORMAL");
+    if (create) {
+        bool ok = Exec("PRAGMA journal_mode=WAL") &&
+                  Exec("BEGIN IMMEDIATE;"
+                       "CREATE TABLE IF NOT EXISTS info(id INTEGER PRIMARY KEY CHECK(id=1), w0 INTEGER, w1 INTEGER,"
+                       " kind INTEGER, count_limit INTEGER, age_limit INTEGER, opt_a INTEGER, opt_b INTEGER,"
+                       " images INTEGER, w9 INTEGER, last_seq INTEGER, last_marked INTEGER, next_id INTEGER);"
+                       "INSERT OR IGNORE INTO info VALUES(1,0,0,1,0,0,1,0,0,0,0,0,1);"
+                       "CREATE TABLE IF NOT EXISTS images(t INTEGER NOT NULL, id INTEGER NOT NULL, seq INTEGER,"
+                       " marked INTEGER, value INTEGER, file INTEGER, off INTEGER, len INTEGER, keep INTEGER,"
+                       " PRIMARY KEY(t, id)) WITHOUT ROWID;"
+                       "CREATE INDEX IF NOT EXISTS tentative ON images(t) WHERE keep=0;"
+                       "CREATE TABLE IF NOT EXISTS files(num INTEGER PRIMARY KEY, rows INTEGER NOT NULL,"
+                       " indexed_end INTEGER NOT NULL);"
+                       "COMMIT;");
+        if (!ok) {
+            *status = kStoreIndexError;
+            return false;
+        }
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    ImageInfo info;
+    if (!LoadInfoLocked(&info)) {  // not an index of ours, or damaged
+        *status = kStoreIndexError;
+        return false;
+    }
+    // Recovery runs whenever no writer is active, so that a crash is mended at the next open.
+    if (TryLockWriter(false)) {
+        bool ok = RecoverLocked(false);
+        ::flock(lockFd_, LOCK_UN);
+        if (!ok) {
+            *status = kStoreIndexError;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ImageStore::LoadInfoLocked(ImageInfo* info) {
+    sqlite3_stmt* s = Prepare(kSelInfo,
+                              "SELECT w0, w1, kind, count_limit, age_limit, opt_a, opt_b, images, w9, last_seq,"
+                              " last_marked, next_id FROM info WHERE id=1");
+    if (!s) return false;
+    bool ok = sqlite3_step(s) == SQLITE_ROW;
+    if (ok) {
+        info->engineWords[0] = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+        info->engineWords[1] = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
+        info->limitKind = static_cast<uint32_t>(sqlite3_column_int64(s, 2));
+        info->countLimit = static_cast<uint32_t>(sqlite3_column_int64(s, 3));
+        info->ageLimit = sqlite3_column_int64(s, 4);
+        info->optionA = static_cast<uint32_t>(sqlite3_column_int64(s, 5));
+        info->optionB = static_cast<uint32_t>(sqlite3_column_int64(s, 6));
+        info->imageCount = static_cast<uint32_t>(sqlite3_column_int64(s, 7));
+        info->engineWord = static_cast<uint32_t>(sqlite3_column_int64(s, 8));
+        if (!writer_ || pending_.empty()) {
+            lastSeq_ = static_cast<uint32_t>(sqlite3_column_int64(s, 9));
+            lastMarked_ = static_cast<uint32_t>(sqlite3_column_int64(s, 10));
+            nextId_ = static_cast<uint64_t>(sqlite3_column_int64(s, 11));
+        }
+    }
+    sqlite3_reset(s);
+    return ok;
+}
+
+bool ImageStore::TryLockWriter(bool wait) {
+    if (lockFd_ < 0) {
+        std::string lockPath = dir_ + "/" + key_ + ".chk";
+        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lockFd_ < 0) return false;
+    }
+    // Bounded wait: a handle that is only recovering holds the lock for milliseconds, while a
+    // second writer holds it until it closes.
+    for (int i = 0; i < (wait ? 400 : 1); ++i) {
+        if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (wait) ::usleep(5000);
+    }
+    return false;
+}
+
+bool ImageStore::BecomeWriterLocked(uint32_t* status) {
+    if (writer_) return true;
+    if (!TryLockWriter(true)) {
+        *status = kStoreBusy;
+        return false;
+    }
+    if (!RecoverLocked(true)) {
+        ::flock(lockFd_, LOCK_UN);
+        *status = kStoreIndexError;
+        return false;
+    }
+    ImageInfo info;
+    LoadInfoLocked(&info);
+    // Append to the newest image file unless it is full.
+    sqlite3_stmt* s = Prepare(kSelMaxFile, "SELECT max(num) FROM files");
+    uint32_t active = 0;
+    if (s && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL)
+        active = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+    if (s) sqlite3_reset(s);
+    picNumber_ = active;
+    picFd_ = -1;
+    if (active > 0) {
+        int fd = ::open(PicPath(active).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < options_.maxFileBytes) {
+            picFd_ = fd;
+            picSize_ = static_cast<uint64_t>(st.st_size);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    writer_ = true;
+    stopFlusher_ = false;
+    flusher_ = std::thread([this] { FlusherLoop(); });
+    return true;
+}
+
+void ImageStore::FlusherLoop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!stopFlusher_) {
+        flushCv_.wait_for(lock, std::chrono::milliseconds(options_.commitIntervalMs));
+        if (stopFlusher_) break;
+        if (!pending_.empty()) {
+            uint32_t st = 0;
+            FlushLocked(&st);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recovery: runs with the writer lock held and nobody else writing.
+
+bool ImageStore::DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t* dropped) {
+    sqlite3_stmt* c = nullptr;
+    std::string where = " WHERE file=?1 AND off + 16 + len > ?2";
+    if (sqlite3_prepare_v2(db_, ("SELECT count(*) FROM images" + where).c_str(), -1, &c, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_int64(c, 1, number);
+    sqlite3_bind_int64(c, 2, static_cast<int64_t>(size));
+    uint64_t n = sqlite3_step(c) == SQLITE_ROW ? static_cast<uint64_t>(sqlite3_column_int64(c, 0)) : 0;
+    sqlite3_finalize(c);
+    if (n == 0) return true;
+    sqlite3_stmt* d = nullptr;
+    if (sqlite3_prepare_v2(db_, ("DELETE FROM images" + where).c_str(), -1, &d, nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_int64(d, 1, number);
+    sqlite3_bind_int64(d, 2, static_cast<int64_t>(size));
+    bool ok = sqlite3_step(d) == SQLITE_DONE;
+    sqlite3_finalize(d);
+    if (!ok) return false;
+    sqlite3_stmt* u = Prepare(kUpdFileRows, "UPDATE files SET rows = rows - ?2, indexed_end = min(indexed_end, ?3) WHERE num=?1");
+    sqlite3_bind_int64(u, 1, number);
+    sqlite3_bind_int64(u, 2, static_cast<int64_t>(n));
+    sqlite3_bind_int64(u, 3, static_cast<int64_t>(size));
+    ok = sqlite3_step(u) == SQLITE_DONE;
+    sqlite3_reset(u);
+    *dropped += n;
+    return ok;
+}
+
+bool ImageStore::IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t size, uint64_t* inserted) {
+    if (size <= from) return true;
+    int fd = ::open(PicPath(number).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<uint8_t> tail(size - from);
+    if (!PreadAll(fd, tail.data(), tail.size(), from)) {
+        ::close(fd);
+        return false;
+    }
+    sqlite3_stmt* ins = Prepare(kInsImage, "INSERT OR REPLACE INTO images(t, id, seq, marked, value, file, off, len, keep)"
+                                           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    if (!ins) {
+        ::close(fd);
+        return false;
+    }
+    uint64_t p = 0, validEnd = 0, n = 0;
+    const uint64_t len = tail.size();
+    while (p + kPicHeaderSize + 3 <= len) {
+        const uint8_t* h = tail.data() + p;
+        uint32_t l = GetLe32(h + 8);
+        if (l >= 3 && l <= options_.maxImageBytes && p + kPicHeaderSize + l <= len && h[16] == 0xFF && h[17] == 0xD8 &&
+            h[18] == 0xFF) {
+            // Records that reached the disk but not the index. Their marked flag is not in the
+            // image file; they come back marked, as the rebuild marks what it recovers, so the
+            // save mode never drops them.
+            uint32_t seq = lastSeq_ == 0 ? 1 : (lastMarked_ ? lastSeq_ : lastSeq_ + 1);
+            lastSeq_ = seq;
+            lastMarked_ = 1;
+            sqlite3_reset(ins);
+            sqlite3_bind_int64(ins, 1, ToKey(GetLe64(h)));
+            sqlite3_bind_int64(ins, 2, static_cast<int64_t>(nextId_++));
+            sqlite3_bind_int64(ins, 3, seq);
+            sqlite3_bind_int64(ins, 4, 1);
+            sqlite3_bind_int64(ins, 5, GetLe32(h + 12));
+            sqlite3_bind_int64(ins, 6, number);
+            sqlite3_bind_int64(ins, 7, static_cast<int64_t>(from + p));
+            sqlite3_bind_int64(ins, 8, l);
+            sqlite3_bind_int64(ins, 9, 1);
+            if (sqlite3_step(ins) != SQLITE_DONE) {
+                sqlite3_reset(ins);
+                ::close(fd);
+                return false;
+            }
+            ++n;
+            p += kPicHeaderSize + l;
+            validEnd = p;
+        } else {
+            ++p;  // damaged bytes: look for the next record
+        }
+    }
+    sqlite3_reset(ins);
+    // A torn last write leaves a partial record at the very end; cut it off so that the next
+    // append follows the last whole record.
+    if (validEnd < len) {
+        if (::ftruncate(fd, static_cast<off_t>(from + validEnd)) != 0) {
+            // Keep going: new records are appended after the damaged bytes instead.
+            validEnd = len;
+        }
+    }
+    ::fdatasync(fd);
+    ::close(fd);
+    sqlite3_stmt* up = Prepare(kUpsFile, "INSERT INTO files(num, rows, indexed_end) VALUES(?1, ?2, ?3)"
+                                         " ON CONFLICT(num) DO UPDATE SET rows = rows + excluded.rows,"
+                                         " indexed_end = max(indexed_end, excluded.indexed_end)");
+    sqlite3_bind_int64(up, 1, number);
+    sqlite3_bind_int64(up, 2, static_cast<int64_t>(n));
+    sqlite3_bind_int64(up, 3, static_cast<int64_t>(from + validEnd));
+    bool ok = sqlite3_step(up) == SQLITE_DONE;
+    sqlite3_reset(up);
+    *inserted += n;
+    return ok;
+}
+
+bool ImageStore::RecoverLocked(bool full) {
+    // Work out first, without a transaction, whether anything needs mending: an open that
+    // finds the files as the index describes them writes nothing.
+    uint32_t active = 0;
+    sqlite3_stmt* s = Prepare(kSelMaxFile, "SELECT max(num) FROM files");
+    if (!s) return false;
+    if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL)
+        active = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    struct FileState {
+        uint32_t number;
+        uint64_t size;
+        uint64_t end;
+    };
+    std::vector<FileState> work;
+    std::vector<uint32_t> numbers;
+    if (active == 0) {
+        // No file known: index every image file of the key (a new index over existing files).
+        if (DIR* d = ::opendir(dir_.c_str())) {
+            std::string prefix = key_ + "_";
+            while (dirent* e = ::readdir(d)) {
+                std::string n = e->d_name;
+                if (n.size() == prefix.size() + 9 && n.compare(0, prefix.size(), prefix) == 0 &&
+                    n.compare(n.size() - 4, 4, ".pic") == 0) {
+                    char* end = nullptr;
+                    unsigned long v = std::strtoul(n.c_str() + prefix.size(), &end, 10);
+                    if (end == n.c_str() + prefix.size() + 5 && v > 0) numbers.push_back(static_cast<uint32_t>(v));
+                }
+            }
+            ::closedir(d);
+        }
+        std::sort(numbers.begin(), numbers.end());
+    } else {
+        // Only the newest file can hold unindexed records or rows past its end: older files were
+        // synced before the writer moved on. A crash may also have left newer files not yet known.
+        for (uint32_t n = active;; ++n) {
+            struct stat st {};
+            if (::stat(PicPath(n).c_str(), &st) != 0) {
+                if (n == active) numbers.push_back(n);  // the newest file vanished: drop its rows
+                break;
+            }
+            numbers.push_back(n);
+        }
+    }
+    for (uint32_t n : numbers) {
+        struct stat st {};
+        uint64_t size = ::stat(PicPath(n).c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        uint64_t end = 0;
+        sqlite3_stmt* f = Prepare(kSelFile, "SELECT rows, indexed_end FROM files WHERE num=?1");
+        if (!f) return false;
+        sqlite3_bind_int64(f, 1, n);
+        if (sqlite3_step(f) == SQLITE_ROW) end = static_cast<uint64_t>(sqlite3_column_int64(f, 1));
+        sqlite3_reset(f);
+        if (size != end) work.push_back({n, size, end});
+    }
+    if (work.empty()) return full ? DeleteEmptyFilesLocked(true) : true;
+
+    if (!Exec("BEGIN IMMEDIATE")) return false;
+    ImageInfo info;
+    bool ok = LoadInfoLocked(&info);
+    uint64_t count = info.imageCount, inserted = 0, dropped = 0;
+    for (FileState& w : work) {
+        if (!ok) break;
+        if (w.size < w.end) {
+            ok = DropRowsPastEndLocked(w.number, w.size, &dropped);
+            w.end = w.size;
+        }
+        if (ok && w.size > w.end) ok = IndexFileTailLocked(w.number, w.end, w.size, &inserted);
+    }
+    if (ok) {
+        count = count + inserted >= dropped ? count + inserted - dropped : 0;
+        sqlite3_stmt* u = Prepare(kUpdInfoState, "UPDATE info SET images=?1, last_seq=?2, last_marked=?3, next_id=?4 WHERE id=1");
+        sqlite3_bind_int64(u, 1, static_cast<int64_t>(count));
+        sqlite3_bind_int64(u, 2, lastSeq_);
+        sqlite3_bind_int64(u, 3, lastMarked_);
+        sqlite3_bind_int64(u, 4, static_cast<int64_t>(nextId_));
+        ok = sqlite3_step(u) == SQLITE_DONE;
+        sqlite3_reset(u);
+    }
+    if (!ok || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    return full ? DeleteEmptyFilesLocked(true) : true;
+}
+
+// Files whose every row the limits dropped are removed; the newest file stays for appending.
+// Their rows in "files" are kept (with 0 rows) until the file is gone, so a crash between the
+// commit and the unlink only delays the removal to the next recovery.
+bool ImageStore::DeleteEmptyFilesLocked(bool unlinkNow) {
+    if (!unlinkNow) return true;
+    std::vector<uint32_t> empty;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT num FROM files WHERE rows<=0 AND num < (SELECT max(num) FROM files)", -1, &s,
+                           nullptr) != SQLITE_OK)
+        return false;
+    while (sqlite3_step(s) == SQLITE_ROW) empty.push_back(static_cast<uint32_t>(sqlite3_column_int64(s, 0)));
+    sqlite3_finalize(s);
+    if (empty.empty()) return true;
+    for (uint32_t n : empty) {
+        if (writer_ && n == picNumber_) continue;
+        ::unlink(PicPath(n).c_str());
+        if (readFd_ >= 0 && readFdNumber_ == n) {
+            ::close(readFd_);
+            readFd_ = -1;
+        }
+    }
+    return Exec("DELETE FROM files WHERE rows<=0 AND num < (SELECT max(num) FROM files)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding
+
+int ImageStore::Record(ImageRequest* request, uint32_t* status) {
+    uint32_t dummy = 0;
+    if (!status) status = &dummy;
+    if (!request) {
+        *status = kStoreBadRequest;
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    if (request->opcode == kOpAdd) return AddLocked(request, status);
+    return ReadLocked(request, nullptr, 0, status);
+}
+
+int ImageStore::RecordInto(ImageRequest* request, uint32_t* status) {
+    uint32_t dummy = 0;
+    if (!status) status = &dummy;
+    if (!request || !request->data) {
+        *status = kStoreBadRequest;
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    return ReadLocked(request, const_cast<uint8_t*>(request->data), request->length, status);
+}
+
+int ImageStore::AddLocked(ImageRequest* r, uint32_t* status) {
+    if (!r->data || r->length == 0 || r->length > options_.maxImageBytes) {
+        *status = kStoreBadRequest;
+        return 0;
+    }
+    if (!BecomeWriterLocked(status)) return 0;
+    if (picFd_ < 0 || picSize_ >= options_.maxFileBytes) {
+        if (picFd_ >= 0) unsyncedFds_.push_back(picFd_);  // synced before the next commit
+        uint32_t next = picNumber_ + 1;
+        int fd = ::open(PicPath(next).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            if (fd >= 0) ::close(fd);
+            picFd_ = -1;
+            *status = kStoreIoError;
+            return 0;
+        }
+        picFd_ = fd;
+        picNumber_ = next;
+        picSize_ = static_cast<uint64_t>(st.st_size);
+    }
+    uint8_t header[kPicHeaderSize];
+    PutLe32(header, static_cast<uint32_t>(r->time));
+    PutLe32(header + 4, static_cast<uint32_t>(r->time >> 32));
+    PutLe32(header + 8, r->length);
+    PutLe32(header + 12, r->value);
+    iovec iov[2] = {{header, sizeof header}, {const_cast<uint8_t*>(r->data), r->length}};
+    size_t total = sizeof header + r->length;
+    ssize_t w = ::pwritev(picFd_, iov, 2, static_cast<off_t>(picSize_));
+    if (w < 0 || static_cast<size_t>(w) != total) {
+        // A short write (disk full) must not leave half a record for the next one to follow.
+        if (::ftruncate(picFd_, static_cast<off_t>(picSize_)) != 0) picSize_ = options_.maxFileBytes;
+        *status = kStoreIoError;
+        return 0;
+    }
+    const uint32_t marked = r->marked ? 1 : 0;
+    // A new run starts whenever the marked flag changes; marked runs are odd, unmarked even.
+    uint32_t seq;
+    if (lastSeq_ == 0)
+        seq = marked ? 1 : 2;
+    else if (marked == lastMarked_)
+        seq = lastSeq_;
+    else
+        seq = lastSeq_ + 1;
+    lastSeq_ = seq;
+    lastMarked_ = marked;
+    Row row{r->time, nextId_++, seq, marked, r->value, picNumber_, picSize_, r->length, marked ? 1u : 0u};
+    picSize_ += total;
+    pending_.push_back(row);
+    newestAdded_ = r->time;
+    haveNewest_ = true;
+    r->sequence = seq;
+    *status = kStoreOk;
+    return 1;
+}
+
+int ImageStore::Flush(uint32_t* status) {
+    uint32_t dummy = 0;
+    if (!status) status = &dummy;
+    std::lock_guard<std::mutex> lock(mu_);
+    *status = kStoreOk;
+    return writer_ ? FlushLocked(status) : 1;
+}
+
+bool ImageStore::DropRowsLocked(const char* countSql, const char* deleteSql, uint64_t a, uint64_t b,
+                                uint64_t* removed) {
+    std::map<uint32_t, int64_t> perFile;
+    sqlite3_stmt* c = nullptr;
+    if (sqlite3_prepare_v2(db_, countSql, -1, &c, nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_int64(c, 1, static_cast<int64_t>(a));
+    sqlite3_bind_int64(c, 2, static_cast<int64_t>(b));
+    while (sqlite3_step(c) == SQLITE_ROW)
+        perFile[static_cast<uint32_t>(sqlite3_column_int64(c, 0))] += sqlite3_column_int64(c, 1);
+    sqlite3_finalize(c);
+    if (perFile.empty()) return true;
+    sqlite3_stmt* d = nullptr;
+    if (sqlite3_prepare_v2(db_, deleteSql, -1, &d, nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_int64(d, 1, static_cast<int64_t>(a));
+    sqlite3_bind_int64(d, 2, static_cast<int64_t>(b));
+    bool ok = sqlite3_step(d) == SQLITE_DONE;
+    sqlite3_finalize(d);
+    for (auto& [num, n] : perFile) {
+        sqlite3_stmt* u = Prepare(kUpdFileRows, "UPDATE files SET rows = rows - ?2, indexed_end = min(indexed_end, ?3) WHERE num=?1");
+        sqlite3_bind_int64(u, 1, num);
+        sqlite3_bind_int64(u, 2, n);
+        sqlite3_bind_int64(u, 3, INT64_MAX);
+        ok = ok && sqlite3_step(u) == SQLITE_DONE;
+        sqlite3_reset(u);
+        *removed += static_cast<uint64_t>(n);
+    }
+    return ok;
+}
+
+namespace {
+uint64_t LocalFileTimeNow();
+std::function<uint64_t()>& ClockFn() {
+    static std::function<uint64_t()> fn;
+    return fn;
+}
+}  // namespace
+
+void SetImageStoreClock(std::function<uint64_t()> clock) { ClockFn() = std::move(clock); }
+
+bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, uint64_t* removed) {
+    ImageInfo info;
+    if (!LoadInfoLocked(&info)) return false;
+    bool ok = true;
+    // Pre-alarm save mode: unmarked images stay only within option B seconds before a marked
+    // one; once the newest image is further on than that, the others can never qualify.
+    if (info.optionA == 0) {
+        uint64_t span = uint64_t(info.optionB) * 10000000ull;
+        if (haveNewest_ && newestTime > span)
+            ok = DropRowsLocked("SELECT file, count(*) FROM images WHERE keep=0 AND t < ?1 AND ?2=?2 GROUP BY file",
+                                "DELETE FROM images WHERE keep=0 AND t < ?1 AND ?2=?2",
+                                static_cast<uint64_t>(ToKey(newestTime - span)), 0, removed);
+    } else {
+        ok = Exec("UPDATE images SET keep=1 WHERE keep=0");
+    }
+    uint64_t count = info.imageCount >= *removed ? info.imageCount - *removed : 0;
+    // Age limit: against the clock, so that one bogus future time stamp cannot sweep the rest.
+    if (ok && (info.limitKind == 2 || info.limitKind == 3) && info.ageLimit > 0) {
+        uint64_t now = ClockFn() ? ClockFn()() : LocalFileTimeNow();
+        uint64_t age = static_cast<uint64_t>(info.ageLimit);
+        if (now > age) {
+            uint64_t before = *removed;
+            ok = DropRowsLocked("SELECT file, count(*) FROM images WHERE t < ?1 AND ?2=?2 GROUP BY file",
+                                "DELETE FROM images WHERE t < ?1 AND ?2=?2", static_cast<uint64_t>(ToKey(now - age)),
+                                0, removed);
+            count -= std::min(count, *removed - before);
+        }
+    }
+    if (ok && (info.limitKind == 1 || info.limitKind == 3) && info.countLimit > 0 && count > info.countLimit) {
+        uint64_t excess = count - info.countLimit;
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT t, id FROM images ORDER BY t, id LIMIT 1 OFFSET ?1", -1, &s, nullptr) !=
+            SQLITE_OK)
+            return false;
+        sqlite3_bind_int64(s, 1, static_cast<int64_t>(excess - 1));
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            int64_t t = sqlite3_column_int64(s, 0), id = sqlite3_column_int64(s, 1);
+            sqlite3_finalize(s);
+            uint64_t before = *removed;
+            ok = DropRowsLocked("SELECT file, count(*) FROM images WHERE (t, id) <= (?1, ?2) GROUP BY file",
+                                "DELETE FROM images WHERE (t, id) <= (?1, ?2)", static_cast<uint64_t>(t),
+                                static_cast<uint64_t>(id), removed);
+            count -= std::min(count, *removed - before);
+        } else {
+            sqlite3_finalize(s);
+        }
+    }
+    return ok;
+}
+
+int ImageStore::FlushLocked(uint32_t* status) {
+    // Image bytes first: a committed row never points at bytes that are not on the disk.
+    if (picFd_ >= 0 && !pending_.empty()) ::fdatasync(picFd_);
+    for (int fd : unsyncedFds_) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    unsyncedFds_.clear();
+    if (!Exec("BEGIN IMMEDIATE")) {
+        *status = kStoreIndexError;
+        return 0;
+    }
+    ImageInfo info;
+    bool ok = LoadInfoLocked(&info);
+    uint64_t count = info.imageCount;
+    sqlite3_stmt* ins = ok ? Prepare(kInsImage, "INSERT OR REPLACE INTO images(t, id, seq, marked, value, file, off, len, keep)"
+                                               " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+                           : nullptr;
+    ok = ok && ins;
+    std::map<uint32_t, std::pair<int64_t, uint64_t>> perFile;  // rows added, end offset
+    const uint64_t preSpan = uint64_t(info.optionB) * 10000000ull;
+    for (size_t i = 0; ok && i < pending_.size(); ++i) {
+        Row& r = pending_[i];
+        if (info.optionA == 0 && r.marked) {
+            // A marked image keeps the unmarked ones of its pre-alarm span.
+            uint64_t lo = r.time > preSpan ? r.time - preSpan : 0;
+            for (size_t j = 0; j < i; ++j)
+                if (!pending_[j].keep && pending_[j].time >= lo && pending_[j].time < r.time) pending_[j].keep = 1;
+            sqlite3_stmt* k = Prepare(kKeepRange, "UPDATE images SET keep=1 WHERE keep=0 AND t >= ?1 AND t < ?2");
+            sqlite3_bind_int64(k, 1, ToKey(lo));
+            sqlite3_bind_int64(k, 2, ToKey(r.time));
+            ok = sqlite3_step(k) == SQLITE_DONE;
+            sqlite3_reset(k);
+        }
+    }
+    for (const Row& r : pending_) {
+        if (!ok) break;
+        sqlite3_reset(ins);
+        sqlite3_bind_int64(ins, 1, ToKey(r.time));
+        sqlite3_bind_int64(ins, 2, static_cast<int64_t>(r.id));
+        sqlite3_bind_int64(ins, 3, r.seq);
+        sqlite3_bind_int64(ins, 4, r.marked);
+        sqlite3_bind_int64(ins, 5, r.value);
+        sqlite3_bind_int64(ins, 6, r.file);
+        sqlite3_bind_int64(ins, 7, static_cast<int64_t>(r.offset));
+        sqlite3_bind_int64(ins, 8, r.length);
+        sqlite3_bind_int64(ins, 9, (info.optionA == 0 && !r.keep) ? 0 : 1);
+        ok = sqlite3_step(ins) == SQLITE_DONE;
+        auto& pf = perFile[r.file];
+        pf.first += 1;
+        pf.second = std::max<uint64_t>(pf.second, r.offset + kPicHeaderSize + r.length);
+    }
+    if (ins) sqlite3_reset(ins);
+    for (auto& [num, v] : perFile) {
+        if (!ok) break;
+        sqlite3_stmt* up = Prepare(kUpsFile, "INSERT INTO files(num, rows, indexed_end) VALUES(?1, ?2, ?3)"
+                                             " ON CONFLICT(num) DO UPDATE SET rows = rows + excluded.rows,"
+                                             " indexed_end = max(indexed_end, excluded.indexed_end)");
+        sqlite3_bind_int64(up, 1, num);
+        sqlite3_bind_int64(up, 2, v.first);
+        sqlite3_bind_int64(up, 3, static_cast<int64_t>(v.second));
+        ok = sqlite3_step(up) == SQLITE_DONE;
+        sqlite3_reset(up);
+    }
+    if (ok) {
+        // The active file needs its row even before it holds a record, so that "newest file"
+        // means the one being appended to.
+        if (picNumber_ > 0 && perFile.find(picNumber_) == perFile.end()) {
+            sqlite3_stmt* up = Prepare(kUpsFile, "INSERT INTO files(num, rows, indexed_end) VALUES(?1, ?2, ?3)"
+                                                 " ON CONFLICT(num) DO UPDATE SET rows = rows + excluded.rows,"
+                                                 " indexed_end = max(indexed_end, excluded.indexed_end)");
+            sqlite3_bind_int64(up, 1, picNumber_);
+            sqlite3_bind_int64(up, 2, 0);
+            sqlite3_bind_int64(up, 3, 0);
+            ok = sqlite3_step(up) == SQLITE_DONE;
+            sqlite3_reset(up);
+        }
+    }
+    uint64_t removed = 0;
+    if (ok) {
+        count += pending_.size();
+        sqlite3_stmt* u = Prepare(kUpdInfoState, "UPDATE info SET images=?1, last_seq=?2, last_marked=?3, next_id=?4 WHERE id=1");
+        sqlite3_bind_int64(u, 1, static_cast<int64_t>(count));
+        sqlite3_bind_int64(u, 2, lastSeq_);
+        sqlite3_bind_int64(u, 3, lastMarked_);
+        sqlite3_bind_int64(u, 4, static_cast<int64_t>(nextId_));
+        ok = sqlite3_step(u) == SQLITE_DONE;
+        sqlite3_reset(u);
+    }
+    if (ok) ok = ApplyLimitsLocked(newestAdded_, &removed);
+    if (ok && removed > 0) {
+        sqlite3_stmt* u = Prepare(kUpdInfoState, "UPDATE info SET images=?1, last_seq=?2, last_marked=?3, next_id=?4 WHERE id=1");
+        sqlite3_bind_int64(u, 1, static_cast<int64_t>(count >= removed ? count - removed : 0));
+        sqlite3_bind_int64(u, 2, lastSeq_);
+        sqlite3_bind_int64(u, 3, lastMarked_);
+        sqlite3_bind_int64(u, 4, static_cast<int64_t>(nextId_));
+        ok = sqlite3_step(u) == SQLITE_DONE;
+        sqlite3_reset(u);
+    }
+    if (!ok || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        *status = kStoreIndexError;
+        return 0;  // the rows stay pending and are tried again
+    }
+    pending_.clear();
+    if (removed > 0) DeleteEmptyFilesLocked(true);
+    *status = kStoreOk;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+int ImageStore::ReadFd(uint32_t number) {
+    if (readFd_ >= 0 && readFdNumber_ == number) return readFd_;
+    if (readFd_ >= 0) ::close(readFd_);
+    readFd_ = ::open(PicPath(number).c_str(), O_RDONLY | O_CLOEXEC);
+    readFdNumber_ = number;
+    return readFd_;
+}
+
+bool ImageStore::ReadImageBytes(const Row& row, uint8_t* out, uint32_t* status) {
+    int fd = ReadFd(row.file);
+    if (fd < 0) {
+        *status = kStoreIoError;
+        return false;
+    }
+    uint8_t header[kPicHeaderSize];
+    if (!PreadAll(fd, header, sizeof header, row.offset) || !PreadAll(fd, out, row.length, row.offset + kPicHeaderSize)) {
+        // The file may have been replaced (limits, archiving) since it was opened: try once more.
+        ::close(readFd_);
+        readFd_ = -1;
+        fd = ReadFd(row.file);
+        if (fd < 0 || !PreadAll(fd, header, sizeof header, row.offset) ||
+            !PreadAll(fd, out, row.length, row.offset + kPicHeaderSize)) {
+            *status = kStoreIoError;
+            return false;
+        }
+    }
+    if (GetLe64(header) != row.time || GetLe32(header + 8) != row.length) {
+        *status = kStoreDamaged;
+        return false;
+    }
+    return true;
+}
+
+int ImageStore::ReadLocked(ImageRequest* r, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status) {
+    if (writer_ && !pending_.empty() && !FlushLocked(status)) return 0;
+    const uint32_t op = r->opcode & ~uint32_t(kOpHeaderOnly);
+    const bool headerOnly = (r->opcode & kOpHeaderOnly) != 0;
+    sqlite3_stmt* s = nullptr;
+    switch (op) {
+    case kOpFirstAfter:
+        s = Prepare(kSelAfter, "SELECT t, id, seq, marked, value, file, off, len FROM images WHERE t > ?1 ORDER BY t, id LIMIT 1");
+        break;
+    case kOpLastBefore:
+        s = Prepare(kSelBefore,
+                    "SELECT t, id, seq, marked, value, file, off, len FROM images WHERE t < ?1 ORDER BY t DESC, id DESC LIMIT 1");
+        break;
+    case kOpExact:
+        s = Prepare(kSelExact, "SELECT t, id, seq, marked, value, file, off, len FROM images WHERE t = ?1 ORDER BY t, id LIMIT 1");
+        break;
+    default:
+        *status = kStoreBadRequest;
+        return 0;
+    }
+    if (!s) {
+        *status = kStoreIndexError;
+        return 0;
+    }
+    sqlite3_bind_int64(s, 1, ToKey(r->time));
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+        sqlite3_reset(s);
+        *status = rc == SQLITE_DONE ? kStoreNotFound : kStoreIndexError;
+        return 0;
+    }
+    Row row{FromKey(sqlite3_column_int64(s, 0)),
+            static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
+            static_cast<uint32_t>(sqlite3_column_int64(s, 2)),
+            static_cast<uint32_t>(sqlite3_column_int64(s, 3)),
+            static_cast<uint32_t>(sqlite3_column_int64(s, 4)),
+            static_cast<uint32_t>(sqlite3_column_int64(s, 5)),
+            static_cast<uint64_t>(sqlite3_column_int64(s, 6)),
+            static_cast<uint32_t>(sqlite3_column_int64(s, 7)),
+            1};
+    sqlite3_reset(s);
+    const uint8_t* data = nullptr;
+    if (!headerOnly || callerBuffer) {
+        if (callerBuffer) {
+            if (callerSize < row.length) {
+                *status = kStoreTooSmall;
+                return 0;
+            }
+            if (!ReadImageBytes(row, callerBuffer, status)) return 0;
+            data = callerBuffer;
+        } else {
+            if (buffer_.size() < row.length) buffer_.resize(row.length);
+            if (!ReadImageBytes(row, buffer_.data(), status)) return 0;
+            data = buffer_.data();
+        }
+    }
+    r->time = row.time;
+    r->marked = row.marked;
+    r->length = row.length;
+    r->data = data;
+    r->value = row.value;
+    r->sequence = row.seq;
+    *status = kStoreOk;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Information record
+
+int ImageStore::GetInfo(ImageInfo* info, uint32_t* status) {
+    uint32_t dummy = 0;
+    if (!status) status = &dummy;
+    if (!info) {
+        *status = kStoreBadRequest;
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    if (writer_ && !pending_.empty() && !FlushLocked(status)) return 0;
+    if (!LoadInfoLocked(info)) {
+        *status = kStoreIndexError;
+        return 0;
+    }
+    *status = kStoreOk;
+    return 1;
+}
+
+int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
+    uint32_t dummy = 0;
+    if (!status) status = &dummy;
+    if (!info) {
+        *status = kStoreBadRequest;
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    if (writer_ && !pending_.empty() && !FlushLocked(status)) return 0;
+    sqlite3_stmt* u = Prepare(kUpdInfoWords,
+                              "UPDATE info SET w0=?1, w1=?2, kind=?3, count_limit=?4, age_limit=?5, opt_a=?6, opt_b=?7,"
+                              " w9=?8 WHERE id=1");
+    if (!u) {
+        *status = kStoreIndexError;
+        return 0;
+    }
+    sqlite3_bind_int64(u, 1, info->engineWords[0]);
+    sqlite3_bind_int64(u, 2, info->engineWords[1]);
+    sqlite3_bind_int64(u, 3, info->limitKind);
+    sqlite3_bind_int64(u, 4, info->countLimit);
+    sqlite3_bind_int64(u, 5, info->ageLimit);
+    sqlite3_bind_int64(u, 6, info->optionA);
+    sqlite3_bind_int64(u, 7, info->optionB);
+    sqlite3_bind_int64(u, 8, info->engineWord);
+    bool ok = sqlite3_step(u) == SQLITE_DONE;
+    sqlite3_reset(u);
+    if (!ok) {
+        *status = kStoreIndexError;
+        return 0;
+    }
+    // New limits take effect at once when this handle may write (or nobody writes).
+    bool tookLock = false;
+    if (!writer_ && TryLockWriter(false)) tookLock = true;
+    if (writer_ || tookLock) {
+        if (Exec("BEGIN IMMEDIATE")) {
+            uint64_t removed = 0;
+            ImageInfo cur;
+            bool ok2 = LoadInfoLocked(&cur) && ApplyLimitsLocked(newestAdded_, &removed);
+            if (ok2 && removed > 0) {
+                std::string sql = "UPDATE info SET images=" + std::to_string(cur.imageCount >= removed ? cur.imageCount - removed : 0) +
+                                  " WHERE id=1";
+                ok2 = Exec(sql.c_str());
+            }
+            if (ok2 && Exec("COMMIT")) {
+                if (removed > 0) DeleteEmptyFilesLocked(true);
+            } else {
+                Exec("ROLLBACK");
+            }
+        }
+        if (tookLock) ::flock(lockFd_, LOCK_UN);
+    }
+    *status = kStoreOk;
+    return 1;
+}
+
+uint32_t ImageStore::Query() {
+    ImageInfo info;
+    uint32_t st = 0;
+    return GetInfo(&info, &st) ? info.imageCount : 0;
+}
+
+int ImageStore::Release(ImageStore* store, uint32_t* status) {
+    uint32_t dummy = 0;
+    if (!status) status = &dummy;
+    if (!store) {
+        *status = kStoreBadRequest;
+        return 0;
+    }
+    int ok = 1;
+    {
+        std::lock_guard<std::mutex> lock(store->mu_);
+        if (store->writer_ && !store->pending_.empty() && !store->FlushLocked(status)) ok = 0;
+    }
+    delete store;
+    if (ok) *status = kStoreOk;
+    return ok;
+}
+
+namespace {
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+uint64_t LocalFileTimeNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    tm lt{};
+    time_t sec = ts.tv_sec;
+    ::localtime_r(&sec, &lt);
+    int64_t days = DaysFromCivil(lt.tm_year + 1900, static_cast<unsigned>(lt.tm_mon + 1), static_cast<unsigned>(lt.tm_mday)) -
+                   DaysFromCivil(1601, 1, 1);
+    int64_t secs = days * 86400 + lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec;
+    return static_cast<uint64_t>(secs) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec / 100);
+}
+
+}  // namespace
+
+}  // namespace vg
