@@ -17,7 +17,7 @@ Fault switches:
   auth401=1        every device request answers 401
   stream_status=N  the MJPEG stream answers status N
   image_status=N   the single-image CGI answers status N
-  truncate=1       the next stream part is cut in the middle and the connection closed
+  truncate=1       the first part of every new stream is cut in the middle and the connection closed
   no_length=1      stream parts carry no Content-Length header
   oversize=1       stream parts announce a Content-Length of 50 MB
   stall=S          the stream stops sending for S seconds after its first part
@@ -268,6 +268,7 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", "multipart/x-mixed-replace;boundary=" + BOUNDARY)
         self.end_headers()
         sent = 0
+        truncate_first = bool(d.fault("truncate"))  # decided per stream, so old streams cannot take it
         period = 1.0 / d.fps if d.fps > 0 else 0
         next_time = time.time()
         try:
@@ -279,8 +280,7 @@ class Handler(BaseHTTPRequestHandler):
                 elif not d.fault("no_length"):
                     head += "Content-Length: %d\r\n" % len(data)
                 head += "\r\n"
-                if d.fault("truncate"):
-                    d.set_fault("truncate", "")
+                if truncate_first:
                     self.wfile.write(head.encode() + data[: len(data) // 2])
                     self.wfile.flush()
                     return

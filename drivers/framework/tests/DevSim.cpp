@@ -1,0 +1,104 @@
+#include "drivers/framework/tests/DevSim.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "drivers/framework/CurlUtil.h"
+
+namespace vg::test {
+
+DevSim::DevSim(std::vector<std::string> args) {
+    char tmpl[] = "/tmp/devsim-ports-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    portFile_ = tmpl;
+    std::remove(portFile_.c_str());
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(VIGIL_SOURCE_DIR) + "/tools/devsim/devsim.py",
+                                     "--port-file", portFile_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+        std::vector<char*> raw;
+        for (auto& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, 1);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    for (int i = 0; i < 200 && pid_ > 0; ++i) {
+        std::ifstream in(portFile_);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::smatch m;
+        std::string s = text.str();
+        if (std::regex_search(s, m, std::regex("\"http\": (\\d+), \"ftp\": (\\d+)"))) {
+            httpPort_ = std::stoi(m[1]);
+            ftpPort_ = std::stoi(m[2]);
+            std::smatch r;
+            if (std::regex_search(s, r, std::regex("\"ftp_root\": \"([^\"]*)\""))) ftpRoot_ = r[1];
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+DevSim::~DevSim() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 40; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+    std::remove(portFile_.c_str());
+    if (!ftpRoot_.empty() && ftpRoot_.rfind("/tmp/devsim-ftp-", 0) == 0) {
+        std::string cmd = "rm -rf '" + ftpRoot_ + "'";
+        (void)std::system(cmd.c_str());
+    }
+}
+
+std::string DevSim::address() const {
+    return "127.0.0.1:" + std::to_string(ftpPort_) + ":" + std::to_string(httpPort_);
+}
+
+std::string DevSim::Control(const std::string& pathAndQuery) const {
+    auto easy = drv::NewEasy();
+    drv::TransferOptions options;
+    options.timeoutMs = 5000;
+    std::string body;
+    drv::Perform(easy.get(), "http://127.0.0.1:" + std::to_string(httpPort_) + pathAndQuery, options, &body);
+    return body;
+}
+
+void DevSim::Fault(const std::string& name, const std::string& value) const {
+    Control("/devsim/fault?" + name + "=" + drv::UrlEscape(value));
+}
+
+int DevSim::Count(const std::string& path) const {
+    const std::string log = Log();
+    const std::string needle = "\"path\": \"" + path + "\"";
+    int count = 0;
+    for (size_t pos = log.find(needle); pos != std::string::npos; pos = log.find(needle, pos + 1)) ++count;
+    return count;
+}
+
+}  // namespace vg::test

@@ -1,0 +1,221 @@
+// Kivo5810.dll and Kivo5811.dll loaded as the recorder loads them, against the device simulator.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "drivers/framework/DriverApi.h"
+#include "drivers/framework/tests/DevSim.h"
+#include "platform/DynamicLibrary.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Driver {
+    vg::DynamicLibrary lib;
+#define VG_FIELD(name, type) type name = nullptr;
+    VG_DRIVER_EXPORTS(VG_FIELD)
+#undef VG_FIELD
+    bool Load(const std::string& file) {
+        std::string error;
+        if (!lib.Load(std::string(VIGIL_PROGRAM_DIR) + "/Devices/" + file, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+#define VG_BIND(name, type) name = lib.Function<type>(#name);
+        VG_DRIVER_EXPORTS(VG_BIND)
+#undef VG_BIND
+        return true;
+    }
+};
+
+bool IsJpeg(const unsigned char* p, int n) {
+    return n > 4 && p[0] == 0xFF && p[1] == 0xD8 && p[n - 2] == 0xFF && p[n - 1] == 0xD9;
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sim_ = new vg::test::DevSim({"--fps", "25"});
+        k10_ = new Driver;
+        k11_ = new Driver;
+        k10_->Load("Kivo5810.dll");
+        k11_->Load("Kivo5811.dll");
+    }
+    static void TearDownTestSuite() {
+        delete k10_;
+        delete k11_;
+        delete sim_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(sim_->ok());
+        ASSERT_TRUE(k10_->lib.IsLoaded());
+        ASSERT_TRUE(k11_->lib.IsLoaded());
+        for (const char* f : {"auth401", "stream_status", "truncate", "stall", "drop_after", "ftp530"})
+            sim_->Fault(f, "");
+        sim_->ClearLog();
+    }
+    int Fetch(Driver& d, const std::string& address, int channel) {
+        unsigned char* jpeg = nullptr;
+        int n = d.GetImage2(address.c_str(), channel, &jpeg);
+        if (n > 0) {
+            EXPECT_TRUE(IsJpeg(jpeg, n));
+            std::free(jpeg);
+        }
+        return n;
+    }
+    static vg::test::DevSim* sim_;
+    static Driver* k10_;
+    static Driver* k11_;
+};
+vg::test::DevSim* DriverTest::sim_ = nullptr;
+Driver* DriverTest::k10_ = nullptr;
+Driver* DriverTest::k11_ = nullptr;
+
+TEST_F(DriverTest, ExportsAndConstantsPerModel) {
+    for (Driver* d : {k10_, k11_}) {
+        for (const char* name : {"OpenConnection", "GetImage2", "CloseConnection2", "GetInfo", "ChangePassword",
+                                 "TriggerOutput", "QueryDeviceTypeStr", "BeginDefineEvent", "DefineBootEvent"})
+            EXPECT_NE(d->lib.Symbol(name), nullptr) << name;
+    }
+    struct Row {
+        const char* name;
+        int k10, k11;
+    } rows[] = {{"QueryDeviceId", 8, 11},        {"QueryNumberOfCam", 4, 1}, {"QueryNoInput", 4, 4},
+                {"QueryNoOutput", 1, 1},         {"QueryAudioInputs", 1, 1}, {"QueryPtzPorts", 1, 1},
+                {"QueryPtzMoveAdvanced", 1, 1},  {"QueryPtzZoomRel", 1, 1},  {"QueryPTZPos", 1, 1},
+                {"QuerySendFtp", 1, 1},          {"QueryChangePorts", 1, 1}};
+    for (const auto& r : rows) {
+        auto f10 = k10_->lib.Function<PfnQueryInt>(r.name);
+        auto f11 = k11_->lib.Function<PfnQueryInt>(r.name);
+        ASSERT_NE(f10, nullptr) << r.name;
+        ASSERT_NE(f11, nullptr) << r.name;
+        EXPECT_EQ(f10(), r.k10) << r.name;
+        EXPECT_EQ(f11(), r.k11) << r.name;
+    }
+    char text[256];
+    EXPECT_EQ(k10_->QueryDeviceTypeStr(text), 16);
+    EXPECT_STREQ(text, "KIVO 5810/5810+");
+    EXPECT_EQ(k11_->QueryDeviceTypeStr(text), 16);
+    EXPECT_STREQ(text, "KIVO 5811/5811+");
+    EXPECT_EQ(k10_->QueryIsPTZDevice, nullptr);
+    EXPECT_EQ(k10_->QueryEventType, nullptr);
+    EXPECT_EQ(k10_->BeginDefineEvent("a", "root", "p", 1), 1);
+    EXPECT_EQ(k10_->DefineBootEvent(0), 0);
+}
+
+TEST_F(DriverTest, ChannelRangeAndUnknownCameras) {
+    const std::string address = sim_->address();
+    EXPECT_EQ(k10_->OpenConnection(address.c_str(), "pass", 1, 0), 0);
+    EXPECT_EQ(k10_->OpenConnection(address.c_str(), "pass", 1, 5), 0);
+    EXPECT_EQ(k11_->OpenConnection(address.c_str(), "pass", 1, 2), 0);
+    unsigned char* untouched = reinterpret_cast<unsigned char*>(0x1);
+    EXPECT_EQ(k10_->GetImage2("10.9.9.9:21:80", 1, &untouched), 0);
+    EXPECT_EQ(untouched, reinterpret_cast<unsigned char*>(0x1));
+    EXPECT_EQ(sim_->Count("/kivo-cgi/mjpg/video.cgi"), 0);
+}
+
+TEST_F(DriverTest, LiveImagesOnEveryChannelThenClose) {
+    const std::string address = sim_->address();
+    for (int ch = 1; ch <= 4; ++ch) ASSERT_EQ(k10_->OpenConnection(address.c_str(), "pass", 1, ch), 1) << ch;
+    for (int round = 0; round < 3; ++round)
+        for (int ch = 1; ch <= 4; ++ch) EXPECT_GT(Fetch(*k10_, address, ch), 0) << ch;
+    EXPECT_EQ(sim_->Count("/kivo-cgi/mjpg/video.cgi"), 4);  // one stream per channel
+    EXPECT_NE(sim_->Log().find("camera=3&showlength=1&resolution=fullsize&compression=30"), std::string::npos);
+    for (int ch = 1; ch <= 4; ++ch) k10_->CloseConnection2(address.c_str(), ch);
+    EXPECT_EQ(Fetch(*k10_, address, 1), 0);
+
+    ASSERT_EQ(k11_->OpenConnection(address.c_str(), "pass", 0, 1), 1);
+    EXPECT_GT(Fetch(*k11_, address, 1), 0);
+    EXPECT_NE(sim_->Log().find("resolution=hugesize"), std::string::npos);
+    k11_->CloseConnection2(address.c_str(), 1);
+}
+
+TEST_F(DriverTest, SecondOpenKeepsTheFirstPasswordAndFailureNeedsReopen) {
+    const std::string address = sim_->address();
+    ASSERT_EQ(k10_->OpenConnection(address.c_str(), "pass", 1, 2), 1);
+    ASSERT_EQ(k10_->OpenConnection(address.c_str(), "wrong", 1, 2), 1);
+    EXPECT_GT(Fetch(*k10_, address, 2), 0);  // still the first password
+
+    sim_->Fault("drop_after", "1");
+    k10_->CloseConnection2(address.c_str(), 2);
+    ASSERT_EQ(k10_->OpenConnection(address.c_str(), "pass", 1, 2), 1);
+    EXPECT_GT(Fetch(*k10_, address, 2), 0);
+    EXPECT_EQ(Fetch(*k10_, address, 2), 0);  // the device dropped the stream
+    auto start = Clock::now();
+    EXPECT_EQ(Fetch(*k10_, address, 2), 0);  // stopped until reopened: at once
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 100);
+    sim_->Fault("drop_after", "");
+    ASSERT_EQ(k10_->OpenConnection(address.c_str(), "pass", 1, 2), 1);
+    EXPECT_GT(Fetch(*k10_, address, 2), 0);
+    k10_->CloseConnection2(address.c_str(), 2);
+}
+
+TEST_F(DriverTest, CloseWhileAnotherThreadFetchesIsSafe) {
+    const std::string address = sim_->address();
+    ASSERT_EQ(k10_->OpenConnection(address.c_str(), "pass", 1, 4), 1);
+    EXPECT_GT(Fetch(*k10_, address, 4), 0);
+    k10_->CloseConnection2(address.c_str(), 4);
+    sim_->Fault("stall", "30");
+    ASSERT_EQ(k10_->OpenConnection(address.c_str(), "pass", 1, 4), 1);
+    EXPECT_GT(Fetch(*k10_, address, 4), 0);  // then the stream stalls
+    auto start = Clock::now();
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        k10_->CloseConnection2(address.c_str(), 4);
+    });
+    EXPECT_EQ(Fetch(*k10_, address, 4), 0);
+    closer.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2000);
+}
+
+TEST_F(DriverTest, GetInfoChecksModelAndHardwareAddress) {
+    const std::string address = sim_->address();
+    char hw[32] = {};
+    char model[256] = {};
+    EXPECT_EQ(k10_->GetInfo(address.c_str(), "pass", hw, model), 0);
+    EXPECT_STREQ(hw, "00408C123456");
+    EXPECT_STREQ(model, "KIVO 5810/5810+");
+    EXPECT_EQ(k11_->GetInfo(address.c_str(), "pass", hw, model), 2);  // another model
+    EXPECT_EQ(k10_->GetInfo(address.c_str(), "wrong", hw, model), 1);
+    EXPECT_EQ(k10_->GetInfo("127.0.0.1:21:1", "pass", hw, model), 1);
+
+    struct Case {
+        const char* mac;
+        int result;
+    } cases[] = {{"00:40:8C:12:34:5", 3}, {"zz:40:8C:12:34:56", 3}, {"00:40:8c:ab:cd:ef", 0}};
+    for (const auto& c : cases) {
+        sim_->Control(std::string("/devsim/fault?x=") );  // keep the simulator warm
+        vg::test::DevSim other({"--mac", c.mac, "--no-ftp"});
+        ASSERT_TRUE(other.ok());
+        EXPECT_EQ(k10_->GetInfo(other.address().c_str(), "pass", hw, model), c.result) << c.mac;
+    }
+}
+
+TEST_F(DriverTest, ChangePasswordNeedsTheOldPassword) {
+    vg::test::DevSim device({"--no-ftp"});
+    ASSERT_TRUE(device.ok());
+    const std::string address = device.address();
+    EXPECT_EQ(k10_->ChangePassword(address.c_str(), "root", "wrong", "ab"), 0);
+    EXPECT_NE(device.Control("/devsim/state").find("\"password\": \"pass\""), std::string::npos);
+    EXPECT_EQ(k10_->ChangePassword(address.c_str(), "root", "pass", "ab"), 1);
+    EXPECT_NE(device.Control("/devsim/state").find("\"password\": \"ab\""), std::string::npos);
+    // Each character as its three-digit code.
+    EXPECT_NE(device.Log().find("conf_Security_List=root%3AACDV%3A097098%3A&adminpassword1=ab&adminpassword2=ab"),
+              std::string::npos);
+    // A password with form metacharacters arrives whole.
+    EXPECT_EQ(k10_->ChangePassword(address.c_str(), "root", "ab", "x&y=z"), 1);
+    EXPECT_NE(device.Control("/devsim/state").find("\"password\": \"x&y=z\""), std::string::npos);
+}
+
+TEST_F(DriverTest, TriggerOutputPulsesOutputOne) {
+    const std::string address = sim_->address();
+    k10_->TriggerOutput(address.c_str(), "pass", 3, 500);
+    EXPECT_NE(sim_->Control("/devsim/state").find("\"outputs\": [\"1:/500\\\\\""), std::string::npos)
+        << sim_->Control("/devsim/state");
+}
+
+}  // namespace
