@@ -62,7 +62,10 @@ bool FlockWithin(int fd, int operation, uint32_t timeoutMs) {
         if (flock(fd, operation | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
+        if (now >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
@@ -171,10 +174,14 @@ static constexpr uint32_t kSingleInstanceGraceMs = 100;
 
 SingleInstance::SingleInstance(const std::string& name) {
     const int fd = OpenLockFile(name, true);
-    if (fd < 0) return;
+    if (fd < 0) {
+        failed_ = true;
+        return;
+    }
     if (FlockWithin(fd, LOCK_EX, kSingleInstanceGraceMs)) {
         fd_ = fd;
     } else {
+        failed_ = errno != EWOULDBLOCK;
         close(fd);
     }
 }

@@ -46,11 +46,15 @@ public:
 
     // True when this object now holds the name; false when it already existed elsewhere.
     bool Acquired() const { return fd_ >= 0; }
+    // True when the guard could not be set up at all (no runtime folder or lock file), as
+    // opposed to the name being held elsewhere.
+    bool Failed() const { return failed_; }
     // True when some process holds the name (used by programs that only test for it).
     static bool IsHeld(const std::string& name);
 
 private:
     int fd_ = -1;
+    bool failed_ = false;
 };
 
 }  // namespace vg

@@ -206,6 +206,15 @@ TEST_F(FileLockTest, SingleInstanceInOneProcess) {
     EXPECT_FALSE(SingleInstance::IsHeld(name));
     SingleInstance again(name);
     EXPECT_TRUE(again.Acquired());
+    EXPECT_FALSE(again.Failed());
+    SingleInstance taken(name);
+    EXPECT_FALSE(taken.Failed());  // held elsewhere is not a failure
+
+    // A lock file that cannot be opened is a failure, not "already running".
+    ASSERT_EQ(mkdir(vg::RuntimeFilePath("broken", ".lock").c_str(), 0700), 0);
+    SingleInstance broken("broken");
+    EXPECT_FALSE(broken.Acquired());
+    EXPECT_TRUE(broken.Failed());
 }
 
 TEST_F(FileLockTest, SingleInstanceAcrossProcessesEndsWithTheHolder) {
