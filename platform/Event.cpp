@@ -95,6 +95,8 @@ int Event::WaitAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
 
     int hit = firstSet();
     if (hit >= 0 || timeoutMs == 0) return hit;
+    // Nothing to wait on would wait for ever.
+    if (std::all_of(events.begin(), events.end(), [](Event* e) { return e == nullptr; })) return -1;
 
     // Register before the next check, so that a Set between the check and the wait is not lost.
     Waiter waiter;

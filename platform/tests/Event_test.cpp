@@ -111,6 +111,8 @@ TEST(EventWaitAny, TimesOutWithMinusOne) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Event::WaitAny({&a, &b}, 50), -1);
     EXPECT_GE(ElapsedMs(start), 50);
+    EXPECT_EQ(Event::WaitAny({}, kInfinite), -1);  // nothing to wait on returns at once
+    EXPECT_EQ(Event::WaitAny({nullptr}, kInfinite), -1);
 }
 
 TEST(EventWaitAny, WakesOnASetFromAnotherThread) {
