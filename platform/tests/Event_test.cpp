@@ -67,7 +67,9 @@ TEST(Event, AutoResetSetReleasesExactlyOneOfSeveralWaiters) {
         });
     std::this_thread::sleep_for(50ms);
     e.Set();
-    std::this_thread::sleep_for(100ms);
+    const auto first = std::chrono::steady_clock::now();
+    while (released.load() < 1 && ElapsedMs(first) < 2000) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);  // time for a wrongly released second waiter to show up
     EXPECT_EQ(released.load(), 1);
     for (int i = 0; i < 3; ++i) {
         e.Set();
