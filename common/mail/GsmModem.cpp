@@ -1,0 +1,221 @@
+#include "common/mail/GsmModem.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/Socket.h"
+
+namespace vg {
+namespace {
+
+speed_t BaudConstant(int baud) {
+    switch (baud) {
+        case 1200: return B1200;
+        case 2400: return B2400;
+        case 4800: return B4800;
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        default: return 0;
+    }
+}
+
+bool AllDigits(const std::string& s, size_t from) {
+    for (size_t i = from; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+// True once the modem has said its last word for a command.
+bool ReplyComplete(const std::string& text) {
+    return text.find("OK\r") != std::string::npos || text.find("ERROR") != std::string::npos ||
+           text.find("> ") != std::string::npos;
+}
+
+}  // namespace
+
+CGsmModem::CGsmModem() {
+    resolver_ = [](int n) { return "/dev/ttyS" + std::to_string(n - 1); };
+}
+
+CGsmModem::~CGsmModem() { Close(); }
+
+bool CGsmModem::IsValidNumber(const std::string& number) {
+    size_t start = (!number.empty() && number[0] == '+') ? 1 : 0;
+    size_t digits = number.size() - start;
+    return digits >= 1 && digits <= 20 && AllDigits(number, start);
+}
+
+bool CGsmModem::IsValidPin(const std::string& pin) { return pin.size() >= 4 && pin.size() <= 8 && AllDigits(pin, 0); }
+
+void CGsmModem::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool CGsmModem::Open(int portNumber, int baud) {
+    Close();
+    speed_t speed = BaudConstant(baud);
+    if (speed == 0) return false;
+    std::string path = resolver_(portNumber);
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    // Exclusive use, like a serial port opened without sharing.
+    if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+        ::close(fd);
+        return false;
+    }
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        ::close(fd);
+        return false;
+    }
+    cfmakeraw(&tio);  // 8 data bits, no parity, raw bytes
+    tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        ::close(fd);
+        return false;
+    }
+    ::tcflush(fd, TCIOFLUSH);
+    fd_ = fd;
+    return true;
+}
+
+void CGsmModem::Transact(const std::string& command, std::string* reply, bool skipEcho) {
+    std::lock_guard<std::mutex> guard(lock_);
+    TransactLocked(command, reply, skipEcho);
+}
+
+void CGsmModem::TransactLocked(const std::string& command, std::string* reply, bool skipEcho) {
+    if (reply) reply->clear();
+    if (fd_ < 0) return;
+    ::tcflush(fd_, TCIOFLUSH);
+    // Write with a bounded wait (about one second, as the read).
+    const char* p = command.data();
+    size_t left = command.size();
+    int64_t deadline = MonotonicMs() + readTimeoutMs_;
+    while (left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n > 0) {
+            p += n;
+            left -= size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        int wait = int(deadline - MonotonicMs());
+        if (wait <= 0) return;
+        pollfd pf{fd_, POLLOUT, 0};
+        ::poll(&pf, 1, wait);
+    }
+    // Read at most 100 bytes, until the modem's final result or the time-out.
+    std::string received;
+    deadline = MonotonicMs() + readTimeoutMs_;
+    while (received.size() < 100) {
+        int wait = int(deadline - MonotonicMs());
+        if (wait <= 0) break;
+        pollfd pf{fd_, POLLIN, 0};
+        if (::poll(&pf, 1, wait) <= 0) continue;
+        char buf[100];
+        ssize_t n = ::read(fd_, buf, 100 - received.size());
+        if (n > 0) {
+            received.append(buf, size_t(n));
+            if (ReplyComplete(received.substr(std::min(received.size(), command.size())))) break;
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            break;
+        }
+    }
+    if (skipEcho && reply) {
+        // The modem echoes the command line; what follows it is the answer.
+        size_t skip = command.size() + 1;
+        *reply = received.size() > skip ? received.substr(skip) : std::string();
+    }
+}
+
+bool CGsmModem::EnterPin(const std::string& pin, const std::string& puk) {
+    std::string reply;
+    TransactLocked("AT+CPIN?\r\n", &reply, true);
+    if (reply.find("READY") != std::string::npos) return true;
+    if (reply.find("SIM PIN") != std::string::npos) {
+        if (IsValidPin(pin)) TransactLocked("AT+CPIN=" + pin + "\r\n", &reply, true);
+        return false;
+    }
+    if (reply.find("SIM PUK") != std::string::npos) {
+        if (IsValidPin(puk)) TransactLocked("AT+CPIN=" + puk + "\r\n", &reply, true);
+        return false;
+    }
+    return false;
+}
+
+int CGsmModem::CheckRegistration() {
+    std::string reply;
+    TransactLocked("AT+CREG?\r\n", &reply, true);
+    size_t at = reply.find("+CREG: ");
+    int mode = 0, status = 0;
+    if (at == std::string::npos || std::sscanf(reply.c_str() + at, "+CREG: %d,%d", &mode, &status) != 2) return 0;
+    if (status == 1 || status == 5) return 1;
+    if (status == 2) return 2;
+    return 0;
+}
+
+bool CGsmModem::Register(const std::string& pin, const std::string& puk, const std::string& serviceCentre) {
+    bool ready = false;
+    for (int i = 0; i < 2 && !ready; ++i) ready = EnterPin(pin, puk);
+    if (!ready) return false;
+    bool registered = false;
+    for (int i = 0; i < 3 && !registered; ++i) {
+        int r = CheckRegistration();
+        if (r == 0) return false;
+        if (r == 1) registered = true;
+        else if (i < 2) std::this_thread::sleep_for(std::chrono::milliseconds(registrationWaitMs_));
+    }
+    if (!registered) return false;
+    std::string reply;
+    if (IsValidNumber(serviceCentre)) TransactLocked("AT+CSCA=\"" + serviceCentre + "\"\r\n", &reply, true);
+    return true;
+}
+
+bool CGsmModem::Init(int portNumber, int baud, const std::string& pin, const std::string& puk,
+                     const std::string& serviceCentre) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!Open(portNumber, baud)) return false;
+    std::string reply;
+    TransactLocked("ATV1\r\n", &reply, true);
+    TransactLocked("AT&F\r\n", &reply, true);
+    if (Register(pin, puk, serviceCentre)) return true;
+    Close();
+    return false;
+}
+
+bool CGsmModem::SendSms(const std::string& recipient, const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (fd_ < 0 || !IsValidNumber(recipient)) return false;
+    // Ctrl-Z ends the message and ESC cancels it: inside the text they would let the rest of
+    // the text reach the modem as commands.
+    std::string body;
+    for (char c : text)
+        if (c != 0x1A && c != 0x1B) body += c;
+    std::string reply;
+    TransactLocked("AT+CMGF=1\r\n", &reply, true);
+    TransactLocked("AT+CMGS=\"" + recipient + "\"\r\n", &reply, true);
+    TransactLocked(body + "\x1A", nullptr, false);
+    return true;
+}
+
+}  // namespace vg

@@ -1,0 +1,133 @@
+#pragma once
+// The e-mail sender of the recorder. The caller fills one message between BeginMessage and
+// EndMessage and sends it with Send(); the variant decides how and on which thread it leaves:
+// CSmtpMailer talks SMTP itself (on a worker thread per mail by default), CMapiMailer hands the
+// message to the system's local mail program.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Event.h"
+
+namespace vg {
+
+class CMimeMessage;
+
+class CMailer {
+public:
+    CMailer() = default;
+    virtual ~CMailer();
+    CMailer(const CMailer&) = delete;
+    CMailer& operator=(const CMailer&) = delete;
+
+    virtual void EndMessage() = 0;
+    virtual void BeginMessage() = 0;
+    virtual bool Init() = 0;
+    virtual bool SendWithStatus(int* status) = 0;
+    virtual bool Send() = 0;
+    virtual void Close() = 0;
+
+    void SetRecipients(std::string text) { recipients = std::move(text); }
+    void SetSender(std::string text) { sender = std::move(text); }
+    void SetSubject(std::string text) { subject = std::move(text); }
+    void SetMessage(std::string text) { message = std::move(text); }
+    void SetUser(std::string text) { user = std::move(text); }
+    void SetPassword(std::string text) { password = std::move(text); }
+    void SetServer(std::string text) { server = std::move(text); }
+    // Copies the file to a new temporary file that the sending variant removes after the send.
+    // false when the file does not exist or cannot be copied (attachment then unchanged).
+    bool AttachFile(const std::string& path);
+    int SplitRecipients();
+
+    int LastError() const;
+    const std::vector<std::string>& RecipientList() const { return recipientList; }
+    const std::string& Attachment() const { return attachment; }
+
+    // Where temporary attachment copies are made (default: the system's temporary folder).
+    static void SetTempFolder(const std::string& folder);
+
+protected:
+    void SetLastError(int code);
+    void RemoveAttachmentCopy();
+
+    int lastError = 0;
+    bool sendInline = false;
+    std::string recipients, subject, message, sender, attachment, user, password, server;
+    mutable std::mutex lock;
+    std::vector<std::string> recipientList;
+
+    friend class CMailerTestAccess;
+};
+
+class CSmtpMailer : public CMailer {
+public:
+    CSmtpMailer();
+    ~CSmtpMailer() override;
+
+    void EndMessage() override {}
+    void BeginMessage() override;
+    bool Init() override { return true; }
+    bool SendWithStatus(int* status) override;
+    bool Send() override;
+    void Close() override {}
+
+    bool SendNow();
+    bool SendMessage();
+    bool FillMessage(CMimeMessage& msg);
+
+    void SetSendInline(bool on) { sendInline = on; }
+    // The server's port (default: the "smtp" service, else 25); tests use their own server's.
+    void SetPort(uint16_t port) { port_ = port; }
+    void SetReplyTimeout(int seconds) { replyTimeout_ = seconds; }
+    int PendingCount() const;
+
+    static constexpr int kMaxPending = 20;
+
+private:
+    struct Delivery {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void SmtpSendThread(std::shared_ptr<std::atomic<bool>> done);
+    void Deliver(std::unique_ptr<CMimeMessage> msg, const std::string& server, const std::string& user,
+                 const std::string& password, const std::string& attachmentCopy);
+    void ReapFinished();
+
+    Event handedOver_{false, false};
+    std::unique_ptr<CMimeMessage> pendingMessage_;
+    std::string pendingAttachment_;
+    int pendingCount_ = 0;
+    uint16_t port_ = 0;
+    int replyTimeout_ = 30;
+    std::mutex deliveriesLock_;
+    std::vector<Delivery> deliveries_;
+};
+
+// Hands the message to a sendmail-compatible program (started without a shell, message on
+// standard input), the way Linux programs pass mail to the local mail transfer agent.
+class CMapiMailer : public CMailer {
+public:
+    explicit CMapiMailer(std::string program = "/usr/sbin/sendmail");
+    ~CMapiMailer() override;
+
+    void EndMessage() override;
+    void BeginMessage() override;
+    bool Init() override;
+    bool SendWithStatus(int* status) override;
+    bool Send() override;
+    void Close() override;
+
+    bool IsLoaded() const { return loaded_; }
+    bool IsLoggedOn() const { return loggedOn_; }
+
+private:
+    std::string program_;
+    bool loaded_ = false;
+    bool loggedOn_ = false;
+    bool messageLocked_ = false;
+};
+
+}  // namespace vg

@@ -1,0 +1,70 @@
+#pragma once
+// The recorder's own SMTP client: one object per delivery. Greets with EHLO (HELO when the
+// server refuses it), logs in with AUTH LOGIN when the server speaks ESMTP and a user is set,
+// runs one mail transaction and quits. Every wait is bounded by the reply time-out.
+#include <cstdint>
+#include <string>
+
+#include "platform/Socket.h"
+
+namespace vg {
+
+class CMimeMessage;
+
+class CSmtpConnection {
+public:
+    CSmtpConnection();
+    virtual ~CSmtpConnection();
+    CSmtpConnection(const CSmtpConnection&) = delete;
+    CSmtpConnection& operator=(const CSmtpConnection&) = delete;
+
+    // Hooks an owner may override; the defaults do nothing.
+    virtual int OnWarning(int code, const std::string& reply);
+    virtual int OnError(int code, const std::string& reply);
+    virtual void OnReply(const std::string& command, int code, const std::string& reply);
+    virtual bool OnProgress(const std::string& text, size_t sent, size_t total);
+
+    bool Connect(const std::string& server);
+    void Disconnect();
+    // Sends one command line (nullptr: only reads a reply); returns the reply code or -1.
+    int Command(const std::string* text);
+    int Command(const std::string& text) { return Command(&text); }
+    int Ehlo();
+    int AuthLogin();
+    int MailFrom(const std::string& address);
+    int RcptTo(const std::string& address);
+    int SendData(const CMimeMessage& message);
+    int SendMail(CMimeMessage& message);
+
+    bool useEhlo = true;
+    int replyTimeout = 30;  // seconds
+    uint16_t port;          // host byte order: the "smtp" service, else 25
+    std::string user;
+    std::string password;
+    bool authFailed = false;
+    std::string lastReply;
+    bool sessionOpen = false;
+    bool esmtp = false;
+
+    // MAIL FROM answered 530 is retried after a new login at most this often.
+    static constexpr int kMaxAuthRetries = 3;
+    static constexpr size_t kBufferSize = 1024;
+
+private:
+    void ReportError(int code);
+    int SendDataText(const std::string& body);
+    Socket socket_;
+};
+
+// Reply reading: a reply is complete once its final line (code not followed by "-") arrived;
+// its text is what was received up to the last line end, without it, at most 1023 bytes; its
+// code is the leading three-digit number (0 when there is none).
+bool SmtpReplyComplete(const std::string& received);
+std::string SmtpReplyText(const std::string& received);
+int SmtpReplyCode(const std::string& reply);
+
+// An address that can go into "MAIL FROM: <...>" / "RCPT TO: <...>" without changing the
+// command: no control characters, no angle brackets, not empty.
+bool IsSafeMailAddress(const std::string& address);
+
+}  // namespace vg

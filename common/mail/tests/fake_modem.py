@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""A scripted GSM modem on one end of a socat pty pair.
+
+Usage: fake_modem.py TTY LOGFILE PINSTATE CREGSEQ
+PINSTATE: READY, PIN or PUK (the SIM's state until a PIN or PUK is entered).
+CREGSEQ: comma-separated registration states answered in turn, e.g. 2,2,1 (the last repeats).
+Echoes each command line (the command and its CR), answers like a modem, records every line
+it received in LOGFILE (the message text of AT+CMGS with its Ctrl-Z as hex).
+"""
+import os
+import sys
+import termios
+import tty
+
+tty_path, log_path, pin_state, creg = sys.argv[1:5]
+creg = [int(x) for x in creg.split(",")]
+fd = os.open(tty_path, os.O_RDWR | os.O_NOCTTY)
+tty.setraw(fd)
+log = open(log_path, "a", buffering=1)
+buf = b""
+in_message = False
+
+
+def send(data):
+    os.write(fd, data)
+
+
+while True:
+    chunk = os.read(fd, 256)
+    if not chunk:
+        break
+    buf += chunk
+    while True:
+        if in_message:
+            end = buf.find(b"\x1a")
+            if end < 0:
+                break
+            text, buf = buf[: end + 1], buf[end + 1:]
+            log.write("TEXT " + text.hex() + "\n")
+            send(text + b"\r\n+CMGS: 1\r\n\r\nOK\r\n")
+            in_message = False
+            continue
+        end = buf.find(b"\r\n")
+        if end < 0:
+            break
+        line, buf = buf[:end].decode("latin-1"), buf[end + 2:]
+        log.write(line + "\n")
+        send(line.encode("latin-1") + b"\r")  # echo
+        if line == "AT+CPIN?":
+            send(b"\r\n+CPIN: " + (b"READY" if pin_state == "READY" else b"SIM " + pin_state.encode()) + b"\r\n\r\nOK\r\n")
+        elif line.startswith("AT+CPIN="):
+            pin_state = "READY"
+            send(b"\r\nOK\r\n")
+        elif line == "AT+CREG?":
+            state = creg.pop(0) if len(creg) > 1 else creg[0]
+            send(b"\r\n+CREG: 0,%d\r\n\r\nOK\r\n" % state)
+        elif line.startswith("AT+CMGS="):
+            in_message = True
+            send(b"\r\n> ")
+        elif line == "ATBAD":
+            send(b"\r\nERROR\r\n")
+        else:
+            send(b"\r\nOK\r\n")

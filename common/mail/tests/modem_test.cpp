@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "common/mail/GsmModem.h"
+
+using namespace vg;
+namespace fs = std::filesystem;
+
+namespace {
+
+pid_t Spawn(std::vector<std::string> args) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// A socat pty pair with the scripted modem on one end; the modem under test opens the other.
+class ScriptedModem : public ::testing::Test {
+protected:
+    void Start(const std::string& pinState, const std::string& creg) {
+        dir_ = fs::path(::testing::TempDir()) / ("modem_" + std::to_string(::getpid()) + "_" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        socat_ = Spawn({"/usr/bin/socat", "pty,raw,echo=0,link=" + (dir_ / "modem").string(),
+                        "pty,raw,echo=0,link=" + (dir_ / "host").string()});
+        for (int i = 0; i < 100 && !(fs::exists(dir_ / "modem") && fs::exists(dir_ / "host")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(fs::exists(dir_ / "host"));
+        script_ = Spawn({"/usr/bin/python3", std::string(VIGIL_SOURCE_DIR) + "/common/mail/tests/fake_modem.py",
+                         (dir_ / "modem").string(), (dir_ / "log").string(), pinState, creg});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the script open its end
+        modem_.SetPortResolver([this](int n) { return n == 1 ? (dir_ / "host").string() : std::string("/nonexistent"); });
+        modem_.SetReadTimeoutMs(1000);
+        modem_.SetRegistrationWaitMs(50);
+    }
+    void TearDown() override {
+        modem_.Close();
+        for (pid_t p : {script_, socat_})
+            if (p > 0) {
+                ::kill(p, SIGTERM);
+                ::waitpid(p, nullptr, 0);
+            }
+    }
+    // The modem's answers are not awaited by every step, so wait until it logged `lines` lines.
+    std::vector<std::string> Log(size_t atLeast = 0) {
+        for (int i = 0; i < 60 && CountLines() < atLeast; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(dir_ / "log");
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+    size_t CountLines() {
+        std::ifstream in(dir_ / "log");
+        size_t n = 0;
+        for (std::string l; std::getline(in, l);) ++n;
+        return n;
+    }
+    fs::path dir_;
+    pid_t socat_ = -1, script_ = -1;
+    CGsmModem modem_;
+};
+
+}  // namespace
+
+TEST_F(ScriptedModem, ReadySimRegistersWithoutPinAndSendsSms) {
+    Start("READY", "1");
+    ASSERT_TRUE(modem_.Init(1, 19200, "1234", "12345678", "+491720000000"));
+    ASSERT_TRUE(modem_.SendSms("+4917612345", "Motion cam 1"));
+    std::vector<std::string> expected = {"ATV1", "AT&F", "AT+CPIN?", "AT+CREG?", "AT+CSCA=\"+491720000000\"",
+                                         "AT+CMGF=1", "AT+CMGS=\"+4917612345\""};
+    auto log = Log(expected.size() + 1);
+    ASSERT_GE(log.size(), expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log[i], expected[i]);
+    EXPECT_EQ(log[expected.size()], "TEXT 4d6f74696f6e2063616d20311a");  // text byte for byte, then 0x1A
+}
+
+TEST_F(ScriptedModem, PinThenPukAreEnteredOnce) {
+    Start("PIN", "2,5");  // searching, then registered while roaming
+    ASSERT_TRUE(modem_.Init(1, 19200, "1234", "12345678", "+49172"));
+    auto log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "AT+CPIN=1234"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "AT+CREG?"), 2);
+}
+
+TEST_F(ScriptedModem, PukLockedSimGetsPuk) {
+    Start("PUK", "1");
+    ASSERT_TRUE(modem_.Init(1, 19200, "1234", "12345678", "+49172"));
+    auto log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "AT+CPIN=12345678"), 1);
+}
+
+TEST_F(ScriptedModem, StillSearchingAfterThreeChecksFails) {
+    Start("READY", "2");
+    EXPECT_FALSE(modem_.Init(1, 19200, "", "", "+49172"));
+    auto log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "AT+CREG?"), 3);
+    EXPECT_FALSE(modem_.IsOpen());
+    EXPECT_FALSE(modem_.SendSms("+49176", "x"));  // a closed port sends nothing
+}
+
+TEST_F(ScriptedModem, DeniedRegistrationFailsAtOnce) {
+    Start("READY", "3");
+    EXPECT_FALSE(modem_.Init(1, 19200, "", "", "+49172"));
+    auto log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "AT+CREG?"), 1);
+}
+
+TEST_F(ScriptedModem, InjectionThroughNumberOrTextIsRefused) {
+    Start("READY", "1");
+    ASSERT_TRUE(modem_.Init(1, 19200, "", "", "+49172\"\r\nATD123"));
+    EXPECT_FALSE(modem_.SendSms("+49\"\r\nATD0190", "x"));
+    ASSERT_TRUE(modem_.SendSms("+49176", std::string("hi\x1A" "ATD0190\r\n", 13)));
+    auto log = Log();
+    for (const auto& l : log) EXPECT_EQ(l.find("ATD"), std::string::npos) << l;
+}
+
+TEST(GsmModem, SettingsAndValidation) {
+    EXPECT_EQ(CGsmModem::PortNumberFor("COM2"), 2);
+    EXPECT_EQ(CGsmModem::PortNumberFor("com2"), 1);  // letter case is exact
+    EXPECT_EQ(CGsmModem::PortNumberFor("COM1"), 1);
+    EXPECT_TRUE(CGsmModem::IsValidNumber("+491761234567"));
+    EXPECT_FALSE(CGsmModem::IsValidNumber("+"));
+    EXPECT_FALSE(CGsmModem::IsValidNumber("0176 123"));
+    EXPECT_TRUE(CGsmModem::IsValidPin("1234"));
+    EXPECT_FALSE(CGsmModem::IsValidPin("12a4"));
+    CGsmModem m;
+    m.SetPortResolver([](int) { return std::string("/nonexistent/tty"); });
+    EXPECT_FALSE(m.Init(1, 19200, "", "", ""));
+}

@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "common/mail/Mailer.h"
+#include "common/mail/MimeMessage.h"
+#include "common/mail/SmtpConnection.h"
+#include "platform/Socket.h"
+
+using namespace vg;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scripted server for the replies a real server rarely gives: answers each command line with
+// what the script returns for it, records every line it received.
+class ScriptedServer {
+public:
+    using Script = std::function<std::string(const std::string& line)>;
+    ScriptedServer(std::string greeting, Script script) : greeting_(std::move(greeting)), script_(std::move(script)) {
+        EXPECT_TRUE(listener_.Listen("127.0.0.1", 0));
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ScriptedServer() {
+        stop_ = true;
+        thread_.join();
+    }
+    uint16_t Port() const { return listener_.LocalPort(); }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> g(mu_);
+        return lines_;
+    }
+
+private:
+    void Run() {
+        while (!stop_) {
+            if (!listener_.Readable(50)) continue;
+            Socket client(::accept(listener_.Fd(), nullptr, nullptr));
+            client.SendAll(greeting_, 1000);
+            std::string buf;
+            bool inData = false;
+            while (!stop_) {
+                char tmp[512];
+                long n = client.Receive(tmp, sizeof(tmp), 50);
+                if (n == -2) continue;
+                if (n <= 0) break;
+                buf.append(tmp, size_t(n));
+                size_t pos;
+                while ((pos = buf.find("\r\n")) != std::string::npos) {
+                    std::string line = buf.substr(0, pos);
+                    buf.erase(0, pos + 2);
+                    if (inData) {
+                        if (line == ".") {
+                            inData = false;
+                            client.SendAll(std::string("250 queued\r\n"), 1000);
+                        }
+                        continue;
+                    }
+                    {
+                        std::lock_guard<std::mutex> g(mu_);
+                        lines_.push_back(line);
+                    }
+                    std::string reply = script_(line);
+                    if (reply.rfind("354", 0) == 0) inData = true;
+                    if (!reply.empty()) client.SendAll(reply, 1000);
+                }
+            }
+        }
+    }
+    Socket listener_;
+    std::string greeting_;
+    Script script_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mu_;
+    std::vector<std::string> lines_;
+};
+
+std::string Plain(const std::string& line) {
+    if (line.rfind("EHLO", 0) == 0) return "250-localhost\r\n250 AUTH LOGIN\r\n";
+    if (line.rfind("HELO", 0) == 0) return "250 hello\r\n";
+    if (line.rfind("MAIL", 0) == 0) return "250 ok\r\n";
+    if (line.rfind("RCPT", 0) == 0) return "250 ok\r\n";
+    if (line == "DATA") return "354 go\r\n";
+    if (line == "QUIT") return "221 bye\r\n";
+    return "500 what\r\n";
+}
+
+}  // namespace
+
+TEST(SmtpConnection, EhloRefusedFallsBackToHeloWithoutLogin) {
+    ScriptedServer server("220 hi\r\n", [](const std::string& l) {
+        return l.rfind("EHLO", 0) == 0 ? std::string("500 no\r\n") : Plain(l);
+    });
+    CSmtpConnection c;
+    c.port = server.Port();
+    c.user = "someone";
+    ASSERT_TRUE(c.Connect("127.0.0.1"));
+    EXPECT_FALSE(c.esmtp);
+    c.Disconnect();
+    auto lines = server.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "HELO " + HostName());
+    for (const auto& l : lines) EXPECT_NE(l, "AUTH LOGIN");
+}
+
+TEST(SmtpConnection, GreetingOtherThan220FailsWithoutQuit) {
+    ScriptedServer server("421 busy\r\n", Plain);
+    CSmtpConnection c;
+    c.port = server.Port();
+    EXPECT_FALSE(c.Connect("127.0.0.1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(server.Lines().empty());
+}
+
+TEST(SmtpConnection, UnknownPromptEndsLoginWith334) {
+    ScriptedServer server("220 hi\r\n", [](const std::string& l) {
+        if (l == "AUTH LOGIN") return std::string("334 ") + "V2hvPw==" + "\r\n";  // "Who?"
+        return Plain(l);
+    });
+    CSmtpConnection c;
+    c.port = server.Port();
+    c.user = "u";
+    ASSERT_TRUE(c.Connect("127.0.0.1"));
+    EXPECT_EQ(c.AuthLogin(), 334);
+    EXPECT_FALSE(c.authFailed);
+}
+
+TEST(SmtpConnection, MailFrom530RetryIsBounded) {
+    ScriptedServer server("220 hi\r\n", [](const std::string& l) {
+        if (l.rfind("MAIL", 0) == 0) return std::string("530 auth first\r\n");
+        return Plain(l);
+    });
+    CSmtpConnection c;
+    c.port = server.Port();
+    ASSERT_TRUE(c.Connect("127.0.0.1"));
+    EXPECT_EQ(c.MailFrom("a@b"), 530);
+    int mails = 0;
+    for (const auto& l : server.Lines()) mails += l.rfind("MAIL", 0) == 0;
+    EXPECT_EQ(mails, 1 + CSmtpConnection::kMaxAuthRetries);
+}
+
+TEST(SmtpConnection, RefusedRecipientDoesNotStopTheOthers) {
+    ScriptedServer server("220 hi\r\n", [](const std::string& l) {
+        if (l == "RCPT TO: <two@x>") return std::string("550 no such user\r\n");
+        return Plain(l);
+    });
+    CSmtpConnection c;
+    c.port = server.Port();
+    ASSERT_TRUE(c.Connect("127.0.0.1"));
+    CMimeMessage m;
+    m.fromAddress = "rec@x";
+    m.toAddress = "one@x";
+    m.ccList = {{"", "two@x"}, {"", "three@x"}};
+    m.textParts.push_back(CMimeTextPart{});
+    EXPECT_EQ(c.SendMail(m), 0);
+    auto lines = server.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "RCPT TO: <three@x>"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "DATA"), lines.end());
+}
+
+TEST(SmtpConnection, SilentOrClosingServerGivesMinusOne) {
+    Socket listener;
+    ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+    std::thread t([&] {
+        Socket client(::accept(listener.Fd(), nullptr, nullptr));
+        client.SendAll(std::string("220 hi\r\n"), 1000);
+        char b[256];
+        client.Receive(b, sizeof(b), 2000);  // EHLO, then close without a reply
+    });
+    CSmtpConnection c;
+    c.port = listener.LocalPort();
+    c.replyTimeout = 2;
+    EXPECT_FALSE(c.Connect("127.0.0.1"));
+    t.join();
+}
+
+TEST(SmtpConnection, AddressesThatWouldChangeTheCommandAreRefused) {
+    for (std::string bad : {"a@b>\r\nRCPT TO: <evil@x", "a\nb@c", "", "<x@y>"}) EXPECT_FALSE(IsSafeMailAddress(bad));
+    EXPECT_TRUE(IsSafeMailAddress("ops+alarm@example.org"));
+}
+
+// --- against a real SMTP server (aiosmtpd) --------------------------------------------------
+
+class RealSmtpServer : public ::testing::Test {
+protected:
+    void Start(const std::string& credentials = {}) {
+        dir_ = fs::path(::testing::TempDir()) / ("smtp_" + std::to_string(::getpid()) + "_" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "out");
+        std::string portFile = (dir_ / "port").string();
+        std::string script = std::string(VIGIL_SOURCE_DIR) + "/common/mail/tests/smtp_server.py";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::string out = (dir_ / "out").string();
+            if (credentials.empty())
+                ::execl("/usr/bin/python3", "python3", script.c_str(), portFile.c_str(), out.c_str(), nullptr);
+            else
+                ::execl("/usr/bin/python3", "python3", script.c_str(), portFile.c_str(), out.c_str(),
+                        credentials.c_str(), nullptr);
+            ::_exit(127);
+        }
+        for (int i = 0; i < 200 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(fs::exists(portFile)) << "aiosmtpd did not start";
+        std::ifstream(portFile) >> port_;
+        CMailer::SetTempFolder(dir_.string());
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        CMailer::SetTempFolder("");
+    }
+    QJsonObject WaitForMail(int n) {
+        fs::path f = dir_ / "out" / (std::to_string(n) + ".json");
+        for (int i = 0; i < 200 && !fs::exists(f); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QFile file(QString::fromStdString(f.string()));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+    void Configure(CSmtpMailer& m) {
+        m.SetPort(uint16_t(port_));
+        m.SetServer("127.0.0.1");
+        m.SetSender("recorder@example.org");
+    }
+    fs::path dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(RealSmtpServer, ThreadedMailWithAttachmentArrivesIntact) {
+    Start();
+    std::string image = (dir_ / "snap.jpg").string();
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes += char(i * 7);
+    std::ofstream(image, std::ios::binary) << bytes;
+    {
+        CSmtpMailer mailer;
+        Configure(mailer);
+        mailer.BeginMessage();
+        ASSERT_TRUE(mailer.AttachFile(image));
+        mailer.SetRecipients("ops@example.org;;boss@example.org;");
+        mailer.SetSubject("Motion\r\nBcc: evil@example.org");
+        mailer.SetMessage("Motion on camera 1\n.dot line\n");
+        ASSERT_TRUE(mailer.Send());
+        mailer.EndMessage();
+    }  // the destructor waits for the delivery
+    QJsonObject mail = WaitForMail(1);
+    ASSERT_FALSE(mail.isEmpty());
+    EXPECT_EQ(mail["mail_from"].toString(), "recorder@example.org");
+    EXPECT_EQ(mail["rcpt_tos"].toArray().size(), 2);
+    EXPECT_EQ(mail["subject"].toString(), "Motion  Bcc: evil@example.org");  // stays one header
+    EXPECT_EQ(mail["mailer"].toString(), "Dirozirevavo Razuzo");
+    EXPECT_EQ(mail["content_type"].toString(), "multipart/mixed");
+    EXPECT_TRUE(mail["defects"].toArray().isEmpty());
+    QJsonArray parts = mail["parts"].toArray();
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[1].toObject()["cte"].toString(), "7bit");
+    EXPECT_EQ(parts[1].toObject()["text"].toString(), "Motion on camera 1\r\n.dot line\r\n\r\n");
+    EXPECT_EQ(parts[2].toObject()["filename"].toString(), "Image.jpg");
+    EXPECT_EQ(parts[2].toObject()["type"].toString(), "image/jpeg");
+    QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(parts[2].toObject()["sha256"].toString(), QString::fromLatin1(digest));
+    // The temporary copy is gone after the send.
+    int tmpFiles = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) tmpFiles += e.path().filename().string().rfind("tmp", 0) == 0;
+    EXPECT_EQ(tmpFiles, 0);
+}
+
+TEST_F(RealSmtpServer, InlineSendWithLogin) {
+    Start("alice:s3cret");
+    CSmtpMailer mailer;
+    Configure(mailer);
+    mailer.SetSendInline(true);
+    mailer.SetUser("alice");
+    mailer.SetPassword("s3cret");
+    mailer.BeginMessage();
+    mailer.SetRecipients("ops@example.org");
+    mailer.SetSubject("Camera lost");
+    mailer.SetMessage("Connection lost");
+    int status = 1;
+    ASSERT_TRUE(mailer.SendWithStatus(&status)) << mailer.LastError();
+    EXPECT_EQ(status, 0);
+    QJsonObject mail = WaitForMail(1);
+    EXPECT_TRUE(mail["authenticated"].toBool());
+    EXPECT_EQ(mail["content_type"].toString(), "text/plain");
+}
+
+TEST_F(RealSmtpServer, InlineSendWithWrongPasswordReportsAuthFailure) {
+    Start("alice:s3cret");
+    CSmtpMailer mailer;
+    Configure(mailer);
+    mailer.SetSendInline(true);
+    mailer.SetUser("alice");
+    mailer.SetPassword("wrong");
+    mailer.BeginMessage();
+    mailer.SetRecipients("ops@example.org");
+    int status = 0;
+    EXPECT_FALSE(mailer.SendWithStatus(&status));
+    EXPECT_NE(status, 0);
+}
+
+TEST(SmtpMailer, FailuresBeforeAnyNetwork) {
+    CSmtpMailer mailer;
+    mailer.SetServer("127.0.0.1");
+    mailer.SetPort(1);
+    mailer.BeginMessage();
+    mailer.SetRecipients("a@b");
+    EXPECT_FALSE(mailer.Send());
+    EXPECT_EQ(mailer.LastError(), -2);  // no sender
+    mailer.SetSender("me@x");
+    mailer.SetRecipients(";;");
+    EXPECT_FALSE(mailer.Send());
+    EXPECT_EQ(mailer.LastError(), -4);
+    mailer.SetRecipients("a@b\r\nDATA");
+    EXPECT_FALSE(mailer.Send());
+    EXPECT_EQ(mailer.LastError(), -4);
+    EXPECT_FALSE(mailer.AttachFile("/nonexistent/image.jpg"));
+    EXPECT_TRUE(mailer.Attachment().empty());
+}
+
+TEST(SmtpMailer, UnreachableServerSetsMinus11Inline) {
+    Socket s;
+    ASSERT_TRUE(s.Listen("127.0.0.1", 0));
+    uint16_t port = s.LocalPort();
+    s.Close();  // nothing listens there now
+    CSmtpMailer mailer;
+    mailer.SetSendInline(true);
+    mailer.SetServer("127.0.0.1");
+    mailer.SetPort(port);
+    mailer.SetSender("me@x");
+    mailer.BeginMessage();
+    mailer.SetRecipients("a@b");
+    EXPECT_FALSE(mailer.Send());
+    EXPECT_EQ(mailer.LastError(), -11);
+}
+
+TEST(Mailer, SplitRecipients) {
+    CSmtpMailer m;
+    m.SetRecipients("first;;second;");
+    EXPECT_EQ(m.SplitRecipients(), 2);
+    EXPECT_EQ(m.RecipientList()[1], "second");
+    m.SetRecipients("only one");
+    EXPECT_EQ(m.SplitRecipients(), 1);
+}
+
+// --- the local mail program hand-off ---------------------------------------------------------
+
+TEST(MapiMailer, HandsMessageToSendmailWithoutShell) {
+    fs::path dir = fs::path(::testing::TempDir()) / ("sendmail_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::path fake = dir / "sendmail";
+    {
+        std::ofstream f(fake);
+        f << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" << (dir / "args").string() << "'; done\n"
+          << "cat > '" << (dir / "stdin").string() << "'\n";
+    }
+    fs::permissions(fake, fs::perms::owner_all);
+    CMailer::SetTempFolder(dir.string());
+    std::string image = (dir / "img.jpg").string();
+    std::ofstream(image) << "JPEGDATA";
+
+    CMapiMailer missing((dir / "nothing").string());
+    EXPECT_FALSE(missing.Init());
+    missing.BeginMessage();
+    missing.SetRecipients("a@b");
+    EXPECT_FALSE(missing.Send());
+    missing.EndMessage();
+
+    CMapiMailer mailer(fake.string());
+    ASSERT_TRUE(mailer.Init());
+    mailer.BeginMessage();
+    ASSERT_TRUE(mailer.AttachFile(image));
+    mailer.SetRecipients("ops@example.org;$(touch pwned)@x");
+    mailer.SetSubject("Alarm");
+    mailer.SetMessage("Input 1 active");
+    EXPECT_TRUE(mailer.Send());
+    mailer.EndMessage();
+    std::ifstream args(dir / "args");
+    std::string all((std::istreambuf_iterator<char>(args)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "-i\n--\nops@example.org\n$(touch pwned)@x\n");
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+    std::ifstream in(dir / "stdin");
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(body.find("Subject: Alarm\r\n"), std::string::npos);
+    EXPECT_NE(body.find("filename=\"Image.jpg\""), std::string::npos);
+    int tmpFiles = 0;
+    for (const auto& e : fs::directory_iterator(dir)) tmpFiles += e.path().filename().string().rfind("tmp", 0) == 0;
+    EXPECT_EQ(tmpFiles, 0);
+    CMailer::SetTempFolder("");
+}

@@ -1,0 +1,55 @@
+#pragma once
+// POSIX sockets behind a small RAII class. Every blocking operation takes a time-out, sends
+// never raise SIGPIPE (MSG_NOSIGNAL), and a listener can be woken from another thread.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vg {
+
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() { Close(); }
+    Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    bool IsValid() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    void Close();
+    void ShutdownBoth();
+
+    // Resolves host (dotted IPv4 first, else the first IPv4 address of the name) and connects
+    // within timeoutMs. false on failure; *error (when given) says why.
+    bool ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, std::string* error = nullptr);
+
+    // Sends everything, waiting at most timeoutMs for the socket to accept each piece.
+    bool SendAll(const void* data, size_t length, int timeoutMs);
+    bool SendAll(const std::string& text, int timeoutMs) { return SendAll(text.data(), text.size(), timeoutMs); }
+    // Waits up to timeoutMs for data, then reads at most capacity bytes.
+    // Returns the byte count, 0 when the peer closed, -1 on error, -2 on time-out.
+    long Receive(void* buffer, size_t capacity, int timeoutMs);
+    // True when data (or an end of stream) is waiting right now.
+    bool Readable(int timeoutMs = 0) const;
+
+    // Listening: binds address:port (port 0: any free port) and listens.
+    bool Listen(const std::string& address, uint16_t port, int backlog = 16, std::string* error = nullptr);
+    uint16_t LocalPort() const;
+    // Peer's IPv4 address as dotted text ("" when unknown).
+    std::string PeerAddress() const;
+    std::string LocalAddress() const;
+
+private:
+    int fd_ = -1;
+};
+
+// Monotonic milliseconds, for absolute deadlines.
+int64_t MonotonicMs();
+
+// The computer's host name (at most 64 characters).
+std::string HostName();
+
+}  // namespace vg
