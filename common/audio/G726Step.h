@@ -53,14 +53,7 @@ inline const G726Rate& RateFor(int bits) {
 }
 
 // Number of significant bits of a non-negative value (0 for 0).
-inline int BitLength(int v) {
-    int n = 0;
-    while (v > 0) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
+inline int BitLength(int v) { return v > 0 ? 32 - __builtin_clz(static_cast<unsigned>(v)) : 0; }
 
 // The recommendation's 11-bit floating format: sign (bit 10), 4-bit exponent, 6-bit mantissa.
 inline int ToFloat(bool negative, int magnitude) {
