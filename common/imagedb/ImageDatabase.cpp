@@ -1,0 +1,334 @@
+#include "ImageDatabase.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "ImageDbEnv.h"
+#include "ImageStore.h"
+#include "common/base/JpegImage.h"
+#include "platform/Event.h"
+
+namespace vg {
+
+namespace {
+
+ImageDbEnv RealEnv() {
+    ImageDbEnv env;
+    env.nowFileTime = [] { return SysTime().GetFileTime(); };
+    env.nowUnix = [] { return ::time(nullptr); };
+    env.freeBytes = [](const std::string& path) -> int64_t {
+        struct statvfs vfs {};
+        if (::statvfs(path.c_str(), &vfs) != 0) return -1;
+        return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+    };
+    env.jpegDecodes = [](const uint8_t* data, uint32_t size) {
+        JpegImage image;
+        return image.DecodeMemory(data, size) != 0;
+    };
+    return env;
+}
+
+}  // namespace
+
+ImageDbEnv& ImageDbEnv::Current() {
+    static ImageDbEnv env = RealEnv();
+    return env;
+}
+
+void ImageDbEnv::Reset() { Current() = RealEnv(); }
+
+ImageDatabase::ImageDatabase() = default;
+
+ImageDatabase::~ImageDatabase() {
+    if (handle_) {
+        uint32_t st = 0;
+        ImageStore::Release(handle_, &st);
+        handle_ = nullptr;
+    }
+}
+
+void ImageDatabase::SetPath(const std::string& root, int cameraNumber, const std::string& cameraName) {
+    root_ = root;
+    if (root_.empty() || root_.back() != '/') root_ += '/';
+    cameraName_ = cameraName;
+    cameraNumber_ = cameraNumber;
+    std::string key = cameraName_ + "_" + std::to_string(cameraNumber_);
+    filePath_ = root_ + key + "/" + key + ".pqz";
+}
+
+void ImageDatabase::SetOldPath(const std::string& root, int cameraNumber) {
+    root_ = root;
+    if (root_.empty() || root_.back() != '/') root_ += '/';
+    cameraName_.clear();
+    cameraNumber_ = cameraNumber;
+    filePath_ = root_ + "Cam" + std::to_string(cameraNumber_) + ".pqz";
+}
+
+void ImageDatabase::SetFilePath(const std::string& path) {
+    filePath_ = path;
+    root_.clear();
+    cameraName_.clear();
+    cameraNumber_ = 0;
+}
+
+int ImageDatabase::Open(int tryAlternative, int create) {
+    if (filePath_.empty()) return 0;
+    if (handle_) {
+        uint32_t st = 0;
+        ImageStore::Release(handle_, &st);
+        handle_ = nullptr;
+    }
+    if (create && !cameraName_.empty()) {
+        std::string folder = root_ + cameraName_ + "_" + std::to_string(cameraNumber_) + "/";
+        if (!CreateFolderTree(folder)) return 0;
+    }
+    uint32_t st = 0;
+    ImageStore* h = ImageStore::Open(filePath_.c_str(), 0, 0, &st);
+    if (!h && tryAlternative) h = ImageStore::Open(filePath_.c_str(), 1, 0, &st);
+    if (!h && create) h = ImageStore::Open(filePath_.c_str(), 0, 1, &st);
+    if (!h) return 0;
+    handle_ = h;
+    RefreshInfo();
+    return 1;
+}
+
+int ImageDatabase::Close() {
+    if (!handle_) return 1;
+    uint32_t st = 0;
+    int ok = ImageStore::Release(handle_, &st);
+    handle_ = nullptr;
+    return ok ? 1 : 0;
+}
+
+int ImageDatabase::Flush() {
+    if (!handle_) return 0;
+    uint32_t st = 0;
+    return handle_->Flush(&st);
+}
+
+int ImageDatabase::AddImage(const uint8_t* jpeg, uint32_t length, const SysTime* time, uint32_t value,
+                            signed char marked) {
+    if (!handle_) return 0;
+    uint64_t t = time ? time->GetFileTime() : ImageDbEnv::Current().nowFileTime();
+    return AddImageAt(jpeg, length, t, value, marked);
+}
+
+int ImageDatabase::AddImageAt(const uint8_t* jpeg, uint32_t length, uint64_t fileTime, uint32_t value,
+                              signed char marked) {
+    if (!handle_) return 0;
+    ImageRequest r;
+    r.opcode = kOpAdd;
+    r.time = fileTime;
+    r.marked = static_cast<uint32_t>(static_cast<int32_t>(marked));
+    r.length = length;
+    r.data = jpeg;
+    r.value = value;
+    uint32_t st = 0;
+    return handle_->Record(&r, &st);
+}
+
+void ImageDatabase::TakeRecord(const ImageRequest& reply) {
+    currentTime_ = reply.time;
+    imageLength_ = reply.length;
+    imageData_ = reply.data;
+    userValue_ = reply.value;
+    sequence_ = reply.sequence;
+    marked_ = reply.marked;
+}
+
+int ImageDatabase::RefreshInfo() {
+    if (!handle_) return 0;
+    ImageInfo info;
+    uint32_t st = 0;
+    if (!handle_->GetInfo(&info, &st)) return 0;
+    imageCount_ = info.imageCount;
+    limitKind_ = info.limitKind;
+    countLimit_ = info.countLimit;
+    ageLimit_ = info.ageLimit;
+    return 1;
+}
+
+int ImageDatabase::ReadInfo(ImageInfo* info) {
+    if (!handle_ || !info) return 0;
+    uint32_t st = 0;
+    return handle_->GetInfo(info, &st);
+}
+
+int ImageDatabase::UpdateInfo(uint32_t kind, bool setKind, uint32_t count, bool setCount, int64_t age, bool setAge) {
+    if (!handle_) return 0;
+    ImageInfo info;
+    uint32_t st = 0;
+    if (!handle_->GetInfo(&info, &st)) return 0;
+    if (setKind) info.limitKind = kind;
+    if (setCount) info.countLimit = count;
+    if (setAge) info.ageLimit = age;
+    return handle_->SetInfo(&info, &st) ? 1 : 0;
+}
+
+int ImageDatabase::SetLimitCount(uint32_t count) { return UpdateInfo(1, true, count, true, 0, false); }
+
+int ImageDatabase::SetLimitAge(const SysTimeSpan& span) {
+    // Age limits always carry a cap of 600000 images.
+    return UpdateInfo(3, true, 600000, true, span.GetValue(), true);
+}
+
+int ImageDatabase::SetLimitAgeAndCount(const SysTimeSpan& span, uint32_t count) {
+    return UpdateInfo(3, true, count, true, span.GetValue(), true);
+}
+
+int ImageDatabase::SetInfoFlags(uint32_t a, uint32_t b) {
+    if (!handle_) return 0;
+    ImageInfo info;
+    uint32_t st = 0;
+    if (!handle_->GetInfo(&info, &st)) return 0;
+    info.optionA = a;
+    info.optionB = b;
+    return handle_->SetInfo(&info, &st) ? 1 : 0;
+}
+
+uint32_t ImageDatabase::GetImageCount() { return RefreshInfo() ? imageCount_ : 0; }
+
+int ImageDatabase::GetLimitCount(uint32_t* count) {
+    if (!RefreshInfo()) return 0;
+    if (limitKind_ == 1 || limitKind_ == 3) {
+        if (count) *count = countLimit_;
+        return 1;
+    }
+    if (count) *count = 0;
+    return 0;
+}
+
+int ImageDatabase::GetLimitAge(SysTimeSpan* span) {
+    if (!RefreshInfo()) return 0;
+    if (limitKind_ == 2 || limitKind_ == 3) {
+        if (span) span->SetValue(ageLimit_);
+        return 1;
+    }
+    if (span) span->SetValue(int64_t(0));
+    return 0;
+}
+
+uint32_t ImageDatabase::QueryOrdinal20() { return handle_ ? handle_->Query() : 0; }
+
+int ImageDatabase::Read(uint32_t opcode, uint64_t time, bool withImage) {
+    if (!handle_) return 0;
+    ImageRequest r;
+    r.opcode = opcode | (withImage ? 0u : uint32_t(kOpHeaderOnly));
+    r.time = time;
+    r.length = 44;
+    uint32_t st = 0;
+    if (!handle_->Record(&r, &st)) return 0;
+    TakeRecord(r);
+    return 1;
+}
+
+int ImageDatabase::MoveFirst(bool withImage) { return Read(kOpFirstAfter, 0, withImage); }
+int ImageDatabase::MoveLast(bool withImage) { return Read(kOpLastBefore, ~0ull, withImage); }
+int ImageDatabase::MoveNext(bool withImage) { return Read(kOpFirstAfter, currentTime_, withImage); }
+int ImageDatabase::MovePrev(bool withImage) { return Read(kOpLastBefore, currentTime_, withImage); }
+int ImageDatabase::MoveToTime(const SysTime& time, bool withImage) { return MoveToTime(time.GetFileTime(), withImage); }
+int ImageDatabase::MoveToTime(uint64_t fileTime, bool withImage) {
+    return Read(kOpFirstAfter, fileTime - 1, withImage);
+}
+
+const uint8_t* ImageDatabase::GetImage() {
+    Read(kOpFirstAfter, currentTime_ - 1, true);
+    return imageData_;
+}
+
+int ImageDatabase::MoveNextMarked() {
+    if (!handle_) return 0;
+    while (Read(kOpFirstAfter, currentTime_, false))
+        if (marked_) break;
+    return 1;
+}
+
+int ImageDatabase::MovePrevMarked() {
+    if (!handle_) return 0;
+    while (Read(kOpLastBefore, currentTime_, false))
+        if (marked_) break;
+    return 1;
+}
+
+int ImageDatabase::DescribeRun(ImageRun* out) {
+    if (!handle_) return 0;
+    const uint32_t seq = sequence_;
+    // Back to the first record of the run, then forward to its last.
+    while (Read(kOpLastBefore, currentTime_, false)) {
+        if (sequence_ != seq) {
+            Read(kOpFirstAfter, currentTime_, false);
+            break;
+        }
+    }
+    ImageRun run;
+    run.startTime = currentTime_;
+    run.sequence = seq;
+    run.marked = marked_;
+    run.count = 1;
+    run.endTime = currentTime_;
+    const uint64_t first = currentTime_;
+    while (Read(kOpFirstAfter, currentTime_, false)) {
+        if (sequence_ != seq) break;
+        run.endTime = currentTime_;
+        ++run.count;
+    }
+    // The first record of the run becomes current, with its image.
+    if (!Read(kOpFirstAfter, first - 1, true)) return 0;
+    if (out) *out = run;
+    return 1;
+}
+
+int ImageDatabase::MoveNextSequence(ImageRun* out) {
+    if (!handle_) return 0;
+    const uint32_t seq = sequence_;
+    while (Read(kOpFirstAfter, currentTime_, false))
+        if (sequence_ != seq) return DescribeRun(out);
+    return 0;
+}
+
+int ImageDatabase::MovePrevSequence(ImageRun* out) {
+    if (!handle_) return 0;
+    const uint32_t seq = sequence_;
+    while (Read(kOpLastBefore, currentTime_, false))
+        if (sequence_ != seq) return DescribeRun(out);
+    return 0;
+}
+
+int ImageDatabase::ReadLastInto(uint8_t* buffer, uint32_t size) {
+    if (!handle_) return 0;
+    ImageRequest r;
+    r.opcode = kOpLastBefore;
+    r.time = ~0ull;
+    r.data = buffer;
+    r.length = size;
+    uint32_t st = 0;
+    int ok = handle_->RecordInto(&r, &st);
+    TakeRecord(r);
+    return ok;
+}
+
+std::string ImageDatabase::FormatSpan(uint64_t fileTime) {
+    SysTime t = SysTime::FromFileTime(fileTime);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d:%.2d:%.2d-%d:%.2d:%.2d:%.4d", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
+                  t.GetMinute(), t.GetSecond(), t.GetMilliseconds());
+    return buf;
+}
+
+int ImageDatabase::DumpToText() {
+    if (!handle_) return 0;
+    FILE* f = std::fopen("db.txt", "w");
+    if (!f) return 0;
+    std::fputs("Moving first\n", f);
+    int index = 0;
+    for (int ok = MoveFirst(false); ok; ok = MoveNext(false), ++index)
+        std::fprintf(f, "a rec %.5d : seq = %d, marked=%s, time=%s\n", index, static_cast<int>(sequence_),
+                     marked_ ? "yes" : "no", FormatSpan(currentTime_).c_str());
+    std::fclose(f);
+    return 1;
+}
+
+}  // namespace vg

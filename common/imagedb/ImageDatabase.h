@@ -1,0 +1,154 @@
+#pragma once
+// Access to one camera's image database: add, seek by time, step, limits, archiving and the
+// rebuild from image files. Each user (capture thread, view, playback) has its own object; the
+// object has no lock of its own. Every operation but the path setters fails with 0 when closed.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ImageRecords.h"
+#include "common/base/SysTime.h"
+
+namespace vg {
+
+class Event;
+class ImageStore;
+
+// Receives the rebuild's progress texts (a window's text in the repair dialogs).
+class RebuildProgress {
+public:
+    virtual ~RebuildProgress() = default;
+    virtual void SetText(const std::string& text) = 0;
+};
+
+// Description of a run of records that share one sequence number.
+struct ImageRun {
+    uint64_t startTime = 0;
+    uint64_t endTime = 0;
+    uint32_t count = 0;
+    uint32_t sequence = 0;
+    uint32_t marked = 0;
+    uint32_t reserved[3] = {};
+};
+static_assert(sizeof(ImageRun) == 40, "a run description is 40 bytes");
+
+class ImageDatabase {
+public:
+    ImageDatabase();
+    virtual ~ImageDatabase();
+    ImageDatabase(const ImageDatabase&) = delete;
+    ImageDatabase& operator=(const ImageDatabase&) = delete;
+
+    // Paths. The root always ends in "/" once set.
+    void SetPath(const std::string& root, int cameraNumber, const std::string& cameraName);
+    void SetOldPath(const std::string& root, int cameraNumber);
+    void SetFilePath(const std::string& path);
+    const std::string& GetFilePath() const { return filePath_; }
+    const std::string& GetRoot() const { return root_; }
+    const std::string& GetCameraName() const { return cameraName_; }
+    int GetCameraNumber() const { return cameraNumber_; }
+
+    int Open(int tryAlternative, int create);
+    int Close();
+    bool IsOpen() const { return handle_ != nullptr; }
+
+    // Stores a JPEG as fetched. time null: the current local time.
+    int AddImage(const uint8_t* jpeg, uint32_t length, const SysTime* time, uint32_t value, signed char marked);
+    // The same with the exact file-time count (the rebuild keeps stamps to 100 ns).
+    int AddImageAt(const uint8_t* jpeg, uint32_t length, uint64_t fileTime, uint32_t value, signed char marked);
+
+    // Limits and options (read the information record, change it, write it back).
+    int SetLimitCount(uint32_t count);
+    int SetLimitAge(const SysTimeSpan& span);
+    int SetLimitAgeAndCount(const SysTimeSpan& span, uint32_t count);
+    int SetInfoFlags(uint32_t a, uint32_t b);
+    uint32_t GetImageCount();
+    int GetLimitCount(uint32_t* count);
+    int GetLimitAge(SysTimeSpan* span);
+    uint32_t QueryOrdinal20();
+    // The whole information record as last read (tests and tools).
+    int ReadInfo(ImageInfo* info);
+
+    // Navigation: on success the reply becomes the current record and the result is 1.
+    int MoveFirst(bool withImage = true);
+    int MoveLast(bool withImage = true);
+    int MoveNext(bool withImage = true);
+    int MovePrev(bool withImage = true);
+    int MoveToTime(const SysTime& time, bool withImage = true);
+    int MoveToTime(uint64_t fileTime, bool withImage = true);
+    const uint8_t* GetImage();
+    int MoveNextMarked();
+    int MovePrevMarked();
+    int MoveNextSequence(ImageRun* out);
+    int MovePrevSequence(ImageRun* out);
+    int DescribeRun(ImageRun* out);
+    int ReadLastInto(uint8_t* buffer, uint32_t size);
+
+    // The current record.
+    uint32_t GetImageSize() const { return imageLength_; }
+    uint64_t GetTime() const { return currentTime_; }
+    uint32_t GetUserValue() const { return userValue_; }
+    uint32_t GetSequence() const { return sequence_; }
+    bool IsMarked() const { return marked_ != 0; }
+    const uint8_t* GetImageData() const { return imageData_; }
+
+    int SetArchiveMaxAge(int days) {
+        archiveMaxAge_ = days;
+        return 1;
+    }
+    int GetArchiveMaxAge() const { return archiveMaxAge_; }
+    void SetDamaged(int damaged) { damaged_ = damaged; }
+    int IsDamaged() const { return damaged_; }
+
+    // Writes "db.txt" in the current folder: one line per record, headers only.
+    int DumpToText();
+    // "year:month:day-hour:minute:second:milliseconds" of a file-time count.
+    static std::string FormatSpan(uint64_t fileTime);
+
+    // Archiving and file utilities.
+    int Archive();
+    void DeleteFiles();
+
+    // The rebuild from the image files beside the database file.
+    void SetCancelEventName(const std::string& name) { cancelEventName_ = name; }
+    int Rebuild(RebuildProgress* progress);
+
+    // Commits added images to the index now (the engine otherwise does it about once a second).
+    int Flush();
+
+protected:
+    virtual void TakeRecord(const ImageRequest& reply);
+    virtual int RefreshInfo();
+
+private:
+    int Read(uint32_t opcode, uint64_t time, bool withImage);
+    int UpdateInfo(uint32_t kind, bool setKind, uint32_t count, bool setCount, int64_t age, bool setAge);
+
+    std::string cancelEventName_;
+    std::shared_ptr<Event> cancelEvent_;
+    int damaged_ = 0;
+    ImageStore* handle_ = nullptr;
+    std::string root_;
+    std::string filePath_;
+    std::string cameraName_;
+    int cameraNumber_ = 0;
+    uint64_t currentTime_ = 0;
+    uint32_t imageCount_ = 0;
+    uint32_t limitKind_ = 0;
+    uint32_t countLimit_ = 0;
+    int64_t ageLimit_ = 0;
+    const uint8_t* imageData_ = nullptr;
+    uint32_t imageLength_ = 0;
+    uint32_t userValue_ = 0;
+    uint32_t sequence_ = 0;
+    uint32_t marked_ = 0;
+    int archiveMaxAge_ = 0;
+};
+
+// Creates every missing folder of an absolute path (a relative one is taken from the current
+// folder). Non-zero when the last folder exists or was created.
+int CreateFolderTree(const std::string& path);
+// Removes a folder and everything in it. Symbolic links are removed, never followed.
+int RemoveFolderTree(const std::string& folder);
+
+}  // namespace vg

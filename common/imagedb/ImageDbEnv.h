@@ -1,0 +1,29 @@
+#pragma once
+// The clock and file-system effects of the image database that tests replace.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace vg {
+
+struct ImageDbEnv {
+    // The current local time as a file-time count (stamps of added images, the rebuild's start).
+    std::function<uint64_t()> nowFileTime;
+    // The current time as time_t (archive folder names and the archive purge).
+    std::function<time_t()> nowUnix;
+    // Bytes free to this user on the file system that holds path; -1 when unknown.
+    std::function<int64_t(const std::string& path)> freeBytes;
+    // Whether a JPEG decodes (the rebuild accepts only records that do).
+    std::function<bool(const uint8_t* data, uint32_t size)> jpegDecodes;
+
+    // The environment in use; Reset restores the real one.
+    static ImageDbEnv& Current();
+    static void Reset();
+};
+
+// Creation time of a folder: the birth time where the file system keeps one, else the time in
+// an archive folder's name ("%Y-%m-%d-%H-%M..."), else the modification time. -1 on failure.
+time_t FolderCreationTime(const std::string& path);
+
+}  // namespace vg

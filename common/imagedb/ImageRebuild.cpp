@@ -1,0 +1,269 @@
+// Rebuilding a damaged database from the image files that lie beside it.
+//
+// Order of work: every image file is scanned where it lies and the free space is checked
+// before anything is deleted or renamed, so a cancel or a shortage leaves the files as they
+// were. Then the old index goes, the image files become working files ("*.chk"), and their
+// records are added to a fresh database in time order; a working file is deleted only once
+// every record taken from it is committed. A rebuild that stops early leaves working files
+// that the next rebuild scans again (records it already added are recognised and not doubled).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ImageDatabase.h"
+#include "ImageDbEnv.h"
+#include "ImageStore.h"
+#include "platform/Event.h"
+
+namespace vg {
+
+namespace {
+
+constexpr uint32_t kMaxRecordLength = 0xFFFFF;
+constexpr uint64_t kUnitsPerDay = 864000000000ull;
+constexpr int kMaxAgeDays = 1459;
+
+struct Entry {
+    uint32_t file;
+    uint32_t offset;  // of the JPEG data
+    uint64_t time;
+    uint32_t value;
+    uint32_t length;
+    uint64_t hash;
+};
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t Fnv1a(const uint8_t* p, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < 0xFFFFFFFFull;
+    if (ok) {
+        out->resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < out->size()) {
+            ssize_t r = ::read(fd, out->data() + got, out->size() - got);
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        out->resize(got);
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::string Tail(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) slash = path.rfind('\\');
+    return slash == std::string::npos ? std::string() : path.substr(slash);
+}
+
+bool Cancelled(const std::shared_ptr<Event>& ev) { return ev && ev->Wait(0) == WaitResult::Signaled; }
+
+}  // namespace
+
+int ImageDatabase::Rebuild(RebuildProgress* progress) {
+    if (filePath_.empty()) return 0;
+    ImageDbEnv& env = ImageDbEnv::Current();
+    cancelEvent_ = NamedEvents::Create(cancelEventName_, false, false);
+    struct CloseEvent {
+        std::shared_ptr<Event>& ev;
+        ~CloseEvent() { ev.reset(); }
+    } closeEvent{cancelEvent_};
+    auto show = [&](const char* format, auto... args) {
+        if (!progress) return;
+        char buf[512];
+        std::snprintf(buf, sizeof buf, format, args...);
+        progress->SetText(buf);
+    };
+
+    // 1. The image files of this database: its own "<title>_*.pic" and the working files of an
+    // earlier rebuild that stopped ("<title>_*.chk"). Names are matched as they are.
+    const size_t slash = filePath_.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string("./") : filePath_.substr(0, slash + 1);
+    std::string title = slash == std::string::npos ? filePath_ : filePath_.substr(slash + 1);
+    if (size_t dot = title.rfind('.'); dot != std::string::npos) title.resize(dot);
+    const std::string prefix = title + "_";
+    std::vector<std::string> files;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() <= prefix.size() + 4 || n.compare(0, prefix.size(), prefix) != 0) continue;
+            std::string ext = n.substr(n.size() - 4);
+            struct stat st {};
+            if ((ext == ".pic" || ext == ".chk") && ::lstat((folder + n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                files.push_back(folder + n);
+        }
+        ::closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty()) return 1;
+
+    // 2. Scan every file in place.
+    const uint64_t start = env.nowFileTime();
+    std::vector<Entry> entries;
+    std::vector<uint32_t> accepted(files.size(), 0), outOfOrder(files.size(), 0);
+    uint64_t previousTime = 0;
+    std::vector<uint8_t> data;
+    for (uint32_t i = 0; i < files.size(); ++i) {
+        if (!ReadWhole(files[i], &data)) continue;  // unreadable: skipped, left in place
+        const uint64_t length = data.size();
+        int shown = -1;
+        uint64_t p = 0;
+        while (p < length) {
+            if (Cancelled(cancelEvent_)) return 1;  // nothing has been touched
+            if (progress) {
+                double percent = static_cast<double>(p) * 100.0 / static_cast<double>(length);
+                if (static_cast<int>(percent) != shown) {
+                    shown = static_cast<int>(percent);
+                    show("(%d of %d) %s [%.2f %%]", static_cast<int>(i + 1), static_cast<int>(files.size()),
+                         Tail(files[i]).c_str(), percent);
+                }
+            }
+            if (p + 19 <= length && data[p + 16] == 0xFF && data[p + 17] == 0xD8 && data[p + 18] == 0xFF) {
+                const uint8_t* h = data.data() + p;
+                const uint64_t time = uint64_t(Le32(h)) | uint64_t(Le32(h + 4)) << 32;
+                const uint32_t len = Le32(h + 8);
+                const uint32_t value = Le32(h + 12);
+                // The length must fit inside the file as well as the accepted range.
+                bool ok = len >= 1 && len <= kMaxRecordLength && p + 16 + len <= length && time < start &&
+                          (start - time) / kUnitsPerDay <= static_cast<uint64_t>(kMaxAgeDays);
+                if (!ok) {
+                    p += 4;
+                    continue;
+                }
+                if (env.jpegDecodes(h + 16, len)) {
+                    entries.push_back({i, static_cast<uint32_t>(p + 16), time, value, len, Fnv1a(h + 16, len)});
+                    ++accepted[i];
+                    if (time < previousTime) ++outOfOrder[i];
+                    previousTime = time;
+                }
+                // Past the whole record, header included, so that nothing inside a JPEG (an
+                // embedded thumbnail) is taken for a record of its own.
+                p += 16 + len;
+            } else {
+                p += 1;
+            }
+        }
+    }
+
+    // 3. Enough room for the new database before anything is touched.
+    uint64_t needed = 20;
+    for (uint32_t n : outOfOrder)
+        if (n > 0) needed += 20;
+    needed *= 1048576;
+    const int64_t freeBytes = env.freeBytes(folder);
+    if (freeBytes >= 0 && static_cast<double>(freeBytes) < static_cast<double>(needed) * 1.2) return 0;
+
+    show("%s", "Sorting");
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
+
+    // 4. The old index goes; the image files become working files.
+    for (const char* ext : {".pqz", ".pqz-wal", ".pqz-shm"}) ::unlink((folder + title + ext).c_str());
+    std::vector<std::string> working(files.size());
+    std::vector<bool> usable(files.size(), false);
+    for (uint32_t i = 0; i < files.size(); ++i) {
+        const std::string& f = files[i];
+        if (f.compare(f.size() - 4, 4, ".chk") == 0) {
+            working[i] = f;
+            usable[i] = true;
+            continue;
+        }
+        std::string base = f.substr(0, f.size() - 4);
+        for (int n = 0; n < 1000 && !usable[i]; ++n) {
+            std::string w = n == 0 ? base + ".chk" : base + "-" + std::to_string(n) + ".chk";
+            if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, w.c_str(), RENAME_NOREPLACE) == 0) {
+                working[i] = w;
+                usable[i] = true;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        // A file that cannot be renamed stays an image file of the database, which indexes
+        // it when it opens; its records are not added here a second time.
+    }
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return !usable[e.file]; }),
+                  entries.end());
+    std::fill(accepted.begin(), accepted.end(), 0);
+    for (const Entry& e : entries) ++accepted[e.file];
+
+    // 5. The new database.
+    ImageDatabase fresh;
+    fresh.SetFilePath(filePath_);
+    if (!fresh.Open(0, 1)) return 0;
+    {
+        ImageInfo info;
+        uint32_t st = 0;
+        if (fresh.handle_->GetInfo(&info, &st)) {
+            info.limitKind = 1;
+            info.countLimit = 600000;
+            fresh.handle_->SetInfo(&info, &st);
+        }
+    }
+
+    // 6. Add in time order. Records already present (added by a rebuild that stopped) are
+    // recognised by time, length, value and content and not added twice.
+    std::vector<bool> hadEntries(files.size(), false);
+    for (const Entry& e : entries) hadEntries[e.file] = true;
+    std::set<std::tuple<uint64_t, uint32_t, uint32_t, uint64_t>> seen;
+    const size_t total = entries.size();
+    int fd = -1;
+    uint32_t openFile = UINT32_MAX;
+    std::vector<uint8_t> buf;
+    auto release = [&](int result) {
+        if (fd >= 0) ::close(fd);
+        fresh.Close();
+        return result;
+    };
+    for (size_t n = 0; n < total; ++n) {
+        const Entry& e = entries[n];
+        show("Adding Images [%.2f %%]", static_cast<double>(n + 1) * 100.0 / static_cast<double>(total));
+        if (Cancelled(cancelEvent_)) return release(1);
+        if (e.file != openFile) {
+            if (fd >= 0) ::close(fd);
+            fd = ::open(working[e.file].c_str(), O_RDONLY | O_CLOEXEC);
+            openFile = e.file;
+        }
+        if (seen.insert({e.time, e.length, e.value, e.hash}).second) {
+            buf.resize(e.length);
+            if (fd < 0 || ::pread(fd, buf.data(), e.length, e.offset) != static_cast<ssize_t>(e.length))
+                return release(0);  // the working file stays for the next rebuild
+            if (!fresh.AddImageAt(buf.data(), e.length, e.time, e.value, 1)) return release(0);
+        }
+        if (--accepted[e.file] == 0) {
+            // Everything taken from this file must be on the disk before the file goes.
+            if (!fresh.Flush()) return release(0);
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+            openFile = UINT32_MAX;
+            ::unlink(working[e.file].c_str());
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    if (!fresh.Close()) return 0;
+    // Working files that held no accepted record.
+    for (uint32_t i = 0; i < files.size(); ++i)
+        if (usable[i] && !hadEntries[i]) ::unlink(working[i].c_str());
+    return 1;
+}
+
+}  // namespace vg

@@ -1,0 +1,243 @@
+// The access class: paths, open sequence, adding, limits and navigation.
+#include "ImageDatabase.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "ImageDbEnv.h"
+#include "ImageStore.h"
+#include "TestUtil.h"
+
+namespace vg {
+namespace {
+
+using test::FakeJpeg;
+using test::TempDir;
+
+constexpr uint64_t kSecond = 10000000ull;
+const uint64_t kBase = SysTime(2026, 3, 1, 12, 0, 0, 0).GetFileTime();
+
+struct DbFixture : ::testing::Test {
+    void SetUp() override {
+        ImageStoreOptions o = ImageStore::DefaultOptions();
+        o.commitIntervalMs = 50;
+        ImageStore::SetDefaultOptions(o);
+        db.SetPath(dir.path(), 2, "Lobby");
+    }
+    void TearDown() override { ImageDbEnv::Reset(); }
+    void AddAt(uint64_t t, uint32_t value, bool marked) {
+        auto j = FakeJpeg(value);
+        ASSERT_TRUE(db.AddImageAt(j.data(), static_cast<uint32_t>(j.size()), t, value, marked ? 1 : 0));
+    }
+    TempDir dir;
+    ImageDatabase db;
+};
+
+TEST(ImageDatabasePaths, FileNamesFollowRootNameAndNumber) {
+    struct Case {
+        const char* root;
+        const char* expect;
+    } cases[] = {{"/rec", "/rec/Lobby_2/Lobby_2.pqz"}, {"/rec/", "/rec/Lobby_2/Lobby_2.pqz"}};
+    for (auto& c : cases) {
+        ImageDatabase db;
+        db.SetPath(c.root, 2, "Lobby");
+        EXPECT_EQ(db.GetFilePath(), c.expect);
+        EXPECT_EQ(db.GetRoot(), "/rec/");
+    }
+    ImageDatabase db;
+    db.SetOldPath("/rec", 3);
+    EXPECT_EQ(db.GetFilePath(), "/rec/Cam3.pqz");
+    EXPECT_EQ(db.GetCameraName(), "");
+    db.SetFilePath("/arch/x/Lobby_2.pqz");
+    EXPECT_EQ(db.GetFilePath(), "/arch/x/Lobby_2.pqz");
+    EXPECT_EQ(db.GetRoot(), "");
+    EXPECT_EQ(db.GetCameraNumber(), 0);
+}
+
+TEST_F(DbFixture, OpenCreatesFolderOnlyWhenAsked) {
+    EXPECT_EQ(db.Open(0, 0), 0);
+    EXPECT_FALSE(test::Exists(dir.path() + "/Lobby_2"));
+    EXPECT_EQ(db.Open(1, 1), 1);
+    EXPECT_TRUE(test::Exists(dir.path() + "/Lobby_2/Lobby_2.pqz"));
+    EXPECT_EQ(db.Close(), 1);
+    EXPECT_EQ(db.Close(), 1) << "closing a closed database succeeds";
+    EXPECT_EQ(db.Open(0, 0), 1);
+    ImageDatabase empty;
+    EXPECT_EQ(empty.Open(1, 1), 0) << "no path";
+}
+
+TEST_F(DbFixture, ClosedDatabaseFailsEveryOperation) {
+    auto j = FakeJpeg(1);
+    SysTimeSpan span;
+    uint32_t count = 7;
+    EXPECT_EQ(db.AddImage(j.data(), static_cast<uint32_t>(j.size()), nullptr, 0, 1), 0);
+    EXPECT_EQ(db.MoveFirst(), 0);
+    EXPECT_EQ(db.MoveLast(), 0);
+    EXPECT_EQ(db.MoveNextMarked(), 0);
+    EXPECT_EQ(db.SetLimitCount(5), 0);
+    EXPECT_EQ(db.GetImageCount(), 0u);
+    EXPECT_EQ(db.GetLimitCount(&count), 0);
+    EXPECT_EQ(count, 7u) << "a failed refresh writes nothing";
+    EXPECT_EQ(db.GetLimitAge(&span), 0);
+    EXPECT_EQ(db.QueryOrdinal20(), 0u);
+}
+
+TEST_F(DbFixture, NavigationByTime) {
+    ASSERT_TRUE(db.Open(1, 1));
+    AddAt(kBase + 10 * kSecond, 1, false);
+    AddAt(kBase + 20 * kSecond, 2, true);
+    AddAt(kBase + 20 * kSecond, 3, false);  // same time as the one before
+    AddAt(kBase + 30 * kSecond, 4, true);
+    ASSERT_TRUE(db.MoveFirst());
+    EXPECT_EQ(db.GetUserValue(), 1u);
+    auto j = FakeJpeg(1);
+    ASSERT_EQ(db.GetImageSize(), j.size());
+    EXPECT_EQ(0, std::memcmp(db.GetImageData(), j.data(), j.size()));
+    ASSERT_TRUE(db.MoveNext());
+    EXPECT_EQ(db.GetUserValue(), 2u);
+    ASSERT_TRUE(db.MoveNext(false));
+    EXPECT_EQ(db.GetUserValue(), 4u) << "strictly greater time skips the record of equal time";
+    EXPECT_EQ(db.MoveNext(), 0);
+    EXPECT_EQ(db.GetUserValue(), 4u) << "a failed step keeps the current record";
+    ASSERT_TRUE(db.MovePrev());
+    EXPECT_EQ(db.GetUserValue(), 3u);
+    ASSERT_TRUE(db.MoveToTime(kBase + 15 * kSecond));
+    EXPECT_EQ(db.GetUserValue(), 2u) << "between two records: the later one";
+    ASSERT_TRUE(db.MoveToTime(kBase + 10 * kSecond));
+    EXPECT_EQ(db.GetUserValue(), 1u) << "at or after the time";
+    ASSERT_TRUE(db.MoveToTime(SysTime::FromFileTime(kBase + 30 * kSecond)));
+    EXPECT_EQ(db.GetUserValue(), 4u);
+    EXPECT_EQ(db.MoveToTime(kBase + 31 * kSecond), 0);
+    EXPECT_EQ(db.GetUserValue(), 4u);
+    ASSERT_TRUE(db.MoveLast(false));
+    EXPECT_EQ(db.GetImageData(), nullptr);
+    const uint8_t* img = db.GetImage();
+    auto j4 = FakeJpeg(4);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(0, std::memcmp(img, j4.data(), j4.size()));
+    EXPECT_TRUE(db.IsMarked());
+    // Marked steps.
+    ASSERT_TRUE(db.MoveFirst(false));
+    EXPECT_EQ(db.MoveNextMarked(), 1);
+    EXPECT_EQ(db.GetUserValue(), 2u);
+    EXPECT_EQ(db.MoveNextMarked(), 1);
+    EXPECT_EQ(db.GetUserValue(), 4u);
+    EXPECT_EQ(db.MoveNextMarked(), 1) << "open: 1 even when no further marked record";
+    EXPECT_EQ(db.MovePrevMarked(), 1);
+    EXPECT_EQ(db.GetUserValue(), 1u) << "the strict rule steps over the marked record tied with value 3";
+    // The caller's buffer.
+    std::vector<uint8_t> buf(j4.size());
+    EXPECT_TRUE(db.ReadLastInto(buf.data(), static_cast<uint32_t>(buf.size())));
+    EXPECT_EQ(buf, j4);
+}
+
+TEST_F(DbFixture, SequenceRunsAndTheirDescription) {
+    ASSERT_TRUE(db.Open(1, 1));
+    // unmarked x3 (run 2), marked x2 (run 3), unmarked x1 (run 4)
+    for (uint32_t i = 0; i < 6; ++i) AddAt(kBase + i * kSecond, 100 + i, i == 3 || i == 4);
+    ASSERT_TRUE(db.MoveFirst(false));
+    EXPECT_EQ(db.GetSequence(), 2u);
+    ImageRun run;
+    ASSERT_TRUE(db.MoveNextSequence(&run));
+    EXPECT_EQ(run.sequence, 3u);
+    EXPECT_EQ(run.count, 2u);
+    EXPECT_EQ(run.startTime, kBase + 3 * kSecond);
+    EXPECT_EQ(run.endTime, kBase + 4 * kSecond);
+    EXPECT_EQ(run.marked, 1u);
+    EXPECT_EQ(db.GetUserValue(), 103u) << "the run's first record is current";
+    EXPECT_NE(db.GetImageData(), nullptr);
+    ASSERT_TRUE(db.MoveNextSequence(&run));
+    EXPECT_EQ(run.sequence, 4u);
+    EXPECT_EQ(run.count, 1u);
+    EXPECT_EQ(db.MoveNextSequence(&run), 0);
+    ASSERT_TRUE(db.MovePrevSequence(&run));
+    EXPECT_EQ(run.sequence, 3u);
+    ASSERT_TRUE(db.MovePrevSequence(&run));
+    EXPECT_EQ(run.sequence, 2u);
+    EXPECT_EQ(run.count, 3u);
+    EXPECT_EQ(db.GetUserValue(), 100u);
+}
+
+TEST_F(DbFixture, LimitsInTheInformationRecord) {
+    ASSERT_TRUE(db.Open(1, 1));
+    ASSERT_TRUE(db.SetLimitAge(SysTimeSpan(7, 0, 0, 0, 0)));
+    ImageInfo info;
+    ASSERT_TRUE(db.ReadInfo(&info));
+    EXPECT_EQ(info.limitKind, 3u);
+    EXPECT_EQ(info.countLimit, 600000u);
+    EXPECT_EQ(info.ageLimit, 6048000000000);
+    SysTimeSpan span;
+    EXPECT_EQ(db.GetLimitAge(&span), 1);
+    EXPECT_EQ(span.GetValue(), 6048000000000);
+    uint32_t count = 0;
+    EXPECT_EQ(db.GetLimitCount(&count), 1);
+    EXPECT_EQ(count, 600000u);
+    ASSERT_TRUE(db.SetLimitCount(1000));
+    EXPECT_EQ(db.GetLimitAge(&span), 0);
+    EXPECT_EQ(span.GetValue(), 0);
+    ASSERT_TRUE(db.SetLimitAgeAndCount(SysTimeSpan(1, 0, 0, 0, 0), 50));
+    EXPECT_EQ(db.GetLimitCount(&count), 1);
+    EXPECT_EQ(count, 50u);
+    ASSERT_TRUE(db.SetInfoFlags(0, 5));
+    ASSERT_TRUE(db.ReadInfo(&info));
+    EXPECT_EQ(info.optionA, 0u);
+    EXPECT_EQ(info.optionB, 5u);
+    // Words the access class does not name pass back unchanged.
+    info.engineWords[0] = 0x11;
+    info.engineWord = 0x22;
+    uint32_t st = 0;
+    ImageStore* other = ImageStore::Open(db.GetFilePath().c_str(), 0, 0, &st);
+    ASSERT_NE(other, nullptr);
+    info.limitKind = 2;  // age only
+    ASSERT_TRUE(other->SetInfo(&info, &st));
+    ImageStore::Release(other, &st);
+    count = 9;
+    EXPECT_EQ(db.GetLimitCount(&count), 0);
+    EXPECT_EQ(count, 0u);
+    ASSERT_TRUE(db.SetLimitCount(10));
+    ASSERT_TRUE(db.ReadInfo(&info));
+    EXPECT_EQ(info.engineWords[0], 0x11u);
+    EXPECT_EQ(info.engineWord, 0x22u);
+}
+
+TEST_F(DbFixture, AddStampsNowWhenNoTimeIsGivenAndCountsImages) {
+    ImageDbEnv::Current().nowFileTime = [] { return kBase + 99 * kSecond; };
+    ASSERT_TRUE(db.Open(1, 1));
+    auto j = FakeJpeg(7);
+    ASSERT_TRUE(db.AddImage(j.data(), static_cast<uint32_t>(j.size()), nullptr, 7, 1));
+    SysTime t = SysTime::FromFileTime(kBase + 5 * kSecond);
+    ASSERT_TRUE(db.AddImage(j.data(), static_cast<uint32_t>(j.size()), &t, 8, 0));
+    EXPECT_EQ(db.GetImageCount(), 2u);
+    ASSERT_TRUE(db.MoveLast(false));
+    EXPECT_EQ(db.GetTime(), kBase + 99 * kSecond);
+    EXPECT_EQ(db.AddImage(nullptr, 10, nullptr, 0, 0), 0);
+    EXPECT_EQ(db.AddImage(j.data(), 0, nullptr, 0, 0), 0);
+    // Another object on the same file sees the records.
+    ImageDatabase reader;
+    reader.SetFilePath(db.GetFilePath());
+    ASSERT_TRUE(reader.Open(0, 0));
+    EXPECT_EQ(reader.GetImageCount(), 2u);
+    ASSERT_TRUE(reader.MoveFirst());
+    EXPECT_EQ(reader.GetUserValue(), 8u);
+}
+
+TEST_F(DbFixture, DumpToTextListsRecordsInTimeOrder) {
+    ASSERT_TRUE(db.Open(1, 1));
+    AddAt(SysTime(2026, 3, 1, 9, 5, 7, 12).GetFileTime(), 1, true);
+    AddAt(SysTime(2026, 3, 1, 8, 0, 0, 0).GetFileTime(), 2, false);
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    EXPECT_TRUE(db.DumpToText());
+    auto text = test::ReadAll(dir.path() + "/db.txt");
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              "Moving first\n"
+              "a rec 00000 : seq = 2, marked=no, time=2026:03:01-8:00:00:0000\n"
+              "a rec 00001 : seq = 1, marked=yes, time=2026:03:01-9:05:07:0012\n");
+}
+
+}  // namespace
+}  // namespace vg

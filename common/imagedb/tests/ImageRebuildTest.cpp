@@ -1,0 +1,240 @@
+// The rebuild from ".pic" image files: record tests, merge in time order, free-space check
+// before anything is touched, cancel, and a second rebuild after one that stopped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ImageDatabase.h"
+#include "ImageDbEnv.h"
+#include "ImageStore.h"
+#include "TestUtil.h"
+#include "common/base/JpegImage.h"
+#include "platform/Event.h"
+
+namespace vg {
+namespace {
+
+using test::Exists;
+using test::FakeJpeg;
+using test::ListDir;
+using test::TempDir;
+
+constexpr uint64_t kSecond = 10000000ull;
+constexpr uint64_t kDay = 86400 * kSecond;
+const uint64_t kNow = SysTime(2026, 6, 1, 12, 0, 0, 0).GetFileTime();
+
+struct Rec {
+    uint64_t time;
+    uint32_t value;
+    std::vector<uint8_t> jpeg;
+    uint32_t lengthField = 0;  // 0: the JPEG's own length
+};
+
+void AppendRecord(std::vector<uint8_t>* out, const Rec& r) {
+    uint8_t h[16];
+    uint32_t len = r.lengthField ? r.lengthField : static_cast<uint32_t>(r.jpeg.size());
+    for (int i = 0; i < 8; ++i) h[i] = static_cast<uint8_t>(r.time >> (8 * i));
+    for (int i = 0; i < 4; ++i) h[8 + i] = static_cast<uint8_t>(len >> (8 * i));
+    for (int i = 0; i < 4; ++i) h[12 + i] = static_cast<uint8_t>(r.value >> (8 * i));
+    out->insert(out->end(), h, h + 16);
+    out->insert(out->end(), r.jpeg.begin(), r.jpeg.end());
+}
+
+struct Progress : RebuildProgress {
+    std::vector<std::string> texts;
+    std::function<void(const std::string&)> onText;
+    void SetText(const std::string& t) override {
+        texts.push_back(t);
+        if (onText) onText(t);
+    }
+};
+
+struct RebuildFixture : ::testing::Test {
+    void SetUp() override {
+        ImageDbEnv& env = ImageDbEnv::Current();
+        env.nowFileTime = [] { return kNow; };
+        env.freeBytes = [this](const std::string&) { return freeBytes; };
+        // A stand-in decoder: a block that starts and ends like a JPEG decodes.
+        env.jpegDecodes = [](const uint8_t* d, uint32_t n) {
+            return n >= 4 && d[0] == 0xFF && d[1] == 0xD8 && d[n - 2] == 0xFF && d[n - 1] == 0xD9;
+        };
+        folder = dir.path() + "/Lobby_2/";
+        ASSERT_TRUE(CreateFolderTree(folder));
+        db.SetPath(dir.path(), 2, "Lobby");
+        db.SetCancelEventName(cancelName);
+    }
+    void TearDown() override { ImageDbEnv::Reset(); }
+    void WritePic(const std::string& name, const std::vector<Rec>& recs) {
+        std::vector<uint8_t> bytes;
+        for (auto& r : recs) AppendRecord(&bytes, r);
+        test::WriteAll(folder + name, bytes);
+    }
+    std::vector<std::pair<uint64_t, uint32_t>> Contents() {
+        ImageDatabase r;
+        r.SetFilePath(db.GetFilePath());
+        std::vector<std::pair<uint64_t, uint32_t>> out;
+        if (!r.Open(0, 0)) return out;
+        for (int ok = r.MoveFirst(); ok; ok = r.MoveNext()) {
+            EXPECT_TRUE(r.IsMarked());
+            auto j = FakeJpeg(r.GetUserValue());
+            EXPECT_EQ(r.GetImageSize(), j.size());
+            EXPECT_EQ(0, std::memcmp(r.GetImageData(), j.data(), j.size()));
+            out.push_back({r.GetTime(), r.GetUserValue()});
+        }
+        return out;
+    }
+    std::vector<std::string> Names(const char* ext) {
+        std::vector<std::string> v;
+        for (auto& n : ListDir(folder))  // image and working files, not the writer's lock file
+            if (n.size() > 4 && n.substr(n.size() - 4) == ext && n.rfind("Lobby_2_", 0) == 0) v.push_back(n);
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    TempDir dir;
+    std::string folder;
+    ImageDatabase db;
+    int64_t freeBytes = int64_t(1) << 40;
+    std::string cancelName = "Pyjsbe_Elhmca_naqj!" + std::to_string(::getpid()) + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+};
+
+TEST_F(RebuildFixture, MergesInterleavedFilesInTimeOrderAllMarked) {
+    test::WriteAll(folder + "Lobby_2.pqz", {'b', 'a', 'd'});
+    WritePic("Lobby_2_00001.pic", {{kNow - 50 * kSecond, 1, FakeJpeg(1)}, {kNow - 30 * kSecond, 3, FakeJpeg(3)},
+                                   {kNow - 40 * kSecond, 4, FakeJpeg(4)}});
+    WritePic("Lobby_2_00002.pic", {{kNow - 45 * kSecond, 2, FakeJpeg(2)}, {kNow - 10 * kSecond, 5, FakeJpeg(5)}});
+    Progress progress;
+    ASSERT_EQ(db.Rebuild(&progress), 1);
+    auto got = Contents();
+    std::vector<uint32_t> values;
+    for (auto& g : got) values.push_back(g.second);
+    EXPECT_EQ(values, (std::vector<uint32_t>{1, 2, 4, 3, 5}));
+    EXPECT_TRUE(Names(".chk").empty()) << "working files are deleted once added";
+    EXPECT_EQ(progress.texts.front(), "(1 of 2) /Lobby_2_00001.pic [0.00 %]");
+    EXPECT_NE(std::find(progress.texts.begin(), progress.texts.end(), "Sorting"), progress.texts.end());
+    EXPECT_EQ(progress.texts.back(), "Adding Images [100.00 %]");
+    ImageDatabase r;
+    r.SetFilePath(db.GetFilePath());
+    ASSERT_TRUE(r.Open(0, 0));
+    uint32_t limit = 0;
+    EXPECT_EQ(r.GetLimitCount(&limit), 1);
+    EXPECT_EQ(limit, 600000u);
+}
+
+TEST_F(RebuildFixture, RecordTestsRejectBadTimesLengthsAndOverruns) {
+    std::vector<Rec> recs = {
+        {kNow + kSecond, 10, FakeJpeg(10)},               // later than the start
+        {kNow, 11, FakeJpeg(11)},                         // not strictly earlier
+        {kNow - 1460 * kDay, 12, FakeJpeg(12)},           // too old
+        {kNow - 1459 * kDay, 13, FakeJpeg(13)},           // just young enough
+        {kNow - 5 * kSecond, 14, FakeJpeg(14), 1048576},  // length field out of range
+        {kNow - 4 * kSecond, 15, FakeJpeg(15)},
+    };
+    std::vector<uint8_t> bytes;
+    for (auto& r : recs) AppendRecord(&bytes, r);
+    // A record whose length runs past the end of the file.
+    AppendRecord(&bytes, {kNow - 3 * kSecond, 16, FakeJpeg(16, 64), 500000});
+    test::WriteAll(folder + "Lobby_2_00001.pic", bytes);
+    ASSERT_EQ(db.Rebuild(nullptr), 1);
+    std::vector<uint32_t> values;
+    for (auto& g : Contents()) values.push_back(g.second);
+    EXPECT_EQ(values, (std::vector<uint32_t>{13, 15}));
+}
+
+TEST_F(RebuildFixture, RealJpegDecoderDecidesWhatIsKept) {
+    ImageDbEnv::Reset();
+    ImageDbEnv::Current().nowFileTime = [] { return kNow; };
+    std::vector<uint8_t> pixels(16 * 16 * 3, 128);
+    JpegImage img;
+    img.Attach(pixels.data(), 16, 16, 75);
+    std::vector<uint8_t> jpeg(64 * 1024);
+    uint32_t size = static_cast<uint32_t>(jpeg.size());
+    ASSERT_TRUE(img.Encode(nullptr, jpeg.data(), &size));
+    jpeg.resize(size);
+    auto broken = jpeg;
+    broken.resize(20);
+    std::vector<uint8_t> bytes;
+    AppendRecord(&bytes, {kNow - 2 * kSecond, 1, jpeg});
+    AppendRecord(&bytes, {kNow - kSecond, 2, broken});
+    test::WriteAll(folder + "Lobby_2_00001.pic", bytes);
+    ASSERT_EQ(db.Rebuild(nullptr), 1);
+    ImageDatabase r;
+    r.SetFilePath(db.GetFilePath());
+    ASSERT_TRUE(r.Open(0, 0));
+    EXPECT_EQ(r.GetImageCount(), 1u);
+    ASSERT_TRUE(r.MoveFirst());
+    EXPECT_EQ(std::vector<uint8_t>(r.GetImageData(), r.GetImageData() + r.GetImageSize()), jpeg);
+}
+
+TEST_F(RebuildFixture, NothingToDoLeavesTheOldDatabase) {
+    test::WriteAll(folder + "Lobby_2.pqz", {1, 2, 3});
+    test::WriteAll(folder + "lobby_2_00001.pic", {1, 2, 3});  // other case: another database's file
+    ImageDatabase noPath;
+    EXPECT_EQ(noPath.Rebuild(nullptr), 0);
+    EXPECT_EQ(db.Rebuild(nullptr), 1);
+    EXPECT_TRUE(Exists(folder + "Lobby_2.pqz"));
+    EXPECT_TRUE(Exists(folder + "lobby_2_00001.pic"));
+}
+
+TEST_F(RebuildFixture, TooLittleSpaceTouchesNothing) {
+    test::WriteAll(folder + "Lobby_2.pqz", {1, 2, 3});
+    WritePic("Lobby_2_00001.pic", {{kNow - 2 * kSecond, 1, FakeJpeg(1)}, {kNow - 3 * kSecond, 2, FakeJpeg(2)}});
+    freeBytes = 40 * 1048576;  // one out-of-order file needs (20 + 20) MiB x 1.2
+    EXPECT_EQ(db.Rebuild(nullptr), 0);
+    EXPECT_TRUE(Exists(folder + "Lobby_2.pqz"));
+    EXPECT_EQ(Names(".pic"), (std::vector<std::string>{"Lobby_2_00001.pic"}));
+    freeBytes = 49 * 1048576;
+    EXPECT_EQ(db.Rebuild(nullptr), 1);
+    EXPECT_EQ(Contents().size(), 2u);
+}
+
+TEST_F(RebuildFixture, CancelBeforeAddingTouchesNothing) {
+    WritePic("Lobby_2_00001.pic", {{kNow - 2 * kSecond, 1, FakeJpeg(1)}});
+    auto ev = NamedEvents::Create(cancelName, false, false);
+    ev->Set();
+    EXPECT_EQ(db.Rebuild(nullptr), 1);
+    EXPECT_EQ(Names(".pic"), (std::vector<std::string>{"Lobby_2_00001.pic"}));
+    EXPECT_TRUE(Names(".chk").empty());
+}
+
+TEST_F(RebuildFixture, CancelWhileAddingKeepsImagesForTheNextRebuild) {
+    std::vector<Rec> a, b;
+    for (uint32_t i = 1; i <= 20; ++i) (i % 2 ? a : b).push_back({kNow - (100 - i) * kSecond, i, FakeJpeg(i)});
+    WritePic("Lobby_2_00001.pic", a);
+    WritePic("Lobby_2_00002.pic", b);
+    auto ev = NamedEvents::Create(cancelName, false, false);
+    Progress progress;
+    progress.onText = [&](const std::string& t) {
+        if (t.rfind("Adding Images [50.00", 0) == 0) ev->Set();
+    };
+    ASSERT_EQ(db.Rebuild(&progress), 1);
+    EXPECT_EQ(Contents().size(), 9u) << "the images added so far are in the new database";
+    EXPECT_EQ(Names(".chk").size(), 2u) << "the rest stays in working files";
+    // The next rebuild finds everything, once.
+    ASSERT_EQ(db.Rebuild(nullptr), 1);
+    auto got = Contents();
+    ASSERT_EQ(got.size(), 20u);
+    for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(got[i].second, i + 1);
+    EXPECT_TRUE(Names(".chk").empty());
+}
+
+TEST_F(RebuildFixture, RebuildOfADatabaseTheEngineWrote) {
+    ImageDatabase w;
+    w.SetPath(dir.path(), 2, "Lobby");
+    ASSERT_TRUE(w.Open(1, 1));
+    for (uint32_t i = 1; i <= 30; ++i) {
+        auto j = FakeJpeg(i);
+        ASSERT_TRUE(w.AddImageAt(j.data(), static_cast<uint32_t>(j.size()), kNow - (40 - i) * kSecond - 1234, i, i % 3 == 0));
+    }
+    ASSERT_TRUE(w.Close());
+    test::WriteAll(folder + "Lobby_2.pqz", {0xde, 0xad});  // the index is damaged
+    ASSERT_EQ(db.Rebuild(nullptr), 1);
+    auto got = Contents();
+    ASSERT_EQ(got.size(), 30u);
+    EXPECT_EQ(got[0].first, kNow - 39 * kSecond - 1234) << "time stamps are kept to 100 ns";
+}
+
+}  // namespace
+}  // namespace vg
