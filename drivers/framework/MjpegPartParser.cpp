@@ -15,6 +15,18 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 }  // namespace
 
+void MjpegPartParser::Compact() {
+    // Move the unread bytes to the front only when the read ones dominate, so that a large read
+    // holding many frames is not shifted once per frame.
+    if (offset_ == buffer_.size()) {
+        buffer_.clear();
+        offset_ = 0;
+    } else if (offset_ > 65536 && offset_ >= buffer_.size() / 2) {
+        buffer_.erase(0, offset_);
+        offset_ = 0;
+    }
+}
+
 void MjpegPartParser::Reset() {
     buffer_.clear();
     offset_ = 0;
@@ -43,10 +55,7 @@ MjpegPartParser::Status MjpegPartParser::Next(std::string* frame, std::string* e
         }
         if (end == std::string_view::npos) {
             if (rest.size() > kMaxHeader) return Fail(error, "part header too long");
-            if (offset_ > 0 && offset_ >= buffer_.size() / 2) {
-                buffer_.erase(0, offset_);
-                offset_ = 0;
-            }
+            Compact();
             return Status::NeedMore;
         }
         if (end > kMaxHeader) return Fail(error, "part header too long");
@@ -85,8 +94,7 @@ MjpegPartParser::Status MjpegPartParser::Next(std::string* frame, std::string* e
     frame->assign(buffer_, offset_, imageLength_);
     offset_ += imageLength_;
     imageLength_ = 0;
-    buffer_.erase(0, offset_);
-    offset_ = 0;
+    Compact();
     return Status::Frame;
 }
 

@@ -30,6 +30,7 @@ public:
 
 private:
     Status Fail(std::string* error, const char* why);
+    void Compact();
 
     std::string buffer_;
     size_t offset_ = 0;       // start of unread bytes in buffer_
