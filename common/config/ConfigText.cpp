@@ -1,0 +1,121 @@
+#include "common/config/ConfigText.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+namespace vg::config {
+
+bool IsStorableText(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\"\0", 4)) == std::string_view::npos;
+}
+
+bool IsDeviceIdentifier(std::string_view text) {
+    if (text.size() != 12) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+std::string Format(const char* fmt, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
+    va_end(args);
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, fmt);
+    std::vsnprintf(big.data(), big.size(), fmt, args);
+    va_end(args);
+    big.resize(static_cast<size_t>(n));
+    return big;
+}
+
+void IniWriter::Section(const std::string& name) {
+    section_ = name;
+    if (!IsStorableText(name) || name.find_first_of("[]") != std::string::npos)
+        Fail("a section name holds a character the file cannot store");
+    out_ += "[" + name + "]\r\n";
+}
+
+void IniWriter::Line(const std::string& key, int spaces, const std::string& value) {
+    out_ += key;
+    out_.append(static_cast<size_t>(std::max(spaces, 0)), ' ');
+    out_ += "= ";
+    out_ += value;
+    out_ += "\r\n";
+}
+
+void IniWriter::Int(const std::string& key, int spaces, int value) { Line(key, spaces, std::to_string(value)); }
+
+void IniWriter::Text(const std::string& key, int spaces, const std::string& value) {
+    if (!IsStorableText(value)) {
+        std::string k = key;
+        while (!k.empty() && k.back() == ' ') k.pop_back();
+        Fail("[" + section_ + "] " + k + ": the text holds a line break or a double quote");
+    }
+    Line(key, spaces, "\"" + value + "\"");
+}
+
+void IniWriter::Plain(const std::string& key, int spaces, const std::string& value) { Line(key, spaces, value); }
+
+std::string IniWriter::ErrorText() const {
+    std::string all;
+    for (const std::string& e : errors_) {
+        if (!all.empty()) all += "; ";
+        all += e;
+    }
+    return all;
+}
+
+CountBudget::CountBudget(const ProfileFile& file, const std::string& section)
+    : remaining_(static_cast<int>(file.Keys(section).size())) {}
+
+int CountBudget::Take(int requested, int formatMax) {
+    if (requested <= 0) return 0;
+    int n = std::min({requested, formatMax, remaining_});
+    if (n < requested) cut_ = true;
+    remaining_ -= n;
+    return n;
+}
+
+bool SaveText(const std::string& path, const std::string& text, mode_t mode, std::string* error) {
+    std::string why;
+    if (WriteFileAtomically(path, text, mode, &why)) return true;
+    if (error) *error = "cannot write " + path + ": " + why;
+    return false;
+}
+
+}  // namespace vg::config
+
+namespace vg::config {
+
+int ScanInts(const std::string& text, const char* pattern, int* values) {
+    const char* p = text.c_str();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    int read = 0;
+    for (const char* f = pattern; *f; ++f) {
+        if (*f == 'd') {
+            while (blank(*p)) ++p;
+            bool negative = false;
+            if (*p == '-' || *p == '+') negative = *p++ == '-';
+            if (*p < '0' || *p > '9') return read;
+            long long v = 0;
+            while (*p >= '0' && *p <= '9') {
+                v = std::min<long long>(v * 10 + (*p++ - '0'), 1LL << 32);
+            }
+            if (negative) v = -v;
+            values[read++] = static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+        } else if (blank(*f)) {
+            while (blank(*p)) ++p;
+        } else {
+            if (*p != *f) return read;
+            ++p;
+        }
+    }
+    return read;
+}
+
+}  // namespace vg::config

@@ -1,0 +1,93 @@
+#pragma once
+// Building blocks shared by the writers and readers of the configuration files.
+//
+// Every file is written whole as text: "[section]" lines and entry lines made of the key, a fixed
+// run of blanks, "= " and the value; numbers in decimal, texts between double quotes with no
+// escaping; CR LF line ends; one empty line after each section. Because nothing is escaped, a
+// text holding CR, LF, a double quote or a zero byte cannot be stored: the writers refuse such a
+// configuration before anything is written (the error names the key, never the value, since the
+// value may be a password).
+#include <cstdarg>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/Profile.h"
+
+namespace vg::config {
+
+// True when the text can stand between double quotes on one line.
+bool IsStorableText(std::string_view text);
+
+// True for the 12 hexadecimal digits of a device identifier (section names, file names).
+bool IsDeviceIdentifier(std::string_view text);
+
+// printf into a std::string (keys such as "Label%-2d").
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Accumulates one file. Texts that cannot be stored are recorded as errors; the caller checks
+// Ok() before writing anything.
+class IniWriter {
+public:
+    void Section(const std::string& name);
+    void EndSection() { out_ += "\r\n"; }
+    // key, then `spaces` blanks, then "= " and the value.
+    void Int(const std::string& key, int spaces, int value);
+    void Text(const std::string& key, int spaces, const std::string& value);  // between double quotes
+    void Plain(const std::string& key, int spaces, const std::string& value);  // as it is, no quotes
+    void Fail(std::string message) { errors_.push_back(std::move(message)); }
+
+    bool Ok() const { return errors_.empty(); }
+    const std::vector<std::string>& Errors() const { return errors_; }
+    // All errors joined by "; ".
+    std::string ErrorText() const;
+    const std::string& Content() const { return out_; }
+
+private:
+    void Line(const std::string& key, int spaces, const std::string& value);
+    std::string section_;
+    std::string out_;
+    std::vector<std::string> errors_;
+};
+
+// How many entries a damaged file may make a reader create: a count read from a file is cut to
+// the format's own maximum and to what is left of a budget of the section's key count (a writer
+// never produces a counted entry without at least one line of its own), so neither a huge count
+// nor nested counts can make a reader loop or allocate without bound.
+class CountBudget {
+public:
+    CountBudget(const ProfileFile& file, const std::string& section);
+    explicit CountBudget(int lines) : remaining_(lines) {}
+    // The count to use for `requested` (negative gives 0), taken from the budget.
+    int Take(int requested, int formatMax);
+    bool Cut() const { return cut_; }  // some count was reduced
+
+private:
+    int remaining_;
+    bool cut_ = false;
+};
+
+// What a reader met besides the values: whether the file was there, and the entries it skipped
+// or cut (for a log line; never holding a value).
+struct LoadReport {
+    bool fileRead = false;
+    std::vector<std::string> warnings;
+};
+
+// Reads "%d<sep>%d..." the way the C scanner does: each number after optional blanks and a sign;
+// a blank in pattern matches any run of blanks; other pattern characters must match exactly.
+// pattern uses 'd' for a number, e.g. "d:d:d:d" or "d - d". Numbers saturate at the int range.
+// Returns how many numbers were read before the first mismatch.
+int ScanInts(const std::string& text, const char* pattern, int* values);
+
+// Writes the text whole (temporary file, then rename) with the given mode; failures are reported
+// in *error with the path.
+bool SaveText(const std::string& path, const std::string& text, mode_t mode, std::string* error);
+
+// Text files beside the program: configuration files holding device or mail passwords are
+// private to the user.
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kSharedFileMode = 0644;
+
+}  // namespace vg::config

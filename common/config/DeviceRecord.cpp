@@ -1,0 +1,208 @@
+#include "common/config/DeviceRecord.h"
+
+#include <algorithm>
+
+#include "common/config/ConfigText.h"
+
+namespace vg::config {
+
+void MotionGrid::Fill(bool on) {
+    for (int i = 0; i < kGridSize * kGridSize; ++i) cells[static_cast<size_t>(i)] = on ? 1 : 0;
+    for (int i = kGridSize * kGridSize; i < kGridCells; ++i) cells[static_cast<size_t>(i)] = 0;
+}
+
+CDeviceRecord::CDeviceRecord() = default;
+
+std::string CDeviceRecord::GetAddress() const {
+    return Format("%s:%d:%d", IPAddress.c_str(), GetFtpPort(), GetHttpPort());
+}
+
+int CDeviceRecord::GetCom1Driver() const { return driver && driver->IsPtzDevice() ? 1 : Com1Driver; }
+
+int CDeviceRecord::GetPtzDriver(int i) const {
+    return driver && driver->IsPtzDevice() ? 1 : cameras[static_cast<size_t>(i)].PtzDriver;
+}
+
+int CDeviceRecord::GetPtzAddress(int i) const {
+    return driver && driver->IsPtzDevice() ? 1 : cameras[static_cast<size_t>(i)].PtzAddress;
+}
+
+int CDeviceRecord::CameraCount() const {
+    if (!driver) return 0;
+    return std::clamp(driver->NumberOfCameras(), 0, kMaxCameras);
+}
+
+int CDeviceRecord::PortDriverType(int i) const {
+    switch (cameras[static_cast<size_t>(i)].PtzDriver) {
+    case 1: return Com1Driver;
+    case 2: return Com2Driver;
+    default: return 0;
+    }
+}
+
+bool CDeviceRecord::PaceAllows() {
+    const std::time_t now = clock();
+    if (now - lastPtzTime < 1) return false;
+    lastPtzTime = now;
+    return true;
+}
+
+int CDeviceRecord::OpenConnection(int i) const {
+    const DriverExports* f = Fn();
+    if (!f || !f->OpenConnection) return 0;
+    return f->OpenConnection(GetAddress().c_str(), Password.c_str(), cameras[static_cast<size_t>(i)].Halfsize, i + 1);
+}
+
+int CDeviceRecord::GetImage(int i, unsigned char** buffer) const {
+    const DriverExports* f = Fn();
+    if (!f || !f->GetImage2) return 0;
+    return f->GetImage2(GetAddress().c_str(), i + 1, buffer);
+}
+
+void CDeviceRecord::CloseConnection(int i) const {
+    const DriverExports* f = Fn();
+    if (f && f->CloseConnection2) f->CloseConnection2(GetAddress().c_str(), i + 1);
+}
+
+bool CDeviceRecord::HasPtzDrivers() const {
+    const DriverExports* f = Fn();
+    if (!f || !f->QueryPtzSupported) return false;
+    std::vector<std::array<char, 256>> storage(20);
+    std::vector<char*> names;
+    for (auto& s : storage) names.push_back(s.data());
+    return f->QueryPtzSupported(names.data()) > 0;
+}
+
+void CDeviceRecord::PtzCamera(int i, int pan, int tilt, int zoom) {
+    const DriverExports* f = Fn();
+    if (!f || !f->PTZCamera || !PaceAllows()) return;
+    f->PTZCamera(GetAddress().c_str(), i + 1, PortDriverType(i), pan, tilt, zoom);
+}
+
+void CDeviceRecord::MoveCamera(int i, int code) {
+    const DriverExports* f = Fn();
+    if (!f || !f->MoveCamera2 || !PaceAllows()) return;
+    f->MoveCamera2(GetAddress().c_str(), i + 1, code);
+}
+
+void CDeviceRecord::PanTiltCamera(int i, int x, int y) {
+    const DriverExports* f = Fn();
+    if (!f || !f->PanTiltCamera2 || !PaceAllows()) return;
+    f->PanTiltCamera2(GetAddress().c_str(), i + 1, 0, x, y);
+}
+
+void CDeviceRecord::SetPanTiltDriver() const {
+    const DriverExports* f = Fn();
+    if (!f || !f->SetPanTiltDriver) return;
+    int ports[2] = {Com1Driver, Com2Driver};
+    int drivers[kMaxCameras], addresses[kMaxCameras];
+    for (int i = 0; i < kMaxCameras; ++i) {
+        drivers[i] = cameras[static_cast<size_t>(i)].PtzDriver;
+        addresses[i] = cameras[static_cast<size_t>(i)].PtzAddress;
+    }
+    f->SetPanTiltDriver(GetAddress().c_str(), Username.c_str(), Password.c_str(), ports, drivers, addresses);
+}
+
+int CDeviceRecord::QueryPtzMoveAdvanced() const {
+    const DriverExports* f = Fn();
+    return f && f->QueryPtzMoveAdvanced ? f->QueryPtzMoveAdvanced() : 0;
+}
+
+int CDeviceRecord::HasPtzPosition() const {
+    const DriverExports* f = Fn();
+    return f && f->QueryPTZPos ? f->QueryPTZPos() : 0;
+}
+
+int CDeviceRecord::GetPtzPosition(int i, int& pan, int& tilt, int& zoom) const {
+    const DriverExports* f = Fn();
+    if (!f || !f->GetPTZPos) return 0;
+    return f->GetPTZPos(GetAddress().c_str(), i + 1, PortDriverType(i), &pan, &tilt, &zoom);
+}
+
+int CDeviceRecord::IsAbsolutePtz(int i) const {
+    const DriverExports* f = Fn();
+    if (!f || !f->QueryIsAbsolute || cameras[static_cast<size_t>(i)].PtzDriver == 0) return 0;
+    return f->QueryIsAbsolute(PortDriverType(i));
+}
+
+bool CDeviceRecord::QueryPresetPositions(int n, CPtzPresetList& list) const {
+    const DriverExports* f = Fn();
+    if (!f || !f->QueryPresetPositions) return false;
+    constexpr int kNames = 25;
+    std::vector<std::array<char, 256>> storage(kNames);
+    std::vector<char*> names;
+    for (auto& s : storage) {
+        s.fill('\0');
+        names.push_back(s.data());
+    }
+    const int count = f->QueryPresetPositions(IPAddress.c_str(), n, kNames, names.data());
+    if (count <= -1) return false;
+    std::vector<std::string> found;
+    for (int i = 0; i < std::min(count, kNames); ++i) {
+        storage[static_cast<size_t>(i)].back() = '\0';
+        found.emplace_back(storage[static_cast<size_t>(i)].data());
+    }
+    // The patrol keeps only the names that still name a preset, so it never points at nothing.
+    for (const CPtzPreset& old : list.presets)
+        if (std::find(found.begin(), found.end(), old.name) == found.end()) list.patrol.RemovePosition(old.name);
+    list.presets.clear();
+    for (const std::string& name : found) list.presets.emplace_back(name, 0, 0, 0, true);
+    return true;
+}
+
+void CDeviceRecord::MoveToPresetPosition(int n, const std::string& name) const {
+    const DriverExports* f = Fn();
+    if (f && f->MoveToPresetPosition) f->MoveToPresetPosition(IPAddress.c_str(), n, name.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+unsigned CDeviceMap::Bucket(const std::string& identifier) {
+    uint32_t h = 0;
+    for (unsigned char c : identifier) h = h * 33u + c;
+    return h % kBuckets;
+}
+
+CDeviceRecord* CDeviceMap::SetAt(std::unique_ptr<CDeviceRecord> record) {
+    auto& bucket = buckets_[Bucket(record->identifier)];
+    for (auto& existing : bucket) {
+        if (existing->identifier == record->identifier) {
+            existing = std::move(record);
+            return existing.get();
+        }
+    }
+    bucket.insert(bucket.begin(), std::move(record));
+    return bucket.front().get();
+}
+
+CDeviceRecord* CDeviceMap::Lookup(const std::string& identifier) const {
+    for (const auto& r : buckets_[Bucket(identifier)])
+        if (r->identifier == identifier) return r.get();
+    return nullptr;
+}
+
+bool CDeviceMap::RemoveKey(const std::string& identifier) {
+    auto& bucket = buckets_[Bucket(identifier)];
+    const auto before = bucket.size();
+    std::erase_if(bucket, [&](const auto& r) { return r->identifier == identifier; });
+    return bucket.size() != before;
+}
+
+void CDeviceMap::RemoveAll() {
+    for (auto& b : buckets_) b.clear();
+}
+
+int CDeviceMap::GetCount() const {
+    size_t n = 0;
+    for (const auto& b : buckets_) n += b.size();
+    return static_cast<int>(n);
+}
+
+std::vector<CDeviceRecord*> CDeviceMap::Records() const {
+    std::vector<CDeviceRecord*> out;
+    for (const auto& b : buckets_)
+        for (const auto& r : b) out.push_back(r.get());
+    return out;
+}
+
+}  // namespace vg::config

@@ -1,0 +1,206 @@
+#pragma once
+// One configured device of the administration program with the settings of its cameras, its
+// events and its schedules, and the device map that owns the records and fixes the order of the
+// devices in every configuration file.
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/config/DeviceDriver.h"
+#include "common/config/PtzPresets.h"
+
+namespace vg::config {
+
+constexpr int kMaxCameras = 10;        // cameras held per device
+constexpr int kGridSize = 32;          // motion grid: 32 x 32 cells
+constexpr int kGridCells = 1056;       // 33 rows of 32: row 32 is always off
+constexpr int kWeekSlots = 2016;       // five-minute slots of a week
+constexpr const char* kNoDevice = "000000000000";
+
+// One entry of a device's event list: an event or a time-out entry.
+class CEventRecord {
+public:
+    virtual ~CEventRecord() = default;
+    CEventRecord() = default;
+    CEventRecord(const CEventRecord&) = default;
+    CEventRecord& operator=(const CEventRecord&) = default;
+    bool operator==(const CEventRecord&) const = default;
+
+    std::string name;
+    int type = -1;  // 0 input event, 2 time-out entry, 3 output pulse, 4 device-side event
+    int sendEmail = 0;
+    int sendSms = 0;
+    int input = 0;
+    int transition = 0;
+    std::string custom;
+    int timeOutValue = 0;
+    int timeOutUnit = 0;
+    int peakLength = 0;
+    int peakUnit = 0;
+    std::vector<std::string> outputs;
+    std::string device;
+};
+
+// Element 0 is the event, elements 1.. its time-out entries.
+using EventEntry = std::vector<CEventRecord>;
+
+// A range [start, end) of the week's five-minute slots.
+class CScheduleRange {
+public:
+    CScheduleRange() = default;
+    CScheduleRange(int start, int end) : start(start), end(end) {}
+    virtual ~CScheduleRange() = default;
+    CScheduleRange(const CScheduleRange&) = default;
+    CScheduleRange& operator=(const CScheduleRange&) = default;
+    bool operator==(const CScheduleRange&) const = default;
+    int start = -1;
+    int end = -1;
+};
+
+// The five schedules of a camera, in the record's order.
+enum ScheduleKind { kEmailSchedule = 0, kEventSchedule, kRecordSchedule, kSmsSchedule, kSoundSchedule, kScheduleKinds };
+
+// 32 x 32 motion cells plus the always-off row 32.
+struct MotionGrid {
+    std::array<int32_t, kGridCells> cells{};
+    bool Get(int x, int y) const { return cells[static_cast<size_t>(y * kGridSize + x)] != 0; }
+    void Set(int x, int y, bool on) { cells[static_cast<size_t>(y * kGridSize + x)] = on ? 1 : 0; }
+    void Fill(bool on);  // the 32 x 32 cells; row 32 stays off
+    bool operator==(const MotionGrid&) const = default;
+};
+
+// The settings of one camera of a device (index 0..9; the drivers count cameras from 1).
+struct CameraSettings {
+    std::string Label;
+    int Halfsize = 0;
+    std::string DatabasePath;
+    int ArchiveDb = 0;
+    int ArchiveDays = 0;
+    int DbSaveMode = 0;
+    int DbPreSecs = 0;
+    int DbLimitType = 0;
+    int DbLimitCount = 0;
+    int TimeLapseMode = 0;
+    int TimeLapse = 0;
+    int FPSMode = 0;
+    int FPS = 0;
+    int TimeLapseMode2Enabled = 0;
+    int TimeLapseMode2 = 0;
+    int TimeLapse2 = 0;
+    int NoiseSensitivity = 0;
+    int MotionSensitivity = 0;
+    int ShowMotion = 0;
+    int MotionUpdate = 0;
+    int MotionColor = 0;
+    int ShowRegions = 0;
+    int RegionColor = 0;
+    int RegionColorIndex = 0;
+    int PtzDriver = 0;   // serial port of the camera's head: 0 none, 1 first, 2 second
+    int PtzAddress = 0;  // the camera's address on the pan/tilt/zoom bus
+    std::string EventNameStart;
+    std::string EventNameStop;
+    std::vector<std::string> OutputsManual;
+    std::vector<std::string> OutputsMotion;
+    int IPIXEnabled = 0;
+    int IPIXCx = 0, IPIXCy = 0, IPIXRx = 0, IPIXRy = 0;
+    int DBRepairStrategy = 0;
+    CPtzPresetList presets;
+    MotionGrid grid;
+    std::array<std::vector<CScheduleRange>, kScheduleKinds> schedules;
+};
+
+class CDeviceRecord {
+public:
+    CDeviceRecord();
+    virtual ~CDeviceRecord() = default;
+    CDeviceRecord(const CDeviceRecord&) = delete;
+    CDeviceRecord& operator=(const CDeviceRecord&) = delete;
+
+    // Effective values.
+    int GetFtpPort() const { return DefaultFtpPort ? 21 : FtpPort; }
+    int GetHttpPort() const { return DefaultHttpPort ? 80 : HttpPort; }
+    std::string GetAddress() const;  // "%s:%d:%d" of host and effective ports
+    int GetCom1Driver() const;       // 1 for a device that is itself a pan/tilt/zoom camera
+    int GetPtzDriver(int i) const;
+    int GetPtzAddress(int i) const;
+    int GetDbRepairStrategy(int i) const { return cameras[static_cast<size_t>(i)].DBRepairStrategy; }
+    void SetDbRepairStrategy(int i, int v) { cameras[static_cast<size_t>(i)].DBRepairStrategy = v; }
+    // The driver's camera count, cut to the cameras a record holds; 0 without a driver.
+    int CameraCount() const;
+
+    // Plain accessors.
+    const std::string& GetIdentifier() const { return identifier; }
+    const std::string& GetLabel() const { return Label; }
+    void SetLabel(const std::string& text) { Label = text; }
+    const std::string& GetLabel(int i) const { return cameras[static_cast<size_t>(i)].Label; }
+    void SetLabel(int i, const std::string& text) { cameras[static_cast<size_t>(i)].Label = text; }
+
+    // Driver calls (camera index i from 0). Optional exports that the driver lacks give 0 or do
+    // nothing.
+    int OpenConnection(int i) const;
+    // The image length, 0 on failure; *buffer comes from the driver and the caller free()s it.
+    int GetImage(int i, unsigned char** buffer) const;
+    void CloseConnection(int i) const;
+    bool HasPtzDrivers() const;
+    // Paced: within one second of the last of these three commands, a command is dropped.
+    void PtzCamera(int i, int pan, int tilt, int zoom);
+    void MoveCamera(int i, int code);
+    void PanTiltCamera(int i, int x, int y);
+    void SetPanTiltDriver() const;
+    int QueryPtzMoveAdvanced() const;
+    int HasPtzPosition() const;
+    int GetPtzPosition(int i, int& pan, int& tilt, int& zoom) const;
+    int IsAbsolutePtz(int i) const;
+    // n: the camera number counted from 1. Replaces the camera's presets with the device's.
+    bool QueryPresetPositions(int n, CPtzPresetList& list) const;
+    void MoveToPresetPosition(int n, const std::string& name) const;
+
+    // The clock of the pan/tilt/zoom pacing (whole seconds); tests replace it.
+    std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+
+    // Device-wide fields.
+    int AudioSupport = 0, AudioAge = 0, AudioAgeType = 0, AudioPrebuffer = 0;
+    int DefaultFtpPort = 0, DefaultHttpPort = 0;
+    int IPIXEnabled = 0;
+    const DriverFacts* driver = nullptr;  // not owned
+    std::vector<EventEntry> events;
+    std::string IPAddress, Label, Password, identifier, Username;
+    int Com1Driver = 0, Com2Driver = 0;
+    int FtpPort = 0, HttpPort = 0;
+    std::time_t lastPtzTime = 0;
+    std::array<CameraSettings, kMaxCameras> cameras;
+
+private:
+    const DriverExports* Fn() const { return driver ? driver->Exports() : nullptr; }
+    int PortDriverType(int i) const;
+    bool PaceAllows();
+};
+
+// The map from device identifier to record. Its iteration order is the order of the devices in
+// the tree and in every configuration file: 17 hash buckets in ascending order, a device's bucket
+// being h mod 17 with h = h * 33 + c over the bytes of its identifier (32-bit unsigned, from 0),
+// and within a bucket the device entered last first.
+class CDeviceMap {
+public:
+    // Enters the record under its identifier. A record under an existing identifier replaces the
+    // earlier one in place.
+    CDeviceRecord* SetAt(std::unique_ptr<CDeviceRecord> record);
+    CDeviceRecord* Lookup(const std::string& identifier) const;
+    bool RemoveKey(const std::string& identifier);
+    void RemoveAll();
+    int GetCount() const;
+    bool IsEmpty() const { return GetCount() == 0; }
+    // The records in iteration order.
+    std::vector<CDeviceRecord*> Records() const;
+    static unsigned Bucket(const std::string& identifier);
+
+private:
+    static constexpr unsigned kBuckets = 17;
+    std::array<std::vector<std::unique_ptr<CDeviceRecord>>, kBuckets> buckets_;  // front first
+};
+
+}  // namespace vg::config

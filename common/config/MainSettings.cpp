@@ -1,0 +1,377 @@
+#include "common/config/MainSettings.h"
+
+#include <algorithm>
+
+#include "common/config/ConfigText.h"
+#include "common/config/RegistryProfile.h"
+
+namespace vg::config {
+
+MainSettingsDefaults MainSettingsDefaults::Steward(const std::string& programFolder) {
+    MainSettingsDefaults d;
+    d.general.LogPath = programFolder;
+    d.general.LogDays = 5;
+    d.general.ArchiveHour = 12;
+    d.general.ArchiveMaxAge = 0;
+    d.general.AlertPort = 1234;
+    d.general.FtpPort = 21;
+    d.general.SMTPPort = 25;
+    d.general.PollingFrequency = 10;
+    d.general.SendEmailOnFailure = 1;
+    d.general.SendSMSOnFailure = 1;
+    d.screen.Width = 1;
+    d.screen.HotSpotWidth = 1;
+    return d;
+}
+
+MainSettingsDefaults MainSettingsDefaults::Recorder() {
+    MainSettingsDefaults d = Steward("");
+    d.general.LogDays = 0;
+    d.general.ArchiveHour = 0;
+    d.general.ArchiveMaxAge = -1;
+    d.monitorCamera = 1;
+    d.FtpPort = 0;
+    d.HttpPort = 0;
+    d.Username = "0.0.0.0";
+    d.Password = "0.0.0.0";
+    d.Halfsize = 0;
+    d.FPSMode = 0;
+    d.FPS = 0;
+    d.ptz = PtzReadDefaults::Recorder();
+    return d;
+}
+
+namespace {
+
+void WriteDevice(IniWriter& w, const CDeviceRecord& r) {
+    w.Section(r.identifier);
+    const int n = r.CameraCount();
+    w.Int("DeviceId", 15, r.driver->DeviceId());
+    w.Text("Label", 18, r.Label);
+    w.Text("IPAddress", 14, r.IPAddress);
+    w.Int("FtpPort", 16, r.GetFtpPort());
+    w.Int("HttpPort", 15, r.GetHttpPort());
+    w.Int("DefaultFtpPort", 9, r.DefaultFtpPort);
+    w.Int("DefaultHttpPort", 8, r.DefaultHttpPort);
+    w.Int("IPIXEnabled", 12, r.IPIXEnabled);
+    w.Text("Username", 15, r.Username);
+    w.Text("Password", 15, r.Password);
+    w.Int("Com1Driver", 13, r.GetCom1Driver());
+    w.Int("Com2Driver", 13, r.Com2Driver);
+    w.Int("AudioSupport", 11, r.AudioSupport ? 1 : 0);
+    w.Int("AudioAge", 15, r.AudioAge);
+    w.Int("AudioAgeType", 11, r.AudioAgeType);
+    const int mins = r.AudioAgeType == 1 ? r.AudioAge * 60 : r.AudioAgeType == 2 ? r.AudioAge * 1440 : r.AudioAge;
+    w.Int("AudioAgeMins", 11, mins);
+    w.Int("AudioPrebuffer", 9, r.AudioPrebuffer);
+
+    auto cam = [&](int c) -> const CameraSettings& { return r.cameras[static_cast<size_t>(c - 1)]; };
+    auto eachText = [&](const char* key, int spaces, std::string CameraSettings::*field) {
+        for (int c = 1; c <= n; ++c) w.Text(Format("%s%-2d", key, c), spaces, cam(c).*field);
+    };
+    auto eachInt = [&](const char* key, int spaces, int CameraSettings::*field) {
+        for (int c = 1; c <= n; ++c) w.Int(Format("%s%-2d", key, c), spaces, cam(c).*field);
+    };
+    eachText("Label", 16, &CameraSettings::Label);
+    eachInt("Halfsize", 13, &CameraSettings::Halfsize);
+    eachText("DatabasePath", 9, &CameraSettings::DatabasePath);
+    eachInt("ArchiveDb", 12, &CameraSettings::ArchiveDb);
+    eachInt("ArchiveDays", 10, &CameraSettings::ArchiveDays);
+    eachInt("DbSaveMode", 11, &CameraSettings::DbSaveMode);
+    eachInt("DbPreSecs", 12, &CameraSettings::DbPreSecs);
+    eachInt("DbLimitType", 10, &CameraSettings::DbLimitType);
+    eachInt("DbLimitCount", 9, &CameraSettings::DbLimitCount);
+    eachInt("TimeLapseMode", 8, &CameraSettings::TimeLapseMode);
+    eachInt("TimeLapse", 12, &CameraSettings::TimeLapse);
+    eachInt("FPSMode", 14, &CameraSettings::FPSMode);
+    eachInt("FPS", 18, &CameraSettings::FPS);
+    eachInt("TimeLapseMode2Enabled", 0, &CameraSettings::TimeLapseMode2Enabled);
+    eachInt("TimeLapseMode2", 7, &CameraSettings::TimeLapseMode2);
+    eachInt("TimeLapse2", 11, &CameraSettings::TimeLapse2);
+    eachInt("NoiseSensitivity", 5, &CameraSettings::NoiseSensitivity);
+    eachInt("MotionSensitivity", 4, &CameraSettings::MotionSensitivity);
+    eachInt("ShowMotion", 11, &CameraSettings::ShowMotion);
+    eachInt("MotionUpdate", 9, &CameraSettings::MotionUpdate);
+    eachInt("MotionColor", 10, &CameraSettings::MotionColor);
+    eachInt("ShowRegions", 10, &CameraSettings::ShowRegions);
+    eachInt("RegionColor", 10, &CameraSettings::RegionColor);
+    eachInt("RegionColorIndex", 5, &CameraSettings::RegionColorIndex);
+    for (int c = 1; c <= n; ++c) w.Int(Format("PtzDriver%-2d", c), 12, r.GetPtzDriver(c - 1));
+    for (int c = 1; c <= n; ++c) w.Int(Format("PtzAddress%-2d", c), 11, r.GetPtzAddress(c - 1));
+    eachText("EventNameStart", 7, &CameraSettings::EventNameStart);
+    eachText("EventNameStop", 8, &CameraSettings::EventNameStop);
+
+    auto outputs = [&](const char* countKey, const char* entryKey, std::vector<std::string> CameraSettings::*list) {
+        for (int c = 1; c <= n; ++c) {
+            const auto& entries = cam(c).*list;
+            if (entries.size() > static_cast<size_t>(kMaxOutputEntries))
+                w.Fail("[" + r.identifier + "] " + Format("%s%d", countKey, c) + ": more entries than the file holds");
+            w.Int(Format("%s%-2d", countKey, c), 6, static_cast<int>(entries.size()));
+            for (size_t i = 0; i < entries.size(); ++i)
+                w.Text(Format("%s%d_%-2d", entryKey, c, static_cast<int>(i + 1)), 6, entries[i]);
+        }
+    };
+    outputs("NoOutputsManual", "OutputsManual", &CameraSettings::OutputsManual);
+    outputs("NoOutputsMotion", "OutputsMotion", &CameraSettings::OutputsMotion);
+
+    for (int c = 1; c <= n; ++c) {
+        const CPtzPresetList& p = cam(c).presets;
+        if (p.presets.size() > static_cast<size_t>(kMaxPresets) ||
+            p.patrol.positions.size() > static_cast<size_t>(kMaxPatrolEntries) ||
+            std::any_of(p.presets.begin(), p.presets.end(),
+                        [](const CPtzPreset& x) { return x.events.size() > static_cast<size_t>(kMaxPresetEvents); }))
+            w.Fail("[" + r.identifier + "] " + Format("camera %d", c) + ": more presets or patrol entries than the file holds");
+        p.WriteIni(w, c);
+    }
+    for (int c = 1; c <= n; ++c) {
+        w.Int(Format("IPIXEnabled%-2d", c), 10, cam(c).IPIXEnabled);
+        w.Int(Format("IPIXCx%-2d", c), 15, cam(c).IPIXCx);
+        w.Int(Format("IPIXCy%-2d", c), 15, cam(c).IPIXCy);
+        w.Int(Format("IPIXRx%-2d", c), 15, cam(c).IPIXRx);
+        w.Int(Format("IPIXRy%-2d", c), 15, cam(c).IPIXRy);
+    }
+    for (int c = 1; c <= n; ++c) w.Int(Format("DBRepairStrategy_%d", c), 6, r.GetDbRepairStrategy(c - 1));
+    w.EndSection();
+}
+
+}  // namespace
+
+bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::string& text, std::string* error) {
+    IniWriter w;
+    const GeneralSettings& g = s.general;
+    const std::vector<CDeviceRecord*> records = devices.Records();
+    for (const CDeviceRecord* r : records) {
+        if (!IsDeviceIdentifier(r->identifier))
+            w.Fail("a device identifier is not 12 hexadecimal digits");
+        else if (!r->driver)
+            w.Fail("device " + r->identifier + " has no driver");
+    }
+    if (!w.Ok()) {
+        if (error) *error = w.ErrorText();
+        return false;
+    }
+    if (!IsStorableText(s.adminPassword)) w.Fail("the administrator password text cannot be stored");
+    if (records.size() > static_cast<size_t>(kMaxDevices)) w.Fail("more devices than the file holds");
+
+    w.Section("General");
+    w.Int("EnableProtection", 4, g.EnableProtection);
+    w.Int("EnableStartup", 7, g.EnableStartup);
+    w.Int("EnableShutdown", 6, g.EnableShutdown);
+    w.Int("EnableManual", 8, g.EnableManual);
+    w.Int("EnableBrowser", 7, g.EnableBrowser);
+    w.Int("EnablePtz", 11, g.EnablePtz);
+    w.Int("EnableQuick", 9, g.EnableQuick);
+    w.Text("LogPath", 13, g.LogPath);
+    w.Int("LogDays", 13, g.LogDays);
+    w.Int("HotSpotAlert", 8, g.HotSpotAlert);
+    w.Int("ArchiveEnabled", 6, g.ArchiveEnabled);
+    w.Int("ArchiveHour", 9, g.ArchiveHour);
+    w.Int("ArchiveMinute", 7, g.ArchiveMinute);
+    w.Int("ArchiveMaxAge", 7, g.ArchiveMaxAge);
+    w.Int("AlertPort", 11, g.AlertPort);
+    w.Int("FtpPort", 13, g.FtpPort);
+    w.Int("SMTPPort", 12, g.SMTPPort);
+    w.Int("PollingFrequency", 4, g.PollingFrequency);
+    w.Int("UseUDPMon", 11, g.UseUDPMon);
+    w.Int("SendEmailOnFailure", 2, g.SendEmailOnFailure);
+    w.Int("SendSMSOnFailure", 4, g.SendSMSOnFailure);
+    w.EndSection();
+
+    w.Section("Screen");
+    w.Int("Width", 15, s.screen.Width);
+    w.Int("Height", 14, s.screen.Width);
+    w.Int("HotSpotMode", 9, s.screen.HotSpotMode);
+    w.Int("HotSpotWidth", 8, s.screen.HotSpotWidth);
+    w.Int("HotSpotHeight", 7, s.screen.HotSpotWidth);
+    w.Int("DualScreenSupport", 3, s.screen.DualScreenSupport);
+    w.Int("DisableScreenUpdate", 1, s.screen.DisableScreenUpdate);
+    w.EndSection();
+
+    w.Section("Devices");
+    int written = 0;
+    for (const CDeviceRecord* r : records) w.Text(Format("Device%-5d", ++written), 9, r->identifier);
+    w.Int("NoDevices", 11, written);
+    w.EndSection();
+
+    w.Section("Cameras");
+    for (int cell = 1; cell <= kMonitorCells; ++cell) {
+        const MonitorCell& m = s.cells[static_cast<size_t>(cell - 1)];
+        if (m.Empty() || !devices.Lookup(m.device)) continue;  // a cell of a removed device is empty
+        w.Text(Format("MonitorDevice%02d", cell), 5, m.device);
+        w.Int(Format("MonitorCamera%02d", cell), 5, m.camera + 1);
+    }
+    w.EndSection();
+
+    for (const CDeviceRecord* r : records) WriteDevice(w, *r);
+
+    if (!w.Ok()) {
+        if (error) *error = w.ErrorText();
+        return false;
+    }
+    text = w.Content();
+    return true;
+}
+
+bool SaveMainSettings(const std::string& path, const MainSettings& settings, const CDeviceMap& devices,
+                      UserProfile* profile, std::string* error) {
+    std::string text;
+    if (!FormatMainSettings(settings, devices, text, error)) return false;
+    if (!SaveText(path, text, kPrivateFileMode, error)) return false;
+    if (profile && !profile->WriteString(kGeneralSection, kAdminPasswordKey, settings.adminPassword)) {
+        if (error) *error = "the administrator password could not be stored in " + profile->Path();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void ReadDevice(const ProfileFile& f, const std::string& id, const DriverFacts& driver, const MainSettingsDefaults& d,
+                CDeviceRecord& r, LoadReport& report) {
+    const std::string& s = id;
+    r.identifier = id;
+    r.driver = &driver;
+    r.Label = f.GetString(s, "Label", "");
+    r.IPAddress = f.GetString(s, "IPAddress", d.IPAddress);
+    r.FtpPort = f.GetInt(s, "FtpPort", d.FtpPort);
+    r.HttpPort = f.GetInt(s, "HttpPort", d.HttpPort);
+    r.DefaultFtpPort = f.GetInt(s, "DefaultFtpPort", d.DefaultFtpPort);
+    r.DefaultHttpPort = f.GetInt(s, "DefaultHttpPort", d.DefaultHttpPort);
+    r.IPIXEnabled = f.GetInt(s, "IPIXEnabled", 0);
+    r.Username = f.GetString(s, "Username", d.Username);
+    r.Password = f.GetString(s, "Password", d.Password);
+    r.Com1Driver = f.GetInt(s, "Com1Driver", 0);
+    r.Com2Driver = f.GetInt(s, "Com2Driver", 0);
+    r.AudioSupport = f.GetInt(s, "AudioSupport", 0);
+    r.AudioAge = f.GetInt(s, "AudioAge", d.AudioAge);
+    r.AudioAgeType = f.GetInt(s, "AudioAgeType", 0);
+    r.AudioPrebuffer = f.GetInt(s, "AudioPrebuffer", d.AudioPrebuffer);
+
+    CountBudget budget(f, s);
+    const int n = r.CameraCount();
+    for (int c = 1; c <= n; ++c) {
+        CameraSettings& k = r.cameras[static_cast<size_t>(c - 1)];
+        auto i = [&](const char* key, int def) { return f.GetInt(s, Format("%s%d", key, c), def); };
+        auto t = [&](const char* key) { return f.GetString(s, Format("%s%d", key, c), ""); };
+        k.Label = t("Label");
+        k.Halfsize = i("Halfsize", d.Halfsize);
+        k.DatabasePath = t("DatabasePath");
+        k.ArchiveDb = i("ArchiveDb", 0);
+        k.ArchiveDays = i("ArchiveDays", 0);
+        k.DbSaveMode = i("DbSaveMode", 0);
+        k.DbPreSecs = i("DbPreSecs", 0);
+        k.DbLimitType = i("DbLimitType", 0);
+        k.DbLimitCount = i("DbLimitCount", 0);
+        k.TimeLapseMode = i("TimeLapseMode", 0);
+        k.TimeLapse = i("TimeLapse", 0);
+        k.FPSMode = i("FPSMode", d.FPSMode);
+        k.FPS = i("FPS", d.FPS);
+        k.TimeLapseMode2Enabled = i("TimeLapseMode2Enabled", 0);
+        k.TimeLapseMode2 = i("TimeLapseMode2", 0);
+        k.TimeLapse2 = i("TimeLapse2", 0);
+        k.NoiseSensitivity = i("NoiseSensitivity", 0);
+        k.MotionSensitivity = i("MotionSensitivity", 0);
+        k.ShowMotion = i("ShowMotion", 0);
+        k.MotionUpdate = i("MotionUpdate", 0);
+        k.MotionColor = i("MotionColor", 0);
+        k.ShowRegions = i("ShowRegions", 0);
+        k.RegionColor = i("RegionColor", 0);
+        k.RegionColorIndex = i("RegionColorIndex", 0);
+        k.PtzDriver = i("PtzDriver", 0);
+        k.PtzAddress = i("PtzAddress", 0);
+        k.EventNameStart = t("EventNameStart");
+        k.EventNameStop = t("EventNameStop");
+        k.DBRepairStrategy = f.GetInt(s, Format("DBRepairStrategy_%d", c), 0);
+        const int manual = budget.Take(i("NoOutputsManual", 0), kMaxOutputEntries);
+        for (int e = 1; e <= manual; ++e) k.OutputsManual.push_back(f.GetString(s, Format("OutputsManual%d_%d", c, e), ""));
+        const int motion = budget.Take(i("NoOutputsMotion", 0), kMaxOutputEntries);
+        for (int e = 1; e <= motion; ++e) k.OutputsMotion.push_back(f.GetString(s, Format("OutputsMotion%d_%d", c, e), ""));
+        k.presets.ReadIni(f, s, c, d.ptz);
+        k.IPIXEnabled = i("IPIXEnabled", 0);
+        k.IPIXCx = i("IPIXCx", 0);
+        k.IPIXCy = i("IPIXCy", 0);
+        k.IPIXRx = i("IPIXRx", 0);
+        k.IPIXRy = i("IPIXRy", 0);
+    }
+    if (budget.Cut()) report.warnings.push_back("[" + id + "]: output list counts larger than the section were cut");
+}
+
+}  // namespace
+
+void ReadMainSettings(const ProfileFile& f, const DriverLookup& drivers, const MainSettingsDefaults& d,
+                      MainSettings& s, CDeviceMap& devices, LoadReport& report) {
+    GeneralSettings& g = s.general;
+    const GeneralSettings& gd = d.general;
+    const char* G = "General";
+    g.EnableProtection = f.GetInt(G, "EnableProtection", gd.EnableProtection);
+    g.EnableStartup = f.GetInt(G, "EnableStartup", gd.EnableStartup);
+    g.EnableShutdown = f.GetInt(G, "EnableShutdown", gd.EnableShutdown);
+    g.EnableManual = f.GetInt(G, "EnableManual", gd.EnableManual);
+    g.EnableBrowser = f.GetInt(G, "EnableBrowser", gd.EnableBrowser);
+    g.EnablePtz = f.GetInt(G, "EnablePtz", gd.EnablePtz);
+    g.EnableQuick = f.GetInt(G, "EnableQuick", gd.EnableQuick);
+    g.LogPath = f.GetString(G, "LogPath", gd.LogPath);
+    g.LogDays = f.GetInt(G, "LogDays", gd.LogDays);
+    g.HotSpotAlert = f.GetInt(G, "HotSpotAlert", gd.HotSpotAlert);
+    g.ArchiveEnabled = f.GetInt(G, "ArchiveEnabled", gd.ArchiveEnabled);
+    g.ArchiveHour = f.GetInt(G, "ArchiveHour", gd.ArchiveHour);
+    g.ArchiveMinute = f.GetInt(G, "ArchiveMinute", gd.ArchiveMinute);
+    g.ArchiveMaxAge = f.GetInt(G, "ArchiveMaxAge", gd.ArchiveMaxAge);
+    g.AlertPort = f.GetInt(G, "AlertPort", gd.AlertPort);
+    g.FtpPort = f.GetInt(G, "FtpPort", gd.FtpPort);
+    g.SMTPPort = f.GetInt(G, "SMTPPort", gd.SMTPPort);
+    g.PollingFrequency = f.GetInt(G, "PollingFrequency", gd.PollingFrequency);
+    g.UseUDPMon = f.GetInt(G, "UseUDPMon", gd.UseUDPMon);
+    g.SendEmailOnFailure = f.GetInt(G, "SendEmailOnFailure", gd.SendEmailOnFailure);
+    g.SendSMSOnFailure = f.GetInt(G, "SendSMSOnFailure", gd.SendSMSOnFailure);
+
+    const char* S = "Screen";
+    s.screen.Width = f.GetInt(S, "Width", d.screen.Width);
+    s.screen.HotSpotMode = f.GetInt(S, "HotSpotMode", d.screen.HotSpotMode);
+    s.screen.HotSpotWidth = f.GetInt(S, "HotSpotWidth", d.screen.HotSpotWidth);
+    s.screen.DualScreenSupport = f.GetInt(S, "DualScreenSupport", d.screen.DualScreenSupport);
+    s.screen.DisableScreenUpdate = f.GetInt(S, "DisableScreenUpdate", d.screen.DisableScreenUpdate);
+
+    CountBudget budget(f, "Devices");
+    const int count = budget.Take(f.GetInt("Devices", "NoDevices", 0), kMaxDevices);
+    if (budget.Cut()) report.warnings.push_back("[Devices] NoDevices is larger than the section: cut to " + std::to_string(count));
+    for (int i = 1; i <= count; ++i) {
+        const std::string id = f.GetString("Devices", Format("Device%d", i), kNoDevice);
+        if (id == kNoDevice) continue;
+        if (!IsDeviceIdentifier(id)) {
+            report.warnings.push_back(Format("[Devices] Device%d is not a device identifier: skipped", i));
+            continue;
+        }
+        const int model = f.GetInt(id, "DeviceId", 0);
+        const DriverFacts* driver = drivers ? drivers(model) : nullptr;
+        if (!driver) {
+            report.warnings.push_back("device " + id + Format(": no driver serves model %d: left out", model));
+            continue;
+        }
+        auto record = std::make_unique<CDeviceRecord>();
+        ReadDevice(f, id, *driver, d, *record, report);
+        devices.SetAt(std::move(record));
+    }
+
+    for (int cell = 1; cell <= kMonitorCells; ++cell) {
+        MonitorCell& m = s.cells[static_cast<size_t>(cell - 1)];
+        m = MonitorCell{};
+        const std::string id = f.GetString("Cameras", Format("MonitorDevice%02d", cell), "");
+        const int camera = f.GetInt("Cameras", Format("MonitorCamera%02d", cell), d.monitorCamera);
+        const CDeviceRecord* r = id.empty() ? nullptr : devices.Lookup(id);
+        if (!r || camera < 1 || camera > r->CameraCount()) continue;
+        m.device = id;
+        m.camera = camera - 1;
+    }
+}
+
+LoadReport LoadMainSettings(const std::string& path, const DriverLookup& drivers, const MainSettingsDefaults& defaults,
+                            MainSettings& settings, CDeviceMap& devices, const UserProfile* profile) {
+    LoadReport report;
+    const ProfileFile file = ProfileFile::Load(path, &report.fileRead);
+    ReadMainSettings(file, drivers, defaults, settings, devices, report);
+    settings.adminPassword = profile ? ReadAdminPassword(*profile) : std::string();
+    return report;
+}
+
+}  // namespace vg::config

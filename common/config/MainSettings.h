@@ -1,0 +1,97 @@
+#pragma once
+// "Vigilor2.ini", the main settings file: general options, screen layout, the list of devices,
+// the 16 monitor cells and one section per device. The administration program is its only writer;
+// every deliverable reads it. The administrator password travels with [General] but lives in the
+// per-user profile (section "General", value "AdminPassword").
+#include <array>
+#include <string>
+#include <vector>
+
+#include "common/config/DeviceRecord.h"
+#include "platform/Profile.h"
+#include "platform/UserProfile.h"
+
+namespace vg::config {
+
+constexpr const char* kMainSettingsFile = "Vigilor2.ini";
+constexpr int kMonitorCells = 16;
+constexpr int kMaxDevices = 99999;      // "Device%-5d"
+constexpr int kMaxOutputEntries = 1000;
+
+struct GeneralSettings {
+    int EnableProtection = 0, EnableStartup = 0, EnableShutdown = 0, EnableManual = 0, EnableBrowser = 0,
+        EnablePtz = 0, EnableQuick = 0;
+    std::string LogPath;
+    int LogDays = 0;
+    int HotSpotAlert = 0;
+    int ArchiveEnabled = 0, ArchiveHour = 0, ArchiveMinute = 0, ArchiveMaxAge = 0;
+    int AlertPort = 0, FtpPort = 0, SMTPPort = 0, PollingFrequency = 0;
+    int UseUDPMon = 0;
+    int SendEmailOnFailure = 0, SendSMSOnFailure = 0;
+    bool operator==(const GeneralSettings&) const = default;
+};
+
+struct ScreenSettings {
+    int Width = 0;  // Height is always written equal to Width
+    int HotSpotMode = 0;
+    int HotSpotWidth = 0;  // HotSpotHeight is always written equal to HotSpotWidth
+    int DualScreenSupport = 0;
+    int DisableScreenUpdate = 0;
+    bool operator==(const ScreenSettings&) const = default;
+};
+
+// One cell of the recorder's monitor layout: a device identifier and a camera index from 0;
+// an empty identifier is an empty cell.
+struct MonitorCell {
+    std::string device;
+    int camera = 0;
+    bool Empty() const { return device.empty(); }
+    bool operator==(const MonitorCell&) const = default;
+};
+
+struct MainSettings {
+    GeneralSettings general;
+    ScreenSettings screen;
+    std::array<MonitorCell, kMonitorCells> cells;
+    std::string adminPassword;  // the enciphered text, copied unchanged
+};
+
+// The values a reader gives to keys missing from the file. Each deliverable reads with its own.
+struct MainSettingsDefaults {
+    GeneralSettings general;
+    ScreenSettings screen;
+    int monitorCamera = 0;
+    // Device keys.
+    std::string IPAddress = "0.0.0.0";
+    int FtpPort = 21, HttpPort = 80, DefaultFtpPort = 1, DefaultHttpPort = 1;
+    std::string Username, Password;
+    int AudioAge = 60, AudioPrebuffer = 5;
+    // Camera keys.
+    int Halfsize = 1, FPSMode = -1, FPS = -1;
+    PtzReadDefaults ptz = PtzReadDefaults::Steward();
+
+    // The administration program's defaults; LogPath defaults to the program folder.
+    static MainSettingsDefaults Steward(const std::string& programFolder);
+    // The recorder's defaults for the keys it reads.
+    static MainSettingsDefaults Recorder();
+};
+
+// Formats the whole file. False, with the reasons in *error and text untouched, when a text
+// cannot be stored, an identifier is not 12 hexadecimal digits or a device has no driver.
+bool FormatMainSettings(const MainSettings& settings, const CDeviceMap& devices, std::string& text,
+                        std::string* error);
+
+// Writes the file whole (mode 0600: it holds device passwords) and then, when profile is given,
+// the administrator password. Nothing is written when the configuration cannot be stored; a
+// failure is reported in *error.
+bool SaveMainSettings(const std::string& path, const MainSettings& settings, const CDeviceMap& devices,
+                      UserProfile* profile, std::string* error);
+
+// Reads the file into settings and devices (records are entered into the map; a device whose
+// model no driver serves is left out). The administrator password comes from profile when given.
+LoadReport LoadMainSettings(const std::string& path, const DriverLookup& drivers, const MainSettingsDefaults& defaults,
+                            MainSettings& settings, CDeviceMap& devices, const UserProfile* profile);
+void ReadMainSettings(const ProfileFile& file, const DriverLookup& drivers, const MainSettingsDefaults& defaults,
+                      MainSettings& settings, CDeviceMap& devices, LoadReport& report);
+
+}  // namespace vg::config

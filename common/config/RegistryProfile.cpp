@@ -1,0 +1,106 @@
+#include "common/config/RegistryProfile.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "common/config/PasswordCipher.h"
+
+namespace vg::config {
+
+namespace {
+
+bool FitsOneLine(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+
+// Checks every text first, then writes the values in the given order.
+struct ValueWriter {
+    UserProfile& profile;
+    const char* section;
+    std::string* error;
+
+    bool Check(std::initializer_list<std::pair<const char*, const std::string*>> texts) {
+        for (const auto& [key, value] : texts) {
+            if (!FitsOneLine(*value)) {
+                if (error) *error = std::string(section) + " " + key + ": the text holds a line break";
+                return false;
+            }
+        }
+        return true;
+    }
+    bool Text(const char* key, const std::string& value) { return Done(profile.WriteString(section, key, value)); }
+    bool Int(const char* key, int value) { return Done(profile.WriteInt(section, key, value)); }
+    bool Done(bool ok) {
+        if (!ok && error) *error = "cannot write " + profile.Path();
+        return ok;
+    }
+};
+
+}  // namespace
+
+UserProfile OpenUserProfile() { return UserProfile(kCompanyKey, kProfileName); }
+
+std::string ReadAdminPassword(const UserProfile& p) { return p.GetString(kGeneralSection, kAdminPasswordKey, ""); }
+
+int ReadUpdateClock(const UserProfile& p) { return p.GetInt(kGeneralSection, kUpdateClockKey, 3600); }
+
+std::string ReadCipherKey(const UserProfile& p) { return p.GetString(kGeneralSection, kCipherKeyName, kDefaultCipherKey); }
+
+MailSettings ReadMailSettings(const UserProfile& p) {
+    const ProfileFile f = ProfileFile::Load(p.Path());
+    const char* s = "Mail";
+    MailSettings m;
+    m.UseSMTP = f.GetInt(s, "UseSMTP", 0);
+    m.SMTPAuth = f.GetInt(s, "SMTPAuth", 0);
+    m.SMTPSender = f.GetString(s, "SMTPSender", "");
+    m.SMTPServer = f.GetString(s, "SMTPServer", "");
+    m.SMTPUser = f.GetString(s, "SMTPUser", "");
+    m.SMTPPass = f.GetString(s, "SMTPPass", "");
+    m.Enabled = f.GetInt(s, "Enabled", 0);
+    m.Delay = f.GetInt(s, "Delay", 0);
+    m.AttachImage = f.GetInt(s, "AttachImage", 0);
+    m.Recipients = f.GetString(s, "Recipients", "");
+    m.Subject = f.GetString(s, "Subject", "");
+    m.Message = f.GetString(s, "Message", "");
+    return m;
+}
+
+SmsSettings ReadSmsSettings(const UserProfile& p, int delayDefault) {
+    const ProfileFile f = ProfileFile::Load(p.Path());
+    const char* s = "SMS";
+    SmsSettings m;
+    m.Enabled = f.GetInt(s, "Enabled", 0);
+    m.Recipient = f.GetString(s, "Recipient", "");
+    m.SMSCentral = f.GetString(s, "SMS-Central", "");
+    m.Message = f.GetString(s, "Message", "");
+    m.COMPort = f.GetString(s, "COMPort", "COM1");
+    m.SIMPin = f.GetString(s, "SIM PIN", "");
+    m.SIMPuk = f.GetString(s, "SIM PUK", "");
+    m.Delay = f.GetInt(s, "Delay", delayDefault);
+    m.Baudrate = f.GetInt(s, "Baudrate", 19200);
+    return m;
+}
+
+bool WriteMailServerSettings(UserProfile& p, const MailSettings& m, std::string* error) {
+    ValueWriter w{p, "Mail", error};
+    return w.Check({{"SMTPSender", &m.SMTPSender}, {"SMTPServer", &m.SMTPServer}, {"SMTPUser", &m.SMTPUser},
+                    {"SMTPPass", &m.SMTPPass}}) &&
+           w.Int("UseSMTP", m.UseSMTP) && w.Int("SMTPAuth", m.SMTPAuth) && w.Text("SMTPSender", m.SMTPSender) &&
+           w.Text("SMTPServer", m.SMTPServer) && w.Text("SMTPUser", m.SMTPUser) && w.Text("SMTPPass", m.SMTPPass);
+}
+
+bool WriteMailAlertSettings(UserProfile& p, const MailSettings& m, std::string* error) {
+    ValueWriter w{p, "Mail", error};
+    return w.Check({{"Recipients", &m.Recipients}, {"Subject", &m.Subject}, {"Message", &m.Message}}) &&
+           w.Int("Delay", m.Delay) && w.Int("Enabled", m.Enabled) && w.Int("AttachImage", m.AttachImage) &&
+           w.Text("Recipients", m.Recipients) && w.Text("Subject", m.Subject) && w.Text("Message", m.Message);
+}
+
+bool WriteSmsSettings(UserProfile& p, const SmsSettings& m, std::string* error) {
+    ValueWriter w{p, "SMS", error};
+    return w.Check({{"Recipient", &m.Recipient}, {"SMS-Central", &m.SMSCentral}, {"Message", &m.Message},
+                    {"COMPort", &m.COMPort}, {"SIM PIN", &m.SIMPin}, {"SIM PUK", &m.SIMPuk}}) &&
+           w.Int("Enabled", m.Enabled) && w.Text("Recipient", m.Recipient) && w.Text("SMS-Central", m.SMSCentral) &&
+           w.Text("Message", m.Message) && w.Text("COMPort", m.COMPort) && w.Text("SIM PIN", m.SIMPin) &&
+           w.Text("SIM PUK", m.SIMPuk) && w.Int("Delay", m.Delay);
+}
+
+}  // namespace vg::config

@@ -1,0 +1,58 @@
+#pragma once
+// The per-user settings store (the product's registry key): section "General" with the
+// administrator password and the password cipher's key, and the alert settings of sections
+// "Mail" and "SMS". Every deliverable opens it with OpenUserProfile().
+#include <string>
+
+#include "platform/UserProfile.h"
+
+namespace vg::config {
+
+constexpr const char* kCompanyKey = "Kivo Vazivazevoveze";
+constexpr const char* kProfileName = "Kivo Camera Recorder";
+constexpr const char* kGeneralSection = "General";
+constexpr const char* kAdminPasswordKey = "AdminPassword";
+constexpr const char* kUpdateClockKey = "UpdateClock";
+// The scrambler's key; its default is the key every stored password was made with.
+constexpr const char* kCipherKeyName = "PasswordCipherKey";
+
+UserProfile OpenUserProfile();
+
+// The enciphered administrator password, copied unchanged; "" when none is set.
+std::string ReadAdminPassword(const UserProfile& profile);
+int ReadUpdateClock(const UserProfile& profile);  // default 3600
+std::string ReadCipherKey(const UserProfile& profile);
+
+struct MailSettings {
+    int UseSMTP = 0;
+    int SMTPAuth = 0;
+    std::string SMTPSender, SMTPServer, SMTPUser, SMTPPass;
+    int Enabled = 0;
+    int Delay = 0;
+    int AttachImage = 0;
+    std::string Recipients, Subject, Message;
+    bool operator==(const MailSettings&) const = default;
+};
+
+struct SmsSettings {
+    int Enabled = 0;
+    std::string Recipient, SMSCentral, Message;
+    std::string COMPort = "COM1";
+    std::string SIMPin, SIMPuk;
+    int Delay = 10;
+    int Baudrate = 19200;  // read only: no dialog writes it
+    bool operator==(const SmsSettings&) const = default;
+};
+
+// The value defaults of "SMS" Delay differ between the administration program (10) and the
+// recorder (0); each passes its own.
+MailSettings ReadMailSettings(const UserProfile& profile);
+SmsSettings ReadSmsSettings(const UserProfile& profile, int delayDefault = 10);
+
+// The writes of the three alert dialogs. A text holding a line break is refused before anything
+// is written (it would end the value early); false with *error on refusal or a failed write.
+bool WriteMailServerSettings(UserProfile& profile, const MailSettings& mail, std::string* error);
+bool WriteMailAlertSettings(UserProfile& profile, const MailSettings& mail, std::string* error);
+bool WriteSmsSettings(UserProfile& profile, const SmsSettings& sms, std::string* error);
+
+}  // namespace vg::config
