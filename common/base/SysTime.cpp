@@ -101,12 +101,7 @@ SysTime::SysTime(uint32_t fileTimeLow, uint32_t fileTimeHigh) {
     if (!SetFileTime(fileTimeLow, fileTimeHigh)) SetNow();
 }
 
-SysTime::SysTime(time_t t) {
-    struct tm tm {};
-    if (!LocalTm(t, &tm) || !FromTm(tm, 0)) SetNow();
-}
-
-SysTime::SysTime(const time_t* t) {
+void SysTime::InitFromTimeT(const time_t* t) {
     struct tm tm {};
     if (t == nullptr || !LocalTm(*t, &tm) || !FromTm(tm, 0)) SetNow();
 }

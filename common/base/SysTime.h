@@ -10,6 +10,7 @@
 // SysTimeSpan is a signed count of the same 100-nanosecond units.
 #include <cstdint>
 #include <ctime>
+#include <type_traits>
 
 namespace vg {
 
@@ -59,8 +60,13 @@ public:
     // current local time.
     SysTime(uint32_t fileTimeLow, uint32_t fileTimeHigh);
     // From a time_t, converted to local time; an unconvertible one leaves the current time.
-    explicit SysTime(time_t t);
-    explicit SysTime(const time_t* t);
+    // Only a real time_t binds here, so a 64-bit file time cannot slip in by conversion.
+    template <class T>
+        requires std::is_same_v<T, time_t>
+    explicit SysTime(T t) {
+        InitFromTimeT(&t);
+    }
+    explicit SysTime(const time_t* t) { InitFromTimeT(t); }
     static SysTime FromFileTime(uint64_t fileTime);
 
     void SetNow();
@@ -124,6 +130,7 @@ public:
                                  int milliseconds, uint64_t* fileTime);
 
 private:
+    void InitFromTimeT(const time_t* t);
     bool AddSpan(int64_t delta);
     bool FromTm(const struct tm& tm, int milliseconds);
 
