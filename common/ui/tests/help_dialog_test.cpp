@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <vector>
+
+#include "common/ui/HelpDialog.h"
+
+using namespace vg::ui;
+
+namespace {
+
+// Made once and never destroyed: tearing Qt down during static destruction is not safe.
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "ui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class HelpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        requests.clear();
+        SetHelpFile("/opt/vigilor/Vigilor.hlp");
+        SetHelpHandler([this](const HelpRequest& r) {
+            requests.push_back(r);
+            return 7;
+        });
+    }
+    void TearDown() override { SetHelpHandler(nullptr); }
+    std::vector<HelpRequest> requests;
+};
+
+QCheckBox* AddControl(QWidget* parent, int id, QRect geometry) {
+    auto* box = new QCheckBox(parent);
+    box->setObjectName(QString::number(id));
+    box->setGeometry(geometry);
+    return box;
+}
+
+TEST_F(HelpTest, F1OnAControlAsksForControlShiftedPlusTemplate) {
+    HelpDialog dialog(146, nullptr);
+    QCheckBox* box = AddControl(&dialog, 1005, {10, 10, 80, 20});
+    ASSERT_TRUE(dialog.OnHelpInfo({HelpInfo::Window, box}));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].context, 65863826u);  // (1005 << 16) + 146
+    EXPECT_EQ(requests[0].controlId, 1005);
+    EXPECT_EQ(requests[0].command, HelpCommand::WmHelp);
+    EXPECT_EQ(requests[0].helpFile, "/opt/vigilor/Vigilor.hlp");
+
+    // The F1 key on the focused control takes the same road.
+    dialog.show();
+    box->setFocus();
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &f1);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].context, 65863826u);
+}
+
+TEST_F(HelpTest, MenuHelpGoesToTheFrameworkInADialogAndIsSwallowedInAPage) {
+    HelpDialog dialog(146, nullptr);
+    CPvHelpPropPage page(146, 0);
+    EXPECT_FALSE(dialog.OnHelpInfo({HelpInfo::MenuItem, nullptr}));
+    EXPECT_TRUE(page.OnHelpInfo({HelpInfo::MenuItem, nullptr}));
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(HelpTest, HitTestAsksForTheChildsOwnContextOrNothingWithoutHelpId) {
+    HelpDialog dialog(146, nullptr);
+    dialog.resize(200, 100);
+    QCheckBox* box = AddControl(&dialog, 1005, {10, 10, 80, 20});
+    SetWindowContextHelpId(box, 4242);
+    EXPECT_EQ(dialog.OnHelpHitTest({20, 15}), -2);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].context, 4242u);
+    EXPECT_EQ(requests[0].controlId, 1005);
+
+    HelpDialog noHelp(nullptr);
+    noHelp.resize(200, 100);
+    AddControl(&noHelp, 1005, {10, 10, 80, 20});
+    EXPECT_EQ(noHelp.OnHelpHitTest({20, 15}), 0);
+    EXPECT_EQ(requests.size(), 1u);
+}
+
+TEST_F(HelpTest, RightClickOnAPageAsksForTheBareControlIdEvenOfHiddenControls) {
+    CPvHelpPropPage page(146, 0);
+    page.resize(200, 100);
+    page.show();
+    QCheckBox* box = AddControl(&page, 1005, {10, 10, 80, 20});
+    box->hide();
+    EXPECT_EQ(page.OnContextMenu(&page, page.mapToGlobal(QPoint(20, 15))), 7);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].command, HelpCommand::ContextMenu);
+    EXPECT_EQ(requests[0].context, 1005u);
+
+    // Clicked on a control directly.
+    auto* button = new QPushButton(&page);
+    button->setObjectName("1010");
+    button->setGeometry(100, 10, 50, 20);
+    page.OnContextMenu(button, page.mapToGlobal(QPoint(110, 15)));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].context, 1010u);
+
+    // Outside the client area: default handling, no help.
+    EXPECT_EQ(page.OnContextMenu(&page, page.mapToGlobal(QPoint(-5, 15))), 0);
+    EXPECT_EQ(requests.size(), 2u);
+}
+
+}  // namespace

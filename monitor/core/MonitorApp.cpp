@@ -1,0 +1,85 @@
+#include "monitor/core/MonitorApp.h"
+
+#include <cstdlib>
+
+#include "monitor/core/MessageBoxes.h"
+#include "monitor/core/RecorderSettings.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Profile.h"
+
+namespace {
+CMonitorApp* g_app = nullptr;
+}
+
+CMonitorApp::CMonitorApp() : log_(vg::CLogFile::KindTable::Recorder) {
+    if (!g_app) g_app = this;
+}
+
+CMonitorApp::~CMonitorApp() {
+    splash_.reset();
+    if (vg::LanguageLibrary::Current() == &language_) vg::LanguageLibrary::SetCurrent(nullptr);
+    if (g_app == this) g_app = nullptr;
+}
+
+CMonitorApp* CMonitorApp::Instance() { return g_app; }
+
+void CMonitorApp::GetProgramFolder() { programFolder_ = vg::ProgramFolder(); }
+
+void CMonitorApp::SetProfile() { profile_ = std::make_unique<vg::UserProfile>(vg::kCompanyKey, vg::kProfileName); }
+
+bool CMonitorApp::IsAlreadyRunning() {
+    auto guard = std::make_unique<vg::SingleInstance>(vg::kSingleInstanceName);
+    if (!guard->Acquired()) {
+        // Held by another recorder, or the lock could not be made at all.
+        bool held = vg::SingleInstance::IsHeld(vg::kSingleInstanceName);
+        vg::ShowMessageId(held ? vg::kStrAlreadyRunning : vg::kStrCannotCreateInstance);
+        return false;
+    }
+    instance_ = std::move(guard);
+    return true;
+}
+
+int CMonitorApp::EffectiveDpi(int measured) {
+    if (const char* value = std::getenv(vg::kDpiOverrideVariable)) {
+        if (auto dpi = vg::ParseLeadingInt(value)) return *dpi;
+    }
+    return measured;
+}
+
+bool CMonitorApp::LoadLanguageLibrary() {
+    // The language library lives in the program folder, next to the executable.
+    if (!language_.Load(vg::ProgramFolder() + vg::kLanguageLibraryFile)) return false;
+    vg::LanguageLibrary::SetCurrent(&language_);
+    return true;
+}
+
+bool CMonitorApp::InitInstance(vg::StartupUi& ui) {
+    if (!LoadLanguageLibrary()) {
+        // The one built-in text: without the library there is no string table.
+        vg::ShowBuiltInMessage("Error loading Dozadeda.dll");
+        return false;
+    }
+
+    if (!IsAlreadyRunning()) {
+        vg::LanguageLibrary::SetCurrent(nullptr);
+        return false;
+    }
+    GetProgramFolder();
+    SetProfile();
+    if (EffectiveDpi(ui.LogicalDpiX()) != 96) {
+        vg::ShowMessageId(vg::kStrWrongDpi);
+        instance_.reset();
+        vg::LanguageLibrary::SetCurrent(nullptr);
+        return false;
+    }
+    splash_ = ui.CreateSplash();
+    selectedView_ = nullptr;
+    enlargedView_ = nullptr;
+
+    ui.RunMainWindow(*this);
+
+    splash_.reset();
+    instance_.reset();
+    vg::LanguageLibrary::SetCurrent(nullptr);
+    return false;
+}

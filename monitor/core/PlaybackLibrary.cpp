@@ -1,0 +1,31 @@
+#include "monitor/core/PlaybackLibrary.h"
+
+namespace vg {
+
+bool PlaybackLibrary::Load(const std::string& programFolder, std::string* error) {
+    Unload();
+    if (!library_.Load(programFolder + kPlaybackLibraryFile, error)) return false;
+    openBrowser = library_.Function<OpenBrowserFn>("OpenBrowser");
+    closeBrowser = library_.Function<CloseBrowserFn>("CloseBrowser");
+    simpleBrowser = library_.Function<SimpleBrowserFn>("SimpleBrowser");
+    updateHotSpotWnd = library_.Function<UpdateHotSpotWndFn>("UpdateHotSpotWnd");
+    setPtz = library_.Function<SetPtzFn>("SetPTZ");
+    if (!openBrowser || !closeBrowser || !updateHotSpotWnd) {
+        if (error) *error = std::string(kPlaybackLibraryFile) + " lacks OpenBrowser, CloseBrowser or UpdateHotSpotWnd";
+        Unload();
+        return false;
+    }
+    return true;
+}
+
+void PlaybackLibrary::Unload() {
+    std::lock_guard<std::mutex> lock(lock_);
+    openBrowser = nullptr;
+    closeBrowser = nullptr;
+    simpleBrowser = nullptr;
+    updateHotSpotWnd = nullptr;
+    setPtz = nullptr;
+    library_.Close();
+}
+
+}  // namespace vg

@@ -1,0 +1,49 @@
+#pragma once
+// The recorder's binding of the playback library "Doduduv.dll" in the program folder. Without
+// the library, or without one of its required exports (OpenBrowser, CloseBrowser,
+// UpdateHotSpotWnd), nothing stays bound and the browse features are off.
+#include <mutex>
+#include <string>
+
+#include "platform/DynamicLibrary.h"
+
+namespace vg {
+
+inline constexpr const char* kPlaybackLibraryFile = "Doduduv.dll";
+
+struct BrowserRect {
+    int left, top, right, bottom;
+};
+
+class PlaybackLibrary {
+public:
+    using OpenBrowserFn = int (*)(int mode, const BrowserRect* area);
+    using CloseBrowserFn = int (*)();
+    using SimpleBrowserFn = void (*)(const char* cameraLabel);
+    using UpdateHotSpotWndFn = void (*)(const unsigned char* bgr, int width, int height, int extra);
+    using PtzCallbackFn = int (*)(int mode, int x, int y, int z);
+    using SetPtzFn = void (*)(PtzCallbackFn callback);
+
+    ~PlaybackLibrary() { Unload(); }
+
+    // Loads and binds; false (and nothing bound) when the library or a required export is absent.
+    bool Load(const std::string& programFolder, std::string* error = nullptr);
+    void Unload();
+    bool IsBound() const { return openBrowser != nullptr; }
+
+    // The lock that serialises the users of the bindings (the window thread and the painters
+    // that push hot-spot images).
+    std::mutex& Lock() { return lock_; }
+
+    OpenBrowserFn openBrowser = nullptr;
+    CloseBrowserFn closeBrowser = nullptr;
+    SimpleBrowserFn simpleBrowser = nullptr;      // optional
+    UpdateHotSpotWndFn updateHotSpotWnd = nullptr;
+    SetPtzFn setPtz = nullptr;                    // optional
+
+private:
+    DynamicLibrary library_;
+    std::mutex lock_;
+};
+
+}  // namespace vg

@@ -1,0 +1,64 @@
+// Virered: the recorder program.
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "monitor/core/MessageBoxes.h"
+#include "monitor/core/MonitorApp.h"
+#include "monitor/ui/RecorderUi.h"
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    // Unattended runs (tests, scripted demos) record message boxes in a file instead of
+    // showing them; VIRERED_MESSAGE_ANSWER=no answers the yes/no questions with No.
+    std::unique_ptr<vg::MessagePresenter> presenter;
+    if (const char* log = std::getenv("VIRERED_MESSAGE_LOG"); log && *log) {
+        const char* answer = std::getenv("VIRERED_MESSAGE_ANSWER");
+        const bool no = answer && std::strcmp(answer, "no") == 0;
+        presenter = std::make_unique<vg::RecordingPresenter>(no ? vg::MessageAnswer::No : vg::MessageAnswer::Yes, log);
+    } else {
+        presenter = std::make_unique<vg::QtMessagePresenter>();
+    }
+    vg::SetMessagePresenter(presenter.get());
+
+    // SIGTERM and SIGINT close the main window the way its close box does (with the usual
+    // question), so the recorder always shuts down in order.
+    std::unique_ptr<QSocketNotifier> terminate;
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        terminate = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(terminate.get(), &QSocketNotifier::activated, [] {
+            char buffer[16];
+            while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+            }
+            QApplication::closeAllWindows();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = OnTerminate;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    }
+
+    {
+        CMonitorApp app;
+        vg::QtStartupUi ui;
+        app.InitInstance(ui);
+    }
+    vg::SetMessagePresenter(nullptr);
+    return 0;
+}

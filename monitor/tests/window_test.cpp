@@ -1,0 +1,191 @@
+// The main window offscreen, its controls found by their ids.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QSlider>
+#include <filesystem>
+#include <thread>
+
+#include "monitor/core/MessageBoxes.h"
+#include "monitor/core/MonitorApp.h"
+#include "monitor/core/RecorderMessages.h"
+#include "monitor/tests/TestSupport.h"
+#include "monitor/ui/CameraViews.h"
+#include "monitor/ui/MonitorDlg.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/MessageBus.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rtest::App();
+        fs::create_symlink(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll", program / "Dozadeda.dll");
+        vg::SetProgramFolderOverride(program.Folder());
+        vg::SetMessagePresenter(&messages);
+        ASSERT_TRUE(app.LoadLanguageLibrary());
+        app.GetProgramFolder();
+        app.SetProfile();
+    }
+    void TearDown() override {
+        vg::SetMessagePresenter(nullptr);
+        vg::SetProgramFolderOverride("");
+    }
+    void UseSettings(const std::string& fixtureOrText, bool isFixture = true) {
+        if (isFixture) fs::copy_file(rtest::Fixture(fixtureOrText), program / "Vigilor2.ini");
+        else rtest::WriteFile(program / "Vigilor2.ini", fixtureOrText);
+    }
+    static bool Shown(QWidget* w) { return w && !w->isHidden(); }
+    static bool Enabled(QWidget* w) { return w && w->isEnabled(); }
+
+    rtest::TempFolder program;
+    rtest::TempFolder runtime;
+    rtest::TempFolder config;
+    rtest::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path()};
+    rtest::ScopedEnv configEnv{"XDG_CONFIG_HOME", config.Path()};
+    vg::RecordingPresenter messages{vg::MessageAnswer::Yes};
+    CMonitorApp app;
+};
+
+TEST_F(MainWindowTest, ControlColumnTilesAndHotSpotByTheirIds) {
+    UseSettings("full.ini");
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_EQ(dlg.windowTitle(), "Kivo Camera Recorder");
+
+    // Every control of the column exists under its id.
+    for (int id : {2, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015,
+                   1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027, 1028, 1029, 1031, 1032,
+                   1033, 1034, 1035, 1036, 1037, 1042, 1043, 1044, 1045, 1046})
+        EXPECT_NE(dlg.findChild<QWidget*>(QString::number(id)), nullptr) << id;
+    auto* start = dlg.findChild<QAbstractButton*>("1000");
+    EXPECT_EQ(start->text(), "Start");
+    EXPECT_TRUE(start->isEnabled());  // protection: EnableManual permits it while locked
+    EXPECT_TRUE(dlg.findChild<QAbstractButton*>("1042")->isChecked());
+    EXPECT_EQ(dlg.findChild<QSlider*>("1031")->maximum(), 999);
+    EXPECT_TRUE(Shown(dlg.findChild<QWidget*>("1023")));  // 768 pixels high
+
+    // 3 x 3 with a 2 x 2 hot spot: five tiles with child ids 1234.., and the hot spot 1301.
+    ASSERT_EQ(dlg.Tiles().size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_NE(dlg.findChild<CCameraView*>(QString::number(1234 + i)), nullptr) << i;
+    auto* hot = dlg.findChild<CEnlargedView*>("1301");
+    ASSERT_NE(hot, nullptr);
+    EXPECT_TRUE(Shown(hot));
+    EXPECT_EQ(hot->Shown(), dlg.Tiles().front());
+    EXPECT_EQ(app.GetSelectedView(), dlg.Tiles().front());
+    EXPECT_EQ(app.GetEnlargedView(), hot);
+    EXPECT_TRUE(Shown(dlg.findChild<QWidget*>("1020")));
+    // The tiles show their configured cameras (no driver is bound, so none is attached).
+    EXPECT_EQ(dlg.Tiles()[1]->Configured().section, "00408C1A2B3C");
+    EXPECT_EQ(dlg.Tiles()[1]->Configured().camera, 2);
+    // No camera has pan/tilt/zoom: its check box is hidden.
+    EXPECT_FALSE(Shown(dlg.findChild<QWidget*>("1005")));
+
+    // Protection on, start allowed without password; manual and pan/tilt/zoom permitted only.
+    EXPECT_TRUE(Enabled(dlg.findChild<QWidget*>("1003")));
+    EXPECT_FALSE(Enabled(dlg.findChild<QWidget*>("1007")));
+    EXPECT_FALSE(Enabled(dlg.findChild<QWidget*>("1020")));
+    EXPECT_FALSE(Enabled(dlg.findChild<QWidget*>("2")));
+    EXPECT_FALSE(Enabled(dlg.findChild<QWidget*>("1024")));
+    EXPECT_TRUE(dlg.TimerActive());
+    EXPECT_TRUE(messages.Entries().empty());
+}
+
+TEST_F(MainWindowTest, SmallScreenNoHotSpotAndPtzModeSwitchesTheControls) {
+    UseSettings("[Screen]\r\nWidth = 2\r\nHeight = 2\r\n", false);
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(800, 600);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_EQ(dlg.Tiles().size(), 4u);
+    EXPECT_FALSE(Shown(dlg.findChild<QWidget*>("1023")));
+    EXPECT_EQ(dlg.findChild<QWidget*>("1301"), nullptr);
+    for (const char* id : {"1020", "1021", "1022"}) EXPECT_FALSE(Shown(dlg.findChild<QWidget*>(id))) << id;
+    // Protection off: the exit button works; camera buttons wait for a camera.
+    EXPECT_TRUE(Enabled(dlg.findChild<QWidget*>("2")));
+    EXPECT_FALSE(Enabled(dlg.findChild<QWidget*>("1000")));
+    EXPECT_FALSE(Enabled(dlg.findChild<QWidget*>("1031")));
+
+    EXPECT_TRUE(Shown(dlg.findChild<QWidget*>("1001")));
+    EXPECT_FALSE(Shown(dlg.findChild<QWidget*>("1011")));
+    dlg.findChild<QAbstractButton*>("1005")->setChecked(true);
+    EXPECT_FALSE(Shown(dlg.findChild<QWidget*>("1001")));
+    for (const char* id : {"1011", "1016", "1031", "1042", "1046"}) EXPECT_TRUE(Shown(dlg.findChild<QWidget*>(id))) << id;
+}
+
+TEST_F(MainWindowTest, ExitAsksAndNoKeepsTheRecorderRunning) {
+    UseSettings("[Screen]\r\nWidth = 1\r\n", false);
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    vg::RecordingPresenter no(vg::MessageAnswer::No);
+    vg::SetMessagePresenter(&no);
+    dlg.findChild<QAbstractButton*>("2")->click();
+    ASSERT_EQ(no.Entries().size(), 1u);
+    EXPECT_EQ(no.Entries()[0].id, 160u);
+    EXPECT_NE(no.Entries()[0].text.find("Kivo Camera Recorder"), std::string::npos);
+    EXPECT_TRUE(dlg.TimerActive());
+    EXPECT_EQ(dlg.Tiles().size(), 1u);
+
+    vg::SetMessagePresenter(&messages);
+    dlg.findChild<QAbstractButton*>("1024")->click();
+    EXPECT_FALSE(dlg.TimerActive());
+    EXPECT_TRUE(dlg.Tiles().empty());
+    EXPECT_EQ(app.GetSelectedView(), nullptr);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+TEST_F(MainWindowTest, CancelledStartPasswordClosesWithoutTheExitQuestion) {
+    UseSettings("[General]\r\nEnableProtection = 1\r\nEnableStartup = 0\r\n", false);
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    dlg.SetPasswordPrompt([] { return std::optional<std::string>(); });
+    EXPECT_FALSE(dlg.OnInitDialog());
+    EXPECT_TRUE(dlg.CloseRequested());
+    EXPECT_FALSE(dlg.TimerActive());
+    EXPECT_TRUE(messages.Entries().empty());
+
+    CMonitorDlg wrong(app);
+    wrong.SetScreenSize(1024, 768);
+    wrong.SetPasswordPrompt([] { return std::optional<std::string>("guess"); });
+    EXPECT_FALSE(wrong.OnInitDialog());
+    ASSERT_EQ(messages.Entries().size(), 1u);
+    EXPECT_EQ(messages.Entries()[0].id, 142u);
+}
+
+TEST_F(MainWindowTest, RegisteredMessagesArriveOverTheBusAsWindowMessages) {
+    UseSettings("[Screen]\r\nWidth = 1\r\n", false);
+    vg::BusEndpoint viewer;
+    ASSERT_TRUE(viewer.Open("viewer"));
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    // The call to register again.
+    auto call = viewer.Receive(2000);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->name, "Fernstead New Image Registration");
+    EXPECT_EQ(call->wParam, 2);
+    EXPECT_EQ(call->from, "Kivo Camera Recorder");
+
+    const auto& msgs = vg::RecorderMessages();
+    ASSERT_TRUE(vg::BusPost("Kivo Camera Recorder", "Fernstead New Image Registration", 0, 77, "viewer"));
+    ASSERT_TRUE(vg::BusPost("Kivo Camera Recorder", "Orn Doduduv Closing", 0, 0));
+    ASSERT_TRUE(vg::BusPost("Kivo Camera Recorder", "Somebody Else's Message", 0, 0));
+    for (int i = 0; i < 100 && dlg.ReceivedCount(msgs.browserClosing) == 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(dlg.ReceivedCount(msgs.newImageRegistration), 1);
+    EXPECT_EQ(dlg.ReceivedCount(msgs.browserClosing), 1);
+    EXPECT_EQ(dlg.ReceivedCount(vg::RegisterWindowMessage("Somebody Else's Message")), 0);
+
+    // Posted from another thread, delivered on the window's.
+    std::thread([&] { dlg.Post(vg::kMsgViewSelected, 0, 0); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.ReceivedCount(vg::kMsgViewSelected), 1);
+}
+
+}  // namespace

@@ -1,0 +1,438 @@
+#include "monitor/ui/MonitorDlg.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSocketNotifier>
+#include <QWhatsThis>
+#include <cstdio>
+
+#include "monitor/core/MainWindowLayout.h"
+#include "monitor/core/MessageBoxes.h"
+#include "monitor/core/MonitorApp.h"
+#include "monitor/core/Protection.h"
+#include "monitor/core/RecorderMessages.h"
+#include "monitor/ui/CameraViews.h"
+#include "platform/LanguageLibrary.h"
+#include "platform/Profile.h"
+
+#ifdef VG_HAVE_CONFIG
+#include "common/config/PasswordCipher.h"
+#endif
+
+namespace {
+constexpr unsigned kStrAbout = 101;
+constexpr unsigned kStrStart = 116;
+constexpr unsigned kStrStop = 117;
+constexpr unsigned kStrWrongStartPassword = 142;
+constexpr unsigned kStrRecorderStopped = 148;
+constexpr unsigned kStrRecorderStarted = 149;
+constexpr unsigned kStrConfirmExit = 160;
+constexpr unsigned kStrPasswordPrompt = 60001;
+constexpr int kTimerPeriodMs = 1000;
+
+QString Res(unsigned id) { return QString::fromStdString(vg::LoadResString(id)); }
+}  // namespace
+
+QEvent::Type WindowMessageEvent::EventType() {
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
+    : HelpDialog(vg::kMainDialogTemplate, parent), app_(app) {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setWindowTitle(vg::kRecorderTitle);
+    setObjectName(QString::number(vg::kMainDialogTemplate));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        screenW_ = screen->geometry().width();
+        screenH_ = screen->geometry().height();
+    }
+    CreateControls();
+    timer_.setInterval(kTimerPeriodMs);
+    connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });
+    ptzContext_.commands = &commands_;
+    ptzContext_.selectedChannel = [this]() -> CCameraChannel* {
+        // Read from the playback library's thread: the tile pointer is only replaced on the
+        // window thread, and tiles live until the shutdown has closed the browse window.
+        CCameraView* view = app_.GetSelectedView();
+        return view ? view->Channel() : nullptr;
+    };
+}
+
+CMonitorDlg::~CMonitorDlg() {
+    vg::SetPtzCallbackContext(nullptr);
+    timer_.stop();
+}
+
+void CMonitorDlg::SetScreenSize(int width, int height) {
+    screenW_ = width;
+    screenH_ = height;
+}
+
+void CMonitorDlg::CreateControls() {
+    auto* pages = new QButtonGroup(this);
+    pages->setExclusive(true);
+    for (const vg::ControlTemplate& c : vg::MainWindowControls()) {
+        QWidget* w = nullptr;
+        const QString caption = c.iconId ? Res(vg::IconTextId(c.iconId)) : Res(vg::DialogTextId(vg::kMainDialogTemplate, c.id));
+        switch (c.kind) {
+            case vg::ControlKind::Button:
+                w = new QPushButton(caption, this);
+                break;
+            case vg::ControlKind::CheckBox:
+                w = new QCheckBox(caption, this);
+                break;
+            case vg::ControlKind::Radio: {
+                auto* radio = new QRadioButton(this);
+                radio->setToolTip(caption);
+                pages->addButton(radio, c.id);
+                w = radio;
+                break;
+            }
+            case vg::ControlKind::Slider:
+                w = new QSlider(Qt::Horizontal, this);
+                break;
+            case vg::ControlKind::Static: {
+                auto* label = new QLabel(caption, this);
+                label->setAlignment(Qt::AlignCenter);
+                label->setFrameShape(QFrame::Panel);
+                w = label;
+                break;
+            }
+        }
+        w->setObjectName(QString::number(c.id));
+        w->setGeometry(0, c.top, c.width, c.height);
+        controls_[c.id] = w;
+    }
+    auto* exit = Button(2);
+    connect(exit, &QAbstractButton::clicked, this, [this] { OnCancel(); });
+    connect(Button(1024), &QAbstractButton::clicked, this, [this] { OnCancel(); });
+    connect(Button(1012), &QAbstractButton::clicked, this, [this] { showMinimized(); });
+    connect(Button(1019), &QAbstractButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
+    connect(Button(1005), &QAbstractButton::toggled, this, [this](bool on) {
+        ptzContext_.ptzMode.store(on);
+        OnPtzMode();
+    });
+}
+
+QWidget* CMonitorDlg::Control(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+QAbstractButton* CMonitorDlg::Button(int id) const { return qobject_cast<QAbstractButton*>(Control(id)); }
+
+void CMonitorDlg::SetControlEnabled(int id, bool enabled) {
+    if (QWidget* w = Control(id)) w->setEnabled(enabled);
+}
+
+void CMonitorDlg::SetControlVisible(int id, bool visible) {
+    if (QWidget* w = Control(id)) w->setVisible(visible);
+}
+
+void CMonitorDlg::Post(const vg::Message& message) {
+    QCoreApplication::postEvent(this, new WindowMessageEvent(message));
+}
+
+bool CMonitorDlg::event(QEvent* e) {
+    if (e->type() == WindowMessageEvent::EventType()) {
+        OnWindowMessage(static_cast<WindowMessageEvent*>(e)->message);
+        return true;
+    }
+    return HelpDialog::event(e);
+}
+
+int CMonitorDlg::ReceivedCount(uint32_t message) const {
+    auto it = received_.find(message);
+    return it == received_.end() ? 0 : it->second;
+}
+
+void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
+    ++received_[message.id];
+    if (message.id == vg::kMsgViewSelected) OnViewSelected(message.wParam, message.lParam);
+}
+
+void CMonitorDlg::OnTimer() {}
+
+void CMonitorDlg::WriteLog(int kind, const std::string& source, unsigned stringId) {
+    app_.Log().WriteById(kind, source, stringId);
+}
+
+int CMonitorDlg::DoModal() {
+    if (!OnInitDialog() || shutDown_) return QDialog::Rejected;
+    return exec();
+}
+
+bool CMonitorDlg::OnInitDialog() {
+    // The system menu of the original window has no counterpart in a frameless full-screen
+    // window; the about text stays available in the string table.
+    (void)kStrAbout;
+    setWindowTitle(vg::kRecorderTitle);
+
+    LoadGeneralSettings();
+    app_.Log().SetFolder(general_.logPath, general_.logDays);
+    LoadDevices();
+
+    ArrangeViews();
+    InitControls();
+    LoadScreenSettings();
+    LoadCameraLayout();
+    LoadBrowser();
+
+    CheckDatabases(true);
+    ApplyProtection();
+    OnPtzMode();
+
+    if (!PromptStartPassword()) return false;
+
+    timer_.start();
+    OnViewSelected(0, 0);
+    app_.DestroySplash();
+
+    std::string error;
+    if (bus_.Open(vg::kRecorderTitle, &error)) {
+        busNotifier_ = new QSocketNotifier(bus_.Fd(), QSocketNotifier::Read, this);
+        connect(busNotifier_, &QSocketNotifier::activated, this, [this] { OnBusReadable(); });
+    } else {
+        std::fprintf(stderr, "Virered: message bus: %s\n", error.c_str());
+    }
+    // Programs that show the recorder's images register again.
+    vg::BusBroadcast(vg::kMsgNewImageRegistration, 2, 0, bus_.Name());
+
+    WriteLog(1, "", kStrRecorderStarted);
+    vg::SetPtzCallbackContext(&ptzContext_);
+#ifdef VG_HAVE_EVENTS
+    eventManager_.Start(std::string());
+#endif
+    return true;
+}
+
+void CMonitorDlg::OnBusReadable() {
+    const vg::RegisteredMessages& msgs = vg::RecorderMessages();
+    while (auto m = bus_.Receive(0)) {
+        const uint32_t id = vg::RegisterWindowMessage(m->name);
+        const bool handled =
+            id == msgs.newImageRegistration || id == msgs.ptzNotification || id == msgs.browserClosing;
+        if (m->wantsAnswer) bus_.Answer(*m, 0);
+        if (handled) Post(vg::Message{id, static_cast<uintptr_t>(m->wParam), static_cast<intptr_t>(m->lParam), m->from});
+    }
+}
+
+void CMonitorDlg::LoadGeneralSettings() {
+    vg::ProfileFile ini = vg::ProfileFile::Load(app_.MainSettingsPath());
+    general_ = vg::ReadGeneralSettings(ini, app_.Profile());
+    nextArchive_ = vg::NextArchiveTime(time(nullptr), general_.archiveHour, general_.archiveMinute);
+}
+
+void CMonitorDlg::LoadDevices() {
+    vg::ProfileFile ini = vg::ProfileFile::Load(app_.MainSettingsPath());
+    devices_ = vg::ReadDevices(ini, driverLoaded_);
+#ifdef VG_HAVE_EVENTS
+    if (!devices_.empty()) {
+        eventNameMap_.SetTarget(this, vg::kMsgDeviceEvent);
+        eventRegistrar_.SetContext(&eventManager_, &eventNameMap_, general_.alertPort, general_.ftpPort,
+                                   general_.smtpPort, general_.pollingFrequency);
+    }
+#endif
+}
+
+void CMonitorDlg::ArrangeViews() {
+    setGeometry(0, 0, screenW_, screenH_);
+    for (const vg::PlacedControl& p : vg::PlaceControlColumn(screenW_, screenH_)) {
+        QWidget* w = Control(p.id);
+        if (!w) continue;
+        w->setGeometry(p.rect.left, p.rect.top, p.rect.Width(), p.rect.Height());
+        if (!p.visible) w->hide();
+    }
+}
+
+void CMonitorDlg::PlaceFromRight(QWidget* control, int margin) {
+    const QRect g = control->geometry();
+    vg::Rect r = vg::PlaceFromRight({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()}, screenW_, margin);
+    control->move(r.left, r.top);
+}
+
+void CMonitorDlg::InitControls() {
+    for (int id : {1000, 1001, 1002, 1004, 1006, 1008, 1009, 1010, 1011, 1013, 1014, 1015, 1016, 1017, 1031, 1021, 1022})
+        SetControlEnabled(id, false);
+    if (auto* slider = qobject_cast<QSlider*>(Control(1031))) slider->setRange(0, 999);
+    if (auto* radio = Button(1042)) radio->setChecked(true);
+}
+
+void CMonitorDlg::LoadScreenSettings() {
+    vg::ProfileFile ini = vg::ProfileFile::Load(app_.MainSettingsPath());
+    screen_ = vg::ReadScreenSettings(ini);
+    const vg::TileLayout layout = vg::ComputeTileLayout(screenW_, screenH_, screen_);
+    for (size_t i = 0; i < layout.tiles.size(); ++i) {
+        auto* tile = new CCameraView(this, static_cast<int>(i));
+        const vg::Rect& r = layout.tiles[i];
+        tile->setGeometry(r.left, r.top, r.Width(), r.Height());
+        tile->show();
+        tiles_.push_back(tile);
+    }
+    if (!tiles_.empty()) app_.SetSelectedView(tiles_.front());
+    enlarged_ = new CEnlargedView(this);
+    if (layout.hasHotSpot) {
+        enlarged_->setObjectName(QString::number(vg::kHotSpotChildId));
+        const vg::Rect& r = layout.hotSpot;
+        enlarged_->setGeometry(r.left, r.top, r.Width(), r.Height());
+        enlarged_->ShowView(app_.GetSelectedView());
+        enlarged_->show();
+    } else {
+        enlarged_->hide();
+        for (int id : {1020, 1021, 1022}) SetControlVisible(id, false);
+    }
+    enlarged_->SetHotSpot(screen_.hotSpotMode == 1);
+    app_.SetEnlargedView(enlarged_);
+}
+
+void CMonitorDlg::LoadCameraLayout() {
+    vg::ProfileFile ini = vg::ProfileFile::Load(app_.MainSettingsPath());
+    noPtzCamera_ = true;
+    layout_ = vg::ReadCameraLayout(ini, static_cast<int>(tiles_.size()), driverLoaded_);
+    for (size_t i = 0; i < tiles_.size() && i < layout_.size(); ++i) {
+        tiles_[i]->SetConfigured(layout_[i]);
+        // A camera is attached once its channel can be built over the bound driver; the channel
+        // then clears noPtzCamera_ when it has pan/tilt/zoom.
+    }
+    if (noPtzCamera_) SetControlVisible(1005, false);
+}
+
+void CMonitorDlg::LoadBrowser() {
+    std::string error;
+    if (!browser_.Load(app_.ProgramFolder(), &error)) {
+        // Without the playback library the browse features are off.
+        screen_.dualScreenSupport = 0;
+        return;
+    }
+    if (screen_.dualScreenSupport) {
+        const auto screens = QGuiApplication::screens();
+        if (screens.size() < 2) {
+            screen_.dualScreenSupport = 0;
+            return;
+        }
+        const QRect g = screens[1]->geometry();
+        vg::BrowserRect area{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+        std::lock_guard<std::mutex> lock(browser_.Lock());
+        if (browser_.openBrowser(screen_.hotSpotMode, &area) == 0) {
+            screen_.dualScreenSupport = 0;
+        } else {
+            if (browser_.setPtz) browser_.setPtz(&PtzCallback);
+            SetControlVisible(1007, false);
+        }
+    }
+}
+
+std::vector<vg::CameraDatabase> CMonitorDlg::CamerasWithDatabases() const {
+    // Only tiles with an attached camera have a database; they come with the camera channels.
+    return {};
+}
+
+void CMonitorDlg::CheckDatabases(bool offerRepair) {
+    if (!databaseActions_) return;
+    failedDatabases_ = vg::CheckDatabases(CamerasWithDatabases(), *databaseActions_, offerRepair);
+}
+
+void CMonitorDlg::ApplyProtection() {
+    const vg::ProtectionPlan plan = vg::PlanProtection(general_, unlocked_);
+    if (!plan.applies) return;
+    if (plan.endInstantReplay) {
+        if (auto* replay = Button(1020)) replay->setChecked(false);
+    }
+    for (const auto& [id, enabled] : plan.enable) SetControlEnabled(id, enabled);
+}
+
+bool CMonitorDlg::PromptStartPassword() {
+    if (!general_.enableProtection || general_.enableStartup) return true;
+    std::optional<std::string> typed;
+    if (passwordPrompt_) {
+        typed = passwordPrompt_();
+    } else {
+        bool ok = false;
+        QString text = QInputDialog::getText(this, Res(vg::DialogTextId(vg::kMainDialogTemplate, 0)),
+                                             Res(kStrPasswordPrompt), QLineEdit::Password, QString(), &ok);
+        if (ok) typed = text.toStdString();
+    }
+    bool matches = false;
+    if (typed) {
+#ifdef VG_HAVE_CONFIG
+        matches = vg::config::PasswordMatches(general_.adminPassword, *typed, true);
+#endif
+        // Without the password cipher no typed text can be checked: the recorder stays locked.
+        if (!matches) vg::ShowMessageId(kStrWrongStartPassword);
+    }
+    if (matches) return true;
+    closeRequest_ = true;
+    OnCancel();
+    return false;
+}
+
+void CMonitorDlg::OnPtzMode() {
+    const bool ptz = Button(1005) && Button(1005)->isChecked();
+    for (int id : {1000, 1001, 1002, 1003}) SetControlVisible(id, !ptz);
+    for (int id : {1004, 1006, 1008, 1009, 1010, 1011, 1013, 1014, 1015, 1016, 1017, 1031, 1042, 1043, 1044, 1045})
+        SetControlVisible(id, ptz);
+    SetControlVisible(1046, ptz);
+}
+
+long CMonitorDlg::OnViewSelected(uintptr_t, intptr_t) {
+    CCameraView* selected = app_.GetSelectedView();
+    for (CCameraView* tile : tiles_) tile->SetSelected(tile == selected);
+    if (auto* start = Button(1000)) start->setText(Res(selected && selected->IsRunning() ? kStrStop : kStrStart));
+    if (enlarged_) enlarged_->ShowView(selected);
+    return 0;
+}
+
+void CMonitorDlg::reject() { OnCancel(); }
+
+void CMonitorDlg::closeEvent(QCloseEvent* e) {
+    if (shutDown_) {
+        e->accept();
+        return;
+    }
+    e->ignore();
+    OnCancel();
+}
+
+void CMonitorDlg::OnCancel() {
+    if (shutDown_) return;
+    if (!closeRequest_ &&
+        vg::ShowMessageId(kStrConfirmExit, vg::MessageButtons::YesNo, vg::kApplicationName) != vg::MessageAnswer::Yes)
+        return;
+    shutDown_ = true;
+    timer_.stop();
+#ifdef VG_HAVE_EVENTS
+    eventManager_.RemoveListener(&eventNameMap_);
+#endif
+    vg::SetPtzCallbackContext(nullptr);
+    if (browser_.closeBrowser) browser_.closeBrowser();
+    app_.SetSelectedView(nullptr);
+    app_.SetEnlargedView(nullptr);
+    for (CCameraView* tile : tiles_) delete tile;
+    tiles_.clear();
+    delete enlarged_;
+    enlarged_ = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(browser_.Lock());
+        if (screen_.dualScreenSupport && browser_.closeBrowser) browser_.closeBrowser();
+    }
+    browser_.Unload();
+    if (busNotifier_) busNotifier_->setEnabled(false);
+    bus_.Close();
+    WriteLog(2, "", kStrRecorderStopped);
+    done(QDialog::Rejected);
+}

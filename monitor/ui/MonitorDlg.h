@@ -1,0 +1,157 @@
+#pragma once
+// The recorder's main window: a full-screen modal dialog with the camera tiles, the enlarged
+// view and the control column at the right edge. Every control carries its id as objectName.
+#include <QEvent>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ui/HelpDialog.h"
+#include "monitor/core/CommandThread.h"
+#include "monitor/core/DatabaseCheck.h"
+#include "monitor/core/PlaybackLibrary.h"
+#include "monitor/core/PtzCallback.h"
+#include "monitor/core/RecorderSettings.h"
+#include "monitor/core/TileGeometry.h"
+#include "platform/MessageBus.h"
+#include "platform/MessageTarget.h"
+
+#ifdef VG_HAVE_EVENTS
+#include "monitor/events/CEventManager.h"
+#include "monitor/events/CEventNameMap.h"
+#include "monitor/events/CEventRegistrar.h"
+#endif
+
+class CMonitorApp;
+class CCameraView;
+class CEnlargedView;
+class QAbstractButton;
+class QSocketNotifier;
+
+// A window message delivered as a queued event on the window's thread.
+class WindowMessageEvent : public QEvent {
+public:
+    static QEvent::Type EventType();
+    explicit WindowMessageEvent(vg::Message message) : QEvent(EventType()), message(std::move(message)) {}
+    vg::Message message;
+};
+
+class CMonitorDlg : public HelpDialog, public vg::MessageTarget {
+    Q_OBJECT
+public:
+    explicit CMonitorDlg(CMonitorApp& app, QWidget* parent = nullptr);
+    ~CMonitorDlg() override;
+
+    // Runs OnInitDialog and then the modal loop; returns when the window has closed.
+    int DoModal();
+
+    // MessageTarget: queued, thread-safe, delivered on the window's thread.
+    using vg::MessageTarget::Post;
+    void Post(const vg::Message& message) override;
+
+    // Start-up of the window; false when it closed itself during start-up (failed password).
+    bool OnInitDialog();
+    void LoadGeneralSettings();
+    void LoadDevices();
+    void LoadScreenSettings();
+    void LoadCameraLayout();
+    void LoadBrowser();
+    void ArrangeViews();
+    void PlaceFromRight(QWidget* control, int margin);
+    void InitControls();
+    void CheckDatabases(bool offerRepair);
+    void ApplyProtection();
+    bool PromptStartPassword();
+    void OnPtzMode();
+    long OnViewSelected(uintptr_t wParam, intptr_t lParam);
+    // The shutdown (exit button, close button, Escape, closing the window, failed password).
+    void OnCancel();
+
+    // Ids to controls.
+    QWidget* Control(int id) const;
+    QAbstractButton* Button(int id) const;
+
+    // The screen the window covers (the primary screen unless a test sets another size).
+    void SetScreenSize(int width, int height);
+    int ScreenWidth() const { return screenW_; }
+    int ScreenHeight() const { return screenH_; }
+
+    const vg::GeneralSettings& General() const { return general_; }
+    const vg::ScreenSettings& Screen() const { return screen_; }
+    const std::vector<vg::DeviceRef>& Devices() const { return devices_; }
+    const std::vector<CCameraView*>& Tiles() const { return tiles_; }
+    CEnlargedView* EnlargedView() const { return enlarged_; }
+    CCommandThread& Commands() { return commands_; }
+    vg::PlaybackLibrary& Browser() { return browser_; }
+    bool Unlocked() const { return unlocked_; }
+    bool CloseRequested() const { return closeRequest_; }
+    bool TimerActive() const { return timer_.isActive(); }
+    bool NoPtzCamera() const { return noPtzCamera_; }
+    const std::string& BusName() const { return bus_.Name(); }
+
+    // Which driver models are loaded (the device-driver list answers this once drivers are
+    // bound; until then no device has a driver).
+    void SetDriverLoaded(std::function<bool(int deviceId)> driverLoaded) { driverLoaded_ = std::move(driverLoaded); }
+    // The camera databases the start-up check opens.
+    void SetDatabaseActions(vg::DatabaseCheckActions* actions) { databaseActions_ = actions; }
+    // The start password prompt: the typed text, or nothing when cancelled.
+    void SetPasswordPrompt(std::function<std::optional<std::string>()> prompt) { passwordPrompt_ = std::move(prompt); }
+
+    // Registered messages received (for the handlers that follow); counts per message number.
+    int ReceivedCount(uint32_t message) const;
+
+protected:
+    bool event(QEvent* e) override;
+    void reject() override;
+    void closeEvent(QCloseEvent* e) override;
+    virtual void OnWindowMessage(const vg::Message& message);
+    virtual void OnTimer();
+
+private:
+    void CreateControls();
+    void SetControlEnabled(int id, bool enabled);
+    void SetControlVisible(int id, bool visible);
+    void OnBusReadable();
+    void WriteLog(int kind, const std::string& source, unsigned stringId);
+    std::vector<vg::CameraDatabase> CamerasWithDatabases() const;
+
+    CMonitorApp& app_;
+    std::map<int, QWidget*> controls_;
+    int screenW_ = 0, screenH_ = 0;
+
+    vg::GeneralSettings general_;
+    vg::ScreenSettings screen_;
+    std::vector<vg::DeviceRef> devices_;
+    std::vector<vg::TileCamera> layout_;
+    std::vector<CCameraView*> tiles_;  // owned by Qt parenting; deleted at shutdown
+    CEnlargedView* enlarged_ = nullptr;
+    std::vector<std::string> failedDatabases_;
+    bool unlocked_ = false;
+    bool closeRequest_ = false;
+    bool shutDown_ = false;
+    bool noPtzCamera_ = true;
+    int disableScreenUpdateSaved_ = 0;
+    time_t nextArchive_ = 0;
+
+    CCommandThread commands_;
+    vg::PtzCallbackContext ptzContext_;
+    vg::PlaybackLibrary browser_;
+#ifdef VG_HAVE_EVENTS
+    CEventManager eventManager_;
+    CEventNameMap eventNameMap_;
+    CEventRegistrar eventRegistrar_;
+#endif
+
+    QTimer timer_;
+    vg::BusEndpoint bus_;
+    QSocketNotifier* busNotifier_ = nullptr;
+    std::map<uint32_t, int> received_;
+
+    std::function<bool(int)> driverLoaded_;
+    vg::DatabaseCheckActions* databaseActions_ = nullptr;
+    std::function<std::optional<std::string>()> passwordPrompt_;
+};

@@ -1,0 +1,46 @@
+#include "monitor/ui/SplashDlg.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+
+#include "monitor/core/MainWindowLayout.h"
+#include "platform/LanguageLibrary.h"
+
+namespace {
+QString Res(unsigned id) { return QString::fromStdString(vg::LoadResString(id)); }
+}
+
+CSplashDlg::CSplashDlg(QWidget* parent) : QDialog(parent) {
+    setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setObjectName(QString::number(kTemplate));
+    setWindowTitle(Res(vg::DialogTextId(kTemplate, 0)));
+    // The frame and the two pictures of the template.
+    auto* frame = new QLabel(this);
+    frame->setObjectName("1397");
+    frame->setFrameShape(QFrame::Box);
+    auto* picture = new QLabel(Res(vg::DialogTextId(kTemplate, 1397)), this);
+    picture->setObjectName("1394");
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setStyleSheet("background-color: #203050; color: white; font-size: 20px;");
+    auto* second = new QLabel(this);
+    second->setObjectName("1395");
+    second->hide();
+    OnInitDialog();
+}
+
+bool CSplashDlg::OnInitDialog() {
+    QRect screen(0, 0, 800, 600);
+    if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->geometry();
+    setGeometry(screen.width() / 2 - 200, screen.height() / 2 - 140, 401, 281);
+    show();
+    for (const char* id : {"1397", "1394", "1395"}) {
+        if (auto* w = findChild<QWidget*>(id)) w->setGeometry(0, 0, 401, 281);
+    }
+    if (auto* w = findChild<QWidget*>("1394")) w->show();
+    raise();
+    repaint();
+    QCoreApplication::processEvents();
+    return true;
+}
