@@ -1,0 +1,32 @@
+#pragma once
+// Motion detection: the number of pixels of the current frame that differ from the previous
+// frame by at least the noise threshold, inside the camera's motion regions (a 32 x 32 grid) or
+// over the whole frame. Frames are 24-bit B,G,R, rows bottom-up, no padding.
+#include <cstdint>
+#include <vector>
+
+namespace vg {
+
+struct MotionRegion {
+    int32_t x1, y1, x2, y2;  // grid cells, as stored in the regions file
+};
+
+struct MotionSettings {
+    bool wholeFrame = true;              // no regions configured, or a region covering the grid
+    std::vector<MotionRegion> regions;   // used when wholeFrame is false
+    int noiseSensitivity = 0;            // a pixel changed when the sum of |diff| >= 3 x this
+    bool showMotion = false;             // paint changed pixels in the current frame
+    uint32_t motionColor = 0x000000FF;   // 0x00BBGGRR
+};
+
+// Counts changed pixels; paints them in work when showMotion is set (reference is never
+// painted). A pixel inside two regions is counted (and painted) once per region.
+uint32_t CountChangedPixels(uint8_t* work, const uint8_t* reference, uint32_t width, uint32_t height,
+                            const MotionSettings& settings);
+
+// Motion is present when the count is strictly greater than the sensitivity.
+inline bool IsMotion(uint32_t count, int motionSensitivity) {
+    return motionSensitivity < 0 || count > static_cast<uint32_t>(motionSensitivity);
+}
+
+}  // namespace vg
