@@ -37,3 +37,9 @@ fuzz:
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz
+
+# The recorder on the screen: builds, lays out $(BUILD)/demo/ as a program folder and starts
+# Virered there (without $DISPLAY: on Xvfb, with a screenshot in $(BUILD)/demo/screen.png).
+.PHONY: demo
+demo: build
+	@bash scripts/demo.sh $(BUILD)

@@ -117,6 +117,29 @@ TEST_F(MainWindowTest, SmallScreenNoHotSpotAndPtzModeSwitchesTheControls) {
     for (const char* id : {"1011", "1016", "1031", "1042", "1046"}) EXPECT_TRUE(Shown(dlg.findChild<QWidget*>(id))) << id;
 }
 
+TEST_F(MainWindowTest, BrowseButtonOnlyWithThePlaybackLibraryAndDualScreenOnlyWithTwoScreens) {
+    UseSettings("[Screen]\r\nWidth = 1\r\nDualScreenSupport = 1\r\n", false);
+    {
+        CMonitorDlg without(app);
+        without.SetScreenSize(1024, 768);
+        ASSERT_TRUE(without.OnInitDialog());
+        EXPECT_FALSE(without.Browser().IsBound());
+        EXPECT_FALSE(Shown(without.findChild<QWidget*>("1007")));
+        EXPECT_EQ(without.Screen().dualScreenSupport, 0);
+        without.OnCancel();
+    }
+    fs::create_symlink(std::string(FAKE_DODUDUV_DIR) + "Doduduv.dll", program / "Doduduv.dll");
+    CMonitorDlg with(app);
+    with.SetScreenSize(1024, 768);
+    ASSERT_TRUE(with.OnInitDialog());
+    EXPECT_TRUE(with.Browser().IsBound());
+    // The offscreen platform has one screen: no browse window at start, the button stays.
+    EXPECT_EQ(with.Screen().dualScreenSupport, 0);
+    EXPECT_TRUE(Shown(with.findChild<QWidget*>("1007")));
+    with.OnCancel();
+    EXPECT_FALSE(with.Browser().IsBound());
+}
+
 TEST_F(MainWindowTest, ExitAsksAndNoKeepsTheRecorderRunning) {
     UseSettings("[Screen]\r\nWidth = 1\r\n", false);
     CMonitorDlg dlg(app);

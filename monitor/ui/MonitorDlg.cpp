@@ -315,8 +315,10 @@ void CMonitorDlg::LoadCameraLayout() {
 void CMonitorDlg::LoadBrowser() {
     std::string error;
     if (!browser_.Load(app_.ProgramFolder(), &error)) {
-        // Without the playback library the browse features are off.
+        // Without the playback library the browse features are off: no browse button that
+        // would wait for a browse window that can never open.
         screen_.dualScreenSupport = 0;
+        SetControlVisible(1007, false);
         return;
     }
     if (screen_.dualScreenSupport) {

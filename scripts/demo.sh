@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# make demo: lays out <build>/demo/ as a program folder (the executables, "Dozadeda.dll",
+# "Devices/" with whatever drivers are built, a small "Vigilor2.ini") and starts the recorder
+# there. With a $DISPLAY it runs on that screen until you press its Exit button. Without one
+# it runs on a virtual X display (Xvfb), takes a screenshot to <build>/demo/screen.png and
+# closes the recorder again (DEMO_KEEP=1 keeps it running until Ctrl-C).
+set -euo pipefail
+build="${1:-build}"
+bin="$build/bin"
+demo="$build/demo"
+
+[ -x "$bin/Virered" ] || { echo "demo: $bin/Virered is not built" >&2; exit 1; }
+rm -rf "$demo"
+mkdir -p "$demo/Devices" "$demo/runtime"
+chmod 700 "$demo/runtime"
+cp "$bin/Virered" "$bin/Dozadeda.dll" "$demo/"
+[ -f "$bin/Doduduv.dll" ] && cp "$bin/Doduduv.dll" "$demo/"
+for dll in "$bin"/Devices/*.dll; do
+  [ -f "$dll" ] && cp "$dll" "$demo/Devices/"
+done
+demo_abs="$(cd "$demo" && pwd)"
+
+# A 3 x 3 layout with a 2 x 2 hot spot and four configured cameras of two devices.
+crlf() { printf '%s\r\n' "$@"; }
+{
+  crlf "[General]" \
+       "EnableProtection    = 0" \
+       "LogPath             = \"$demo_abs\"" \
+       "LogDays             = 5" \
+       "" \
+       "[Screen]" \
+       "Width               = 3" \
+       "Height              = 3" \
+       "HotSpotMode         = 1" \
+       "HotSpotWidth        = 2" \
+       "HotSpotHeight       = 2" \
+       "DualScreenSupport   = 0" \
+       "DisableScreenUpdate = 0" \
+       "" \
+       "[Devices]" \
+       "Device1             = \"00408C1A2B3C\"" \
+       "Device2             = \"00408C4D5E6F\"" \
+       "NoDevices           = 2" \
+       "" \
+       "[Cameras]" \
+       "MonitorDevice01     = \"00408C1A2B3C\"" \
+       "MonitorCamera01     = 1" \
+       "MonitorDevice02     = \"00408C1A2B3C\"" \
+       "MonitorCamera02     = 2" \
+       "MonitorDevice03     = \"00408C1A2B3C\"" \
+       "MonitorCamera03     = 3" \
+       "MonitorDevice04     = \"00408C4D5E6F\"" \
+       "MonitorCamera04     = 1" \
+       "" \
+       "[00408C1A2B3C]" \
+       "DeviceId               = 5810" \
+       "Label                  = \"Video server\"" \
+       "IPAddress              = \"127.0.0.1\"" \
+       "" \
+       "[00408C4D5E6F]" \
+       "DeviceId               = 5811" \
+       "Label                  = \"Gate\"" \
+       "IPAddress              = \"127.0.0.1\"" \
+       ""
+} > "$demo/Vigilor2.ini"
+
+echo "demo: program folder $demo_abs"
+if [ -n "${DISPLAY:-}" ]; then
+  echo "demo: starting Virered on $DISPLAY (close it with its Exit button)"
+  echo "demo: the recorder needs a 96 dpi screen; VIRERED_DPI=96 overrides what the screen reports"
+  cd "$demo" && exec ./Virered
+fi
+
+# No screen: a virtual one. Find a free display number.
+n=99
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+Xvfb ":$n" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
+xvfb=$!
+recorder=""
+cleanup() {
+  [ -n "$recorder" ] && kill "$recorder" 2>/dev/null && wait "$recorder" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+
+echo "demo: no \$DISPLAY: starting Virered on the virtual display :$n (Xvfb, 1280x1024)"
+(
+  cd "$demo"
+  # Message boxes are recorded in messages.txt (the exit question is answered Yes).
+  DISPLAY=":$n" QT_QPA_PLATFORM=xcb VIRERED_DPI=96 XDG_RUNTIME_DIR="$demo_abs/runtime" \
+    VIRERED_MESSAGE_LOG="$demo_abs/messages.txt" exec ./Virered
+) >"$demo/virered.log" 2>&1 &
+recorder=$!
+# The main window is up once it listens on the message bus under its title.
+for _ in $(seq 100); do
+  [ -S "$demo/runtime/bus/Kivo%20Camera%20Recorder" ] && break
+  kill -0 "$recorder" 2>/dev/null || { echo "demo: Virered ended early:"; cat "$demo/virered.log" "$demo/messages.txt" 2>/dev/null; exit 1; }
+  sleep 0.1
+done
+sleep 1
+ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i ":$n" -frames:v 1 "$demo/screen.png"
+echo "demo: screenshot of the virtual screen: $demo_abs/screen.png"
+if [ "${DEMO_KEEP:-0}" = 1 ]; then
+  echo "demo: Virered keeps running on :$n (DISPLAY=:$n); press Ctrl-C to end it"
+  wait "$recorder" || true
+else
+  kill -TERM "$recorder"
+  wait "$recorder" || true
+  recorder=""
+  echo "demo: Virered closed; its daily log and messages are in $demo_abs"
+fi
