@@ -163,7 +163,7 @@ TEST(WorkerThreadTest, StartSuspendedRunsNothingUntilResume) {
 
     // A suspended worker does no further work.
     EXPECT_EQ(w.Suspend(), 0u);
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(100ms);  // work already under way finishes
     const int parked = w.works;
     std::this_thread::sleep_for(60ms);
     EXPECT_LE(w.works - parked, 0);
