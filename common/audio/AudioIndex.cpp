@@ -183,9 +183,12 @@ int AudioIndex::Open(const std::string& folder, bool readOnly) {
             header_->flag = 0;
             for (int i = 0; i < 2; ++i) header_->slotToken[i] = header_->slotMessage[i] = header_->slotWParam[i] = 0;
             header_->resetTick = TickCount();
-            header_->entryCount = 0;
+            // Entries that still look sound stay until the files have been listed.
+            header_->entryCount = sane ? header_->entryCount : 0;
             header_->writerFlag = 0;
-            RebuildLocked();
+            if (RebuildLocked() < 0)
+                std::fprintf(stderr, "audio archive %s: %s; keeping %u entries\n", folder_.c_str(),
+                             lastError_.c_str(), header_->entryCount);
         }
     }
     header_->state = kStateOpen;
