@@ -161,6 +161,29 @@ int DriverCore::BeginDefineEvent() {
     return 1;
 }
 
+int DriverCore::StartAudio(const VgAudioSink* sink, const char* address, const char* password, int channel) {
+    if (!ready_ || sink == nullptr) return 0;
+    DeviceAddress where = ParseDeviceAddress(address);
+    if (!where.valid()) return 0;
+    // Switch the device's serial port to audio; a refusal (wrong password) ends here.
+    auto easy = NewEasy();
+    TransferOptions options;
+    options.user = "root";
+    options.password = password ? password : "";
+    options.timeoutMs = 5000;
+    options.maxBytes = 1024;
+    options.truncate = true;
+    TransferResult r = Perform(easy.get(),
+                               "http://" + where.host + ":" + std::to_string(where.httpPort) +
+                                   "/kivo-cgi/admin/setparam.cgi?Modem.EnableModem=no&Comport.OperationMode=audio",
+                               options, nullptr);
+    if (!r.httpOk()) return 0;
+    audio_.SetKind(CAudioSessionRegistry::kReceiverKind);
+    return audio_.StartStep(sink, address, channel, "root", password ? password : "");
+}
+
+int DriverCore::StopAudio(const char* address, int channel) { return audio_.StopStep(address, channel); }
+
 int DriverCore::TestDeviceLogin(const char* address, const char* user, const char* password) {
     DeviceAddress where = ParseDeviceAddress(address);
     if (!where.valid()) return 0;

@@ -4,6 +4,7 @@
 // made by the model's export file from its ModelTraits.
 #include <string>
 
+#include "drivers/framework/AudioReceiver.h"
 #include "drivers/framework/DeviceAddress.h"
 #include "drivers/framework/DeviceRegistry.h"
 #include "drivers/framework/ModelTraits.h"
@@ -42,11 +43,14 @@ public:
     void TriggerOutput(const char* address, const char* password, int output, int pulseMs);
     int QueryDeviceTypeStr(char* text) const;
     int BeginDefineEvent();
+    int StartAudio(const VgAudioSink* sink, const char* address, const char* password, int channel);
+    int StopAudio(const char* address, int channel);
     // 2 the FTP login succeeded, 1 the password was refused, 0 anything else.
     int TestDeviceLogin(const char* address, const char* user, const char* password);
 
     DeviceRegistry& Registry() { return registry_; }
     PendingEventDefinition& Pending() { return pending_; }
+    CAudioSessionRegistry& Audio() { return audio_; }
 
     // The form body of ChangePassword (exposed for tests).
     static std::string PasswordForm(const std::string& newPassword);
@@ -57,6 +61,7 @@ private:
     bool ready_ = false;
     DeviceRegistry registry_;
     PendingEventDefinition pending_;
+    CAudioSessionRegistry audio_;
 };
 
 }  // namespace vg::drv

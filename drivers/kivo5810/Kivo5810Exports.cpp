@@ -38,3 +38,9 @@ namespace vg::kivo5810 {
 // For the model's other export files (event programming, pan/tilt/zoom, settings dialog).
 drv::DriverCore& Driver() { return Core(); }
 }  // namespace vg::kivo5810
+
+VG_EXPORT int StartAudio(const VgAudioSink* sink, const char* address, const char* password, int channel) {
+    return Core().StartAudio(sink, address, password, channel);
+}
+
+VG_EXPORT int StopAudio(const char* address, int channel) { return Core().StopAudio(address, channel); }

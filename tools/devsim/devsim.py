@@ -24,6 +24,8 @@ Fault switches:
   drop_after=N     the stream closes after N parts
   param_error=1    setparam.cgi answers "Error ..."
   ftp530=1         the FTP server refuses every login
+  audio_status=N   the audio CGI answers status N
+  audio_drop_after=N  the audio stream closes after N parts
 
 To add a CGI: write a handler method and add it to CGI_TABLE (path -> (method name, auth needed)).
 """
@@ -306,6 +308,32 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, OSError):
             return
 
+    def cgi_audio(self, url, q, user, body):
+        """G.726 audio parts: a short header, 200 bytes (all equal to the part number modulo 256),
+        CR LF; 20 parts a second (32 kbit/s)."""
+        d = self.device
+        status = int(d.fault("audio_status") or 200)
+        if status != 200:
+            self.entry(status, user)
+            return self.reply(status, "audio not available")
+        self.entry(200, user)
+        self.send_response(200)
+        self.send_header("Content-Type", "multipart/x-mixed-replace;boundary=" + BOUNDARY)
+        self.end_headers()
+        n = 0
+        try:
+            while True:
+                head = "--%s\r\nContent-Type: audio/G726-32\r\n\r\n" % BOUNDARY
+                self.wfile.write(head.encode() + bytes([n % 256]) * 200 + b"\r\n")
+                self.wfile.flush()
+                n += 1
+                drop = int(d.fault("audio_drop_after") or 0)
+                if drop and n >= drop:
+                    return
+                time.sleep(0.05)
+        except (BrokenPipeError, ConnectionResetError, OSError):
+            return
+
     def cgi_getparam(self, url, q, user, body):
         d = self.device
         names = [urllib.parse.unquote(p) for p in url.query.split("&") if p]
@@ -366,6 +394,7 @@ CGI_TABLE = {
     "/kivo-cgi/admin/getparam.cgi": ("cgi_getparam", True),
     "/kivo-cgi/admin/setparam.cgi": ("cgi_setparam", True),
     "/kivo-cgi/io/output.cgi": ("cgi_output", True),
+    "/kivo-cgi/audio/receive.cgi": ("cgi_audio", True),
     "/this_server/ServerManager.srv": ("cgi_servermanager", True),
 }
 

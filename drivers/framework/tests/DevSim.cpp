@@ -9,13 +9,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "drivers/framework/CurlUtil.h"
 
 namespace vg::test {
+
+namespace {
+int NumberAfter(const std::string& s, const std::string& key) {
+    size_t pos = s.find(key);
+    return pos == std::string::npos ? 0 : std::atoi(s.c_str() + pos + key.size());
+}
+std::string TextAfter(const std::string& s, const std::string& key) {
+    size_t pos = s.find(key);
+    if (pos == std::string::npos) return {};
+    size_t end = s.find('"', pos + key.size());
+    return s.substr(pos + key.size(), end == std::string::npos ? std::string::npos : end - pos - key.size());
+}
+}  // namespace
 
 DevSim::DevSim(std::vector<std::string> args) {
     char tmpl[] = "/tmp/devsim-ports-XXXXXX";
@@ -40,13 +52,11 @@ DevSim::DevSim(std::vector<std::string> args) {
         std::ifstream in(portFile_);
         std::stringstream text;
         text << in.rdbuf();
-        std::smatch m;
-        std::string s = text.str();
-        if (std::regex_search(s, m, std::regex("\"http\": (\\d+), \"ftp\": (\\d+)"))) {
-            httpPort_ = std::stoi(m[1]);
-            ftpPort_ = std::stoi(m[2]);
-            std::smatch r;
-            if (std::regex_search(s, r, std::regex("\"ftp_root\": \"([^\"]*)\""))) ftpRoot_ = r[1];
+        const std::string s = text.str();
+        if (s.find('}') != std::string::npos) {  // written whole (renamed into place)
+            httpPort_ = NumberAfter(s, "\"http\": ");
+            ftpPort_ = NumberAfter(s, "\"ftp\": ");
+            ftpRoot_ = TextAfter(s, "\"ftp_root\": \"");
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "drivers/framework/AudioReceiver.h"
 #include "drivers/framework/DeviceAddress.h"
 #include "drivers/framework/PvCamParam.h"
 #include "drivers/framework/PvInternetConnector.h"
@@ -93,7 +94,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sim_->ok());
         for (const char* f : {"auth401", "stream_status", "image_status", "truncate", "no_length", "oversize", "stall",
-                              "drop_after", "param_error", "ftp530"})
+                              "drop_after", "param_error", "ftp530", "audio_status", "audio_drop_after"})
             sim_->Fault(f, "");
         sim_->ClearLog();
     }
@@ -340,6 +341,31 @@ TEST_F(GrabberTest, SingleImageErrorPageIsNotAnImage) {
     ASSERT_EQ(single->GetFrame(&jpeg, &length), 1);  // first request of this policy: a single image
     std::free(jpeg);
     EXPECT_EQ(sim_->Count("/kivo-cgi/mjpg/video.cgi"), 0);
+}
+
+TEST_F(SimTest, AudioReceiverReconnectsAfterTheStreamDrops) {
+    struct Sink {
+        std::atomic<int> blocks{0};
+        static void Format(void*, int, int) {}
+        static int Put(void* self, const unsigned char*, int length) {
+            if (length == 200) static_cast<Sink*>(self)->blocks++;
+            return 1;
+        }
+    } sink;
+    VgAudioSink record{&sink, &Sink::Format, &Sink::Put};
+    sim_->Fault("audio_drop_after", "3");
+    CAudioReceiver receiver(sim_->address(), 1);
+    receiver.SetSink(&record);
+    receiver.SetCredentials("root", "pass");
+    receiver.SetReconnectDelayMs(100);
+    ASSERT_EQ(receiver.Start(), 1);
+    for (int i = 0; i < 100 && sink.blocks.load() < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(sink.blocks.load(), 7);
+    EXPECT_GE(sim_->Count("/kivo-cgi/audio/receive.cgi"), 3);
+    auto start = Clock::now();
+    EXPECT_EQ(receiver.Stop(), 1);
+    EXPECT_LT(MsSince(start), 1000);
+    sim_->Fault("audio_drop_after", "");
 }
 
 }  // namespace

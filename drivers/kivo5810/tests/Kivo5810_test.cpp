@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "drivers/framework/DriverApi.h"
 #include "drivers/framework/tests/DevSim.h"
@@ -54,7 +56,8 @@ protected:
         ASSERT_TRUE(sim_->ok());
         ASSERT_TRUE(k10_->lib.IsLoaded());
         ASSERT_TRUE(k11_->lib.IsLoaded());
-        for (const char* f : {"auth401", "stream_status", "truncate", "stall", "drop_after", "ftp530"})
+        for (const char* f : {"auth401", "stream_status", "truncate", "stall", "drop_after", "ftp530", "audio_status",
+                              "audio_drop_after"})
             sim_->Fault(f, "");
         sim_->ClearLog();
     }
@@ -216,6 +219,86 @@ TEST_F(DriverTest, TriggerOutputPulsesOutputOne) {
     k10_->TriggerOutput(address.c_str(), "pass", 3, 500);
     EXPECT_NE(sim_->Control("/devsim/state").find("\"outputs\": [\"1:/500\\\\\""), std::string::npos)
         << sim_->Control("/devsim/state");
+}
+
+}  // namespace
+
+namespace {
+
+struct TestSink {
+    std::mutex mu;
+    std::vector<std::string> blocks;
+    int codec = 0, chunk = 0;
+    VgAudioSink sink{this, &TestSink::SetFormat, &TestSink::Put};
+    static void SetFormat(void* self, int codec, int chunk) {
+        auto* s = static_cast<TestSink*>(self);
+        std::lock_guard<std::mutex> lock(s->mu);
+        s->codec = codec;
+        s->chunk = chunk;
+    }
+    static int Put(void* self, const unsigned char* data, int length) {
+        auto* s = static_cast<TestSink*>(self);
+        std::lock_guard<std::mutex> lock(s->mu);
+        s->blocks.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        return 1;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(mu);
+        return blocks.size();
+    }
+    bool WaitFor(size_t n) {
+        for (int i = 0; i < 100 && Count() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return Count() >= n;
+    }
+};
+
+TEST_F(DriverTest, AudioSessionsStartStopAndRestart) {
+    const std::string address = sim_->address();
+    // Before any start the library has no session to stop.
+    EXPECT_EQ(k11_->StopAudio(address.c_str(), 1), 0);
+
+    TestSink sink;
+    ASSERT_EQ(k10_->StartAudio(&sink.sink, address.c_str(), "pass", 1), 1);
+    EXPECT_EQ(k10_->StartAudio(&sink.sink, address.c_str(), "pass", 1), 1);  // already running
+    ASSERT_TRUE(sink.WaitFor(4));
+    {
+        std::lock_guard<std::mutex> lock(sink.mu);
+        EXPECT_EQ(sink.codec, 1);
+        EXPECT_EQ(sink.chunk, 200);
+        for (size_t i = 0; i < 4; ++i) {
+            ASSERT_EQ(sink.blocks[i].size(), 200u);
+            EXPECT_EQ(sink.blocks[i], std::string(200, sink.blocks[i][0]));  // whole parts, aligned
+            if (i) {
+                EXPECT_EQ(static_cast<unsigned char>(sink.blocks[i][0]),
+                          static_cast<unsigned char>(sink.blocks[i - 1][0] + 1));
+            }
+        }
+    }
+    EXPECT_NE(sim_->Log().find("Comport.OperationMode=audio"), std::string::npos);
+    EXPECT_NE(sim_->Log().find("Audiod.duplexMode=get"), std::string::npos);
+    EXPECT_EQ(k10_->StopAudio(address.c_str(), 1), 1);
+    size_t after = sink.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(sink.Count(), after);  // stopped: nothing more arrives
+
+    // The session is reused by a new start.
+    ASSERT_EQ(k10_->StartAudio(&sink.sink, address.c_str(), "pass", 1), 1);
+    EXPECT_TRUE(sink.WaitFor(after + 2));
+    EXPECT_EQ(k10_->StopAudio(address.c_str(), 1), 1);
+    // A key never started: an idle session is made and stopped.
+    EXPECT_EQ(k10_->StopAudio(address.c_str(), 3), 1);
+}
+
+TEST_F(DriverTest, AudioRefusedByTheDevice) {
+    const std::string address = sim_->address();
+    TestSink sink;
+    EXPECT_EQ(k10_->StartAudio(&sink.sink, address.c_str(), "wrong", 2), 0);  // password refused
+    sim_->Fault("audio_status", "404");
+    auto start = Clock::now();
+    EXPECT_EQ(k10_->StartAudio(&sink.sink, address.c_str(), "pass", 2), 0);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 3000);
+    EXPECT_EQ(sink.Count(), 0u);
+    EXPECT_EQ(k10_->StopAudio(address.c_str(), 2), 1);
 }
 
 }  // namespace
