@@ -9,6 +9,7 @@
 
 #include "drivers/framework/AudioReceiver.h"
 #include "drivers/framework/DeviceAddress.h"
+#include "drivers/framework/DriverCore.h"
 #include "drivers/framework/PvCamParam.h"
 #include "drivers/framework/PvInternetConnector.h"
 #include "drivers/framework/PvInternetMjpeg.h"
@@ -366,6 +367,21 @@ TEST_F(SimTest, AudioReceiverReconnectsAfterTheStreamDrops) {
     EXPECT_EQ(receiver.Stop(), 1);
     EXPECT_LT(MsSince(start), 1000);
     sim_->Fault("audio_drop_after", "");
+}
+
+TEST_F(SimTest, LoginTestTellsConnectedFromRefusedFromUnreachable) {
+    ModelTraits traits;
+    traits.languageLibrary = "NoSuchLanguage.dll";  // the login test needs no texts
+    DriverCore core(traits);
+    const std::string address = sim_->address();
+    EXPECT_EQ(core.TestDeviceLogin(address.c_str(), "root", "pass"), 2);
+    EXPECT_EQ(core.TestDeviceLogin(address.c_str(), "root", "wrong"), 1);
+    EXPECT_EQ(core.TestDeviceLogin("127.0.0.1:1:1", "root", "pass"), 0);
+    sim_->Fault("ftp530", "1");
+    EXPECT_EQ(core.TestDeviceLogin(address.c_str(), "root", "pass"), 1);
+    // Without its language library a driver refuses to work.
+    EXPECT_FALSE(core.Ready());
+    EXPECT_EQ(core.OpenConnection(address.c_str(), "pass", 1, 1), 0);
 }
 
 }  // namespace
