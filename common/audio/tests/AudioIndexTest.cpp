@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <signal.h>
 #include <set>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 
 #include "common/audio/AudioIndex.h"
 #include "common/audio/AudioNotify.h"
+#include "common/audio/AudioNotifyBus.h"
 
 namespace fs = std::filesystem;
 
@@ -417,30 +419,22 @@ TEST_F(AudioIndexTest, ClockSetBackKeepsRecordsReachable) {
     EXPECT_EQ(idx.FindEntryAt(future + kSecond), 1);
 }
 
-// One process writes, another holds the index, is notified of the new file and reads it by
-// time. Delivery between processes goes through the remote poster (the message bus's seam);
-// here a pipe stands in for the bus.
+// One process writes, another holds the index, is notified of the new file over the local
+// message bus and reads the file by time.
 TEST_F(AudioIndexTest, TwoProcessesWriterAndNotifiedReader) {
     AudioIndex reader;
     ASSERT_EQ(reader.Open(dir_.string(), false), 1);
     MessageQueue inbox;
     const uint32_t token = AudioNotify::Register(&inbox);
-    ASSERT_EQ(reader.AddNotifyWindow(token, WM_USER + 1, 0), 1);
+    ASSERT_EQ(reader.AddNotifyWindow(token, WM_USER + 1, 9), 1);
+    AudioNotifyEndpoint endpoint;
+    std::string error;
+    ASSERT_TRUE(endpoint.Open(token, &error)) << error;
 
-    int pipeFd[2];
-    ASSERT_EQ(pipe(pipeFd), 0);
     const uint64_t before = Now();
     pid_t child = fork();
     if (child == 0) {
-        ::close(pipeFd[0]);
-        static int out;
-        out = pipeFd[1];
-        AudioNotify::SetRemotePoster(
-            [](void*, uint32_t tok, uint32_t msg, uint32_t wp, int64_t) {
-                uint32_t rec[3] = {tok, msg, wp};
-                return ::write(out, rec, sizeof(rec)) == sizeof(rec) ? NotifyResult::Delivered : NotifyResult::Failed;
-            },
-            nullptr);
+        AudioNotifyUseMessageBus();
         AudioIndex writer;
         if (writer.Open(dir_.string(), false) != 1) _exit(1);
         writer.SetCodecId(1);
@@ -454,22 +448,16 @@ TEST_F(AudioIndexTest, TwoProcessesWriterAndNotifiedReader) {
         writer.Close();
         _exit(0);
     }
-    ::close(pipeFd[1]);
-    // The reader's side of the stand-in bus hands what arrives to this process's receivers.
-    std::thread pump([fd = pipeFd[0]] {
-        uint32_t rec[3];
-        while (::read(fd, rec, sizeof(rec)) == sizeof(rec)) AudioNotify::Post(rec[0], rec[1], rec[2], 0);
-        ::close(fd);
-    });
     int status = 0;
     waitpid(child, &status, 0);
-    pump.join();
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
 
-    auto m = inbox.Take(std::chrono::milliseconds(2000));
+    EXPECT_EQ(endpoint.Pump(2000), 1);
+    auto m = inbox.Take();
     ASSERT_TRUE(m) << "the reader was notified";
     EXPECT_EQ(m->id, WM_USER + 1);
+    EXPECT_EQ(m->wParam, 9u);
     ASSERT_EQ(reader.EntryCount(), 1u);
     AudioIndexEntry e;
     reader.GetEntry(0, &e);
@@ -481,9 +469,31 @@ TEST_F(AudioIndexTest, TwoProcessesWriterAndNotifiedReader) {
     const auto file = ReadFile(path);
     ASSERT_EQ(file.size(), 20u + 1000u);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(file[20 + i * 200], i);
+    endpoint.Close();
     AudioNotify::Unregister(token);
     reader.Close();
     EXPECT_EQ(fs::file_size(Index()), 3008u + 296u) << "the reader was the last holder";
+}
+
+// Without the bus, or to a receiver that is not listening, a post fails and the slot stays;
+// a receiver whose process is gone is dropped.
+TEST(AudioNotifyTest, RemoteDelivery) {
+    pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    const uint32_t live = AudioNotify::MakeToken(child, 4);
+    AudioNotify::SetRemotePoster(nullptr, nullptr);
+    EXPECT_EQ(AudioNotify::Post(live, WM_USER + 1, 0, 0), NotifyResult::Failed);
+    AudioNotifyUseMessageBus();
+    EXPECT_EQ(AudioNotify::Post(live, WM_USER + 1, 0, 0), NotifyResult::Failed) << "no endpoint";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(AudioNotify::Post(live, WM_USER + 1, 0, 0), NotifyResult::Gone);
+    EXPECT_TRUE(AudioNotify::IsStale(0));
+    EXPECT_TRUE(AudioNotify::IsStale(AudioNotify::MakeToken(getpid(), 0)));
+    AudioNotify::SetRemotePoster(nullptr, nullptr);
 }
 
 }  // namespace
