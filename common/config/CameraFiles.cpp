@@ -79,7 +79,7 @@ bool SaveRegionsFile(const std::string& path, const CDeviceMap& devices, std::st
     return FormatRegionsFile(devices, text, error) && SaveText(path, text, kSharedFileMode, error);
 }
 
-void ReadRegionsFile(const ProfileFile& f, CDeviceMap& devices, LoadReport& report) {
+void ReadRegionsFile(const IniIndex& f, CDeviceMap& devices, LoadReport& report) {
     for (CDeviceRecord* r : devices.Records()) {
         for (int c = 1; c <= r->CameraCount(); ++c) {
             MotionGrid& grid = r->cameras[static_cast<size_t>(c - 1)].grid;
@@ -163,7 +163,7 @@ bool SaveScheduleFiles(const std::string& programFolder, const CDeviceMap& devic
     return errors.empty();
 }
 
-void ReadScheduleFile(const ProfileFile& f, ScheduleKind kind, CDeviceMap& devices, LoadReport& report) {
+void ReadScheduleFile(const IniIndex& f, ScheduleKind kind, CDeviceMap& devices, LoadReport& report) {
     for (CDeviceRecord* r : devices.Records()) {
         for (int c = 1; c <= r->CameraCount(); ++c) {
             auto& list = r->cameras[static_cast<size_t>(c - 1)].schedules[static_cast<size_t>(kind)];

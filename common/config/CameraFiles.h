@@ -27,7 +27,7 @@ bool FormatRegionsFile(const CDeviceMap& devices, std::string& text, std::string
 bool SaveRegionsFile(const std::string& path, const CDeviceMap& devices, std::string* error);
 // Sets grid cells from the file; a camera without a section gets every cell on.
 LoadReport LoadRegionsFile(const std::string& path, CDeviceMap& devices);
-void ReadRegionsFile(const ProfileFile& file, CDeviceMap& devices, LoadReport& report);
+void ReadRegionsFile(const IniIndex& file, CDeviceMap& devices, LoadReport& report);
 
 // The five schedule files in writing order, with the list each holds.
 struct ScheduleFileKind {
@@ -42,6 +42,6 @@ bool FormatScheduleFile(const CDeviceMap& devices, ScheduleKind kind, std::strin
 bool SaveScheduleFiles(const std::string& programFolder, const CDeviceMap& devices, std::string* error);
 // Appends the ranges of the five files to the cameras' lists.
 LoadReport LoadScheduleFiles(const std::string& programFolder, CDeviceMap& devices);
-void ReadScheduleFile(const ProfileFile& file, ScheduleKind kind, CDeviceMap& devices, LoadReport& report);
+void ReadScheduleFile(const IniIndex& file, ScheduleKind kind, CDeviceMap& devices, LoadReport& report);
 
 }  // namespace vg::config

@@ -70,8 +70,76 @@ std::string IniWriter::ErrorText() const {
     return all;
 }
 
-CountBudget::CountBudget(const ProfileFile& file, const std::string& section)
-    : remaining_(static_cast<int>(file.Keys(section).size())) {}
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string TrimBlanks(const std::string& s) {
+    const char* blanks = " \t\r\v\f";
+    const size_t b = s.find_first_not_of(blanks);
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(blanks) - b + 1);
+}
+
+}  // namespace
+
+IniIndex::IniIndex(const ProfileFile& file) {
+    // The profile's own text form: "[name]" and "key=value" lines, a value quoted exactly when
+    // the reader would otherwise change it.
+    const std::string text = file.ToText();
+    Section* current = nullptr;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line[0] == '[') {
+            const std::string name = Lower(line.substr(1, line.size() - 2));
+            // A later section of the same name is never read.
+            current = sections_.count(name) ? nullptr : &sections_[name];
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (!current || eq == std::string::npos) continue;
+        std::string value = TrimBlanks(line.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        current->values.emplace(Lower(line.substr(0, eq)), std::move(value));  // the first key wins
+    }
+}
+
+const std::string* IniIndex::Find(const std::string& section, const std::string& key) const {
+    auto s = sections_.find(Lower(TrimBlanks(section)));
+    if (s == sections_.end()) return nullptr;
+    auto v = s->second.values.find(Lower(TrimBlanks(key)));
+    return v == s->second.values.end() ? nullptr : &v->second;
+}
+
+std::string IniIndex::GetString(const std::string& section, const std::string& key, const std::string& def,
+                                size_t bufferSize) const {
+    const std::string* v = Find(section, key);
+    const std::string& text = v ? *v : def;
+    if (bufferSize == 0) return {};
+    return text.size() < bufferSize ? text : text.substr(0, bufferSize - 1);
+}
+
+int IniIndex::GetInt(const std::string& section, const std::string& key, int def) const {
+    const std::string* v = Find(section, key);
+    return v ? ParseLeadingInt(*v).value_or(def) : def;
+}
+
+bool IniIndex::Has(const std::string& section, const std::string& key) const { return Find(section, key) != nullptr; }
+
+int IniIndex::KeyCount(const std::string& section) const {
+    auto s = sections_.find(Lower(TrimBlanks(section)));
+    return s == sections_.end() ? 0 : static_cast<int>(s->second.values.size());
+}
 
 int CountBudget::Take(int requested, int formatMax) {
     if (requested <= 0) return 0;

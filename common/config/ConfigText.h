@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <sys/types.h>
 #include <vector>
 
@@ -51,13 +52,34 @@ private:
     std::vector<std::string> errors_;
 };
 
+// A read-only index over a loaded profile file with the profile reader's rules (names without
+// regard to case, the first of duplicates wins, texts cut at the buffer size, integers as their
+// leading number), so that every lookup costs the same however large a damaged section is.
+class IniIndex {
+public:
+    IniIndex() = default;
+    IniIndex(const ProfileFile& file);  // implicit: readers accept a loaded file
+    std::string GetString(const std::string& section, const std::string& key, const std::string& def,
+                          size_t bufferSize = kProfileBufferSize) const;
+    int GetInt(const std::string& section, const std::string& key, int def) const;
+    bool Has(const std::string& section, const std::string& key) const;
+    int KeyCount(const std::string& section) const;  // distinct keys of the section
+
+private:
+    struct Section {
+        std::unordered_map<std::string, std::string> values;  // lower-case key -> value
+    };
+    const std::string* Find(const std::string& section, const std::string& key) const;
+    std::unordered_map<std::string, Section> sections_;  // lower-case name
+};
+
 // How many entries a damaged file may make a reader create: a count read from a file is cut to
 // the format's own maximum and to what is left of a budget of the section's key count (a writer
 // never produces a counted entry without at least one line of its own), so neither a huge count
 // nor nested counts can make a reader loop or allocate without bound.
 class CountBudget {
 public:
-    CountBudget(const ProfileFile& file, const std::string& section);
+    CountBudget(const IniIndex& file, const std::string& section) : remaining_(file.KeyCount(section)) {}
     explicit CountBudget(int lines) : remaining_(lines) {}
     // The count to use for `requested` (negative gives 0), taken from the budget.
     int Take(int requested, int formatMax);

@@ -69,7 +69,7 @@ bool SaveEventsFile(const std::string& path, const CDeviceMap& devices, std::str
     return FormatEventsFile(devices, text, error) && SaveText(path, text, kSharedFileMode, error);
 }
 
-void ReadEventsFile(const ProfileFile& f, CDeviceMap& devices, LoadReport& report) {
+void ReadEventsFile(const IniIndex& f, CDeviceMap& devices, LoadReport& report) {
     for (CDeviceRecord* r : devices.Records()) {
         const std::string& s = r->identifier;
         CountBudget budget(f, s);

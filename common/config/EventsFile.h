@@ -21,6 +21,6 @@ bool FormatEventsFile(const CDeviceMap& devices, std::string& text, std::string*
 bool SaveEventsFile(const std::string& path, const CDeviceMap& devices, std::string* error);
 // Appends to each device's event list the events of its section.
 LoadReport LoadEventsFile(const std::string& path, CDeviceMap& devices);
-void ReadEventsFile(const ProfileFile& file, CDeviceMap& devices, LoadReport& report);
+void ReadEventsFile(const IniIndex& file, CDeviceMap& devices, LoadReport& report);
 
 }  // namespace vg::config

@@ -226,7 +226,7 @@ bool SaveMainSettings(const std::string& path, const MainSettings& settings, con
 
 namespace {
 
-void ReadDevice(const ProfileFile& f, const std::string& id, const DriverFacts& driver, const MainSettingsDefaults& d,
+void ReadDevice(const IniIndex& f, const std::string& id, const DriverFacts& driver, const MainSettingsDefaults& d,
                 CDeviceRecord& r, LoadReport& report) {
     const std::string& s = id;
     r.identifier = id;
@@ -298,7 +298,7 @@ void ReadDevice(const ProfileFile& f, const std::string& id, const DriverFacts& 
 
 }  // namespace
 
-void ReadMainSettings(const ProfileFile& f, const DriverLookup& drivers, const MainSettingsDefaults& d,
+void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const MainSettingsDefaults& d,
                       MainSettings& s, CDeviceMap& devices, LoadReport& report) {
     GeneralSettings& g = s.general;
     const GeneralSettings& gd = d.general;

@@ -91,7 +91,7 @@ bool SaveMainSettings(const std::string& path, const MainSettings& settings, con
 // model no driver serves is left out). The administrator password comes from profile when given.
 LoadReport LoadMainSettings(const std::string& path, const DriverLookup& drivers, const MainSettingsDefaults& defaults,
                             MainSettings& settings, CDeviceMap& devices, const UserProfile* profile);
-void ReadMainSettings(const ProfileFile& file, const DriverLookup& drivers, const MainSettingsDefaults& defaults,
+void ReadMainSettings(const IniIndex& file, const DriverLookup& drivers, const MainSettingsDefaults& defaults,
                       MainSettings& settings, CDeviceMap& devices, LoadReport& report);
 
 }  // namespace vg::config

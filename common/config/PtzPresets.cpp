@@ -65,7 +65,7 @@ void CPtzPatrol::WriteIni(IniWriter& out, int c) const {
     out.Int(Format("PatrolMotionLastVal%-2d", c), 4, MotionLastVal);
 }
 
-void CPtzPatrol::ReadIni(const ProfileFile& file, const std::string& section, int c, const PtzReadDefaults& d) {
+void CPtzPatrol::ReadIni(const IniIndex& file, const std::string& section, int c, const PtzReadDefaults& d) {
     positions.clear();
     CountBudget budget(file, section);
     const int count = budget.Take(file.GetInt(section, Format("Patrolpositions%d", c), 0), kMaxPatrolEntries);
@@ -184,7 +184,7 @@ void CPtzPresetList::WriteIni(IniWriter& out, int c) const {
     patrol.WriteIni(out, c);
 }
 
-void CPtzPresetList::ReadIni(const ProfileFile& file, const std::string& section, int c, const PtzReadDefaults& d) {
+void CPtzPresetList::ReadIni(const IniIndex& file, const std::string& section, int c, const PtzReadDefaults& d) {
     CountBudget budget(file, section);
     const int count = budget.Take(file.GetInt(section, Format("Positions%d", c), 0), kMaxPresets);
     for (int i = 1; i <= count; ++i) {

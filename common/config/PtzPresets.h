@@ -60,7 +60,7 @@ public:
     // Appends the patrol's lines of camera number `camera` (from 1).
     void WriteIni(IniWriter& out, int camera) const;
     // Replaces the entries and values with those of the section; missing keys take `defaults`.
-    void ReadIni(const ProfileFile& file, const std::string& section, int camera,
+    void ReadIni(const IniIndex& file, const std::string& section, int camera,
                  const PtzReadDefaults& defaults = PtzReadDefaults::Steward());
 
     int MotionLastVal = 5;
@@ -106,7 +106,7 @@ public:
     // Appends the camera's lines (presets, option, patrol) for camera number `camera` (from 1).
     void WriteIni(IniWriter& out, int camera) const;
     // Appends the presets of the section and replaces option and patrol.
-    void ReadIni(const ProfileFile& file, const std::string& section, int camera,
+    void ReadIni(const IniIndex& file, const std::string& section, int camera,
                  const PtzReadDefaults& defaults = PtzReadDefaults::Steward());
     void ReadIni(const std::string& section, const std::string& fileName, int camera,
                  const PtzReadDefaults& defaults = PtzReadDefaults::Steward());

@@ -154,5 +154,21 @@ TEST(Safety, DamagedFilesAreReadWithinBounds) {
     EXPECT_EQ(k.schedules[kRecordSchedule], (std::vector<CScheduleRange>{{5, 2016}}));
 }
 
+TEST(Safety, AHugeDamagedSectionIsReadInBoundedTime) {
+    FakeDrivers drivers;
+    std::string events = "[00408C000001]\nNoEntries = 999\nTONoEntries000 = 999\nNoOutputEntries000_000 = 999\n";
+    for (int i = 0; i < 200000; ++i) events += "junk" + std::to_string(i) + " = 1\n";
+    CDeviceMap map;
+    auto r = std::make_unique<CDeviceRecord>();
+    r->identifier = "00408C000001";
+    r->driver = drivers.Get(99);
+    map.SetAt(std::move(r));
+    const auto started = std::chrono::steady_clock::now();
+    LoadReport report;
+    ReadEventsFile(ProfileFile::Parse(events), map, report);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(map.Records()[0]->events.size(), 999u);  // as many as the format allows, with defaults
+}
+
 }  // namespace
 }  // namespace vg::config::test
