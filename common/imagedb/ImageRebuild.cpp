@@ -77,7 +77,8 @@ std::string Tail(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(slash);
 }
 
-bool Cancelled(const std::shared_ptr<Event>& ev) { return ev && ev->Wait(0) == WaitResult::Signaled; }
+// IsSet first: a zero wait costs a system call, and the scan asks at every byte it steps.
+bool Cancelled(const std::shared_ptr<Event>& ev) { return ev && ev->IsSet() && ev->Wait(0) == WaitResult::Signaled; }
 
 }  // namespace
 

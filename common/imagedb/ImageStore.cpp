@@ -250,7 +250,7 @@ bool ImageStore::TryLockWriter(bool wait) {
     }
     // Bounded wait: a handle that is only recovering holds the lock for milliseconds, while a
     // second writer holds it until it closes.
-    for (int i = 0; i < (wait ? 400 : 1); ++i) {
+    for (int i = 0; i < (wait ? 100 : 1); ++i) {
         if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
         if (wait) ::usleep(5000);
@@ -300,10 +300,26 @@ void ImageStore::FlusherLoop() {
     while (!stopFlusher_) {
         flushCv_.wait_for(lock, std::chrono::milliseconds(options_.commitIntervalMs));
         if (stopFlusher_) break;
-        if (!pending_.empty()) {
-            uint32_t st = 0;
-            FlushLocked(&st);
+        if (pending_.empty()) continue;
+        // Sync the image bytes of the rows pending now without holding the lock, so that adds
+        // go on meanwhile; then commit exactly those rows.
+        const uint64_t target = committedTotal_ + pending_.size();
+        std::vector<int> fds = std::move(unsyncedFds_);
+        unsyncedFds_.clear();
+        int active = picFd_ >= 0 ? ::dup(picFd_) : -1;
+        lock.unlock();
+        if (active >= 0) {
+            ::fdatasync(active);
+            ::close(active);
         }
+        for (int fd : fds) {
+            ::fdatasync(fd);
+            ::close(fd);
+        }
+        lock.lock();
+        // Another call may have committed meanwhile; only rows synced above are committed here.
+        uint32_t st = 0;
+        if (target > committedTotal_) CommitLocked(static_cast<size_t>(target - committedTotal_), &st);
     }
 }
 
@@ -707,6 +723,12 @@ int ImageStore::FlushLocked(uint32_t* status) {
         ::close(fd);
     }
     unsyncedFds_.clear();
+    return CommitLocked(pending_.size(), status);
+}
+
+// Commits the first `rows` pending rows, whose image bytes the caller has synced.
+int ImageStore::CommitLocked(size_t rows, uint32_t* status) {
+    rows = std::min(rows, pending_.size());
     if (!Exec("BEGIN IMMEDIATE")) {
         *status = kStoreIndexError;
         return 0;
@@ -720,13 +742,14 @@ int ImageStore::FlushLocked(uint32_t* status) {
     ok = ok && ins;
     std::map<uint32_t, std::pair<int64_t, uint64_t>> perFile;  // rows added, end offset
     const uint64_t preSpan = uint64_t(info.optionB) * 10000000ull;
-    for (size_t i = 0; ok && i < pending_.size(); ++i) {
+    for (size_t i = 0; ok && i < rows; ++i) {
         Row& r = pending_[i];
         if (info.optionA == 0 && r.marked) {
             // A marked image keeps the unmarked ones of its pre-alarm span.
             uint64_t lo = r.time > preSpan ? r.time - preSpan : 0;
-            for (size_t j = 0; j < i; ++j)
-                if (!pending_[j].keep && pending_[j].time >= lo && pending_[j].time < r.time) pending_[j].keep = 1;
+            // Newest first, stopping at the span's start (times run forward between clock changes).
+            for (size_t j = i; j-- > 0 && pending_[j].time >= lo;)
+                if (pending_[j].time < r.time) pending_[j].keep = 1;
             sqlite3_stmt* k = Prepare(kKeepRange, "UPDATE images SET keep=1 WHERE keep=0 AND t >= ?1 AND t < ?2");
             sqlite3_bind_int64(k, 1, ToKey(lo));
             sqlite3_bind_int64(k, 2, ToKey(r.time));
@@ -734,8 +757,8 @@ int ImageStore::FlushLocked(uint32_t* status) {
             sqlite3_reset(k);
         }
     }
-    for (const Row& r : pending_) {
-        if (!ok) break;
+    for (size_t i = 0; ok && i < rows; ++i) {
+        const Row& r = pending_[i];
         sqlite3_reset(ins);
         sqlite3_bind_int64(ins, 1, ToKey(r.time));
         sqlite3_bind_int64(ins, 2, static_cast<int64_t>(r.id));
@@ -763,23 +786,12 @@ int ImageStore::FlushLocked(uint32_t* status) {
         ok = sqlite3_step(up) == SQLITE_DONE;
         sqlite3_reset(up);
     }
-    if (ok) {
-        // The active file needs its row even before it holds a record, so that "newest file"
-        // means the one being appended to.
-        if (picNumber_ > 0 && perFile.find(picNumber_) == perFile.end()) {
-            sqlite3_stmt* up = Prepare(kUpsFile, "INSERT INTO files(num, rows, indexed_end) VALUES(?1, ?2, ?3)"
-                                                 " ON CONFLICT(num) DO UPDATE SET rows = rows + excluded.rows,"
-                                                 " indexed_end = max(indexed_end, excluded.indexed_end)");
-            sqlite3_bind_int64(up, 1, picNumber_);
-            sqlite3_bind_int64(up, 2, 0);
-            sqlite3_bind_int64(up, 3, 0);
-            ok = sqlite3_step(up) == SQLITE_DONE;
-            sqlite3_reset(up);
-        }
-    }
+    // A file is registered with its first committed row, not when it is created: recovery
+    // starts at the newest registered file and walks on through every newer one, so the
+    // unindexed tail of the registered file is never skipped.
     uint64_t removed = 0;
     if (ok) {
-        count += pending_.size();
+        count += rows;
         sqlite3_stmt* u = Prepare(kUpdInfoState, "UPDATE info SET images=?1, last_seq=?2, last_marked=?3, next_id=?4 WHERE id=1");
         sqlite3_bind_int64(u, 1, static_cast<int64_t>(count));
         sqlite3_bind_int64(u, 2, lastSeq_);
@@ -788,7 +800,7 @@ int ImageStore::FlushLocked(uint32_t* status) {
         ok = sqlite3_step(u) == SQLITE_DONE;
         sqlite3_reset(u);
     }
-    if (ok) ok = ApplyLimitsLocked(newestAdded_, &removed);
+    if (ok) ok = ApplyLimitsLocked(rows > 0 ? pending_[rows - 1].time : newestAdded_, &removed);
     if (ok && removed > 0) {
         sqlite3_stmt* u = Prepare(kUpdInfoState, "UPDATE info SET images=?1, last_seq=?2, last_marked=?3, next_id=?4 WHERE id=1");
         sqlite3_bind_int64(u, 1, static_cast<int64_t>(count >= removed ? count - removed : 0));
@@ -803,7 +815,9 @@ int ImageStore::FlushLocked(uint32_t* status) {
         *status = kStoreIndexError;
         return 0;  // the rows stay pending and are tried again
     }
-    pending_.clear();
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(rows));
+    committedTotal_ += rows;
+    cache_.clear();
     if (removed > 0) DeleteEmptyFilesLocked(true);
     *status = kStoreOk;
     return 1;
@@ -845,47 +859,104 @@ bool ImageStore::ReadImageBytes(const Row& row, uint8_t* out, uint32_t* status) 
     return true;
 }
 
+bool ImageStore::FindInCacheLocked(uint32_t op, uint64_t time, Row* out) {
+    if (cache_.empty() || cacheOp_ != op) return false;
+    if (std::chrono::steady_clock::now() - cacheAt_ > std::chrono::milliseconds(kCacheMaxAgeMs)) return false;
+    // The cache holds the first rows beyond cacheFrom_ in the direction of the opcode, so the
+    // answer for any time at or beyond cacheFrom_ is in it when some cached row qualifies.
+    if (op == kOpFirstAfter) {
+        if (time < cacheFrom_) return false;
+        for (const Row& r : cache_)
+            if (r.time > time) {
+                *out = r;
+                return true;
+            }
+    } else {
+        if (time > cacheFrom_) return false;
+        for (const Row& r : cache_)
+            if (r.time < time) {
+                *out = r;
+                return true;
+            }
+    }
+    return false;
+}
+
 int ImageStore::ReadLocked(ImageRequest* r, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status) {
     if (writer_ && !pending_.empty() && !FlushLocked(status)) return 0;
     const uint32_t op = r->opcode & ~uint32_t(kOpHeaderOnly);
     const bool headerOnly = (r->opcode & kOpHeaderOnly) != 0;
-    sqlite3_stmt* s = nullptr;
-    switch (op) {
-    case kOpFirstAfter:
-        s = Prepare(kSelAfter, "SELECT t, id, seq, marked, value, file, off, len FROM images WHERE t > ?1 ORDER BY t, id LIMIT 1");
-        break;
-    case kOpLastBefore:
-        s = Prepare(kSelBefore,
-                    "SELECT t, id, seq, marked, value, file, off, len FROM images WHERE t < ?1 ORDER BY t DESC, id DESC LIMIT 1");
-        break;
-    case kOpExact:
-        s = Prepare(kSelExact, "SELECT t, id, seq, marked, value, file, off, len FROM images WHERE t = ?1 ORDER BY t, id LIMIT 1");
-        break;
-    default:
+    Row row{};
+    if (op == kOpFirstAfter || op == kOpLastBefore) {
+        if (!FindInCacheLocked(op, r->time, &row)) {
+            // Steps come in runs (walks, playback): fetch the next rows in one query.
+            sqlite3_stmt* s = op == kOpFirstAfter
+                                  ? Prepare(kSelAfter, "SELECT t, id, seq, marked, value, file, off, len FROM images"
+                                                       " WHERE t > ?1 ORDER BY t, id LIMIT ?2")
+                                  : Prepare(kSelBefore, "SELECT t, id, seq, marked, value, file, off, len FROM images"
+                                                        " WHERE t < ?1 ORDER BY t DESC, id DESC LIMIT ?2");
+            if (!s) {
+                *status = kStoreIndexError;
+                return 0;
+            }
+            // A step from the last row fetched continues a walk: fetch a run of rows. A seek
+            // elsewhere fetches one, so random seeks stay cheap.
+            const bool walking = !cache_.empty() && cacheOp_ == op && r->time == cache_.back().time;
+            sqlite3_bind_int64(s, 1, ToKey(r->time));
+            sqlite3_bind_int64(s, 2, walking ? kCacheRows : 1);
+            cache_.clear();
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+                cache_.push_back({FromKey(sqlite3_column_int64(s, 0)), static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
+                                  static_cast<uint32_t>(sqlite3_column_int64(s, 2)),
+                                  static_cast<uint32_t>(sqlite3_column_int64(s, 3)),
+                                  static_cast<uint32_t>(sqlite3_column_int64(s, 4)),
+                                  static_cast<uint32_t>(sqlite3_column_int64(s, 5)),
+                                  static_cast<uint64_t>(sqlite3_column_int64(s, 6)),
+                                  static_cast<uint32_t>(sqlite3_column_int64(s, 7)), 1});
+            sqlite3_reset(s);
+            if (rc != SQLITE_DONE) {
+                cache_.clear();
+                *status = kStoreIndexError;
+                return 0;
+            }
+            if (cache_.empty()) {
+                *status = kStoreNotFound;
+                return 0;
+            }
+            row = cache_.front();
+            cacheOp_ = op;
+            cacheFrom_ = r->time;
+            cacheAt_ = std::chrono::steady_clock::now();
+        }
+    } else if (op == kOpExact) {
+        sqlite3_stmt* s =
+            Prepare(kSelExact, "SELECT t, id, seq, marked, value, file, off, len FROM images WHERE t = ?1 ORDER BY t, id LIMIT 1");
+        if (!s) {
+            *status = kStoreIndexError;
+            return 0;
+        }
+        sqlite3_bind_int64(s, 1, ToKey(r->time));
+        int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(s);
+            *status = rc == SQLITE_DONE ? kStoreNotFound : kStoreIndexError;
+            return 0;
+        }
+        row = Row{FromKey(sqlite3_column_int64(s, 0)),
+                  static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
+                  static_cast<uint32_t>(sqlite3_column_int64(s, 2)),
+                  static_cast<uint32_t>(sqlite3_column_int64(s, 3)),
+                  static_cast<uint32_t>(sqlite3_column_int64(s, 4)),
+                  static_cast<uint32_t>(sqlite3_column_int64(s, 5)),
+                  static_cast<uint64_t>(sqlite3_column_int64(s, 6)),
+                  static_cast<uint32_t>(sqlite3_column_int64(s, 7)),
+                  1};
+        sqlite3_reset(s);
+    } else {
         *status = kStoreBadRequest;
         return 0;
     }
-    if (!s) {
-        *status = kStoreIndexError;
-        return 0;
-    }
-    sqlite3_bind_int64(s, 1, ToKey(r->time));
-    int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) {
-        sqlite3_reset(s);
-        *status = rc == SQLITE_DONE ? kStoreNotFound : kStoreIndexError;
-        return 0;
-    }
-    Row row{FromKey(sqlite3_column_int64(s, 0)),
-            static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
-            static_cast<uint32_t>(sqlite3_column_int64(s, 2)),
-            static_cast<uint32_t>(sqlite3_column_int64(s, 3)),
-            static_cast<uint32_t>(sqlite3_column_int64(s, 4)),
-            static_cast<uint32_t>(sqlite3_column_int64(s, 5)),
-            static_cast<uint64_t>(sqlite3_column_int64(s, 6)),
-            static_cast<uint32_t>(sqlite3_column_int64(s, 7)),
-            1};
-    sqlite3_reset(s);
     const uint8_t* data = nullptr;
     if (!headerOnly || callerBuffer) {
         if (callerBuffer) {

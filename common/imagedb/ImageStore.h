@@ -6,6 +6,7 @@
 // is whichever handle adds first; it holds an flock on "<dir>/<key>.chk" until it closes, so
 // there is one writer per database across processes while any number of handles read.
 // Storage invariants (write order, recovery, commit cadence) are in docs/architecture.md.
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
@@ -107,6 +108,7 @@ private:
     int ReadLocked(ImageRequest* request, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status);
     bool ReadImageBytes(const Row& row, uint8_t* out, uint32_t* status);
     int FlushLocked(uint32_t* status);
+    int CommitLocked(size_t rows, uint32_t* status);
     bool ApplyLimitsLocked(uint64_t newestTime, uint64_t* removed);
     bool DropRowsLocked(const char* countSql, const char* deleteSql, uint64_t a, uint64_t b, uint64_t* removed);
     void FlusherLoop();
@@ -128,6 +130,7 @@ private:
     uint32_t picNumber_ = 0;
     uint64_t picSize_ = 0;
     std::vector<Row> pending_;
+    uint64_t committedTotal_ = 0;  // rows committed by this handle, so the flusher knows what it synced
     std::vector<int> unsyncedFds_;  // closed-over files that need a sync before the next commit
     uint64_t nextId_ = 1;
     uint32_t lastSeq_ = 0;
@@ -138,7 +141,15 @@ private:
     std::condition_variable flushCv_;
     bool stopFlusher_ = false;
 
-    // Reader state.
+    // Reader state. Rows fetched ahead for steps in one direction; they are trusted for a short
+    // while only, so other handles' commits show up within kCacheMaxAgeMs.
+    static constexpr int kCacheRows = 256;
+    static constexpr int kCacheMaxAgeMs = 100;
+    bool FindInCacheLocked(uint32_t op, uint64_t time, Row* out);
+    std::vector<Row> cache_;
+    uint32_t cacheOp_ = 0;
+    uint64_t cacheFrom_ = 0;
+    std::chrono::steady_clock::time_point cacheAt_;
     int readFd_ = -1;
     uint32_t readFdNumber_ = 0;
     std::vector<uint8_t> buffer_;
