@@ -160,6 +160,23 @@ TEST(GoldenFiles, GoldenFilesReadBackLikeTheConfigurationTheyWereWrittenFor) {
     ExpectSame(expected, read);
     EXPECT_EQ(read.devices.Lookup("00408C000001")->cameras[9].OutputsManual,
               (std::vector<std::string>{"Light", ""}));
+
+    // Every key is written, so a reader with the recorder's defaults sees the same values.
+    Configuration recorder;
+    LoadReport report;
+    ReadMainSettings(ProfileFile::Parse(Golden("full", "Vigilor2.ini")), drivers.Lookup(),
+                     MainSettingsDefaults::Recorder(), recorder.settings, recorder.devices, report);
+    for (const CDeviceRecord* r : read.devices.Records()) {
+        CDeviceRecord* other = recorder.devices.Lookup(r->identifier);
+        ASSERT_NE(other, nullptr);
+        // Only the main settings file was read here: take over what the other files hold.
+        other->events = r->events;
+        for (size_t i = 0; i < kMaxCameras; ++i) {
+            other->cameras[i].grid = r->cameras[i].grid;
+            other->cameras[i].schedules = r->cameras[i].schedules;
+        }
+    }
+    ExpectSame(read, recorder);
 }
 
 TEST(MainSettings, StewardDefaultsApplyToMissingKeysAndRecorderDefaultsDiffer) {
