@@ -131,7 +131,9 @@ int AudioIndex::Open(const std::string& folder, bool readOnly) {
     const std::string path = folder_ + "/" + kIndexName;
 
     // Never truncate here: an index that cannot be opened is reported, not replaced.
-    indexFd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (readOnly ? 0 : O_CREAT), 0664);
+    // The index is sized and cut in place: it must be a plain file of the folder, not a link
+    // to some other file.
+    indexFd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (readOnly ? 0 : O_CREAT), 0664);
     if (indexFd_ < 0) {
         SetError("cannot open " + path + ": " + std::strerror(errno));
         return 0;
@@ -159,6 +161,7 @@ int AudioIndex::Open(const std::string& folder, bool readOnly) {
 
     struct stat st {};
     if (fstat(indexFd_, &st) != 0) return fail("cannot stat " + path);
+    if (!S_ISREG(st.st_mode)) return fail(path + " is not a regular file");
     const uint64_t oldSize = static_cast<uint64_t>(st.st_size);
     if (oldSize < kMappingSize) {
         if (!first) return fail(path + " is shorter than its mapping while others hold it");

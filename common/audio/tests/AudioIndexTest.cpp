@@ -335,6 +335,13 @@ TEST_F(AudioIndexTest, FailedOpenLeavesTheIndexAlone) {
     AudioIndex bad;
     EXPECT_EQ(bad.Open((root_ / "bad").string(), false), 0);
     EXPECT_TRUE(fs::is_directory(root_ / "bad" / AudioIndex::kIndexName));
+    // Nor is a link followed to size or cut another file.
+    fs::create_directories(root_ / "link");
+    std::ofstream(root_ / "other.txt") << "keep me";
+    fs::create_symlink(root_ / "other.txt", root_ / "link" / AudioIndex::kIndexName);
+    AudioIndex linked;
+    EXPECT_EQ(linked.Open((root_ / "link").string(), false), 0);
+    EXPECT_EQ(fs::file_size(root_ / "other.txt"), 7u);
 }
 
 // A holder that dies leaves "NEPO": the next first holder rebuilds; while another process
