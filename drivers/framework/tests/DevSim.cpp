@@ -1,6 +1,7 @@
 #include "drivers/framework/tests/DevSim.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,6 +41,8 @@ DevSim::DevSim(std::vector<std::string> args) {
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = fork();
     if (pid_ == 0) {
+        // The simulator ends with the test even when the test crashes.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         std::vector<char*> raw;
         for (auto& a : argv) raw.push_back(a.data());
         raw.push_back(nullptr);
