@@ -17,7 +17,7 @@ MotionGrid GridOf(std::initializer_list<Region> on) {
     return g;
 }
 
-TEST(Regions, DecompositionFollowsTheScanOrder) {
+TEST(ConfigRegions, DecompositionFollowsTheScanOrder) {
     const struct {
         const char* what;
         MotionGrid grid;
@@ -32,7 +32,7 @@ TEST(Regions, DecompositionFollowsTheScanOrder) {
     for (const auto& c : cases) EXPECT_EQ(DecomposeGrid(c.grid), c.regions) << c.what;
 }
 
-TEST(Regions, AnyGridReadsBackAsWritten) {
+TEST(ConfigRegions, AnyGridReadsBackAsWritten) {
     FakeDrivers drivers;
     std::mt19937 random(7);
     for (int round = 0; round < 20; ++round) {
@@ -61,7 +61,7 @@ TEST(Regions, AnyGridReadsBackAsWritten) {
     }
 }
 
-TEST(Regions, AMissingSectionIsTheWholeImageAndZeroEntriesIsNothing) {
+TEST(ConfigRegions, AMissingSectionIsTheWholeImageAndZeroEntriesIsNothing) {
     FakeDrivers drivers;
     CDeviceMap map;
     auto r = std::make_unique<CDeviceRecord>();
@@ -75,7 +75,7 @@ TEST(Regions, AMissingSectionIsTheWholeImageAndZeroEntriesIsNothing) {
     EXPECT_TRUE(d.cameras[1].grid == MotionGrid{});
 }
 
-TEST(Schedules, EmptyListsHaveNoSectionAndBadRangesAreSkipped) {
+TEST(ConfigSchedules, EmptyListsHaveNoSectionAndBadRangesAreSkipped) {
     FakeDrivers drivers;
     CDeviceMap map;
     auto r = std::make_unique<CDeviceRecord>();

@@ -9,7 +9,7 @@
 namespace vg::config {
 namespace {
 
-TEST(PasswordCipher, StoredTextsMatchTheReference) {
+TEST(ConfigPasswordCipher, StoredTextsMatchTheReference) {
     const struct {
         const char* password;
         const char* key;
@@ -26,7 +26,7 @@ TEST(PasswordCipher, StoredTextsMatchTheReference) {
     for (const auto& c : cases) EXPECT_EQ(EncipherPassword(c.password, c.key), c.stored) << c.password;
 }
 
-TEST(PasswordCipher, OnlyTheFirst31BytesOfALongPasswordCount) {
+TEST(ConfigPasswordCipher, OnlyTheFirst31BytesOfALongPasswordCount) {
     const std::string base = "0123456789abcdefghijklmnopqrstu";  // 31 bytes
     ASSERT_EQ(base.size(), 31u);
     EXPECT_EQ(EncipherPassword(base + "X"), EncipherPassword(base + "Y"));
@@ -34,7 +34,7 @@ TEST(PasswordCipher, OnlyTheFirst31BytesOfALongPasswordCount) {
     EXPECT_NE(EncipherPassword(base.substr(0, 16) + "X"), EncipherPassword(base.substr(0, 16)));
 }
 
-TEST(PasswordCipher, ShortTextsArePaddedAndSmallBuffersRefused) {
+TEST(ConfigPasswordCipher, ShortTextsArePaddedAndSmallBuffersRefused) {
     uint8_t a[256] = {'a', 'b', 'c'};
     uint8_t b[256] = {'a', 'b', 'c'};
     size_t la = 3, lb = 16;
@@ -52,14 +52,14 @@ TEST(PasswordCipher, ShortTextsArePaddedAndSmallBuffersRefused) {
     EXPECT_EQ(small[2], 0);
 }
 
-TEST(PasswordCipher, HexEncodeSignExtendsBytes) {
+TEST(ConfigPasswordCipher, HexEncodeSignExtendsBytes) {
     const uint8_t inside[] = {0x01, 0x80, 0x7f};
     EXPECT_EQ(HexEncode(inside, 3), "01ff7f");
     const uint8_t last[] = {0x0a, 0xc3};
     EXPECT_EQ(HexEncode(last, 2), "0affffffc3");
 }
 
-TEST(PasswordCipher, BlockProductLooksAt31BitsPerWordAndReduces) {
+TEST(ConfigPasswordCipher, BlockProductLooksAt31BitsPerWordAndReduces) {
     Block16 a{};
     for (size_t i = 0; i < 16; ++i) a[i] = static_cast<uint8_t>(i + 1);
     Block16 one{};
@@ -76,7 +76,7 @@ TEST(PasswordCipher, BlockProductLooksAt31BitsPerWordAndReduces) {
     EXPECT_EQ(MulBlock128(top, two), reduced);
 }
 
-TEST(PasswordCipher, MatchingComparesStoredTexts) {
+TEST(ConfigPasswordCipher, MatchingComparesStoredTexts) {
     const std::string stored = EncipherPassword("letmein");
     EXPECT_TRUE(PasswordMatches(stored, "letmein", true));
     EXPECT_FALSE(PasswordMatches(stored, "letmeout", true));

@@ -10,7 +10,7 @@
 namespace vg::config::test {
 namespace {
 
-class DriverFolder : public ::testing::Test {
+class ConfigDriverFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ protected:
     CDeviceDriverList list_;
 };
 
-TEST_F(DriverFolder, LoadsLibrariesWithTheRequiredExportsInNameOrder) {
+TEST_F(ConfigDriverFolder, LoadsLibrariesWithTheRequiredExportsInNameOrder) {
     EXPECT_EQ(list_.GetAt(0)->TypeName(), "FAKE FOUR");
     EXPECT_EQ(list_.GetAt(1)->TypeName(), "Fake PTZ");
     EXPECT_EQ(list_.GetAt(2)->TypeName(), "DUPLICATE");
@@ -49,7 +49,7 @@ TEST_F(DriverFolder, LoadsLibrariesWithTheRequiredExportsInNameOrder) {
     EXPECT_FALSE(list_.GetAt(0)->IsPtzDevice());
 }
 
-TEST_F(DriverFolder, FindsDriversByModelNumberAndByTypeTextIgnoringCase) {
+TEST_F(ConfigDriverFolder, FindsDriversByModelNumberAndByTypeTextIgnoringCase) {
     EXPECT_EQ(list_.FindByDeviceId(8), list_.GetAt(0));  // the first of two with the same model number
     EXPECT_EQ(list_.FindByDeviceId(12), list_.GetAt(1));
     EXPECT_EQ(list_.FindByDeviceId(20), nullptr);
@@ -58,7 +58,7 @@ TEST_F(DriverFolder, FindsDriversByModelNumberAndByTypeTextIgnoringCase) {
     EXPECT_EQ(list_.Lookup()(8), list_.GetAt(0));
 }
 
-TEST_F(DriverFolder, RecordsCallTheDriverWithTheAddressTextAndCameraNumber) {
+TEST_F(ConfigDriverFolder, RecordsCallTheDriverWithTheAddressTextAndCameraNumber) {
     CDeviceDriver* four = list_.GetAt(0);
     auto clear = reinterpret_cast<void (*)()>(Symbol(*four, "FakeClearLog"));
     ASSERT_NE(clear, nullptr);
@@ -102,7 +102,7 @@ TEST_F(DriverFolder, RecordsCallTheDriverWithTheAddressTextAndCameraNumber) {
     EXPECT_EQ(presets.patrol.positions, (std::vector<std::string>{"Door"}));
 }
 
-TEST_F(DriverFolder, AMissingOptionalExportGivesZeroAndAPtzDeviceForcesItsPortValues) {
+TEST_F(ConfigDriverFolder, AMissingOptionalExportGivesZeroAndAPtzDeviceForcesItsPortValues) {
     CDeviceRecord r;
     r.driver = list_.FindByDeviceId(12);
     r.Com1Driver = 7;

@@ -116,9 +116,9 @@ void ExpectSame(const Configuration& a, const Configuration& b) {
     }
 }
 
-class GoldenFiles : public ::testing::TestWithParam<const char*> {};
+class ConfigGoldenFiles : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(GoldenFiles, WrittenFilesEqualTheGoldenFilesAndReadBackEveryValue) {
+TEST_P(ConfigGoldenFiles, WrittenFilesEqualTheGoldenFilesAndReadBackEveryValue) {
     const std::string set = GetParam();
     FakeDrivers drivers;
     Configuration original;
@@ -146,9 +146,9 @@ TEST_P(GoldenFiles, WrittenFilesEqualTheGoldenFilesAndReadBackEveryValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Configurations, GoldenFiles, ::testing::Values("small", "full"));
+INSTANTIATE_TEST_SUITE_P(Configurations, ConfigGoldenFiles, ::testing::Values("small", "full"));
 
-TEST(GoldenFiles, GoldenFilesReadBackLikeTheConfigurationTheyWereWrittenFor) {
+TEST(ConfigGoldenFiles, GoldenFilesReadBackLikeTheConfigurationTheyWereWrittenFor) {
     // The reader alone, on the hand-written files (no writer involved).
     FakeDrivers drivers;
     TempFolder folder;
@@ -179,7 +179,7 @@ TEST(GoldenFiles, GoldenFilesReadBackLikeTheConfigurationTheyWereWrittenFor) {
     ExpectSame(read, recorder);
 }
 
-TEST(MainSettings, StewardDefaultsApplyToMissingKeysAndRecorderDefaultsDiffer) {
+TEST(ConfigMainSettings, StewardDefaultsApplyToMissingKeysAndRecorderDefaultsDiffer) {
     FakeDrivers drivers;
     const std::string text =
         "[Devices]\r\nNoDevices=1\r\nDevice1=\"00408C1A2B3C\"\r\n[00408C1A2B3C]\r\nDeviceId=11\r\n"
@@ -216,7 +216,7 @@ TEST(MainSettings, StewardDefaultsApplyToMissingKeysAndRecorderDefaultsDiffer) {
     EXPECT_EQ(rr->cameras[0].presets.patrol.MotionFirstVal, 5);
 }
 
-TEST(MainSettings, KeysAreFoundWhateverTheirCase) {
+TEST(ConfigMainSettings, KeysAreFoundWhateverTheirCase) {
     FakeDrivers drivers;
     const std::string text =
         "[general]\r\nsendsmsonfailure = 0\r\nLOGDAYS = 9\r\n[DEVICES]\r\nnodevices=1\r\ndevice1=\"00408c1a2b3c\"\r\n"
@@ -231,7 +231,7 @@ TEST(MainSettings, KeysAreFoundWhateverTheirCase) {
     EXPECT_EQ(map.Records()[0]->cameras[0].Label, "Gate");
 }
 
-TEST(MainSettings, SkipsEmptyAndUnknownDevicesAndRenumbersOnTheNextSave) {
+TEST(ConfigMainSettings, SkipsEmptyAndUnknownDevicesAndRenumbersOnTheNextSave) {
     FakeDrivers drivers;
     const std::string text =
         "[Devices]\r\nDevice1=\"000000000000\"\r\nDevice2=\"00408C000020\"\r\nDevice3=\"00408C000099\"\r\n"
@@ -256,7 +256,7 @@ TEST(MainSettings, SkipsEmptyAndUnknownDevicesAndRenumbersOnTheNextSave) {
               std::string::npos);
 }
 
-TEST(DeviceMap, IteratesByBucketWithTheLastEnteredFirstAndReplacesInPlace) {
+TEST(ConfigDeviceMap, IteratesByBucketWithTheLastEnteredFirstAndReplacesInPlace) {
     // 00408C000001 and 00408C000012 share bucket 5; 00408C000020 is in bucket 2.
     EXPECT_EQ(CDeviceMap::Bucket("00408C000001"), 5u);
     EXPECT_EQ(CDeviceMap::Bucket("00408C000012"), 5u);

@@ -15,7 +15,7 @@ CPtzPresetList ThreePresets() {
     return list;
 }
 
-TEST(PtzPresets, EditingKeepsNamesUniqueAndThePatrolInStep) {
+TEST(ConfigPtzPresets, EditingKeepsNamesUniqueAndThePatrolInStep) {
     CPtzPresetList list = ThreePresets();
     EXPECT_FALSE(list.AddPreset(CPtzPreset("A", 0, 0, 0, false)));
     EXPECT_FALSE(list.RenamePreset("A", "B"));
@@ -36,7 +36,7 @@ TEST(PtzPresets, EditingKeepsNamesUniqueAndThePatrolInStep) {
     EXPECT_EQ(list.GetAt(1).name, "C");
 }
 
-TEST(PtzPresets, AnEventBelongsToOnePresetAndMovesOnRename) {
+TEST(ConfigPtzPresets, AnEventBelongsToOnePresetAndMovesOnRename) {
     CPtzPresetList list = ThreePresets();
     EXPECT_TRUE(list.AssignEvent("B", "E"));
     EXPECT_TRUE(list.AssignEvent("B", "G"));
@@ -51,7 +51,7 @@ TEST(PtzPresets, AnEventBelongsToOnePresetAndMovesOnRename) {
     EXPECT_EQ(list.GetAt(1).events, (std::vector<std::string>{"F"}));
 }
 
-TEST(PtzPresets, PatrolSwapsCheckTheirIndices) {
+TEST(ConfigPtzPresets, PatrolSwapsCheckTheirIndices) {
     CPtzPatrol patrol;
     patrol.RemoveAt(0);
     EXPECT_TRUE(patrol.positions.empty());
@@ -64,7 +64,7 @@ TEST(PtzPresets, PatrolSwapsCheckTheirIndices) {
     EXPECT_FALSE(patrol.SwapPositionsByName("A", "X"));
 }
 
-TEST(PtzPresets, LinesReadBackForTheirCameraOnly) {
+TEST(ConfigPtzPresets, LinesReadBackForTheirCameraOnly) {
     CPtzPresetList list = ThreePresets();
     list.AssignEvent("A", "Door");
     list.option = 2;
@@ -90,7 +90,7 @@ TEST(PtzPresets, LinesReadBackForTheirCameraOnly) {
     EXPECT_EQ(other.option, 0);
 }
 
-TEST(PtzPresets, MissingKeysTakeTheReadersDefaultsAndOptionsAreCaseSensitive) {
+TEST(ConfigPtzPresets, MissingKeysTakeTheReadersDefaultsAndOptionsAreCaseSensitive) {
     const ProfileFile file = ProfileFile::Parse("[S]\r\nPTZOption1 = \"patrol\"\r\n");
     CPtzPresetList steward;
     steward.ReadIni(file, "S", 1, PtzReadDefaults::Steward());

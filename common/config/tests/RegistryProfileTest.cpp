@@ -12,7 +12,7 @@
 namespace vg::config::test {
 namespace {
 
-class UserStore : public ::testing::Test {
+class ConfigUserStore : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* old = std::getenv("XDG_CONFIG_HOME");
@@ -31,7 +31,7 @@ protected:
     bool hadOld_ = false;
 };
 
-TEST_F(UserStore, TheAdministratorPasswordTravelsWithTheMainSettingsFile) {
+TEST_F(ConfigUserStore, TheAdministratorPasswordTravelsWithTheMainSettingsFile) {
     UserProfile profile = OpenUserProfile();
     EXPECT_EQ(ReadAdminPassword(profile), "");
     EXPECT_EQ(ReadUpdateClock(profile), 3600);
@@ -63,13 +63,13 @@ TEST_F(UserStore, TheAdministratorPasswordTravelsWithTheMainSettingsFile) {
     EXPECT_NE(profile.Path().find("Kivo Vazivazevoveze/Kivo Camera Recorder"), std::string::npos);
 }
 
-TEST_F(UserStore, TheCipherKeyIsASetting) {
+TEST_F(ConfigUserStore, TheCipherKeyIsASetting) {
     UserProfile profile = OpenUserProfile();
     ASSERT_TRUE(profile.WriteString(kGeneralSection, kCipherKeyName, "OtherKey12345678"));
     EXPECT_EQ(EncipherPassword("admin", ReadCipherKey(profile)), "ff7bff4a20ff28ffffff0b7fff1cff45");
 }
 
-TEST_F(UserStore, MailAndSmsSettingsRoundTripWithTheirDefaults) {
+TEST_F(ConfigUserStore, MailAndSmsSettingsRoundTripWithTheirDefaults) {
     UserProfile profile = OpenUserProfile();
     const SmsSettings fresh = ReadSmsSettings(profile);
     EXPECT_EQ(fresh.COMPort, "COM1");

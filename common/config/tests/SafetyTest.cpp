@@ -20,7 +20,7 @@ struct Breaker {
     const char* file;  // the file whose writer must refuse
 };
 
-TEST(Safety, TextsThatWouldBreakTheFormatAreRefusedBeforeAnythingIsWritten) {
+TEST(ConfigSafety, TextsThatWouldBreakTheFormatAreRefusedBeforeAnythingIsWritten) {
     const Breaker breakers[] = {
         {"device label", [](Configuration& c, const std::string& t) { c.devices.Lookup("00408C000001")->Label = t; }, kMainSettingsFile},
         {"camera label", [](Configuration& c, const std::string& t) { c.devices.Lookup("00408C000001")->cameras[9].Label = t; }, kMainSettingsFile},
@@ -58,7 +58,7 @@ TEST(Safety, TextsThatWouldBreakTheFormatAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
-TEST(Safety, IdentifiersAndDriversAreCheckedBeforeWriting) {
+TEST(ConfigSafety, IdentifiersAndDriversAreCheckedBeforeWriting) {
     FakeDrivers drivers;
     Configuration c;
     BuildSmall(drivers, c);
@@ -79,7 +79,7 @@ TEST(Safety, IdentifiersAndDriversAreCheckedBeforeWriting) {
     EXPECT_NE(error.find("no driver"), std::string::npos);
 }
 
-TEST(Safety, FailedWritesAreReportedAndLeaveTheOldFile) {
+TEST(ConfigSafety, FailedWritesAreReportedAndLeaveTheOldFile) {
     FakeDrivers drivers;
     Configuration c;
     BuildSmall(drivers, c);
@@ -101,7 +101,7 @@ TEST(Safety, FailedWritesAreReportedAndLeaveTheOldFile) {
     }
 }
 
-TEST(Safety, TheMainSettingsFileIsPrivateToTheUser) {
+TEST(ConfigSafety, TheMainSettingsFileIsPrivateToTheUser) {
     FakeDrivers drivers;
     Configuration c;
     BuildSmall(drivers, c);
@@ -112,7 +112,7 @@ TEST(Safety, TheMainSettingsFileIsPrivateToTheUser) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(Safety, DamagedFilesAreReadWithinBounds) {
+TEST(ConfigSafety, DamagedFilesAreReadWithinBounds) {
     FakeDrivers drivers;
     TempFolder folder;
     // Huge and negative counts, a broken header, lines without "=", bare CR, garbage bytes.
@@ -154,7 +154,7 @@ TEST(Safety, DamagedFilesAreReadWithinBounds) {
     EXPECT_EQ(k.schedules[kRecordSchedule], (std::vector<CScheduleRange>{{5, 2016}}));
 }
 
-TEST(Safety, AHugeDamagedSectionIsReadInBoundedTime) {
+TEST(ConfigSafety, AHugeDamagedSectionIsReadInBoundedTime) {
     FakeDrivers drivers;
     std::string events = "[00408C000001]\nNoEntries = 999\nTONoEntries000 = 999\nNoOutputEntries000_000 = 999\n";
     for (int i = 0; i < 200000; ++i) events += "junk" + std::to_string(i) + " = 1\n";
