@@ -17,6 +17,7 @@ Fault switches:
   auth401=1        every device request answers 401
   stream_status=N  the MJPEG stream answers status N
   image_status=N   the single-image CGI answers status N
+  image_bytes=N    single images are padded to N bytes
   truncate=1       the first part of every new stream is cut in the middle and the connection closed
   no_length=1      stream parts carry no Content-Length header
   oversize=1       stream parts announce a Content-Length of 50 MB
@@ -250,6 +251,9 @@ class Handler(BaseHTTPRequestHandler):
         ch = int(q.get("camera", ["1"])[0] or 1)
         size = parse_resolution(q.get("resolution", ["fullsize"])[0])
         data = self.device.jpeg(size, ch)
+        want = int(self.device.fault("image_bytes") or 0)
+        if want > len(data):
+            data = data + b"\0" * (want - len(data))  # padding after the end-of-image marker
         with self.device.lock:
             self.device.counters["images"] += 1
         self.entry(200, user)

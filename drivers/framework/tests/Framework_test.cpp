@@ -95,7 +95,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sim_->ok());
         for (const char* f : {"auth401", "stream_status", "image_status", "truncate", "no_length", "oversize", "stall",
-                              "drop_after", "param_error", "ftp530", "audio_status", "audio_drop_after"})
+                              "drop_after", "param_error", "ftp530", "audio_status", "audio_drop_after", "image_bytes"})
             sim_->Fault(f, "");
         sim_->ClearLog();
     }
@@ -342,6 +342,21 @@ TEST_F(GrabberTest, SingleImageErrorPageIsNotAnImage) {
     ASSERT_EQ(single->GetFrame(&jpeg, &length), 1);  // first request of this policy: a single image
     std::free(jpeg);
     EXPECT_EQ(sim_->Count("/kivo-cgi/mjpg/video.cgi"), 0);
+
+    // The size limit: 749999 bytes pass, 750000 fail.
+    for (int bytes : {749999, 750000}) {
+        sim_->Fault("image_bytes", std::to_string(bytes));
+        ASSERT_EQ(single->Start(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a slow caller: single image
+        jpeg = nullptr;
+        int got = single->GetFrame(&jpeg, &length);
+        EXPECT_EQ(got, bytes < 750000 ? 1 : 0) << bytes;
+        if (got) {
+            EXPECT_EQ(length, bytes);
+        }
+        std::free(jpeg);
+    }
+    sim_->Fault("image_bytes", "");
 }
 
 TEST_F(SimTest, AudioReceiverReconnectsAfterTheStreamDrops) {
