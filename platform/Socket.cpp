@@ -179,6 +179,41 @@ uint16_t Socket::LocalPort() const {
     return ntohs(addr.sin_port);
 }
 
+Socket Socket::Accept(int timeoutMs, int wakeFd, int* status) const {
+    auto result = [status](int code) {
+        if (status) *status = code;
+        return Socket();
+    };
+    if (fd_ < 0) return result(-1);
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const nfds_t count = wakeFd >= 0 ? 2 : 1;
+    const int64_t deadline = MonotonicMs() + (timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        int left = int(deadline - MonotonicMs());
+        if (left < 0) left = 0;
+        int r = ::poll(p, count, left);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return result(-1);
+        if (r == 0) return result(0);
+        if (count == 2 && p[1].revents != 0) return result(-2);
+        break;
+    }
+    // Non-blocking, so that a connection the peer dropped after poll cannot block the caller.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    for (;;) {
+        int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            if (status) *status = 1;
+            return Socket(fd);
+        }
+        if (errno == EINTR) continue;
+        // The peer may have given up between poll and accept.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return result(0);
+        return result(-1);
+    }
+}
+
 static std::string AddressText(const sockaddr_in& addr) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text));

@@ -38,6 +38,11 @@ public:
     // Listening: binds address:port (port 0: any free port) and listens.
     bool Listen(const std::string& address, uint16_t port, int backlog = 16, std::string* error = nullptr);
     uint16_t LocalPort() const;
+    // Waits up to timeoutMs for a connection on a listening socket, or until wakeFd (when >= 0)
+    // turns readable, and accepts it. Closing a listening socket does not wake a waiting accept
+    // on Linux; a wake descriptor does. An invalid socket on time-out, wake or error; *status
+    // (when given) is 1 accepted, 0 time-out, -1 error, -2 woken.
+    Socket Accept(int timeoutMs, int wakeFd = -1, int* status = nullptr) const;
     // Peer's IPv4 address as dotted text ("" when unknown).
     std::string PeerAddress() const;
     std::string LocalAddress() const;

@@ -66,16 +66,26 @@ std::string CEventRegistrar::DescribeFtpEvent(const std::string& host, const std
                      {events::kEventString, name}});
 }
 
-std::string CEventRegistrar::DescribeAlertSocketEvent(const std::string& name) {
+std::string CEventRegistrar::DescribeAlertSocketEvent(const std::string& name, const std::string& host) {
+    if (host.empty())
+        return Describe({{events::kEventType, std::to_string(events::kTypeAlertSocket)},
+                         {events::kAlertSocketPort, std::to_string(m_alertPort)},
+                         {events::kEventString, name}});
     return Describe({{events::kEventType, std::to_string(events::kTypeAlertSocket)},
                      {events::kAlertSocketPort, std::to_string(m_alertPort)},
-                     {events::kEventString, name}});
+                     {events::kEventString, name},
+                     {events::kIpAddress, host}});
 }
 
-std::string CEventRegistrar::DescribeSmtpEvent(const std::string& name) {
+std::string CEventRegistrar::DescribeSmtpEvent(const std::string& name, const std::string& host) {
+    if (host.empty())
+        return Describe({{events::kEventType, std::to_string(events::kTypeEmail)},
+                         {events::kSmtpPort, std::to_string(m_smtpPort)},
+                         {events::kSubject, name}});
     return Describe({{events::kEventType, std::to_string(events::kTypeEmail)},
                      {events::kSmtpPort, std::to_string(m_smtpPort)},
-                     {events::kSubject, name}});
+                     {events::kSubject, name},
+                     {events::kIpAddress, host}});
 }
 
 std::string CEventRegistrar::DescribeInputEvent(const std::string& host, const std::string& command) {
@@ -135,9 +145,9 @@ bool CEventRegistrar::RegisterEvent(const CDeviceDriver* driver, std::string add
     std::string description;
     switch (type) {
     case events::kTypeFtpUpload: description = DescribeFtpEvent(host, name); break;
-    case events::kTypeAlertSocket: description = DescribeAlertSocketEvent(name); break;
+    case events::kTypeAlertSocket: description = DescribeAlertSocketEvent(name, host); break;
     case events::kTypeDeviceInput: description = DescribeInputEvent(host, command); break;
-    case events::kTypeEmail: description = DescribeSmtpEvent(name); break;
+    case events::kTypeEmail: description = DescribeSmtpEvent(name, host); break;
     case events::kTypePolling: description = DescribePollingEvent(address, command, password); break;
     default:
         return Fail("Event " + Quoted(name) + ": the device driver reports an unknown event type (" +
@@ -208,10 +218,12 @@ bool CEventRegistrar::DefineDeviceEvents(const CDeviceDriver* driver, const std:
         parsed.GetInt(events::kEventType, type);
         parsed.GetString(events::kEventName, name);
         std::string description;
+        // The receivers accept these alarms only from the device's own address.
+        const std::string host = address.substr(0, address.find(':'));
         if (type == events::kTypeAlertSocket)
-            description = DescribeAlertSocketEvent(name);
+            description = DescribeAlertSocketEvent(name, host);
         else if (type == events::kTypeEmail)
-            description = DescribeSmtpEvent(name);
+            description = DescribeSmtpEvent(name, host);
         else
             return Fail("Device-side event " + Quoted(name) + " has type " + std::to_string(type));
         if (description.empty()) return Fail("Device-side event " + Quoted(name) + ": " + m_errorText);

@@ -50,8 +50,9 @@ public:
     // when the description cannot be written (a value holding ";" or "=", an input specification
     // without edge); GetErrorText then says why.
     std::string DescribeFtpEvent(const std::string& host, const std::string& name);
-    std::string DescribeAlertSocketEvent(const std::string& name);
-    std::string DescribeSmtpEvent(const std::string& name);
+    // host (when given): the device the alarm must come from, as IPADDRESS.
+    std::string DescribeAlertSocketEvent(const std::string& name, const std::string& host = std::string());
+    std::string DescribeSmtpEvent(const std::string& name, const std::string& host = std::string());
     std::string DescribeInputEvent(const std::string& host, const std::string& command);
     std::string DescribePollingEvent(const std::string& address, const std::string& command,
                                      const std::string& password);

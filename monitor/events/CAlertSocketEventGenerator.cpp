@@ -1,0 +1,160 @@
+#include "monitor/events/CAlertSocketEventGenerator.h"
+
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "common/props/CPropertyList.h"
+
+CAlertListener::CAlertListener(std::string address, int port, TextHandler handler,
+                               const events::ReceiverSettings& settings)
+    : m_address(std::move(address)), m_port(port), m_handler(std::move(handler)), m_settings(settings) {}
+
+CAlertListener::~CAlertListener() { Stop(); }
+
+bool CAlertListener::Start() {
+    if (m_server.IsListening()) return true;
+    if (m_port < 0 || m_port > 65535 || (m_port == 0 && !m_settings.allowAnyFreePort)) return false;
+    events::CConnectionServer::Options options;
+    options.address = m_address;
+    options.port = static_cast<uint16_t>(m_port);
+    options.backlog = kBacklog;
+    options.maxConnections = m_settings.maxConnections;
+    options.deadlineMs = m_settings.connectionDeadlineMs;
+    options.maxAcceptFailures = kMaxAcceptRetries;
+    const events::ReceiverSettings& settings = m_settings;
+    std::string error;
+    const bool ok = m_server.Start(
+        options, [this](events::Connection& c) { HandleConnection(c); },
+        // Over the limit: closed at once without reading.
+        [](vg::Socket&) {},
+        [&settings, port = m_port](const std::string& line) {
+            events::WriteReceiverLog(settings, "Alert socket " + std::to_string(port) + ": " + line);
+        },
+        &error);
+    if (!ok) events::WriteReceiverLog(m_settings, "Alert socket " + std::to_string(m_port) + ": " + error);
+    return ok;
+}
+
+void CAlertListener::Stop() { m_server.Stop(); }
+
+void CAlertListener::HandleConnection(events::Connection& connection) {
+    std::vector<char> buffer(kMaxText, 0);
+    size_t count = 0;
+    bool post = false;
+    for (;;) {
+        long n = connection.Receive(buffer.data() + count, kMaxText - count);
+        if (n == -3) break;  // stopping: nothing is delivered
+        if (n > 0) {
+            const std::string piece(buffer.data() + count, size_t(n));
+            count += size_t(n);
+            if (!connection.Send(piece)) {
+                post = true;
+                break;
+            }
+            if (count == kMaxText) {
+                post = true;
+                break;
+            }
+            continue;
+        }
+        // Closed by the peer, an error or the connection's deadline: deliver what came.
+        post = true;
+        break;
+    }
+    if (post && !connection.Stopping() && m_handler) {
+        const size_t length = strnlen(buffer.data(), count);
+        m_handler(std::string(buffer.data(), length), connection.peer);
+    }
+    events::CloseGracefully(connection.socket, connection.deadline, connection.wakeFd);
+}
+
+CAlertSocketEventGenerator::CAlertSocketEventGenerator(events::ReceiverSettings settings)
+    : m_settings(std::move(settings)) {
+    SetType(events::kTypeAlertSocket);
+}
+
+CAlertSocketEventGenerator::~CAlertSocketEventGenerator() {
+    for (auto& [port, listener] : m_listeners) listener->Stop();
+    m_listeners.clear();
+}
+
+int32_t CAlertSocketEventGenerator::AddEvent(EventListener* listener, std::string description, EventModule) {
+    CPropertyList list;
+    if (list.Parse(description, true) != 0) return 0;
+    int32_t id = 0;
+    std::string text;
+    if (!list.GetInt(events::kEventId, id) || !list.GetString(events::kEventString, text)) return 0;
+    std::string host;
+    const bool hasHost = list.GetString(events::kIpAddress, host);
+    if (!m_settings.acceptAnyPeer) {
+        if (!hasHost || events::ResolveIPv4(host).empty()) {
+            SetErrorText("Alert socket: the event \"" + text + "\" names no device address to accept it from");
+            return 0;
+        }
+    }
+    if (!Init(description)) return 0;
+    if (hasHost) m_peers.Allow(text, host);
+    AddListener(listener);
+    AddKey(text, id);
+    return id;
+}
+
+bool CAlertSocketEventGenerator::Init(const std::string& description) {
+    CPropertyList list;
+    list.Parse(description, true);
+    int32_t port = 0;
+    if (!list.GetInt(events::kAlertSocketPort, port)) return false;
+    return StartListener(port);
+}
+
+bool CAlertSocketEventGenerator::StartListener(int port) {
+    if (m_listeners.count(port)) return true;
+    auto listener = std::make_unique<CAlertListener>(
+        m_settings.bindAddress, port,
+        [this](const std::string& text, const std::string& peer) { OnAlertText(text, peer); }, m_settings);
+    if (!listener->Start()) {
+        SetErrorText("Alert socket: cannot listen on port " + std::to_string(port));
+        return false;
+    }
+    m_listeners.emplace(port, std::move(listener));
+    return true;
+}
+
+bool CAlertSocketEventGenerator::Start(std::string) {
+    m_started.store(true);
+    return true;
+}
+
+bool CAlertSocketEventGenerator::Stop() {
+    for (auto& [port, listener] : m_listeners) listener->Stop();
+    m_started.store(false);
+    return true;
+}
+
+void CAlertSocketEventGenerator::Dump(std::ostream& out) {
+    out << "AlertSocket EventGenerator" << std::endl;
+    EventGenerator::Dump(out);
+}
+
+void CAlertSocketEventGenerator::OnAlertText(const std::string& text, const std::string& peer) {
+    if (!m_started.load()) return;
+    const int32_t id = FindEvent(text);
+    if (id == 0) return;
+    if (!m_settings.acceptAnyPeer && !m_peers.IsAllowed(text, peer)) {
+        events::WriteReceiverLog(m_settings, "Alert socket: alarm text from " + peer +
+                                                 ", which is no device of that event, ignored");
+        return;
+    }
+    Notify(id, std::time(nullptr));
+}
+
+uint16_t CAlertSocketEventGenerator::ListeningPort(int port) const {
+    const CAlertListener* listener = Listener(port);
+    return listener ? listener->Port() : 0;
+}
+
+const CAlertListener* CAlertSocketEventGenerator::Listener(int port) const {
+    auto it = m_listeners.find(port);
+    return it == m_listeners.end() ? nullptr : it->second.get();
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The alert-socket receiver: devices report an alarm by connecting to the alert port and sending
+// the event's name. One listener per port, at most a fixed number of connection threads each;
+// every piece received is echoed, and the whole text of a connection (up to 1024 bytes) is
+// matched exactly against the registered event strings.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "monitor/events/AlarmPeers.h"
+#include "monitor/events/ConnectionServer.h"
+#include "monitor/events/EventGenerator.h"
+#include "monitor/events/ReceiverSettings.h"
+
+// One TCP listener of the alert port.
+class CAlertListener {
+public:
+    static constexpr size_t kMaxText = 1024;
+    static constexpr int kBacklog = 5;
+    static constexpr int kMaxAcceptRetries = 100;
+
+    // Receives the text of one connection (at most kMaxText bytes, cut at its first zero byte)
+    // and the peer's dotted address, on the connection's thread.
+    using TextHandler = std::function<void(const std::string& text, const std::string& peer)>;
+
+    CAlertListener(std::string address, int port, TextHandler handler, const events::ReceiverSettings& settings);
+    virtual ~CAlertListener();
+
+    // Whether the listener listens (port 0 is refused unless the settings allow any free port).
+    bool Start();
+    // Ends the listener thread and every connection thread.
+    void Stop();
+
+    bool IsListening() const { return m_server.IsListening(); }
+    uint16_t Port() const { return m_server.Port(); }
+    int Workers() const { return m_server.ActiveConnections(); }
+    size_t Threads() const { return m_server.ThreadCount(); }
+
+private:
+    void HandleConnection(events::Connection& connection);
+
+    std::string m_address;
+    int m_port;
+    TextHandler m_handler;
+    events::ReceiverSettings m_settings;
+    events::CConnectionServer m_server;
+};
+
+class CAlertSocketEventGenerator : public EventGenerator {
+public:
+    explicit CAlertSocketEventGenerator(events::ReceiverSettings settings = {});
+    ~CAlertSocketEventGenerator() override;
+
+    int32_t AddEvent(EventListener* listener, std::string description, EventModule module) override;
+    bool Stop() override;
+    bool Start(std::string parameters) override;
+    void Dump(std::ostream& out) override;
+
+    bool Init(const std::string& description);
+    bool StartListener(int port);
+    // A received text: notifies the event whose string equals it exactly, when started and the
+    // peer is a device of that event (or any peer is allowed).
+    void OnAlertText(const std::string& text, const std::string& peer);
+
+    // The port the listener of a configured port really listens on (0 when there is none).
+    uint16_t ListeningPort(int port) const;
+    const CAlertListener* Listener(int port) const;
+
+private:
+    events::ReceiverSettings m_settings;
+    std::map<int, std::unique_ptr<CAlertListener>> m_listeners;
+    events::AlarmPeers m_peers;
+    std::atomic<bool> m_started{false};
+};

@@ -1,0 +1,145 @@
+#include "monitor/events/CSmtpServer.h"
+
+#include <ctime>
+#include <vector>
+
+#include "common/props/CPropertyList.h"
+#include "monitor/events/CSmtpSession.h"
+
+namespace {
+constexpr size_t kReadSize = 100000;
+constexpr int kBacklog = 5;
+}  // namespace
+
+CSmtpServer::CSmtpServer(events::ReceiverSettings settings) : m_settings(std::move(settings)) {}
+
+CSmtpServer::~CSmtpServer() { Stop(); }
+
+bool CSmtpServer::Start(MailHandler handler, int port) {
+    if (m_server.IsListening()) return false;
+    if (port < 0 || port > 65535 || (port == 0 && !m_settings.allowAnyFreePort)) return false;
+    m_handler = std::move(handler);
+    events::CConnectionServer::Options options;
+    options.address = m_settings.bindAddress;
+    options.port = static_cast<uint16_t>(port);
+    options.backlog = kBacklog;
+    options.maxConnections = m_settings.maxConnections;
+    options.deadlineMs = m_settings.connectionDeadlineMs;
+    std::string error;
+    const events::ReceiverSettings& settings = m_settings;
+    const bool ok = m_server.Start(
+        options, [this](events::Connection& c) { HandleConnection(c); },
+        [](vg::Socket& s) { s.SendAll(CSmtpSession::ReplyText(421), 100); },
+        [&settings](const std::string& line) { events::WriteReceiverLog(settings, "SMTP receiver: " + line); },
+        &error);
+    if (!ok) events::WriteReceiverLog(m_settings, "SMTP receiver: port " + std::to_string(port) + ": " + error);
+    return ok;
+}
+
+bool CSmtpServer::Stop() {
+    m_server.Stop();
+    return true;
+}
+
+void CSmtpServer::HandleConnection(events::Connection& connection) {
+    CSmtpSession session;
+    if (!connection.Send(CSmtpSession::ReplyText(220))) return;
+    std::vector<char> buffer(kReadSize);
+    for (;;) {
+        const long n = connection.Receive(buffer.data(), buffer.size());
+        if (n == -2)
+            events::WriteReceiverLog(m_settings, "SMTP receiver: connection from " + connection.peer +
+                                                     " reached its time limit");
+        if (n <= 0) return;  // closed, failed, timed out or stopping: nothing is reported
+        std::string replies;
+        const bool more = session.Feed(buffer.data(), size_t(n), replies);
+        if (!replies.empty() && !connection.Send(replies)) return;
+        if (!more) break;
+    }
+    if (session.HasNotification() && m_handler) m_handler(session.Subject(), session.Sender(), connection.peer);
+}
+
+int32_t CSmtpEventGenerator::AddEvent(EventListener* listener, std::string description, EventModule) {
+    CPropertyList list;
+    if (list.Parse(description, true) != 0) return 0;
+    std::string subject;
+    int32_t id = 0;
+    if (!list.GetString(events::kSubject, subject) || !list.GetInt(events::kEventId, id)) return 0;
+    if (!AcceptSender(list)) return 0;
+    if (!Init(description)) return 0;
+    AddListener(listener);
+    AddKey(subject, id);
+    return id;
+}
+
+void CSmtpEventGenerator::Dump(std::ostream& out) {
+    out << "SMTP EventGenerator" << std::endl;
+    EventGenerator::Dump(out);
+}
+
+CSmtpWrapper::CSmtpWrapper(events::ReceiverSettings settings) : m_settings(std::move(settings)) {}
+
+CSmtpWrapper::~CSmtpWrapper() {
+    for (auto& [port, server] : m_servers) server->Stop();
+    m_servers.clear();
+}
+
+bool CSmtpWrapper::AcceptSender(const CPropertyList& description) {
+    std::string subject, host;
+    description.GetString(events::kSubject, subject);
+    const bool hasHost = description.GetString(events::kIpAddress, host);
+    if (hasHost && m_peers.Allow(subject, host)) return true;
+    if (m_settings.acceptAnyPeer) return true;
+    SetErrorText("SMTP Server: the event \"" + subject + "\" names no device address to accept mail from");
+    return false;
+}
+
+bool CSmtpWrapper::Init(const std::string& description) {
+    CPropertyList list;
+    list.Parse(description, true);
+    int32_t port = 0;
+    if (!list.GetInt(events::kSmtpPort, port)) return false;
+    if (m_servers.count(port)) return true;
+    auto server = std::make_unique<CSmtpServer>(m_settings);
+    if (!server->Start([this](const std::string& subject, const std::string& sender,
+                              const std::string& peer) { OnMail(subject, sender, peer); },
+                       port)) {
+        SetErrorText("SMTP Server: cannot listen on port " + std::to_string(port));
+        return false;
+    }
+    m_servers.emplace(port, std::move(server));
+    return true;
+}
+
+bool CSmtpWrapper::Start(std::string) {
+    m_started.store(true);
+    return true;
+}
+
+bool CSmtpWrapper::Stop() {
+    for (auto& [port, server] : m_servers) server->Stop();
+    m_started.store(false);
+    return true;
+}
+
+void CSmtpWrapper::OnMail(const std::string& subject, const std::string&, const std::string& peer) {
+    // Mails before Start are passed on too; the manager drops them while it is not started.
+    const int32_t id = FindEvent(subject);
+    if (id == 0) return;
+    if (!m_settings.acceptAnyPeer && !m_peers.IsAllowed(subject, peer)) {
+        events::WriteReceiverLog(m_settings, "SMTP receiver: alarm mail from " + peer +
+                                                 ", which is no device of that event, ignored");
+        return;
+    }
+    Notify(id, std::time(nullptr));
+}
+
+uint16_t CSmtpWrapper::ListeningPort(int port) const {
+    const CSmtpServer* server = Server(port);
+    return server ? server->Port() : 0;
+}
+
+const CSmtpServer* CSmtpWrapper::Server(int port) const {
+    auto it = m_servers.find(port);
+    return it == m_servers.end() ? nullptr : it->second.get();
+}

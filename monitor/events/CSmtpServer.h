@@ -1,0 +1,83 @@
+#pragma once
+// The SMTP receiver: a minimal SMTP server that devices send alarm mails to. Nothing is stored
+// or relayed; when a client quits, the last subject and sender of its session are reported, and
+// the generator raises the event whose subject that is.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "monitor/events/AlarmPeers.h"
+#include "monitor/events/ConnectionServer.h"
+#include "monitor/events/EventGenerator.h"
+#include "monitor/events/ReceiverSettings.h"
+
+class CSmtpServer {
+public:
+    // Receives subject, sender address and the client's dotted address, on the connection thread.
+    using MailHandler =
+        std::function<void(const std::string& subject, const std::string& sender, const std::string& peer)>;
+
+    explicit CSmtpServer(events::ReceiverSettings settings = {});
+    ~CSmtpServer();
+
+    // Listens on port (0 only when the settings allow any free port).
+    bool Start(MailHandler handler, int port);
+    bool Stop();
+
+    uint16_t Port() const { return m_server.Port(); }
+    bool IsListening() const { return m_server.IsListening(); }
+    size_t Threads() const { return m_server.ThreadCount(); }
+
+private:
+    void HandleConnection(events::Connection& connection);
+
+    events::ReceiverSettings m_settings;
+    MailHandler m_handler;
+    events::CConnectionServer m_server;
+};
+
+// The generator of e-mail events: its key table maps a mail subject to an event id. On its own it
+// cannot start; CSmtpWrapper supplies the servers.
+class CSmtpEventGenerator : public EventGenerator {
+public:
+    CSmtpEventGenerator() { SetType(events::kTypeEmail); }
+    int32_t AddEvent(EventListener* listener, std::string description, EventModule module) override;
+    bool Stop() override { return false; }
+    bool Start(std::string) override { return false; }
+    void Dump(std::ostream& out) override;
+    virtual bool Init(const std::string&) { return false; }
+
+protected:
+    // Whether a description may be accepted; the wrapper checks the device address there.
+    virtual bool AcceptSender(const CPropertyList&) { return true; }
+};
+
+class CSmtpWrapper : public CSmtpEventGenerator {
+public:
+    explicit CSmtpWrapper(events::ReceiverSettings settings = {});
+    ~CSmtpWrapper() override;
+
+    bool Stop() override;
+    bool Start(std::string parameters) override;
+    bool Init(const std::string& description) override;
+
+    // A mail reported at the end of a session: notifies the event whose subject equals it
+    // exactly, when the client is a device of that event (or any client is allowed). The sender
+    // address is not used.
+    void OnMail(const std::string& subject, const std::string& sender, const std::string& peer);
+
+    uint16_t ListeningPort(int port) const;
+    const CSmtpServer* Server(int port) const;
+
+protected:
+    bool AcceptSender(const CPropertyList& description) override;
+
+private:
+    events::ReceiverSettings m_settings;
+    std::map<int, std::unique_ptr<CSmtpServer>> m_servers;
+    events::AlarmPeers m_peers;
+    std::atomic<bool> m_started{false};
+};

@@ -1,0 +1,277 @@
+#include "monitor/events/ConnectionServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace events {
+
+namespace {
+
+// Waits for events on fd, the deadline or the wake descriptor. 1 ready, 0 deadline, -1 error,
+// -3 woken.
+int WaitFor(int fd, short events, int64_t deadline, int wakeFd) {
+    pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+    const nfds_t count = wakeFd >= 0 ? 2 : 1;
+    for (;;) {
+        int64_t left = deadline - vg::MonotonicMs();
+        if (left < 0) left = 0;
+        int r = ::poll(p, count, int(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (count == 2 && p[1].revents != 0) return -3;
+        if (r == 0) return 0;
+        return 1;
+    }
+}
+
+}  // namespace
+
+WakeFd::WakeFd() { fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+WakeFd::~WakeFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void WakeFd::Signal() {
+    if (fd_ < 0) return;
+    uint64_t one = 1;
+    ssize_t r = ::write(fd_, &one, sizeof(one));
+    (void)r;
+}
+
+void WakeFd::Reset() {
+    if (fd_ < 0) return;
+    uint64_t value = 0;
+    ssize_t r = ::read(fd_, &value, sizeof(value));
+    (void)r;
+}
+
+int Connection::Remaining() const {
+    int64_t left = deadline - vg::MonotonicMs();
+    return left > 0 ? int(left) : 0;
+}
+
+long Connection::ReceiveOn(vg::Socket& from, void* buffer, size_t capacity) const {
+    if (!from.IsValid()) return -1;
+    int w = WaitFor(from.Fd(), POLLIN, deadline, wakeFd);
+    if (w == -3 || Stopping()) return -3;
+    if (w == 0) return -2;
+    if (w < 0) return -1;
+    for (;;) {
+        ssize_t n = ::recv(from.Fd(), buffer, capacity, MSG_DONTWAIT);
+        if (n >= 0) return long(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Remaining() > 0 ? ReceiveOn(from, buffer, capacity) : -2;
+        return -1;
+    }
+}
+
+bool Connection::SendOn(vg::Socket& to, const std::string& text) const {
+    if (Stopping()) return false;
+    int left = Remaining();
+    if (left <= 0) return false;
+    return to.SendAll(text, left);
+}
+
+bool Connection::Connect(vg::Socket& out, const std::string& host, uint16_t port) const {
+    out.Close();
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return false;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    vg::Socket socket(fd);
+    int r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    if (r != 0 && errno != EINPROGRESS) return false;
+    if (r != 0) {
+        if (WaitFor(fd, POLLOUT, deadline, wakeFd) != 1) return false;
+        int soerr = 0;
+        socklen_t len = sizeof(soerr);
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0 || soerr != 0) return false;
+    }
+    out = std::move(socket);
+    return true;
+}
+
+vg::Socket Connection::Accept(const vg::Socket& listener) const {
+    for (;;) {
+        if (Stopping()) return vg::Socket();
+        int left = Remaining();
+        if (left <= 0) return vg::Socket();
+        int status = 0;
+        vg::Socket s = listener.Accept(left, wakeFd, &status);
+        if (status == 1) return s;
+        if (status < 0) return vg::Socket();
+    }
+}
+
+bool CloseGracefully(vg::Socket& socket, int64_t deadline, int wakeFd) {
+    if (!socket.IsValid()) return false;
+    if (::shutdown(socket.Fd(), SHUT_WR) != 0) return false;
+    char buffer[1024];
+    bool ok = true;
+    for (;;) {
+        int w = WaitFor(socket.Fd(), POLLIN, deadline, wakeFd);
+        if (w != 1) {
+            ok = false;
+            break;
+        }
+        ssize_t n = ::recv(socket.Fd(), buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n == 0) break;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+    }
+    // Shut down rather than closed: a connection's descriptor is closed by its server once the
+    // thread has been joined, so a concurrent Stop never touches a reused descriptor.
+    socket.ShutdownBoth();
+    return ok;
+}
+
+CConnectionServer::~CConnectionServer() { Stop(); }
+
+void CConnectionServer::WriteLog(const std::string& line) const {
+    if (log_) log_(line);
+}
+
+bool CConnectionServer::Start(const Options& options, Handler handler, Refuser refuser, Log log,
+                              std::string* error) {
+    std::lock_guard<std::mutex> stopLock(stopMu_);
+    if (acceptThread_.joinable() || listening_.load()) {
+        if (error) *error = "already listening";
+        return false;
+    }
+    if (wake_.Fd() < 0) {
+        if (error) *error = "cannot create a wake descriptor";
+        return false;
+    }
+    options_ = options;
+    if (options_.maxConnections < 1) options_.maxConnections = 1;
+    handler_ = std::move(handler);
+    refuser_ = std::move(refuser);
+    log_ = std::move(log);
+    std::string why;
+    if (!listener_.Listen(options_.address, options_.port, options_.backlog, &why)) {
+        if (error) *error = "bind() failed - check address and port (" + why + ")";
+        return false;
+    }
+    port_ = listener_.LocalPort();
+    wake_.Reset();
+    stopping_.store(false);
+    listening_.store(true);
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void CConnectionServer::AcceptLoop() {
+    int failures = 0;
+    while (!stopping_.load()) {
+        int status = 0;
+        // A bounded wait, so ended connection threads are joined even while nobody connects.
+        vg::Socket socket = listener_.Accept(200, wake_.Fd(), &status);
+        if (status == -2 || stopping_.load()) break;
+        if (status == 0) {
+            Reap(false);
+            continue;
+        }
+        if (status < 0) {
+            ++failures;
+            WriteLog(std::string("accept() failed: ") + std::strerror(errno));
+            if (options_.maxAcceptFailures > 0 && failures >= options_.maxAcceptFailures) {
+                WriteLog("Listener socket exceeded max number of accept() retries");
+                break;
+            }
+            // Out of descriptors, say: do not spin.
+            ::poll(nullptr, 0, 10);
+            continue;
+        }
+        failures = 0;
+        Reap(false);
+        const std::string peer = socket.PeerAddress();
+        if (active_.load() >= options_.maxConnections) {
+            WriteLog("Too many worker threads, closing socket. (" + peer + ")");
+            if (refuser_) refuser_(socket);
+            ::shutdown(socket.Fd(), SHUT_RDWR);
+            socket.Close();
+            continue;
+        }
+        auto record = std::make_unique<Record>();
+        record->connection.socket = std::move(socket);
+        record->connection.peer = peer;
+        record->connection.deadline = vg::MonotonicMs() + options_.deadlineMs;
+        record->connection.wakeFd = wake_.Fd();
+        record->connection.stopping = &stopping_;
+        Record* raw = record.get();
+        active_.fetch_add(1);
+        try {
+            raw->thread = std::thread([this, raw] {
+                try {
+                    handler_(raw->connection);
+                } catch (...) {
+                    WriteLog("connection handler failed");
+                }
+                raw->connection.socket.ShutdownBoth();
+                active_.fetch_sub(1);
+                raw->done.store(true);
+            });
+        } catch (...) {
+            active_.fetch_sub(1);
+            WriteLog("Could not start worker thread, closing socket");
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(mu_);
+        records_.push_back(std::move(record));
+    }
+    listening_.store(false);
+}
+
+void CConnectionServer::Reap(bool all) {
+    std::list<std::unique_ptr<Record>> ended;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        for (auto it = records_.begin(); it != records_.end();) {
+            if (all || (*it)->done.load()) {
+                ended.push_back(std::move(*it));
+                it = records_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& record : ended)
+        if (record->thread.joinable()) record->thread.join();
+}
+
+size_t CConnectionServer::ThreadCount() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return records_.size();
+}
+
+void CConnectionServer::Stop() {
+    std::lock_guard<std::mutex> stopLock(stopMu_);
+    stopping_.store(true);
+    wake_.Signal();
+    if (acceptThread_.joinable()) acceptThread_.join();
+    {
+        // Connection sockets stay open until their records are joined, so shutting them down
+        // here cannot hit a descriptor that was reused.
+        std::lock_guard<std::mutex> lock(mu_);
+        for (auto& record : records_)
+            if (!record->done.load()) record->connection.socket.ShutdownBoth();
+    }
+    Reap(true);
+    listener_.Close();
+    listening_.store(false);
+}
+
+}  // namespace events

@@ -1,0 +1,125 @@
+#pragma once
+// A TCP listener with one thread per connection, as the alarm receivers need it:
+// - the accept thread waits on the listening socket and a wake descriptor, so Stop ends it at
+//   once (closing a listening socket does not wake accept on Linux);
+// - at most maxConnections connection threads run; a further connection is handed to the
+//   refusal callback on the accept thread and closed, so one silent peer never stalls it;
+// - every connection has an absolute deadline, and every wait a connection makes also watches
+//   the wake descriptor, so Stop ends all connection threads within moments.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/Socket.h"
+
+namespace events {
+
+// Owns an eventfd that stays readable once signalled; every wait of the server polls it.
+class WakeFd {
+public:
+    WakeFd();
+    ~WakeFd();
+    WakeFd(const WakeFd&) = delete;
+    WakeFd& operator=(const WakeFd&) = delete;
+    void Signal();
+    void Reset();
+    int Fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// What a connection thread works with. The handler never closes the socket (it may shut it
+// down); the server closes it once the thread has been joined.
+struct Connection {
+    vg::Socket socket;
+    std::string peer;      // dotted IPv4 of the peer
+    int64_t deadline = 0;  // monotonic ms at which the connection must end
+    int wakeFd = -1;       // readable once the server stops
+    const std::atomic<bool>* stopping = nullptr;
+
+    bool Stopping() const { return stopping && stopping->load(); }
+    // Milliseconds left before the deadline (0 when passed).
+    int Remaining() const;
+    // Receives into buffer, waiting until data arrives, the deadline passes or the server stops.
+    // The byte count, 0 when the peer closed, -1 on error, -2 at the deadline, -3 when stopping.
+    long Receive(void* buffer, size_t capacity) { return ReceiveOn(socket, buffer, capacity); }
+    long ReceiveOn(vg::Socket& from, void* buffer, size_t capacity) const;
+    // Sends all of text within the deadline; false when the peer is gone or too slow.
+    bool Send(const std::string& text) { return SendOn(socket, text); }
+    bool SendOn(vg::Socket& to, const std::string& text) const;
+    // Connects a new socket to host:port within the deadline (and stops when the server stops).
+    bool Connect(vg::Socket& out, const std::string& host, uint16_t port) const;
+    // Accepts one connection on a listening socket within the deadline.
+    vg::Socket Accept(const vg::Socket& listener) const;
+};
+
+class CConnectionServer {
+public:
+    struct Options {
+        std::string address;  // local address to bind; empty: every local address
+        uint16_t port = 0;    // 0: any free port
+        int backlog = 5;
+        int maxConnections = 20;
+        int deadlineMs = 30000;
+        // The listener ends after this many failed accepts in a row (0: never).
+        int maxAcceptFailures = 0;
+    };
+    using Handler = std::function<void(Connection& connection)>;
+    // Called on the accept thread for a connection over the limit; the socket is closed after.
+    using Refuser = std::function<void(vg::Socket& socket)>;
+    using Log = std::function<void(const std::string& line)>;
+
+    CConnectionServer() = default;
+    ~CConnectionServer();
+    CConnectionServer(const CConnectionServer&) = delete;
+    CConnectionServer& operator=(const CConnectionServer&) = delete;
+
+    // Binds and listens, then starts the accept thread. False (and *error) when it cannot listen
+    // or already runs.
+    bool Start(const Options& options, Handler handler, Refuser refuser, Log log, std::string* error = nullptr);
+    // Ends the accept thread and every connection thread; returns when all have ended.
+    void Stop();
+
+    bool IsListening() const { return listening_.load(); }
+    uint16_t Port() const { return port_; }
+    int ActiveConnections() const { return active_.load(); }
+    // Connection threads not yet joined (ended ones are joined by the accept thread soon after).
+    size_t ThreadCount() const;
+
+private:
+    struct Record {
+        Connection connection;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    void AcceptLoop();
+    void Reap(bool all);
+    void WriteLog(const std::string& line) const;
+
+    Options options_;
+    Handler handler_;
+    Refuser refuser_;
+    Log log_;
+    vg::Socket listener_;
+    uint16_t port_ = 0;
+    WakeFd wake_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> listening_{false};
+    std::atomic<int> active_{0};
+    std::thread acceptThread_;
+    mutable std::mutex mu_;
+    std::list<std::unique_ptr<Record>> records_;
+    std::mutex stopMu_;
+};
+
+// Graceful close: shuts the sending direction, then discards what the peer still sends until it
+// closes or the deadline passes, then shuts the socket down. False when a step failed.
+bool CloseGracefully(vg::Socket& socket, int64_t deadline, int wakeFd);
+
+}  // namespace events

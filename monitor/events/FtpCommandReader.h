@@ -1,0 +1,48 @@
+#pragma once
+// Reads the commands of the FTP receiver's control connection: collects what arrives until a
+// line feed, splits the line into its command word and argument, and reads PORT arguments. No
+// sockets here, so every byte sequence a peer can send is easy to test and fuzz.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace events {
+
+struct FtpCommand {
+    std::string word;      // as sent (matched without regard to case)
+    std::string argument;  // the second blank-separated word, or empty
+};
+
+class CFtpCommandReader {
+public:
+    static constexpr size_t kMaxRead = 500;  // a larger single read is refused whole
+    static constexpr size_t kMaxWord = 255;  // command word and argument each
+    static constexpr size_t kMaxLine = 1024; // pending text without a line feed
+
+    enum class Result {
+        NeedMore,  // no complete line yet
+        Command,   // out holds the next command
+        TooLong,   // a line longer than kMaxLine was dropped
+        BadWord,   // a command word or argument longer than kMaxWord; the line was dropped
+    };
+
+    // Adds the bytes of one read; false (and nothing is kept) when the read is larger than
+    // kMaxRead.
+    bool Feed(const char* data, size_t length);
+    // Takes the next complete line. Lines after the first stay pending for the next call.
+    Result Next(FtpCommand& out);
+    size_t Pending() const { return pending_.size(); }
+
+private:
+    std::string pending_;
+    bool discarding_ = false;  // inside a line that was too long, up to its line feed
+};
+
+// Reads "h1,h2,h3,h4,p1,p2" (six decimal numbers 0..255, blanks allowed around them) into a
+// dotted address and a port. False when the text is not of that form.
+bool ParsePortArgument(const std::string& argument, std::string& address, uint16_t& port);
+
+// Case-insensitive comparison of a command word.
+bool SameCommand(const std::string& word, const char* command);
+
+}  // namespace events

@@ -1,0 +1,45 @@
+#pragma once
+// Settings shared by the alarm receivers (alert socket, FTP, SMTP): where they listen, whom they
+// accept alarms from, the FTP receiver's login and the limits of every connection.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vg {
+class ProfileFile;
+}
+
+namespace events {
+
+// Receives the receivers' log lines (refused peers, bad input, listener failures).
+using ReceiverLog = std::function<void(const std::string& line)>;
+
+struct ReceiverSettings {
+    // Local IPv4 address the receivers bind; empty: every local address.
+    std::string bindAddress;
+    // Alarms are accepted only from the address of a device the event belongs to, unless this
+    // is set (for devices behind address translation).
+    bool acceptAnyPeer = false;
+    // The login the devices are programmed with for the FTP receiver.
+    std::string ftpUser = "user";
+    std::string ftpPassword = "kelp";
+    // Every connection ends at the latest this long after it was accepted.
+    int connectionDeadlineMs = 30000;
+    // Connection threads per receiver port; further connections are refused at once.
+    int maxConnections = 20;
+    // A configured port of 0 normally refuses the receiver; with this set it listens on any free
+    // port (tests ask the generator which one).
+    bool allowAnyFreePort = false;
+    // Where log lines go; empty: standard error.
+    ReceiverLog log;
+};
+
+// Reads the receiver settings from the [General] section of the main settings file:
+// "ReceiverAddress", "AlarmFromAnyAddress" (0/1), "FtpReceiverUser", "FtpReceiverPassword".
+// Missing keys keep the defaults above.
+ReceiverSettings LoadReceiverSettings(const vg::ProfileFile& mainSettings);
+
+// Writes one log line through the settings' log (or to standard error).
+void WriteReceiverLog(const ReceiverSettings& settings, const std::string& line);
+
+}  // namespace events

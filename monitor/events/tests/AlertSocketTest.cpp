@@ -1,0 +1,244 @@
+// The alert-socket receiver against raw TCP peers on the loopback network.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <algorithm>
+
+#include "monitor/events/CAlertSocketEventGenerator.h"
+#include "monitor/events/tests/ReceiverTestUtil.h"
+
+using namespace receivers_test;
+
+namespace {
+
+std::string AlertDescription(int id, const std::string& text, const std::string& host, int port = 0) {
+    return "ALERTSOCKETPORT=" + std::to_string(port) + ";EVENTID=" + std::to_string(id) + ";EVENTSTRING=" + text +
+           ";EVENTTYPE=2" + (host.empty() ? std::string() : ";IPADDRESS=" + host);
+}
+
+// Sends text, half-closes and returns what came back.
+std::string SendAlarm(uint16_t port, const std::string& text, const std::string& source = "127.0.0.1") {
+    vg::Socket s = ConnectFrom(source, port);
+    EXPECT_TRUE(s.IsValid());
+    EXPECT_TRUE(s.SendAll(text, 2000));
+    HalfClose(s);
+    return ReadAll(s);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
+    const int64_t deadline = vg::MonotonicMs() + timeoutMs;
+    while (!condition()) {
+        if (vg::MonotonicMs() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+struct AlertFixture : ::testing::Test {
+    TestLog log;
+    RecordingListener listener;
+    std::unique_ptr<CAlertSocketEventGenerator> generator;
+    uint16_t port = 0;
+
+    void Make(events::ReceiverSettings settings) {
+        generator = std::make_unique<CAlertSocketEventGenerator>(settings);
+        ASSERT_EQ(generator->AddEvent(&listener, AlertDescription(7, "door", "127.0.0.1"), nullptr), 7);
+        port = generator->ListeningPort(0);
+        ASSERT_NE(port, 0);
+    }
+    void SetUp() override { Make(TestSettings(&log)); }
+};
+
+}  // namespace
+
+TEST_F(AlertFixture, TextIsEchoedAndMatchedExactly) {
+    ASSERT_EQ(generator->AddEvent(&listener, AlertDescription(8, "Door", "127.0.0.1"), nullptr), 8);
+    ASSERT_EQ(generator->AddEvent(&listener, AlertDescription(9, "door ", "127.0.0.1"), nullptr), 9);
+    // Received before Start: answered, but dropped.
+    EXPECT_EQ(SendAlarm(port, "door"), "door");
+    generator->Start("");
+    EXPECT_EQ(SendAlarm(port, "door"), "door");
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{7});
+    EXPECT_EQ(SendAlarm(port, "nothing registered"), "nothing registered");
+    EXPECT_EQ(SendAlarm(port, "doo"), "doo");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(listener.Ids(), std::vector<int32_t>{7});
+}
+
+TEST_F(AlertFixture, PiecesAreEchoedAndJoined) {
+    generator->Start("");
+    vg::Socket s = Connect(port);
+    for (const char* piece : {"do", "o", "r"}) {
+        ASSERT_TRUE(s.SendAll(std::string(piece), 1000));
+        char back[8] = {};
+        EXPECT_EQ(s.Receive(back, sizeof(back), 2000), long(strlen(piece)));
+        EXPECT_STREQ(back, piece);
+    }
+    EXPECT_TRUE(listener.Ids().empty());  // nothing before the close
+    HalfClose(s);
+    EXPECT_EQ(ReadAll(s), "");
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{7});
+}
+
+TEST_F(AlertFixture, FullBufferIsDeliveredWithoutClose) {
+    const std::string text(CAlertListener::kMaxText, 'x');
+    ASSERT_EQ(generator->AddEvent(&listener, AlertDescription(11, text, "127.0.0.1"), nullptr), 11);
+    generator->Start("");
+    vg::Socket s = Connect(port);
+    ASSERT_TRUE(s.SendAll(text + "yyyy", 2000));  // the rest is never read as text
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{11});
+}
+
+TEST_F(AlertFixture, OtherPeerIsRefusedUnlessAllowed) {
+    generator->Start("");
+    EXPECT_EQ(SendAlarm(port, "door", "127.0.0.2"), "door");
+    EXPECT_TRUE(WaitUntil([&] { return log.Contains("127.0.0.2"); }));
+    EXPECT_TRUE(listener.Ids().empty());
+
+    auto settings = TestSettings();
+    settings.acceptAnyPeer = true;
+    CAlertSocketEventGenerator open(settings);
+    RecordingListener any;
+    ASSERT_EQ(open.AddEvent(&any, AlertDescription(3, "door", ""), nullptr), 3);
+    open.Start("");
+    SendAlarm(open.ListeningPort(0), "door", "127.0.0.2");
+    EXPECT_EQ(any.WaitFor(1), std::vector<int32_t>{3});
+}
+
+TEST(AlertSocket, RegistrationRules) {
+    auto settings = TestSettings();
+    CAlertSocketEventGenerator generator(settings);
+    RecordingListener listener;
+    // No device address to accept the alarm from.
+    EXPECT_EQ(generator.AddEvent(&listener, AlertDescription(1, "door", ""), nullptr), 0);
+    EXPECT_NE(generator.GetErrorText().find("door"), std::string::npos);
+    EXPECT_EQ(generator.AddEvent(&listener, "EVENTID=1;EVENTTYPE=2;IPADDRESS=127.0.0.1", nullptr), 0);
+    // Same port: one listener; the same text keeps its first id but is accepted.
+    EXPECT_EQ(generator.AddEvent(&listener, AlertDescription(1, "a", "127.0.0.1"), nullptr), 1);
+    EXPECT_EQ(generator.AddEvent(&listener, AlertDescription(2, "a", "127.0.0.1"), nullptr), 2);
+    EXPECT_EQ(generator.FindEvent("a"), 1);
+    // A port of 0 is refused where any free port is not allowed.
+    events::ReceiverSettings strictSettings;
+    strictSettings.log = [](const std::string&) {};
+    CAlertSocketEventGenerator strict(strictSettings);
+    EXPECT_EQ(strict.AddEvent(&listener, AlertDescription(4, "b", "127.0.0.1", 0), nullptr), 0);
+    // A port in use is refused.
+    vg::Socket busy;
+    ASSERT_TRUE(busy.Listen("127.0.0.1", 0));
+    auto bound = settings;
+    bound.allowAnyFreePort = false;
+    CAlertSocketEventGenerator second(bound);
+    EXPECT_EQ(second.AddEvent(&listener, AlertDescription(5, "c", "127.0.0.1", busy.LocalPort()), nullptr), 0);
+    EXPECT_FALSE(second.GetErrorText().empty());
+    std::ostringstream dump;
+    generator.Dump(dump);
+    EXPECT_EQ(dump.str(), "AlertSocket EventGenerator\n   1   a\n");
+}
+
+TEST_F(AlertFixture, TwentyFirstConnectionIsRefused) {
+    generator->Start("");
+    std::vector<vg::Socket> held;
+    for (int i = 0; i < 20; ++i) {
+        held.push_back(Connect(port));
+        ASSERT_TRUE(held.back().IsValid());
+        // Each is served: the echo shows a worker owns it.
+        ASSERT_TRUE(held.back().SendAll(std::string("x"), 1000));
+        char c = 0;
+        ASSERT_EQ(held.back().Receive(&c, 1, 2000), 1);
+    }
+    EXPECT_EQ(generator->Listener(0)->Workers(), 20);
+    vg::Socket extra = Connect(port);
+    ASSERT_TRUE(extra.IsValid());
+    extra.SendAll(std::string("door"), 1000);
+    EXPECT_EQ(ReadAll(extra), "");  // closed without an echo
+    EXPECT_TRUE(listener.Ids().empty());
+    // Once one is free, a new connection is served again.
+    held.front().Close();
+    EXPECT_TRUE(WaitUntil([&] { return generator->Listener(0)->Workers() < 20; }));
+    EXPECT_EQ(SendAlarm(port, "door"), "door");
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{7});
+}
+
+TEST_F(AlertFixture, FloodIsSurvivedAndEveryWorkerEnds) {
+    generator->Start("");
+    // 200 connections opened at once (far more than the backlog and the worker limit); each that
+    // gets through within the bounded time closes at once, sends and closes, or sends and
+    // half-closes.
+    struct Client {
+        int fd;
+        bool done;
+    };
+    std::vector<Client> clients;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    for (int i = 0; i < 200; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        clients.push_back({fd, false});
+    }
+    int connected = 0;
+    const int64_t until = vg::MonotonicMs() + 2500;
+    while (vg::MonotonicMs() < until && connected < 200) {
+        std::vector<pollfd> waiting;
+        for (const Client& c : clients)
+            if (!c.done) waiting.push_back({c.fd, POLLOUT, 0});
+        if (::poll(waiting.data(), waiting.size(), 100) <= 0) continue;
+        for (const pollfd& p : waiting) {
+            if (!(p.revents & (POLLOUT | POLLERR | POLLHUP))) continue;
+            const int i = int(std::find_if(clients.begin(), clients.end(), [&](const Client& c) { return c.fd == p.fd; }) -
+                              clients.begin());
+            if (i % 3 == 1) ::send(p.fd, "flood", 5, MSG_NOSIGNAL);
+            if (i % 3 == 2) {
+                ::send(p.fd, "door", 4, MSG_NOSIGNAL);
+                ::shutdown(p.fd, SHUT_WR);
+            }
+            clients[size_t(i)].done = true;
+            ++connected;
+        }
+    }
+    for (const Client& c : clients) ::close(c.fd);
+    EXPECT_GT(connected, 0);
+    const CAlertListener* l = generator->Listener(0);
+    EXPECT_TRUE(WaitUntil([&] { return l->Workers() == 0 && l->Threads() == 0; }, 5000))
+        << l->Workers() << " workers, " << l->Threads() << " threads";
+    EXPECT_TRUE(l->IsListening());
+    const size_t before = listener.Ids().size();
+    EXPECT_EQ(SendAlarm(port, "door"), "door");
+    EXPECT_EQ(listener.WaitFor(before + 1).size(), before + 1);
+}
+
+TEST(AlertSocket, SilentPeerEndsAtDeadlineAndStopIsPrompt) {
+    auto settings = TestSettings();
+    settings.connectionDeadlineMs = 500;
+    CAlertSocketEventGenerator generator(settings);
+    RecordingListener listener;
+    ASSERT_EQ(generator.AddEvent(&listener, AlertDescription(1, "door", "127.0.0.1"), nullptr), 1);
+    generator.Start("");
+    const uint16_t port = generator.ListeningPort(0);
+    // A peer that never sends: the server ends the connection at its deadline.
+    vg::Socket silent = Connect(port);
+    int64_t t0 = vg::MonotonicMs();
+    EXPECT_EQ(ReadAll(silent, 3000), "");
+    EXPECT_LT(vg::MonotonicMs() - t0, 2000);
+    // A peer that sent the text but never closes still gets it delivered at the deadline.
+    vg::Socket slow = Connect(port);
+    slow.SendAll(std::string("door"), 1000);
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{1});
+
+    // Stop with connections held open ends every thread at once.
+    auto patient = TestSettings();
+    CAlertSocketEventGenerator other(patient);
+    ASSERT_EQ(other.AddEvent(&listener, AlertDescription(2, "x", "127.0.0.1"), nullptr), 2);
+    std::vector<vg::Socket> held;
+    for (int i = 0; i < 5; ++i) held.push_back(Connect(other.ListeningPort(0)));
+    ASSERT_TRUE(WaitUntil([&] { return other.Listener(0)->Workers() == 5; }));
+    t0 = vg::MonotonicMs();
+    other.Stop();
+    EXPECT_LT(vg::MonotonicMs() - t0, 1000);
+    EXPECT_EQ(other.Listener(0)->Threads(), 0u);
+    EXPECT_FALSE(other.Listener(0)->IsListening());
+}

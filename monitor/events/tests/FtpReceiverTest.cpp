@@ -1,0 +1,271 @@
+// The FTP event receiver against curl, python's ftplib and raw control connections.
+#include <gtest/gtest.h>
+
+#include "monitor/events/CFtpServer.h"
+#include "monitor/events/FtpCommandReader.h"
+#include "monitor/events/tests/ReceiverTestUtil.h"
+
+using namespace receivers_test;
+
+namespace {
+
+std::string FtpDescription(int id, const std::string& address, int port = 0) {
+    return "EVENTID=" + std::to_string(id) + ";EVENTSTRING=e;EVENTTYPE=1;FTPPORT=" + std::to_string(port) +
+           ";IPADDRESS=" + address;
+}
+
+struct FtpFixture : ::testing::Test {
+    TestLog log;
+    RecordingListener listener;
+    std::unique_ptr<CFtpWrapper> ftp;
+    uint16_t port = 0;
+    std::string upload;
+
+    void SetUp() override {
+        auto settings = TestSettings(&log);
+        settings.connectionDeadlineMs = 5000;
+        ftp = std::make_unique<CFtpWrapper>(settings);
+        ASSERT_EQ(ftp->AddEvent(&listener, FtpDescription(5, "127.0.0.1"), nullptr), 5);
+        ASSERT_EQ(ftp->AddEvent(&listener, FtpDescription(6, "127.0.0.3"), nullptr), 6);
+        port = ftp->ListeningPort(0);
+        ASSERT_NE(port, 0);
+        ftp->Start("");
+        upload = TempFile("alarm.jpg", std::string(200000, 'j'));
+    }
+    std::string Url() const { return "ftp://user:kelp@127.0.0.1:" + std::to_string(port) + "/ftp/upload/image"; }
+
+    // Logs in on a raw control connection.
+    vg::Socket Login(const std::string& source = "127.0.0.1") {
+        vg::Socket s = ConnectFrom(source, port);
+        EXPECT_EQ(ReadReply(s), "220 Enter Username.\r\n");
+        s.SendAll(std::string("USER user\r\n"), 1000);
+        EXPECT_EQ(ReadReply(s), "331 User name okay, need password.\r\n");
+        s.SendAll(std::string("PASS kelp\r\n"), 1000);
+        EXPECT_EQ(ReadReply(s), "230 User logged in, proceed.\r\n");
+        return s;
+    }
+    std::string Ask(vg::Socket& s, const std::string& line) {
+        s.SendAll(line, 1000);
+        return ReadReply(s);
+    }
+};
+
+}  // namespace
+
+TEST_F(FtpFixture, CurlPassiveUploadRaisesTheDevicesEvent) {
+    EXPECT_EQ(RunCommand("curl -s -S --disable-epsv -T " + upload + " " + Url()), 0);
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{5});
+}
+
+TEST_F(FtpFixture, CurlActiveUploadRaisesTheDevicesEvent) {
+    EXPECT_EQ(RunCommand("curl -s -S --ftp-port 127.0.0.1 --disable-eprt --disable-epsv -T " + upload + " " + Url()), 0);
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{5});
+}
+
+TEST_F(FtpFixture, FtplibUploadsBothWaysAndQuits) {
+    const std::string script = TempFile("ftp.py",
+                                        "import ftplib, sys\n"
+                                        "for passive in (True, False):\n"
+                                        "    f = ftplib.FTP()\n"
+                                        "    f.connect('127.0.0.1', int(sys.argv[1]), timeout=5)\n"
+                                        "    f.login('user', 'kelp')\n"
+                                        "    f.set_pasv(passive)\n"
+                                        "    f.cwd('/ftp/upload/')\n"
+                                        "    f.storbinary('STOR image', open(sys.argv[2], 'rb'))\n"
+                                        "    f.quit()\n");
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " + script + " " + std::to_string(port) + " " + upload), 0);
+    EXPECT_EQ(listener.WaitFor(2), (std::vector<int32_t>{5, 5}));
+}
+
+TEST_F(FtpFixture, UploadFromAnotherAddressRaisesNothing) {
+    EXPECT_EQ(RunCommand("curl -s -S --interface 127.0.0.2 --disable-epsv -T " + upload + " " + Url()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(listener.Ids().empty());
+}
+
+TEST_F(FtpFixture, WrongLoginEndsTheConnection) {
+    struct Case {
+        const char* user;
+        const char* password;
+    } cases[] = {{"user", "KELP"}, {"User", "kelp"}, {"user", ""}, {"root", "kelp"}};
+    for (const Case& c : cases) {
+        vg::Socket s = Connect(port);
+        ReadReply(s);
+        Ask(s, std::string("USER ") + c.user + "\r\n");
+        EXPECT_EQ(Ask(s, std::string("PASS ") + c.password + "\r\n"), "530 Not logged in.\r\n") << c.user;
+        EXPECT_EQ(ReadAll(s), "") << c.user;
+    }
+}
+
+TEST_F(FtpFixture, NothingButLoginBeforeTheLogin) {
+    vg::Socket s = Connect(port);
+    ReadReply(s);
+    EXPECT_EQ(Ask(s, "STOR a.jpg\r\n"), "530 Not logged in.\r\n");
+    EXPECT_EQ(Ask(s, "PORT 127,0,0,1,4,1\r\n"), "530 Not logged in.\r\n");
+    EXPECT_EQ(Ask(s, "PASV\r\n"), "530 Not logged in.\r\n");
+    EXPECT_EQ(Ask(s, "LIST\r\n"), "530 Not logged in.\r\n");
+    EXPECT_EQ(Ask(s, "NOOP\r\n"), "200 Command okay.\r\n");
+    EXPECT_TRUE(listener.Ids().empty());
+}
+
+TEST_F(FtpFixture, LoginComesFromTheSettings) {
+    auto settings = TestSettings();
+    settings.ftpUser = "cam";
+    settings.ftpPassword = "s3cret";
+    CFtpWrapper other(settings);
+    ASSERT_NE(other.AddEvent(&listener, FtpDescription(9, "127.0.0.1"), nullptr), 0);
+    other.Start("");
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(other.ListeningPort(0)) + "/image";
+    EXPECT_NE(RunCommand("curl -s --disable-epsv -u user:kelp -T " + upload + " " + url), 0);
+    EXPECT_EQ(RunCommand("curl -s -S --disable-epsv -u cam:s3cret -T " + upload + " " + url), 0);
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{9});
+}
+
+TEST_F(FtpFixture, PortOnlyToTheClientAndAboveTheReservedPorts) {
+    vg::Socket s = Login();
+    EXPECT_EQ(Ask(s, "PORT 10,0,0,5,4,1\r\n"), "500 Illegal PORT command.\r\n");
+    EXPECT_EQ(Ask(s, "PORT 127,0,0,1,3,255\r\n"), "500 Illegal PORT command.\r\n");  // 1023
+    EXPECT_EQ(Ask(s, "PORT 127,0,0,1,4,1,9\r\n"), "501 Syntax error in parameters or arguments.\r\n");
+    EXPECT_EQ(Ask(s, "PORT 127,0,0,1,4,1\r\n"), "200 Port Command Successful\r\n");  // 1025
+}
+
+TEST_F(FtpFixture, RawActiveExchange) {
+    vg::Socket data;
+    ASSERT_TRUE(data.Listen("127.0.0.1", 0));
+    const uint16_t dataPort = data.LocalPort();
+    vg::Socket s = Login();
+    EXPECT_EQ(Ask(s, "TYPE I\r\n"), "200 Type set to I\r\n");
+    EXPECT_EQ(Ask(s, "PORT 127,0,0,1," + std::to_string(dataPort / 256) + "," + std::to_string(dataPort % 256) +
+                         "\r\n"),
+              "200 Port Command Successful\r\n");
+    // Split over two reads and in lower case.
+    s.SendAll(std::string("st"), 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s.SendAll(std::string("or a.jpg\r\n"), 1000);
+    EXPECT_EQ(ReadReply(s), "150 File status okay; about to open data connection.\r\n");
+    // The event comes with the command, before any data.
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{5});
+    int status = 0;
+    vg::Socket in = data.Accept(2000, -1, &status);
+    ASSERT_TRUE(in.IsValid());
+    in.SendAll(std::string(5000, 'd'), 1000);
+    in.Close();
+    EXPECT_EQ(ReadReply(s), "226 Closing data connection.\r\n");
+    EXPECT_EQ(Ask(s, "PWD\r\n"), "257 \"/FtpServer\" is current directory.\r\n");
+    EXPECT_EQ(Ask(s, "CWD x\r\n"), "250 CWD command successful.\r\n");
+    EXPECT_EQ(Ask(s, "REST 0\r\n"), "350 Requested file action pending further information.\r\n");
+    EXPECT_EQ(Ask(s, "SIZE x\r\n"), "502 Command not implemented\r\n");
+    EXPECT_EQ(Ask(s, std::string(501, 'N')), "226 Closing data connection.\r\n");
+    EXPECT_EQ(Ask(s, "NOOP\r\n"), "200 Command okay.\r\n");
+    EXPECT_EQ(Ask(s, "QUIT\r\n"), "221 Service closing control connection.\r\n");
+    EXPECT_EQ(ReadAll(s), "");
+}
+
+TEST_F(FtpFixture, ActiveConnectFailureIsNotReportedAsSuccess) {
+    vg::Socket s = Login();
+    vg::Socket closed;
+    ASSERT_TRUE(closed.Listen("127.0.0.1", 0));
+    const uint16_t p = closed.LocalPort();
+    closed.Close();  // nobody listens there now
+    Ask(s, "PORT 127,0,0,1," + std::to_string(p / 256) + "," + std::to_string(p % 256) + "\r\n");
+    EXPECT_EQ(Ask(s, "STOR a\r\n"), "150 File status okay; about to open data connection.\r\n");
+    EXPECT_EQ(ReadReply(s), "425 Can't open data connection.\r\n");
+}
+
+TEST_F(FtpFixture, LongLinesAreRefused) {
+    vg::Socket s = Login();
+    EXPECT_EQ(Ask(s, "TYPE " + std::string(300, 'A') + "\r\n"), "501 Syntax error in parameters or arguments.\r\n");
+    for (int i = 0; i < 3; ++i) {
+        s.SendAll(std::string(400, 'B'), 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_EQ(ReadReply(s), "500 Command line too long.\r\n");
+    s.SendAll(std::string("tail of the long line\r\n"), 1000);
+    EXPECT_EQ(Ask(s, "NOOP\r\n"), "200 Command okay.\r\n");
+}
+
+TEST(FtpReceiver, ConnectionEndsAtItsDeadlineWhileCommandsArrive) {
+    auto settings = TestSettings();
+    settings.connectionDeadlineMs = 700;
+    CFtpServer server(settings);
+    ASSERT_TRUE(server.Start(nullptr, 0));
+    vg::Socket s = Connect(server.Port());
+    ReadReply(s);
+    const int64_t t0 = vg::MonotonicMs();
+    bool open = true;
+    while (open && vg::MonotonicMs() - t0 < 3000) {
+        open = s.SendAll(std::string("NOOP\r\n"), 500) && !ReadReply(s, 1000).empty();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(open);
+    EXPECT_LT(vg::MonotonicMs() - t0, 2000);
+}
+
+TEST(FtpReceiver, StopEndsEveryConnectionAndTheLimitHolds) {
+    auto settings = TestSettings();
+    settings.maxConnections = 3;
+    CFtpServer server(settings);
+    ASSERT_TRUE(server.Start(nullptr, 0));
+    std::vector<vg::Socket> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(Connect(server.Port()));
+        EXPECT_EQ(ReadReply(held.back()), "220 Enter Username.\r\n");
+    }
+    vg::Socket extra = Connect(server.Port());
+    EXPECT_EQ(ReadAll(extra), "421 Service not available, closing control connection.\r\n");
+    const int64_t t0 = vg::MonotonicMs();
+    server.Stop();
+    EXPECT_LT(vg::MonotonicMs() - t0, 1000);
+    EXPECT_EQ(server.Threads(), 0u);
+    for (auto& s : held) EXPECT_EQ(ReadAll(s, 1000), "");
+}
+
+TEST(FtpCommandReader, SplitsLinesAndRefusesOversizedInput) {
+    events::CFtpCommandReader reader;
+    events::FtpCommand c;
+    EXPECT_EQ(reader.Next(c), events::CFtpCommandReader::Result::NeedMore);
+    ASSERT_TRUE(reader.Feed("US", 2));
+    EXPECT_EQ(reader.Next(c), events::CFtpCommandReader::Result::NeedMore);
+    const std::string rest = "ER  user extra\r\nPASS kelp\r\n";
+    ASSERT_TRUE(reader.Feed(rest.data(), rest.size()));
+    ASSERT_EQ(reader.Next(c), events::CFtpCommandReader::Result::Command);
+    EXPECT_EQ(c.word, "USER");
+    EXPECT_EQ(c.argument, "user");
+    ASSERT_EQ(reader.Next(c), events::CFtpCommandReader::Result::Command);  // the second line is kept
+    EXPECT_EQ(c.word, "PASS");
+    EXPECT_EQ(c.argument, "kelp");
+    EXPECT_FALSE(reader.Feed(std::string(501, 'x').data(), 501));
+    EXPECT_EQ(reader.Pending(), 0u);
+}
+
+TEST(FtpCommandReader, PortArguments) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* address;
+        uint16_t port;
+    } cases[] = {
+        {"192,168,0,5,4,1", true, "192.168.0.5", 1025},
+        {"10,0,0,1,255,255", true, "10.0.0.1", 65535},
+        {" 1, 2,3 ,4,0,21", true, "1.2.3.4", 21},
+        {"256,0,0,1,4,1", false, "", 0},
+        {"1,2,3,4,5", false, "", 0},
+        {"1,2,3,4,5,6,7", false, "", 0},
+        {"1,2,3,4,5,x", false, "", 0},
+        {"1,2,3,4,,6", false, "", 0},
+        {"0001,2,3,4,5,6", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string address;
+        uint16_t port = 0;
+        EXPECT_EQ(events::ParsePortArgument(c.text, address, port), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(address, c.address);
+            EXPECT_EQ(port, c.port);
+        }
+    }
+    EXPECT_TRUE(events::SameCommand("stor", "STOR"));
+    EXPECT_FALSE(events::SameCommand("STORE", "STOR"));
+    EXPECT_FALSE(events::SameCommand("STO", "STOR"));
+}

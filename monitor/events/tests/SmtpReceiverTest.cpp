@@ -1,0 +1,217 @@
+// The SMTP receiver: its session reader on its own, and the server against curl and raw peers.
+#include <gtest/gtest.h>
+
+#include "monitor/events/CSmtpServer.h"
+#include "monitor/events/CSmtpSession.h"
+#include "monitor/events/tests/ReceiverTestUtil.h"
+
+using namespace receivers_test;
+
+namespace {
+
+// Feeds each line as its own read and returns the replies in order.
+std::vector<std::string> Talk(CSmtpSession& session, const std::vector<std::string>& lines, bool* quit = nullptr) {
+    std::vector<std::string> replies;
+    for (const std::string& line : lines) {
+        std::string reply;
+        const bool more = session.Feed(line.data(), line.size(), reply);
+        replies.push_back(reply);
+        if (!more) {
+            if (quit) *quit = true;
+            break;
+        }
+    }
+    return replies;
+}
+
+std::string SmtpDescription(int id, const std::string& subject, const std::string& host) {
+    return "EVENTID=" + std::to_string(id) + ";EVENTTYPE=8;SMTPPORT=0;SUBJECT=" + subject +
+           (host.empty() ? std::string() : ";IPADDRESS=" + host);
+}
+
+}  // namespace
+
+TEST(SmtpSession, MailWithSubjectIsReportedAtQuit) {
+    CSmtpSession session;
+    bool quit = false;
+    const auto replies = Talk(session,
+                              {"HELO camera7\r\n", "MAIL FROM:<camera7>\r\n", "RCPT TO:<recorder>\r\n", "DATA\r\n",
+                               "From: camera7\r\nSubject: Door 1\r\n\r\nbody\r\n.\r\n", "QUIT\r\n"},
+                              &quit);
+    EXPECT_EQ(replies, (std::vector<std::string>{CSmtpSession::ReplyText(250), CSmtpSession::ReplyText(250),
+                                                 CSmtpSession::ReplyText(250), CSmtpSession::ReplyText(354),
+                                                 CSmtpSession::ReplyText(250), CSmtpSession::ReplyText(221)}));
+    EXPECT_TRUE(quit);
+    EXPECT_TRUE(session.HasNotification());
+    EXPECT_EQ(session.Subject(), "Door 1");
+    EXPECT_EQ(session.Sender(), "camera7");
+    EXPECT_EQ(session.HeloName(), "camera7");
+    EXPECT_EQ(session.History(), (std::vector<int>{1, 3, 4, 5, 8}));
+}
+
+TEST(SmtpSession, RepliesToBadSequencesAndAddresses) {
+    const std::string r250 = CSmtpSession::ReplyText(250), r503 = CSmtpSession::ReplyText(503),
+                      r500 = CSmtpSession::ReplyText(500), r354 = CSmtpSession::ReplyText(354);
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<std::string> replies;
+    } cases[] = {
+        {{"RCPT TO:<r>\r\n"}, {r503}},
+        {{"MAIL FROM:<s>\r\n", "DATA\r\n"}, {r250, r503}},
+        {{"MAIL FROM:<s>\r\n", "RCPT TO:<r>\r\n", "RCPT TO:<r2>\r\n"}, {r250, r250, r503}},
+        {{"MAIL FROM:<a,b>\r\n", "MAIL FROM:<a:b>\r\n", "MAIL FROM:<>\r\n", "MAIL FROM:nobrackets\r\n"},
+         {r503, r503, r503, r503}},
+        {{"helo x\r\n", "NOOP\r\n", "VRFY x\r\n", "RSET\r\n"}, {r500, r250, r500, r250}},
+        // A mail body that holds command words in capitals is still mail.
+        {{"MAIL FROM:<s>\r\n", "RCPT TO:<r>\r\n", "DATA\r\n", "Subject: QUIT DATA\r\n\r\nHELO\r\n.\r\n"},
+         {r250, r250, r354, r250}},
+    };
+    for (const Case& c : cases) {
+        CSmtpSession session;
+        EXPECT_EQ(Talk(session, c.lines), c.replies) << c.lines.front();
+    }
+}
+
+TEST(SmtpSession, NoNotificationWithoutSenderOrSubject) {
+    CSmtpSession noSubject;
+    Talk(noSubject, {"MAIL FROM:<s>\r\n", "RCPT TO:<r>\r\n", "DATA\r\n", "just text\r\n.\r\n", "QUIT\r\n"});
+    EXPECT_FALSE(noSubject.HasNotification());
+    CSmtpSession noSender;
+    Talk(noSender, {"DATA\r\n", "Subject: x\r\n.\r\n", "QUIT\r\n"});
+    EXPECT_FALSE(noSender.HasNotification());
+    // RSET forgets what was given.
+    CSmtpSession reset;
+    Talk(reset, {"MAIL FROM:<s>\r\n", "RCPT TO:<r>\r\n", "DATA\r\n", "Subject: a\r\n.\r\n", "RSET\r\n", "QUIT\r\n"});
+    EXPECT_FALSE(reset.HasNotification());
+}
+
+TEST(SmtpSession, ReadsSplitAndJoinedAnyway) {
+    // Byte by byte: the end-of-data line split across reads, an empty mail, pipelined commands.
+    const std::string stream =
+        "EHLO x\r\nMAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\nDATA\r\nsubject:   Alarm 2  \r\nX: y\r\n.\r\n"
+        "MAIL FROM:<e@f>\r\nRCPT TO:<c@d>\r\nDATA\r\n.\r\nQUIT\r\n";
+    CSmtpSession session;
+    std::string replies;
+    bool more = true;
+    for (char c : stream) {
+        ASSERT_TRUE(more);
+        more = session.Feed(&c, 1, replies);
+    }
+    EXPECT_FALSE(more);
+    EXPECT_EQ(session.Subject(), "Alarm 2");  // the last mail had none; the last one seen stays
+    EXPECT_EQ(session.Sender(), "e@f");
+    EXPECT_EQ(replies.substr(replies.size() - CSmtpSession::ReplyText(221).size()), CSmtpSession::ReplyText(221));
+}
+
+TEST(SmtpSession, InputIsBounded) {
+    CSmtpSession session;
+    std::string replies;
+    const std::string longLine(CSmtpSession::kMaxLine + 10, 'A');
+    EXPECT_TRUE(session.Feed(longLine.data(), longLine.size(), replies));
+    EXPECT_EQ(replies, CSmtpSession::ReplyText(500));
+    replies.clear();
+    const std::string tail = "still the long line\r\nNOOP\r\n";
+    session.Feed(tail.data(), tail.size(), replies);
+    EXPECT_EQ(replies, CSmtpSession::ReplyText(250));
+
+    // A large mail is read through; only its start is kept for the subject.
+    const std::string head = "MAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nSubject: big\r\n\r\n";
+    replies.clear();
+    session.Feed(head.data(), head.size(), replies);
+    const std::string chunk(64 * 1024, 'z');
+    for (int i = 0; i < 40; ++i) session.Feed(chunk.data(), chunk.size(), replies);
+    const std::string end = "\r\n.\r\nQUIT\r\n";
+    EXPECT_FALSE(session.Feed(end.data(), end.size(), replies));
+    EXPECT_EQ(session.Subject(), "big");
+}
+
+namespace {
+
+struct SmtpFixture : ::testing::Test {
+    TestLog log;
+    RecordingListener listener;
+    std::unique_ptr<CSmtpWrapper> smtp;
+    uint16_t port = 0;
+    std::string mail;
+
+    void SetUp() override {
+        smtp = std::make_unique<CSmtpWrapper>(TestSettings(&log));
+        ASSERT_EQ(smtp->AddEvent(&listener, SmtpDescription(3, "Door 1", "127.0.0.1"), nullptr), 3);
+        ASSERT_EQ(smtp->AddEvent(&listener, SmtpDescription(4, "Window", "127.0.0.1"), nullptr), 4);
+        port = smtp->ListeningPort(0);
+        ASSERT_NE(port, 0);
+        smtp->Start("");
+        mail = TempFile("mail.txt", "From: camera <a@b>\r\nTo: c@d\r\nSubject: Door 1\r\n\r\nAlarm.\r\n");
+    }
+    int Curl(const std::string& extra = "") {
+        return RunCommand("curl -s -S " + extra + " smtp://127.0.0.1:" + std::to_string(port) +
+                   " --mail-from a@b --mail-rcpt c@d -T " + mail);
+    }
+};
+
+}  // namespace
+
+TEST_F(SmtpFixture, CurlMailRaisesTheEventOfItsSubject) {
+    EXPECT_EQ(Curl(), 0);
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{3});
+    // Two events on one port share one server.
+    EXPECT_EQ(smtp->Server(0), smtp->Server(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(listener.Ids().size(), 1u);
+}
+
+TEST_F(SmtpFixture, SubjectMustMatchExactlyAndComeFromTheDevice) {
+    mail = TempFile("mail2.txt", "Subject: door 1\r\n\r\nx\r\n");
+    EXPECT_EQ(Curl(), 0);
+    mail = TempFile("mail3.txt", "Subject: Window\r\n\r\nx\r\n");
+    EXPECT_EQ(Curl("--interface 127.0.0.2"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(listener.Ids().empty());
+    EXPECT_TRUE(log.Contains("127.0.0.2"));
+    EXPECT_EQ(Curl(), 0);
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{4});
+}
+
+TEST_F(SmtpFixture, NothingWithoutQuit) {
+    vg::Socket s = Connect(port);
+    EXPECT_EQ(ReadReply(s), CSmtpSession::ReplyText(220));
+    s.SendAll(std::string("HELO x\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nSubject: Door 1\r\n.\r\n"), 1000);
+    for (int code : {250, 250, 250, 354, 250}) EXPECT_EQ(ReadReply(s), CSmtpSession::ReplyText(code));
+    s.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(listener.Ids().empty());
+}
+
+TEST(SmtpReceiver, RegistrationLimitsAndStop) {
+    auto settings = TestSettings();
+    settings.maxConnections = 2;
+    settings.connectionDeadlineMs = 600;
+    CSmtpWrapper smtp(settings);
+    RecordingListener listener;
+    EXPECT_EQ(smtp.AddEvent(&listener, SmtpDescription(1, "x", ""), nullptr), 0);  // no device named
+    ASSERT_EQ(smtp.AddEvent(&listener, SmtpDescription(2, "x", "127.0.0.1"), nullptr), 2);
+    ASSERT_EQ(smtp.AddEvent(&listener, SmtpDescription(3, "x", "127.0.0.1"), nullptr), 3);
+    EXPECT_EQ(smtp.FindEvent("x"), 2);
+    const uint16_t port = smtp.ListeningPort(0);
+    std::vector<vg::Socket> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(Connect(port));
+        EXPECT_EQ(ReadReply(held.back()), CSmtpSession::ReplyText(220));
+    }
+    vg::Socket extra = Connect(port);
+    EXPECT_EQ(ReadAll(extra), CSmtpSession::ReplyText(421));
+    // The silent ones end at their deadline.
+    const int64_t t0 = vg::MonotonicMs();
+    for (auto& s : held) EXPECT_EQ(ReadAll(s, 3000), "");
+    EXPECT_LT(vg::MonotonicMs() - t0, 2000);
+    held.clear();
+    held.push_back(Connect(port));
+    ReadReply(held.back());
+    const int64_t t1 = vg::MonotonicMs();
+    smtp.Stop();
+    EXPECT_LT(vg::MonotonicMs() - t1, 1000);
+    EXPECT_EQ(smtp.Server(0)->Threads(), 0u);
+    std::ostringstream dump;
+    smtp.Dump(dump);
+    EXPECT_EQ(dump.str(), "SMTP EventGenerator\n   2   x\n");
+}
