@@ -33,7 +33,7 @@ int G726InitState(G726State* state, int bits) {
     return 0;
 }
 
-int16_t G726DecodeStep(G726State* s, int code) { return DecodeStep<g726::RecommendationMix>(s, code); }
+int16_t G726DecodeStep(G726State* s, int code) { return DecodeStep<g726::Recommendation>(s, code); }
 
 // ---------------------------------------------------------------------------------------------
 // Decoder front and kinds

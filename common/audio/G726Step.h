@@ -1,7 +1,9 @@
 #pragma once
-// The G.726 decoding step, shared by the decoder and its tests. The step is a template over the
-// MIX block (the mixing of the fast and slow quantizer scale factors) so that tests can run the
-// very same step with another reference's mixing and compare every other block bit for bit.
+// The G.726 decoding step, shared by the decoder and its tests. The step is a template over two
+// details where implementations of the recommendation are known to differ (the MIX block that
+// mixes the fast and slow quantizer scale factors, and the leak of the zero predictor
+// coefficients), so that tests can run the very same step with another reference's choices and
+// compare every other block bit for bit.
 #include <algorithm>
 #include <cstdlib>
 
@@ -16,7 +18,6 @@ struct G726Rate {
     const int16_t* dqln;  // inverse quantizer: log2 of the difference magnitude, by code
     const int16_t* w;     // scale factor multiplier W(I), by code
     const uint8_t* f;     // speed control F(I), by code
-    int bLeakShift;       // leak of the zero predictor coefficients
 };
 
 inline constexpr int16_t kDqln16[4] = {116, 365, 365, 116};
@@ -44,10 +45,10 @@ inline constexpr uint8_t kF40[32] = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 3, 4, 5, 6
 
 inline const G726Rate& RateFor(int bits) {
     static const G726Rate kRates[4] = {
-        {2, kDqln16, kW16, kF16, 8},
-        {3, kDqln24, kW24, kF24, 8},
-        {4, kDqln32, kW32, kF32, 8},
-        {5, kDqln40, kW40, kF40, 9},
+        {2, kDqln16, kW16, kF16},
+        {3, kDqln24, kW24, kF24},
+        {4, kDqln32, kW32, kF32},
+        {5, kDqln40, kW40, kF40},
     };
     return kRates[std::clamp(bits, 2, 5) - 2];
 }
@@ -78,9 +79,10 @@ inline int FloatMultiply(int an, int srn) {
     return (anNegative != srNegative) ? -prodMag : prodMag;
 }
 
-// MIX as the recommendation prescribes it: Y = YL/64 + AL * (YU - YL/64) / 64, the product
-// taken on the magnitude (rounded toward zero) and then signed.
-struct RecommendationMix {
+// The recommendation's choices: MIX takes Y = YL/64 + AL * (YU - YL/64) / 64 with the product
+// formed on the magnitude (rounded toward zero) and then signed; the zero predictor
+// coefficients leak by 2^-8, at 40 kbit/s by 2^-9.
+struct Recommendation {
     static int StepSize(const G726State& s) {
         const int al = s.ap >= 256 ? 64 : s.ap >> 2;
         int y = s.yl >> 6;
@@ -89,12 +91,13 @@ struct RecommendationMix {
         y += dif < 0 ? -prod : prod;
         return y;
     }
+    static int ZeroLeakShift(int bits) { return bits == 5 ? 9 : 8; }
 };
 
 }  // namespace g726
 
 
-template <class Mix>
+template <class Rules>
 int16_t DecodeStep(G726State* s, int code) {
     const g726::G726Rate& rate = g726::RateFor(s->bitsPerCode);
     code &= (1 << rate.bits) - 1;
@@ -108,7 +111,7 @@ int16_t DecodeStep(G726State* s, int code) {
     const int se = sei >> 1;
 
     // Inverse adaptive quantizer.
-    const int y = Mix::StepSize(*s);
+    const int y = Rules::StepSize(*s);
     const int dql = rate.dqln[code] + (y >> 2);
     int dqMag = 0;
     if (dql >= 0) {
@@ -160,7 +163,7 @@ int16_t DecodeStep(G726State* s, int code) {
         const int a1ul = 15360 - a2p;
         s->a[0] = std::clamp(s->a[0], -a1ul, a1ul);
         for (int i = 0; i < 6; ++i) {
-            s->b[i] -= s->b[i] >> rate.bLeakShift;
+            s->b[i] -= s->b[i] >> Rules::ZeroLeakShift(rate.bits);
             if (dqMag != 0) {
                 const bool histNegative = (s->dq[i] >> 10) & 1;
                 s->b[i] += (histNegative == negative) ? 128 : -128;

@@ -81,49 +81,89 @@ TEST_F(FfmpegFixture, MuLawMatchesFfmpegForEveryCode) {
     for (int i = 0; i < 256; ++i) EXPECT_EQ(d.GetOutput()[i], ref[i]) << "code " << i;
 }
 
-// The same G.726 decoding step run with ffmpeg's mixing of the two scale factors.
-struct FfmpegMix {
+// The same G.726 decoding step run with ffmpeg's two known departures from the recommendation:
+// its MIX rounds (yl + (yu - yl/64) * al) / 64 as a whole, and its zero predictor leaks by 2^-8
+// at every rate.
+struct FfmpegRules {
     static int StepSize(const G726State& s) {
         const int al = s.ap >= 256 ? 64 : s.ap >> 2;
         return (s.yl + (s.yu - (s.yl >> 6)) * al) >> 6;
     }
+    static int ZeroLeakShift(int) { return 8; }
 };
 
 // ffmpeg's "g726le" packs codes least significant bits first, as the cameras do ("g726" is
 // the other bit order). Its decoder outputs the reconstructed signal times 4, as ours.
 TEST_F(FfmpegFixture, G726MatchesFfmpeg) {
-    Run(Source() + "-c:a g726le -b:a 32k -f data " + (dir_ / "a.g726").string());
-    Run("-f g726le -code_size 4 -sample_rate 8000 -i " + (dir_ / "a.g726").string() + " -f s16le " +
-        (dir_ / "a.raw").string());
-    auto coded = ReadFile(dir_ / "a.g726");
-    const auto ref = ReadS16(dir_ / "a.raw");
-    coded.resize(coded.size() / 60 * 60);  // whole blocks
-    ASSERT_GE(coded.size(), 11000u);
-    ASSERT_GE(ref.size(), coded.size() * 2);
+    for (int bits = 2; bits <= 5; ++bits) {
+        SCOPED_TRACE(bits);
+        const std::string coded = (dir_ / ("a" + std::to_string(bits) + ".g726")).string();
+        const std::string raw = (dir_ / ("a" + std::to_string(bits) + ".raw")).string();
+        Run(Source() + "-c:a g726le -b:a " + std::to_string(bits * 8) + "k -f data " + coded);
+        Run("-f g726le -code_size " + std::to_string(bits) + " -sample_rate 8000 -i " + coded + " -f s16le " + raw);
+        auto bytes = ReadFile(coded);
+        const auto ref = ReadS16(raw);
+        G726State st;
+        ASSERT_EQ(G726InitState(&st, bits), 0);
+        bytes.resize(bytes.size() / st.bytesPerBlock * st.bytesPerBlock);  // whole blocks
+        const size_t samples = bytes.size() * 8 / bits;
+        ASSERT_GE(samples, 23000u);
+        ASSERT_GE(ref.size(), samples);
 
-    // Every block of the recommendation but the scale-factor mixing is bit-identical to ffmpeg:
-    // tables, bit order, inverse quantizer, predictors, adaptation, output scaling.
-    G726State st;
-    ASSERT_EQ(G726InitState(&st, 4), 0);
-    size_t mismatches = 0;
-    for (size_t i = 0; i < coded.size() * 2; ++i) {
-        const int code = (coded[i / 2] >> ((i & 1) * 4)) & 15;
-        if (DecodeStep<FfmpegMix>(&st, code) != ref[i]) ++mismatches;
-    }
-    EXPECT_EQ(mismatches, 0u);
+        // Every other block of the recommendation is bit-identical to ffmpeg: tables, bit
+        // order, inverse quantizer, predictors, adaptation, output scaling.
+        size_t mismatches = 0;
+        uint32_t acc = 0;
+        int have = 0;
+        size_t pos = 0;
+        for (size_t i = 0; i < samples; ++i) {
+            if (have < bits) {
+                acc |= uint32_t(bytes[pos++]) << have;
+                have += 8;
+            }
+            if (DecodeStep<FfmpegRules>(&st, static_cast<int>(acc & ((1u << bits) - 1))) != ref[i]) ++mismatches;
+            acc >>= bits;
+            have -= bits;
+        }
+        EXPECT_EQ(mismatches, 0u);
 
-    // The decoder itself mixes as the recommendation prescribes (magnitude product rounded
-    // toward zero), which ffmpeg does not: the two outputs stay within a rounding's reach.
-    CAudioDecoder d;
-    ASSERT_EQ(d.SetCodec(kCodecG726), 1);
-    const int n = d.Decode(coded.data(), static_cast<int>(coded.size()));
-    ASSERT_EQ(n, static_cast<int>(coded.size() * 2));
-    double signal = 0, noise = 0;
-    for (int i = 0; i < n; ++i) {
-        signal += double(ref[i]) * ref[i];
-        noise += double(d.GetOutput()[i] - ref[i]) * (d.GetOutput()[i] - ref[i]);
+        // The decoder itself follows the recommendation, so it stays within a rounding's reach
+        // of ffmpeg without equalling it.
+        G726State rec;
+        ASSERT_EQ(G726InitState(&rec, bits), 0);
+        std::vector<int16_t> out(samples);
+        acc = 0;
+        have = 0;
+        pos = 0;
+        for (size_t i = 0; i < samples; ++i) {
+            if (have < bits) {
+                acc |= uint32_t(bytes[pos++]) << have;
+                have += 8;
+            }
+            out[i] = G726DecodeStep(&rec, static_cast<int>(acc & ((1u << bits) - 1)));
+            acc >>= bits;
+            have -= bits;
+        }
+        double signal = 0, noise = 0;
+        for (size_t i = 0; i < samples; ++i) {
+            signal += double(ref[i]) * ref[i];
+            noise += double(out[i] - ref[i]) * (out[i] - ref[i]);
+        }
+        // (At 40 kbit/s ffmpeg's encoder leaks its zero predictor like the lower rates, so its
+        // streams drift in any decoder that follows the recommendation: only the bit-exact check
+        // above applies there.)
+        if (bits != 5) {
+            EXPECT_GT(10 * std::log10(signal / std::max(noise, 1.0)), 35.0);
+        }
+        if (bits == 4) {
+            // The codec the cameras use, through the front the callers hold: whole blocks of
+            // codes, least significant bits first.
+            CAudioDecoder front;
+            ASSERT_EQ(front.SetCodec(kCodecG726), 1);
+            ASSERT_EQ(front.Decode(bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(samples));
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), front.GetOutput()));
+        }
     }
-    EXPECT_GT(10 * std::log10(signal / std::max(noise, 1.0)), 35.0);
 }
 
 // A stream split at any byte decodes as if it were whole.
