@@ -444,6 +444,9 @@ TEST_F(AudioIndexTest, TwoProcessesWriterAndNotifiedReader) {
         AudioNotifyUseMessageBus();
         AudioIndex writer;
         if (writer.Open(dir_.string(), false) != 1) _exit(1);
+        AudioIndexHeader h{};
+        // Mapped as it stands (no rebuild), counted as the second holder.
+        if (!writer.GetHeader(&h) || h.openCount != 2 || h.slotToken[0] == 0) _exit(2);
         writer.SetCodecId(1);
         std::vector<uint8_t> chunk(200);
         for (int i = 0; i < 5; ++i) {
