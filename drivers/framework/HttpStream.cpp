@@ -19,6 +19,7 @@ void HttpStream::Close() {
         multi_ = nullptr;
     }
     pending_.clear();
+    delivered_ = 0;
     status_ = 0;
     badStatus_ = false;
     done_ = false;
@@ -32,7 +33,12 @@ size_t HttpStream::OnData(char* data, size_t size, size_t count, void* user) {
         self->badStatus_ = true;
         return 0;  // an error page is never taken for images
     }
-    self->pending_.append(data, size * count);
+    if (self->sink_) {
+        self->sink_(data, size * count);
+        self->delivered_ += size * count;
+    } else {
+        self->pending_.append(data, size * count);
+    }
     return size * count;
 }
 
@@ -80,8 +86,12 @@ HttpStream::Result HttpStream::Pull(std::string* into, Clock::time_point deadlin
         if (status_ == 0) curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
         if (badStatus_ || (status_ != 0 && status_ != 200)) return Result::BadStatus;
         if (!pending_.empty()) {
-            into->append(pending_);
+            if (into) into->append(pending_);
             pending_.clear();
+            return Result::Data;
+        }
+        if (delivered_ > 0) {
+            delivered_ = 0;
             return Result::Data;
         }
         if (done_) return doneCode_ == CURLE_OK ? Result::Ended : Result::Failed;

@@ -4,6 +4,7 @@
 // every pull is bounded by a deadline and by an abort flag that another thread may set.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "drivers/framework/CurlUtil.h"
@@ -22,9 +23,11 @@ public:
 
     // Starts the request; the status is known with the first pull (BadStatus unless 200).
     bool Open(const std::string& url, const std::string& user, const std::string& password, uint32_t connectTimeoutMs);
-    // Waits until new bytes arrived (appended to *into), the transfer ended, the deadline passed
-    // or *abort became true.
+    // Waits until new bytes arrived (appended to *into, or handed to the sink when one is set),
+    // the transfer ended, the deadline passed or *abort became true.
     Result Pull(std::string* into, Clock::time_point deadline, const std::atomic<bool>* abort);
+    // Bytes go straight to sink instead of an intermediate buffer (set before Open).
+    void SetSink(std::function<void(const char*, size_t)> sink) { sink_ = std::move(sink); }
     void Close();
     bool IsOpen() const { return easy_ != nullptr; }
     long Status() const { return status_; }
@@ -35,6 +38,8 @@ private:
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     std::string pending_;
+    std::function<void(const char*, size_t)> sink_;
+    size_t delivered_ = 0;  // bytes handed to the sink since the last pull
     long status_ = 0;
     bool badStatus_ = false;
     bool done_ = false;

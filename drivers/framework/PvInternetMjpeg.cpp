@@ -15,7 +15,10 @@ uint64_t NowMs() {
 }
 }  // namespace
 
-PvInternetMjpeg::PvInternetMjpeg(GrabberProfile profile) : profile_(std::move(profile)) { CurlGlobalInit(); }
+PvInternetMjpeg::PvInternetMjpeg(GrabberProfile profile) : profile_(std::move(profile)) {
+    CurlGlobalInit();
+    stream_.SetSink([this](const char* data, size_t size) { parser_.Append(data, size); });
+}
 
 PvInternetMjpeg::~PvInternetMjpeg() {
     abort_.store(true);
@@ -82,7 +85,6 @@ bool PvInternetMjpeg::ReadStreamFrame(std::string* frame, std::chrono::steady_cl
                           static_cast<uint32_t>(std::max<long long>(left.count(), 1))))
             return false;
     }
-    std::string chunk;
     for (;;) {
         switch (parser_.Next(frame)) {
             case MjpegPartParser::Status::Frame:
@@ -93,13 +95,11 @@ bool PvInternetMjpeg::ReadStreamFrame(std::string* frame, std::chrono::steady_cl
             case MjpegPartParser::Status::NeedMore:
                 break;
         }
-        chunk.clear();
-        HttpStream::Result r = stream_.Pull(&chunk, deadline, &abort_);
+        HttpStream::Result r = stream_.Pull(nullptr, deadline, &abort_);  // bytes go to the parser
         if (r != HttpStream::Result::Data) {
             CloseStream();  // the next stream frame starts with a fresh request
             return false;
         }
-        parser_.Append(chunk.data(), chunk.size());
     }
 }
 
