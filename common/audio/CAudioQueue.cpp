@@ -35,7 +35,7 @@ CAudioQueue::~CAudioQueue() = default;
 int CAudioQueue::Put(const void* bytes, uint32_t n) {
     if (n > 0 && !bytes) return 0;
     std::unique_lock<std::mutex> lock(mu_);
-    const size_t pieces = (n + kCarrySize - 1) / kCarrySize;
+    const uint64_t pieces = (uint64_t(n) + kCarrySize - 1) / kCarrySize;
     // The list may reach one block more than the maximum, as consumers expect; a long block
     // split into pieces must fit as a whole.
     if (blocks_.size() > maxBlocks_ || (pieces > 1 && blocks_.size() + pieces - 1 > maxBlocks_)) return 0;
