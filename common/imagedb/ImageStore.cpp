@@ -166,12 +166,12 @@ ImageStore* ImageStore::Open(const char* path, int flagA, int flagB, uint32_t* s
         }
         create = true;
     }
-    if (!store->OpenIndex(create, flagA != 0, status)) return nullptr;
+    if (!store->OpenIndex(create, flagB != 0, status)) return nullptr;
     *status = kStoreOk;
     return store.release();
 }
 
-bool ImageStore::OpenIndex(bool create, bool /*acceptPicOnly*/, uint32_t* status) {
+bool ImageStore::OpenIndex(bool create, bool mayCreate, uint32_t* status) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         *status = kStoreIndexError;
@@ -179,6 +179,15 @@ bool ImageStore::OpenIndex(bool create, bool /*acceptPicOnly*/, uint32_t* status
     }
     sqlite3_busy_timeout(db_, 5000);
     Exec("PRAGMA synchronous=NORMAL");
+    if (!create && mayCreate) {
+        // A crash while the index was being created leaves a file without tables: nothing is
+        // lost by creating them now.
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int64(q, 0) == 0)
+            create = true;
+        sqlite3_finalize(q);
+    }
     if (create) {
         bool ok = Exec("PRAGMA journal_mode=WAL") &&
                   Exec("BEGIN IMMEDIATE;"

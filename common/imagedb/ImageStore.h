@@ -92,7 +92,7 @@ private:
     struct Stmt;
 
     ImageStore(std::string path, const ImageStoreOptions& options);
-    bool OpenIndex(bool create, bool acceptPicOnly, uint32_t* status);
+    bool OpenIndex(bool create, bool mayCreate, uint32_t* status);
     sqlite3_stmt* Prepare(int slot, const char* sql);
     bool Exec(const char* sql);
     bool LoadInfoLocked(ImageInfo* info);

@@ -108,6 +108,18 @@ TEST_F(StoreFixture, DamagedIndexDoesNotOpen) {
     uint32_t st = 0;
     EXPECT_EQ(ImageStore::Open(path.c_str(), 0, 0, &st), nullptr);
     EXPECT_EQ(st, kStoreIndexError);
+    EXPECT_EQ(ImageStore::Open(path.c_str(), 0, 1, &st), nullptr) << "a damaged index is not replaced";
+    EXPECT_EQ(test::ReadAll(path).size(), 4096u);
+}
+
+TEST_F(StoreFixture, IndexLeftEmptyByACrashDuringCreationIsCreatedAgain) {
+    test::WriteAll(path, {});
+    uint32_t st = 0;
+    EXPECT_EQ(ImageStore::Open(path.c_str(), 0, 0, &st), nullptr);
+    ImageStore* s = ImageStore::Open(path.c_str(), 0, 1, &st);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(Add(s, kSecond, 1, false, FakeJpeg(1)));
+    ImageStore::Release(s, &st);
 }
 
 TEST_F(StoreFixture, TimeOrderIsByRecordTimeUnsignedAndStrict) {
@@ -367,6 +379,46 @@ TEST_F(StoreFixture, LostIndexIsRebuiltFromImageFilesByTheSecondOpen) {
     ImageStore::Release(s, &st);
 }
 
+TEST_F(StoreFixture, ReaderInAnotherProcessSeesRecordsWithoutReopening) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        uint32_t st = 0;
+        ImageStore* s = ImageStore::Open(path.c_str(), 0, 1, &st);
+        if (!s) ::_exit(2);
+        for (uint32_t n = 1; n <= 30; ++n) {
+            if (!Add(s, n * kSecond, n, n % 2, FakeJpeg(n))) ::_exit(3);
+            ::usleep(20000);
+        }
+        ::_exit(ImageStore::Release(s, &st) ? 0 : 4);
+    }
+    ImageStore* r = nullptr;
+    uint32_t st = 0;
+    for (int i = 0; i < 500 && !r; ++i) {
+        r = ImageStore::Open(path.c_str(), 0, 0, &st);
+        if (!r) ::usleep(5000);
+    }
+    ASSERT_NE(r, nullptr);
+    uint32_t last = 0, distinct = 0;
+    for (int i = 0; i < 1000 && last < 30; ++i) {
+        uint32_t c = r->Query();
+        EXPECT_GE(c, last);
+        if (c != last) ++distinct;
+        last = c;
+        ::usleep(5000);
+    }
+    EXPECT_EQ(last, 30u);
+    EXPECT_GE(distinct, 3u) << "the count grew while the writer was adding";
+    ImageRequest q;
+    ASSERT_TRUE(Read(r, kOpLastBefore, ~0ull, &q));
+    EXPECT_EQ(q.value, 30u);
+    int wst = 0;
+    ::waitpid(pid, &wst, 0);
+    EXPECT_TRUE(WIFEXITED(wst) && WEXITSTATUS(wst) == 0);
+    ImageStore::Release(r, &st);
+    for (auto& n : test::ListDir(dir.path())) EXPECT_EQ(n.find("-wal"), std::string::npos) << n;
+}
+
 // A child process adds images and is killed at random moments. After each kill the database
 // opens, every indexed record reads back byte-identical, and nothing the child finished adding
 // is missing (recovery indexes what reached the file; at worst the last commit interval).
@@ -407,7 +459,8 @@ TEST_F(StoreFixture, SurvivesSigkillWhileAdding) {
         ASSERT_TRUE(WIFSIGNALED(wst)) << "child failed with " << WEXITSTATUS(wst);
         const uint32_t finished = done->load();
         uint32_t st = 0;
-        ImageStore* s = ImageStore::Open(path.c_str(), 0, 0, &st);
+        // (0,1): the child may have died before or while it created the database.
+        ImageStore* s = ImageStore::Open(path.c_str(), 0, 1, &st);
         ASSERT_NE(s, nullptr) << "round " << rounds;
         ImageRequest r;
         uint64_t t = 0;
