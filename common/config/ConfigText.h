@@ -80,7 +80,6 @@ private:
 class CountBudget {
 public:
     CountBudget(const IniIndex& file, const std::string& section) : remaining_(file.KeyCount(section)) {}
-    explicit CountBudget(int lines) : remaining_(lines) {}
     // The count to use for `requested` (negative gives 0), taken from the budget.
     int Take(int requested, int formatMax);
     bool Cut() const { return cut_; }  // some count was reduced
