@@ -432,6 +432,11 @@ TEST_F(StoreFixture, SurvivesSigkillWhileAdding) {
     int rounds = 0;
     for (; rounds < 20 && std::chrono::steady_clock::now() - start < std::chrono::seconds(25); ++rounds) {
         const uint32_t base = done->load();
+        // Half the rounds with the recorder's one-second commits, half with short ones, so
+        // kills land both between and inside commits.
+        ImageStoreOptions o = ImageStore::DefaultOptions();
+        o.commitIntervalMs = rounds % 2 ? 50 : 1000;
+        ImageStore::SetDefaultOptions(o);
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
