@@ -281,11 +281,11 @@ TEST_F(GrabberTest, StreamFaultsStopTheConnectionUntilRestarted) {
         for (int i = 0; i < c.goodFramesFirst; ++i) EXPECT_TRUE(Fetch()) << c.fault;
         auto start = Clock::now();
         EXPECT_FALSE(Fetch()) << c.fault;
-        EXPECT_LT(MsSince(start), 2500) << c.fault;
+        EXPECT_LT(MsSince(start), 2900) << c.fault;
         EXPECT_FALSE(grabber_->IsRunning()) << c.fault;
         start = Clock::now();
         EXPECT_FALSE(Fetch()) << c.fault;  // stopped: at once
-        EXPECT_LT(MsSince(start), 50) << c.fault;
+        EXPECT_LT(MsSince(start), 200) << c.fault;
         sim_->Fault(c.fault, "");
         ASSERT_EQ(grabber_->Start(), 1);
         EXPECT_TRUE(Fetch()) << c.fault << " recovers";

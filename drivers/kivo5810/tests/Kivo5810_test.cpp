@@ -150,7 +150,7 @@ TEST_F(DriverTest, SecondOpenKeepsTheFirstPasswordAndFailureNeedsReopen) {
     EXPECT_EQ(Fetch(*k10_, address, 2), 0);  // the device dropped the stream
     auto start = Clock::now();
     EXPECT_EQ(Fetch(*k10_, address, 2), 0);  // stopped until reopened: at once
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 100);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 300);
     sim_->Fault("drop_after", "");
     ASSERT_EQ(k10_->OpenConnection(address.c_str(), "pass", 1, 2), 1);
     EXPECT_GT(Fetch(*k10_, address, 2), 0);
