@@ -51,6 +51,7 @@ std::vector<uint8_t> CameraJpeg(uint32_t seed) {
 // Adding at a camera's pace is bounded by the disk; compare with writing the same bytes to a
 // plain file and syncing at the same cadence (once a second).
 void BM_AddImage(benchmark::State& state) {
+    ::sync();  // start both runs with no earlier writes still going to the disk
     TempDir dir;
     vg::ImageDatabase db;
     db.SetPath(dir.path, 1, "Bench");
@@ -71,6 +72,7 @@ void BM_AddImage(benchmark::State& state) {
 BENCHMARK(BM_AddImage)->Iterations(60000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_PlainAppend(benchmark::State& state) {
+    ::sync();
     TempDir dir;
     int fd = ::open((dir.path + "/plain.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     auto jpeg = CameraJpeg(1);
