@@ -161,6 +161,12 @@ TEST_F(AlertFixture, TwentyFirstConnectionIsRefused) {
 }
 
 TEST_F(AlertFixture, FloodIsSurvivedAndEveryWorkerEnds) {
+    // Connections the kernel completes only after the client gave up look like silent peers;
+    // their deadline ends them.
+    auto settings = TestSettings(&log);
+    settings.connectionDeadlineMs = 1500;
+    generator.reset();
+    Make(settings);
     generator->Start("");
     // 200 connections opened at once (far more than the backlog and the worker limit); each that
     // gets through within the bounded time closes at once, sends and closes, or sends and
@@ -206,9 +212,12 @@ TEST_F(AlertFixture, FloodIsSurvivedAndEveryWorkerEnds) {
     EXPECT_TRUE(WaitUntil([&] { return l->Workers() == 0 && l->Threads() == 0; }, 5000))
         << l->Workers() << " workers, " << l->Threads() << " threads";
     EXPECT_TRUE(l->IsListening());
-    const size_t before = listener.Ids().size();
-    EXPECT_EQ(SendAlarm(port, "door"), "door");
-    EXPECT_EQ(listener.WaitFor(before + 1).size(), before + 1);
+    ASSERT_EQ(generator->AddEvent(&listener, AlertDescription(12, "after", "127.0.0.1"), nullptr), 12);
+    EXPECT_EQ(SendAlarm(port, "after"), "after");
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto ids = listener.Ids();
+        return std::find(ids.begin(), ids.end(), 12) != ids.end();
+    }));
 }
 
 TEST(AlertSocket, SilentPeerEndsAtDeadlineAndStopIsPrompt) {
