@@ -28,6 +28,21 @@ std::string HostName() {
     return s;
 }
 
+bool ResolveIPv4(const std::string& host, uint32_t* address) {
+    in_addr in{};
+    if (inet_pton(AF_INET, host.c_str(), &in) == 1) {
+        *address = in.s_addr;
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return false;
+    *address = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(res);
+    return true;
+}
+
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
         Close();
@@ -66,17 +81,9 @@ bool Socket::ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, s
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* res = nullptr;
-        if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) {
-            if (error) *error = "cannot resolve host " + host;
-            return false;
-        }
-        addr.sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-        freeaddrinfo(res);
+    if (!ResolveIPv4(host, &addr.sin_addr.s_addr)) {
+        if (error) *error = "cannot resolve host " + host;
+        return false;
     }
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {

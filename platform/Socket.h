@@ -51,6 +51,10 @@ private:
     int fd_ = -1;
 };
 
+// The IPv4 address (network byte order) of a dotted address or, failing that, the first IPv4
+// address the name resolves to. false when there is none.
+bool ResolveIPv4(const std::string& host, uint32_t* address);
+
 // Monotonic milliseconds, for absolute deadlines.
 int64_t MonotonicMs();
 

@@ -108,6 +108,26 @@ int CMailer::SplitRecipients() {
     return int(recipientList.size());
 }
 
+void CMailer::FillContent(CMimeMessage& msg) const {
+    msg.toName = recipientList[0];
+    msg.toAddress = recipientList[0];
+    for (size_t i = 1; i < recipientList.size(); ++i) msg.ccList.push_back({recipientList[i], recipientList[i]});
+    // A subject is one header line: line breaks inside it would start new headers.
+    msg.subject = subject;
+    for (char& c : msg.subject)
+        if (c == '\r' || c == '\n') c = ' ';
+    CMimeTextPart part;
+    part.text = message;
+    msg.textParts.push_back(part);
+    if (!attachment.empty()) {
+        CMimeAttachment att;
+        att.path = attachment;
+        att.name = "Image.jpg";
+        att.charset = "iso-8859-1";
+        msg.attachments.push_back(att);
+    }
+}
+
 int CMailer::LastError() const {
     std::lock_guard<std::mutex> guard(lock);
     return lastError;
@@ -166,24 +186,7 @@ bool CSmtpMailer::FillMessage(CMimeMessage& msg) {
             return false;
         }
     }
-    msg.toName = recipientList[0];
-    msg.toAddress = recipientList[0];
-    for (size_t i = 1; i < recipientList.size(); ++i) msg.ccList.push_back({recipientList[i], recipientList[i]});
-    // A subject is one header line: line breaks inside it would start new headers.
-    std::string subj = subject;
-    for (char& c : subj)
-        if (c == '\r' || c == '\n') c = ' ';
-    msg.subject = subj;
-    CMimeTextPart part;
-    part.text = message;
-    msg.textParts.push_back(part);
-    if (!attachment.empty()) {
-        CMimeAttachment att;
-        att.path = attachment;
-        att.name = "Image.jpg";
-        att.charset = "iso-8859-1";
-        msg.attachments.push_back(att);
-    }
+    FillContent(msg);
     return true;
 }
 
@@ -352,22 +355,7 @@ bool CMapiMailer::Send() {
         if (!IsSafeMailAddress(r) || r[0] == '-') return finish(false);
 
     CMimeMessage msg;
-    msg.toName = recipientList[0];
-    msg.toAddress = recipientList[0];
-    for (size_t i = 1; i < recipientList.size(); ++i) msg.ccList.push_back({recipientList[i], recipientList[i]});
-    std::string subj = subject;
-    for (char& c : subj)
-        if (c == '\r' || c == '\n') c = ' ';
-    msg.subject = subj;
-    CMimeTextPart part;
-    part.text = message;
-    msg.textParts.push_back(part);
-    if (!copy.empty()) {
-        CMimeAttachment att;
-        att.path = copy;
-        att.name = "Image.jpg";
-        msg.attachments.push_back(att);
-    }
+    FillContent(msg);
     std::string body;
     msg.WriteBody(body);
 

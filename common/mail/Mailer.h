@@ -51,6 +51,9 @@ public:
 
 protected:
     void SetLastError(int code);
+    // Recipients (the first as To, the rest as Cc), subject, body and the attachment copy
+    // ("Image.jpg") of the current message. Call after SplitRecipients.
+    void FillContent(CMimeMessage& msg) const;
     void RemoveAttachmentCopy();
 
     int lastError = 0;

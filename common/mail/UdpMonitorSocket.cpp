@@ -1,5 +1,7 @@
 #include "common/mail/UdpMonitorSocket.h"
 
+#include "platform/Socket.h"
+
 #include <arpa/inet.h>
 #include <cctype>
 #include <netdb.h>
@@ -97,15 +99,7 @@ void CUdpMonitorSocket::OnReceive(const char* data, size_t length) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(replyPort_);
-    if (inet_pton(AF_INET, host.c_str(), &to.sin_addr) != 1) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_DGRAM;
-        addrinfo* res = nullptr;
-        if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return;
-        to.sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-        freeaddrinfo(res);
-    }
+    if (!ResolveIPv4(host, &to.sin_addr.s_addr)) return;
     int out = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (out < 0) return;
     ::sendto(out, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof(to));
