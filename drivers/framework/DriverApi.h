@@ -64,7 +64,7 @@ typedef struct VgAudioSink {
 // on the multi-channel models).
 typedef int (*PfnOpenConnection)(const char* address, const char* password, int sizeFlag, int channel);
 // Length in bytes of one JPEG placed in *jpeg (malloc'd by the driver, free'd by the caller);
-// 0 when there is none (*jpeg untouched). Waits at most 20000 ms x the time-out factor.
+// 0 when there is none (*jpeg untouched). Waits at most 20000 ms.
 typedef int (*PfnGetImage2)(const char* address, int channel, unsigned char** jpeg);
 typedef void (*PfnCloseConnection2)(const char* address, int channel);
 // Opens the model's settings dialog for one camera. sizeFlags: the caller's per-channel size

@@ -61,6 +61,8 @@ GrabberRequest PvInternetMjpeg::Request() {
     r.channel = channel_;
     r.sizeFlag = sizeFlag_.load();
     r.compression = compression_ < 0 ? 0 : compression_;
+    r.password = password_;
+    r.modelState = &modelState_;
     return r;
 }
 

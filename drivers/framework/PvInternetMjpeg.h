@@ -27,6 +27,10 @@ struct GrabberRequest {
     int channel = 1;
     int sizeFlag = 1;     // non-zero: the smaller size
     int compression = 0;  // cached "Image%d.Compression" when the model reads it
+    std::string password;
+    // State a model keeps for the life of one connection (e.g. which stream protocol the device
+    // speaks, probed once); starts at -1.
+    int* modelState = nullptr;
 };
 
 enum class GrabPolicy {
@@ -96,6 +100,7 @@ private:
     uint64_t lastEndMs_ = 0;
     uint32_t average_ = 0;
     int compression_ = -1;
+    int modelState_ = -1;
     CurlEasy single_;
 };
 
