@@ -20,7 +20,7 @@ using test::TempDir;
 
 constexpr uint64_t kSecond = 10000000ull;
 
-struct ArchiveFixture : ::testing::Test {
+struct ImageDbArchive : ::testing::Test {
     void SetUp() override {
         root = dir.path() + "/";
         db.SetPath(root, 2, "Lobby");
@@ -48,7 +48,7 @@ struct ArchiveFixture : ::testing::Test {
     time_t now = 0;
 };
 
-TEST_F(ArchiveFixture, OpenDatabaseMovesIntoDatedFolderAndStartsAfresh) {
+TEST_F(ImageDbArchive, OpenDatabaseMovesIntoDatedFolderAndStartsAfresh) {
     ASSERT_TRUE(db.Open(1, 1));
     AddSome(5);
     ASSERT_EQ(db.Archive(), 1);
@@ -64,7 +64,7 @@ TEST_F(ArchiveFixture, OpenDatabaseMovesIntoDatedFolderAndStartsAfresh) {
     EXPECT_EQ(archived.GetUserValue(), 5u);
 }
 
-TEST_F(ArchiveFixture, SecondArchiveInTheSameMinuteFailsAndMovesBack) {
+TEST_F(ImageDbArchive, SecondArchiveInTheSameMinuteFailsAndMovesBack) {
     ASSERT_TRUE(db.Open(1, 1));
     AddSome(3);
     ASSERT_EQ(db.Archive(), 1);
@@ -86,7 +86,7 @@ TEST_F(ArchiveFixture, SecondArchiveInTheSameMinuteFailsAndMovesBack) {
     EXPECT_EQ(archived.GetImageCount(), 3u);
 }
 
-TEST_F(ArchiveFixture, ClosedDatabaseIsMovedWithoutANewOne) {
+TEST_F(ImageDbArchive, ClosedDatabaseIsMovedWithoutANewOne) {
     ASSERT_TRUE(db.Open(1, 1));
     AddSome(2);
     ASSERT_TRUE(db.Close());
@@ -100,7 +100,7 @@ TEST_F(ArchiveFixture, ClosedDatabaseIsMovedWithoutANewOne) {
     EXPECT_EQ(archives[0].size(), std::string("2026-01-01-00-00-00_Corrupt").size());
 }
 
-TEST_F(ArchiveFixture, RefusedWithoutNameOrNumber) {
+TEST_F(ImageDbArchive, RefusedWithoutNameOrNumber) {
     ImageDatabase unnamed;
     unnamed.SetPath(root, 0, "Lobby");
     EXPECT_EQ(unnamed.Archive(), 0);
@@ -109,7 +109,7 @@ TEST_F(ArchiveFixture, RefusedWithoutNameOrNumber) {
     EXPECT_FALSE(Exists(root + "Archives"));
 }
 
-TEST_F(ArchiveFixture, DestinationThatCannotBeMadeLeavesEverything) {
+TEST_F(ImageDbArchive, DestinationThatCannotBeMadeLeavesEverything) {
     ASSERT_TRUE(db.Open(1, 1));
     AddSome(2);
     test::WriteAll(root + "Archives", {1, 2, 3});  // a file where the folder should be
@@ -118,7 +118,7 @@ TEST_F(ArchiveFixture, DestinationThatCannotBeMadeLeavesEverything) {
     EXPECT_EQ(db.GetImageCount(), 2u);
 }
 
-TEST_F(ArchiveFixture, PurgeRemovesArchivesOlderThanTheAgeLessTwoHours) {
+TEST_F(ImageDbArchive, PurgeRemovesArchivesOlderThanTheAgeLessTwoHours) {
     ASSERT_TRUE(CreateFolderTree(root + "Archives/Lobby_2/old/sub"));
     test::WriteAll(root + "Archives/Lobby_2/old/sub/f", {1});
     ASSERT_TRUE(db.Open(1, 1));
@@ -132,7 +132,7 @@ TEST_F(ArchiveFixture, PurgeRemovesArchivesOlderThanTheAgeLessTwoHours) {
     EXPECT_FALSE(Exists(root + "Archives/Lobby_2/old")) << "23 hours old goes";
 }
 
-TEST(FolderUtilities, CreateFolderTreeMakesEveryLevel) {
+TEST(ImageDbFolders, CreateFolderTreeMakesEveryLevel) {
     TempDir dir;
     EXPECT_NE(CreateFolderTree(dir.path() + "/a/b/c"), 0);
     EXPECT_TRUE(Exists(dir.path() + "/a/b/c"));
@@ -142,7 +142,7 @@ TEST(FolderUtilities, CreateFolderTreeMakesEveryLevel) {
     EXPECT_EQ(CreateFolderTree("/"), 0);
 }
 
-TEST(FolderUtilities, RemoveFolderTreeNeverFollowsLinks) {
+TEST(ImageDbFolders, RemoveFolderTreeNeverFollowsLinks) {
     TempDir dir;
     const std::string outside = dir.path() + "/outside";
     ASSERT_TRUE(CreateFolderTree(outside));
@@ -161,7 +161,7 @@ TEST(FolderUtilities, RemoveFolderTreeNeverFollowsLinks) {
     EXPECT_TRUE(Exists(outside + "/keep"));
 }
 
-TEST(FolderUtilities, DeleteFilesByKeyOrByFolder) {
+TEST(ImageDbFolders, DeleteFilesByKeyOrByFolder) {
     TempDir dir;
     const std::string folder = dir.path() + "/Lobby_2/";
     ASSERT_TRUE(CreateFolderTree(folder + "keepdir"));

@@ -19,7 +19,7 @@ using test::TempDir;
 constexpr uint64_t kSecond = 10000000ull;
 const uint64_t kBase = SysTime(2026, 3, 1, 12, 0, 0, 0).GetFileTime();
 
-struct DbFixture : ::testing::Test {
+struct ImageDbFixture : ::testing::Test {
     void SetUp() override {
         ImageStoreOptions o = ImageStore::DefaultOptions();
         o.commitIntervalMs = 50;
@@ -35,7 +35,7 @@ struct DbFixture : ::testing::Test {
     ImageDatabase db;
 };
 
-TEST(ImageDatabasePaths, FileNamesFollowRootNameAndNumber) {
+TEST(ImageDbPaths, FileNamesFollowRootNameAndNumber) {
     struct Case {
         const char* root;
         const char* expect;
@@ -56,7 +56,7 @@ TEST(ImageDatabasePaths, FileNamesFollowRootNameAndNumber) {
     EXPECT_EQ(db.GetCameraNumber(), 0);
 }
 
-TEST_F(DbFixture, OpenCreatesFolderOnlyWhenAsked) {
+TEST_F(ImageDbFixture, OpenCreatesFolderOnlyWhenAsked) {
     EXPECT_EQ(db.Open(0, 0), 0);
     EXPECT_FALSE(test::Exists(dir.path() + "/Lobby_2"));
     EXPECT_EQ(db.Open(1, 1), 1);
@@ -68,7 +68,7 @@ TEST_F(DbFixture, OpenCreatesFolderOnlyWhenAsked) {
     EXPECT_EQ(empty.Open(1, 1), 0) << "no path";
 }
 
-TEST_F(DbFixture, ClosedDatabaseFailsEveryOperation) {
+TEST_F(ImageDbFixture, ClosedDatabaseFailsEveryOperation) {
     auto j = FakeJpeg(1);
     SysTimeSpan span;
     uint32_t count = 7;
@@ -84,7 +84,7 @@ TEST_F(DbFixture, ClosedDatabaseFailsEveryOperation) {
     EXPECT_EQ(db.QueryOrdinal20(), 0u);
 }
 
-TEST_F(DbFixture, NavigationByTime) {
+TEST_F(ImageDbFixture, NavigationByTime) {
     ASSERT_TRUE(db.Open(1, 1));
     AddAt(kBase + 10 * kSecond, 1, false);
     AddAt(kBase + 20 * kSecond, 2, true);
@@ -133,7 +133,7 @@ TEST_F(DbFixture, NavigationByTime) {
     EXPECT_EQ(buf, j4);
 }
 
-TEST_F(DbFixture, SequenceRunsAndTheirDescription) {
+TEST_F(ImageDbFixture, SequenceRunsAndTheirDescription) {
     ASSERT_TRUE(db.Open(1, 1));
     // unmarked x3 (run 2), marked x2 (run 3), unmarked x1 (run 4)
     for (uint32_t i = 0; i < 6; ++i) AddAt(kBase + i * kSecond, 100 + i, i == 3 || i == 4);
@@ -160,7 +160,7 @@ TEST_F(DbFixture, SequenceRunsAndTheirDescription) {
     EXPECT_EQ(db.GetUserValue(), 100u);
 }
 
-TEST_F(DbFixture, LimitsInTheInformationRecord) {
+TEST_F(ImageDbFixture, LimitsInTheInformationRecord) {
     ASSERT_TRUE(db.Open(1, 1));
     ASSERT_TRUE(db.SetLimitAge(SysTimeSpan(7, 0, 0, 0, 0)));
     ImageInfo info;
@@ -202,7 +202,7 @@ TEST_F(DbFixture, LimitsInTheInformationRecord) {
     EXPECT_EQ(info.engineWord, 0x22u);
 }
 
-TEST_F(DbFixture, AddStampsNowWhenNoTimeIsGivenAndCountsImages) {
+TEST_F(ImageDbFixture, AddStampsNowWhenNoTimeIsGivenAndCountsImages) {
     ImageDbEnv::Current().nowFileTime = [] { return kBase + 99 * kSecond; };
     ASSERT_TRUE(db.Open(1, 1));
     auto j = FakeJpeg(7);
@@ -223,7 +223,7 @@ TEST_F(DbFixture, AddStampsNowWhenNoTimeIsGivenAndCountsImages) {
     EXPECT_EQ(reader.GetUserValue(), 8u);
 }
 
-TEST_F(DbFixture, DumpToTextListsRecordsInTimeOrder) {
+TEST_F(ImageDbFixture, DumpToTextListsRecordsInTimeOrder) {
     ASSERT_TRUE(db.Open(1, 1));
     AddAt(SysTime(2026, 3, 1, 9, 5, 7, 12).GetFileTime(), 1, true);
     AddAt(SysTime(2026, 3, 1, 8, 0, 0, 0).GetFileTime(), 2, false);

@@ -50,7 +50,7 @@ struct Progress : RebuildProgress {
     }
 };
 
-struct RebuildFixture : ::testing::Test {
+struct ImageDbRebuild : ::testing::Test {
     void SetUp() override {
         ImageDbEnv& env = ImageDbEnv::Current();
         env.nowFileTime = [] { return kNow; };
@@ -100,7 +100,7 @@ struct RebuildFixture : ::testing::Test {
                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
-TEST_F(RebuildFixture, MergesInterleavedFilesInTimeOrderAllMarked) {
+TEST_F(ImageDbRebuild, MergesInterleavedFilesInTimeOrderAllMarked) {
     test::WriteAll(folder + "Lobby_2.pqz", {'b', 'a', 'd'});
     WritePic("Lobby_2_00001.pic", {{kNow - 50 * kSecond, 1, FakeJpeg(1)}, {kNow - 30 * kSecond, 3, FakeJpeg(3)},
                                    {kNow - 40 * kSecond, 4, FakeJpeg(4)}});
@@ -123,7 +123,7 @@ TEST_F(RebuildFixture, MergesInterleavedFilesInTimeOrderAllMarked) {
     EXPECT_EQ(limit, 600000u);
 }
 
-TEST_F(RebuildFixture, RecordTestsRejectBadTimesLengthsAndOverruns) {
+TEST_F(ImageDbRebuild, RecordTestsRejectBadTimesLengthsAndOverruns) {
     std::vector<Rec> recs = {
         {kNow + kSecond, 10, FakeJpeg(10)},               // later than the start
         {kNow, 11, FakeJpeg(11)},                         // not strictly earlier
@@ -143,7 +143,7 @@ TEST_F(RebuildFixture, RecordTestsRejectBadTimesLengthsAndOverruns) {
     EXPECT_EQ(values, (std::vector<uint32_t>{13, 15}));
 }
 
-TEST_F(RebuildFixture, RealJpegDecoderDecidesWhatIsKept) {
+TEST_F(ImageDbRebuild, RealJpegDecoderDecidesWhatIsKept) {
     ImageDbEnv::Reset();
     ImageDbEnv::Current().nowFileTime = [] { return kNow; };
     std::vector<uint8_t> pixels(16 * 16 * 3, 128);
@@ -168,7 +168,7 @@ TEST_F(RebuildFixture, RealJpegDecoderDecidesWhatIsKept) {
     EXPECT_EQ(std::vector<uint8_t>(r.GetImageData(), r.GetImageData() + r.GetImageSize()), jpeg);
 }
 
-TEST_F(RebuildFixture, NothingToDoLeavesTheOldDatabase) {
+TEST_F(ImageDbRebuild, NothingToDoLeavesTheOldDatabase) {
     test::WriteAll(folder + "Lobby_2.pqz", {1, 2, 3});
     test::WriteAll(folder + "lobby_2_00001.pic", {1, 2, 3});  // other case: another database's file
     ImageDatabase noPath;
@@ -178,7 +178,7 @@ TEST_F(RebuildFixture, NothingToDoLeavesTheOldDatabase) {
     EXPECT_TRUE(Exists(folder + "lobby_2_00001.pic"));
 }
 
-TEST_F(RebuildFixture, TooLittleSpaceTouchesNothing) {
+TEST_F(ImageDbRebuild, TooLittleSpaceTouchesNothing) {
     test::WriteAll(folder + "Lobby_2.pqz", {1, 2, 3});
     WritePic("Lobby_2_00001.pic", {{kNow - 2 * kSecond, 1, FakeJpeg(1)}, {kNow - 3 * kSecond, 2, FakeJpeg(2)}});
     freeBytes = 40 * 1048576;  // one out-of-order file needs (20 + 20) MiB x 1.2
@@ -190,7 +190,7 @@ TEST_F(RebuildFixture, TooLittleSpaceTouchesNothing) {
     EXPECT_EQ(Contents().size(), 2u);
 }
 
-TEST_F(RebuildFixture, CancelBeforeAddingTouchesNothing) {
+TEST_F(ImageDbRebuild, CancelBeforeAddingTouchesNothing) {
     WritePic("Lobby_2_00001.pic", {{kNow - 2 * kSecond, 1, FakeJpeg(1)}});
     auto ev = NamedEvents::Create(cancelName, false, false);
     ev->Set();
@@ -199,7 +199,7 @@ TEST_F(RebuildFixture, CancelBeforeAddingTouchesNothing) {
     EXPECT_TRUE(Names(".chk").empty());
 }
 
-TEST_F(RebuildFixture, CancelWhileAddingKeepsImagesForTheNextRebuild) {
+TEST_F(ImageDbRebuild, CancelWhileAddingKeepsImagesForTheNextRebuild) {
     std::vector<Rec> a, b;
     for (uint32_t i = 1; i <= 20; ++i) (i % 2 ? a : b).push_back({kNow - (100 - i) * kSecond, i, FakeJpeg(i)});
     WritePic("Lobby_2_00001.pic", a);
@@ -220,7 +220,7 @@ TEST_F(RebuildFixture, CancelWhileAddingKeepsImagesForTheNextRebuild) {
     EXPECT_TRUE(Names(".chk").empty());
 }
 
-TEST_F(RebuildFixture, RebuildOfADatabaseTheEngineWrote) {
+TEST_F(ImageDbRebuild, RebuildOfADatabaseTheEngineWrote) {
     ImageDatabase w;
     w.SetPath(dir.path(), 2, "Lobby");
     ASSERT_TRUE(w.Open(1, 1));

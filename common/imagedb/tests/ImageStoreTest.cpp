@@ -24,7 +24,7 @@ using test::TempDir;
 
 constexpr uint64_t kSecond = 10000000ull;
 
-struct StoreFixture : ::testing::Test {
+struct ImageStoreFixture : ::testing::Test {
     void SetUp() override {
         saved = ImageStore::DefaultOptions();
         ImageStoreOptions o = saved;
@@ -86,7 +86,7 @@ struct StoreFixture : ::testing::Test {
     ImageStoreOptions saved;
 };
 
-TEST_F(StoreFixture, OpenFlagsCreateOnlyWhenAsked) {
+TEST_F(ImageStoreFixture, OpenFlagsCreateOnlyWhenAsked) {
     uint32_t st = 0;
     EXPECT_EQ(ImageStore::Open(path.c_str(), 0, 0, &st), nullptr);
     EXPECT_EQ(ImageStore::Open(path.c_str(), 1, 0, &st), nullptr);
@@ -103,7 +103,7 @@ TEST_F(StoreFixture, OpenFlagsCreateOnlyWhenAsked) {
     ImageStore::Release(s, &st);
 }
 
-TEST_F(StoreFixture, DamagedIndexDoesNotOpen) {
+TEST_F(ImageStoreFixture, DamagedIndexDoesNotOpen) {
     test::WriteAll(path, std::vector<uint8_t>(4096, 'x'));
     uint32_t st = 0;
     EXPECT_EQ(ImageStore::Open(path.c_str(), 0, 0, &st), nullptr);
@@ -112,7 +112,7 @@ TEST_F(StoreFixture, DamagedIndexDoesNotOpen) {
     EXPECT_EQ(test::ReadAll(path).size(), 4096u);
 }
 
-TEST_F(StoreFixture, IndexLeftEmptyByACrashDuringCreationIsCreatedAgain) {
+TEST_F(ImageStoreFixture, IndexLeftEmptyByACrashDuringCreationIsCreatedAgain) {
     test::WriteAll(path, {});
     uint32_t st = 0;
     EXPECT_EQ(ImageStore::Open(path.c_str(), 0, 0, &st), nullptr);
@@ -122,7 +122,7 @@ TEST_F(StoreFixture, IndexLeftEmptyByACrashDuringCreationIsCreatedAgain) {
     ImageStore::Release(s, &st);
 }
 
-TEST_F(StoreFixture, TimeOrderIsByRecordTimeUnsignedAndStrict) {
+TEST_F(ImageStoreFixture, TimeOrderIsByRecordTimeUnsignedAndStrict) {
     ImageStore* s = Create();
     ASSERT_NE(s, nullptr);
     // Inserted out of order (a clock set back), with times on both sides of 2^63 and a tie.
@@ -177,7 +177,7 @@ TEST_F(StoreFixture, TimeOrderIsByRecordTimeUnsignedAndStrict) {
     ImageStore::Release(s, &st);
 }
 
-TEST_F(StoreFixture, SequenceRunsAreOddWhenMarkedEvenWhenNot) {
+TEST_F(ImageStoreFixture, SequenceRunsAreOddWhenMarkedEvenWhenNot) {
     ImageStore* s = Create();
     ASSERT_NE(s, nullptr);
     struct Case {
@@ -212,7 +212,7 @@ TEST_F(StoreFixture, SequenceRunsAreOddWhenMarkedEvenWhenNot) {
     ImageStore::Release(s, &st);
 }
 
-TEST_F(StoreFixture, PreAlarmSaveModeKeepsOnlyImagesBeforeAnEvent) {
+TEST_F(ImageStoreFixture, PreAlarmSaveModeKeepsOnlyImagesBeforeAnEvent) {
     ImageStore* s = Create();
     ASSERT_NE(s, nullptr);
     ImageInfo i = Info(s);
@@ -233,7 +233,7 @@ TEST_F(StoreFixture, PreAlarmSaveModeKeepsOnlyImagesBeforeAnEvent) {
     ImageStore::Release(s, &st);
 }
 
-TEST_F(StoreFixture, CountLimitDropsOldestAndFreesImageFiles) {
+TEST_F(ImageStoreFixture, CountLimitDropsOldestAndFreesImageFiles) {
     ImageStore* s = Create();
     ASSERT_NE(s, nullptr);
     ImageInfo i = Info(s);
@@ -267,7 +267,7 @@ TEST_F(StoreFixture, CountLimitDropsOldestAndFreesImageFiles) {
     ImageStore::Release(s, &st);
 }
 
-TEST_F(StoreFixture, AgeLimitAgainstTheClockAndSettableFromAnotherHandle) {
+TEST_F(ImageStoreFixture, AgeLimitAgainstTheClockAndSettableFromAnotherHandle) {
     const uint64_t now = 1000000 * kSecond;
     SetImageStoreClock([&] { return now; });
     ImageStore* s = Create();
@@ -292,7 +292,7 @@ TEST_F(StoreFixture, AgeLimitAgainstTheClockAndSettableFromAnotherHandle) {
     ImageStore::Release(s, &st);
 }
 
-TEST_F(StoreFixture, ReadersSeeNewRecordsAndWalFilesGoOnClose) {
+TEST_F(ImageStoreFixture, ReadersSeeNewRecordsAndWalFilesGoOnClose) {
     ImageStore* w = Create();
     uint32_t st = 0;
     ImageStore* r = ImageStore::Open(path.c_str(), 0, 0, &st);
@@ -324,7 +324,7 @@ TEST_F(StoreFixture, ReadersSeeNewRecordsAndWalFilesGoOnClose) {
     }
 }
 
-TEST_F(StoreFixture, RecoveryDropsRowsPastTheEndAndIndexesUnindexedRecords) {
+TEST_F(ImageStoreFixture, RecoveryDropsRowsPastTheEndAndIndexesUnindexedRecords) {
     ImageStore* s = Create();
     uint32_t st = 0;
     for (uint32_t n = 1; n <= 5; ++n) ASSERT_TRUE(Add(s, n * kSecond, n, false, FakeJpeg(n, 1000)));
@@ -364,7 +364,7 @@ TEST_F(StoreFixture, RecoveryDropsRowsPastTheEndAndIndexesUnindexedRecords) {
     ImageStore::Release(s, &st);
 }
 
-TEST_F(StoreFixture, LostIndexIsRebuiltFromImageFilesByTheSecondOpen) {
+TEST_F(ImageStoreFixture, LostIndexIsRebuiltFromImageFilesByTheSecondOpen) {
     ImageStore* s = Create();
     uint32_t st = 0;
     for (uint32_t n = 1; n <= 50; ++n) ASSERT_TRUE(Add(s, n * kSecond, n, false, FakeJpeg(n, 3000)));
@@ -379,7 +379,7 @@ TEST_F(StoreFixture, LostIndexIsRebuiltFromImageFilesByTheSecondOpen) {
     ImageStore::Release(s, &st);
 }
 
-TEST_F(StoreFixture, ReaderInAnotherProcessSeesRecordsWithoutReopening) {
+TEST_F(ImageStoreFixture, ReaderInAnotherProcessSeesRecordsWithoutReopening) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -422,7 +422,7 @@ TEST_F(StoreFixture, ReaderInAnotherProcessSeesRecordsWithoutReopening) {
 // A child process adds images and is killed at random moments. After each kill the database
 // opens, every indexed record reads back byte-identical, and nothing the child finished adding
 // is missing (recovery indexes what reached the file; at worst the last commit interval).
-TEST_F(StoreFixture, SurvivesSigkillWhileAdding) {
+TEST_F(ImageStoreFixture, SurvivesSigkillWhileAdding) {
     auto* done = static_cast<std::atomic<uint32_t>*>(
         ::mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(done, MAP_FAILED);
