@@ -1,10 +1,10 @@
 #include "common/config/DeviceDriver.h"
 
+#include "platform/LibraryFolder.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace vg::config {
 
@@ -14,10 +14,6 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -109,28 +105,15 @@ int CDeviceDriverList::LoadAll(const std::string& programFolder) {
     skipped_.clear();
     std::string folder = programFolder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    folder += "Devices/";
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (!EndsWith(name, ".dll")) continue;
-            struct stat st {};
-            if (stat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());  // a stable order, whatever the file system lists first
     int loaded = 0;
-    for (const std::string& name : names) {
+    for (const std::string& path : ListLibraries(folder + "Devices/")) {
         auto driver = std::make_unique<CDeviceDriver>();
         std::string why;
-        if (driver->Load(folder + name, &why)) {
+        if (driver->Load(path, &why)) {
             drivers_.push_back(std::move(driver));
             ++loaded;
         } else {
-            skipped_.push_back(name + ": " + why);
+            skipped_.push_back(path + ": " + why);
         }
     }
     return loaded;
