@@ -13,8 +13,11 @@ demo="$build/demo"
 rm -rf "$demo"
 mkdir -p "$demo/Devices" "$demo/runtime"
 chmod 700 "$demo/runtime"
-cp "$bin/Virered" "$bin/Dozadeda.dll" "$demo/"
-[ -f "$bin/Doduduv.dll" ] && cp "$bin/Doduduv.dll" "$demo/"
+cp "$bin/Virered" "$demo/"
+# Language libraries of the recorder and of the drivers, and the playback library when built.
+for dll in "$bin"/*.dll; do
+  [ -f "$dll" ] && cp "$dll" "$demo/"
+done
 for dll in "$bin"/Devices/*.dll; do
   [ -f "$dll" ] && cp "$dll" "$demo/Devices/"
 done

@@ -31,7 +31,12 @@ void CCameraView::paintEvent(QPaintEvent*) {
         caption = QString("%1_%2").arg(QString::fromStdString(configured_.section)).arg(configured_.camera);
     }
     p.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, caption);
-    p.drawText(rect(), Qt::AlignCenter, channel_ ? QString() : QStringLiteral("No picture"));
+    if (!channel_) {
+        const bool configured = !configured_.section.empty() && configured_.section != vg::kNoDevice;
+        p.drawText(rect(), Qt::AlignCenter,
+                   !configured ? QStringLiteral("No camera")
+                               : (configured_.attached ? QStringLiteral("No picture") : QStringLiteral("No driver")));
+    }
 }
 
 CEnlargedView::CEnlargedView(QWidget* parent) : QWidget(parent) {}

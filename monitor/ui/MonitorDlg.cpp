@@ -183,6 +183,10 @@ bool CMonitorDlg::OnInitDialog() {
     (void)kStrAbout;
     setWindowTitle(vg::kRecorderTitle);
 
+#ifdef VG_HAVE_DRIVERS
+    drivers_.LoadAll(app_.ProgramFolder());
+    if (!driverLoaded_) driverLoaded_ = [this](int deviceId) { return drivers_.FindByDeviceId(deviceId) != nullptr; };
+#endif
     LoadGeneralSettings();
     app_.Log().SetFolder(general_.logPath, general_.logDays);
     LoadDevices();
@@ -428,6 +432,9 @@ void CMonitorDlg::OnCancel() {
     tiles_.clear();
     delete enlarged_;
     enlarged_ = nullptr;
+#ifdef VG_HAVE_DRIVERS
+    drivers_.UnloadAll();
+#endif
     {
         std::lock_guard<std::mutex> lock(browser_.Lock());
         if (screen_.dualScreenSupport && browser_.closeBrowser) browser_.closeBrowser();

@@ -20,6 +20,9 @@
 #include "platform/MessageBus.h"
 #include "platform/MessageTarget.h"
 
+#ifdef VG_HAVE_DRIVERS
+#include "monitor/camera/DeviceDriverList.h"
+#endif
 #ifdef VG_HAVE_EVENTS
 #include "monitor/events/CEventManager.h"
 #include "monitor/events/CEventNameMap.h"
@@ -93,8 +96,7 @@ public:
     bool NoPtzCamera() const { return noPtzCamera_; }
     const std::string& BusName() const { return bus_.Name(); }
 
-    // Which driver models are loaded (the device-driver list answers this once drivers are
-    // bound; until then no device has a driver).
+    // Which driver models are loaded: by default the driver list's answer; tests replace it.
     void SetDriverLoaded(std::function<bool(int deviceId)> driverLoaded) { driverLoaded_ = std::move(driverLoaded); }
     // The camera databases the start-up check opens.
     void SetDatabaseActions(vg::DatabaseCheckActions* actions) { databaseActions_ = actions; }
@@ -137,6 +139,9 @@ private:
     int disableScreenUpdateSaved_ = 0;
     time_t nextArchive_ = 0;
 
+#ifdef VG_HAVE_DRIVERS
+    vg::CDeviceDriverList drivers_;
+#endif
     CCommandThread commands_;
     vg::PtzCallbackContext ptzContext_;
     vg::PlaybackLibrary browser_;
