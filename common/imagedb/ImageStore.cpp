@@ -873,18 +873,24 @@ bool ImageStore::FindInCacheLocked(uint32_t op, uint64_t time, Row* out) {
     if (std::chrono::steady_clock::now() - cacheAt_ > std::chrono::milliseconds(kCacheMaxAgeMs)) return false;
     // The cache holds the first rows beyond cacheFrom_ in the direction of the opcode, so the
     // answer for any time at or beyond cacheFrom_ is in it when some cached row qualifies.
+    // Rows before the last answer cannot qualify for a later step in the same direction.
+    size_t i = cacheHint_ < cache_.size() ? cacheHint_ : 0;
     if (op == kOpFirstAfter) {
         if (time < cacheFrom_) return false;
-        for (const Row& r : cache_)
-            if (r.time > time) {
-                *out = r;
+        if (cache_[i].time > time) i = 0;
+        for (; i < cache_.size(); ++i)
+            if (cache_[i].time > time) {
+                *out = cache_[i];
+                cacheHint_ = i;
                 return true;
             }
     } else {
         if (time > cacheFrom_) return false;
-        for (const Row& r : cache_)
-            if (r.time < time) {
-                *out = r;
+        if (cache_[i].time < time) i = 0;
+        for (; i < cache_.size(); ++i)
+            if (cache_[i].time < time) {
+                *out = cache_[i];
+                cacheHint_ = i;
                 return true;
             }
     }
@@ -937,6 +943,7 @@ int ImageStore::ReadLocked(ImageRequest* r, uint8_t* callerBuffer, uint32_t call
             cacheOp_ = op;
             cacheFrom_ = r->time;
             cacheAt_ = std::chrono::steady_clock::now();
+            cacheHint_ = 0;
         }
     } else if (op == kOpExact) {
         sqlite3_stmt* s =
@@ -1041,6 +1048,7 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
         *status = kStoreIndexError;
         return 0;
     }
+    cache_.clear();
     // New limits take effect at once when this handle may write (or nobody writes).
     bool tookLock = false;
     if (!writer_ && TryLockWriter(false)) tookLock = true;

@@ -149,6 +149,7 @@ private:
     std::vector<Row> cache_;
     uint32_t cacheOp_ = 0;
     uint64_t cacheFrom_ = 0;
+    size_t cacheHint_ = 0;
     std::chrono::steady_clock::time_point cacheAt_;
     int readFd_ = -1;
     uint32_t readFdNumber_ = 0;
