@@ -75,12 +75,14 @@ void ImageDatabase::SetFilePath(const std::string& path) {
 }
 
 int ImageDatabase::Open(int tryAlternative, int create) {
+    openStatus_ = kStoreBadRequest;
     if (filePath_.empty()) return 0;
     if (handle_) {
         uint32_t st = 0;
         ImageStore::Release(handle_, &st);
         handle_ = nullptr;
     }
+    openStatus_ = kStoreIoError;
     if (create && !cameraName_.empty()) {
         std::string folder = root_ + cameraName_ + "_" + std::to_string(cameraNumber_) + "/";
         if (!CreateFolderTree(folder)) return 0;
@@ -89,6 +91,7 @@ int ImageDatabase::Open(int tryAlternative, int create) {
     ImageStore* h = ImageStore::Open(filePath_.c_str(), 0, 0, &st);
     if (!h && tryAlternative) h = ImageStore::Open(filePath_.c_str(), 1, 0, &st);
     if (!h && create) h = ImageStore::Open(filePath_.c_str(), 0, 1, &st);
+    openStatus_ = st;
     if (!h) return 0;
     handle_ = h;
     RefreshInfo();

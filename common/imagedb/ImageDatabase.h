@@ -49,6 +49,9 @@ public:
     int GetCameraNumber() const { return cameraNumber_; }
 
     int Open(int tryAlternative, int create);
+    // The engine's status word of the last Open (an ImageStoreStatus): lets a caller repair
+    // only a database that is damaged (kStoreDamaged), not one that is merely locked or missing.
+    uint32_t GetOpenStatus() const { return openStatus_; }
     int Close();
     bool IsOpen() const { return handle_ != nullptr; }
 
@@ -143,6 +146,7 @@ private:
     uint32_t sequence_ = 0;
     uint32_t marked_ = 0;
     int archiveMaxAge_ = 0;
+    uint32_t openStatus_ = 0;
 };
 
 // Creates every missing folder of an absolute path (a relative one is taken from the current

@@ -209,8 +209,22 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, uint32_t* status) {
     }
     std::lock_guard<std::mutex> lock(mu_);
     ImageInfo info;
-    if (!LoadInfoLocked(&info)) {  // not an index of ours, or damaged
-        *status = kStoreIndexError;
+    if (!LoadInfoLocked(&info)) {
+        // Tell a damaged index from one that is only locked or unreadable: only the first
+        // calls for a rebuild.
+        switch (sqlite3_errcode(db_) & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            *status = kStoreBusy;
+            break;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+        case SQLITE_ERROR:  // no tables of ours
+            *status = kStoreDamaged;
+            break;
+        default:
+            *status = kStoreIndexError;
+        }
         return false;
     }
     // Recovery runs whenever no writer is active, so that a crash is mended at the next open.

@@ -32,7 +32,7 @@ enum ImageStoreStatus : uint32_t {
     kStoreIndexError = 4,  // the index failed (damaged, locked too long)
     kStoreBusy = 5,        // another handle is the writer
     kStoreTooSmall = 6,    // the caller's buffer cannot hold the image
-    kStoreDamaged = 7,     // the stored bytes do not match their index row
+    kStoreDamaged = 7,     // the index is not a database of ours, or bytes do not match their row
 };
 
 struct ImageStoreOptions {

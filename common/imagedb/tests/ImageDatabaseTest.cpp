@@ -58,6 +58,7 @@ TEST(ImageDbPaths, FileNamesFollowRootNameAndNumber) {
 
 TEST_F(ImageDbFixture, OpenCreatesFolderOnlyWhenAsked) {
     EXPECT_EQ(db.Open(0, 0), 0);
+    EXPECT_EQ(db.GetOpenStatus(), kStoreNotFound) << "missing, not damaged";
     EXPECT_FALSE(test::Exists(dir.path() + "/Lobby_2"));
     EXPECT_EQ(db.Open(1, 1), 1);
     EXPECT_TRUE(test::Exists(dir.path() + "/Lobby_2/Lobby_2.pqz"));

@@ -107,8 +107,9 @@ TEST_F(ImageStoreFixture, DamagedIndexDoesNotOpen) {
     test::WriteAll(path, std::vector<uint8_t>(4096, 'x'));
     uint32_t st = 0;
     EXPECT_EQ(ImageStore::Open(path.c_str(), 0, 0, &st), nullptr);
-    EXPECT_EQ(st, kStoreIndexError);
+    EXPECT_EQ(st, kStoreDamaged);
     EXPECT_EQ(ImageStore::Open(path.c_str(), 0, 1, &st), nullptr) << "a damaged index is not replaced";
+    EXPECT_EQ(st, kStoreDamaged);
     EXPECT_EQ(test::ReadAll(path).size(), 4096u);
 }
 
