@@ -2,6 +2,7 @@
 // Motion detection: the number of pixels of the current frame that differ from the previous
 // frame by at least the noise threshold, inside the camera's motion regions (a 32 x 32 grid) or
 // over the whole frame. Frames are 24-bit B,G,R, rows bottom-up, no padding.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,4 +30,10 @@ inline bool IsMotion(uint32_t count, int motionSensitivity) {
     return motionSensitivity < 0 || count > static_cast<uint32_t>(motionSensitivity);
 }
 
+}  // namespace vg
+
+namespace vg {
+// The plain per-pixel loop over `pixels` consecutive pixels (threshold 1 .. 765), kept as the
+// reference the vectorised forms are checked against.
+uint32_t CountChangedPixelsScalar(const uint8_t* work, const uint8_t* reference, size_t pixels, int threshold);
 }  // namespace vg

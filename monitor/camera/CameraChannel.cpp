@@ -1,0 +1,346 @@
+#include "monitor/camera/CameraChannel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "monitor/core/CommandThread.h"
+#include "platform/LanguageLibrary.h"
+
+namespace fs = std::filesystem;
+
+CCameraChannel::CCameraChannel() : m_presets(vg::LoadResString(camera_text::kEmptyPreset)) {}
+
+CCameraChannel::~CCameraChannel() { CloseDatabase(); }
+
+// --- Settings --------------------------------------------------------------------------------
+
+void CCameraChannel::LoadSettings(const std::string& programFolder, const std::string& section, int camera,
+                                  const CDeviceDriver* driver) {
+    const vg::ProfileFile ini = vg::ProfileFile::Load(programFolder + "Vigilor2.ini");
+    const vg::ProfileFile regions = vg::ProfileFile::Load(programFolder + "Regions.ini");
+    LoadSettings(ini, regions, programFolder, section, camera, driver);
+}
+
+void CCameraChannel::LoadSettings(const vg::ProfileFile& ini, const vg::ProfileFile& regions,
+                                  const std::string& programFolder, const std::string& section, int camera,
+                                  const CDeviceDriver* driver) {
+    m_programFolder = programFolder;
+    m_section = section;
+    m_camera = camera;
+    m_driver = driver;
+    m_settings = vg::ReadCameraSettings(ini, regions, section, camera);
+    m_motion = m_settings.Motion();
+
+    // Output entries name actions of the main window's list; every exact match is taken.
+    m_manualOutputs.clear();
+    m_motionOutputs.clear();
+    auto resolve = [this](const std::vector<std::string>& names, std::vector<COutputAction*>* into) {
+        if (!m_outputs) return;
+        for (const auto& name : names)
+            for (const auto& action : *m_outputs)
+                if (action && action->GetName() == name) into->push_back(action.get());
+    };
+    resolve(m_settings.outputsManual, &m_manualOutputs);
+    resolve(m_settings.outputsMotion, &m_motionOutputs);
+
+    m_presets = vg::config::CPtzPresetList(vg::LoadResString(camera_text::kEmptyPreset));
+    vg::config::IniIndex index(ini);
+    m_presets.ReadIni(index, section, camera, vg::config::PtzReadDefaults::Recorder());
+    m_schedule.Load(programFolder, section, camera);
+}
+
+// --- Driver ----------------------------------------------------------------------------------
+
+int CCameraChannel::GetImage(unsigned char** jpeg) {
+    if (!m_driver || !m_driver->pfnGetImage2) return 0;
+    return m_driver->pfnGetImage2(m_settings.address.c_str(), m_camera, jpeg);
+}
+
+void CCameraChannel::OpenConnection() {
+    if (m_driver && m_driver->pfnOpenConnection)
+        m_driver->pfnOpenConnection(m_settings.address.c_str(), m_settings.password.c_str(), m_settings.halfsize,
+                                    m_camera);
+}
+
+void CCameraChannel::CloseConnection() {
+    if (m_driver && m_driver->pfnCloseConnection2) m_driver->pfnCloseConnection2(m_settings.address.c_str(), m_camera);
+}
+
+bool CCameraChannel::PtzAllowed() {
+    const std::time_t now = std::time(nullptr);
+    if (now - m_lastPtzTime < 1) return false;
+    m_lastPtzTime = now;
+    return true;
+}
+
+void CCameraChannel::MoveCamera(int direction) {
+    if (!m_driver || !m_driver->pfnPanTiltCamera2 || !m_driver->pfnMoveCamera2 || !PtzAllowed()) return;
+    m_driver->pfnMoveCamera2(m_settings.address.c_str(), m_camera, direction);
+}
+
+void CCameraChannel::PanTilt(int a, int b) {
+    if (!m_driver || !m_driver->pfnPanTiltCamera2 || !capturing.load() || m_settings.ptzDriver <= 0) return;
+    if (!m_driver->pfnQueryIsAbsolute || !m_driver->pfnQueryIsAbsolute(m_settings.ptzDriver)) return;
+    if (!PtzAllowed()) return;
+    m_driver->pfnPanTiltCamera2(m_settings.address.c_str(), m_camera, m_settings.ptzDriver, a, b);
+}
+
+void CCameraChannel::Ptz(int presetIndex) {
+    if (!m_driver || !m_driver->pfnPTZCamera || presetIndex < 0 || presetIndex >= m_presets.GetCount()) return;
+    const auto& preset = m_presets.GetAt(presetIndex);
+    if (preset.name.empty() || !PtzAllowed()) return;
+    m_driver->pfnPTZCamera(m_settings.address.c_str(), m_camera, m_settings.ptzDriver, preset.pan, preset.tilt,
+                           preset.zoom);
+    m_currentZoom = preset.zoom;
+}
+
+void CCameraChannel::Zoom(int z) {
+    if (m_driver && m_driver->pfnZoomCamera2) m_driver->pfnZoomCamera2(m_settings.address.c_str(), m_camera, 0, z);
+}
+
+void CCameraChannel::GotoPreset(const std::string& presetName) {
+    if (!m_driver || !m_driver->pfnPTZCamera || !m_driver->pfnMoveToPresetPosition || !PtzAllowed()) return;
+    m_driver->pfnMoveToPresetPosition(m_settings.host.c_str(), m_camera, presetName.c_str());
+}
+
+bool CCameraChannel::IsAudioAvailable() const {
+    return m_driver && m_driver->hasAudio && m_settings.audioSupport != 0 && m_camera == 1;
+}
+
+// --- Image database ------------------------------------------------------------------------------
+
+int CCameraChannel::OpenDatabase() {
+    std::lock_guard<std::mutex> lock(m_dbLock);
+    auto db = std::make_unique<vg::ImageDatabase>();
+    db->SetPath(m_settings.databasePath, m_camera, m_section);
+    if (m_settings.databasePath.empty() || !db->Open(0, 1)) {
+        {
+            std::lock_guard<std::mutex> status(m_statusLock);
+            m_statusText = vg::LoadResString(camera_text::kDatabaseUnavailable);
+        }
+        startPending = false;
+        errorState = kDatabaseFailed;
+        threadEnded = true;
+        m_database.reset();
+        return 0;
+    }
+    const int limit = m_settings.dbLimitCount;
+    switch (m_settings.dbLimitType) {
+        case 1: db->SetLimitAge(vg::SysTimeSpan(0, 0, limit, 0, 0)); break;
+        case 2: db->SetLimitAge(vg::SysTimeSpan(0, limit, 0, 0, 0)); break;
+        case 3: db->SetLimitAge(vg::SysTimeSpan(limit, 0, 0, 0, 0)); break;
+        default: db->SetLimitCount(uint32_t(limit)); break;
+    }
+    db->SetInfoFlags(m_settings.dbSaveMode == 2 ? 0 : 1, uint32_t(m_settings.dbPreSecs));
+    m_database = std::move(db);
+    return 1;
+}
+
+void CCameraChannel::CloseDatabase() {
+    std::lock_guard<std::mutex> lock(m_dbLock);
+    if (m_database) m_database->Close();
+    m_database.reset();
+}
+
+bool CCameraChannel::IsDatabaseOpen() const {
+    std::lock_guard<std::mutex> lock(m_dbLock);
+    return m_database != nullptr;
+}
+
+int CCameraChannel::StoreImage(const uint8_t* jpeg, uint32_t length, uint32_t count) {
+    if (m_settings.dbSaveMode == 1) return 1;
+    std::lock_guard<std::mutex> lock(m_dbLock);
+    const signed char marked = vg::IsMotion(count, m_settings.motionSensitivity) ? 1 : 0;
+    if (m_database && m_database->AddImage(jpeg, length, nullptr, count, marked)) return 1;
+    errorState = kInError;
+    std::lock_guard<std::mutex> status(m_statusLock);
+    m_statusText = vg::LoadResString(camera_text::kStoreFailed);
+    return 0;
+}
+
+bool CCameraChannel::GetLatestImage(std::vector<uint8_t>* out) {
+    std::lock_guard<std::mutex> lock(m_dbLock);
+    if (!m_database || !m_database->MoveLast(true)) return false;
+    const uint8_t* data = m_database->GetImageData();
+    const uint32_t size = m_database->GetImageSize();
+    if (!data || size == 0) return false;
+    out->assign(data, data + size);
+    return true;
+}
+
+uint32_t CCameraChannel::QueryDatabase() {
+    std::lock_guard<std::mutex> lock(m_dbLock);
+    if (m_database) return m_database->QueryOrdinal20();
+    vg::ImageDatabase db;
+    db.SetPath(m_settings.databasePath, m_camera, m_section);
+    if (!db.Open(0, 0)) return 0;
+    const uint32_t result = db.QueryOrdinal20();
+    db.Close();
+    return result;
+}
+
+void CCameraChannel::ShrinkDatabase() {
+    std::lock_guard<std::mutex> lock(m_dbLock);
+    const bool wasOpen = m_database != nullptr;
+    if (m_database) m_database->Close();
+    m_database.reset();
+    auto db = std::make_unique<vg::ImageDatabase>();
+    db->SetPath(m_settings.databasePath, m_camera, m_section);
+    if (!db->Open(0, 1)) return;
+    m_settings.dbLimitType = 0;
+    m_settings.dbLimitCount = int(0.95 * db->GetImageCount());
+    db->SetLimitCount(uint32_t(m_settings.dbLimitCount));
+    if (wasOpen)
+        m_database = std::move(db);
+    else
+        db->Close();
+}
+
+int CCameraChannel::PurgeArchives() {
+    const fs::path folder =
+        fs::path(m_settings.databasePath) / "Archives" / (m_section + "_" + std::to_string(m_camera));
+    std::error_code ec;
+    fs::path oldest;
+    fs::file_time_type oldestTime = fs::file_time_type::max();
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+        // Creation time is not kept by every file system; the last change stands in for it.
+        const auto t = it->last_write_time(ec);
+        if (ec || t >= now) continue;
+        if (t < oldestTime) oldestTime = t, oldest = it->path();
+    }
+    if (oldest.empty()) return 0;
+    vg::RemoveFolderTree(oldest.string());
+    return 1;
+}
+
+// --- Outputs -------------------------------------------------------------------------------------
+
+namespace {
+void QueueOutput(CCommandThread* worker, COutputAction* action) {
+    if (!worker || !action) return;
+    auto command = std::make_unique<CCameraCommand>();
+    command->kind = CCameraCommand::TriggerOutput;
+    command->output = action;
+    worker->Post(std::move(command));
+}
+}  // namespace
+
+void CCameraChannel::FireManualOutput(int k) {
+    if (k < 0 || k >= int(m_manualOutputs.size())) return;
+    QueueOutput(m_commandWorker, m_manualOutputs[size_t(k)]);
+}
+
+void CCameraChannel::FireMotionOutputs() {
+    for (COutputAction* action : m_motionOutputs) QueueOutput(m_commandWorker, action);
+}
+
+std::string CCameraChannel::ShortenLabel(const std::string& label) {
+    if (label.size() < 12) return label;
+    std::string cut = label.substr(0, 10);
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    return cut + "..";
+}
+
+std::string CCameraChannel::GetPresetLabel(int i) const {
+    const std::string empty = vg::LoadResString(camera_text::kEmptyPreset);
+    const std::string name = i >= 0 && i < m_presets.GetCount() ? m_presets.GetAt(i).name : empty;
+    if (name == empty) return std::string();
+    return ShortenLabel(std::to_string(i % 5 + 1) + ". " + name);
+}
+
+std::string CCameraChannel::GetManualOutputLabel(int i) const {
+    if (i < 0 || i >= int(m_manualOutputs.size())) return std::string();
+    return ShortenLabel(std::to_string(i + 1) + ". " + m_manualOutputs[size_t(i)]->GetName());
+}
+
+std::string CCameraChannel::GetMotionOutputName(int i) const {
+    if (i < 0 || i >= int(m_motionOutputs.size())) return std::string();
+    return m_motionOutputs[size_t(i)]->GetName();
+}
+
+// --- Live frame ------------------------------------------------------------------------------------
+
+void CCameraChannel::SetFrameGeometry(uint32_t bytes, int width, int height) {
+    if (bytes != m_frameBytes || m_display.size() != bytes) m_display.assign(bytes, 0);
+    m_frameBytes = bytes;
+    m_frameWidth = width;
+    m_frameHeight = height;
+}
+
+void CCameraChannel::GreyOut() {
+    if (greyed.load()) return;
+    std::lock_guard<std::mutex> lock(m_frameLock);
+    m_blink = false;
+    if (m_display.size() >= 4) {
+        uint8_t* p = m_display.data();
+        for (size_t i = 0; i + 3 <= m_display.size(); i += 3) {
+            const uint8_t v = uint8_t(((p[i] + p[i + 1] + p[i + 2]) >> 3) | 128);
+            p[i] = p[i + 1] = p[i + 2] = v;
+        }
+    }
+    greyed = true;
+}
+
+// --- Status ------------------------------------------------------------------------------------------
+
+void CCameraChannel::SetStatusText(unsigned stringId) {
+    std::string text = vg::LoadResString(stringId);
+    std::lock_guard<std::mutex> lock(m_statusLock);
+    m_statusText = std::move(text);
+}
+
+std::string CCameraChannel::GetStatusText() const {
+    std::lock_guard<std::mutex> lock(m_statusLock);
+    return m_statusText;
+}
+
+// --- Patrol / suppression --------------------------------------------------------------------------
+
+bool CCameraChannel::IsMotionSuppressed() const {
+    std::lock_guard<std::recursive_mutex> lock(m_patrolLock);
+    return std::time(nullptr) < m_suppressedUntil;
+}
+
+void CCameraChannel::SetMotionSuppressedUntil(std::time_t t) {
+    std::lock_guard<std::recursive_mutex> lock(m_patrolLock);
+    m_suppressedUntil = t;
+}
+
+void CCameraChannel::NoteMotionForPatrol() {
+    std::lock_guard<std::recursive_mutex> lock(m_patrolLock);
+    m_motionNoted = true;
+}
+
+bool CCameraChannel::IsMotionNotedForPatrol() const {
+    std::lock_guard<std::recursive_mutex> lock(m_patrolLock);
+    return m_motionNoted;
+}
+
+// --- Repeated log entries ------------------------------------------------------------------------------
+
+bool CCameraChannel::ShouldLog(int kind, unsigned stringId, std::time_t now) {
+    std::lock_guard<std::mutex> lock(m_repeatLock);
+    Repeat* free = nullptr;
+    Repeat* oldest = &m_repeats[0];
+    for (Repeat& r : m_repeats) {
+        if (r.id == stringId && r.kind == kind && r.at != 0) {
+            if (now - r.at < kRepeatLogSeconds && now >= r.at) return false;
+            r.at = now;
+            return true;
+        }
+        if (r.at == 0 && !free) free = &r;
+        if (r.at < oldest->at) oldest = &r;
+    }
+    Repeat* slot = free ? free : oldest;
+    *slot = Repeat{kind, stringId, now};
+    return true;
+}
+
+void CCameraChannel::ForgetLoggedRepeats() {
+    std::lock_guard<std::mutex> lock(m_repeatLock);
+    for (Repeat& r : m_repeats) r = Repeat{};
+}

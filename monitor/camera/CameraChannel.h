@@ -1,0 +1,214 @@
+#pragma once
+// The recorder's state of one camera: settings, driver binding and address, image database,
+// presets, outputs, failure states and the live frame the tile shows. Every driver call of a
+// camera goes through here with the camera's address text and number.
+//
+// Locks: database (the image database), frame (display buffer, its size and dimensions, blink),
+// patrol (recursive; suppression and patrol state), status (status text). Flags are atomics
+// written by the capture thread and read by the window thread.
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/config/PtzPresets.h"
+#include "common/imagedb/ImageDatabase.h"
+#include "monitor/DeviceDriver.h"
+#include "monitor/camera/CameraSettings.h"
+#include "monitor/camera/OutputAction.h"
+#include "monitor/camera/WeekSchedule.h"
+
+class CCommandThread;
+
+// Language-library texts the channel and its capture thread use.
+namespace camera_text {
+constexpr unsigned kNoFirstImage = 105;
+constexpr unsigned kDatabaseUnavailable = 106;
+constexpr unsigned kReconnecting = 113;
+constexpr unsigned kMotionDetected = 151;
+constexpr unsigned kConnectionLost = 158;      // "%s": the log prefix
+constexpr unsigned kConnectionRestored = 159;  // "%s"
+constexpr unsigned kCaptureStarted = 165;
+constexpr unsigned kCaptureStopped = 166;
+constexpr unsigned kCannotStart = 168;
+constexpr unsigned kLossReported = 175;
+constexpr unsigned kLossCleared = 176;
+constexpr unsigned kStoreFailed = 189;
+constexpr unsigned kStoreFailedAlert = 191;    // "%s"
+constexpr unsigned kStoreRestoredAlert = 192;  // "%s"
+constexpr unsigned kStoreRestored = 194;
+constexpr unsigned kEmptyPreset = 207;
+constexpr unsigned kFrameDropped = 208;        // a fetched picture that cannot be used
+}  // namespace camera_text
+
+class CCameraChannel {
+public:
+    enum ErrorState { kWorking = 0, kInError = 1, kDatabaseFailed = 2 };
+
+    CCameraChannel();
+    virtual ~CCameraChannel();
+    CCameraChannel(const CCameraChannel&) = delete;
+    CCameraChannel& operator=(const CCameraChannel&) = delete;
+
+    // --- Settings --------------------------------------------------------------------------
+    // The main window's output actions and command worker (not owned), before LoadSettings.
+    void SetOutputList(const COutputList* outputs) { m_outputs = outputs; }
+    void SetCommandWorker(CCommandThread* worker) { m_commandWorker = worker; }
+    // Reads "Vigilor2.ini", "Regions.ini" and the schedule files of programFolder (ends in "/")
+    // for camera `camera` (from 1) of the device section `section`.
+    void LoadSettings(const std::string& programFolder, const std::string& section, int camera,
+                      const CDeviceDriver* driver);
+    // The same from files already read (tests); schedules are read from programFolder.
+    void LoadSettings(const vg::ProfileFile& mainSettings, const vg::ProfileFile& regions,
+                      const std::string& programFolder, const std::string& section, int camera,
+                      const CDeviceDriver* driver);
+    const vg::CameraSettings& Settings() const { return m_settings; }
+    vg::CameraSettings& MutableSettings() { return m_settings; }  // tests and the bench
+    const vg::MotionSettings& Motion() const { return m_motion; }
+    void SetMotionSettings(const vg::MotionSettings& motion) { m_motion = motion; }
+    const std::string& GetSection() const { return m_section; }
+    const std::string& GetProgramFolder() const { return m_programFolder; }
+    int GetCameraNumber() const { return m_camera; }
+    const std::string& GetAddress() const { return m_settings.address; }
+    std::string GetLogPrefix() const { return m_settings.LogPrefix(); }
+    const CDeviceDriver* GetDriver() const { return m_driver; }
+    void SetDriver(const CDeviceDriver* driver) { m_driver = driver; }
+    void SetIndex(int index) { m_index = index; }
+    int GetIndex() const { return m_index; }
+    vg::CWeekSchedule& Schedule() { return m_schedule; }
+    const vg::config::CPtzPresetList& Presets() const { return m_presets; }
+
+    // --- Driver -----------------------------------------------------------------------------
+    // GetImage2 of the camera; 0 when the driver or the export is missing. *jpeg is malloc'd.
+    int GetImage(unsigned char** jpeg);
+    void OpenConnection();
+    void CloseConnection();
+    // Pan/tilt/zoom, one command a whole second at most (zoom excepted); faster ones dropped.
+    void MoveCamera(int direction);
+    void PanTilt(int a, int b);
+    void Ptz(int presetIndex);
+    void Zoom(int z);
+    void GotoPreset(const std::string& presetName);
+    bool IsAudioAvailable() const;
+
+    // --- Schedules ----------------------------------------------------------------------------
+    bool IsSoundScheduled() const { return m_schedule.IsSoundActiveNow() != 0; }
+    bool IsRecordScheduled() const { return m_schedule.IsRecordActiveNow() != 0; }
+    bool IsEventScheduled() const { return m_schedule.IsEventActiveNow() != 0; }
+    bool IsMailScheduled() const { return m_schedule.IsEmailActiveNow() != 0; }
+    bool IsSmsScheduled() const { return m_schedule.IsSmsActiveNow() != 0; }
+
+    // --- Image database -------------------------------------------------------------------------
+    int OpenDatabase();
+    void CloseDatabase();
+    bool IsDatabaseOpen() const;
+    // Stores the JPEG as fetched with the count as its value, marked above the sensitivity.
+    // 1 stored (or nothing to store with DbSaveMode 1), 0 failed (error state and text 189).
+    int StoreImage(const uint8_t* jpeg, uint32_t length, uint32_t count);
+    // The newest record's JPEG; false when there is none.
+    bool GetLatestImage(std::vector<uint8_t>* out);
+    uint32_t QueryDatabase();
+    void ShrinkDatabase();
+    // Removes the oldest archive folder of the camera; 1 when one was removed.
+    int PurgeArchives();
+
+    // --- Outputs ---------------------------------------------------------------------------------
+    void FireManualOutput(int k);
+    void FireMotionOutputs();
+    int GetManualOutputCount() const { return int(m_manualOutputs.size()); }
+    int GetMotionOutputCount() const { return int(m_motionOutputs.size()); }
+    std::string GetPresetLabel(int i) const;
+    std::string GetManualOutputLabel(int i) const;
+    std::string GetMotionOutputName(int i) const;
+    static std::string ShortenLabel(const std::string& label);
+
+    // --- Live frame (frame lock) -------------------------------------------------------------------
+    std::mutex& FrameLock() { return m_frameLock; }
+    // Under the frame lock: the display buffer (B,G,R bottom-up) and its dimensions.
+    const std::vector<uint8_t>& DisplayBuffer() const { return m_display; }
+    std::vector<uint8_t>& MutableDisplayBuffer() { return m_display; }
+    int GetFrameWidth() const { return m_frameWidth; }
+    int GetFrameHeight() const { return m_frameHeight; }
+    uint32_t GetFrameBytes() const { return m_frameBytes; }
+    void SetFrameGeometry(uint32_t bytes, int width, int height);
+    bool ToggleBlink() { return m_blink = !m_blink; }
+    bool GetBlink() const { return m_blink; }
+    void GreyOut();
+
+    // --- Status ----------------------------------------------------------------------------------
+    void SetStatusText(unsigned stringId);
+    std::string GetStatusText() const;
+
+    // --- Patrol / suppression ------------------------------------------------------------------------
+    bool IsMotionSuppressed() const;
+    void SetMotionSuppressedUntil(std::time_t t);
+    void NoteMotionForPatrol();
+    bool IsMotionNotedForPatrol() const;
+
+    // --- Flags (atomic) ---------------------------------------------------------------------------
+    std::atomic<int> errorState{kWorking};
+    std::atomic<bool> connectionLost{false};
+    std::atomic<bool> storeFailed{false};
+    std::atomic<bool> startPending{false};
+    std::atomic<bool> capturing{false};
+    std::atomic<bool> threadEnded{true};
+    std::atomic<bool> eventRecording{false};
+    std::atomic<bool> motion{false};
+    std::atomic<bool> motionAlert{false};
+    std::atomic<bool> greyed{false};
+    std::atomic<bool> rightButtonHeld{false};  // the operator holds the right button on the tile
+    bool IsInError() const { return errorState.load() != kWorking; }
+
+    // Repeated identical log entries of this camera (a dead camera restarted every second) are
+    // written once per interval; a picture received clears the memory.
+    bool ShouldLog(int kind, unsigned stringId, std::time_t now);
+    void ForgetLoggedRepeats();
+    static constexpr int kRepeatLogSeconds = 300;
+
+private:
+    bool PtzAllowed();
+
+    vg::CameraSettings m_settings;
+    vg::MotionSettings m_motion;
+    std::string m_programFolder;
+    std::string m_section;
+    int m_camera = 0;
+    int m_index = 0;
+    const CDeviceDriver* m_driver = nullptr;
+    const COutputList* m_outputs = nullptr;
+    CCommandThread* m_commandWorker = nullptr;
+    std::vector<COutputAction*> m_manualOutputs;
+    std::vector<COutputAction*> m_motionOutputs;
+    vg::config::CPtzPresetList m_presets;
+    vg::CWeekSchedule m_schedule;
+    int m_currentZoom = 0;
+    std::time_t m_lastPtzTime = 0;
+
+    mutable std::mutex m_dbLock;
+    std::unique_ptr<vg::ImageDatabase> m_database;
+
+    std::mutex m_frameLock;
+    std::vector<uint8_t> m_display;
+    uint32_t m_frameBytes = 0;
+    int m_frameWidth = 0;
+    int m_frameHeight = 0;
+    bool m_blink = false;
+
+    mutable std::recursive_mutex m_patrolLock;
+    std::time_t m_suppressedUntil = 0;
+    bool m_motionNoted = false;
+
+    mutable std::mutex m_statusLock;
+    std::string m_statusText;
+
+    struct Repeat {
+        int kind;
+        unsigned id;
+        std::time_t at;
+    };
+    std::mutex m_repeatLock;
+    Repeat m_repeats[8] = {};
+};

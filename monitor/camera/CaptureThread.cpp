@@ -1,0 +1,403 @@
+#include "monitor/camera/CaptureThread.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "common/base/CLogFile.h"
+#include "monitor/camera/CameraChannel.h"
+#include "monitor/core/RecorderMessages.h"
+#include "platform/LanguageLibrary.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kSlice = std::chrono::milliseconds(50);
+// Consecutive pictures that cannot be used before the camera counts as lost, like fetches.
+constexpr uint32_t kLossAfter = 6;
+
+// Log kinds of the capture thread's entries.
+constexpr int kKindStart = 3, kKindStop = 4, kKindStartFailed = 5, kKindMotion = 256, kKindLost = 768,
+              kKindRestored = 1024, kKindStoreFailed = 1280, kKindStoreRestored = 1536;
+
+}  // namespace
+
+CCaptureThread::CCaptureThread() : vg::WorkerThread("Capture"), m_lastFrameTime(Clock::now()) {}
+
+CCaptureThread::~CCaptureThread() {
+    StopAndWait();
+    if (m_header) tjDestroy(static_cast<tjhandle>(m_header));
+}
+
+void CCaptureThread::Attach(CCameraChannel* channel, const CCaptureContext& context) {
+    m_channel = channel;
+    m_context = context;
+}
+
+int CCaptureThread::Start() {
+    if (!m_channel) return 0;
+    if (m_channel->capturing.load() || m_channel->startPending.load()) return 1;
+    m_channel->startPending = true;
+    m_stop = false;
+    // A finite wake time-out runs DoWork once right after the thread starts; the run is that call.
+    if (!WorkerThread::Start(0, 1)) {
+        WorkerThread::Stop();  // the previous run has ended but its thread was not joined yet
+        m_stop = false;
+        if (!WorkerThread::Start(0, 1)) {
+            m_channel->startPending = false;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void CCaptureThread::StopAndWait() {
+    m_stop = true;
+    WorkerThread::Stop();
+}
+
+void CCaptureThread::Kill() {
+    StopAndWait();
+    if (!m_channel) return;
+    m_channel->startPending = false;
+    m_channel->capturing = false;
+    m_channel->threadEnded = true;
+}
+
+void CCaptureThread::DoWork() {
+    // Below normal priority: the window thread and the device I/O come first.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
+    Run();
+    WorkerThread::Stop();  // from the worker: ends the loop after this call
+}
+
+// --- Logging, alerts, tile --------------------------------------------------------------------
+
+void CCaptureThread::Log(int kind, unsigned id) {
+    if (m_context.log) m_context.log->WriteById(kind, m_channel->GetLogPrefix(), id);
+}
+
+void CCaptureThread::LogRepeatable(int kind, unsigned id) {
+    if (m_channel->ShouldLog(kind, id, std::time(nullptr))) Log(kind, id);
+}
+
+void CCaptureThread::PostTile(uintptr_t what) {
+    if (m_context.view) m_context.view->Post(vg::kMsgTileImage, what, 0);
+}
+
+void CCaptureThread::Repaint() { PostTile(kTileRepaint); }
+
+std::string CCaptureThread::AlertText(unsigned id) const {
+    // The text holds one "%s" for the log prefix; it is replaced, never used as a format.
+    std::string text = vg::LoadResString(id);
+    const std::string prefix = m_channel->GetLogPrefix();
+    const size_t at = text.find("%s");
+    if (at == std::string::npos) return text.empty() ? prefix : text;
+    return text.replace(at, 2, prefix);
+}
+
+void CCaptureThread::SendAlerts(const std::string& text) {
+    if (!m_context.alerts) return;
+    if (m_context.mailOnFailure) m_context.alerts->SendMail(text);
+    if (m_context.smsOnFailure) m_context.alerts->SendSms(text);
+}
+
+void CCaptureThread::SetConnectionState(bool lost) {
+    if (lost && m_channel->connectionLost.load()) return;
+    m_channel->connectionLost = lost;
+    SendAlerts(AlertText(lost ? camera_text::kConnectionLost : camera_text::kConnectionRestored));
+}
+
+void CCaptureThread::SetStoreState(bool failed) {
+    if (failed && m_channel->storeFailed.load()) return;
+    m_channel->storeFailed = failed;
+    SendAlerts(AlertText(failed ? camera_text::kStoreFailedAlert : camera_text::kStoreRestoredAlert));
+}
+
+// --- The run ------------------------------------------------------------------------------------
+
+bool CCaptureThread::SleepUntil(Clock::time_point when) {
+    for (;;) {
+        if (m_stop.load()) return false;
+        const auto now = Clock::now();
+        if (now >= when) return true;
+        std::this_thread::sleep_for(std::min<Clock::duration>(kSlice, when - now));
+    }
+}
+
+void CCaptureThread::BeginRunState() {
+    if (!m_header) m_header = tjInitDecompress();
+    m_decoder.SetBottomUp(true);
+    m_frameBytes = 0;
+    m_lastSnapshot = 0;
+    m_lastMotionLog = 0;
+    m_droppedInRow = 0;
+    m_garbageReported = false;
+}
+
+bool CCaptureThread::StartRun() {
+    CCameraChannel& ch = *m_channel;
+    LogRepeatable(kKindStart, camera_text::kCaptureStarted);
+    ch.threadEnded = false;
+    ch.greyed = false;
+    Repaint();
+
+    if (!ch.OpenDatabase()) {
+        Repaint();
+        LogRepeatable(kKindStartFailed, camera_text::kCannotStart);
+        SetConnectionState(true);
+        return false;
+    }
+    ch.OpenConnection();
+    unsigned char* jpeg = nullptr;
+    const int length = m_stop.load() ? 0 : ch.GetImage(&jpeg);
+    if (length <= 0 || !jpeg) {
+        std::free(jpeg);
+        SetConnectionState(true);
+        LogRepeatable(kKindStartFailed, camera_text::kCannotStart);
+        ch.startPending = false;
+        ch.SetStatusText(camera_text::kNoFirstImage);
+        ch.errorState = CCameraChannel::kInError;
+        ch.threadEnded = true;
+        Repaint();
+        ch.CloseDatabase();
+        ch.CloseConnection();
+        return false;
+    }
+    ch.capturing = true;
+    ch.startPending = false;
+    ch.ForgetLoggedRepeats();
+    BeginRunState();
+
+    // The first picture only becomes the live picture and the reference.
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(static_cast<tjhandle>(m_header), jpeg, static_cast<unsigned long>(length), &width,
+                            &height, &subsamp, &colorspace) == 0 &&
+        width > 0 && height > 0 && uint64_t(width) * uint64_t(height) * 3 <= kMaxFrameBytes) {
+        const uint32_t bytes = uint32_t(width) * uint32_t(height) * 3;
+        m_current.resize(bytes);
+        m_reference.resize(bytes);
+        if (m_decoder.DecodeMemory(jpeg, uint32_t(length), m_current.data(), bytes)) {
+            std::lock_guard<std::mutex> lock(ch.FrameLock());
+            ch.SetFrameGeometry(bytes, width, height);
+            std::memcpy(ch.MutableDisplayBuffer().data(), m_current.data(), bytes);
+            std::memcpy(m_reference.data(), m_current.data(), bytes);
+            m_frameBytes = bytes;
+        }
+    }
+    std::free(jpeg);
+
+    if (ch.connectionLost.load()) {
+        SetConnectionState(false);
+        Log(kKindRestored, camera_text::kLossCleared);
+    }
+    ch.errorState = CCameraChannel::kWorking;
+    Repaint();
+    return true;
+}
+
+bool CCaptureThread::FetchWithReconnect(unsigned char** jpeg, int* length) {
+    CCameraChannel& ch = *m_channel;
+    *jpeg = nullptr;
+    *length = ch.GetImage(jpeg);
+    if (*length > 0 && *jpeg) return true;
+    std::free(*jpeg);
+    *jpeg = nullptr;
+
+    int failures = 0;
+    bool reported = false;
+    bool got = false;
+    for (;;) {
+        ch.CloseConnection();
+        if (m_stop.load()) break;
+        ch.SetStatusText(camera_text::kReconnecting);
+        ch.errorState = CCameraChannel::kInError;
+        Repaint();
+        if (failures > 4 && !reported) {
+            SetConnectionState(true);
+            Log(kKindLost, camera_text::kLossReported);
+            reported = true;
+        } else if (!reported) {
+            ++failures;
+        }
+        if (!SleepUntil(Clock::now() + std::chrono::seconds(1))) break;
+        ch.OpenConnection();
+        *length = ch.GetImage(jpeg);
+        if (*length > 0 && *jpeg) {
+            ch.errorState = CCameraChannel::kWorking;
+            Repaint();
+            got = true;
+            break;
+        }
+        std::free(*jpeg);
+        *jpeg = nullptr;
+    }
+    if (reported) {
+        SetConnectionState(false);
+        Log(kKindRestored, camera_text::kLossCleared);
+    }
+    return got;
+}
+
+void CCaptureThread::EndRun() {
+    CCameraChannel& ch = *m_channel;
+    ch.CloseConnection();
+    ch.GreyOut();
+    Repaint();
+    ch.CloseDatabase();
+    std::vector<uint8_t>().swap(m_current);
+    std::vector<uint8_t>().swap(m_work);
+    std::vector<uint8_t>().swap(m_reference);
+    m_frameBytes = 0;
+    Log(kKindStop, camera_text::kCaptureStopped);
+    ch.capturing = false;
+    ch.threadEnded = true;
+}
+
+void CCaptureThread::Run() {
+    if (!m_channel) return;
+    if (!StartRun()) return;
+    const auto interval = std::chrono::milliseconds(m_channel->Settings().frameIntervalMs);
+    while (!m_stop.load()) {
+        if (!SleepUntil(m_lastFrameTime + interval)) break;
+        m_lastFrameTime = Clock::now();
+        unsigned char* jpeg = nullptr;
+        int length = 0;
+        if (!FetchWithReconnect(&jpeg, &length)) break;
+        if (!m_stop.load()) ProcessFrame(jpeg, uint32_t(length));
+        std::free(jpeg);
+    }
+    EndRun();
+}
+
+// --- One frame ----------------------------------------------------------------------------------
+
+bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
+    CCameraChannel& ch = *m_channel;
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    const bool header = m_header && tjDecompressHeader3(static_cast<tjhandle>(m_header), jpeg, length, &width,
+                                                        &height, &subsamp, &colorspace) == 0;
+    const uint64_t bytes64 = header && width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) * 3 : 0;
+    bool decoded = false;
+    if (bytes64 > 0 && bytes64 <= kMaxFrameBytes) {
+        const uint32_t bytes = uint32_t(bytes64);
+        if (bytes != m_frameBytes) {
+            m_current.resize(bytes);
+            m_reference.resize(bytes);
+        }
+        decoded = m_decoder.DecodeMemory(jpeg, length, m_current.data(), bytes) != 0 &&
+                  uint64_t(m_decoder.GetByteCount()) == bytes64 && !m_decoder.IsOwned();
+    }
+    if (!decoded) {
+        // Cannot be used (damaged, truncated, not a JPEG, or absurdly large): nothing is stored,
+        // broadcast or shown. One log line per interval; a camera that sends nothing else counts
+        // as lost like one that sends nothing.
+        LogRepeatable(kKindLost, camera_text::kFrameDropped);
+        if (++m_droppedInRow >= kLossAfter && !m_garbageReported) {
+            SetConnectionState(true);
+            Log(kKindLost, camera_text::kLossReported);
+            m_garbageReported = true;
+        }
+        if (m_frameBytes != 0 && m_current.size() != m_frameBytes) {
+            m_current.resize(m_frameBytes);
+            m_reference.resize(m_frameBytes);
+        }
+        return false;
+    }
+    m_droppedInRow = 0;
+    if (m_garbageReported) {
+        m_garbageReported = false;
+        SetConnectionState(false);
+        Log(kKindRestored, camera_text::kLossCleared);
+    }
+
+    const uint32_t bytes = uint32_t(bytes64);
+    const bool sizeChanged = bytes != m_frameBytes;
+    if (sizeChanged) {
+        // The first frame of a new size is compared with itself.
+        std::memcpy(m_reference.data(), m_current.data(), bytes);
+        m_frameBytes = bytes;
+    }
+
+    // Motion: painting needs a copy; without it the new frame itself is tested.
+    const vg::MotionSettings& motion = ch.Motion();
+    uint8_t* shown = m_current.data();
+    if (motion.showMotion) {
+        if (m_work.size() != bytes) m_work.resize(bytes);
+        std::memcpy(m_work.data(), m_current.data(), bytes);
+        shown = m_work.data();
+    }
+    const uint32_t count = vg::CountChangedPixels(shown, m_reference.data(), uint32_t(width), uint32_t(height), motion);
+    m_lastCount = count;
+    const int sensitivity = ch.Settings().motionSensitivity;
+    const bool isMotion = vg::IsMotion(count, sensitivity);
+
+    // Live picture.
+    const bool disabled = m_context.screenUpdatesDisabled && m_context.screenUpdatesDisabled->load();
+    const bool held = ch.rightButtonHeld.load();
+    const bool show = disabled ? held : (ch.Settings().motionUpdate == 0 || isMotion || held);
+    {
+        std::lock_guard<std::mutex> lock(ch.FrameLock());
+        ch.SetFrameGeometry(bytes, width, height);
+        ch.ToggleBlink();
+        if (show) std::memcpy(ch.MutableDisplayBuffer().data(), shown, bytes);
+    }
+    // The new (unpainted) frame becomes the reference.
+    m_current.swap(m_reference);
+
+    // Recording and motion actions.
+    const bool suppressed = ch.IsMotionSuppressed();
+    if (!suppressed) {
+        if (!ch.StoreImage(jpeg, length, count)) {
+            if (!ch.storeFailed.load()) {
+                SetStoreState(true);
+                Log(kKindStoreFailed, camera_text::kStoreFailed);
+            }
+        } else if (ch.storeFailed.load()) {
+            SetStoreState(false);
+            Log(kKindStoreRestored, camera_text::kStoreRestored);
+        }
+        if (isMotion) MotionActions();
+    }
+
+    if (ch.Settings().dbSaveMode != 1 && m_context.newImage) m_context.newImage(ch.GetIndex() - 1);
+    PostTile(show ? kTileRepaint : kTileRefresh);
+    return true;
+}
+
+void CCaptureThread::MotionActions() {
+    CCameraChannel& ch = *m_channel;
+    ch.NoteMotionForPatrol();
+    ch.motion = true;
+    if (m_context.mainWindow) {
+        const std::time_t now = std::time(nullptr);
+        if (now - m_lastSnapshot > 10) {
+            m_lastSnapshot = now;
+            WriteSnapshot();
+            ch.motionAlert = true;
+            ch.FireMotionOutputs();
+        }
+        m_context.mainWindow->Post(vg::kMsgMotionImage, m_context.viewId, 0);
+    }
+    const std::time_t now = std::time(nullptr);
+    if (now - m_lastMotionLog > 60) {
+        Log(kKindMotion, camera_text::kMotionDetected);
+        m_lastMotionLog = now;
+    }
+}
+
+void CCaptureThread::WriteSnapshot() {
+    CCameraChannel& ch = *m_channel;
+    const std::string& section = ch.GetSection();
+    // The section names a file in the program folder: it must not lead anywhere else.
+    if (section.empty() || section.find('/') != std::string::npos || section.find("..") != std::string::npos)
+        return;
+    if (!ch.GetLatestImage(&m_snapshot)) return;
+    const std::string path = ch.GetProgramFolder() + section + "_" + std::to_string(ch.GetCameraNumber()) + ".jpg";
+    vg::WriteFileAtomically(path, std::string(m_snapshot.begin(), m_snapshot.end()), 0644);
+}

@@ -1,0 +1,134 @@
+#pragma once
+// One camera's capture thread: fetches the camera's JPEGs from its driver at the frame
+// interval, decodes them, counts the pixels that changed within the motion regions, stores the
+// JPEG as fetched in the camera's image database, keeps the tile's live picture, tells the main
+// window about motion and other programs about new images, and reports lost and restored
+// connections and failing stores.
+//
+// Stopping: no thread is ever terminated by force. RequestStop sets a flag that the loop tests
+// between all its steps and in its waits (at most 50 ms apart); every driver call carries its own
+// time-out, so StopAndWait returns within the longest device call.
+//
+// Memory: after the first frame of a size, a cycle allocates nothing of its own (the decode,
+// work and reference buffers and the display buffer are reused); the driver's JPEG buffer is
+// malloc'd by the driver per fetch, as its contract says.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/base/JpegImage.h"
+#include "common/base/SysTime.h"
+#include "common/base/WorkerThread.h"
+#include "platform/MessageTarget.h"
+
+class CCameraChannel;
+
+namespace vg {
+class CLogFile;
+}
+
+// Where the failure alerts of a camera go (the alert senders of the main window; test doubles).
+class CCameraAlerts {
+public:
+    virtual ~CCameraAlerts() = default;
+    // Mail without attachment.
+    virtual void SendMail(const std::string& text) = 0;
+    virtual void SendSms(const std::string& text) = 0;
+};
+
+// What a capture thread reaches beyond its channel. Set before Start; not owned.
+struct CCaptureContext {
+    // The camera tile: kTileRepaint asks for a repaint of the picture, kTileRefresh (both as
+    // WM_USER+128 with that wParam) only for the caption and status.
+    vg::MessageTarget* view = nullptr;
+    // The main window (WM_USER+117 on motion, wParam = viewId). Null: no main window.
+    vg::MessageTarget* mainWindow = nullptr;
+    uintptr_t viewId = 0;
+    // Tells the registered programs about a new image (the argument is the camera index - 1).
+    std::function<void(int)> newImage;
+    // Nonzero while the screen updates are off ("DisableScreenUpdate" or the browse window).
+    const std::atomic<bool>* screenUpdatesDisabled = nullptr;
+    vg::CLogFile* log = nullptr;
+    CCameraAlerts* alerts = nullptr;
+    bool mailOnFailure = false;
+    bool smsOnFailure = false;
+};
+
+class CCaptureThread : public vg::WorkerThread {
+public:
+    static constexpr uintptr_t kTileRefresh = 0;
+    static constexpr uintptr_t kTileRepaint = 1;
+    // Pictures larger than this are dropped before decoding (8192 x 8192 pixels of 3 bytes).
+    static constexpr uint64_t kMaxFrameBytes = 8192ull * 8192 * 3;
+
+    CCaptureThread();
+    ~CCaptureThread() override;
+
+    void Attach(CCameraChannel* channel, const CCaptureContext& context);
+    // 0 without a channel; 1 without doing anything while capturing or start-pending; else
+    // marks the start pending and starts the thread.
+    int Start();
+    // Asks the thread to end; returns at once.
+    void RequestStop() { m_stop.store(true); }
+    // Asks the thread to end and waits for it (bounded by the longest device call).
+    void StopAndWait();
+    // As StopAndWait, then clears the channel's start-pending and capturing flags and sets its
+    // thread-ended flag.
+    void Kill();
+    bool IsStopRequested() const { return m_stop.load(); }
+
+    // The state operations: report a lost/restored connection or a failing/recovered store
+    // (log prefix in the text; mail and SMS through the alerts as the switches say).
+    void SetConnectionState(bool lost);
+    void SetStoreState(bool failed);
+
+    // One decoded-frame step of a run (decode, motion, live picture, store, motion actions,
+    // notifications). Public for the benchmark and the tests; false when the picture was
+    // dropped (cannot be decoded, or too large).
+    bool ProcessFrame(const uint8_t* jpeg, uint32_t length);
+    // Starts/ends a run's per-run state without a thread (benchmark and tests).
+    void BeginRunState();
+    uint32_t LastCount() const { return m_lastCount; }
+
+protected:
+    void DoWork() override;
+
+private:
+    void Run();
+    bool StartRun();
+    void EndRun();
+    bool FetchWithReconnect(unsigned char** jpeg, int* length);
+    void Log(int kind, unsigned id);
+    void LogRepeatable(int kind, unsigned id);
+    void Repaint();
+    void PostTile(uintptr_t what);
+    void MotionActions();
+    void WriteSnapshot();
+    std::string AlertText(unsigned id) const;
+    void SendAlerts(const std::string& text);
+    bool SleepUntil(std::chrono::steady_clock::time_point when);
+    uint32_t m_droppedInRow = 0;
+    bool m_garbageReported = false;
+
+    std::atomic<bool> m_stop{false};
+    CCameraChannel* m_channel = nullptr;
+    CCaptureContext m_context;
+    std::chrono::steady_clock::time_point m_lastFrameTime;
+
+    // Per run.
+    vg::JpegImage m_decoder;
+    void* m_header = nullptr;  // TurboJPEG handle for reading picture dimensions
+    std::vector<uint8_t> m_current;    // the new frame as decoded
+    std::vector<uint8_t> m_work;       // copy painted with changed pixels
+    std::vector<uint8_t> m_reference;  // the previous frame
+    uint32_t m_frameBytes = 0;
+    std::time_t m_lastSnapshot = 0;
+    std::time_t m_lastMotionLog = 0;
+    uint32_t m_lastCount = 0;
+    std::vector<uint8_t> m_snapshot;
+};

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <thread>
+
+#include "FakeCamera.h"
+#include "monitor/camera/CameraChannel.h"
+#include "monitor/camera/CaptureThread.h"
+#include "monitor/core/RecorderMessages.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+#include "AllocationCounter.h"
+
+namespace {
+
+struct Alerts : CCameraAlerts {
+    std::atomic<int> mails{0}, sms{0};
+    void SendMail(const std::string&) override { ++mails; }
+    void SendSms(const std::string&) override { ++sms; }
+};
+
+template <class F>
+bool WaitFor(F done, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakecam::Reset();
+        driver = fakecam::MakeDriver();
+        folder = fs::temp_directory_path() /
+                 ("vg-capture-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        program = folder.string() + "/";
+        auto& s = fakecam::TheScript();
+        s.frames = {fakecam::MakeJpeg(64, 48, 0, 0), fakecam::MakeJpeg(64, 48, 32, 16)};
+    }
+    void TearDown() override {
+        thread.reset();
+        channel.reset();
+        fs::remove_all(folder);
+    }
+    // A channel for camera 1 of the section with the given extra keys.
+    void Make(const std::string& keys = "", bool withMainWindow = true) {
+        const std::string ini = "[00408C000001]\nLabel=Gate\nLabel1=Door\nIPAddress=127.0.0.1\nDatabasePath=" +
+                                program + "db/\nDatabasePath1=" + program + "db/\n" + keys;
+        channel = std::make_unique<CCameraChannel>();
+        channel->LoadSettings(vg::ProfileFile::Parse(ini), vg::ProfileFile(), program, "00408C000001", 1, &driver);
+        channel->SetIndex(3);
+        CCaptureContext context;
+        context.view = &tile;
+        context.mainWindow = withMainWindow ? &mainWindow : nullptr;
+        context.viewId = 0xBEEF;
+        context.newImage = [this](int index) {
+            lastIndex = index;
+            ++newImages;
+        };
+        context.alerts = &alerts;
+        context.mailOnFailure = true;
+        context.smsOnFailure = true;
+        thread = std::make_unique<CCaptureThread>();
+        thread->Attach(channel.get(), context);
+    }
+    uint32_t StoredImages() {
+        vg::ImageDatabase db;
+        db.SetPath(program + "db/", 1, "00408C000001");
+        if (!db.Open(0, 0)) return 0;
+        const uint32_t n = db.GetImageCount();
+        db.Close();
+        return n;
+    }
+    int Motions() {
+        int n = 0;
+        while (auto m = mainWindow.Take()) n += m->id == vg::kMsgMotionImage && m->wParam == 0xBEEF;
+        return n;
+    }
+
+    CDeviceDriver driver;
+    fs::path folder;
+    std::string program;
+    vg::MessageQueue tile, mainWindow;
+    Alerts alerts;
+    std::atomic<int> newImages{0};
+    std::atomic<int> lastIndex{-99};
+    std::unique_ptr<CCameraChannel> channel;
+    std::unique_ptr<CCaptureThread> thread;
+};
+
+}  // namespace
+
+TEST_F(Capture, RecordsMarkedImagesAndTellsTheWindows) {
+    Make("MotionSensitivity1=10\nNoiseSensitivity1=10\nFPS1=50\nFPSMode1=2\n");
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return newImages.load() >= 6; }));
+    EXPECT_TRUE(channel->capturing.load());
+    thread->StopAndWait();
+    EXPECT_FALSE(channel->capturing.load());
+    EXPECT_TRUE(channel->threadEnded.load());
+    EXPECT_TRUE(channel->greyed.load());
+    EXPECT_EQ(lastIndex.load(), 2);  // camera index less one
+
+    // Every fetched picture after the first is stored; the moving square marks each of them.
+    vg::ImageDatabase db;
+    db.SetPath(program + "db/", 1, "00408C000001");
+    ASSERT_TRUE(db.Open(0, 0));
+    const uint32_t stored = db.GetImageCount();
+    EXPECT_GE(stored, 6u);
+    ASSERT_TRUE(db.MoveFirst(true));
+    int marked = 0, visited = 0;
+    do {
+        ++visited;
+        marked += db.IsMarked();
+        EXPECT_GT(db.GetUserValue(), 10u);
+    } while (db.MoveNext(true));
+    EXPECT_EQ(marked, visited);
+    EXPECT_GE(visited, 6);
+    db.Close();
+
+    // Motion on every frame: a notice each time, one snapshot and motion flags.
+    EXPECT_GE(Motions(), 6);
+    EXPECT_TRUE(channel->motion.load());
+    EXPECT_TRUE(channel->motionAlert.load());
+    EXPECT_TRUE(fs::exists(folder / "00408C000001_1.jpg"));
+    EXPECT_EQ(alerts.mails.load(), 0);
+}
+
+TEST_F(Capture, SaveModeOneStoresNothingAndBroadcastsNothing) {
+    Make("DbSaveMode1=1\n");
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return fakecam::TheScript().fetches.load() >= 6; }));
+    thread->StopAndWait();
+    EXPECT_EQ(newImages.load(), 0);
+    EXPECT_EQ(StoredImages(), 0u);
+    EXPECT_GE(Motions(), 1);  // motion actions still run
+    EXPECT_FALSE(channel->storeFailed.load());
+}
+
+TEST_F(Capture, DeadCameraAtStartReportsOnceAndEnds) {
+    fakecam::TheScript().mode = fakecam::Mode::Fail;
+    Make();
+    for (int run = 0; run < 3; ++run) {  // the window's timer starts it again and again
+        ASSERT_EQ(thread->Start(), 1);
+        ASSERT_TRUE(WaitFor([&] { return channel->threadEnded.load() && !channel->startPending.load(); }));
+        thread->StopAndWait();
+    }
+    EXPECT_FALSE(channel->capturing.load());
+    EXPECT_EQ(channel->errorState.load(), CCameraChannel::kInError);
+    EXPECT_TRUE(channel->connectionLost.load());
+    EXPECT_EQ(alerts.mails.load(), 1);
+    EXPECT_EQ(alerts.sms.load(), 1);
+    EXPECT_FALSE(channel->IsDatabaseOpen());
+
+    // The camera comes back: the first picture of the next run reports it restored.
+    fakecam::TheScript().mode = fakecam::Mode::Good;
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return channel->capturing.load() && !channel->connectionLost.load(); }));
+    EXPECT_EQ(alerts.mails.load(), 2);
+    EXPECT_EQ(channel->errorState.load(), CCameraChannel::kWorking);
+}
+
+TEST_F(Capture, DatabaseThatCannotOpenIsStateTwo) {
+    Make();
+    channel->MutableSettings().databasePath = "";
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return channel->threadEnded.load() && !channel->startPending.load(); }));
+    thread->StopAndWait();
+    EXPECT_EQ(channel->errorState.load(), CCameraChannel::kDatabaseFailed);
+    EXPECT_TRUE(channel->connectionLost.load());
+}
+
+TEST_F(Capture, LossReportedAtTheSixthFailureOnceAndRestored) {
+    Make();
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return newImages.load() >= 2; }));
+    {
+        std::lock_guard<std::mutex> lock(fakecam::TheScript().mu);
+        fakecam::TheScript().mode = fakecam::Mode::Fail;
+    }
+    const int before = fakecam::TheScript().fetches.load();
+    // Five failed fetches report nothing (one reconnect a second).
+    ASSERT_TRUE(WaitFor([&] { return fakecam::TheScript().fetches.load() >= before + 5; }, 8000ms));
+    EXPECT_FALSE(channel->connectionLost.load());
+    EXPECT_EQ(channel->errorState.load(), CCameraChannel::kInError);
+    ASSERT_TRUE(WaitFor([&] { return channel->connectionLost.load(); }, 4000ms));
+    EXPECT_EQ(alerts.mails.load(), 1);
+    {
+        std::lock_guard<std::mutex> lock(fakecam::TheScript().mu);
+        fakecam::TheScript().mode = fakecam::Mode::Good;
+    }
+    ASSERT_TRUE(WaitFor([&] { return !channel->connectionLost.load(); }, 4000ms));
+    EXPECT_EQ(alerts.mails.load(), 2);
+    EXPECT_EQ(channel->errorState.load(), CCameraChannel::kWorking);
+    const uint32_t images = newImages.load();
+    ASSERT_TRUE(WaitFor([&] { return uint32_t(newImages.load()) > images + 2; }));
+    thread->StopAndWait();
+}
+
+TEST_F(Capture, StopWhileTheDeviceIsDownIsBoundedAndClearsTheLoss) {
+    Make();
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return newImages.load() >= 1; }));
+    {
+        std::lock_guard<std::mutex> lock(fakecam::TheScript().mu);
+        fakecam::TheScript().mode = fakecam::Mode::Fail;
+    }
+    ASSERT_TRUE(WaitFor([&] { return channel->connectionLost.load(); }, 9000ms));
+    const auto t0 = std::chrono::steady_clock::now();
+    thread->StopAndWait();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+    EXPECT_FALSE(channel->connectionLost.load());  // cleared on the way out
+    EXPECT_EQ(alerts.mails.load(), 2);
+}
+
+TEST_F(Capture, StallingDeviceStopsWithinItsCallTimeout) {
+    Make();
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return newImages.load() >= 1; }));
+    {
+        std::lock_guard<std::mutex> lock(fakecam::TheScript().mu);
+        fakecam::TheScript().stallMs = 400;  // a device call that takes its time-out
+    }
+    std::this_thread::sleep_for(100ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    thread->StopAndWait();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
+}
+
+TEST_F(Capture, HostileFramesAreDroppedAndPersistentGarbageIsALoss) {
+    Make();
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return newImages.load() >= 2; }));
+    for (fakecam::Mode mode : {fakecam::Mode::Truncated, fakecam::Mode::Huge, fakecam::Mode::Garbage}) {
+        {
+            std::lock_guard<std::mutex> lock(fakecam::TheScript().mu);
+            fakecam::TheScript().mode = mode;
+        }
+        const int images = newImages.load();
+        const int fetches = fakecam::TheScript().fetches.load();
+        ASSERT_TRUE(WaitFor([&] { return fakecam::TheScript().fetches.load() > fetches + 8; }));
+        EXPECT_LE(newImages.load(), images + 1) << int(mode);  // at most one in flight
+        EXPECT_TRUE(channel->connectionLost.load()) << int(mode);
+        {
+            std::lock_guard<std::mutex> lock(fakecam::TheScript().mu);
+            fakecam::TheScript().mode = fakecam::Mode::Good;
+        }
+        ASSERT_TRUE(WaitFor([&] { return !channel->connectionLost.load(); })) << int(mode);
+    }
+    thread->StopAndWait();
+    EXPECT_EQ(alerts.mails.load(), 6);
+}
+
+TEST_F(Capture, FrameStepAllocatesNothingAfterTheFirstFrame) {
+    Make("DbSaveMode1=1\nShowMotion1=1\n", false);
+    thread->BeginRunState();
+    const auto& frames = fakecam::TheScript().frames;
+    ASSERT_TRUE(thread->ProcessFrame(frames[0].data(), uint32_t(frames[0].size())));
+    ASSERT_TRUE(thread->ProcessFrame(frames[1].data(), uint32_t(frames[1].size())));
+    while (tile.Take()) {
+    }
+    allocation_counter::Begin();
+    for (int i = 0; i < 10; ++i) thread->ProcessFrame(frames[size_t(i % 2)].data(), uint32_t(frames[size_t(i % 2)].size()));
+    const long allocations = allocation_counter::End();
+    // The tile queue of the test allocates its own entries; nothing else may.
+    EXPECT_LE(allocations, 10);
+    EXPECT_GT(thread->LastCount(), 0u);
+}
+
+TEST_F(Capture, SizeChangeComparesTheFirstFrameWithItself) {
+    Make("NoiseSensitivity1=1\nDbSaveMode1=1\n", false);
+    thread->BeginRunState();
+    const auto a = fakecam::MakeJpeg(64, 48, 0, 0), b = fakecam::MakeJpeg(96, 64, 40, 40);
+    ASSERT_TRUE(thread->ProcessFrame(a.data(), uint32_t(a.size())));
+    ASSERT_TRUE(thread->ProcessFrame(b.data(), uint32_t(b.size())));
+    EXPECT_EQ(thread->LastCount(), 0u);
+    EXPECT_EQ(channel->GetFrameWidth(), 96);
+    ASSERT_TRUE(thread->ProcessFrame(a.data(), uint32_t(a.size())));
+    EXPECT_EQ(thread->LastCount(), 0u);
+    ASSERT_TRUE(thread->ProcessFrame(fakecam::TheScript().frames[1].data(),
+                                     uint32_t(fakecam::TheScript().frames[1].size())));
+    EXPECT_GT(thread->LastCount(), 0u);
+}

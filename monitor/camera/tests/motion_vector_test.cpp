@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "monitor/camera/MotionDetector.h"
+
+using namespace vg;
+
+// The vectorised count must equal the plain per-pixel rule for every threshold, frame width
+// (tails shorter than a vector) and region layout.
+TEST(MotionVector, SameCountAsThePixelRule) {
+    std::mt19937 rng(7);
+    for (uint32_t w : {1u, 15u, 16u, 17u, 33u, 64u, 641u}) {
+        const uint32_t h = 9;
+        std::vector<uint8_t> work(size_t(w) * h * 3), ref(work.size());
+        for (size_t i = 0; i < work.size(); ++i) {
+            ref[i] = uint8_t(rng());
+            // Mostly small differences, some large, some byte extremes.
+            const int kind = int(rng() % 4);
+            work[i] = kind == 0 ? uint8_t(rng()) : kind == 1 ? uint8_t(ref[i] ^ 0xFF) : uint8_t(ref[i] + int(rng() % 9) - 4);
+        }
+        for (int noise : {1, 2, 5, 40, 85, 86, 100, 200, 255, 256}) {
+            MotionSettings s;
+            s.noiseSensitivity = noise;
+            const uint32_t expected = CountChangedPixelsScalar(work.data(), ref.data(), size_t(w) * h, 3 * noise);
+            EXPECT_EQ(CountChangedPixels(work.data(), ref.data(), w, h, s), expected) << "w " << w << " noise " << noise;
+        }
+    }
+}
+
+TEST(MotionVector, RegionsCountedOncePerRegionAndHugeNoiseCountsNothing) {
+    const uint32_t w = 320, h = 240;
+    std::vector<uint8_t> work(size_t(w) * h * 3, 200), ref(work.size(), 0);
+    MotionSettings s;
+    s.wholeFrame = false;
+    s.noiseSensitivity = 10;
+    s.regions = {{0, 0, 16, 16}, {8, 8, 24, 24}};
+    // Two 160 x 120 rectangles.
+    EXPECT_EQ(CountChangedPixels(work.data(), ref.data(), w, h, s), 2u * 160 * 120);
+    s.noiseSensitivity = 1 << 30;  // 3 x this does not fit an int: no pixel reaches it
+    EXPECT_EQ(CountChangedPixels(work.data(), ref.data(), w, h, s), 0u);
+}
