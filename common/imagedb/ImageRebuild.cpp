@@ -178,8 +178,9 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     show("%s", "Sorting");
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
 
-    // 4. The old index goes; the image files become working files.
-    for (const char* ext : {".pqz", ".pqz-wal", ".pqz-shm"}) ::unlink((folder + title + ext).c_str());
+    // 4. The image files become working files, then the old index goes. In this order no
+    // image file of the key is left while the index is missing, so another program opening the
+    // database meanwhile cannot index the files a second time.
     std::vector<std::string> working(files.size());
     std::vector<bool> usable(files.size(), false);
     for (uint32_t i = 0; i < files.size(); ++i) {
@@ -202,6 +203,7 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         // A file that cannot be renamed stays an image file of the database, which indexes
         // it when it opens; its records are not added here a second time.
     }
+    for (const char* ext : {".pqz", ".pqz-wal", ".pqz-shm"}) ::unlink((folder + title + ext).c_str());
     entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return !usable[e.file]; }),
                   entries.end());
     std::fill(accepted.begin(), accepted.end(), 0);
