@@ -140,6 +140,24 @@ TEST_F(MainWindowTest, BrowseButtonOnlyWithThePlaybackLibraryAndDualScreenOnlyWi
     EXPECT_FALSE(with.Browser().IsBound());
 }
 
+TEST_F(MainWindowTest, F1OnAControlAsksForItsHelpContextInTemplate102) {
+    UseSettings("[Screen]\r\nWidth = 1\r\n", false);
+    std::vector<vg::ui::HelpRequest> requests;
+    vg::ui::SetHelpHandler([&](const vg::ui::HelpRequest& r) {
+        requests.push_back(r);
+        return 1;
+    });
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.OnHelpInfo({vg::ui::HelpInfo::Window, dlg.findChild<QWidget*>("1007")});
+    vg::ui::SetHelpHandler(nullptr);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].controlId, 1007);
+    EXPECT_EQ(requests[0].context, (1007u << 16) + 102u);
+    dlg.OnCancel();
+}
+
 TEST_F(MainWindowTest, ExitAsksAndNoKeepsTheRecorderRunning) {
     UseSettings("[Screen]\r\nWidth = 1\r\n", false);
     CMonitorDlg dlg(app);
