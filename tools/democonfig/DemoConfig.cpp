@@ -1,0 +1,85 @@
+// vg_demo_config <program folder> <host> <http port> <database folder> [<device id>]
+//
+// Writes "Vigilor2.ini", "Regions.ini", "Events.ini" and the five schedule files of a program
+// folder for one single-camera device at host:port: recorded all week, motion over the whole
+// picture, the camera in the first tile.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "common/config/CameraFiles.h"
+#include "common/config/EventsFile.h"
+#include "common/config/MainSettings.h"
+
+namespace {
+
+class Facts : public vg::config::DriverFacts {
+public:
+    explicit Facts(int id) : id_(id) {}
+    int DeviceId() const override { return id_; }
+    int NumberOfCameras() const override { return 1; }
+    bool IsPtzDevice() const override { return false; }
+    std::string TypeName() const override { return "Network camera"; }
+
+private:
+    int id_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s <program folder> <host> <http port> <database folder> [<device id>]\n", argv[0]);
+        return 2;
+    }
+    std::string folder = argv[1];
+    if (folder.back() != '/') folder += '/';
+    const Facts facts(argc > 5 ? std::atoi(argv[5]) : 5811);
+
+    vg::config::MainSettings settings;
+    settings.general.LogPath = folder;
+    settings.general.LogDays = 5;
+    settings.general.AlertPort = 1234;
+    settings.general.FtpPort = 2121;
+    settings.general.SMTPPort = 2525;
+    settings.general.PollingFrequency = 10;
+    settings.screen.Width = 2;
+    settings.screen.HotSpotMode = 0;
+    settings.screen.HotSpotWidth = 1;
+    settings.cells[0] = {"00408C5D1A01", 0};
+
+    vg::config::CDeviceMap devices;
+    auto record = std::make_unique<vg::config::CDeviceRecord>();
+    record->identifier = "00408C5D1A01";
+    record->Label = "Simulator";
+    record->IPAddress = argv[2];
+    record->DefaultFtpPort = 1;
+    record->DefaultHttpPort = 0;
+    record->HttpPort = std::atoi(argv[3]);
+    record->Username = "root";
+    record->Password = "pass";
+    record->driver = &facts;
+    auto& camera = record->cameras[0];
+    camera.Label = "Moving shape";
+    camera.DatabasePath = argv[4];
+    camera.FPSMode = 2;  // frames a second
+    camera.FPS = 5;
+    camera.NoiseSensitivity = 8;
+    camera.MotionSensitivity = 40;
+    camera.DbLimitCount = 20000;
+    camera.grid.Fill(true);
+    camera.schedules[vg::config::kRecordSchedule].emplace_back(0, vg::config::kWeekSlots);
+    devices.SetAt(std::move(record));
+
+    std::string error;
+    if (!vg::config::SaveMainSettings(folder + vg::config::kMainSettingsFile, settings, devices, nullptr, &error) ||
+        !vg::config::SaveRegionsFile(folder + vg::config::kRegionsFile, devices, &error) ||
+        !vg::config::SaveEventsFile(folder + "Events.ini", devices, &error) ||
+        !vg::config::SaveScheduleFiles(folder, devices, &error)) {
+        std::fprintf(stderr, "vg_demo_config: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("vg_demo_config: configuration written to %s\n", folder.c_str());
+    return 0;
+}
