@@ -83,7 +83,7 @@ private:
             return c_.Send(kReplyUser);
         }
         if (SameCommand(word, "PASS")) {
-            if (user_ == settings_.ftpUser && arg == settings_.ftpPassword) {
+            if (events::FtpLoginMatches(settings_, user_, arg)) {
                 loggedIn_ = true;
                 return c_.Send(kReplyLoggedIn);
             }

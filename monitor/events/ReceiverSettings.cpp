@@ -2,9 +2,18 @@
 
 #include <cstdio>
 
+#include "common/config/PasswordCipher.h"
 #include "platform/Profile.h"
 
 namespace events {
+
+std::string DefaultFtpPassword() { return vg::config::EncipherPassword("kelp"); }
+
+bool FtpLoginMatches(const ReceiverSettings& settings, const std::string& user, const std::string& password) {
+    // An empty stored password would let an empty one in: no login then.
+    if (settings.ftpPassword.empty()) return false;
+    return user == settings.ftpUser && vg::config::PasswordMatches(settings.ftpPassword, password, true);
+}
 
 ReceiverSettings LoadReceiverSettings(const vg::ProfileFile& mainSettings) {
     ReceiverSettings settings;

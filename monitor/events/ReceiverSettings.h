@@ -14,15 +14,20 @@ namespace events {
 // Receives the receivers' log lines (refused peers, bad input, listener failures).
 using ReceiverLog = std::function<void(const std::string& line)>;
 
+// The stored text of the FTP receiver's default password.
+std::string DefaultFtpPassword();
+
 struct ReceiverSettings {
     // Local IPv4 address the receivers bind; empty: every local address.
     std::string bindAddress;
     // Alarms are accepted only from the address of a device the event belongs to, unless this
     // is set (for devices behind address translation).
     bool acceptAnyPeer = false;
-    // The login the devices are programmed with for the FTP receiver.
+    // The login the devices are programmed with for the FTP receiver. The password is kept in its
+    // stored (enciphered) text form only, as every stored password; typed passwords are checked
+    // with FtpLoginMatches.
     std::string ftpUser = "user";
-    std::string ftpPassword = "kelp";
+    std::string ftpPassword = DefaultFtpPassword();
     // Every connection ends at the latest this long after it was accepted.
     int connectionDeadlineMs = 30000;
     // Connection threads per receiver port; further connections are refused at once.
@@ -35,9 +40,12 @@ struct ReceiverSettings {
 };
 
 // Reads the receiver settings from the [General] section of the main settings file:
-// "ReceiverAddress", "AlarmFromAnyAddress" (0/1), "FtpReceiverUser", "FtpReceiverPassword".
-// Missing keys keep the defaults above.
+// "ReceiverAddress", "AlarmFromAnyAddress" (0/1), "FtpReceiverUser", "FtpReceiverPassword" (the
+// stored text form of the password). Missing keys keep the defaults above.
 ReceiverSettings LoadReceiverSettings(const vg::ProfileFile& mainSettings);
+
+// Whether a client's user name and typed password are the FTP receiver's login.
+bool FtpLoginMatches(const ReceiverSettings& settings, const std::string& user, const std::string& password);
 
 // Writes one log line through the settings' log (or to standard error).
 void WriteReceiverLog(const ReceiverSettings& settings, const std::string& line);

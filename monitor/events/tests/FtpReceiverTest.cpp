@@ -1,6 +1,7 @@
 // The FTP event receiver against curl, python's ftplib and raw control connections.
 #include <gtest/gtest.h>
 
+#include "common/config/PasswordCipher.h"
 #include "monitor/events/CFtpServer.h"
 #include "monitor/events/FtpCommandReader.h"
 #include "monitor/events/tests/ReceiverTestUtil.h"
@@ -111,7 +112,7 @@ TEST_F(FtpFixture, NothingButLoginBeforeTheLogin) {
 TEST_F(FtpFixture, LoginComesFromTheSettings) {
     auto settings = TestSettings();
     settings.ftpUser = "cam";
-    settings.ftpPassword = "s3cret";
+    settings.ftpPassword = vg::config::EncipherPassword("s3cret");
     CFtpWrapper other(settings);
     ASSERT_NE(other.AddEvent(&listener, FtpDescription(9, "127.0.0.1"), nullptr), 0);
     other.Start("");

@@ -2,6 +2,7 @@
 // event-name map, the window's queue.
 #include <gtest/gtest.h>
 
+#include "common/config/PasswordCipher.h"
 #include "monitor/events/CAlertSocketEventGenerator.h"
 #include "monitor/events/CEventRegistrar.h"
 #include "monitor/events/CFtpServer.h"
@@ -67,14 +68,19 @@ TEST(ReceiverFactory, AlarmsReachTheWindowByName) {
 TEST(ReceiverSettings, ReadFromTheMainSettings) {
     const auto defaults = events::LoadReceiverSettings(vg::ProfileFile::Parse(""));
     EXPECT_EQ(defaults.ftpUser, "user");
-    EXPECT_EQ(defaults.ftpPassword, "kelp");
+    EXPECT_TRUE(events::FtpLoginMatches(defaults, "user", "kelp"));
+    EXPECT_FALSE(events::FtpLoginMatches(defaults, "user", "kelp "));
+    EXPECT_FALSE(events::FtpLoginMatches(defaults, "user", ""));
+    EXPECT_EQ(defaults.ftpPassword.find("kelp"), std::string::npos);
     EXPECT_FALSE(defaults.acceptAnyPeer);
     EXPECT_EQ(defaults.bindAddress, "");
     const auto set = events::LoadReceiverSettings(vg::ProfileFile::Parse(
-        "[General]\r\nFtpReceiverUser = cam\r\nFtpReceiverPassword = \"p w\"\r\nAlarmFromAnyAddress = 1\r\n"
+        "[General]\r\nFtpReceiverUser = cam\r\nFtpReceiverPassword = " + vg::config::EncipherPassword("p w") +
+        "\r\nAlarmFromAnyAddress = 1\r\n"
         "ReceiverAddress = 10.0.0.2\r\n"));
     EXPECT_EQ(set.ftpUser, "cam");
-    EXPECT_EQ(set.ftpPassword, "p w");
+    EXPECT_TRUE(events::FtpLoginMatches(set, "cam", "p w"));
+    EXPECT_FALSE(events::FtpLoginMatches(set, "user", "kelp"));
     EXPECT_TRUE(set.acceptAnyPeer);
     EXPECT_EQ(set.bindAddress, "10.0.0.2");
 }
