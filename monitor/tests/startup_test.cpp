@@ -128,8 +128,21 @@ TEST_F(RecorderProcess, SecondInstanceIsRefusedAndTheFirstRunsOnAndEndsCleanly) 
     ASSERT_EQ(WaitExit(viewer, std::chrono::seconds(10)), 0);
     EXPECT_EQ(rtest::ReadFile(viewerOut), "ready\nFernstead New Image Registration\t2\t0\tKivo Camera Recorder\tpost\n");
 
+    // The first recorder has finished starting once its daily log holds the start entry.
+    auto started = [&] {
+        for (const auto& e : fs::directory_iterator(program.Path()))
+            if (e.path().string().ends_with("_log.txt") && rtest::ReadFile(e.path()).find("Recorder started") != std::string::npos)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 200 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(started());
+    auto programBefore = Listing(program.Path());
+    auto runtimeBefore = Listing(home / "runtime");
     pid_t second = Start("second", "96");
     ASSERT_EQ(WaitExit(second, std::chrono::seconds(20)), 0);
+    EXPECT_EQ(Listing(program.Path()), programBefore);
+    EXPECT_EQ(Listing(home / "runtime"), runtimeBefore);
     std::string log = rtest::ReadFile(MessageLog("second"));
     EXPECT_EQ(log.rfind("155\t", 0), 0u) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
