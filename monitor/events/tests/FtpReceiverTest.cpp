@@ -185,6 +185,20 @@ TEST_F(FtpFixture, LongLinesAreRefused) {
     EXPECT_EQ(Ask(s, "NOOP\r\n"), "200 Command okay.\r\n");
 }
 
+TEST_F(FtpFixture, PeersThatResetDoNotKillTheProcess) {
+    // Replies to peers that are gone must fail quietly, never raise SIGPIPE.
+    for (int i = 0; i < 20; ++i) {
+        vg::Socket s = Connect(port);
+        s.SendAll(std::string("NOOP\r\nNOOP\r\nNOOP\r\n"), 1000);
+        linger reset{1, 0};
+        ::setsockopt(s.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        s.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // within the small backlog
+    }
+    vg::Socket s = Login();
+    EXPECT_EQ(Ask(s, "NOOP\r\n"), "200 Command okay.\r\n");
+}
+
 TEST(FtpReceiver, ConnectionEndsAtItsDeadlineWhileCommandsArrive) {
     auto settings = TestSettings();
     settings.connectionDeadlineMs = 700;
