@@ -76,6 +76,10 @@ CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
 CMonitorDlg::~CMonitorDlg() {
     vg::SetPtzCallbackContext(nullptr);
     timer_.stop();
+    // The tiles and the enlarged view die with the window: the application must not keep them.
+    if (app_.GetEnlargedView() == enlarged_) app_.SetEnlargedView(nullptr);
+    for (CCameraView* tile : tiles_)
+        if (app_.IsSelectedView(tile)) app_.SetSelectedView(nullptr);
 }
 
 void CMonitorDlg::SetScreenSize(int width, int height) {
