@@ -34,7 +34,7 @@ function(vigil_add_gtest name)
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_TYPES NO_PRETTY_VALUES PROPERTIES ${props})
 endfunction()
 
 # vigil_add_bench(name SOURCES ... LIBS ...): a Google Benchmark program in build/bench-bin,
