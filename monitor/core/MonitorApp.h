@@ -2,6 +2,7 @@
 // The recorder's application object: the start-up sequence up to the main window, and what
 // the parts of the recorder reach through the application (daily log, program folder,
 // selected tile, enlarged view, per-user profile).
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -75,9 +76,10 @@ public:
     void DestroySplash() { splash_.reset(); }
     bool HasSplash() const { return splash_ != nullptr; }
 
-    CCameraView* GetSelectedView() const { return selectedView_; }
-    void SetSelectedView(CCameraView* view) { selectedView_ = view; }
-    bool IsSelectedView(const CCameraView* view) const { return view == selectedView_; }
+    // The selected tile is read from other threads too (the playback library's callback).
+    CCameraView* GetSelectedView() const { return selectedView_.load(); }
+    void SetSelectedView(CCameraView* view) { selectedView_.store(view); }
+    bool IsSelectedView(const CCameraView* view) const { return view == selectedView_.load(); }
     CEnlargedView* GetEnlargedView() const { return enlargedView_; }
     void SetEnlargedView(CEnlargedView* view) { enlargedView_ = view; }
 
@@ -90,7 +92,7 @@ private:
     std::unique_ptr<vg::SplashWindow> splash_;
     std::string programFolder_;
     vg::LanguageLibrary language_;
-    CCameraView* selectedView_ = nullptr;
+    std::atomic<CCameraView*> selectedView_{nullptr};
     CEnlargedView* enlargedView_ = nullptr;
     std::unique_ptr<vg::UserProfile> profile_;
 };
