@@ -312,6 +312,9 @@ bool ImageStore::BecomeWriterLocked(uint32_t* status) {
             ::close(fd);
         }
     }
+    // A commit is durable when it returns (one WAL sync a second): files that limits emptied
+    // are unlinked only after the commit that dropped their rows, which must not roll back.
+    Exec("PRAGMA synchronous=FULL");
     writer_ = true;
     stopFlusher_ = false;
     flusher_ = std::thread([this] { FlusherLoop(); });
