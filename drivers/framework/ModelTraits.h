@@ -11,6 +11,7 @@ namespace vg::drv {
 struct ModelTraits {
     int deviceId = 0;
     int channels = 1;
+    int inputs = 0;                     // digital inputs (event triggers 1..inputs)
     const char* typeText = "";          // QueryDeviceTypeStr
     const char* languageLibrary = "";   // e.g. "Kv5810l.dll"
     const char* infoPrefix = "";        // GetInfo model test

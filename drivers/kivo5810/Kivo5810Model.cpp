@@ -20,6 +20,7 @@ drv::ModelTraits MakeTraits(int channels) {
     const bool four = channels > 1;
     t.deviceId = four ? 8 : 11;
     t.channels = four ? 4 : 1;
+    t.inputs = 4;
     t.typeText = four ? "KIVO 5810/5810+" : "KIVO 5811/5811+";
     t.languageLibrary = four ? "Kv5810l.dll" : "Kv5811l.dll";
     t.infoPrefix = four ? "5810" : "5811";

@@ -1,0 +1,27 @@
+#pragma once
+// Device event programming of the video servers: a digital-input alarm makes the device upload
+// an alarm image by FTP to the recorder's FTP event receiver. DefineEvent fills the library's
+// pending definition; EndDefineEvent writes the device's application-wizard settings
+// (conf_Appwiz_*) and has the device regenerate its alarm scripts.
+#include <string>
+
+#include "drivers/framework/DriverCore.h"
+
+namespace vg::drv {
+
+// Keeps receiver host and port (always) and, when trigger is "/I<n>" (rising) or "\I<n>"
+// (falling) for an input n of 1..inputs, marks the definition. Returns 1.
+int DefineAlarmEvent(PendingEventDefinition& pending, const char* trigger, const char* receiverHost,
+                     const char* receiverPort, int inputs);
+
+// The settings form of a marked definition (without the closing "&servermanager_do=...").
+// False when the receiver host is not a host name or address, or the port not a port number:
+// they become part of the alarm scripts the device generates.
+bool AppwizForm(const PendingEventDefinition& pending, std::string* form);
+
+// Programs the pending definition into the device at address ("root" with password). 1 the
+// device holds or now received the definition (without a definition: its alarm scripts were
+// removed), 0 failure: the FTP login or a post failed, or the definition was refused.
+int ProgramAppwizEvent(const PendingEventDefinition& pending, const char* address, const char* password);
+
+}  // namespace vg::drv

@@ -1,0 +1,31 @@
+#pragma once
+// Pan/tilt/zoom through a device's "ptz.cgi" for heads on its serial ports: step moves, point
+// and absolute moves, zoom, position query, presets stored in the device, and the choice of
+// pan/tilt driver per serial port and camera.
+#include <string>
+#include <vector>
+
+namespace vg::drv {
+
+void PtzMoveStep(const char* address, int camera, int direction);
+void PtzCentreOn(const char* address, int camera, int x, int y);
+// camera 1..maxCamera, else nothing is sent.
+void PtzMoveAbsolute(const char* address, int camera, int driverType, int pan, int tilt, int zoom, int maxCamera);
+void PtzZoom(const char* address, int camera, int zoom);
+// 1 when the position was read (and the outputs set), 0 otherwise.
+int PtzQueryPosition(const char* address, int camera, int driverType, int* pan, int* tilt, int* zoom);
+
+// The preset names of camera in a "root.PresetPos" reply, in ascending preset-number order.
+// false when the reply does not have the expected form.
+bool ParsePresetList(const std::string& reply, int camera, std::vector<std::string>* names);
+// QueryPresetPositions: number of names copied into names (buffers of 256 bytes), -1 failure.
+int PtzQueryPresets(const char* address, int camera, int maxCount, char* const* names);
+// MoveToPresetPosition: 1 the device accepted the request, 0 failure.
+int PtzMoveToPreset(const char* address, int camera, const char* presetName);
+
+// SetPanTiltDriver. rebootWaitMs: how long to wait for the device's restart when something was
+// changed (10000 for the exports).
+void PtzSetPanTiltDriver(const char* address, const char* user, const char* password, const int* portDrivers,
+                         const int* cameraPorts, const int* cameraUnits, int rebootWaitMs);
+
+}  // namespace vg::drv
