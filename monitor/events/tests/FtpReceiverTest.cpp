@@ -59,7 +59,7 @@ TEST_F(FtpFixture, CurlPassiveUploadRaisesTheDevicesEvent) {
 }
 
 TEST_F(FtpFixture, CurlActiveUploadRaisesTheDevicesEvent) {
-    EXPECT_EQ(RunCommand("curl -s -S --ftp-port 127.0.0.1 --disable-eprt --disable-epsv -T " + upload + " " + Url()), 0);
+    EXPECT_EQ(RunCommand("curl -s -S --ftp-port 127.0.0.1 --disable-epsv -T " + upload + " " + Url()), 0);
     EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{5});
 }
 
@@ -160,6 +160,31 @@ TEST_F(FtpFixture, RawActiveExchange) {
     EXPECT_EQ(Ask(s, "NOOP\r\n"), "200 Command okay.\r\n");
     EXPECT_EQ(Ask(s, "QUIT\r\n"), "221 Service closing control connection.\r\n");
     EXPECT_EQ(ReadAll(s), "");
+}
+
+TEST_F(FtpFixture, PassiveDataOnlyFromTheClient) {
+    vg::Socket s = Login();
+    const std::string reply = Ask(s, "PASV\r\n");
+    unsigned a, b, c, d, p1, p2;
+    ASSERT_EQ(std::sscanf(reply.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &a, &b, &c, &d, &p1, &p2), 6)
+        << reply;
+    EXPECT_EQ(std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d),
+              "127.0.0.1");
+    const uint16_t dataPort = uint16_t(p1 * 256 + p2);
+    vg::Socket intruder = ConnectFrom("127.0.0.2", dataPort);
+    ASSERT_TRUE(intruder.IsValid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    vg::Socket data = ConnectFrom("127.0.0.1", dataPort);
+    ASSERT_TRUE(data.IsValid());
+    EXPECT_EQ(Ask(s, "STOR a.jpg\r\n"), "150 File status okay; about to open data connection.\r\n");
+    EXPECT_EQ(ReadAll(intruder), "");  // closed by the server
+    data.SendAll(std::string(3000, 'd'), 1000);
+    data.Close();
+    EXPECT_EQ(ReadReply(s), "226 Closing data connection.\r\n");
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{5});
+    EXPECT_TRUE(log.Contains("127.0.0.2"));
+    // The control connection stays for the next command.
+    EXPECT_EQ(Ask(s, "QUIT\r\n"), "221 Service closing control connection.\r\n");
 }
 
 TEST_F(FtpFixture, ActiveConnectFailureIsNotReportedAsSuccess) {
