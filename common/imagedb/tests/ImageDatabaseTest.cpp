@@ -203,6 +203,36 @@ TEST_F(ImageDbFixture, LimitsInTheInformationRecord) {
     EXPECT_EQ(info.engineWord, 0x22u);
 }
 
+// The disk-space work closes the camera's database, opens a new object on it and sets a count
+// of 95% of the images: the oldest 5% go at once and their image files with them.
+TEST_F(ImageDbFixture, CountLimitOnAReopenedDatabaseTakesEffectAtOnce) {
+    ImageStoreOptions o = ImageStore::DefaultOptions();
+    o.maxFileBytes = 8 * 1024;
+    ImageStore::SetDefaultOptions(o);
+    ASSERT_TRUE(db.Open(1, 1));
+    for (uint32_t i = 1; i <= 200; ++i) {  // eight records to a file
+        auto j = FakeJpeg(i, 1000);
+        ASSERT_TRUE(db.AddImageAt(j.data(), 1000, kBase + i * kSecond, i, 0));
+    }
+    ASSERT_TRUE(db.Close());
+    auto pics = [&] {
+        size_t n = 0;
+        for (auto& f : test::ListDir(dir.path() + "/Lobby_2")) n += f.size() > 4 && f.substr(f.size() - 4) == ".pic";
+        return n;
+    };
+    const size_t before = pics();
+    ImageDatabase shrink;
+    shrink.SetPath(dir.path(), 2, "Lobby");
+    ASSERT_TRUE(shrink.Open(1, 1));
+    const uint32_t count = shrink.GetImageCount();
+    ASSERT_EQ(count, 200u);
+    ASSERT_TRUE(shrink.SetLimitCount(static_cast<uint32_t>(0.95 * count)));
+    EXPECT_EQ(shrink.GetImageCount(), 190u);
+    ASSERT_TRUE(shrink.MoveFirst(false));
+    EXPECT_EQ(shrink.GetUserValue(), 11u);
+    EXPECT_LT(pics(), before) << "the files of the dropped images are gone";
+}
+
 TEST_F(ImageDbFixture, AddStampsNowWhenNoTimeIsGivenAndCountsImages) {
     ImageDbEnv::Current().nowFileTime = [] { return kBase + 99 * kSecond; };
     ASSERT_TRUE(db.Open(1, 1));
