@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "FakeCamera.h"
+#include "monitor/camera/CameraChannel.h"
+#include "monitor/camera/CaptureRules.h"
+#include "monitor/core/CommandThread.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Channel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("vg-channel-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        program = folder.string() + "/";
+        fakecam::Reset();
+        driver = fakecam::MakeDriver();
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    void Load(const std::string& keys, const COutputList* outputs = nullptr) {
+        channel.SetOutputList(outputs);
+        channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Gate\nDatabasePath1=" + program + "db/\n" + keys),
+                             vg::ProfileFile(), program, "00408C000001", 1, &driver);
+    }
+    void WriteFile(const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; }
+
+    fs::path folder;
+    std::string program;
+    CDeviceDriver driver;
+    CCameraChannel channel;
+};
+
+}  // namespace
+
+TEST_F(Channel, StoreRulesAndMarks) {
+    Load("MotionSensitivity1=100\n");
+    ASSERT_EQ(channel.OpenDatabase(), 1);
+    const auto jpeg = fakecam::MakeJpeg(32, 32, 0, 0);
+    EXPECT_EQ(channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 100), 1);  // not above: unmarked
+    EXPECT_EQ(channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 101), 1);  // marked
+    std::vector<uint8_t> latest;
+    ASSERT_TRUE(channel.GetLatestImage(&latest));
+    EXPECT_EQ(latest, jpeg);  // the JPEG exactly as fetched
+    channel.CloseDatabase();
+
+    vg::ImageDatabase db;
+    db.SetPath(program + "db/", 1, "00408C000001");
+    ASSERT_TRUE(db.Open(0, 0));
+    EXPECT_EQ(db.GetImageCount(), 2u);
+    vg::ImageInfo info;
+    ASSERT_TRUE(db.ReadInfo(&info));
+    db.Close();
+
+    // A store into a closed database fails with the error state; save mode 1 stores nothing.
+    EXPECT_EQ(channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 5), 0);
+    EXPECT_EQ(channel.errorState.load(), CCameraChannel::kInError);
+    channel.MutableSettings().dbSaveMode = 1;
+    EXPECT_EQ(channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 5), 1);
+}
+
+TEST_F(Channel, DatabaseThatCannotOpenLeavesStateTwo) {
+    WriteFile("blocker", "a file where the database folder should be");
+    Load("");
+    channel.MutableSettings().databasePath = program + "blocker/";
+    channel.startPending = true;
+    channel.threadEnded = false;
+    EXPECT_EQ(channel.OpenDatabase(), 0);
+    EXPECT_EQ(channel.errorState.load(), CCameraChannel::kDatabaseFailed);
+    EXPECT_FALSE(channel.startPending.load());
+    EXPECT_TRUE(channel.threadEnded.load());
+    EXPECT_FALSE(channel.IsDatabaseOpen());
+}
+
+TEST_F(Channel, OutputsLabelsAndCommandQueue) {
+    COutputList outputs;
+    for (const char* name : {"Siren", "Light", "Siren"}) {
+        outputs.push_back(std::make_unique<COutputAction>());
+        outputs.back()->Set(name, 1, 500, &driver, "a", "p");
+    }
+    Load("NoOutputsManual1=2\nOutputsManual1_1=Siren\nOutputsManual1_2=Nothing\n"
+         "NoOutputsMotion1=1\nOutputsMotion1_1=Light\n",
+         &outputs);
+    EXPECT_EQ(channel.GetManualOutputCount(), 2);  // both actions named Siren, none for Nothing
+    EXPECT_EQ(channel.GetMotionOutputName(0), "Light");
+    EXPECT_EQ(channel.GetMotionOutputName(1), "");
+    EXPECT_EQ(channel.GetManualOutputLabel(1), "2. Siren");
+
+    CCommandThread commands;
+    channel.SetCommandWorker(&commands);
+    channel.FireManualOutput(-1);
+    channel.FireManualOutput(2);
+    EXPECT_EQ(commands.Pending(), 0u);
+    channel.FireManualOutput(0);
+    channel.FireMotionOutputs();
+    ASSERT_EQ(commands.Pending(), 2u);
+    auto first = commands.Take();
+    EXPECT_EQ(first->kind, CCameraCommand::TriggerOutput);
+    first->output->Fire();
+    EXPECT_EQ(fakecam::TheScript().triggers.load(), 1);
+
+    EXPECT_EQ(CCameraChannel::ShortenLabel("Front door camera 1234"), "Front door..");
+    EXPECT_EQ(CCameraChannel::ShortenLabel("Front d   camera"), "Front d..");
+    EXPECT_EQ(CCameraChannel::ShortenLabel("Short label"), "Short label");
+}
+
+TEST_F(Channel, GreyOutOnce) {
+    Load("");
+    {
+        std::lock_guard<std::mutex> lock(channel.FrameLock());
+        channel.SetFrameGeometry(6, 2, 1);
+        auto& b = channel.MutableDisplayBuffer();
+        b = {10, 20, 30, 255, 255, 255};
+    }
+    channel.GreyOut();
+    EXPECT_EQ(channel.DisplayBuffer(), (std::vector<uint8_t>{135, 135, 135, 223, 223, 223}));
+    channel.GreyOut();  // already grey: unchanged
+    EXPECT_EQ(channel.DisplayBuffer()[0], 135);
+}
+
+TEST_F(Channel, PresetsAndSchedulesAreRead) {
+    WriteFile("Record.sch", "[00408C000001_1]\nNoEntries=1\nSchedule0=0 - 2016\n");
+    Load("Positions1=1\nPreName1_1=\"Gate\"\nPTZOption1=\"Patrol\"\n");
+    EXPECT_TRUE(channel.IsRecordScheduled());
+    EXPECT_FALSE(channel.IsEventScheduled());
+    ASSERT_EQ(channel.Presets().GetCount(), 1);
+    EXPECT_EQ(channel.Presets().GetAt(0).name, "Gate");
+    EXPECT_EQ(channel.Presets().option, 1);
+    EXPECT_EQ(channel.GetPresetLabel(0), "1. Gate");
+    EXPECT_EQ(channel.GetPresetLabel(3), "");
+}
+
+TEST(CaptureRules, ScheduleTable) {
+    struct Case { bool record, event, eventRec, capturing, pending; int error; CaptureAction action; };
+    const Case cases[] = {
+        {true, false, false, false, false, 0, CaptureAction::Start},
+        {true, false, false, false, false, 1, CaptureAction::Start},  // a camera in error is tried again
+        {true, false, false, false, false, 2, CaptureAction::None},   // not when its database failed
+        {true, false, false, true, false, 0, CaptureAction::None},
+        {true, false, false, false, true, 0, CaptureAction::None},
+        {false, false, false, true, false, 0, CaptureAction::Stop},
+        {false, true, true, true, false, 0, CaptureAction::None},     // an event recording goes on
+        {false, true, false, true, false, 0, CaptureAction::Stop},
+        {false, false, true, true, false, 0, CaptureAction::Stop},
+        {false, false, false, false, true, 0, CaptureAction::None},   // a pending start is left alone
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecideScheduledCapture(c.record, c.event, c.eventRec, c.capturing, c.pending, c.error), c.action)
+            << c.record << c.event << c.eventRec << c.capturing << c.pending << c.error;
+}
+
+TEST_F(Channel, StartAndStopEvents) {
+    WriteFile("Event.sch", "[00408C000001_1]\nNoEntries=1\nSchedule0=0 - 2016\n");
+    Load("EventNameStart1=Door open\nEventNameStop1=Door closed\n");
+    EXPECT_EQ(DecideOnDeviceEvent(channel, "Door"), CaptureAction::None);
+    EXPECT_EQ(DecideOnDeviceEvent(channel, "Door open"), CaptureAction::Start);
+    EXPECT_TRUE(channel.eventRecording.load());
+    channel.capturing = true;
+    EXPECT_EQ(DecideScheduledCapture(channel), CaptureAction::None);
+    EXPECT_EQ(DecideOnDeviceEvent(channel, "Door closed"), CaptureAction::Stop);
+    EXPECT_FALSE(channel.eventRecording.load());
+    EXPECT_EQ(DecideScheduledCapture(channel), CaptureAction::Stop);
+}
