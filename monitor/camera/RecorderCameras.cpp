@@ -1,0 +1,69 @@
+#include "monitor/camera/RecorderCameras.h"
+
+void CRecorderCameras::LoadDevices(const std::string& programFolder, const std::vector<Device>& devices,
+                                   CEventRegistrar* registrar, int alertPort, int ftpPort, int smtpPort,
+                                   int pollingFrequency) {
+    const vg::ProfileFile ini = vg::ProfileFile::Load(programFolder + "Vigilor2.ini");
+    const vg::ProfileFile events = vg::ProfileFile::Load(programFolder + "Events.ini");
+    const vg::CLocalAddressList local;
+    for (const Device& d : devices) {
+        if (!d.driver) continue;
+        CDeviceEntry entry;
+        entry.SetFiles(&ini, &events);
+        entry.SetLocalAddresses(&local);
+        entry.SetTimeoutMap(&m_timeouts);
+        entry.SetGeneral(alertPort, ftpPort, smtpPort, pollingFrequency);
+        entry.Load(d.section, d.driver, registrar, &m_outputs);
+    }
+}
+
+CCameraChannel* CRecorderCameras::AddCamera(int tileIndex, const std::string& programFolder,
+                                            const std::string& section, int camera, const CDeviceDriver* driver,
+                                            vg::MessageTarget* tile, uintptr_t tileId) {
+    auto c = std::make_unique<Camera>();
+    c->channel = std::make_unique<CCameraChannel>();
+    c->channel->SetOutputList(&m_outputs);
+    c->channel->SetCommandWorker(m_commands);
+    c->channel->LoadSettings(programFolder, section, camera, driver);
+    c->channel->SetIndex(tileIndex + 1);
+    CCaptureContext context = m_context;
+    context.view = tile;
+    context.viewId = tileId;
+    c->thread = std::make_unique<CCaptureThread>();
+    c->thread->Attach(c->channel.get(), context);
+    m_cameras.push_back(std::move(c));
+    return m_cameras.back()->channel.get();
+}
+
+CRecorderCameras::Camera* CRecorderCameras::Find(CCameraChannel* channel) {
+    for (auto& c : m_cameras)
+        if (c->channel.get() == channel) return c.get();
+    return nullptr;
+}
+
+void CRecorderCameras::Apply(Camera& camera, CaptureAction action) {
+    // Stopping only asks: the window thread never waits for a device here.
+    if (action == CaptureAction::Start) camera.thread->Start();
+    if (action == CaptureAction::Stop) camera.thread->RequestStop();
+}
+
+void CRecorderCameras::OnTimer() {
+    for (auto& c : m_cameras) Apply(*c, DecideScheduledCapture(*c->channel));
+}
+
+void CRecorderCameras::OnDeviceEvent(const std::string& eventName) {
+    for (auto& c : m_cameras) Apply(*c, DecideOnDeviceEvent(*c->channel, eventName));
+}
+
+void CRecorderCameras::Start(CCameraChannel* channel) {
+    if (Camera* c = Find(channel)) c->thread->Start();
+}
+
+void CRecorderCameras::Stop(CCameraChannel* channel) {
+    if (Camera* c = Find(channel)) c->thread->RequestStop();
+}
+
+void CRecorderCameras::StopAll() {
+    for (auto& c : m_cameras) c->thread->RequestStop();
+    for (auto& c : m_cameras) c->thread->StopAndWait();
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The recorder's cameras as the main window drives them: device loading at start (device
+// entries: events, outputs, time-outs), one channel and capture thread per attached tile, the
+// once-a-second start/stop by schedule, start/stop events, and the stop of every capture thread
+// at shutdown. No widgets here: tiles and the main window are MessageTargets.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "monitor/camera/CameraChannel.h"
+#include "monitor/camera/CaptureRules.h"
+#include "monitor/camera/CaptureThread.h"
+#include "monitor/camera/DeviceEntry.h"
+
+class CEventRegistrar;
+class CCommandThread;
+
+class CRecorderCameras {
+public:
+    struct Device {
+        std::string section;
+        const CDeviceDriver* driver = nullptr;
+    };
+
+    CRecorderCameras() = default;
+    ~CRecorderCameras() { StopAll(); }
+    CRecorderCameras(const CRecorderCameras&) = delete;
+    CRecorderCameras& operator=(const CRecorderCameras&) = delete;
+
+    // What every capture thread reaches (main window, log, alerts, new-image broadcast). The
+    // view fields are filled per camera.
+    void SetContext(const CCaptureContext& context) { m_context = context; }
+    void SetCommandWorker(CCommandThread* worker) { m_commands = worker; }
+
+    // Loads each device with a driver through a device entry. registrar may be null.
+    void LoadDevices(const std::string& programFolder, const std::vector<Device>& devices,
+                     CEventRegistrar* registrar, int alertPort, int ftpPort, int smtpPort, int pollingFrequency);
+
+    // Makes the channel and capture thread of one tile (index from 0 in the main window).
+    CCameraChannel* AddCamera(int tileIndex, const std::string& programFolder, const std::string& section,
+                              int camera, const CDeviceDriver* driver, vg::MessageTarget* tile, uintptr_t tileId);
+
+    // Once a second: start and stop capture threads by the cameras' schedules.
+    void OnTimer();
+    // A device event by name: start/stop events of the cameras whose event schedule is active.
+    void OnDeviceEvent(const std::string& eventName);
+    // Operator start/stop of one camera.
+    void Start(CCameraChannel* channel);
+    void Stop(CCameraChannel* channel);
+    // Asks every thread to end, then waits for each (shutdown).
+    void StopAll();
+
+    int Count() const { return int(m_cameras.size()); }
+    CCameraChannel* Channel(int i) const { return m_cameras[size_t(i)]->channel.get(); }
+    CCaptureThread* Thread(int i) const { return m_cameras[size_t(i)]->thread.get(); }
+    const COutputList& Outputs() const { return m_outputs; }
+    const CTimeoutMap& Timeouts() const { return m_timeouts; }
+
+private:
+    struct Camera {
+        std::unique_ptr<CCameraChannel> channel;
+        std::unique_ptr<CCaptureThread> thread;
+    };
+    Camera* Find(CCameraChannel* channel);
+    void Apply(Camera& camera, CaptureAction action);
+
+    CCaptureContext m_context;
+    CCommandThread* m_commands = nullptr;
+    COutputList m_outputs;
+    CTimeoutMap m_timeouts;
+    std::vector<std::unique_ptr<Camera>> m_cameras;
+};
