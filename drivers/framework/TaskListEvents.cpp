@@ -157,14 +157,17 @@ int FindTaskDaemonPid(const std::string& processList) {
     // Only the daemon's own line: a number at the end of the line before is not its id.
     const size_t lineStart = processList.rfind('\n', at);
     if (lineStart != std::string::npos && lineStart + 1 > from) from = lineStart + 1;
+    auto digit = [&](size_t i) { return processList[i] >= '0' && processList[i] <= '9'; };
     size_t p = from;
-    while (p < at && (processList[p] < '0' || processList[p] > '9')) ++p;
+    while (p < at && !digit(p)) ++p;
+    // A number cut by the window is not an id.
+    if (p == from && p > 0 && digit(p - 1)) return 0;
     long pid = 0;
     size_t digits = 0;
-    while (p < at && processList[p] >= '0' && processList[p] <= '9' && digits < 9) {
+    while (p < at && digit(p)) {
+        if (++digits > 9) return 0;
         pid = pid * 10 + (processList[p] - '0');
         ++p;
-        ++digits;
     }
     return pid > 0 ? static_cast<int>(pid) : 0;
 }

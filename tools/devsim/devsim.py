@@ -9,9 +9,26 @@ Tests start one per fixture on ephemeral ports and read the chosen ports from --
 or from the first line printed on stdout. Control endpoints (no authentication, 127.0.0.1 only):
   GET /devsim/log             request log as JSON (list of entries)
   GET /devsim/clearlog        empties the log
+  GET /devsim/logtext         the log as text, one request a line: METHOD PATH[?QUERY][ BODY]
+                              (CR and LF of a body shown as backslash-r and backslash-n)
   GET /devsim/fault?name=value  sets a fault switch (value "" or "0" clears it)
   GET /devsim/param?name      reads a device parameter without authentication
-  GET /devsim/state           outputs, password and counters as JSON
+  GET /devsim/state           outputs, password, counters, pan/tilt/zoom positions, reboots and
+                              task daemon reloads as JSON
+  GET /devsim/preset?num=N&name=T&camera=C[&pan=&tilt=&zoom=]  adds or replaces preset N
+  GET /devsim/preset?clear=1  removes every preset
+  GET /devsim/ptz?camera=C    the position of camera C as JSON
+
+Pan/tilt/zoom (ptz.cgi, no authentication, as the devices have it): step moves, relative zoom,
+absolute positions, centring on an image point, position query, moves to the presets that
+"getparam.cgi?root.PresetPos" lists (readable without authentication). Event programming: the
+server-manager form stores conf_* fields as parameters ("conf_Appwiz_IO" reads back as
+"Appwiz.IO"), "do_reboot=yes" counts a reboot, "service=set_purposeport" sets PurposePort<N>;
+script_generator.cgi "action=gen" writes /etc/task.list from the Appwiz parameters and
+"action=remove" deletes it. Task daemon: /local/tasks.php3 and /local/taskreset.php3 answer once
+the scripts exist in the FTP tree (/etc/httpd/html/); the reset runs as the uploaded script
+would (an integer process id when the script forces one) and a signal to the daemon's process id
+reloads /etc/task.list.
 
 Fault switches:
   auth401=1        every device request answers 401
@@ -27,6 +44,8 @@ Fault switches:
   ftp530=1         the FTP server refuses every login
   audio_status=N   the audio CGI answers status N
   audio_drop_after=N  the audio stream closes after N parts
+  utask_missing=1  the process list lacks the task daemon
+  post_status=N    every server-manager and script-generator post answers status N
 
 To add a CGI: write a handler method and add it to CGI_TABLE (path -> (method name, auth needed)).
 """
@@ -93,8 +112,34 @@ class Device:
             p = "Image%d." % ch
             self.params.update({p + "Compression": "30", p + "Color": "100", p + "UseDate": "no",
                                 p + "UseClock": "no"})
+        self.params.update({"Extdev.Driver0": "none", "Extdev.Driver1": "none",
+                            "Comport.OperationMode485": "none"})
+        for ch in range(1, 5):
+            self.params["Extdev.Camera%d" % ch] = "-1"
         self.frame_cache = {}
         self.start = time.time()
+        self.ftp_root = ""
+        self.ptz = {ch: {"pan": 0, "tilt": 0, "zoom": 0} for ch in range(1, 5)}
+        self.centred = []           # (camera, x, y) of extrem requests
+        # preset number -> (name, camera, pan, tilt, zoom); listed in this (unsorted) order
+        self.presets = {3: ("Gate", 1, 40, -10, 2000), 1: ("Door", 1, -30, 5, 0),
+                        2: ("Yard", 2, 90, 0, 5000)}
+        self.reboots = 0
+        self.daemon_pid = 57
+        self.reloads = 0
+        self.loaded_task_list = ""
+        self.shell_commands = []    # what the reset script would have run
+        self.script_actions = []
+
+    def ftp_file(self, rel):
+        return os.path.join(self.ftp_root, rel) if self.ftp_root else ""
+
+    def read_ftp(self, rel):
+        path = self.ftp_file(rel)
+        if not path or not os.path.isfile(path):
+            return None
+        with open(path, "r", encoding="latin-1") as f:
+            return f.read()
 
     # -- faults and log
     def fault(self, name):
@@ -223,6 +268,15 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/devsim/log":
             with d.lock:
                 return self.reply(200, json.dumps(d.log), "application/json")
+        if url.path == "/devsim/logtext":
+            with d.lock:
+                lines = []
+                for e in d.log:
+                    line = e["method"] + " " + e["path"] + ("?" + e["query"] if e.get("query") else "")
+                    if e.get("body") is not None:
+                        line += " " + e["body"].replace("\r", "\\r").replace("\n", "\\n")
+                    lines.append(line)
+            return self.reply(200, "".join(l + "\n" for l in lines))
         if url.path == "/devsim/clearlog":
             with d.lock:
                 d.log.clear()
@@ -238,8 +292,25 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/devsim/state":
             with d.lock:
                 st = {"outputs": d.outputs, "password": d.users.get("root"), "counters": d.counters,
-                      "faults": d.faults}
+                      "faults": d.faults, "ptz": d.ptz, "centred": d.centred, "reboots": d.reboots,
+                      "reloads": d.reloads, "loaded_task_list": d.loaded_task_list,
+                      "shell_commands": d.shell_commands, "script_actions": d.script_actions,
+                      "daemon_pid": d.daemon_pid}
             return self.reply(200, json.dumps(st), "application/json")
+        if url.path == "/devsim/preset":
+            with d.lock:
+                if q.get("clear"):
+                    d.presets.clear()
+                else:
+                    num = int(q["num"][0])
+                    d.presets[num] = (q.get("name", [""])[0], int(q.get("camera", ["1"])[0]),
+                                      int(q.get("pan", ["0"])[0]), int(q.get("tilt", ["0"])[0]),
+                                      int(q.get("zoom", ["0"])[0]))
+            return self.reply(200, "ok")
+        if url.path == "/devsim/ptz":
+            with d.lock:
+                pos = d.ptz.get(int(q.get("camera", ["1"])[0]), {})
+                return self.reply(200, json.dumps(pos), "application/json")
         return self.reply(404, "no such control")
 
     # -- CGIs
@@ -341,11 +412,18 @@ class Handler(BaseHTTPRequestHandler):
     def cgi_getparam(self, url, q, user, body):
         d = self.device
         names = [urllib.parse.unquote(p) for p in url.query.split("&") if p]
+        if user is None and not all(n.startswith("root.PresetPos") for n in names):
+            self.entry(401, user)
+            return self.reply(401, "Unauthorized\r\n", extra={"WWW-Authenticate": 'Basic realm="KIVO"'})
         lines = []
         with d.lock:
             for n in names:
                 n = n.split("=")[0]
-                if n in d.params:
+                if n == "root.PresetPos":
+                    lines.append("root.PresetPos.NumOfPos=%d" % len(d.presets))
+                    for num, p in d.presets.items():
+                        lines.append("root.PresetPos.Pos%d=%s;%d" % (num, p[0], p[1]))
+                elif n in d.params:
                     lines.append("%s=%s" % (n, d.params[n]))
                 else:
                     lines.append("# Error: parameter %s not found" % n)
@@ -372,7 +450,19 @@ class Handler(BaseHTTPRequestHandler):
 
     def cgi_servermanager(self, url, q, user, body):
         d = self.device
+        status = int(d.fault("post_status") or 200)
+        if status != 200:
+            self.entry(status, user, body)
+            return self.reply(status, "<html>refused</html>", "text/html")
         form = urllib.parse.parse_qs(body or "", keep_blank_values=True)
+        if form.get("do_reboot", [""])[0] == "yes":
+            with d.lock:
+                d.reboots += 1
+        if form.get("service", [""])[0] == "set_purposeport":
+            with d.lock:
+                for k, v in form.items():
+                    if k.startswith("PurposePort"):
+                        d.params[k] = v[0]
         sec = form.get("conf_Security_List", [""])[0]
         if sec.startswith("root:") and "adminpassword1" in form:
             new = form["adminpassword1"][0]
@@ -388,6 +478,149 @@ class Handler(BaseHTTPRequestHandler):
         self.entry(200, user, body)
         self.reply(200, "<html>OK</html>", "text/html")
 
+    def cgi_script_generator(self, url, q, user, body):
+        d = self.device
+        status = int(d.fault("post_status") or 200)
+        if status != 200:
+            self.entry(status, user, body)
+            return self.reply(status, "<html>refused</html>", "text/html")
+        form = urllib.parse.parse_qs(body or url.query, keep_blank_values=True)
+        action = form.get("action", [""])[0]
+        path = d.ftp_file("etc/task.list")
+        with d.lock:
+            d.script_actions.append(action)
+            p = dict(d.params)
+        if action == "remove":
+            if path and os.path.exists(path):
+                os.remove(path)
+        elif action == "gen":
+            edge = "/" if p.get("Appwiz.RisingAlarm") == "yes" else "\\"
+            try:
+                io_index = int(p.get("Appwiz.IO", "1")) - 1
+            except ValueError:
+                io_index = 0
+            text = "# application wizard task list\n"
+            text += "pattern((IO%d:%s)) immune once %% /bin/ftpupload %s:%s %s %s%s\n" % (
+                io_index, edge, p.get("Appwiz.HostName", ""), p.get("Appwiz.PortNumber", ""),
+                p.get("Appwiz.UserName", ""), p.get("Appwiz.UploadPath", ""),
+                p.get("Appwiz.BaseFileName", ""))
+            if path:
+                with open(path, "w") as f:
+                    f.write(text)
+        else:
+            self.entry(400, user, body)
+            return self.reply(400, "unknown action")
+        self.entry(200, user, body)
+        self.reply(200, "<html>OK</html>", "text/html")
+
+    def cgi_local_tasks(self, url, q, user, body):
+        d = self.device
+        if d.read_ftp("etc/httpd/html/tasks.php3") is None:
+            self.entry(404, user)
+            return self.reply(404, "Not found\r\n")
+        lines = []
+        if not d.fault("utask_missing"):
+            lines.append("%5d S     --:-- /bin/utask" % d.daemon_pid)
+        lines.append("%5d S     --:-- grep utask" % (d.daemon_pid + 40))
+        self.entry(200, user)
+        self.reply(200, "\n".join(lines) + "\n", "text/html")
+
+    def cgi_local_taskreset(self, url, q, user, body):
+        """Runs as the uploaded reset script would: "kill -10 $process" through the shell, with
+        the process id forced to an integer when the script does so."""
+        d = self.device
+        script = d.read_ftp("etc/httpd/html/taskreset.php3")
+        if script is None:
+            self.entry(404, user)
+            return self.reply(404, "Not found\r\n")
+        raw = q.get("process", [""])[0]
+        if "intval(" in script:
+            digits = ""
+            for c in raw.strip():
+                if c.isdigit() or (c == "-" and not digits):
+                    digits += c
+                else:
+                    break
+            try:
+                process = int(digits)
+            except ValueError:
+                process = 0
+            if process <= 0:
+                self.entry(200, user)
+                return self.reply(200, "")
+            command = "kill -10 %d" % process
+        else:
+            command = "kill -10 " + raw
+        with d.lock:
+            d.shell_commands.append(command)
+        if command == "kill -10 %d" % d.daemon_pid:
+            text = d.read_ftp("etc/task.list") or ""
+            with d.lock:
+                d.reloads += 1
+                d.loaded_task_list = text
+        self.entry(200, user)
+        self.reply(200, "")
+
+    def cgi_ptz(self, url, q, user, body):
+        d = self.device
+        try:
+            cam = int(q.get("camera", [""])[0])
+        except ValueError:
+            cam = 0
+        if cam < 1 or cam > 4:
+            self.entry(400, user)
+            return self.reply(400, "Error: camera\r\n")
+        steps = {"up": (0, 10), "down": (0, -10), "left": (-10, 0), "right": (10, 0),
+                 "upleft": (-10, 10), "upright": (10, 10), "downleft": (-10, -10), "downright": (10, -10)}
+
+        def num(name):
+            return int(q[name][0])
+        try:
+            with d.lock:
+                pos = d.ptz[cam]
+                if "query" in q:
+                    if q["query"][0] != "position":
+                        raise ValueError("query")
+                    text = "camera=%d\npan=%d\ntilt=%d\nzoom=%d\n" % (
+                        cam, pos["pan"], pos["tilt"], pos["zoom"])
+                    status = 200
+                elif "gotoserverpresetname" in q:
+                    name = q["gotoserverpresetname"][0]
+                    match = [p for p in d.presets.values() if p[0] == name and p[1] == cam]
+                    if match:
+                        pos.update(pan=match[0][2], tilt=match[0][3], zoom=match[0][4])
+                        text, status = "OK\r\n", 200
+                    else:
+                        text, status = "Error: no such preset\r\n", 404
+                else:
+                    if "move" in q:
+                        m = q["move"][0]
+                        if m == "home":
+                            pos.update(pan=0, tilt=0)
+                        elif m in steps:
+                            pos["pan"] += steps[m][0]
+                            pos["tilt"] += steps[m][1]
+                        else:
+                            raise ValueError("move")
+                    if "rzoom" in q:
+                        pos["zoom"] = max(0, min(9999, pos["zoom"] + num("rzoom")))
+                    if "pan" in q:
+                        pos["pan"] = num("pan")
+                    if "tilt" in q:
+                        pos["tilt"] = num("tilt")
+                    if "zoom" in q:
+                        pos["zoom"] = max(0, min(9999, num("zoom")))
+                    if "extrem" in q:
+                        x, y = q["extrem"][0].lstrip("?").split(",")
+                        d.centred.append((cam, int(x), int(y)))
+                        pos["pan"] += int(x) - 90
+                        pos["tilt"] += 90 - int(y)
+                    text, status = "OK\r\n", 200
+        except (ValueError, KeyError):
+            text, status = "Error: bad request\r\n", 400
+        self.entry(status, user)
+        self.reply(status, text)
+
 
 # path -> (handler method, authentication required)
 CGI_TABLE = {
@@ -395,11 +628,15 @@ CGI_TABLE = {
     "/cgi-bin/jpg/image.cgi": ("cgi_image", True),
     "/kivo-cgi/mjpg/video.cgi": ("cgi_video", True),
     "/cgi-bin/mjpg/video.cgi": ("cgi_video", True),
-    "/kivo-cgi/admin/getparam.cgi": ("cgi_getparam", True),
+    "/kivo-cgi/admin/getparam.cgi": ("cgi_getparam", False),  # checks itself
     "/kivo-cgi/admin/setparam.cgi": ("cgi_setparam", True),
     "/kivo-cgi/io/output.cgi": ("cgi_output", True),
     "/kivo-cgi/audio/receive.cgi": ("cgi_audio", True),
     "/this_server/ServerManager.srv": ("cgi_servermanager", True),
+    "/kivo-cgi/scripts/script_generator.cgi": ("cgi_script_generator", True),
+    "/kivo-cgi/com/ptz.cgi": ("cgi_ptz", False),
+    "/local/tasks.php3": ("cgi_local_tasks", False),
+    "/local/taskreset.php3": ("cgi_local_taskreset", False),
 }
 
 
@@ -487,7 +724,8 @@ def main():
     ports = {"http": httpd.server_address[1], "ftp": 0}
     if not args.no_ftp:
         root = args.ftp_root or tempfile.mkdtemp(prefix="devsim-ftp-")
-        os.makedirs(os.path.join(root, "etc"), exist_ok=True)
+        os.makedirs(os.path.join(root, "etc", "httpd", "html"), exist_ok=True)
+        device.ftp_root = root
         ports["ftp"] = start_ftp(device, args.ftp_port, root)
         ports["ftp_root"] = root
     text = json.dumps(ports)

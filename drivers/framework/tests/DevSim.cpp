@@ -106,6 +106,24 @@ void DevSim::Fault(const std::string& name, const std::string& value) const {
     Control("/devsim/fault?" + name + "=" + drv::UrlEscape(value));
 }
 
+std::vector<std::string> DevSim::LogLines(const std::string& prefix) const {
+    std::vector<std::string> lines;
+    std::istringstream in(LogText());
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line);
+    return lines;
+}
+
+bool DevSim::ReadFtpFile(const std::string& relative, std::string* text) const {
+    if (ftpRoot_.empty()) return false;
+    std::ifstream in(ftpRoot_ + "/" + relative, std::ios::binary);
+    if (!in) return false;
+    std::stringstream data;
+    data << in.rdbuf();
+    *text = data.str();
+    return true;
+}
+
 int DevSim::Count(const std::string& path) const {
     const std::string log = Log();
     const std::string needle = "\"path\": \"" + path + "\"";

@@ -28,6 +28,14 @@ public:
     void ClearLog() const { Control("/devsim/clearlog"); }
     // The request log as JSON text.
     std::string Log() const { return Control("/devsim/log"); }
+    // The request log as text, one request a line: "METHOD PATH[?QUERY][ BODY]".
+    std::string LogText() const { return Control("/devsim/logtext"); }
+    // Lines of LogText that start with prefix (e.g. "POST /this_server/ServerManager.srv").
+    std::vector<std::string> LogLines(const std::string& prefix) const;
+    // Device state (outputs, positions, reboots, task daemon) as JSON text.
+    std::string State() const { return Control("/devsim/state"); }
+    // A file of the device's FTP tree (relative to its root); false when absent.
+    bool ReadFtpFile(const std::string& relative, std::string* text) const;
     // Entries of the log whose path equals path (count).
     int Count(const std::string& path) const;
     std::string Param(const std::string& name) const { return Control("/devsim/param?" + name); }
