@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include <fcntl.h>
+#include <linux/rtc.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "platform/Profile.h"
 
 namespace vg {
@@ -40,6 +45,34 @@ int CWeekSchedule::IsActiveAt(List list, const SysTime& localTime) const {
     for (const auto& r : lists_[list])
         if (r.start <= slot && slot < r.end) return 1;
     return 0;
+}
+
+bool CRtcClock::Read(Reading* out) const {
+    const int fd = ::open(device_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct rtc_time t {};
+    const bool ok = ::ioctl(fd, RTC_RD_TIME, &t) == 0;
+    ::close(fd);
+    if (!ok) return false;
+    const int year = t.tm_year + 1900;
+    *out = Reading{year / 100, year % 100, t.tm_mon + 1, t.tm_wday, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+    return true;
+}
+
+std::string CRtcClock::DateText() const {
+    Reading r{};
+    if (!Read(&r)) return std::string();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d%02d/%02d/%02d", r.century, r.year, r.month, r.day);
+    return buf;
+}
+
+std::string CRtcClock::TimeText() const {
+    Reading r{};
+    if (!Read(&r)) return std::string();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", r.hours, r.minutes, r.seconds);
+    return buf;
 }
 
 }  // namespace vg

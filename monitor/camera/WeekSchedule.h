@@ -39,13 +39,26 @@ private:
     std::array<std::vector<CScheduleRange>, kLists> lists_;
 };
 
-// The CMOS clock: on this system the kernel keeps the clock from the hardware clock and time
-// synchronisation, and programs have no port access, so nothing is read or set here.
+// The battery-backed hardware clock. Programs have no I/O-port access here; the kernel's RTC
+// device ("/dev/rtc0", RTC_RD_TIME) is read instead when it may be opened (often only by root).
+// The system clock is never set from it: the kernel and time synchronisation keep it.
 class CRtcClock {
 public:
+    struct Reading {
+        int century, year, month, dayOfWeek, day, hours, minutes, seconds;
+    };
+    explicit CRtcClock(std::string device = "/dev/rtc0") : device_(std::move(device)) {}
     virtual ~CRtcClock() = default;
+    // false when the device cannot be read.
+    bool Read(Reading* out) const;
+    // "CCYY/MM/DD" and "hh:mm:ss" of the clock; empty when it cannot be read.
+    std::string DateText() const;
+    std::string TimeText() const;
     // Always 0: the system clock is left alone.
     int SyncSystemClock() { return 0; }
+
+private:
+    std::string device_;
 };
 
 }  // namespace vg

@@ -50,3 +50,12 @@ TEST(LocalAddressList, PicksTheAddressOnTheDevicesSubnet) {
     CLocalAddressList machine;
     for (const auto& e : machine.Entries()) EXPECT_NE(e.address, ip("127.0.0.1"));
 }
+
+TEST(RtcClock, UnreadableDeviceGivesEmptyTexts) {
+    CRtcClock clock("/nonexistent/rtc");
+    CRtcClock::Reading r{};
+    EXPECT_FALSE(clock.Read(&r));
+    EXPECT_EQ(clock.DateText(), "");
+    EXPECT_EQ(clock.TimeText(), "");
+    EXPECT_EQ(clock.SyncSystemClock(), 0);
+}
