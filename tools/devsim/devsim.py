@@ -641,6 +641,12 @@ CGI_TABLE = {
 
 
 def start_ftp(device, port, root):
+    import logging
+    # Only warnings: the request log already tells what happened.
+    ftp_log = logging.getLogger("pyftpdlib")
+    ftp_log.addHandler(logging.StreamHandler())
+    ftp_log.setLevel(logging.WARNING)
+    ftp_log.propagate = False
     from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler
     from pyftpdlib.servers import ThreadedFTPServer
@@ -692,6 +698,7 @@ def start_ftp(device, port, root):
                            "status": 226, "user": self.username, "time": time.time()})
 
     Ftp.authorizer = Authorizer()
+    Ftp.auth_failed_timeout = 0.1  # a refused login answers at once (tests stay short)
     Ftp.passive_ports = None
     Ftp.masquerade_address = None
     server = ThreadedFTPServer(("127.0.0.1", port), Ftp)
