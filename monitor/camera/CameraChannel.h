@@ -41,7 +41,7 @@ constexpr unsigned kStoreFailedAlert = 191;    // "%s"
 constexpr unsigned kStoreRestoredAlert = 192;  // "%s"
 constexpr unsigned kStoreRestored = 194;
 constexpr unsigned kEmptyPreset = 207;
-constexpr unsigned kFrameDropped = 208;        // a fetched picture that cannot be used
+constexpr unsigned kFrameDropped = 4101;       // a fetched picture that cannot be used
 }  // namespace camera_text
 
 class CCameraChannel {
