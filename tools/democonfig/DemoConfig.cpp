@@ -1,4 +1,5 @@
 // vg_demo_config <program folder> <host> <http port> <database folder> [<device id>]
+// vg_demo_config --read <database folder> <device section> <camera number>
 //
 // Writes "Vigilor2.ini", "Regions.ini", "Events.ini" and the five schedule files of a program
 // folder for one single-camera device at host:port: recorded all week, motion over the whole
@@ -11,6 +12,7 @@
 #include "common/config/CameraFiles.h"
 #include "common/config/EventsFile.h"
 #include "common/config/MainSettings.h"
+#include "common/imagedb/ImageDatabase.h"
 
 namespace {
 
@@ -28,7 +30,33 @@ private:
 
 }  // namespace
 
+// Prints what a camera's image database holds: records, marked records, newest record.
+int ReadBack(const std::string& root, const std::string& section, int camera) {
+    vg::ImageDatabase db;
+    db.SetPath(root, camera, section);
+    if (!db.Open(0, 0)) {
+        std::fprintf(stderr, "vg_demo_config: no image database at %s\n", db.GetFilePath().c_str());
+        return 1;
+    }
+    uint32_t records = 0, marked = 0;
+    if (db.MoveFirst(false)) do {
+            ++records;
+            marked += db.IsMarked();
+        } while (db.MoveNext(false));
+    std::printf("%s: %u images, %u marked (motion)", db.GetFilePath().c_str(), records, marked);
+    if (db.MoveLast(true))
+    {
+        const vg::SysTime t = vg::SysTime::FromFileTime(db.GetTime());
+        std::printf(", newest %04d-%02d-%02d %02d:%02d:%02d, %u bytes, %u changed pixels", t.GetYear(), t.GetMonth(),
+                    t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(), db.GetImageSize(), db.GetUserValue());
+    }
+    std::printf("\n");
+    db.Close();
+    return records > 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--read") return ReadBack(argv[2], argv[3], std::atoi(argv[4]));
     if (argc < 5) {
         std::fprintf(stderr, "usage: %s <program folder> <host> <http port> <database folder> [<device id>]\n", argv[0]);
         return 2;
