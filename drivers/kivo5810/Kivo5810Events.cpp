@@ -19,6 +19,10 @@ VG_EXPORT int EndDefineEvent(const char* address, const char*, const char* passw
 
 VG_EXPORT int QueryEvents(const VgTextList* defined, VgTextList* available) {
     if (available == nullptr) return -2;
+    if (!Driver().Ready()) {  // no display texts without the language library
+        *available = VgTextList{0, nullptr};
+        return -1;
+    }
     const auto candidates =
         vg::drv::InputEventCandidates(Driver().Traits().inputs, Driver().String(57372), Driver().String(57373));
     return vg::drv::QueryInputEvents(candidates, defined, available);
