@@ -15,7 +15,9 @@ import tty
 tty_path, log_path, pin_state, creg = sys.argv[1:5]
 creg = [int(x) for x in creg.split(",")]
 fd = os.open(tty_path, os.O_RDWR | os.O_NOCTTY)
-tty.setraw(fd)
+# TCSANOW: the default TCSAFLUSH would drop a command the host wrote before we got here.
+tty.setraw(fd, termios.TCSANOW)
+# The log's existence tells the test that the modem is listening.
 log = open(log_path, "a", buffering=1)
 buf = b""
 in_message = False

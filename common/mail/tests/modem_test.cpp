@@ -43,7 +43,9 @@ protected:
         ASSERT_TRUE(fs::exists(dir_ / "host"));
         script_ = Spawn({"/usr/bin/python3", std::string(VIGIL_SOURCE_DIR) + "/common/mail/tests/fake_modem.py",
                          (dir_ / "modem").string(), (dir_ / "log").string(), pinState, creg});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the script open its end
+        // The script creates its log once its end is open and raw.
+        for (int i = 0; i < 200 && !fs::exists(dir_ / "log"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ASSERT_TRUE(fs::exists(dir_ / "log")) << "the scripted modem did not start";
         modem_.SetPortResolver([this](int n) { return n == 1 ? (dir_ / "host").string() : std::string("/nonexistent"); });
         modem_.SetReadTimeoutMs(1000);
         modem_.SetRegistrationWaitMs(50);
