@@ -1000,8 +1000,11 @@ int ImageStore::ReadLocked(ImageRequest* r, uint8_t* callerBuffer, uint32_t call
             if (!ReadImageBytes(row, callerBuffer, status)) return 0;
             data = callerBuffer;
         } else {
-            if (buffer_.size() < row.length) buffer_.resize(row.length);
-            if (!ReadImageBytes(row, buffer_.data(), status)) return 0;
+            // Read into the spare buffer: a read that fails must leave the image of the
+            // caller's current record (in buffer_) where it was and as it was.
+            if (spare_.size() < row.length) spare_.resize(row.length);
+            if (!ReadImageBytes(row, spare_.data(), status)) return 0;
+            buffer_.swap(spare_);
             data = buffer_.data();
         }
     }

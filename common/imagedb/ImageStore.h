@@ -153,7 +153,8 @@ private:
     std::chrono::steady_clock::time_point cacheAt_;
     int readFd_ = -1;
     uint32_t readFdNumber_ = 0;
-    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> buffer_;  // the image of the last successful read
+    std::vector<uint8_t> spare_;   // where the next read goes until it succeeds
 };
 
 }  // namespace vg

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
@@ -132,6 +133,45 @@ TEST_F(ImageDbFixture, NavigationByTime) {
     std::vector<uint8_t> buf(j4.size());
     EXPECT_TRUE(db.ReadLastInto(buf.data(), static_cast<uint32_t>(buf.size())));
     EXPECT_EQ(buf, j4);
+}
+
+// A step whose record cannot be read (damaged, or its file removed by limits meanwhile) fails
+// and leaves the current record as it was, its image bytes included.
+TEST_F(ImageDbFixture, FailedReadLeavesTheCurrentImageIntact) {
+    ASSERT_TRUE(db.Open(1, 1));
+    const auto a = FakeJpeg(1, 3000), b = FakeJpeg(2, 500), c = FakeJpeg(3, 6000);
+    ASSERT_TRUE(db.AddImageAt(a.data(), 3000, kBase + kSecond, 1, 0));
+    ASSERT_TRUE(db.AddImageAt(b.data(), 500, kBase + 2 * kSecond, 2, 0));
+    ASSERT_TRUE(db.AddImageAt(c.data(), 6000, kBase + 3 * kSecond, 3, 0));
+    ASSERT_TRUE(db.Close());
+    // Damage the stored time of the second and third records.
+    const std::string pic = dir.path() + "/Lobby_2/Lobby_2_00001.pic";
+    auto bytes = test::ReadAll(pic);
+    ASSERT_EQ(bytes.size(), 3u * 16 + 3000 + 500 + 6000);
+    bytes[16 + 3000] ^= 0x55;
+    bytes[2 * 16 + 3000 + 500] ^= 0x55;
+    test::WriteAll(pic, bytes);
+
+    ASSERT_TRUE(db.Open(0, 0));
+    ASSERT_TRUE(db.MoveFirst());
+    const uint8_t* image = db.GetImageData();
+    struct Step {
+        const char* what;
+        std::function<int()> step;
+    } steps[] = {
+        {"a smaller record", [&] { return db.MoveNext(); }},
+        {"a larger record", [&] { return db.MoveToTime(kBase + 3 * kSecond); }},
+    };
+    for (auto& s : steps) {
+        EXPECT_EQ(s.step(), 0) << s.what;
+        EXPECT_EQ(db.GetUserValue(), 1u) << s.what;
+        ASSERT_EQ(db.GetImageSize(), a.size()) << s.what;
+        EXPECT_EQ(db.GetImageData(), image) << s.what;
+        EXPECT_EQ(0, std::memcmp(db.GetImageData(), a.data(), a.size())) << s.what;
+    }
+    const uint8_t* again = db.GetImage();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(0, std::memcmp(again, a.data(), a.size())) << "re-reading the current record still works";
 }
 
 TEST_F(ImageDbFixture, SequenceRunsAndTheirDescription) {
