@@ -42,7 +42,9 @@ int CDeviceRecord::PortDriverType(int i) const {
 
 bool CDeviceRecord::PaceAllows() {
     const std::time_t now = clock();
-    if (now - lastPtzTime < 1) return false;
+    // A time before the last command means the clock was set back: pace from the new time
+    // rather than drop every command until the clock catches up.
+    if (now >= lastPtzTime && now - lastPtzTime < 1) return false;
     lastPtzTime = now;
     return true;
 }

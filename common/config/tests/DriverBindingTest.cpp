@@ -100,6 +100,13 @@ TEST_F(ConfigDriverFolder, RecordsCallTheDriverWithTheAddressTextAndCameraNumber
     EXPECT_EQ(presets.GetAt(1).name, "Gate");
     EXPECT_TRUE(presets.GetAt(0).deviceDefined);
     EXPECT_EQ(presets.patrol.positions, (std::vector<std::string>{"Door"}));
+
+    // A clock set back an hour paces from the new time instead of holding every command.
+    clear();
+    now = 1001 - 3600;
+    r.MoveCamera(0, 2);
+    r.MoveCamera(0, 3);  // the same second: dropped
+    EXPECT_EQ(Log(*four), "MoveCamera2 10.0.0.5:21:80 1 2\n");
 }
 
 TEST_F(ConfigDriverFolder, AMissingOptionalExportGivesZeroAndAPtzDeviceForcesItsPortValues) {
