@@ -1,6 +1,7 @@
 #include "common/config/MainSettings.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/config/ConfigText.h"
 #include "common/config/RegistryProfile.h"
@@ -61,7 +62,10 @@ void WriteDevice(IniWriter& w, const CDeviceRecord& r) {
     w.Int("AudioSupport", 11, r.AudioSupport ? 1 : 0);
     w.Int("AudioAge", 15, r.AudioAge);
     w.Int("AudioAgeType", 11, r.AudioAgeType);
-    const int mins = r.AudioAgeType == 1 ? r.AudioAge * 60 : r.AudioAgeType == 2 ? r.AudioAge * 1440 : r.AudioAge;
+    // Saturated, not wrapped: the recorder deletes audio older than this many minutes, so a long
+    // age must never turn into a negative or short one.
+    const int64_t factor = r.AudioAgeType == 1 ? 60 : r.AudioAgeType == 2 ? 1440 : 1;
+    const int mins = static_cast<int>(std::clamp<int64_t>(int64_t(r.AudioAge) * factor, INT32_MIN, INT32_MAX));
     w.Int("AudioAgeMins", 11, mins);
     w.Int("AudioPrebuffer", 9, r.AudioPrebuffer);
 

@@ -172,3 +172,30 @@ TEST(ConfigSafety, AHugeDamagedSectionIsReadInBoundedTime) {
 
 }  // namespace
 }  // namespace vg::config::test
+
+namespace vg::config::test {
+namespace {
+
+// The recorder keeps audio for AudioAgeMins minutes: a long age in hours or days must not wrap
+// into a negative (or short) time that would delete the recorded audio.
+TEST(ConfigSafety, AudioAgeInMinutesSaturatesInsteadOfWrapping) {
+    FakeDrivers drivers;
+    const struct { int age, type; const char* line; } cases[] = {
+        {40000000, 1, "AudioAgeMins           = 2147483647\r\n"},
+        {2000000, 2, "AudioAgeMins           = 2147483647\r\n"},
+        {1491308, 2, "AudioAgeMins           = 2147483520\r\n"},
+        {-40000000, 1, "AudioAgeMins           = -2147483648\r\n"},
+    };
+    for (const auto& k : cases) {
+        Configuration c;
+        BuildSmall(drivers, c);
+        c.devices.Records()[0]->AudioAge = k.age;
+        c.devices.Records()[0]->AudioAgeType = k.type;
+        std::string text, error;
+        ASSERT_TRUE(FormatMainSettings(c.settings, c.devices, text, &error)) << error;
+        EXPECT_NE(text.find(k.line), std::string::npos) << k.age << " type " << k.type;
+    }
+}
+
+}  // namespace
+}  // namespace vg::config::test
