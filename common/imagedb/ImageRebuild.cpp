@@ -52,7 +52,10 @@ uint64_t Fnv1a(const uint8_t* p, size_t n) {
     return h;
 }
 
-bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
+// False when the file cannot be opened or is too large to scan; *complete tells whether every
+// byte of it was read.
+bool ReadWhole(const std::string& path, std::vector<uint8_t>* out, bool* complete) {
+    *complete = false;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
@@ -65,6 +68,7 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
             if (r <= 0) break;
             got += static_cast<size_t>(r);
         }
+        *complete = got == out->size();
         out->resize(got);
     }
     ::close(fd);
@@ -125,8 +129,12 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     std::vector<uint32_t> accepted(files.size(), 0), outOfOrder(files.size(), 0);
     uint64_t previousTime = 0;
     std::vector<uint8_t> data;
+    // A file that could not be read whole is never deleted: a later rebuild tries it again.
+    std::vector<bool> keepFile(files.size(), true);
     for (uint32_t i = 0; i < files.size(); ++i) {
-        if (!ReadWhole(files[i], &data)) continue;  // unreadable: skipped, left in place
+        bool complete = false;
+        if (!ReadWhole(files[i], &data, &complete)) continue;  // unreadable: skipped
+        keepFile[i] = !complete;
         const uint64_t length = data.size();
         int shown = -1;
         uint64_t p = 0;
@@ -258,14 +266,14 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
             if (fd >= 0) ::close(fd);
             fd = -1;
             openFile = UINT32_MAX;
-            ::unlink(working[e.file].c_str());
+            if (!keepFile[e.file]) ::unlink(working[e.file].c_str());
         }
     }
     if (fd >= 0) ::close(fd);
     if (!fresh.Close()) return 0;
     // Working files that held no accepted record.
     for (uint32_t i = 0; i < files.size(); ++i)
-        if (usable[i] && !hadEntries[i]) ::unlink(working[i].c_str());
+        if (usable[i] && !hadEntries[i] && !keepFile[i]) ::unlink(working[i].c_str());
     return 1;
 }
 

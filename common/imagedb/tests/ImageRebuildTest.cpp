@@ -220,6 +220,22 @@ TEST_F(ImageDbRebuild, CancelWhileAddingKeepsImagesForTheNextRebuild) {
     EXPECT_TRUE(Names(".chk").empty());
 }
 
+// An image file the rebuild cannot read whole (here one too large to scan; a read error does
+// the same) is not deleted with the files it did read: a later rebuild can try it again.
+TEST_F(ImageDbRebuild, FileThatCannotBeReadIsKept) {
+    WritePic("Lobby_2_00001.pic", {{kNow - 2 * kSecond, 1, FakeJpeg(1)}});
+    const std::string big = folder + "Lobby_2_00002.pic";
+    test::WriteAll(big, {});
+    ASSERT_EQ(::truncate(big.c_str(), (off_t(1) << 32) + 16), 0);  // sparse: no blocks used
+    ASSERT_EQ(db.Rebuild(nullptr), 1);
+    EXPECT_EQ(Contents().size(), 1u);
+    auto kept = Names(".chk");
+    ASSERT_EQ(kept.size(), 1u) << "the unread file stays as a working file";
+    struct stat st {};
+    ASSERT_EQ(::stat((folder + kept[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, (off_t(1) << 32) + 16);
+}
+
 TEST_F(ImageDbRebuild, RebuildOfADatabaseTheEngineWrote) {
     ImageDatabase w;
     w.SetPath(dir.path(), 2, "Lobby");
