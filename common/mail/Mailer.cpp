@@ -356,8 +356,17 @@ bool CMapiMailer::Send() {
 
     CMimeMessage msg;
     FillContent(msg);
+    std::string stuffed;
+    msg.WriteBody(stuffed);
+    // The composer dot-stuffs for SMTP; started with -i the mail program takes every line as it
+    // is, so the stuffing is undone here or the recipient would see doubled dots. Every "\r\n.."
+    // in the written message comes from stuffing: no header line can begin with a dot.
     std::string body;
-    msg.WriteBody(body);
+    body.reserve(stuffed.size());
+    for (size_t i = 0; i < stuffed.size(); ++i) {
+        body += stuffed[i];
+        if (stuffed[i] == '\n' && i >= 1 && stuffed[i - 1] == '\r' && stuffed.compare(i + 1, 2, "..") == 0) ++i;
+    }
 
     // argv: program -i -- recipients...; no shell is involved.
     std::vector<std::string> args = {program_, "-i", "--"};

@@ -391,7 +391,7 @@ TEST(MapiMailer, HandsMessageToSendmailWithoutShell) {
     ASSERT_TRUE(mailer.AttachFile(image));
     mailer.SetRecipients("ops@example.org;$(touch pwned)@x");
     mailer.SetSubject("Alarm");
-    mailer.SetMessage("Input 1 active");
+    mailer.SetMessage("Input 1 active\n.dot line\n..two dots\n");
     EXPECT_TRUE(mailer.Send());
     mailer.EndMessage();
     std::ifstream args(dir / "args");
@@ -402,6 +402,8 @@ TEST(MapiMailer, HandsMessageToSendmailWithoutShell) {
     std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(body.find("Subject: Alarm\r\n"), std::string::npos);
     EXPECT_NE(body.find("filename=\"Image.jpg\""), std::string::npos);
+    // Started with -i, the program takes lines as they are: the text arrives without SMTP dot-stuffing.
+    EXPECT_NE(body.find("\r\nInput 1 active\r\n.dot line\r\n..two dots\r\n"), std::string::npos) << body;
     int tmpFiles = 0;
     for (const auto& e : fs::directory_iterator(dir)) tmpFiles += e.path().filename().string().rfind("tmp", 0) == 0;
     EXPECT_EQ(tmpFiles, 0);
