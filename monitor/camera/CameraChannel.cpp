@@ -70,7 +70,8 @@ void CCameraChannel::CloseConnection() {
 
 bool CCameraChannel::PtzAllowed() {
     const std::time_t now = std::time(nullptr);
-    if (now - m_lastPtzTime < 1) return false;
+    // A clock set back must not block the commands until it catches up again.
+    if (now >= m_lastPtzTime && now - m_lastPtzTime < 1) return false;
     m_lastPtzTime = now;
     return true;
 }

@@ -376,7 +376,7 @@ void CCaptureThread::MotionActions() {
     ch.motion = true;
     if (m_context.mainWindow) {
         const std::time_t now = std::time(nullptr);
-        if (now - m_lastSnapshot > 10) {
+        if (now - m_lastSnapshot > 10 || now < m_lastSnapshot) {  // also after the clock was set back
             m_lastSnapshot = now;
             WriteSnapshot();
             ch.motionAlert = true;
@@ -385,7 +385,7 @@ void CCaptureThread::MotionActions() {
         m_context.mainWindow->Post(vg::kMsgMotionImage, m_context.viewId, 0);
     }
     const std::time_t now = std::time(nullptr);
-    if (now - m_lastMotionLog > 60) {
+    if (now - m_lastMotionLog > 60 || now < m_lastMotionLog) {
         Log(kKindMotion, camera_text::kMotionDetected);
         m_lastMotionLog = now;
     }
