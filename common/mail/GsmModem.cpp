@@ -106,7 +106,9 @@ void CGsmModem::Transact(const std::string& command, std::string* reply, bool sk
 void CGsmModem::TransactLocked(const std::string& command, std::string* reply, bool skipEcho) {
     if (reply) reply->clear();
     if (fd_ < 0) return;
-    ::tcflush(fd_, TCIOFLUSH);
+    // Drop what the modem said before; our own output is not purged, since a command the line
+    // has not carried yet (a slow modem, a busy pty) would be lost with it.
+    ::tcflush(fd_, TCIFLUSH);
     // Write with a bounded wait (about one second, as the read).
     const char* p = command.data();
     size_t left = command.size();
