@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <set>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -204,6 +205,33 @@ TEST_F(AudioIndexTest, RebuildAfterTheIndexIsDeleted) {
         last = e.start;
         EXPECT_NE(std::string(e.name), "short.adt");
     }
+}
+
+// Anything in the folder may carry the ".adt" ending: a pipe must not stall the rebuild, which
+// holds the index lock that every user of the archive waits for.
+TEST_F(AudioIndexTest, RebuildSkipsAPipeNamedLikeAnAudioFile) {
+    MakeAdt(dir_ / "good.adt", 0, Now() - 60 * kSecond, Now() - 30 * kSecond, 100);
+    ASSERT_EQ(mkfifo((dir_ / "pipe.adt").c_str(), 0600), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(20);  // a hang ends the child, never the test run
+        AudioIndex idx;
+        if (idx.Open(dir_.string(), false) != 1) _exit(10);
+        _exit(static_cast<int>(idx.EntryCount()));
+    }
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the rebuild hung on the pipe";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "only the real file is indexed";
 }
 
 // Pruning deletes files older than the maximum age, and only files of the folder.
