@@ -166,7 +166,9 @@ TEST(ConfigSafety, AHugeDamagedSectionIsReadInBoundedTime) {
     const auto started = std::chrono::steady_clock::now();
     LoadReport report;
     ReadEventsFile(ProfileFile::Parse(events), map, report);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // Only a reader that rescans the section for every key (hours here) fails this bound; it is
+    // wide enough for sanitizer builds on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     EXPECT_EQ(map.Records()[0]->events.size(), 999u);  // as many as the format allows, with defaults
 }
 
