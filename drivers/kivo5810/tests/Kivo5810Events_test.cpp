@@ -75,7 +75,7 @@ TEST_F(DeviceEventsTest, EveryRequiredExportIsThere) {
 TEST_F(DeviceEventsTest, FtpUploadAlarmIsProgrammedAndReadBack) {
     // The falling edge of input 3 on a device without alarm scripts.
     ASSERT_EQ(k10_->BeginDefineEvent(address_.c_str(), "root", "pass", 1), 1);
-    ASSERT_EQ(k10_->DefineEvent("\\I3", "10.1.2.3", "2121", "Door", 0), 1);
+    ASSERT_EQ(k10_->DefineEvent("\\I3", "Recorder-PC.lan", "2121", "Door", 0), 1);
     ASSERT_EQ(k10_->EndDefineEvent(address_.c_str(), "root", "pass"), 1);
     const std::string form =
         "conf_Appwiz_cam1=yes&conf_Appwiz_cam2=no&conf_Appwiz_cam3=no&conf_Appwiz_cam4=no&conf_Appwiz_Always=yes"
@@ -88,8 +88,8 @@ TEST_F(DeviceEventsTest, FtpUploadAlarmIsProgrammedAndReadBack) {
         "&conf_Appwiz_UseFTP=yes&conf_Appwiz_RisingAlarmB=no&conf_Appwiz_FallingAlarmB=no"
         "&conf_Appwiz_PreBufferUsed=no&conf_Appwiz_PreNoOfImages=0&conf_Appwiz_PreRate=0"
         "&conf_Appwiz_PostBufferUsed=ten&conf_Appwiz_PostNoOfImages=1&conf_Appwiz_PostRate=1"
-        "&conf_Appwiz_TenthofSecond=600&conf_System_UseModem=no&conf_Appwiz_HostName=10.1.2.3"
-        "&conf_Appwiz_HostName1=10.1.2.3&conf_Appwiz_IO=3&conf_Appwiz_RisingAlarm=no&conf_Appwiz_FallingAlarm=yes"
+        "&conf_Appwiz_TenthofSecond=600&conf_System_UseModem=no&conf_Appwiz_HostName=Recorder-PC.lan"
+        "&conf_Appwiz_HostName1=Recorder-PC.lan&conf_Appwiz_IO=3&conf_Appwiz_RisingAlarm=no&conf_Appwiz_FallingAlarm=yes"
         "&servermanager_do=set_variables";
     EXPECT_EQ(sim_->LogLines("POST"),
               (std::vector<std::string>{"POST /this_server/ServerManager.srv " + form,
@@ -98,19 +98,19 @@ TEST_F(DeviceEventsTest, FtpUploadAlarmIsProgrammedAndReadBack) {
     struct Row {
         const char* name;
         const char* value;
-    } rows[] = {{"Appwiz.HostName", "10.1.2.3"}, {"Appwiz.PortNumber", "2121"}, {"Appwiz.IO", "3"},
+    } rows[] = {{"Appwiz.HostName", "Recorder-PC.lan"}, {"Appwiz.PortNumber", "2121"}, {"Appwiz.IO", "3"},
                 {"Appwiz.RisingAlarm", "no"},    {"Appwiz.FallingAlarm", "yes"}, {"Appwiz.UserName", "user"},
                 {"Appwiz.Password", "kelp"},     {"Appwiz.UploadPath", "/ftp/upload/"}, {"Appwiz.Always", "yes"}};
     for (const auto& r : rows) EXPECT_EQ(sim_->Param(r.name), r.value) << r.name;
     std::string scripts;
     ASSERT_TRUE(sim_->ReadFtpFile("etc/task.list", &scripts));
-    EXPECT_NE(scripts.find("pattern((IO2:\\)) immune once % /bin/ftpupload 10.1.2.3:2121 user /ftp/upload/image"),
+    EXPECT_NE(scripts.find("pattern((IO2:\\)) immune once % /bin/ftpupload Recorder-PC.lan:2121 user /ftp/upload/image"),
               std::string::npos);
 
     // The same definition again, the receiver written in another letter case: nothing is sent.
     sim_->ClearLog();
     k10_->BeginDefineEvent(address_.c_str(), "root", "pass", 1);
-    k10_->DefineEvent("\\I3", "10.1.2.3", "2121", "Door", 0);
+    k10_->DefineEvent("\\I3", "recorder-pc.LAN", "2121", "Door", 0);
     EXPECT_EQ(k10_->EndDefineEvent(address_.c_str(), "root", "pass"), 1);
     EXPECT_TRUE(sim_->LogLines("POST").empty());
     EXPECT_EQ(sim_->LogLines("FTP-RETR etc/task.list").size(), 1u);
@@ -118,7 +118,7 @@ TEST_F(DeviceEventsTest, FtpUploadAlarmIsProgrammedAndReadBack) {
     // Another edge: the old scripts are removed first, then the form and the generation.
     sim_->ClearLog();
     k11_->BeginDefineEvent(address_.c_str(), "root", "pass", 1);
-    k11_->DefineEvent("/I1", "10.1.2.3", "2121", "Door", 0);
+    k11_->DefineEvent("/I1", "Recorder-PC.lan", "2121", "Door", 0);
     EXPECT_EQ(k11_->EndDefineEvent(address_.c_str(), "root", "pass"), 1);
     auto posts = sim_->LogLines("POST");
     ASSERT_EQ(posts.size(), 3u);
@@ -131,7 +131,7 @@ TEST_F(DeviceEventsTest, FtpUploadAlarmIsProgrammedAndReadBack) {
     // Input 5 is no input of these servers: the definition stays empty and only the removal goes out.
     sim_->ClearLog();
     k10_->BeginDefineEvent(address_.c_str(), "root", "pass", 1);
-    k10_->DefineEvent("/I5", "10.1.2.3", "2121", "Door", 0);
+    k10_->DefineEvent("/I5", "Recorder-PC.lan", "2121", "Door", 0);
     EXPECT_EQ(k10_->EndDefineEvent(address_.c_str(), "root", "pass"), 1);
     EXPECT_EQ(sim_->LogLines("POST"),
               (std::vector<std::string>{"POST /kivo-cgi/scripts/script_generator.cgi action=remove"}));
