@@ -193,7 +193,10 @@ bool CSmtpMailer::FillMessage(CMimeMessage& msg) {
 bool CSmtpMailer::SendNow() {
     if (pendingMessage_) return false;
     CMimeMessage msg;
-    if (!FillMessage(msg)) return false;
+    if (!FillMessage(msg)) {
+        RemoveAttachmentCopy();  // removed after every send, even one that never left
+        return false;
+    }
     const std::string copy = attachment;
     CSmtpConnection smtp;
     smtp.user = user;
@@ -243,13 +246,18 @@ void CSmtpMailer::ReapFinished() {
 
 bool CSmtpMailer::SendMessage() {
     ReapFinished();
+    // Until the hand-over the temporary copy is ours: every failure before it removes it.
     if (PendingCount() > kMaxPending) {
         SetLastError(-14);
+        RemoveAttachmentCopy();
         return false;
     }
     if (pendingMessage_) return false;
     auto msg = std::make_unique<CMimeMessage>();
-    if (!FillMessage(*msg)) return false;
+    if (!FillMessage(*msg)) {
+        RemoveAttachmentCopy();
+        return false;
+    }
     pendingMessage_ = std::move(msg);
     pendingAttachment_ = attachment;
     {
@@ -268,6 +276,7 @@ bool CSmtpMailer::SendMessage() {
             lastError = -17;
         }
         pendingMessage_.reset();
+        RemoveAttachmentCopy();
         return false;
     }
     handedOver_.Wait();

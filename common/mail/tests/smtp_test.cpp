@@ -317,23 +317,85 @@ TEST_F(RealSmtpServer, InlineSendWithWrongPasswordReportsAuthFailure) {
     EXPECT_NE(status, 0);
 }
 
+int TempCopies(const fs::path& dir) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().rfind("tmp", 0) == 0;
+    return n;
+}
+
+// A temporary folder for attachment copies and an image to attach, removed at the end.
+struct TempFolder {
+    explicit TempFolder(const std::string& name) {
+        dir = fs::path(::testing::TempDir()) / (name + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "copies");
+        image = (dir / "snap.jpg").string();
+        std::ofstream(image, std::ios::binary) << "JPEGDATA";
+        CMailer::SetTempFolder((dir / "copies").string());
+    }
+    ~TempFolder() {
+        CMailer::SetTempFolder("");
+        fs::remove_all(dir);
+    }
+    int Copies() const { return TempCopies(dir / "copies"); }
+    fs::path dir;
+    std::string image;
+};
+
 TEST(SmtpMailer, FailuresBeforeAnyNetwork) {
+    TempFolder temp("mailer_fail");
+    for (bool inlineMode : {false, true}) {
+        SCOPED_TRACE(inlineMode ? "inline" : "threaded");
+        CSmtpMailer mailer;
+        mailer.SetSendInline(inlineMode);
+        mailer.SetServer("127.0.0.1");
+        mailer.SetPort(1);
+        mailer.BeginMessage();
+        ASSERT_TRUE(mailer.AttachFile(temp.image));
+        mailer.SetRecipients("a@b");
+        EXPECT_FALSE(mailer.Send());
+        EXPECT_EQ(mailer.LastError(), -2);  // no sender
+        mailer.SetSender("me@x");
+        ASSERT_TRUE(mailer.AttachFile(temp.image));
+        mailer.SetRecipients(";;");
+        EXPECT_FALSE(mailer.Send());
+        EXPECT_EQ(mailer.LastError(), -4);
+        ASSERT_TRUE(mailer.AttachFile(temp.image));
+        mailer.SetRecipients("a@b\r\nDATA");
+        EXPECT_FALSE(mailer.Send());
+        EXPECT_EQ(mailer.LastError(), -4);
+        // A send that failed before anything left still removes its temporary copy.
+        EXPECT_EQ(temp.Copies(), 0);
+        EXPECT_FALSE(mailer.AttachFile("/nonexistent/image.jpg"));
+        EXPECT_TRUE(mailer.Attachment().empty());
+    }
+}
+
+TEST(SmtpMailer, TwentyOnePendingRefuseTheNextThenWorkersReportMinus11) {
+    TempFolder temp("mailer_pending");
+    Socket silent;  // accepts nobody and greets nobody: every delivery waits for its time-out
+    ASSERT_TRUE(silent.Listen("127.0.0.1", 0));
     CSmtpMailer mailer;
     mailer.SetServer("127.0.0.1");
-    mailer.SetPort(1);
+    mailer.SetPort(silent.LocalPort());
+    mailer.SetReplyTimeout(4);
+    mailer.SetSender("me@x");
+    for (int i = 0; i <= CSmtpMailer::kMaxPending; ++i) {
+        mailer.BeginMessage();
+        mailer.SetRecipients("a@b");
+        ASSERT_TRUE(mailer.Send()) << i;
+    }
+    EXPECT_EQ(mailer.PendingCount(), CSmtpMailer::kMaxPending + 1);
     mailer.BeginMessage();
+    ASSERT_TRUE(mailer.AttachFile(temp.image));
     mailer.SetRecipients("a@b");
     EXPECT_FALSE(mailer.Send());
-    EXPECT_EQ(mailer.LastError(), -2);  // no sender
-    mailer.SetSender("me@x");
-    mailer.SetRecipients(";;");
-    EXPECT_FALSE(mailer.Send());
-    EXPECT_EQ(mailer.LastError(), -4);
-    mailer.SetRecipients("a@b\r\nDATA");
-    EXPECT_FALSE(mailer.Send());
-    EXPECT_EQ(mailer.LastError(), -4);
-    EXPECT_FALSE(mailer.AttachFile("/nonexistent/image.jpg"));
-    EXPECT_TRUE(mailer.Attachment().empty());
+    EXPECT_EQ(mailer.LastError(), -14);
+    EXPECT_EQ(mailer.PendingCount(), CSmtpMailer::kMaxPending + 1);  // no thread was started
+    EXPECT_EQ(temp.Copies(), 0);
+    for (int i = 0; i < 300 && mailer.PendingCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(mailer.PendingCount(), 0);
+    EXPECT_EQ(mailer.LastError(), -11);  // set by the workers: no greeting came
 }
 
 TEST(SmtpMailer, UnreachableServerSetsMinus11Inline) {
