@@ -46,6 +46,7 @@ Fault switches:
   audio_drop_after=N  the audio stream closes after N parts
   utask_missing=1  the process list lacks the task daemon
   post_status=N    every server-manager and script-generator post answers status N
+  ftp_refuse_write=NAME  FTP uploads to a path ending in NAME are refused (550)
 
 To add a CGI: write a handler method and add it to CGI_TABLE (path -> (method name, auth needed)).
 """
@@ -667,6 +668,9 @@ def start_ftp(device, port, root):
             return root
 
         def has_perm(self, username, perm, path=None):
+            refused = device.fault("ftp_refuse_write")
+            if perm in "adfmw" and refused and path and path.endswith(refused):
+                return False
             return True
 
         def get_perms(self, username):

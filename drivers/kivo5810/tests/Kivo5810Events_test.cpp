@@ -2,6 +2,7 @@
 // loaded as the recorder loads them, against the device simulator.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +198,19 @@ TEST_F(DeviceEventsTest, AlertSocketAlarmsRunThroughTheTaskList) {
     EXPECT_TRUE(sim_->LogLines("FTP-STOR").empty());
     EXPECT_EQ(sim_->LogLines("FTP-RETR").size(), 3u);
     EXPECT_NE(sim_->State().find("\"reloads\": 2"), std::string::npos);
+
+    // A refused upload fails the call, but the other files are still brought up to date and
+    // the daemon is not told to reload a half-written set.
+    Texts changed({Definition(3, "/", "Window")});
+    sim_->Fault("ftp_refuse_write", "task.list");
+    std::remove((sim_->ftpRoot() + "/etc/httpd/html/taskreset.php3").c_str());
+    sim_->ClearLog();
+    EXPECT_EQ(k10_->SetEvents(&changed.list), 0);
+    sim_->Fault("ftp_refuse_write", "");
+    EXPECT_EQ(sim_->LogLines("FTP-STOR"), (std::vector<std::string>{"FTP-STOR etc/httpd/html/taskreset.php3"}));
+    EXPECT_TRUE(sim_->LogLines("GET /local/").empty());
+    ASSERT_TRUE(sim_->ReadFtpFile("etc/task.list", &text));
+    EXPECT_EQ(text, expected);
 
     // Without the daemon in the process list there is nothing to tell.
     sim_->Fault("utask_missing", "1");
