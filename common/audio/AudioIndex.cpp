@@ -163,6 +163,12 @@ int AudioIndex::Open(const std::string& folder, bool readOnly) {
     if (fstat(indexFd_, &st) != 0) return fail("cannot stat " + path);
     if (!S_ISREG(st.st_mode)) return fail(path + " is not a regular file");
     const uint64_t oldSize = static_cast<uint64_t>(st.st_size);
+    if (first) {
+        // Give every page of the mapping its disk blocks now: a store into a page that a full
+        // disk cannot back would end the process with SIGBUS instead of failing here.
+        if (fallocate(indexFd_, 0, 0, static_cast<off_t>(kMappingSize)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+            return fail("cannot reserve room for " + path + ": " + std::strerror(errno));
+    }
     if (oldSize < kMappingSize) {
         if (!first) return fail(path + " is shorter than its mapping while others hold it");
         // Growing is safe: nobody maps it now.

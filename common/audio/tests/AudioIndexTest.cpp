@@ -104,6 +104,23 @@ TEST_F(AudioIndexTest, OpenAndCloseKeepTheFileFormat) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "TUHS");
 }
 
+// Every page of the mapping has its disk blocks while the index is open, so a store into the
+// shared index on a full disk cannot end the process with SIGBUS; an index left sparse at full
+// size is filled in as well.
+TEST_F(AudioIndexTest, TheMappingIsBackedByDiskBlocks) {
+    {
+        const int fd = ::open(Index().c_str(), O_RDWR | O_CREAT, 0664);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(AudioIndex::kMappingSize)), 0);  // sparse
+        ::close(fd);
+    }
+    AudioIndex idx;
+    ASSERT_EQ(idx.Open(dir_.string(), false), 1) << idx.LastError();
+    struct stat st {};
+    ASSERT_EQ(stat(Index().c_str(), &st), 0);
+    EXPECT_GE(uint64_t(st.st_blocks) * 512, AudioIndex::kMappingSize);
+}
+
 TEST_F(AudioIndexTest, WriteStartsAFileWithItsHeader) {
     AudioIndex idx;
     ASSERT_EQ(idx.Open(dir_.string(), false), 1);
