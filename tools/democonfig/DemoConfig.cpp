@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     }
     std::string folder = argv[1];
     if (folder.back() != '/') folder += '/';
-    const Facts facts(argc > 5 ? std::atoi(argv[5]) : 5811);
+    const Facts facts(argc > 5 ? std::atoi(argv[5]) : 11);  // QueryDeviceId of Kivo5811.dll
 
     vg::config::MainSettings settings;
     settings.general.LogPath = folder;
