@@ -149,7 +149,9 @@ int ImageDatabase::Archive() {
     const std::string archives = root_ + "Archives/" + key + "/";
     const time_t now = ImageDbEnv::Current().nowUnix();
 
-    if (archiveMaxAge_ != 0) {
+    // 0 means no purge; so does a negative age, which would otherwise put the limit in the
+    // future and remove every archive.
+    if (archiveMaxAge_ > 0) {
         const time_t limit = now - (static_cast<time_t>(archiveMaxAge_) * 86400 - 7200);
         if (DIR* d = ::opendir(archives.c_str())) {
             std::vector<std::string> old;

@@ -132,6 +132,16 @@ TEST_F(ImageDbArchive, PurgeRemovesArchivesOlderThanTheAgeLessTwoHours) {
     EXPECT_FALSE(Exists(root + "Archives/Lobby_2/old")) << "23 hours old goes";
 }
 
+// The recorder's archive age defaults to -1 where the settings leave it out: a negative age
+// is no age at all, not one that makes every archive "old".
+TEST_F(ImageDbArchive, NegativeArchiveAgePurgesNothing) {
+    ASSERT_TRUE(CreateFolderTree(root + "Archives/Lobby_2/earlier"));
+    ASSERT_TRUE(db.Open(1, 1));
+    db.SetArchiveMaxAge(-1);
+    ASSERT_EQ(db.Archive(), 1);
+    EXPECT_TRUE(Exists(root + "Archives/Lobby_2/earlier"));
+}
+
 TEST(ImageDbFolders, CreateFolderTreeMakesEveryLevel) {
     TempDir dir;
     EXPECT_NE(CreateFolderTree(dir.path() + "/a/b/c"), 0);
