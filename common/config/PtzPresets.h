@@ -17,8 +17,10 @@ struct PtzReadDefaults {
     int patrolMotionOption = 0;
     int patrolMotionFirstVal = 0;
     int patrolMotionLastVal = 0;
-    static PtzReadDefaults Steward() { return {}; }
+    // The preset classes are one class in both programs and read missing patrol values alike;
+    // zeros here made the administration program write back a patrol that moves every second.
     static PtzReadDefaults Recorder() { return {5, 3, 1, 5, 5}; }
+    static PtzReadDefaults Steward() { return Recorder(); }
 };
 
 // The upper bounds a reader accepts for the counts of these lines.

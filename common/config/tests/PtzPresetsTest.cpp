@@ -97,7 +97,7 @@ TEST(ConfigPtzPresets, MissingKeysTakeTheReadersDefaultsAndOptionsAreCaseSensiti
     EXPECT_EQ(steward.option, 0);
     const CPtzPatrol& s = steward.patrol;
     EXPECT_EQ(std::tie(s.TimeVal, s.MotionDisableVal, s.MotionOption, s.MotionFirstVal, s.MotionLastVal),
-              std::make_tuple(0, 0, 0, 0, 0));
+              std::make_tuple(5, 3, 1, 5, 5));
     CPtzPresetList recorder;
     recorder.ReadIni(file, "S", 1, PtzReadDefaults::Recorder());
     const CPtzPatrol& r = recorder.patrol;
