@@ -70,12 +70,17 @@ void CSmtpConnection::ReportError(int code) {
 int CSmtpConnection::Command(const std::string* text) {
     if (!socket_.IsValid()) return -1;
     const int timeoutMs = replyTimeout * 1000;
+    constexpr size_t kMaxReply = 64 * 1024;
     if (text) {
-        // Drop what is left of an earlier multi-line reply; a closed peer ends the drain.
+        // Drop what is left of an earlier multi-line reply; a closed peer ends the drain, and so
+        // do the reply's size cap and time-out, so that a server that keeps sending cannot hold us.
         char junk[kBufferSize];
-        while (socket_.Readable(0)) {
+        const int64_t drainEnd = MonotonicMs() + timeoutMs;
+        size_t drained = 0;
+        while (drained < kMaxReply && MonotonicMs() < drainEnd && socket_.Readable(0)) {
             long n = socket_.Receive(junk, sizeof(junk), 0);
             if (n <= 0) break;
+            drained += size_t(n);
         }
         size_t total = text->size();
         for (size_t sent = 0; sent < total;) {
@@ -91,7 +96,6 @@ int CSmtpConnection::Command(const std::string* text) {
     std::string reply;
     const int64_t deadline = MonotonicMs() + timeoutMs;
     bool failed = false;
-    constexpr size_t kMaxReply = 64 * 1024;
     for (;;) {
         char buf[kBufferSize];
         int left = int(deadline - MonotonicMs());

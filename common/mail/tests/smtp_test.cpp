@@ -190,6 +190,38 @@ TEST(SmtpConnection, SilentOrClosingServerGivesMinusOne) {
     t.join();
 }
 
+TEST(SmtpConnection, FloodingServerCannotHoldACommand) {
+    Socket listener;
+    ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+    std::atomic<bool> flood{false}, stop{false};
+    std::thread t([&] {
+        Socket client(::accept(listener.Fd(), nullptr, nullptr));
+        client.SendAll(std::string("220 hi\r\n"), 1000);
+        char b[256];
+        client.Receive(b, sizeof(b), 2000);  // EHLO
+        client.SendAll(std::string("250 ok\r\n"), 1000);
+        while (!flood && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Reply lines that never end, for at most 8 s.
+        std::string junk;
+        while (junk.size() < 256 * 1024) junk += "250-" + std::string(200, 'j') + "\r\n";
+        const int64_t end = MonotonicMs() + 8000;
+        while (!stop && MonotonicMs() < end && client.SendAll(junk, 1000)) {
+        }
+    });
+    CSmtpConnection c;
+    c.port = listener.LocalPort();
+    c.replyTimeout = 2;
+    ASSERT_TRUE(c.Connect("127.0.0.1"));
+    flood = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t start = MonotonicMs();
+    for (int i = 0; i < 5; ++i) EXPECT_NE(c.Command(std::string("NOOP\r\n")), 250);
+    EXPECT_LT(MonotonicMs() - start, 5000);  // bounded by the client, not by the server
+    stop = true;
+    c.Disconnect();
+    t.join();
+}
+
 TEST(SmtpConnection, AddressesThatWouldChangeTheCommandAreRefused) {
     for (std::string bad : {"a@b>\r\nRCPT TO: <evil@x", "a\nb@c", "", "<x@y>"}) EXPECT_FALSE(IsSafeMailAddress(bad));
     EXPECT_TRUE(IsSafeMailAddress("ops+alarm@example.org"));
