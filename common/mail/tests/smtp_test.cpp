@@ -346,7 +346,9 @@ TEST_F(RealSmtpServer, InlineSendWithWrongPasswordReportsAuthFailure) {
     mailer.SetRecipients("ops@example.org");
     int status = 0;
     EXPECT_FALSE(mailer.SendWithStatus(&status));
-    EXPECT_NE(status, 0);
+    // The refused login does not fail the connection; the server then refuses MAIL FROM (530).
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(mailer.LastError(), -1);
 }
 
 int TempCopies(const fs::path& dir) {
