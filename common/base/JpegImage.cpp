@@ -42,9 +42,16 @@ tjhandle Encoder() {
     return h.handle;
 }
 
-// A truncated or damaged stream is a failure, not a half-grey picture; the scan limit stops a
-// crafted progressive JPEG from costing unbounded time.
-constexpr int kDecodeFlags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+// The scan limit stops a crafted progressive JPEG from costing unbounded time.
+constexpr int kDecodeFlags = TJFLAG_LIMITSCANS;
+
+// A truncated or damaged stream is a failure, not a half-grey picture. The one warning that is
+// let through is stray bytes between markers: many cameras write them and the picture is whole.
+bool DecodeSucceeded(tjhandle tj, int result) {
+    if (result == 0) return true;
+    return tjGetErrorCode(tj) == TJERR_WARNING &&
+           std::strstr(tjGetErrorStr2(tj), "extraneous bytes before marker") != nullptr;
+}
 
 struct TjBuffer {
     unsigned char* data = nullptr;
@@ -186,8 +193,8 @@ int JpegImage::Decode(const uint8_t* bytes, uint64_t size, uint8_t* outBuffer, u
 
     // Grey, YCbCr and RGB JPEGs all come out as 3-byte BGR pixels.
     const int flags = kDecodeFlags | (bottomUp_ ? TJFLAG_BOTTOMUP : 0);
-    if (tjDecompress2(tj, bytes, static_cast<unsigned long>(size), pixels_, width, width * 3, height,
-                      TJPF_BGR, flags) != 0) {
+    if (!DecodeSucceeded(tj, tjDecompress2(tj, bytes, static_cast<unsigned long>(size), pixels_, width, width * 3,
+                                           height, TJPF_BGR, flags))) {
         Release();
         error_ = kPixelError;
         return 0;

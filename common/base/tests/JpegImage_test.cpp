@@ -203,6 +203,16 @@ TEST_F(JpegFiles, DamagedInputFailsCleanlyAndLeavesTheObjectEmpty) {
     EXPECT_EQ(none.GetError(), "Cannot read parameters");
 }
 
+TEST_F(JpegFiles, StrayBytesBeforeAMarkerStillDecode) {
+    // Some cameras leave bytes between the entropy data and the end marker; the picture is whole.
+    std::vector<uint8_t> jpeg = Read(Ffmpeg("stray.jpg", "testsrc=size=160x120:rate=1"));
+    ASSERT_GT(jpeg.size(), 4u);
+    jpeg.insert(jpeg.end() - 2, {0x00, 0x00});
+    JpegImage img;
+    EXPECT_EQ(img.DecodeMemory(jpeg.data(), static_cast<uint32_t>(jpeg.size())), 1) << img.GetError();
+    EXPECT_EQ(img.GetWidth(), 160);
+}
+
 // Rewrites the frame size in the SOF marker of a JPEG.
 void PatchSize(std::vector<uint8_t>* jpeg, int width, int height) {
     for (size_t i = 2; i + 8 < jpeg->size(); ++i) {
