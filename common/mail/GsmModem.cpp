@@ -94,6 +94,10 @@ bool CGsmModem::Open(int portNumber, int baud) {
         return false;
     }
     ::tcflush(fd, TCIOFLUSH);
+    // DTR off, RTS on, as the modem expects; a port without modem lines (a pty) ignores this.
+    int dtr = TIOCM_DTR, rts = TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIC, &dtr);
+    ::ioctl(fd, TIOCMBIS, &rts);
     fd_ = fd;
     return true;
 }
