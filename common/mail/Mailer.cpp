@@ -129,12 +129,12 @@ void CMailer::FillContent(CMimeMessage& msg) const {
 }
 
 int CMailer::LastError() const {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::recursive_mutex> guard(lock);
     return lastError;
 }
 
 void CMailer::SetLastError(int code) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::recursive_mutex> guard(lock);
     lastError = code;
 }
 
@@ -150,7 +150,7 @@ CSmtpMailer::~CSmtpMailer() {
 }
 
 int CSmtpMailer::PendingCount() const {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::recursive_mutex> guard(lock);
     return pendingCount_;
 }
 
@@ -261,7 +261,7 @@ bool CSmtpMailer::SendMessage() {
     pendingMessage_ = std::move(msg);
     pendingAttachment_ = attachment;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::recursive_mutex> guard(lock);
         ++pendingCount_;
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
@@ -271,7 +271,7 @@ bool CSmtpMailer::SendMessage() {
         deliveries_.push_back(Delivery{std::move(t), done});
     } catch (const std::system_error&) {
         {
-            std::lock_guard<std::mutex> guard(lock);
+            std::lock_guard<std::recursive_mutex> guard(lock);
             --pendingCount_;
             lastError = -17;
         }
@@ -291,7 +291,7 @@ void CSmtpMailer::SmtpSendThread(std::shared_ptr<std::atomic<bool>> done) {
     handedOver_.Set();
     Deliver(std::move(msg), srv, usr, pwd, copy);
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::recursive_mutex> guard(lock);
         --pendingCount_;
     }
     done->store(true);

@@ -59,7 +59,9 @@ protected:
     int lastError = 0;
     bool sendInline = false;
     std::string recipients, subject, message, sender, attachment, user, password, server;
-    mutable std::mutex lock;
+    // Recursive like a critical section: the MAPI variant holds it from BeginMessage to
+    // EndMessage, and LastError() in between must not deadlock.
+    mutable std::recursive_mutex lock;
     std::vector<std::string> recipientList;
 
     friend class CMailerTestAccess;

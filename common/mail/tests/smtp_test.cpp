@@ -484,6 +484,7 @@ TEST(MapiMailer, HandsMessageToSendmailWithoutShell) {
     CMapiMailer mailer(fake.string());
     ASSERT_TRUE(mailer.Init());
     mailer.BeginMessage();
+    EXPECT_EQ(mailer.LastError(), 0);  // inside the message: the lock is taken again, no deadlock
     ASSERT_TRUE(mailer.AttachFile(image));
     mailer.SetRecipients("ops@example.org;$(touch pwned)@x");
     mailer.SetSubject("Alarm");
