@@ -23,55 +23,30 @@ for dll in "$bin"/Devices/*.dll; do
 done
 demo_abs="$(cd "$demo" && pwd)"
 
-# A 3 x 3 layout with a 2 x 2 hot spot and four configured cameras of two devices.
-crlf() { printf '%s\r\n' "$@"; }
-{
-  crlf "[General]" \
-       "EnableProtection    = 0" \
-       "LogPath             = \"$demo_abs\"" \
-       "LogDays             = 5" \
-       "" \
-       "[Screen]" \
-       "Width               = 3" \
-       "Height              = 3" \
-       "HotSpotMode         = 1" \
-       "HotSpotWidth        = 2" \
-       "HotSpotHeight       = 2" \
-       "DualScreenSupport   = 0" \
-       "DisableScreenUpdate = 0" \
-       "" \
-       "[Devices]" \
-       "Device1             = \"00408C1A2B3C\"" \
-       "Device2             = \"00408C4D5E6F\"" \
-       "NoDevices           = 2" \
-       "" \
-       "[Cameras]" \
-       "MonitorDevice01     = \"00408C1A2B3C\"" \
-       "MonitorCamera01     = 1" \
-       "MonitorDevice02     = \"00408C1A2B3C\"" \
-       "MonitorCamera02     = 2" \
-       "MonitorDevice03     = \"00408C1A2B3C\"" \
-       "MonitorCamera03     = 3" \
-       "MonitorDevice04     = \"00408C4D5E6F\"" \
-       "MonitorCamera04     = 1" \
-       "" \
-       "[00408C1A2B3C]" \
-       "DeviceId               = 5810" \
-       "Label                  = \"Video server\"" \
-       "IPAddress              = \"127.0.0.1\"" \
-       "" \
-       "[00408C4D5E6F]" \
-       "DeviceId               = 5811" \
-       "Label                  = \"Gate\"" \
-       "IPAddress              = \"127.0.0.1\"" \
-       ""
-} > "$demo/Vigilor2.ini"
+# One simulated camera: the device simulator on an ephemeral port of 127.0.0.1 (ended with the
+# demo), and a configuration written with the configuration files library (tools/democonfig):
+# the camera in the first tile, recorded all week into $demo/db/ with motion over the whole picture.
+devsim=""
+stop_devsim() { [ -n "$devsim" ] && kill "$devsim" 2>/dev/null && wait "$devsim" 2>/dev/null; devsim=""; }
+trap stop_devsim EXIT
+port_file="$demo/devsim-ports.json"
+/usr/bin/python3 "$(dirname "$0")/../tools/devsim/devsim.py" --port 0 --no-ftp --channels 1 --model 5811 --fps 10 \
+  --port-file "$port_file" >"$demo/devsim.log" 2>&1 &
+devsim=$!
+for _ in $(seq 100); do [ -s "$port_file" ] && break; sleep 0.1; done
+[ -s "$port_file" ] || { echo "demo: the device simulator did not start:"; cat "$demo/devsim.log"; exit 1; }
+http_port=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["http"])' "$port_file")
+echo "demo: device simulator on 127.0.0.1:$http_port"
+"$build/tools/vg_demo_config" "$demo_abs" 127.0.0.1 "$http_port" "$demo_abs/db/" 11
+read_back() { "$build/tools/vg_demo_config" --read "$demo_abs/db/" 00408C5D1A01 1 || true; }
 
 echo "demo: program folder $demo_abs"
 if [ -n "${DISPLAY:-}" ]; then
   echo "demo: starting Virered on $DISPLAY (close it with its Exit button)"
   echo "demo: the recorder needs a 96 dpi screen; VIRERED_DPI=96 overrides what the screen reports"
-  cd "$demo" && exec ./Virered
+  (cd "$demo" && ./Virered) || true
+  read_back
+  exit 0
 fi
 
 # No screen: a virtual one. Find a free display number.
@@ -84,6 +59,7 @@ cleanup() {
   [ -n "$recorder" ] && kill "$recorder" 2>/dev/null && wait "$recorder" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
+  stop_devsim
 }
 trap cleanup EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
@@ -102,7 +78,8 @@ for _ in $(seq 100); do
   kill -0 "$recorder" 2>/dev/null || { echo "demo: Virered ended early:"; cat "$demo/virered.log" "$demo/messages.txt" 2>/dev/null; exit 1; }
   sleep 0.1
 done
-sleep 1
+# A few seconds of recording before the picture is taken.
+sleep "${DEMO_SECONDS:-5}"
 ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i ":$n" -frames:v 1 "$demo/screen.png"
 echo "demo: screenshot of the virtual screen: $demo_abs/screen.png"
 if [ "${DEMO_KEEP:-0}" = 1 ]; then
@@ -113,4 +90,5 @@ else
   wait "$recorder" || true
   recorder=""
   echo "demo: Virered closed; its daily log and messages are in $demo_abs"
+  read_back
 fi

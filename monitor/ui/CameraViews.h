@@ -5,10 +5,12 @@
 #include <string>
 
 #include "monitor/core/RecorderSettings.h"
+#include "platform/MessageTarget.h"
 
 class CCameraChannel;
 
-class CCameraView : public QWidget {
+// The tile is its capture thread's MessageTarget: WM_USER+128 repaints the live picture.
+class CCameraView : public QWidget, public vg::MessageTarget {
     Q_OBJECT
 public:
     CCameraView(QWidget* parent, int index);
@@ -19,11 +21,16 @@ public:
     const vg::TileCamera& Configured() const { return configured_; }
     // The attached camera's channel; null for an empty tile.
     CCameraChannel* Channel() const { return channel_; }
-    bool IsRunning() const { return false; }
+    void SetChannel(CCameraChannel* channel);
+    bool IsRunning() const;
+    // MessageTarget: queued, thread-safe.
+    using vg::MessageTarget::Post;
+    void Post(const vg::Message& message) override;
     void SetSelected(bool selected);
     bool IsSelected() const { return selected_; }
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:

@@ -168,9 +168,18 @@ int CMonitorDlg::ReceivedCount(uint32_t message) const {
 void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
     ++received_[message.id];
     if (message.id == vg::kMsgViewSelected) OnViewSelected(message.wParam, message.lParam);
+#ifdef VG_HAVE_DRIVERS
+    // Start and stop events of the cameras (by event name).
+    if (message.id == vg::kMsgDeviceEvent) cameras_.OnDeviceEvent(message.text);
+#endif
 }
 
-void CMonitorDlg::OnTimer() {}
+void CMonitorDlg::OnTimer() {
+#ifdef VG_HAVE_DRIVERS
+    // Cameras start and stop by their recording schedules.
+    cameras_.OnTimer();
+#endif
+}
 
 void CMonitorDlg::WriteLog(int kind, const std::string& source, unsigned stringId) {
     app_.Log().WriteById(kind, source, stringId);
@@ -256,6 +265,22 @@ void CMonitorDlg::LoadDevices() {
                                    general_.smtpPort, general_.pollingFrequency);
     }
 #endif
+#ifdef VG_HAVE_DRIVERS
+    // Device loading: every monitored device's events, outputs and time-outs.
+    CCaptureContext context;
+    context.mainWindow = this;
+    context.log = &app_.Log();
+    cameras_.SetContext(context);
+    cameras_.SetCommandWorker(&commands_);
+    std::vector<CRecorderCameras::Device> loaded;
+    for (const vg::DeviceRef& d : devices_) loaded.push_back({d.section, drivers_.FindByDeviceId(d.deviceId)});
+    CEventRegistrar* registrar = nullptr;
+#ifdef VG_HAVE_EVENTS
+    registrar = &eventRegistrar_;
+#endif
+    cameras_.LoadDevices(app_.ProgramFolder(), loaded, registrar, general_.alertPort, general_.ftpPort,
+                         general_.smtpPort, general_.pollingFrequency);
+#endif
 }
 
 void CMonitorDlg::ArrangeViews() {
@@ -316,6 +341,13 @@ void CMonitorDlg::LoadCameraLayout() {
         tiles_[i]->SetConfigured(layout_[i]);
         // A camera is attached once its channel can be built over the bound driver; the channel
         // then clears noPtzCamera_ when it has pan/tilt/zoom.
+#ifdef VG_HAVE_DRIVERS
+        const CDeviceDriver* driver = layout_[i].attached ? drivers_.FindByDeviceId(layout_[i].deviceId) : nullptr;
+        if (driver)
+            tiles_[i]->SetChannel(cameras_.AddCamera(static_cast<int>(i), app_.ProgramFolder(), layout_[i].section,
+                                                     layout_[i].camera, driver, tiles_[i],
+                                                     reinterpret_cast<uintptr_t>(tiles_[i])));
+#endif
     }
     if (noPtzCamera_) SetControlVisible(1005, false);
 }
@@ -432,6 +464,10 @@ void CMonitorDlg::OnCancel() {
     if (browser_.closeBrowser) browser_.closeBrowser();
     app_.SetSelectedView(nullptr);
     app_.SetEnlargedView(nullptr);
+#ifdef VG_HAVE_DRIVERS
+    // Every capture thread ends (each device call has its time-out) before its tile goes.
+    cameras_.StopAll();
+#endif
     for (CCameraView* tile : tiles_) delete tile;
     tiles_.clear();
     delete enlarged_;

@@ -22,6 +22,7 @@
 
 #ifdef VG_HAVE_DRIVERS
 #include "monitor/camera/DeviceDriverList.h"
+#include "monitor/camera/RecorderCameras.h"
 #endif
 #ifdef VG_HAVE_EVENTS
 #include "monitor/events/CEventManager.h"
@@ -87,6 +88,9 @@ public:
     const vg::ScreenSettings& Screen() const { return screen_; }
     const std::vector<vg::DeviceRef>& Devices() const { return devices_; }
     const std::vector<CCameraView*>& Tiles() const { return tiles_; }
+#ifdef VG_HAVE_DRIVERS
+    CRecorderCameras& Cameras() { return cameras_; }
+#endif
     CEnlargedView* EnlargedView() const { return enlarged_; }
     CCommandThread& Commands() { return commands_; }
     vg::PlaybackLibrary& Browser() { return browser_; }
@@ -141,6 +145,8 @@ private:
 
 #ifdef VG_HAVE_DRIVERS
     vg::CDeviceDriverList drivers_;
+    // After the drivers: the capture threads end before any driver library goes.
+    CRecorderCameras cameras_;
 #endif
     CCommandThread commands_;
     vg::PtzCallbackContext ptzContext_;
