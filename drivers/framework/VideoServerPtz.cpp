@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -31,6 +32,12 @@ void Send(const char* address, const std::string& query, uint32_t timeoutMs) {
     request.Close();
 }
 
+// value x mul / div in integer arithmetic, without overflow, kept within int.
+int Scale(int value, int mul, int div) {
+    const long long scaled = static_cast<long long>(value) * mul / div;
+    return static_cast<int>(std::clamp<long long>(scaled, INT_MIN, INT_MAX));
+}
+
 }  // namespace
 
 void PtzMoveStep(const char* address, int camera, int direction) {
@@ -51,14 +58,14 @@ void PtzMoveAbsolute(const char* address, int camera, int driverType, int pan, i
     int panRange = 180, tiltRange = 180;
     PtzRanges(driverType, &panRange, &tiltRange);
     Send(address,
-         "camera=" + std::to_string(camera) + "&pan=" + std::to_string(pan * panRange / 180) +
-             "&tilt=" + std::to_string(tilt * tiltRange / 180) + "&zoom=" + std::to_string(zoom * 9999 / 999) +
+         "camera=" + std::to_string(camera) + "&pan=" + std::to_string(Scale(pan, panRange, 180)) +
+             "&tilt=" + std::to_string(Scale(tilt, tiltRange, 180)) + "&zoom=" + std::to_string(Scale(zoom, 9999, 999)) +
              "&speed=999",
          10000);
 }
 
 void PtzZoom(const char* address, int camera, int zoom) {
-    Send(address, "camera=" + std::to_string(camera) + "&zoom=" + std::to_string(zoom * 9999 / 999), 10000);
+    Send(address, "camera=" + std::to_string(camera) + "&zoom=" + std::to_string(Scale(zoom, 9999, 999)), 10000);
 }
 
 int PtzQueryPosition(const char* address, int camera, int driverType, int* pan, int* tilt, int* zoom) {
@@ -76,9 +83,10 @@ int PtzQueryPosition(const char* address, int camera, int driverType, int* pan, 
     if (std::sscanf(reply.c_str(), "camera=%d\npan=%d\ntilt=%d\nzoom=%d", &c, &p, &t, &z) != 4) return 0;
     int panRange = 180, tiltRange = 180;
     PtzRanges(driverType, &panRange, &tiltRange);
-    if (zoom) *zoom = z * 999 / 9999;
-    if (pan) *pan = p * 180 / panRange;
-    if (tilt) *tilt = t * 180 / tiltRange;
+    // The values come from the device: scaled without overflow whatever it sends.
+    if (zoom) *zoom = Scale(z, 999, 9999);
+    if (pan) *pan = Scale(p, 180, panRange);
+    if (tilt) *tilt = Scale(t, 180, tiltRange);
     return 1;
 }
 

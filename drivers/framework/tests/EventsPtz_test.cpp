@@ -252,6 +252,31 @@ TEST(PtzHeadTest, PresetListParsing) {
         EXPECT_FALSE(vg::drv::ParsePresetList(bad, 1, &names)) << bad;
 }
 
+// The position comes from the device: values far outside the head's range are scaled without
+// overflowing and kept within what the caller's int can hold.
+TEST(PtzHeadTest, PositionReplyFarOutsideTheRangeIsScaledSoundly) {
+    vg::test::DevSim sim({"--no-ftp"});
+    ASSERT_TRUE(sim.ok());
+    const std::string address = sim.address();
+    struct Case {
+        int devicePan, deviceTilt, type;
+        int pan, tilt;
+    } cases[] = {
+        {20000000, -20000000, 0, 20000000, -20000000},    // pan x 180 passes 2^31
+        {400000000, 100000000, 11, 2147483647, 1200000000},  // 400000000 x 180 / 30 does not fit
+        {-300000000, 90, 12, -540000000, 648},
+    };
+    for (const auto& c : cases) {
+        sim.Control("/kivo-cgi/com/ptz.cgi?camera=1&pan=" + std::to_string(c.devicePan) +
+                    "&tilt=" + std::to_string(c.deviceTilt) + "&zoom=9999");
+        int pan = 0, tilt = 0, zoom = 0;
+        ASSERT_EQ(vg::drv::PtzQueryPosition(address.c_str(), 1, c.type, &pan, &tilt, &zoom), 1) << c.devicePan;
+        EXPECT_EQ(pan, c.pan) << c.devicePan;
+        EXPECT_EQ(tilt, c.tilt) << c.devicePan;
+        EXPECT_EQ(zoom, 999) << c.devicePan;
+    }
+}
+
 // The pan/tilt driver set-up against the simulator, without waiting for the restart.
 class PanTiltSetupTest : public ::testing::Test {
 protected:
