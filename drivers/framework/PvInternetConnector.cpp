@@ -131,6 +131,12 @@ std::string PvInternetConnector::FtpUrl(const std::string& remotePath) const {
 int PvInternetConnector::FtpConnect(const std::string& host, const std::string& user, const std::string& password,
                                     const char*, int port) {
     if (IsOpen()) return 0;
+    // FTP sends user and password as command lines: a line break inside would add commands.
+    if (user.find_first_of("\r\n") != std::string::npos || password.find_first_of("\r\n") != std::string::npos) {
+        lastStatus_ = 0;
+        lastFailure_ = Failure::Other;
+        return 0;
+    }
     easy_ = NewEasy();
     if (!easy_) return 0;
     ftpHost_ = host;

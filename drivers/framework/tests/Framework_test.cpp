@@ -189,6 +189,22 @@ TEST_F(SimTest, RequestObjectFtpRoundTripAndRefusedLogin) {
     EXPECT_EQ(refused.LastFailure(), PvInternetConnector::Failure::LoginDenied);
 }
 
+TEST_F(SimTest, RequestObjectRefusesLineBreaksInFtpCredentials) {
+    // FTP sends user and password as command lines: a CR LF inside would add commands of its own.
+    struct Case {
+        const char* user;
+        const char* password;
+    } cases[] = {{"root", "pass\r\nMKD /injected"}, {"root\r\nMKD /injected", "pass"}, {"root", "pass\nMKD /injected"}};
+    for (const auto& c : cases) {
+        PvInternetConnector request("");
+        request.SetTimeouts(3000, 3000, 3000, 3000, 3000);
+        EXPECT_EQ(request.FtpConnect("127.0.0.1", c.user, c.password, nullptr, sim_->ftpPort()), 0) << c.password;
+        EXPECT_FALSE(request.IsOpen());
+        EXPECT_FALSE(std::ifstream(sim_->ftpRoot() + "/injected").good()) << c.password;
+    }
+    EXPECT_TRUE(sim_->LogLines("FTP-LOGIN").empty());
+}
+
 TEST_F(SimTest, RequestObjectTimesOutOnAStalledPeer) {
     PvInternetConnector request("");
     request.SetTimeouts(800, 800, 800, 800, 800);
