@@ -10,7 +10,10 @@
 #include "FakeCamera.h"
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/camera/CaptureThread.h"
+#include "common/base/CLogFile.h"
 #include "monitor/core/RecorderMessages.h"
+#include <fstream>
+#include <sstream>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -70,6 +73,8 @@ protected:
             ++newImages;
         };
         context.alerts = &alerts;
+        context.log = &log;
+        log.SetFolder(program, 5);
         context.mailOnFailure = true;
         context.smsOnFailure = true;
         thread = std::make_unique<CCaptureThread>();
@@ -94,6 +99,18 @@ protected:
     std::string program;
     vg::MessageQueue tile, mainWindow;
     Alerts alerts;
+    vg::CLogFile log;
+    // Lines of today's daily log.
+    int LogLines() {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().string().find("_log.txt") != std::string::npos) {
+                std::ifstream in(e.path());
+                std::string line;
+                while (std::getline(in, line)) ++n;
+            }
+        return n;
+    }
     std::atomic<int> newImages{0};
     std::atomic<int> lastIndex{-99};
     std::unique_ptr<CCameraChannel> channel;
@@ -152,7 +169,7 @@ TEST_F(Capture, SaveModeOneStoresNothingAndBroadcastsNothing) {
 TEST_F(Capture, DeadCameraAtStartReportsOnceAndEnds) {
     fakecam::TheScript().mode = fakecam::Mode::Fail;
     Make();
-    for (int run = 0; run < 3; ++run) {  // the window's timer starts it again and again
+    for (int run = 0; run < 5; ++run) {  // the window's timer starts it again and again
         ASSERT_EQ(thread->Start(), 1);
         ASSERT_TRUE(WaitFor([&] { return channel->threadEnded.load() && !channel->startPending.load(); }));
         thread->StopAndWait();
@@ -163,6 +180,7 @@ TEST_F(Capture, DeadCameraAtStartReportsOnceAndEnds) {
     EXPECT_EQ(alerts.mails.load(), 1);
     EXPECT_EQ(alerts.sms.load(), 1);
     EXPECT_FALSE(channel->IsDatabaseOpen());
+    EXPECT_EQ(LogLines(), 2);  // "started" and "could not start" once, not once per attempt
 
     // The camera comes back: the first picture of the next run reports it restored.
     fakecam::TheScript().mode = fakecam::Mode::Good;

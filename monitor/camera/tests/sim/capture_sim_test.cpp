@@ -132,3 +132,26 @@ TEST_F(SimCapture, StalledStreamResumesAndCaptureGoesOn) {
     ASSERT_TRUE(WaitFor([&] { return images.load() > before + 3; }, 15s));
     EXPECT_TRUE(channel.capturing.load());
 }
+
+TEST_F(SimCapture, ADeadCameraDoesNotStopAnother) {
+    // A second camera whose device refuses connections, captured at the same time.
+    CCameraChannel dead;
+    const std::string program = folder.string() + "/";
+    dead.LoadSettings(vg::ProfileFile::Parse("[00408C5D1A02]\nLabel=Dead\nIPAddress=127.0.0.1\nDefaultHttpPort=0\n"
+                                             "HttpPort=1\nDatabasePath1=" + program + "db/\n"),
+                      vg::ProfileFile(), program, "00408C5D1A02", 1, &driver);
+    vg::MessageQueue deadTile;
+    CCaptureContext context;
+    context.view = &deadTile;
+    CCaptureThread deadThread;
+    deadThread.Attach(&dead, context);
+    ASSERT_EQ(deadThread.Start(), 1);
+    ASSERT_EQ(thread.Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return images.load() >= 6; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return dead.threadEnded.load() && !dead.startPending.load(); }, 10s));
+    EXPECT_TRUE(dead.connectionLost.load());
+    EXPECT_EQ(dead.errorState.load(), CCameraChannel::kInError);
+    const int before = images.load();
+    ASSERT_TRUE(WaitFor([&] { return images.load() > before + 3; }, 10s));
+    deadThread.StopAndWait();
+}
