@@ -53,8 +53,10 @@ void CSmtpServer::HandleConnection(events::Connection& connection) {
         if (n <= 0) return;  // closed, failed, timed out or stopping: nothing is reported
         std::string replies;
         const bool more = session.Feed(buffer.data(), size_t(n), replies);
-        if (!replies.empty() && !connection.Send(replies)) return;
+        // After QUIT the mail is reported even when the client is gone before its reply.
+        const bool sent = replies.empty() || connection.Send(replies);
         if (!more) break;
+        if (!sent) return;
     }
     if (session.HasNotification() && m_handler) m_handler(session.Subject(), session.Sender(), connection.peer);
 }

@@ -182,6 +182,22 @@ TEST_F(SmtpFixture, NothingWithoutQuit) {
     EXPECT_TRUE(listener.Ids().empty());
 }
 
+TEST_F(SmtpFixture, QuitIsReportedWhenTheClientResetsBeforeItsReply) {
+    // A device that sends its whole session and resets at once: the mail was received up to QUIT,
+    // so its alarm counts although the replies cannot be delivered any more.
+    const int rounds = 20;
+    for (int i = 0; i < rounds; ++i) {
+        vg::Socket s = Connect(port);
+        ASSERT_EQ(ReadReply(s), CSmtpSession::ReplyText(220));
+        ASSERT_TRUE(s.SendAll(
+            std::string("HELO x\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nSubject: Door 1\r\n.\r\nQUIT\r\n"), 1000));
+        linger reset{1, 0};
+        ::setsockopt(s.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        s.Close();
+        ASSERT_EQ(listener.WaitFor(size_t(i + 1), 2000).size(), size_t(i + 1)) << "alarm " << i + 1 << " lost";
+    }
+}
+
 TEST(SmtpReceiver, RegistrationLimitsAndStop) {
     auto settings = TestSettings();
     settings.maxConnections = 2;
