@@ -2,11 +2,13 @@
 // loaded as the recorder loads them, against the device simulator.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "drivers/framework/PvCamParam.h"
 #include "drivers/framework/tests/DevSim.h"
 #include "drivers/kivo5810/tests/LoadedDriver.h"
 
@@ -379,6 +381,20 @@ TEST_F(DeviceEventsTest, HeadsAndPresets) {
     const int units[10] = {};
     k10_->SetPanTiltDriver(a, "root", "pass", drivers, ports, units);
     EXPECT_EQ(sim_->LogText(), "");
+    // A Pelco head on port 1 serving camera 2, as the device already has it: only the present
+    // state is read (no post, no restart, no 10 s wait).
+    vg::drv::PvCamParam device("127.0.0.1", sim_->httpPort(), "pass");
+    ASSERT_EQ(device.SetParam("Extdev.Driver0", "pelco"), 1);
+    ASSERT_EQ(device.SetParamInt("Extdev.Camera2", 0), 1);
+    sim_->ClearLog();
+    const int pelco[10] = {9, 0};
+    const int camera2[10] = {0, 1, 0, 0};
+    const auto start = std::chrono::steady_clock::now();
+    k10_->SetPanTiltDriver(a, "root", "pass", pelco, camera2, units);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(sim_->LogLines("POST").empty());
+    EXPECT_TRUE(sim_->LogLines("GET /kivo-cgi/admin/setparam.cgi").empty());
+    EXPECT_EQ(sim_->LogLines("GET /kivo-cgi/admin/getparam.cgi?Extdev.").size(), 6u);
 }
 
 }  // namespace
