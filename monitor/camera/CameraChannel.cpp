@@ -49,6 +49,10 @@ void CCameraChannel::LoadSettings(const vg::ProfileFile& ini, const vg::ProfileF
     vg::config::IniIndex index(ini);
     m_presets.ReadIni(index, section, camera, vg::config::PtzReadDefaults::Recorder());
     m_schedule.Load(programFolder, section, camera);
+    // The camera's audio folder (its database folder) with all its parents; never relative to
+    // whatever the current folder is.
+    if (!m_settings.databasePath.empty() && m_settings.databasePath.front() == '/')
+        vg::CreateFolderTree(m_settings.AudioFolder(section, camera));
 }
 
 // --- Driver ----------------------------------------------------------------------------------

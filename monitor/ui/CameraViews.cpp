@@ -84,7 +84,16 @@ void CCameraView::paintEvent(QPaintEvent*) {
         caption = QString::fromStdString(s.deviceLabel + " " + s.cameraLabel);
         if (channel_->IsInError()) caption += " - " + QString::fromStdString(channel_->GetStatusText());
     }
-    p.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, caption);
+    if (channel_) {
+        // Over the live picture: a dark strip along the bottom, clear of the camera's own overlay.
+        const int h = p.fontMetrics().height() + 4;
+        const QRect strip(1, height() - 1 - h, width() - 2, h);
+        p.fillRect(strip, QColor(0, 0, 0, 160));
+        p.setPen(channel_->IsInError() ? QColor(255, 120, 90) : QColor(220, 220, 220));
+        p.drawText(strip.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, caption);
+    } else {
+        p.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, caption);
+    }
     if (!channel_) {
         const bool configured = !configured_.section.empty() && configured_.section != vg::kNoDevice;
         p.drawText(rect(), Qt::AlignCenter,
