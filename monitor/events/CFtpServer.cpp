@@ -165,9 +165,11 @@ private:
     }
 
     bool Stor() {
-        if (!passive_ && !c_.Send(kReplyOpening)) return false;
-        // The alarm is the announcement of the upload; its bytes do not matter.
+        const bool opened = passive_ || c_.Send(kReplyOpening);
+        // The alarm is the announcement of the upload; its bytes do not matter, nor whether the
+        // client is still there to read the reply.
         if (handler_) handler_(c_.peer);
+        if (!opened) return false;
         if (passive_ && !c_.Send(kReplyOpening)) return false;
         vg::Socket data;
         if (!OpenData(data)) return !c_.Stopping() && c_.Send(kReplyNoData);

@@ -187,6 +187,22 @@ TEST_F(FtpFixture, PassiveDataOnlyFromTheClient) {
     EXPECT_EQ(Ask(s, "QUIT\r\n"), "221 Service closing control connection.\r\n");
 }
 
+TEST_F(FtpFixture, StorIsAnnouncedWhenTheClientResetsBeforeTheReply) {
+    vg::Socket data;
+    ASSERT_TRUE(data.Listen("127.0.0.1", 0));
+    const uint16_t p = data.LocalPort();
+    const int rounds = 20;
+    for (int i = 0; i < rounds; ++i) {
+        vg::Socket s = Login();
+        Ask(s, "PORT 127,0,0,1," + std::to_string(p / 256) + "," + std::to_string(p % 256) + "\r\n");
+        ASSERT_TRUE(s.SendAll(std::string("STOR a.jpg\r\n"), 1000));
+        linger reset{1, 0};
+        ::setsockopt(s.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        s.Close();
+        ASSERT_EQ(listener.WaitFor(size_t(i + 1), 2000).size(), size_t(i + 1)) << "upload " << i + 1 << " lost";
+    }
+}
+
 TEST_F(FtpFixture, ActiveConnectFailureIsNotReportedAsSuccess) {
     vg::Socket s = Login();
     vg::Socket closed;
