@@ -20,6 +20,8 @@ CAudioReceiver::CAudioReceiver(std::string address, int channel) : address_(std:
 CAudioReceiver::~CAudioReceiver() { Stop(); }
 
 void CAudioReceiver::SetCredentials(const std::string& user, const std::string& password) {
+    // The reader takes them whenever it reconnects, on its own thread.
+    std::lock_guard<std::mutex> lock(mu_);
     user_ = user;
     password_ = password;
 }
@@ -29,8 +31,11 @@ void CAudioReceiver::Open() {
     if (!where.valid()) return;
     auto easy = NewEasy();
     TransferOptions options;
-    options.user = user_;
-    options.password = password_;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        options.user = user_;
+        options.password = password_;
+    }
     options.timeoutMs = 5000;
     options.maxBytes = 1024;
     options.truncate = true;
@@ -95,7 +100,13 @@ void CAudioReceiver::Reader() {
     std::string buffer;
     auto connect = [&]() -> bool {
         buffer.clear();
-        if (!stream.Open(url_, user_, password_, kReceiveTimeoutMs)) return false;
+        std::string user, password;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            user = user_;
+            password = password_;
+        }
+        if (!stream.Open(url_, user, password, kReceiveTimeoutMs)) return false;
         // The first bytes prove the device accepted the request (HTTP 200).
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReceiveTimeoutMs);
         return stream.Pull(&buffer, deadline, &stop_) == HttpStream::Result::Data;

@@ -400,6 +400,23 @@ TEST_F(SimTest, AudioReceiverReconnectsAfterTheStreamDrops) {
     sim_->Fault("audio_drop_after", "");
 }
 
+// A second start of a running session hands new credentials to a reader that may be reconnecting
+// at that moment (a data race before; ThreadSanitizer reports it).
+TEST_F(SimTest, AudioReceiverTakesNewCredentialsWhileReconnecting) {
+    sim_->Fault("audio_drop_after", "1");
+    CAudioReceiver receiver(sim_->address(), 1);
+    receiver.SetCredentials("root", "pass");
+    receiver.SetReconnectDelayMs(1);
+    ASSERT_EQ(receiver.Start(), 1);
+    const std::string longPassword = "pass" + std::string(200, 'x');
+    const auto until = Clock::now() + std::chrono::milliseconds(600);
+    for (int i = 0; Clock::now() < until; ++i) receiver.SetCredentials("root", i % 2 ? "pass" : longPassword);
+    receiver.SetCredentials("root", "pass");
+    EXPECT_GE(sim_->Count("/kivo-cgi/audio/receive.cgi"), 3);
+    EXPECT_EQ(receiver.Stop(), 1);
+    sim_->Fault("audio_drop_after", "");
+}
+
 TEST_F(SimTest, LoginTestTellsConnectedFromRefusedFromUnreachable) {
     ModelTraits traits;
     traits.languageLibrary = "NoSuchLanguage.dll";  // the login test needs no texts
