@@ -225,6 +225,8 @@ TEST_F(Capture, LossReportedAtTheSixthFailureOnceAndRestored) {
     const uint32_t images = newImages.load();
     ASSERT_TRUE(WaitFor([&] { return uint32_t(newImages.load()) > images + 2; }));
     thread->StopAndWait();
+    // Everything stored before, during and after the outage is there.
+    EXPECT_EQ(StoredImages(), uint32_t(newImages.load()));
 }
 
 TEST_F(Capture, StopWhileTheDeviceIsDownIsBoundedAndClearsTheLoss) {
