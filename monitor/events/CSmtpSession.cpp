@@ -162,10 +162,14 @@ bool CSmtpSession::HandleLine(const std::string& line, std::string& replies) {
         // (a lone "." line) ends it too.
         input_.insert(0, "\r\n");
         return true;
-    case 6:
+    case 6: {
+        // The commands after RSET in the same read are still to be answered.
+        std::string rest = std::move(input_);
         Reset();
+        input_ = std::move(rest);
         replies += ReplyText(250);
         return true;
+    }
     case 7:
         replies += ReplyText(250);
         return true;

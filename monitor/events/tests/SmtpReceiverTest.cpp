@@ -62,6 +62,8 @@ TEST(SmtpSession, RepliesToBadSequencesAndAddresses) {
         {{"MAIL FROM:<a,b>\r\n", "MAIL FROM:<a:b>\r\n", "MAIL FROM:<>\r\n", "MAIL FROM:nobrackets\r\n"},
          {r503, r503, r503, r503}},
         {{"helo x\r\n", "NOOP\r\n", "VRFY x\r\n", "RSET\r\n"}, {r500, r250, r500, r250}},
+        // Commands sent together are answered one by one, also after RSET.
+        {{"RSET\r\nNOOP\r\nMAIL FROM:<s>\r\n"}, {r250 + r250 + r250}},
         // A mail body that holds command words in capitals is still mail.
         {{"MAIL FROM:<s>\r\n", "RCPT TO:<r>\r\n", "DATA\r\n", "Subject: QUIT DATA\r\n\r\nHELO\r\n.\r\n"},
          {r250, r250, r354, r250}},
