@@ -71,6 +71,9 @@ bool DeviceHolds(const PendingEventDefinition& p, const DeviceAddress& where, co
         hostSame = param.GetParam("Appwiz.HostName1", &value, "") &&
                    strcasecmp(value.c_str(), p.receiverHost.c_str()) == 0;
     if (!hostSame) return false;
+    // A receiver that moved to another port needs the device programmed again, or its alarm
+    // uploads go to the old port.
+    if (!param.GetParam("Appwiz.PortNumber", &value, "") || value != p.receiverPort) return false;
     if (!param.GetParam("Appwiz.Always", &value, "") || value != "yes") return false;
     if (!param.GetParam("Appwiz.RisingAlarm", &value, "") || value != (p.rising ? "yes" : "no")) return false;
     return param.GetParam("Appwiz.IO", &value, "") && value == p.input;

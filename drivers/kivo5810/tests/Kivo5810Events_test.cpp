@@ -118,6 +118,16 @@ TEST_F(DeviceEventsTest, FtpUploadAlarmIsProgrammedAndReadBack) {
     EXPECT_TRUE(sim_->LogLines("POST").empty());
     EXPECT_EQ(sim_->LogLines("FTP-RETR etc/task.list").size(), 1u);
 
+    // The recorder's receiver moved to another port: the device is programmed again.
+    sim_->ClearLog();
+    k10_->BeginDefineEvent(address_.c_str(), "root", "pass", 1);
+    k10_->DefineEvent("\\I3", "Recorder-PC.lan", "2122", "Door", 0);
+    EXPECT_EQ(k10_->EndDefineEvent(address_.c_str(), "root", "pass"), 1);
+    EXPECT_EQ(sim_->LogLines("POST").size(), 3u);
+    EXPECT_EQ(sim_->Param("Appwiz.PortNumber"), "2122");
+    ASSERT_TRUE(sim_->ReadFtpFile("etc/task.list", &scripts));
+    EXPECT_NE(scripts.find("/bin/ftpupload Recorder-PC.lan:2122 "), std::string::npos);
+
     // Another edge: the old scripts are removed first, then the form and the generation.
     sim_->ClearLog();
     k11_->BeginDefineEvent(address_.c_str(), "root", "pass", 1);
