@@ -90,7 +90,8 @@ bool CSmtpWrapper::AcceptSender(const CPropertyList& description) {
     std::string subject, host;
     description.GetString(events::kSubject, subject);
     const bool hasHost = description.GetString(events::kIpAddress, host);
-    if (hasHost && m_peers.Allow(subject, host)) return true;
+    // Only checked here: the device is allowed once the event is accepted (Init).
+    if (hasHost && !events::ResolveIPv4(host).empty()) return true;
     if (m_settings.acceptAnyPeer) return true;
     SetErrorText("SMTP Server: the event \"" + subject + "\" names no device address to accept mail from");
     return false;
@@ -101,15 +102,19 @@ bool CSmtpWrapper::Init(const std::string& description) {
     list.Parse(description, true);
     int32_t port = 0;
     if (!list.GetInt(events::kSmtpPort, port)) return false;
-    if (m_servers.count(port)) return true;
-    auto server = std::make_unique<CSmtpServer>(m_settings);
-    if (!server->Start([this](const std::string& subject, const std::string& sender,
-                              const std::string& peer) { OnMail(subject, sender, peer); },
-                       port)) {
-        SetErrorText("SMTP Server: cannot listen on port " + std::to_string(port));
-        return false;
+    if (!m_servers.count(port)) {
+        auto server = std::make_unique<CSmtpServer>(m_settings);
+        if (!server->Start([this](const std::string& subject, const std::string& sender,
+                                  const std::string& peer) { OnMail(subject, sender, peer); },
+                           port)) {
+            SetErrorText("SMTP Server: cannot listen on port " + std::to_string(port));
+            return false;
+        }
+        m_servers.emplace(port, std::move(server));
     }
-    m_servers.emplace(port, std::move(server));
+    std::string subject, host;
+    if (list.GetString(events::kSubject, subject) && list.GetString(events::kIpAddress, host))
+        m_peers.Allow(subject, host);
     return true;
 }
 

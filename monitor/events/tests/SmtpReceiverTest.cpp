@@ -200,6 +200,20 @@ TEST_F(SmtpFixture, QuitIsReportedWhenTheClientResetsBeforeItsReply) {
     }
 }
 
+TEST_F(SmtpFixture, RefusedEventLeavesItsDeviceUnallowed) {
+    // The event of 127.0.0.2 cannot be registered (its port is taken); its device must not be
+    // able to raise the event of the same subject that another device registered.
+    vg::Socket busy;
+    ASSERT_TRUE(busy.Listen("127.0.0.1", 0));
+    const std::string refused = "EVENTID=7;EVENTTYPE=8;SMTPPORT=" + std::to_string(busy.LocalPort()) +
+                                ";SUBJECT=Door 1;IPADDRESS=127.0.0.2";
+    EXPECT_EQ(smtp->AddEvent(&listener, refused, nullptr), 0);
+    EXPECT_EQ(Curl("--interface 127.0.0.2"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(listener.Ids().empty());
+    EXPECT_TRUE(log.Contains("127.0.0.2"));
+}
+
 TEST(SmtpReceiver, RegistrationLimitsAndStop) {
     auto settings = TestSettings();
     settings.maxConnections = 2;
