@@ -115,10 +115,16 @@ TEST_F(DriverTest, ChannelRangeAndUnknownCameras) {
     EXPECT_EQ(k10_->OpenConnection(address.c_str(), "pass", 1, 0), 0);
     EXPECT_EQ(k10_->OpenConnection(address.c_str(), "pass", 1, 5), 0);
     EXPECT_EQ(k11_->OpenConnection(address.c_str(), "pass", 1, 2), 0);
+    // The one-channel library keys by address alone: a refused open must have created nothing
+    // that channel 1 could find.
+    unsigned char* none = nullptr;
+    EXPECT_EQ(k11_->GetImage2(address.c_str(), 1, &none), 0);
+    EXPECT_EQ(none, nullptr);
     unsigned char* untouched = reinterpret_cast<unsigned char*>(0x1);
     EXPECT_EQ(k10_->GetImage2("10.9.9.9:21:80", 1, &untouched), 0);
     EXPECT_EQ(untouched, reinterpret_cast<unsigned char*>(0x1));
     EXPECT_EQ(sim_->Count("/kivo-cgi/mjpg/video.cgi"), 0);
+    EXPECT_EQ(sim_->Count("/kivo-cgi/jpg/image.cgi"), 0);
 }
 
 TEST_F(DriverTest, LiveImagesOnEveryChannelThenClose) {
