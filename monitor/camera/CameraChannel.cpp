@@ -10,9 +10,15 @@
 
 namespace fs = std::filesystem;
 
-CCameraChannel::CCameraChannel() : m_presets(vg::LoadResString(camera_text::kEmptyPreset)) {}
+CCameraChannel::CCameraChannel() : m_presets(vg::LoadResString(camera_text::kEmptyPreset)) {
+    m_audioQueue.SetMaxBlocks(1024);
+    m_audioQueue.SetChunkSize(200);
+}
 
-CCameraChannel::~CCameraChannel() { CloseDatabase(); }
+CCameraChannel::~CCameraChannel() {
+    StopAudio();
+    CloseDatabase();
+}
 
 // --- Settings --------------------------------------------------------------------------------
 
@@ -112,6 +118,28 @@ void CCameraChannel::GotoPreset(const std::string& presetName) {
 
 bool CCameraChannel::IsAudioAvailable() const {
     return m_driver && m_driver->hasAudio && m_settings.audioSupport != 0 && m_camera == 1;
+}
+
+void CCameraChannel::StartAudio() {
+    if (!IsAudioAvailable()) return;
+    if (!m_audioArchive.IsOpen()) {
+        if (!m_audioArchive.Open(m_settings.AudioFolder(m_section, m_camera), false)) {
+            m_settings.audioSupport = 0;
+            return;
+        }
+        m_audioArchive.SetMaxAge(vg::SysTimeSpan(0, 0, m_settings.audioAgeMins, 0, 0));
+    }
+    if (!m_audioStarted.load() && m_driver->pfnStartAudio) {
+        m_driver->pfnStartAudio(m_audioQueue.Sink(), m_settings.address.c_str(), m_settings.password.c_str(), 1);
+        m_audioStarted = true;
+    }
+}
+
+void CCameraChannel::StopAudio() {
+    if (!IsAudioAvailable() || !m_audioStarted.load()) return;
+    if (m_driver->pfnStopAudio) m_driver->pfnStopAudio(m_settings.address.c_str(), 1);
+    m_audioStarted = false;
+    m_audioArchive.Close();
 }
 
 // --- Image database ------------------------------------------------------------------------------

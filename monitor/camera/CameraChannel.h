@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/audio/AudioIndex.h"
+#include "common/audio/CAudioQueue.h"
 #include "common/config/PtzPresets.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "monitor/DeviceDriver.h"
@@ -93,6 +95,14 @@ public:
     void Zoom(int z);
     void GotoPreset(const std::string& presetName);
     bool IsAudioAvailable() const;
+    // Opens the camera's audio archive (AudioSupport off until the settings are read again when
+    // it cannot be opened) and starts the driver's audio into the camera's queue once.
+    void StartAudio();
+    // Stops the driver's audio and closes the archive when it was started.
+    void StopAudio();
+    bool IsAudioStarted() const { return m_audioStarted.load(); }
+    vg::CAudioQueue& AudioQueue() { return m_audioQueue; }
+    vg::AudioIndex& AudioArchive() { return m_audioArchive; }
 
     // --- Schedules ----------------------------------------------------------------------------
     bool IsSoundScheduled() const { return m_schedule.IsSoundActiveNow() != 0; }
@@ -182,6 +192,9 @@ private:
     CCommandThread* m_commandWorker = nullptr;
     std::vector<COutputAction*> m_manualOutputs;
     std::vector<COutputAction*> m_motionOutputs;
+    vg::CAudioQueue m_audioQueue;
+    vg::AudioIndex m_audioArchive;
+    std::atomic<bool> m_audioStarted{false};
     vg::config::CPtzPresetList m_presets;
     vg::CWeekSchedule m_schedule;
     int m_currentZoom = 0;

@@ -151,6 +151,7 @@ bool CCaptureThread::StartRun() {
         Repaint();
         LogRepeatable(kKindStartFailed, camera_text::kCannotStart);
         SetConnectionState(true);
+        ch.StopAudio();
         return false;
     }
     ch.OpenConnection();
@@ -167,6 +168,7 @@ bool CCaptureThread::StartRun() {
         Repaint();
         ch.CloseDatabase();
         ch.CloseConnection();
+        ch.StopAudio();
         return false;
     }
     ch.capturing = true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -167,4 +168,44 @@ TEST_F(Channel, StartAndStopEvents) {
     EXPECT_EQ(DecideOnDeviceEvent(channel, "Door closed"), CaptureAction::Stop);
     EXPECT_FALSE(channel.eventRecording.load());
     EXPECT_EQ(DecideScheduledCapture(channel), CaptureAction::Stop);
+}
+
+namespace {
+std::atomic<int> g_audioStarts{0}, g_audioStops{0};
+int AudioStart(const VgAudioSink* sink, const char*, const char*, int channel) {
+    ++g_audioStarts;
+    const unsigned char block[200] = {1, 2, 3};
+    sink->setFormat(sink->context, 2, 200);
+    sink->put(sink->context, block, sizeof block);
+    return channel == 1;
+}
+int AudioStop(const char*, int) {
+    ++g_audioStops;
+    return 1;
+}
+}  // namespace
+
+TEST_F(Channel, AudioOnlyOnTheFirstCameraAndStartedOnce) {
+    driver.pfnStartAudio = AudioStart;
+    driver.pfnStopAudio = AudioStop;
+    driver.hasAudio = 1;
+    Load("AudioSupport=1\n");
+    ASSERT_TRUE(channel.IsAudioAvailable());
+    channel.StartAudio();
+    channel.StartAudio();
+    EXPECT_EQ(g_audioStarts.load(), 1);
+    EXPECT_TRUE(channel.IsAudioStarted());
+    EXPECT_TRUE(channel.AudioArchive().IsOpen());
+    EXPECT_EQ(channel.AudioQueue().QueuedBytes(), 200u);
+    EXPECT_EQ(channel.AudioQueue().ChunkSize(), 200u);
+    channel.StopAudio();
+    EXPECT_EQ(g_audioStops.load(), 1);
+    EXPECT_FALSE(channel.AudioArchive().IsOpen());
+
+    CCameraChannel second;
+    second.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nAudioSupport=1\nDatabasePath2=" + program + "db/\n"),
+                        vg::ProfileFile(), program, "00408C000001", 2, &driver);
+    EXPECT_FALSE(second.IsAudioAvailable());  // only the first camera of a device carries audio
+    driver.hasAudio = 0;
+    EXPECT_FALSE(channel.IsAudioAvailable());
 }
