@@ -136,6 +136,20 @@ TEST_F(SimTest, ParameterClientReadsWritesAndReportsErrors) {
     EXPECT_NE(log.find("\"user\": \"root\""), std::string::npos);
 }
 
+TEST_F(SimTest, ParameterClientCutsLongRepliesAt1023Bytes) {
+    PvCamParam param("127.0.0.1", sim_->httpPort(), "pass");
+    // A long value: what lies beyond the first 1023 bytes of the reply is not read.
+    ASSERT_EQ(param.SetParam("Image3.Text", std::string(2000, 'v')), 1);
+    std::string text;
+    ASSERT_TRUE(param.GetParam("Image3.Text", &text, ""));
+    EXPECT_EQ(text, std::string(1023 - std::string("Image3.Text=").size(), 'v'));
+    // A name so long that its "=" lies beyond the cut: no value.
+    const std::string name = "Image3.X" + std::string(1100, 'n');
+    ASSERT_EQ(param.SetParam(name, "5"), 1);
+    EXPECT_EQ(param.GetParamInt(name, -7), -7);
+    EXPECT_EQ(sim_->Param(name), "5");
+}
+
 TEST_F(SimTest, ParameterClientGivesDefaultWhenDeviceIsUnreachable) {
     PvCamParam param("127.0.0.1", 1, "pass");
     EXPECT_EQ(param.GetParamInt("Image1.Compression", 12), 12);
