@@ -156,10 +156,12 @@ struct SmtpFixture : ::testing::Test {
 TEST_F(SmtpFixture, CurlMailRaisesTheEventOfItsSubject) {
     EXPECT_EQ(Curl(), 0);
     EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{3});
-    // Two events on one port share one server.
-    EXPECT_EQ(smtp->Server(0), smtp->Server(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(listener.Ids().size(), 1u);
+    // Two events on one port share one server: the same port raises the other subject too.
+    mail = TempFile("mail4.txt", "Subject: Window\r\n\r\nx\r\n");
+    EXPECT_EQ(Curl(), 0);
+    EXPECT_EQ(listener.WaitFor(2), (std::vector<int32_t>{3, 4}));
 }
 
 TEST_F(SmtpFixture, SubjectMustMatchExactlyAndComeFromTheDevice) {
