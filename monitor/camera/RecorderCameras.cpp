@@ -29,6 +29,7 @@ CCameraChannel* CRecorderCameras::AddCamera(int tileIndex, const std::string& pr
     CCaptureContext context = m_context;
     context.view = tile;
     context.viewId = tileId;
+    context.screenUpdatesDisabled = &m_screenUpdatesDisabled;
     c->thread = std::make_unique<CCaptureThread>();
     c->thread->Attach(c->channel.get(), context);
     m_cameras.push_back(std::move(c));

@@ -3,6 +3,7 @@
 // entries: events, outputs, time-outs), one channel and capture thread per attached tile, the
 // once-a-second start/stop by schedule, start/stop events, and the stop of every capture thread
 // at shutdown. No widgets here: tiles and the main window are MessageTargets.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ public:
     // view fields are filled per camera.
     void SetContext(const CCaptureContext& context) { m_context = context; }
     void SetCommandWorker(CCommandThread* worker) { m_commands = worker; }
+    // While set, tiles show a new frame only while the operator holds the right button on them.
+    void SetScreenUpdatesDisabled(bool disabled) { m_screenUpdatesDisabled = disabled; }
 
     // Loads each device with a driver through a device entry. registrar may be null.
     void LoadDevices(const std::string& programFolder, const std::vector<Device>& devices,
@@ -65,6 +68,7 @@ private:
     void Apply(Camera& camera, CaptureAction action);
 
     CCaptureContext m_context;
+    std::atomic<bool> m_screenUpdatesDisabled{false};
     CCommandThread* m_commands = nullptr;
     COutputList m_outputs;
     CTimeoutMap m_timeouts;

@@ -272,6 +272,7 @@ void CMonitorDlg::LoadDevices() {
     context.log = &app_.Log();
     cameras_.SetContext(context);
     cameras_.SetCommandWorker(&commands_);
+    cameras_.SetScreenUpdatesDisabled(general_.disableScreenUpdate != 0);
     std::vector<CRecorderCameras::Device> loaded;
     for (const vg::DeviceRef& d : devices_) loaded.push_back({d.section, drivers_.FindByDeviceId(d.deviceId)});
     CEventRegistrar* registrar = nullptr;
