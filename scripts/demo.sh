@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make demo: lays out <build>/demo/ as a program folder (the executables, "Dozadeda.dll",
-# "Devices/" with whatever drivers are built, a small "Vigilor2.ini") and starts the recorder
-# there. With a $DISPLAY it runs on that screen until you press its Exit button. Without one
+# "Devices/" with whatever drivers are built, and the configuration of one camera played by the
+# device simulator) and starts the recorder there; at the end it prints what the camera's image
+# database holds. With a $DISPLAY it runs on that screen until you press its Exit button. Without one
 # it runs on a virtual X display (Xvfb), takes a screenshot to <build>/demo/screen.png and
 # closes the recorder again (DEMO_KEEP=1 keeps it running until Ctrl-C).
 set -euo pipefail
