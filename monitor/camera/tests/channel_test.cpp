@@ -209,3 +209,21 @@ TEST_F(Channel, AudioOnlyOnTheFirstCameraAndStartedOnce) {
     driver.hasAudio = 0;
     EXPECT_FALSE(channel.IsAudioAvailable());
 }
+
+TEST_F(Channel, PurgeRemovesTheOldestArchiveFolderOnly) {
+    Load("");
+    EXPECT_EQ(channel.PurgeArchives(), 0);  // no archive folder at all
+    const fs::path archives = folder / "db" / "Archives" / "00408C000001_1";
+    for (const char* day : {"20261201", "20261130", "20261202"}) {
+        fs::create_directories(archives / day / "inner");
+        std::ofstream(archives / day / "inner" / "a.pqz") << "x";
+    }
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(archives / "20261201", now - std::chrono::hours(48));
+    fs::last_write_time(archives / "20261130", now - std::chrono::hours(72));
+    fs::last_write_time(archives / "20261202", now - std::chrono::hours(24));
+    EXPECT_EQ(channel.PurgeArchives(), 1);
+    EXPECT_FALSE(fs::exists(archives / "20261130"));
+    EXPECT_TRUE(fs::exists(archives / "20261201"));
+    EXPECT_TRUE(fs::exists(archives / "20261202"));
+}
