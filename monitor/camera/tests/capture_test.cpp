@@ -285,17 +285,22 @@ TEST_F(Capture, HostileFramesAreDroppedAndPersistentGarbageIsALoss) {
 
 TEST_F(Capture, FrameStepAllocatesNothingAfterTheFirstFrame) {
     Make("DbSaveMode1=1\nShowMotion1=1\n", false);
+    struct Discard : vg::MessageTarget {
+        using vg::MessageTarget::Post;
+        void Post(const vg::Message&) override {}
+    } discard;
+    CCaptureContext context;
+    context.view = &discard;
+    context.newImage = [this](int) { ++newImages; };
+    thread->Attach(channel.get(), context);
     thread->BeginRunState();
     const auto& frames = fakecam::TheScript().frames;
     ASSERT_TRUE(thread->ProcessFrame(frames[0].data(), uint32_t(frames[0].size())));
     ASSERT_TRUE(thread->ProcessFrame(frames[1].data(), uint32_t(frames[1].size())));
-    while (tile.Take()) {
-    }
     allocation_counter::Begin();
     for (int i = 0; i < 10; ++i) thread->ProcessFrame(frames[size_t(i % 2)].data(), uint32_t(frames[size_t(i % 2)].size()));
     const long allocations = allocation_counter::End();
-    // The tile queue of the test allocates its own entries; nothing else may.
-    EXPECT_LE(allocations, 10);
+    EXPECT_EQ(allocations, 0);
     EXPECT_GT(thread->LastCount(), 0u);
 }
 
