@@ -59,6 +59,12 @@ int CCaptureThread::Start() {
 void CCaptureThread::StopAndWait() {
     m_stop = true;
     WorkerThread::Stop();
+    // Joined: no run is active. A stop that came before the new thread reached its run leaves
+    // the start pending; it must not stay so, or the camera could never be started again.
+    if (m_channel && m_channel->startPending.load() && !m_channel->capturing.load()) {
+        m_channel->startPending = false;
+        m_channel->threadEnded = true;
+    }
 }
 
 void CCaptureThread::Kill() {

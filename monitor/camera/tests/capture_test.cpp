@@ -318,3 +318,17 @@ TEST_F(Capture, SizeChangeComparesTheFirstFrameWithItself) {
                                      uint32_t(fakecam::TheScript().frames[1].size())));
     EXPECT_GT(thread->LastCount(), 0u);
 }
+
+TEST_F(Capture, StopRightAfterStartLeavesTheCameraStartable) {
+    Make();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(thread->Start(), 1);
+        thread->StopAndWait();
+        EXPECT_FALSE(channel->startPending.load());
+        EXPECT_FALSE(channel->capturing.load());
+        EXPECT_TRUE(channel->threadEnded.load());
+    }
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return channel->capturing.load(); }));
+    thread->StopAndWait();
+}
