@@ -90,6 +90,7 @@ bool PvInternetMjpeg::ReadStreamFrame(std::string* frame, std::chrono::steady_cl
     for (;;) {
         switch (parser_.Next(frame)) {
             case MjpegPartParser::Status::Frame:
+                TakeNewestFrame(frame);
                 return true;
             case MjpegPartParser::Status::Error:
                 CloseStream();
@@ -102,6 +103,27 @@ bool PvInternetMjpeg::ReadStreamFrame(std::string* frame, std::chrono::steady_cl
             CloseStream();  // the next stream frame starts with a fresh request
             return false;
         }
+    }
+}
+
+void PvInternetMjpeg::TakeNewestFrame(std::string* frame) {
+    // The device streams at its own rate: a caller that asks less often than that would otherwise
+    // get the next picture of a backlog that grows without end (seconds old, then minutes). Hand
+    // out the newest complete picture that already arrived, without waiting for more.
+    for (;;) {
+        std::string newer;
+        switch (parser_.Next(&newer)) {
+            case MjpegPartParser::Status::Frame:
+                frame->swap(newer);
+                continue;
+            case MjpegPartParser::Status::Error:
+                return;  // the picture in hand is good; the next request meets the error
+            case MjpegPartParser::Status::NeedMore:
+                break;
+        }
+        // Without waiting: nothing more arrived, the stream ended or failed. An end or failure
+        // stays with the stream, so the next request fails as it would have without this look.
+        if (stream_.Pull(nullptr, std::chrono::steady_clock::now(), &abort_) != HttpStream::Result::Data) return;
     }
 }
 

@@ -78,6 +78,7 @@ public:
 
 private:
     bool ReadStreamFrame(std::string* frame, std::chrono::steady_clock::time_point deadline);
+    void TakeNewestFrame(std::string* frame);
     bool GrabSingleImage(std::string* frame, std::chrono::steady_clock::time_point deadline);
     GrabberRequest Request();
     std::string BaseUrl() const;

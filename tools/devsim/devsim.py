@@ -183,7 +183,8 @@ class Device:
         draw.rectangle((0, 0, min(w, 8 + 7 * len(stamp)), 18), fill=(0, 0, 0))
         draw.text((4, 3), stamp, fill=(255, 255, 255))
         buf = io.BytesIO()
-        img.save(buf, "JPEG", quality=self.quality)
+        # The picture's time in a JPEG comment, so that tests can tell how old a delivered image is.
+        img.save(buf, "JPEG", quality=self.quality, comment=b"devsim-time=%.3f" % (slot / max(self.fps, 1)))
         data = buf.getvalue()
         with self.lock:
             self.frame_cache[key] = (slot, data)

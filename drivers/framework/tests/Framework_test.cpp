@@ -279,6 +279,36 @@ TEST_F(GrabberTest, FastCallerKeepsTheStreamSlowCallerGetsSingleImages) {
     EXPECT_EQ(sim_->Count("/kivo-cgi/jpg/image.cgi"), 1);
 }
 
+// The simulator stamps each picture's time into a JPEG comment ("devsim-time=<seconds>").
+double PictureAgeSeconds(const unsigned char* jpeg, int length) {
+    const std::string data(reinterpret_cast<const char*>(jpeg), static_cast<size_t>(length));
+    const size_t at = data.find("devsim-time=");
+    if (at == std::string::npos) return -1;
+    const double stamp = std::atof(data.c_str() + at + 12);
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return now - stamp;
+}
+
+// A caller slower than the device's stream (here ~7 against 25 pictures a second) still keeps the
+// stream, and must get the device's newest picture, not the next one of a growing backlog.
+TEST_F(GrabberTest, SlowStreamCallerGetsLivePicturesNotABacklog) {
+    const auto until = Clock::now() + std::chrono::seconds(4);
+    double age = -1;
+    while (Clock::now() < until) {
+        unsigned char* jpeg = nullptr;
+        int length = 0;
+        ASSERT_EQ(grabber_->GetFrame(&jpeg, &length), 1);
+        age = PictureAgeSeconds(jpeg, length);
+        std::free(jpeg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(140));
+    }
+    EXPECT_TRUE(grabber_->InStreamMode());
+    EXPECT_EQ(sim_->Count("/kivo-cgi/mjpg/video.cgi"), 1);
+    ASSERT_GE(age, 0);
+    EXPECT_LT(age, 1.0);
+}
+
 TEST_F(GrabberTest, PicturesChange) {
     unsigned char* a = nullptr;
     unsigned char* b = nullptr;
