@@ -109,9 +109,12 @@ bool CSmtpSession::HandleLine(const std::string& line, std::string& replies) {
         int command;
     } kCommands[] = {{"HELO", 1}, {"EHLO", 2}, {"MAIL FROM", 3}, {"RCPT TO", 4}, {"DATA", 5},
                      {"RSET", 6}, {"QUIT", 8}, {"NOOP", 7}, {"VRFY", 9}};
+    // SMTP commands are case-insensitive: clients such as Python's smtplib send them in lower case.
+    std::string upper = line;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     int command = 0;
     for (const auto& c : kCommands) {
-        if (line.find(c.keyword) != std::string::npos) {
+        if (upper.find(c.keyword) != std::string::npos) {
             command = c.command;
             break;
         }

@@ -61,7 +61,8 @@ TEST(SmtpSession, RepliesToBadSequencesAndAddresses) {
         {{"MAIL FROM:<s>\r\n", "RCPT TO:<r>\r\n", "RCPT TO:<r2>\r\n"}, {r250, r250, r503}},
         {{"MAIL FROM:<a,b>\r\n", "MAIL FROM:<a:b>\r\n", "MAIL FROM:<>\r\n", "MAIL FROM:nobrackets\r\n"},
          {r503, r503, r503, r503}},
-        {{"helo x\r\n", "NOOP\r\n", "VRFY x\r\n", "RSET\r\n"}, {r500, r250, r500, r250}},
+        // Commands are case-insensitive, as SMTP has them.
+        {{"helo x\r\n", "NOOP\r\n", "VRFY x\r\n", "RSET\r\n"}, {r250, r250, r500, r250}},
         // Commands sent together are answered one by one, also after RSET.
         {{"RSET\r\nNOOP\r\nMAIL FROM:<s>\r\n"}, {r250 + r250 + r250}},
         // A mail body that holds command words in capitals is still mail.
@@ -162,6 +163,16 @@ TEST_F(SmtpFixture, CurlMailRaisesTheEventOfItsSubject) {
     mail = TempFile("mail4.txt", "Subject: Window\r\n\r\nx\r\n");
     EXPECT_EQ(Curl(), 0);
     EXPECT_EQ(listener.WaitFor(2), (std::vector<int32_t>{3, 4}));
+}
+
+TEST_F(SmtpFixture, PythonSmtplibWithLowerCaseCommandsRaisesTheEvent) {
+    const std::string script = "import smtplib,sys\n"
+                               "s=smtplib.SMTP('127.0.0.1'," + std::to_string(port) + ",timeout=10)\n"
+                               "s.sendmail('a@b',['c@d'],'Subject: Window\\r\\n\\r\\nx\\r\\n')\n"
+                               "s.quit()\n";
+    const std::string file = TempFile("smtplib.py", script);
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " + file), 0);
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{4});
 }
 
 TEST_F(SmtpFixture, SubjectMustMatchExactlyAndComeFromTheDevice) {
