@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/props/CPropertyList.h"
+#include "monitor/events/AlarmPeers.h"
 #include "monitor/events/FtpCommandReader.h"
 
 namespace {
@@ -251,6 +252,10 @@ int32_t CFtpEventGenerator::AddEvent(EventListener* listener, std::string descri
     if (!Init(description)) return 0;
     AddListener(listener);
     AddKey(address, id);
+    // Uploads are matched by the peer's dotted address: a device configured by name gets the
+    // addresses its name has now.
+    for (const std::string& resolved : events::ResolveIPv4(address))
+        if (resolved != address) AddKey(resolved, id);
     return id;
 }
 

@@ -63,6 +63,19 @@ TEST_F(FtpFixture, CurlActiveUploadRaisesTheDevicesEvent) {
     EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{5});
 }
 
+TEST(FtpReceiver, DeviceConfiguredByNameRaisesItsEvent) {
+    TestLog log;
+    RecordingListener listener;
+    CFtpWrapper ftp(TestSettings(&log));
+    ASSERT_EQ(ftp.AddEvent(&listener, FtpDescription(7, "localhost"), nullptr), 7);
+    ftp.Start("");
+    const std::string file = TempFile("byname.jpg", "jpeg");
+    EXPECT_EQ(RunCommand("curl -s -S --disable-epsv -T " + file + " ftp://user:kelp@127.0.0.1:" +
+                         std::to_string(ftp.ListeningPort(0)) + "/ftp/upload/image"),
+              0);
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{7});
+}
+
 TEST_F(FtpFixture, FtplibUploadsBothWaysAndQuits) {
     const std::string script = TempFile("ftp.py",
                                         "import ftplib, sys\n"
