@@ -1,5 +1,6 @@
 #include "drivers/framework/PvInternetMjpeg.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -90,7 +91,7 @@ bool PvInternetMjpeg::ReadStreamFrame(std::string* frame, std::chrono::steady_cl
     for (;;) {
         switch (parser_.Next(frame)) {
             case MjpegPartParser::Status::Frame:
-                TakeNewestFrame(frame);
+                TakeNewestFrame(frame, deadline);
                 return true;
             case MjpegPartParser::Status::Error:
                 CloseStream();
@@ -106,10 +107,12 @@ bool PvInternetMjpeg::ReadStreamFrame(std::string* frame, std::chrono::steady_cl
     }
 }
 
-void PvInternetMjpeg::TakeNewestFrame(std::string* frame) {
+void PvInternetMjpeg::TakeNewestFrame(std::string* frame, std::chrono::steady_clock::time_point deadline) {
     // The device streams at its own rate: a caller that asks less often than that would otherwise
     // get the next picture of a backlog that grows without end (seconds old, then minutes). Hand
-    // out the newest complete picture that already arrived, without waiting for more.
+    // out the newest complete picture that already arrived, without waiting for more. Bounded in
+    // time, so that a peer sending faster than it can be read cannot hold the request.
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs));
     for (;;) {
         std::string newer;
         switch (parser_.Next(&newer)) {
@@ -123,7 +126,8 @@ void PvInternetMjpeg::TakeNewestFrame(std::string* frame) {
         }
         // Without waiting: nothing more arrived, the stream ended or failed. An end or failure
         // stays with the stream, so the next request fails as it would have without this look.
-        if (stream_.Pull(nullptr, std::chrono::steady_clock::now(), &abort_) != HttpStream::Result::Data) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until || stream_.Pull(nullptr, now, &abort_) != HttpStream::Result::Data) return;
     }
 }
 

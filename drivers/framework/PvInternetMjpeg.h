@@ -52,6 +52,7 @@ public:
     static constexpr uint32_t kFrameWaitMs = 20000;
     static constexpr size_t kMaxImage = 750000 - 1;  // a single image of 750000 bytes or more fails
     static constexpr uint32_t kStreamIntervalMs = 200;
+    static constexpr uint32_t kDrainMs = 100;  // longest look for newer pictures after one was read
 
     explicit PvInternetMjpeg(GrabberProfile profile);
     ~PvInternetMjpeg();
@@ -78,7 +79,7 @@ public:
 
 private:
     bool ReadStreamFrame(std::string* frame, std::chrono::steady_clock::time_point deadline);
-    void TakeNewestFrame(std::string* frame);
+    void TakeNewestFrame(std::string* frame, std::chrono::steady_clock::time_point deadline);
     bool GrabSingleImage(std::string* frame, std::chrono::steady_clock::time_point deadline);
     GrabberRequest Request();
     std::string BaseUrl() const;

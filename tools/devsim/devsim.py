@@ -19,6 +19,9 @@ or from the first line printed on stdout. Control endpoints (no authentication, 
   GET /devsim/preset?clear=1  removes every preset
   GET /devsim/ptz?camera=C    the position of camera C as JSON
 
+Every JPEG carries the time of its picture in a comment ("devsim-time=<seconds since 1970>"),
+so tests can tell how old a delivered image is.
+
 Pan/tilt/zoom (ptz.cgi, no authentication, as the devices have it): step moves, relative zoom,
 absolute positions, centring on an image point, position query, moves to the presets that
 "getparam.cgi?root.PresetPos" lists (readable without authentication). Event programming: the

@@ -7,6 +7,11 @@
 #include <fstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "drivers/framework/AudioReceiver.h"
 #include "drivers/framework/DeviceAddress.h"
 #include "drivers/framework/DriverCore.h"
@@ -307,6 +312,56 @@ TEST_F(GrabberTest, SlowStreamCallerGetsLivePicturesNotABacklog) {
     EXPECT_EQ(sim_->Count("/kivo-cgi/mjpg/video.cgi"), 1);
     ASSERT_GE(age, 0);
     EXPECT_LT(age, 1.0);
+}
+
+// A peer that sends parts faster than they can be read (a local flood) cannot hold a request
+// while the grabber looks for newer pictures.
+TEST(GrabberFloodTest, PeerSendingWithoutPauseCannotHoldARequest) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+        int client = accept(listener, nullptr, nullptr);
+        if (client < 0) return;
+        char buf[4096];
+        (void)recv(client, buf, sizeof buf, 0);
+        const std::string jpeg = "\xFF\xD8" + std::string(2000, 'j') + "\xFF\xD9";
+        std::string parts;
+        for (int i = 0; i < 32; ++i)
+            parts += "--b\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n";
+        const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n";
+        if (send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0)
+            while (!stop.load() && send(client, parts.data(), parts.size(), MSG_NOSIGNAL) > 0) {
+            }
+        close(client);
+    });
+    GrabberProfile profile = Profile(GrabPolicy::StreamOnly);
+    profile.readCompression = false;
+    PvInternetMjpeg grabber(profile);
+    grabber.SetAddress("127.0.0.1:21:" + std::to_string(ntohs(addr.sin_port)));
+    grabber.SetFrameWaitMs(5000);
+    ASSERT_EQ(grabber.Start(), 1);
+    for (int i = 0; i < 3; ++i) {
+        unsigned char* jpeg = nullptr;
+        int length = 0;
+        const auto start = Clock::now();
+        EXPECT_EQ(grabber.GetFrame(&jpeg, &length), 1);
+        EXPECT_LT(MsSince(start), 2000);
+        EXPECT_EQ(length, 2004);
+        std::free(jpeg);
+    }
+    grabber.Stop();
+    stop.store(true);
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    server.join();
 }
 
 TEST_F(GrabberTest, PicturesChange) {
