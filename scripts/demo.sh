@@ -28,7 +28,10 @@ demo_abs="$(cd "$demo" && pwd)"
 # demo), and a configuration written with the configuration files library (tools/democonfig):
 # the camera in the first tile, recorded all week into $demo/db/ with motion over the whole picture.
 devsim=""
-stop_devsim() { [ -n "$devsim" ] && kill "$devsim" 2>/dev/null && wait "$devsim" 2>/dev/null; devsim=""; }
+stop_devsim() {
+  if [ -n "$devsim" ]; then kill "$devsim" 2>/dev/null || true; wait "$devsim" 2>/dev/null || true; fi
+  devsim=""
+}
 trap stop_devsim EXIT
 port_file="$demo/devsim-ports.json"
 /usr/bin/python3 "$(dirname "$0")/../tools/devsim/devsim.py" --port 0 --no-ftp --channels 1 --model 5811 --fps 10 \
