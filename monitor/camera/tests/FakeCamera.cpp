@@ -36,7 +36,7 @@ int Get(const char*, int, unsigned char** jpeg) {
     if (s.frames.empty()) return 0;
     const auto& frame = s.frames[s.next++ % s.frames.size()];
     switch (s.mode) {
-        case Mode::Fail: return 0;
+        case Mode::Fail: ++s.failedFetches; return 0;
         case Mode::Good: *jpeg = Copy(frame); return int(frame.size());
         case Mode::Garbage: {
             std::vector<uint8_t> junk(5000, 0x5A);
@@ -83,7 +83,7 @@ void Reset() {
     s.mode = Mode::Good;
     s.frames.clear();
     s.stallMs = 0;
-    s.fetches = s.opens = s.closes = s.triggers = 0;
+    s.fetches = s.opens = s.closes = s.triggers = s.failedFetches = 0;
     s.next = 0;
 }
 

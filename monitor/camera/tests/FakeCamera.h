@@ -19,6 +19,7 @@ struct Script {
     std::vector<std::vector<uint8_t>> frames;  // returned in turn
     int stallMs = 0;                           // each GetImage2 waits this long first
     std::atomic<int> fetches{0};
+    std::atomic<int> failedFetches{0};  // answered with no picture
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};
     std::atomic<int> triggers{0};

@@ -208,12 +208,13 @@ TEST_F(Capture, LossReportedAtTheSixthFailureOnceAndRestored) {
         std::lock_guard<std::mutex> lock(fakecam::TheScript().mu);
         fakecam::TheScript().mode = fakecam::Mode::Fail;
     }
-    const int before = fakecam::TheScript().fetches.load();
-    // Five failed fetches report nothing (one reconnect a second).
-    ASSERT_TRUE(WaitFor([&] { return fakecam::TheScript().fetches.load() >= before + 5; }, 8000ms));
+    // One reconnect a second: five failed fetches report nothing, the sixth reports the loss
+    // (the seventh comes a second later).
+    ASSERT_TRUE(WaitFor([&] { return fakecam::TheScript().failedFetches.load() >= 3; }, 8000ms));
     EXPECT_FALSE(channel->connectionLost.load());
     EXPECT_EQ(channel->errorState.load(), CCameraChannel::kInError);
-    ASSERT_TRUE(WaitFor([&] { return channel->connectionLost.load(); }, 4000ms));
+    ASSERT_TRUE(WaitFor([&] { return channel->connectionLost.load(); }, 9000ms));
+    EXPECT_EQ(fakecam::TheScript().failedFetches.load(), 6);
     EXPECT_EQ(alerts.mails.load(), 1);
     {
         std::lock_guard<std::mutex> lock(fakecam::TheScript().mu);
