@@ -24,6 +24,10 @@
 #include "monitor/ui/CameraViews.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/Profile.h"
+#ifdef VG_HAVE_EVENTS
+#include "monitor/events/ReceiverFactory.h"
+#include "monitor/events/ReceiverSettings.h"
+#endif
 
 #ifdef VG_HAVE_CONFIG
 #include "common/config/PasswordCipher.h"
@@ -260,6 +264,13 @@ void CMonitorDlg::LoadDevices() {
     devices_ = vg::ReadDevices(ini, driverLoaded_);
 #ifdef VG_HAVE_EVENTS
     if (!devices_.empty()) {
+        // The alarm receivers (alert socket, FTP, SMTP, polling) are made as events need them;
+        // what they refuse or fail at goes to the daily log.
+        events::ReceiverSettings receivers = events::LoadReceiverSettings(ini);
+        vg::CLogFile* log = &app_.Log();
+        receivers.log = [log](const std::string& line) { log->Write(9, "Events", line); };
+        eventManager_.SetGeneratorFactory(events::MakeReceiverGeneratorFactory(receivers));
+        eventManager_.SetErrorReporter([log](const std::string& text) { log->Write(9, "Events", text); });
         eventNameMap_.SetTarget(this, vg::kMsgDeviceEvent);
         eventRegistrar_.SetContext(&eventManager_, &eventNameMap_, general_.alertPort, general_.ftpPort,
                                    general_.smtpPort, general_.pollingFrequency);
