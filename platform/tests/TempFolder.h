@@ -20,6 +20,7 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::string& Path() const { return path_; }
+    std::string Folder() const { return path_ + "/"; }  // with the trailing "/" of a program folder
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
 private:
@@ -37,6 +38,7 @@ public:
         if (value) setenv(name, value, 1);
         else unsetenv(name);
     }
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
     ~ScopedEnv() {
         if (had_) setenv(name_.c_str(), old_.c_str(), 1);
         else unsetenv(name_.c_str());
