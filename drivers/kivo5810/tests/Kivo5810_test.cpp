@@ -10,29 +10,14 @@
 
 #include "drivers/framework/DriverApi.h"
 #include "drivers/framework/tests/DevSim.h"
+#include "drivers/kivo5810/tests/LoadedDriver.h"
 #include "platform/DynamicLibrary.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Driver {
-    vg::DynamicLibrary lib;
-#define VG_FIELD(name, type) type name = nullptr;
-    VG_DRIVER_EXPORTS(VG_FIELD)
-#undef VG_FIELD
-    bool Load(const std::string& file) {
-        std::string error;
-        if (!lib.Load(std::string(VIGIL_PROGRAM_DIR) + "/Devices/" + file, &error)) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-#define VG_BIND(name, type) name = lib.Function<type>(#name);
-        VG_DRIVER_EXPORTS(VG_BIND)
-#undef VG_BIND
-        return true;
-    }
-};
+using Driver = vg::test::LoadedDriver;
 
 bool IsJpeg(const unsigned char* p, int n) {
     return n > 4 && p[0] == 0xFF && p[1] == 0xD8 && p[n - 2] == 0xFF && p[n - 1] == 0xD9;
