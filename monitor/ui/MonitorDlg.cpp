@@ -68,6 +68,10 @@ CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
     CreateControls();
     timer_.setInterval(kTimerPeriodMs);
     connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });
+#ifdef VG_HAVE_DRIVERS
+    databaseCheck_.SetLog(&app_.Log());
+    databaseActions_ = &databaseCheck_;
+#endif
     ptzContext_.commands = &commands_;
     ptzContext_.selectedChannel = [this]() -> CCameraChannel* {
         // Read from the playback library's thread: the tile pointer is only replaced on the
@@ -214,6 +218,7 @@ bool CMonitorDlg::OnInitDialog() {
     LoadCameraLayout();
     LoadBrowser();
 
+    // Before the timer starts any capture: no capture thread holds a database yet.
     CheckDatabases(true);
     ApplyProtection();
     OnPtzMode();
@@ -392,11 +397,25 @@ void CMonitorDlg::LoadBrowser() {
 }
 
 std::vector<vg::CameraDatabase> CMonitorDlg::CamerasWithDatabases() const {
-    // Only tiles with an attached camera have a database; they come with the camera channels.
-    return {};
+    // Only tiles with an attached camera have a database.
+    std::vector<vg::CameraDatabase> cameras;
+#ifdef VG_HAVE_DRIVERS
+    for (CCameraView* tile : tiles_) {
+        vg::CameraDatabase camera;
+        if (tile->Channel() && CChannelDatabaseCheck::Describe(tile->Index(), *tile->Channel(), &camera))
+            cameras.push_back(std::move(camera));
+    }
+#endif
+    return cameras;
 }
 
 void CMonitorDlg::CheckDatabases(bool offerRepair) {
+#ifdef VG_HAVE_DRIVERS
+    std::vector<CChannelDatabaseCheck::Tile> tiles;
+    for (CCameraView* tile : tiles_)
+        if (tile->Channel()) tiles.push_back({tile->Index(), tile->Channel(), tile});
+    databaseCheck_.SetTiles(std::move(tiles));
+#endif
     if (!databaseActions_) return;
     failedDatabases_ = vg::CheckDatabases(CamerasWithDatabases(), *databaseActions_, offerRepair);
 }
@@ -479,6 +498,7 @@ void CMonitorDlg::OnCancel() {
 #ifdef VG_HAVE_DRIVERS
     // Every capture thread ends (each device call has its time-out) before its tile goes.
     cameras_.StopAll();
+    databaseCheck_.SetTiles({});
 #endif
     for (CCameraView* tile : tiles_) delete tile;
     tiles_.clear();

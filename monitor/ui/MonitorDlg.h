@@ -21,6 +21,7 @@
 #include "platform/MessageTarget.h"
 
 #ifdef VG_HAVE_DRIVERS
+#include "monitor/camera/ChannelDatabaseCheck.h"
 #include "monitor/camera/DeviceDriverList.h"
 #include "monitor/camera/RecorderCameras.h"
 #endif
@@ -102,7 +103,7 @@ public:
 
     // Which driver models are loaded: by default the driver list's answer; tests replace it.
     void SetDriverLoaded(std::function<bool(int deviceId)> driverLoaded) { driverLoaded_ = std::move(driverLoaded); }
-    // The camera databases the start-up check opens.
+    // The camera databases the start-up check opens (by default the cameras' own databases).
     void SetDatabaseActions(vg::DatabaseCheckActions* actions) { databaseActions_ = actions; }
     // The start password prompt: the typed text, or nothing when cancelled.
     void SetPasswordPrompt(std::function<std::optional<std::string>()> prompt) { passwordPrompt_ = std::move(prompt); }
@@ -147,6 +148,8 @@ private:
     vg::CDeviceDriverList drivers_;
     // After the drivers: the capture threads end before any driver library goes.
     CRecorderCameras cameras_;
+    // The start-up database check over the cameras' channels (the default database actions).
+    CChannelDatabaseCheck databaseCheck_;
 #endif
     CCommandThread commands_;
     vg::PtzCallbackContext ptzContext_;

@@ -1,0 +1,135 @@
+#include "monitor/camera/ChannelDatabaseCheck.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "common/base/CLogFile.h"
+#include "common/base/JpegImage.h"
+#include "common/imagedb/ImageDatabase.h"
+#include "common/imagedb/ImageStore.h"
+#include "monitor/camera/CameraChannel.h"
+#include "monitor/camera/CaptureThread.h"
+#include "monitor/core/MessageBoxes.h"
+#include "monitor/core/RecorderMessages.h"
+
+namespace {
+
+// The camera's database as the channel opens it (folder named by the device section).
+void SetDatabasePath(vg::ImageDatabase& db, const CCameraChannel& channel) {
+    db.SetPath(channel.Settings().databasePath, channel.GetCameraNumber(), channel.GetSection());
+}
+
+}  // namespace
+
+bool CChannelDatabaseCheck::Describe(int tile, const CCameraChannel& channel, vg::CameraDatabase* out) {
+    const vg::CameraSettings& s = channel.Settings();
+    if (s.host.empty() || s.databasePath.empty()) return false;
+    vg::ImageDatabase db;
+    SetDatabasePath(db, channel);
+    out->tile = tile;
+    out->logName = channel.GetLogPrefix();
+    out->databaseName = db.GetFilePath();
+    out->repairStrategy = s.dbRepairStrategy;
+    return true;
+}
+
+vg::DatabaseOpenResult CChannelDatabaseCheck::ClassifyOpenFailure(uint32_t openStatus, bool writerActive) {
+    if (openStatus == vg::kStoreNotFound) return vg::DatabaseOpenResult::Missing;
+    // An index that reads as damaged while another program writes to the database (a rebuild
+    // or a copy in progress) is not ours to repair.
+    if (openStatus == vg::kStoreDamaged && !writerActive) return vg::DatabaseOpenResult::Damaged;
+    return vg::DatabaseOpenResult::Busy;
+}
+
+bool CChannelDatabaseCheck::WriterActive(const std::string& databaseFile) {
+    const size_t dot = databaseFile.rfind('.');
+    const size_t slash = databaseFile.rfind('/');
+    const std::string lockFile =
+        (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? databaseFile
+                                                                                 : databaseFile.substr(0, dot)) +
+        ".chk";
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;  // no lock file: nobody has written through the engine here
+    bool held = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) held = errno == EWOULDBLOCK;
+    ::close(fd);  // also releases the probe's own lock
+    return held;
+}
+
+const CChannelDatabaseCheck::Tile* CChannelDatabaseCheck::Find(int tile) const {
+    for (const Tile& t : m_tiles)
+        if (t.index == tile && t.channel) return &t;
+    return nullptr;
+}
+
+vg::DatabaseOpenResult CChannelDatabaseCheck::OpenAndShowLast(const vg::CameraDatabase& camera) {
+    const Tile* t = Find(camera.tile);
+    if (!t) return vg::DatabaseOpenResult::Missing;
+    CCameraChannel& channel = *t->channel;
+    vg::ImageDatabase db;
+    SetDatabasePath(db, channel);
+    if (!db.Open(1, 0)) return ClassifyOpenFailure(db.GetOpenStatus(), WriterActive(db.GetFilePath()));
+
+    std::vector<uint8_t> last;
+    if (db.GetImageCount() > 0 && db.MoveLast(true) && db.GetImageData() && db.GetImageSize() > 0)
+        last.assign(db.GetImageData(), db.GetImageData() + db.GetImageSize());
+    db.Close();
+    if (last.empty()) return vg::DatabaseOpenResult::Opened;
+
+    // The last recorded picture, greyed as not live, until the capture shows live ones.
+    vg::JpegImage image;
+    image.SetBottomUp(true);
+    if (!image.DecodeMemory(last.data(), uint32_t(last.size())) ||
+        uint64_t(image.GetByteCount()) > CCaptureThread::kMaxFrameBytes)
+        return vg::DatabaseOpenResult::Opened;
+    {
+        std::lock_guard<std::mutex> lock(channel.FrameLock());
+        channel.SetFrameGeometry(image.GetByteCount(), image.GetWidth(), image.GetHeight());
+        std::memcpy(channel.MutableDisplayBuffer().data(), image.GetPixels(), image.GetByteCount());
+    }
+    channel.greyed = false;
+    channel.GreyOut();
+    if (t->view) t->view->Post(vg::kMsgTileImage, CCaptureThread::kTileRepaint, 0);
+    return vg::DatabaseOpenResult::Opened;
+}
+
+void CChannelDatabaseCheck::Archive(const vg::CameraDatabase& camera) {
+    const Tile* t = Find(camera.tile);
+    if (!t) return;
+    vg::ImageDatabase db;
+    SetDatabasePath(db, *t->channel);
+    // The archive folder's name says that the database was damaged.
+    db.SetDamaged(1);
+    db.Archive();
+}
+
+void CChannelDatabaseCheck::DeleteFiles(const vg::CameraDatabase& camera) {
+    const Tile* t = Find(camera.tile);
+    if (!t) return;
+    vg::ImageDatabase db;
+    SetDatabasePath(db, *t->channel);
+    db.DeleteFiles();
+}
+
+void CChannelDatabaseCheck::Log(int kind, const std::string& source, unsigned stringId) {
+    if (m_log) m_log->WriteById(kind, source, stringId);
+}
+
+void CChannelDatabaseCheck::RunRepairDialog(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        Log(1, name, camera_text::kDatabaseKeptForRepair);
+        list += (list.empty() ? "" : "\n") + name;
+    }
+    vg::ShowMessageId(camera_text::kDatabasesKeptForRepair, vg::MessageButtons::Ok, list);
+}
+
+void CChannelDatabaseCheck::Repaint() {
+    for (const Tile& t : m_tiles)
+        if (t.view) t.view->Post(vg::kMsgTileImage, CCaptureThread::kTileRepaint, 0);
+}

@@ -1,0 +1,299 @@
+// The start-up database check over real camera channels and real image databases: what each
+// repair strategy does with a damaged database, and that a missing or busy one is left alone.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "FakeCamera.h"
+#include "common/base/CLogFile.h"
+#include "common/imagedb/ImageDatabase.h"
+#include "monitor/camera/CameraChannel.h"
+#include "monitor/camera/ChannelDatabaseCheck.h"
+#include "monitor/core/MessageBoxes.h"
+#include "monitor/core/RecorderMessages.h"
+#include "platform/MessageTarget.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LogCall {
+    int kind;
+    std::string source;
+    unsigned id;
+};
+
+// The real actions, with every log call noted as well.
+class RecordingCheck : public CChannelDatabaseCheck {
+public:
+    void Log(int kind, const std::string& source, unsigned stringId) override {
+        calls.push_back({kind, source, stringId});
+        CChannelDatabaseCheck::Log(kind, source, stringId);
+    }
+    std::vector<LogCall> calls;
+};
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Names and contents of the files in a folder.
+std::map<std::string, std::string> Files(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file()) files[e.path().filename().string()] = ReadAll(e.path());
+    return files;
+}
+
+enum class Setup { Healthy, Damaged, HeldByWriter, DamagedWhileWriterActive, Missing };
+
+struct Case {
+    const char* what;
+    Setup setup;
+    int strategy;
+    vg::DatabaseOpenResult expected;
+    unsigned logged;  // 0: nothing logged for this camera
+};
+
+const Case kCases[] = {
+    {"healthy", Setup::Healthy, 1, vg::DatabaseOpenResult::Opened, 0},
+    {"damaged, delete", Setup::Damaged, 1, vg::DatabaseOpenResult::Damaged, vg::kStrDatabaseDeleted},
+    {"damaged, archive", Setup::Damaged, 2, vg::DatabaseOpenResult::Damaged, vg::kStrDatabaseArchived},
+    {"damaged, ask", Setup::Damaged, 0, vg::DatabaseOpenResult::Damaged, camera_text::kDatabaseKeptForRepair},
+    {"another process writes", Setup::HeldByWriter, 1, vg::DatabaseOpenResult::Opened, 0},
+    {"damaged index, another process writes", Setup::DamagedWhileWriterActive, 1, vg::DatabaseOpenResult::Busy, 0},
+    {"missing", Setup::Missing, 1, vg::DatabaseOpenResult::Missing, 0},
+};
+constexpr int kCount = int(sizeof kCases / sizeof kCases[0]);
+
+class ChannelDatabaseCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("vg-dbcheck-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "log");
+        program = folder.string() + "/";
+        root = program + "db/";
+        fakecam::Reset();
+        driver = fakecam::MakeDriver();
+        log.SetFolder(program + "log", 30);
+        vg::SetMessagePresenter(&messages);
+    }
+    void TearDown() override {
+        vg::SetMessagePresenter(nullptr);
+        if (child > 0) {
+            ::close(release);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }
+        fs::remove_all(folder);
+    }
+    static std::string Section(int i) { return "00408C0000" + std::to_string(10 + i); }
+    fs::path DatabaseFolder(int i) const { return fs::path(root) / (Section(i) + "_1"); }
+    std::string DatabaseFile(int i) const { return (DatabaseFolder(i) / (Section(i) + "_1.pqz")).string(); }
+
+    void WriteHealthy(int i, int squareX) {
+        vg::ImageDatabase db;
+        db.SetPath(root, 1, Section(i));
+        ASSERT_TRUE(db.Open(0, 1));
+        const auto jpeg = fakecam::MakeJpeg(32, 24, squareX, 4);
+        ASSERT_TRUE(db.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 7, 1));
+        db.Close();
+    }
+    void WriteDamaged(int i) {
+        fs::create_directories(DatabaseFolder(i));
+        std::ofstream(DatabaseFile(i)) << "this index is not a database of ours";
+        std::ofstream(DatabaseFolder(i) / (Section(i) + "_1_00001.pic")) << "image file " << i;
+    }
+
+    // Another process that writes to database `writer` (it holds the engine's writer lock) and
+    // holds the writer lock of database `holder` (as a rebuild or copy in another program would).
+    void StartOtherWriter(int writer, int holder) {
+        int ready[2], done[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            vg::ImageDatabase db;
+            db.SetPath(root, 1, Section(writer));
+            const auto jpeg = fakecam::MakeJpeg(32, 24, 20, 4);
+            bool ok = db.Open(0, 1) && db.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 7, 1) && db.Flush();
+            const std::string lockFile = (DatabaseFolder(holder) / (Section(holder) + "_1.chk")).string();
+            const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            ok = ok && fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            const char c = ok ? '1' : '0';
+            if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+            char x;
+            while (::read(done[0], &x, 1) > 0) {
+            }
+            ::_exit(0);  // the writer's handle is never closed: the lock goes with the process
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        release = done[1];
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(c, '1');
+    }
+
+    fs::path folder;
+    std::string program, root;
+    CDeviceDriver driver;
+    vg::CLogFile log;
+    vg::RecordingPresenter messages{vg::MessageAnswer::Ok};
+    pid_t child = -1;
+    int release = -1;
+};
+
+}  // namespace
+
+TEST_F(ChannelDatabaseCheck, EachCameraByItsDatabaseAndStrategy) {
+    std::string ini;
+    for (int i = 0; i < kCount; ++i)
+        ini += "[" + Section(i) + "]\nLabel=Cam" + std::to_string(i) + "\nLabel1=Gate\nDatabasePath1=" + root +
+               "\nDBRepairStrategy_1=" + std::to_string(kCases[i].strategy) + "\n";
+    const vg::ProfileFile settings = vg::ProfileFile::Parse(ini);
+
+    int writer = -1, holder = -1;
+    for (int i = 0; i < kCount; ++i) {
+        switch (kCases[i].setup) {
+            case Setup::Healthy: WriteHealthy(i, 2); break;
+            case Setup::Damaged: WriteDamaged(i); break;
+            case Setup::HeldByWriter: writer = i; break;
+            case Setup::DamagedWhileWriterActive: holder = i; WriteDamaged(i); break;
+            case Setup::Missing: break;
+        }
+    }
+    StartOtherWriter(writer, holder);
+
+    std::vector<std::unique_ptr<CCameraChannel>> channels;
+    std::vector<std::unique_ptr<vg::MessageQueue>> tiles;
+    std::vector<CChannelDatabaseCheck::Tile> tileList;
+    std::vector<vg::CameraDatabase> cameras;
+    std::vector<std::map<std::string, std::string>> before;
+    for (int i = 0; i < kCount; ++i) {
+        channels.push_back(std::make_unique<CCameraChannel>());
+        channels.back()->LoadSettings(settings, vg::ProfileFile(), program, Section(i), 1, &driver);
+        tiles.push_back(std::make_unique<vg::MessageQueue>());
+        tileList.push_back({i, channels.back().get(), tiles.back().get()});
+        vg::CameraDatabase camera;
+        ASSERT_TRUE(CChannelDatabaseCheck::Describe(i, *channels.back(), &camera));
+        EXPECT_EQ(camera.logName, "[Cam" + std::to_string(i) + "] Gate");
+        EXPECT_EQ(camera.databaseName, DatabaseFile(i));
+        EXPECT_EQ(camera.repairStrategy, kCases[i].strategy);
+        cameras.push_back(camera);
+        before.push_back(Files(DatabaseFolder(i)));
+    }
+    RecordingCheck check;
+    check.SetLog(&log);
+    check.SetTiles(tileList);
+
+    // What each database is found to be, before anything is done about it.
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(kCases[i].what);
+        EXPECT_EQ(check.OpenAndShowLast(cameras[i]), kCases[i].expected);
+    }
+
+    int ask = -1;
+    for (int i = 0; i < kCount; ++i)
+        if (kCases[i].setup == Setup::Damaged && kCases[i].strategy == 0) ask = i;
+    const std::vector<std::string> left = vg::CheckDatabases(cameras, check, true);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], DatabaseFile(ask));
+    ASSERT_EQ(messages.Entries().size(), 1u);  // the operator is told about the one left
+    EXPECT_EQ(messages.Entries()[0].id, camera_text::kDatabasesKeptForRepair);
+
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(kCases[i].what);
+        const Case& c = kCases[i];
+        std::vector<unsigned> ids;
+        for (const LogCall& call : check.calls)
+            if (call.source == cameras[i].logName || call.source == cameras[i].databaseName) {
+                EXPECT_EQ(call.kind, 1);
+                ids.push_back(call.id);
+            }
+        EXPECT_EQ(ids, c.logged ? std::vector<unsigned>{c.logged} : std::vector<unsigned>{});
+
+        const auto after = Files(DatabaseFolder(i));
+        const fs::path archives = fs::path(root) / "Archives" / (Section(i) + "_1");
+        if (c.logged == vg::kStrDatabaseDeleted) {
+            EXPECT_TRUE(after.empty());
+            EXPECT_FALSE(fs::exists(archives));
+        } else if (c.logged == vg::kStrDatabaseArchived) {
+            EXPECT_TRUE(after.empty());
+            std::vector<fs::path> archived;
+            for (const auto& e : fs::directory_iterator(archives)) archived.push_back(e.path());
+            ASSERT_EQ(archived.size(), 1u);
+            EXPECT_NE(archived[0].filename().string().find("_Corrupt"), std::string::npos);
+            EXPECT_EQ(Files(archived[0]), before[size_t(i)]);  // every file, byte for byte
+        } else {
+            // Opened, missing, busy or kept for the operator: nothing removed, moved or made.
+            EXPECT_FALSE(fs::exists(archives));
+            if (c.expected == vg::DatabaseOpenResult::Opened) {
+                vg::ImageDatabase db;
+                db.SetPath(root, 1, Section(i));
+                ASSERT_TRUE(db.Open(0, 0));
+                EXPECT_EQ(db.GetImageCount(), 1u);
+            } else {
+                EXPECT_EQ(after, before[size_t(i)]);
+            }
+            if (c.setup == Setup::Missing) {
+                EXPECT_TRUE(after.empty());
+            }
+        }
+
+        // The last picture of a database that opened is on the tile, greyed as not live.
+        CCameraChannel& ch = *channels[size_t(i)];
+        std::lock_guard<std::mutex> lock(ch.FrameLock());
+        if (c.expected == vg::DatabaseOpenResult::Opened) {
+            EXPECT_TRUE(ch.greyed.load());
+            ASSERT_EQ(ch.GetFrameWidth(), 32);
+            ASSERT_EQ(ch.GetFrameHeight(), 24);
+            const auto& px = ch.DisplayBuffer();
+            ASSERT_EQ(px.size(), 32u * 24 * 3);
+            for (size_t k = 0; k < px.size(); k += 3) {
+                ASSERT_GE(px[k], 128);
+                ASSERT_TRUE(px[k] == px[k + 1] && px[k] == px[k + 2]);
+            }
+            int repaints = 0;
+            while (auto m = tiles[size_t(i)]->Take()) repaints += m->id == vg::kMsgTileImage && m->wParam == 1;
+            EXPECT_GE(repaints, 1);
+        } else {
+            EXPECT_EQ(ch.GetFrameWidth(), 0);
+            EXPECT_FALSE(ch.greyed.load());
+        }
+    }
+
+    // The daily log holds the lines: the deleted and the archived camera, the one kept.
+    std::string lines;
+    for (const auto& e : fs::directory_iterator(folder / "log")) lines += ReadAll(e.path());
+    EXPECT_NE(lines.find("[Cam1] Gate"), std::string::npos);
+    EXPECT_NE(lines.find("[Cam2] Gate"), std::string::npos);
+    EXPECT_NE(lines.find(DatabaseFile(ask)), std::string::npos);
+}
+
+TEST_F(ChannelDatabaseCheck, CamerasWithoutADatabaseFolderAreNotChecked) {
+    CCameraChannel channel;
+    channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Gate\n"), vg::ProfileFile(), program,
+                         "00408C000001", 1, &driver);
+    vg::CameraDatabase camera;
+    EXPECT_FALSE(CChannelDatabaseCheck::Describe(0, channel, &camera));
+}
