@@ -7,13 +7,19 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/base/JpegImage.h"
+#include "common/imagedb/ImageDatabase.h"
 #include "monitor/core/MessageBoxes.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/RecorderMessages.h"
 #include "monitor/tests/TestSupport.h"
 #include "monitor/ui/CameraViews.h"
+#ifdef CAMERA_FAKE_DRIVER
+#include "monitor/camera/CameraChannel.h"
+#endif
 #include "monitor/ui/MonitorDlg.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/LanguageLibrary.h"
 #include "platform/MessageBus.h"
 
 namespace fs = std::filesystem;
@@ -228,5 +234,84 @@ TEST_F(MainWindowTest, RegisteredMessagesArriveOverTheBusAsWindowMessages) {
     QCoreApplication::processEvents();
     EXPECT_EQ(dlg.ReceivedCount(vg::kMsgViewSelected), 1);
 }
+
+#ifdef CAMERA_FAKE_DRIVER
+// A small JPEG of a bright picture.
+std::string BrightJpeg() {
+    std::vector<uint8_t> pixels(16 * 8 * 3, 230);
+    vg::JpegImage image;
+    image.Attach(pixels.data(), 16, 8, 90);
+    std::vector<uint8_t> out(64 * 1024);
+    uint32_t size = uint32_t(out.size());
+    if (!image.Encode(nullptr, out.data(), &size)) return {};
+    return std::string(reinterpret_cast<char*>(out.data()), size);
+}
+
+TEST_F(MainWindowTest, DatabaseCheckAtStartBeforeCaptureBegins) {
+    // One device with three cameras on a stand-in driver: a healthy database, a damaged one to
+    // delete and a damaged one left for the operator.
+    fs::create_directories(program / "Devices");
+    fs::create_directories(program / "log");
+    fs::create_symlink(CAMERA_FAKE_DRIVER, program / "Devices/A_Complete.dll");
+    const std::string root = program / "db/";
+    const std::string section = "00408C000001";
+    std::string ini = "[General]\nLogPath=" + (program / "log") + "\nLogDays=7\n[Screen]\nWidth=2\nHeight=2\n"
+                      "[Devices]\nDevice1=" + section + "\nNoDevices=1\n[Cameras]\n";
+    for (int c = 1; c <= 3; ++c)
+        ini += "MonitorDevice0" + std::to_string(c) + "=" + section + "\nMonitorCamera0" + std::to_string(c) + "=" +
+               std::to_string(c) + "\n";
+    ini += "[" + section + "]\nDeviceId=7\nLabel=Gate\nIPAddress=127.0.0.1\n";
+    for (int c = 1; c <= 3; ++c)
+        ini += "Label" + std::to_string(c) + "=Cam" + std::to_string(c) + "\nDatabasePath" + std::to_string(c) + "=" +
+               root + "\nDBRepairStrategy_" + std::to_string(c) + "=" + (c == 3 ? "0" : "1") + "\n";
+    UseSettings(ini, false);
+
+    auto file = [&](int c) { return root + section + "_" + std::to_string(c) + "/" + section + "_" + std::to_string(c) + ".pqz"; };
+    {
+        vg::ImageDatabase db;
+        db.SetPath(root, 1, section);
+        ASSERT_TRUE(db.Open(0, 1));
+        const std::string jpeg = BrightJpeg();
+        ASSERT_FALSE(jpeg.empty());
+        ASSERT_TRUE(db.AddImage(reinterpret_cast<const uint8_t*>(jpeg.data()), uint32_t(jpeg.size()), nullptr, 0, 0));
+    }
+    for (int c : {2, 3}) {
+        fs::create_directories(fs::path(file(c)).parent_path());
+        rtest::WriteFile(file(c), "not a database");
+    }
+
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_GE(dlg.Tiles().size(), 3u);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(dlg.Tiles()[size_t(i)]->Channel(), nullptr) << i;
+
+    // The healthy database: kept, its last picture on the tile, greyed; no capture has begun.
+    CCameraChannel* first = dlg.Tiles()[0]->Channel();
+    EXPECT_TRUE(fs::exists(file(1)));
+    EXPECT_TRUE(first->greyed.load());
+    EXPECT_EQ(first->GetFrameWidth(), 16);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(dlg.Tiles()[size_t(i)]->Channel()->capturing.load());
+        EXPECT_FALSE(dlg.Tiles()[size_t(i)]->Channel()->startPending.load());
+    }
+    // The damaged one with strategy 1 is deleted and logged; the one with strategy 0 is kept
+    // and the operator is told (there is no repair dialog to run).
+    EXPECT_FALSE(fs::exists(file(2)));
+    EXPECT_TRUE(fs::exists(file(3)));
+    ASSERT_EQ(messages.Entries().size(), 1u);
+    EXPECT_EQ(messages.Entries()[0].id, 4102u);
+    EXPECT_NE(messages.Entries()[0].text.find(file(3)), std::string::npos);
+    EXPECT_EQ(messages.Entries()[0].text.find(file(2)), std::string::npos);
+
+    std::string log;
+    for (const auto& e : fs::directory_iterator(program / "log")) log += rtest::ReadFile(e.path().string());
+    EXPECT_NE(log.find("[Gate] Cam2"), std::string::npos);
+    EXPECT_NE(log.find(vg::LoadResString(213)), std::string::npos);
+    EXPECT_EQ(log.find(vg::LoadResString(214)), std::string::npos);
+    EXPECT_NE(log.find(file(3)), std::string::npos);
+    EXPECT_EQ(log.find("[Gate] Cam1"), std::string::npos);
+}
+#endif
 
 }  // namespace
