@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,7 +106,8 @@ void CChannelDatabaseCheck::Archive(const vg::CameraDatabase& camera) {
     SetDatabasePath(db, *t->channel);
     // The archive folder's name says that the database was damaged.
     db.SetDamaged(1);
-    db.Archive();
+    // The log already says it was archived: say so when it was not (the files were moved back).
+    if (!db.Archive()) Log(1, camera.logName, camera_text::kDamagedDatabaseStays);
 }
 
 void CChannelDatabaseCheck::DeleteFiles(const vg::CameraDatabase& camera) {
@@ -114,6 +116,8 @@ void CChannelDatabaseCheck::DeleteFiles(const vg::CameraDatabase& camera) {
     vg::ImageDatabase db;
     SetDatabasePath(db, *t->channel);
     db.DeleteFiles();
+    struct stat st {};
+    if (::lstat(db.GetFilePath().c_str(), &st) == 0) Log(1, camera.logName, camera_text::kDamagedDatabaseStays);
 }
 
 void CChannelDatabaseCheck::Log(int kind, const std::string& source, unsigned stringId) {

@@ -18,6 +18,7 @@ class CLogFile;
 namespace camera_text {
 constexpr unsigned kDatabasesKeptForRepair = 4102;  // message box, "%s": the database paths
 constexpr unsigned kDatabaseKeptForRepair = 4103;   // log line, the database path as source
+constexpr unsigned kDamagedDatabaseStays = 4104;    // log line after a failed archive or delete
 }  // namespace camera_text
 
 class CChannelDatabaseCheck : public vg::DatabaseCheckActions {

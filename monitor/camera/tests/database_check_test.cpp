@@ -290,6 +290,26 @@ TEST_F(ChannelDatabaseCheck, EachCameraByItsDatabaseAndStrategy) {
     EXPECT_NE(lines.find(DatabaseFile(ask)), std::string::npos);
 }
 
+TEST_F(ChannelDatabaseCheck, AnArchiveThatFailsIsLoggedAndLeavesTheDatabaseWhereItWas) {
+    WriteDamaged(0);
+    std::ofstream(root + "Archives") << "a file where the archive folder should be";
+    const auto before = Files(DatabaseFolder(0));
+    CCameraChannel channel;
+    channel.LoadSettings(vg::ProfileFile::Parse("[" + Section(0) + "]\nLabel=Gate\nLabel1=North\nDatabasePath1=" +
+                                                root + "\nDBRepairStrategy_1=2\n"),
+                         vg::ProfileFile(), program, Section(0), 1, &driver);
+    RecordingCheck check;
+    check.SetTiles({{0, &channel, nullptr}});
+    vg::CameraDatabase camera;
+    ASSERT_TRUE(CChannelDatabaseCheck::Describe(0, channel, &camera));
+    vg::CheckDatabases({camera}, check, true);
+    ASSERT_EQ(check.calls.size(), 2u);
+    EXPECT_EQ(check.calls[0].id, vg::kStrDatabaseArchived);
+    EXPECT_EQ(check.calls[1].id, camera_text::kDamagedDatabaseStays);
+    EXPECT_EQ(check.calls[1].source, "[Gate] North");
+    EXPECT_EQ(Files(DatabaseFolder(0)), before);
+}
+
 TEST_F(ChannelDatabaseCheck, CamerasWithoutADatabaseFolderAreNotChecked) {
     CCameraChannel channel;
     channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Gate\n"), vg::ProfileFile(), program,
