@@ -17,7 +17,7 @@
 
 class CEventRegistrar {
 public:
-    // Edge codes of an input specification.
+    // Edge codes of an input trigger text.
     static constexpr int kEdgeNone = 0;
     static constexpr int kEdgeFalling = 1;  // backslash
     static constexpr int kEdgeRising = 2;   // slash
@@ -31,7 +31,7 @@ public:
                     int pollingFrequency);
 
     // Registers one configured event of a device. address: "host:ftpport:httpport"; command: the
-    // event's command (an input specification such as "/I3" for input events); name: the event's
+    // event's command (an input trigger text such as "/I3" for input events); name: the event's
     // name; password: the device password. True when the event got an id and its name was
     // recorded; otherwise GetErrorText says why.
     bool RegisterEvent(const CDeviceDriver* driver, std::string address, std::string command, std::string name,
@@ -47,7 +47,7 @@ public:
                             const std::string& password, std::vector<std::string>& definitions);
 
     // Description writers: each returns the text form of a fresh description, or an empty text
-    // when the description cannot be written (a value holding ";" or "=", an input specification
+    // when the description cannot be written (a value holding ";" or "=", an input trigger text
     // without edge); GetErrorText then says why.
     std::string DescribeFtpEvent(const std::string& host, const std::string& name);
     // host (when given): the device the alarm must come from, as IPADDRESS.
@@ -57,7 +57,7 @@ public:
     std::string DescribePollingEvent(const std::string& address, const std::string& command,
                                      const std::string& password);
 
-    // Reads an input specification: its first character gives the edge (backslash falling,
+    // Reads an input trigger text: its first character gives the edge (backslash falling,
     // slash rising, anything else none) and the characters at positions 2 and 3 the input number
     // (read like atoi; 0 when the text is shorter).
     static void ParseInputSpec(const std::string& spec, int& input, int& edge);
