@@ -24,6 +24,9 @@
 #include "monitor/ui/CameraViews.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/Profile.h"
+#ifdef VG_HAVE_DRIVERS
+#include "common/audio/AudioNotifyBus.h"
+#endif
 #ifdef VG_HAVE_EVENTS
 #include "monitor/events/ReceiverFactory.h"
 #include "monitor/events/ReceiverSettings.h"
@@ -238,6 +241,10 @@ bool CMonitorDlg::OnInitDialog() {
     }
     // Programs that show the recorder's images register again.
     vg::BusBroadcast(vg::kMsgNewImageRegistration, 2, 0, bus_.Name());
+#ifdef VG_HAVE_DRIVERS
+    // Windows of other programs registered in an audio index learn of new audio over the bus.
+    vg::AudioNotifyUseMessageBus();
+#endif
 
     WriteLog(1, "", kStrRecorderStarted);
     vg::SetPtzCallbackContext(&ptzContext_);
