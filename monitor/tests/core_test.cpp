@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "monitor/core/CommandThread.h"
 #include "monitor/core/DatabaseCheck.h"
@@ -74,6 +75,18 @@ TEST_F(PtzCallbackTest, NothingQueuedWhenTheCheckBoxIsClearOrNoCameraIsSelected)
     vg::SetPtzCallbackContext(nullptr);
     PtzCallback(0, 1, 2, 3);  // no main window: nothing to do, no crash
     EXPECT_EQ(commands.Pending(), 0u);
+}
+
+TEST_F(PtzCallbackTest, ZoomIsDroppedWhenTheWindowClosesDuringTheWait) {
+    context.ptzMode = true;
+    context.zoomDelayMs = 300;
+    std::thread caller([] { PtzCallback(1, 1, 2, 3); });
+    // The move is queued at once; the window then shuts down while the caller waits.
+    for (int i = 0; i < 200 && commands.Pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    vg::SetPtzCallbackContext(nullptr);
+    caller.join();
+    ASSERT_EQ(commands.Pending(), 1u);
+    EXPECT_EQ(commands.Take()->kind, CCameraCommand::PanTilt);
 }
 
 TEST(CommandQueue, FirstInFirstOutAndNullIgnored) {
