@@ -161,8 +161,19 @@ bool CCaptureThread::StartRun() {
         return false;
     }
     ch.OpenConnection();
+    if (m_stop.load()) {
+        // Asked to stop while the start was pending (a stop event right after the start): an
+        // ordinary end, not a camera that failed to start.
+        ch.startPending = false;
+        ch.CloseConnection();
+        ch.CloseDatabase();
+        Log(kKindStop, camera_text::kCaptureStopped);
+        ch.threadEnded = true;
+        Repaint();
+        return false;
+    }
     unsigned char* jpeg = nullptr;
-    const int length = m_stop.load() ? 0 : ch.GetImage(&jpeg);
+    const int length = ch.GetImage(&jpeg);
     if (length <= 0 || !jpeg) {
         std::free(jpeg);
         SetConnectionState(true);

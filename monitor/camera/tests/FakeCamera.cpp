@@ -12,6 +12,7 @@ namespace {
 
 int Open(const char*, const char*, int, int) {
     ++TheScript().opens;
+    if (TheScript().onOpen) TheScript().onOpen();
     return 1;
 }
 
@@ -85,6 +86,7 @@ void Reset() {
     s.stallMs = 0;
     s.fetches = s.opens = s.closes = s.triggers = s.failedFetches = 0;
     s.next = 0;
+    s.onOpen = nullptr;
 }
 
 CDeviceDriver MakeDriver() {

@@ -3,6 +3,7 @@
 // functions of this file, driven by a shared script (good pictures, failures, garbage, stalls).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct Script {
     std::atomic<int> closes{0};
     std::atomic<int> triggers{0};
     size_t next = 0;
+    std::function<void()> onOpen;  // runs inside each OpenConnection call
 };
 
 Script& TheScript();

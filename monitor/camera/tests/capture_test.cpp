@@ -333,3 +333,27 @@ TEST_F(Capture, StopRightAfterStartLeavesTheCameraStartable) {
     ASSERT_TRUE(WaitFor([&] { return channel->capturing.load(); }));
     thread->StopAndWait();
 }
+
+// A stop event that arrives while the start is still pending (the device is being connected)
+// ends the run as an ordinary stop: no loss alert, no error state, nothing left open.
+TEST_F(Capture, StopBeforeTheFirstPictureIsNoLoss) {
+    Make();
+    fakecam::TheScript().onOpen = [this] { thread->RequestStop(); };
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return channel->threadEnded.load() && !channel->startPending.load(); }));
+    thread->StopAndWait();
+    EXPECT_FALSE(channel->connectionLost.load());
+    EXPECT_EQ(alerts.mails.load(), 0);
+    EXPECT_EQ(alerts.sms.load(), 0);
+    EXPECT_EQ(channel->errorState.load(), CCameraChannel::kWorking);
+    EXPECT_FALSE(channel->capturing.load());
+    EXPECT_FALSE(channel->IsDatabaseOpen());
+    EXPECT_EQ(fakecam::TheScript().closes.load(), fakecam::TheScript().opens.load());
+
+    // The next start runs normally.
+    fakecam::TheScript().onOpen = nullptr;
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return channel->capturing.load(); }));
+    thread->StopAndWait();
+    EXPECT_EQ(alerts.mails.load(), 0);
+}
