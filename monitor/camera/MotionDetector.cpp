@@ -169,12 +169,14 @@ uint32_t CountSpan(uint8_t* work, const uint8_t* ref, size_t at, size_t pixels, 
                    const uint8_t color[3]) {
     uint8_t* w = work + at;
     const uint8_t* r = ref + at;
-    if (threshold <= 0) {  // every pixel counts
+    // The sum is compared with the threshold without sign: a negative threshold is out of
+    // reach, like one above the largest sum.
+    if (threshold < 0 || threshold > 765) return 0;
+    if (threshold == 0) {  // every pixel counts
         if (paint)
             for (size_t i = 0; i < pixels; ++i, w += 3) w[0] = color[0], w[1] = color[1], w[2] = color[2];
         return uint32_t(pixels);
     }
-    if (threshold > 765) return 0;  // no sum of three byte differences reaches it
     if (!paint) return g_count(w, r, pixels, int(threshold));
     uint32_t count = 0;
     for (size_t i = 0; i < pixels; ++i, w += 3, r += 3) {

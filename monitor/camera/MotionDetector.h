@@ -16,6 +16,7 @@ struct MotionSettings {
     bool wholeFrame = true;              // no regions configured, or a region covering the grid
     std::vector<MotionRegion> regions;   // used when wholeFrame is false
     int noiseSensitivity = 0;            // a pixel changed when the sum of |diff| >= 3 x this
+                                         // (compared without sign: a negative value counts none)
     bool showMotion = false;             // paint changed pixels in the current frame
     uint32_t motionColor = 0x000000FF;   // 0x00BBGGRR
 };

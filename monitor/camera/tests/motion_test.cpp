@@ -30,6 +30,16 @@ TEST(Motion, PixelRuleAndWholeFrame) {
     s.noiseSensitivity = 0;  // every pixel counts
     EXPECT_EQ(CountChangedPixels(f.work.data(), f.ref.data(), f.w, f.h, s), 64u * 32u);
     EXPECT_EQ(CountChangedPixels(f.work.data(), f.ref.data(), 0, 0, s), 0u);
+    // The threshold is compared without sign: a negative one is out of reach, in whole-frame
+    // and in region mode, with and without painting.
+    for (bool regions : {false, true})
+        for (bool paint : {false, true}) {
+            s.noiseSensitivity = -1;
+            s.wholeFrame = !regions;
+            s.regions = {{0, 0, 32, 16}};
+            s.showMotion = paint;
+            EXPECT_EQ(CountChangedPixels(f.work.data(), f.ref.data(), f.w, f.h, s), 0u) << regions << paint;
+        }
     EXPECT_TRUE(IsMotion(1, 0));
     EXPECT_FALSE(IsMotion(5, 5));  // strictly greater
 }
