@@ -331,8 +331,11 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
     m_droppedInRow = 0;
     if (m_garbageReported) {
         m_garbageReported = false;
-        SetConnectionState(false);
-        Log(kKindRestored, camera_text::kLossCleared);
+        // The reconnect after an outage in between may have reported it restored already.
+        if (ch.connectionLost.load()) {
+            SetConnectionState(false);
+            Log(kKindRestored, camera_text::kLossCleared);
+        }
     }
 
     const uint32_t bytes = uint32_t(bytes64);

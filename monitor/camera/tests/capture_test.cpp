@@ -357,3 +357,23 @@ TEST_F(Capture, StopBeforeTheFirstPictureIsNoLoss) {
     thread->StopAndWait();
     EXPECT_EQ(alerts.mails.load(), 0);
 }
+
+// Garbage pictures report the camera lost; when the reconnect after an outage has already
+// reported it restored, the next good picture does not report (and alert) it again.
+TEST_F(Capture, LossFromGarbageIsRestoredOnce) {
+    Make("DbSaveMode1=1\n", false);
+    thread->BeginRunState();
+    const auto& good = fakecam::TheScript().frames[0];
+    const std::vector<uint8_t> junk(5000, 0x5A);
+    ASSERT_TRUE(thread->ProcessFrame(good.data(), uint32_t(good.size())));
+    EXPECT_EQ(alerts.mails.load(), 0);
+    for (int i = 0; i < 6; ++i) EXPECT_FALSE(thread->ProcessFrame(junk.data(), uint32_t(junk.size())));
+    EXPECT_TRUE(channel->connectionLost.load());
+    EXPECT_EQ(alerts.mails.load(), 1);
+    thread->SetConnectionState(false);  // what the reconnect loop does when fetches come back
+    EXPECT_EQ(alerts.mails.load(), 2);
+    ASSERT_TRUE(thread->ProcessFrame(good.data(), uint32_t(good.size())));
+    EXPECT_FALSE(channel->connectionLost.load());
+    EXPECT_EQ(alerts.mails.load(), 2);
+    EXPECT_EQ(alerts.sms.load(), 2);
+}
