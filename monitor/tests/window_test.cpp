@@ -186,6 +186,37 @@ TEST_F(MainWindowTest, ExitAsksAndNoKeepsTheRecorderRunning) {
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
 }
 
+TEST_F(MainWindowTest, ASecondCloseWhileTheExitQuestionIsOpenShutsDownOnce) {
+    fs::create_directories(program / "log");
+    UseSettings("[General]\nLogPath=" + (program / "log") + "\nLogDays=7\n[Screen]\nWidth=1\n", false);
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    // The close box (or SIGTERM) is used again while the first exit question is open; both
+    // questions are answered Yes.
+    struct Reentering : vg::MessagePresenter {
+        CMonitorDlg* dlg = nullptr;
+        int asked = 0;
+        vg::MessageAnswer Present(unsigned, const std::string&, vg::MessageButtons) override {
+            if (++asked == 1) dlg->OnCancel();
+            return vg::MessageAnswer::Yes;
+        }
+    } presenter;
+    presenter.dlg = &dlg;
+    vg::SetMessagePresenter(&presenter);
+    dlg.OnCancel();
+    vg::SetMessagePresenter(&messages);
+    EXPECT_EQ(presenter.asked, 2);
+    EXPECT_FALSE(dlg.TimerActive());
+    std::string log;
+    for (const auto& e : fs::directory_iterator(program / "log")) log += rtest::ReadFile(e.path().string());
+    const std::string stopped = vg::LoadResString(148);
+    ASSERT_FALSE(stopped.empty());
+    size_t count = 0;
+    for (size_t at = log.find(stopped); at != std::string::npos; at = log.find(stopped, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << log;
+}
+
 TEST_F(MainWindowTest, CancelledStartPasswordClosesWithoutTheExitQuestion) {
     UseSettings("[General]\r\nEnableProtection = 1\r\nEnableStartup = 0\r\n", false);
     CMonitorDlg dlg(app);

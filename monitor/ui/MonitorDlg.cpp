@@ -493,6 +493,8 @@ void CMonitorDlg::OnCancel() {
     if (!closeRequest_ &&
         vg::ShowMessageId(kStrConfirmExit, vg::MessageButtons::YesNo, vg::kApplicationName) != vg::MessageAnswer::Yes)
         return;
+    // A second close while the question was open may have shut the window down already.
+    if (shutDown_) return;
     shutDown_ = true;
     timer_.stop();
 #ifdef VG_HAVE_EVENTS
