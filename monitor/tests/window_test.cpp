@@ -21,6 +21,9 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/MessageBus.h"
+#ifdef VG_HAVE_CONFIG
+#include "common/config/PasswordCipher.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -234,6 +237,25 @@ TEST_F(MainWindowTest, CancelledStartPasswordClosesWithoutTheExitQuestion) {
     ASSERT_EQ(messages.Entries().size(), 1u);
     EXPECT_EQ(messages.Entries()[0].id, 142u);
 }
+
+#ifdef VG_HAVE_CONFIG
+TEST_F(MainWindowTest, ShutdownDuringTheStartPasswordEndsTheStartUp) {
+    UseSettings("[General]\r\nEnableProtection = 1\r\nEnableStartup = 0\r\n", false);
+    ASSERT_TRUE(app.Profile()->WriteString("General", "AdminPassword", vg::config::EncipherPassword("open")));
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    // The recorder is told to end (SIGTERM, the close box) while the prompt is open, and the
+    // operator then types the right password: the window is shut down and must stay so.
+    dlg.SetPasswordPrompt([&] {
+        dlg.OnCancel();
+        return std::optional<std::string>("open");
+    });
+    EXPECT_FALSE(dlg.OnInitDialog());
+    EXPECT_FALSE(dlg.TimerActive());
+    EXPECT_TRUE(dlg.BusName().empty());
+    EXPECT_EQ(app.GetSelectedView(), nullptr);
+}
+#endif
 
 TEST_F(MainWindowTest, RegisteredMessagesArriveOverTheBusAsWindowMessages) {
     UseSettings("[Screen]\r\nWidth = 1\r\n", false);

@@ -226,7 +226,9 @@ bool CMonitorDlg::OnInitDialog() {
     ApplyProtection();
     OnPtzMode();
 
-    if (!PromptStartPassword()) return false;
+    // A shutdown may also have run inside a nested loop of the steps above (the password prompt,
+    // a message box) when the window was closed or SIGTERM came: then nothing more may start.
+    if (!PromptStartPassword() || shutDown_) return false;
 
     timer_.start();
     OnViewSelected(0, 0);
