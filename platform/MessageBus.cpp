@@ -243,6 +243,11 @@ bool BusEndpoint::Open(const std::string& name, std::string* error) {
             return fail(std::string("bind: ") + std::strerror(errno));
     }
     ::chmod(path.c_str(), 0600);
+    struct stat own;
+    if (::lstat(path.c_str(), &own) == 0) {
+        fileDev_ = own.st_dev;
+        fileIno_ = own.st_ino;
+    }
     name_ = name;
     path_ = path;
     return true;
@@ -252,8 +257,13 @@ void BusEndpoint::Close() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
-        if (!path_.empty()) ::unlink(path_.c_str());
+        // Only our own file: another endpoint may have taken the name over meanwhile.
+        struct stat st;
+        if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0 && st.st_dev == fileDev_ && st.st_ino == fileIno_)
+            ::unlink(path_.c_str());
     }
+    fileDev_ = 0;
+    fileIno_ = 0;
     path_.clear();
     name_.clear();
 }

@@ -68,6 +68,8 @@ private:
     int fd_ = -1;
     std::string name_;
     std::string path_;
+    dev_t fileDev_ = 0;  // the socket file this endpoint bound (removed at Close only if still it)
+    ino_t fileIno_ = 0;
     unsigned rejected_ = 0;
 };
 

@@ -96,6 +96,18 @@ TEST_F(MessageBusTest, StaleSocketFileOfADeadProcessIsReplaced) {
     EXPECT_TRUE(endpoint.Receive(1000));
 }
 
+TEST_F(MessageBusTest, ClosingAnEndpointWhoseFileWasReplacedLeavesTheNewOwnerReachable) {
+    vg::BusEndpoint first;
+    ASSERT_TRUE(first.Open("viewer"));
+    // The file is taken over (as when two processes replaced a stale file at the same moment).
+    ASSERT_EQ(::unlink(vg::BusEndpointPath("viewer").c_str()), 0);
+    vg::BusEndpoint second;
+    ASSERT_TRUE(second.Open("viewer"));
+    first.Close();
+    EXPECT_TRUE(vg::BusPost("viewer", "Fernstead New Image Registration", 1, 0));
+    EXPECT_TRUE(second.Receive(1000));
+}
+
 TEST_F(MessageBusTest, SendReturnsTheAnswerOrTimesOut) {
     vg::BusEndpoint server;
     ASSERT_TRUE(server.Open("Kivo HTTP Server"));
