@@ -108,6 +108,24 @@ TEST_F(MessageBusTest, ClosingAnEndpointWhoseFileWasReplacedLeavesTheNewOwnerRea
     EXPECT_TRUE(second.Receive(1000));
 }
 
+TEST_F(MessageBusTest, EndpointNamesNeverLeaveTheBusFolder) {
+    const std::string folder = vg::BusFolder();
+    for (const std::string name : {"../escape", "a/b", ".", "..", ".hidden", "/abs", "x%2Fy"}) {
+        const std::string path = vg::BusEndpointPath(name);
+        ASSERT_EQ(path.rfind(folder, 0), 0u) << name;
+        const std::string file = path.substr(folder.size());
+        EXPECT_EQ(file.find('/'), std::string::npos) << name;
+        EXPECT_NE(file[0], '.') << name;
+        vg::BusEndpoint e;
+        ASSERT_TRUE(e.Open(name)) << name;
+        EXPECT_TRUE(vg::BusPost(name, "Fernstead New Image Registration", 0, 0));
+        EXPECT_TRUE(e.Receive(1000)) << name;
+    }
+    // Distinct names stay distinct files; a name too long for a socket address has no path.
+    EXPECT_NE(vg::BusEndpointPath("a/b"), vg::BusEndpointPath("a%2Fb"));
+    EXPECT_TRUE(vg::BusEndpointPath(std::string(2000, 'n')).empty());
+}
+
 TEST_F(MessageBusTest, SendReturnsTheAnswerOrTimesOut) {
     vg::BusEndpoint server;
     ASSERT_TRUE(server.Open("Kivo HTTP Server"));
