@@ -194,10 +194,9 @@ bool CCaptureThread::StartRun() {
     BeginRunState();
 
     // The first picture only becomes the live picture and the reference.
-    int width = 0, height = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(static_cast<tjhandle>(m_header), jpeg, static_cast<unsigned long>(length), &width,
-                            &height, &subsamp, &colorspace) == 0 &&
-        width > 0 && height > 0 && uint64_t(width) * uint64_t(height) * 3 <= kMaxFrameBytes) {
+    int width = 0, height = 0;
+    if (ReadHeader(jpeg, uint32_t(length), &width, &height) &&
+        uint64_t(width) * uint64_t(height) * 3 <= kMaxFrameBytes) {
         const uint32_t bytes = uint32_t(width) * uint32_t(height) * 3;
         m_current.resize(bytes);
         m_reference.resize(bytes);
@@ -296,12 +295,25 @@ void CCaptureThread::Run() {
 
 // --- One frame ----------------------------------------------------------------------------------
 
+bool CCaptureThread::ReadHeader(const uint8_t* jpeg, uint32_t length, int* width, int* height) {
+    int subsamp = 0, colorspace = 0;
+    *width = *height = 0;
+    if (!m_header) m_header = tjInitDecompress();
+    if (m_header && tjDecompressHeader3(static_cast<tjhandle>(m_header), jpeg, length, width, height, &subsamp,
+                                        &colorspace) == 0)
+        return *width > 0 && *height > 0;
+    // After a failed read the handle reports the next read as a success without giving any
+    // dimensions, which would drop the next good picture too: read that one on a fresh handle.
+    if (m_header) tjDestroy(static_cast<tjhandle>(m_header));
+    m_header = nullptr;
+    return false;
+}
+
 bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
     CCameraChannel& ch = *m_channel;
-    int width = 0, height = 0, subsamp = 0, colorspace = 0;
-    const bool header = m_header && tjDecompressHeader3(static_cast<tjhandle>(m_header), jpeg, length, &width,
-                                                        &height, &subsamp, &colorspace) == 0;
-    const uint64_t bytes64 = header && width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) * 3 : 0;
+    int width = 0, height = 0;
+    const bool header = ReadHeader(jpeg, length, &width, &height);
+    const uint64_t bytes64 = header ? uint64_t(width) * uint64_t(height) * 3 : 0;
     bool decoded = false;
     if (bytes64 > 0 && bytes64 <= kMaxFrameBytes) {
         const uint32_t bytes = uint32_t(bytes64);

@@ -112,6 +112,8 @@ private:
     std::string AlertText(unsigned id) const;
     void SendAlerts(const std::string& text);
     bool SleepUntil(std::chrono::steady_clock::time_point when);
+    // The picture's dimensions from its JPEG header; false when it has none.
+    bool ReadHeader(const uint8_t* jpeg, uint32_t length, int* width, int* height);
     uint32_t m_droppedInRow = 0;
     bool m_garbageReported = false;
 

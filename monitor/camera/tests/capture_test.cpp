@@ -377,3 +377,18 @@ TEST_F(Capture, LossFromGarbageIsRestoredOnce) {
     EXPECT_EQ(alerts.mails.load(), 2);
     EXPECT_EQ(alerts.sms.load(), 2);
 }
+
+// One picture that is not a JPEG at all costs only itself: the next good one is used.
+TEST_F(Capture, GoodPictureAfterGarbageIsUsed) {
+    Make("DbSaveMode1=1\n", false);
+    thread->BeginRunState();
+    const auto& good = fakecam::TheScript().frames[0];
+    const std::vector<uint8_t> junk(5000, 0x5A);
+    auto cut = fakecam::MakeJpeg(32, 24, 0, 0);
+    cut.resize(cut.size() / 2);
+    for (const std::vector<uint8_t>* bad : std::vector<const std::vector<uint8_t>*>{&junk, &cut}) {
+        ASSERT_TRUE(thread->ProcessFrame(good.data(), uint32_t(good.size())));
+        EXPECT_FALSE(thread->ProcessFrame(bad->data(), uint32_t(bad->size())));
+        EXPECT_TRUE(thread->ProcessFrame(good.data(), uint32_t(good.size())));
+    }
+}
