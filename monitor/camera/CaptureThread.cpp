@@ -317,10 +317,8 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
     bool decoded = false;
     if (bytes64 > 0 && bytes64 <= kMaxFrameBytes) {
         const uint32_t bytes = uint32_t(bytes64);
-        if (bytes != m_frameBytes) {
-            m_current.resize(bytes);
-            m_reference.resize(bytes);
-        }
+        // The reference follows once the picture has decoded: it holds the previous frame.
+        if (bytes != m_frameBytes) m_current.resize(bytes);
         decoded = m_decoder.DecodeMemory(jpeg, length, m_current.data(), bytes) != 0 &&
                   uint64_t(m_decoder.GetByteCount()) == bytes64 && !m_decoder.IsOwned();
     }
@@ -334,10 +332,7 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
             Log(kKindLost, camera_text::kLossReported);
             m_garbageReported = true;
         }
-        if (m_frameBytes != 0 && m_current.size() != m_frameBytes) {
-            m_current.resize(m_frameBytes);
-            m_reference.resize(m_frameBytes);
-        }
+        if (m_frameBytes != 0 && m_current.size() != m_frameBytes) m_current.resize(m_frameBytes);
         return false;
     }
     m_droppedInRow = 0;
@@ -354,6 +349,7 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
     const bool sizeChanged = bytes != m_frameBytes;
     if (sizeChanged) {
         // The first frame of a new size is compared with itself.
+        m_reference.resize(bytes);
         std::memcpy(m_reference.data(), m_current.data(), bytes);
         m_frameBytes = bytes;
     }

@@ -392,3 +392,22 @@ TEST_F(Capture, GoodPictureAfterGarbageIsUsed) {
         EXPECT_TRUE(thread->ProcessFrame(good.data(), uint32_t(good.size())));
     }
 }
+
+// A picture of another size whose header reads but whose data cannot be decoded leaves the
+// previous frame intact as the reference: the next picture of the old size is compared with it,
+// not with a cut copy.
+TEST_F(Capture, UndecodablePictureOfAnotherSizeKeepsTheReference) {
+    Make("NoiseSensitivity1=1\nDbSaveMode1=1\n", false);
+    thread->BeginRunState();
+    const auto a = fakecam::MakeJpeg(64, 48, 0, 0);
+    auto small = fakecam::MakeJpeg(32, 24, 0, 0);
+    for (size_t i = 2; i + 1 < small.size(); ++i)
+        if (small[i] == 0xFF && small[i + 1] == 0xDA) {  // keep the headers, cut the picture data
+            small.resize(i + 20);
+            break;
+        }
+    ASSERT_TRUE(thread->ProcessFrame(a.data(), uint32_t(a.size())));
+    EXPECT_FALSE(thread->ProcessFrame(small.data(), uint32_t(small.size())));
+    ASSERT_TRUE(thread->ProcessFrame(a.data(), uint32_t(a.size())));
+    EXPECT_EQ(thread->LastCount(), 0u);
+}
