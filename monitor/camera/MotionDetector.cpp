@@ -194,6 +194,20 @@ uint32_t CountChangedPixelsScalar(const uint8_t* work, const uint8_t* reference,
     return CountScalar(work, reference, pixels, threshold);
 }
 
+ChangedPixelCounter ChangedPixelCounterSsse3() {
+#ifdef VG_MOTION_X86
+    if (__builtin_cpu_supports("ssse3")) return CountSsse3;
+#endif
+    return nullptr;
+}
+
+ChangedPixelCounter ChangedPixelCounterAvx2() {
+#ifdef VG_MOTION_X86
+    if (__builtin_cpu_supports("avx2")) return CountAvx2;
+#endif
+    return nullptr;
+}
+
 uint32_t CountChangedPixels(uint8_t* work, const uint8_t* reference, uint32_t width, uint32_t height,
                             const MotionSettings& s) {
     const uint64_t bytes = uint64_t(width) * height * 3;

@@ -37,4 +37,10 @@ namespace vg {
 // The plain per-pixel loop over `pixels` consecutive pixels (threshold 1 .. 765), kept as the
 // reference the vectorised forms are checked against.
 uint32_t CountChangedPixelsScalar(const uint8_t* work, const uint8_t* reference, size_t pixels, int threshold);
+
+// The vectorised forms by instruction set, so the tests reach each one whichever the processor
+// would pick; null when this processor (or build) lacks the instructions.
+using ChangedPixelCounter = uint32_t (*)(const uint8_t* work, const uint8_t* reference, size_t pixels, int threshold);
+ChangedPixelCounter ChangedPixelCounterSsse3();
+ChangedPixelCounter ChangedPixelCounterAvx2();
 }  // namespace vg

@@ -41,3 +41,34 @@ TEST(MotionVector, RegionsCountedOncePerRegionAndHugeNoiseCountsNothing) {
     s.noiseSensitivity = 1 << 30;  // 3 x this does not fit an int: no pixel reaches it
     EXPECT_EQ(CountChangedPixels(work.data(), ref.data(), w, h, s), 0u);
 }
+
+// Each vectorised form on its own (the processor picks only one of them): runs of every length
+// around the vector widths, the thresholds at the byte/word switch and the largest sum, and a
+// run long enough to empty the per-byte counters several times.
+TEST(MotionVector, EachInstructionSetMatchesThePixelRule) {
+    const std::pair<const char*, ChangedPixelCounter> forms[] = {{"ssse3", ChangedPixelCounterSsse3()},
+                                                                 {"avx2", ChangedPixelCounterAvx2()}};
+    if (!forms[0].second && !forms[1].second) GTEST_SKIP() << "no vector instructions here";
+    std::mt19937 rng(11);
+    const size_t longest = 32 * 255 * 3 + 77;
+    std::vector<uint8_t> work(longest * 3), ref(work.size());
+    for (size_t i = 0; i < work.size(); ++i) {
+        ref[i] = uint8_t(rng());
+        const int kind = int(rng() % 3);
+        work[i] = kind == 0 ? uint8_t(rng()) : kind == 1 ? uint8_t(ref[i] ^ 0xFF) : uint8_t(ref[i] + int(rng() % 5) - 2);
+    }
+    for (const auto& [name, count] : forms) {
+        if (!count) continue;
+        for (size_t pixels = 0; pixels <= 70; ++pixels)
+            for (int threshold : {1, 2, 7, 255, 256, 500, 765})
+                EXPECT_EQ(count(work.data(), ref.data(), pixels, threshold),
+                          CountChangedPixelsScalar(work.data(), ref.data(), pixels, threshold))
+                    << name << " pixels " << pixels << " threshold " << threshold;
+        for (int threshold : {1, 300})
+            EXPECT_EQ(count(work.data(), ref.data(), longest, threshold),
+                      CountChangedPixelsScalar(work.data(), ref.data(), longest, threshold))
+                << name << " long run, threshold " << threshold;
+        std::vector<uint8_t> bright(longest * 3, 255), dark(longest * 3, 0);  // every pixel changed
+        EXPECT_EQ(count(bright.data(), dark.data(), longest, 765), uint32_t(longest)) << name;
+    }
+}
