@@ -101,7 +101,8 @@ void CCameraChannel::PanTilt(int a, int b) {
 void CCameraChannel::Ptz(int presetIndex) {
     if (!m_driver || !m_driver->pfnPTZCamera || presetIndex < 0 || presetIndex >= m_presets.GetCount()) return;
     const auto& preset = m_presets.GetAt(presetIndex);
-    if (preset.name.empty() || !PtzAllowed()) return;
+    // An emptied slot keeps the empty-slot text as its name; it has no label and no position.
+    if (preset.name.empty() || GetPresetLabel(presetIndex).empty() || !PtzAllowed()) return;
     m_driver->pfnPTZCamera(m_settings.address.c_str(), m_camera, m_settings.ptzDriver, preset.pan, preset.tilt,
                            preset.zoom);
     m_currentZoom = preset.zoom;

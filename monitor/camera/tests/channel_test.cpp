@@ -9,6 +9,7 @@
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/camera/CaptureRules.h"
 #include "monitor/core/CommandThread.h"
+#include "platform/LanguageLibrary.h"
 
 namespace fs = std::filesystem;
 
@@ -136,6 +137,29 @@ TEST_F(Channel, PresetsAndSchedulesAreRead) {
     EXPECT_EQ(channel.Presets().option, 1);
     EXPECT_EQ(channel.GetPresetLabel(0), "1. Gate");
     EXPECT_EQ(channel.GetPresetLabel(3), "");
+}
+
+// A preset slot the operator emptied keeps the language's empty-slot text as its name: it has no
+// label, and a command for it does not move the camera.
+TEST_F(Channel, PtzMovesOnlyToPresetsWithALabel) {
+    vg::LanguageLibrary language;
+    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
+    vg::LanguageLibrary::SetCurrent(&language);
+    struct Reset {
+        ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
+    } reset;
+    const std::string emptied = vg::LoadResString(camera_text::kEmptyPreset);
+    ASSERT_FALSE(emptied.empty());
+    static std::atomic<int> moves{0};
+    moves = 0;
+    driver.pfnPTZCamera = [](const char*, int, int, int, int, int) { ++moves; };
+    Load("Positions1=2\nPreName1_1=\"" + emptied + "\"\nPrePan1_1=10\nPreName1_2=\"Gate\"\nPrePan1_2=20\n");
+    EXPECT_EQ(channel.GetPresetLabel(0), "");
+    EXPECT_EQ(channel.GetPresetLabel(1), "2. Gate");
+    channel.Ptz(0);
+    EXPECT_EQ(moves.load(), 0);
+    channel.Ptz(1);
+    EXPECT_EQ(moves.load(), 1);
 }
 
 TEST(CaptureRules, ScheduleTable) {
