@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -20,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSlice = std::chrono::milliseconds(50);
 // Consecutive pictures that cannot be used before the camera counts as lost, like fetches.
 constexpr uint32_t kLossAfter = 6;
+// The longest frame interval honoured (a year, in milliseconds).
+constexpr int64_t kMaxIntervalMs = 366ll * 24 * 3600 * 1000;
 
 // Log kinds of the capture thread's entries.
 constexpr int kKindStart = 3, kKindStop = 4, kKindStartFailed = 5, kKindMotion = 256, kKindLost = 768,
@@ -280,7 +283,10 @@ void CCaptureThread::EndRun() {
 void CCaptureThread::Run() {
     if (!m_channel) return;
     if (!StartRun()) return;
-    const auto interval = std::chrono::milliseconds(m_channel->Settings().frameIntervalMs);
+    // An interval the clock cannot add (a damaged time-lapse value) would wrap round into no
+    // pacing at all; a year is as good as for ever here.
+    const auto interval =
+        std::chrono::milliseconds(std::clamp<int64_t>(m_channel->Settings().frameIntervalMs, 0, kMaxIntervalMs));
     while (!m_stop.load()) {
         if (!SleepUntil(m_lastFrameTime + interval)) break;
         m_lastFrameTime = Clock::now();

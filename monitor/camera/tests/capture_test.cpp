@@ -411,3 +411,16 @@ TEST_F(Capture, UndecodablePictureOfAnotherSizeKeepsTheReference) {
     ASSERT_TRUE(thread->ProcessFrame(a.data(), uint32_t(a.size())));
     EXPECT_EQ(thread->LastCount(), 0u);
 }
+
+// A frame interval too long for the clock (a damaged time-lapse value) waits, it does not turn
+// into fetching as fast as the device answers.
+TEST_F(Capture, HugeFrameIntervalStillPaces) {
+    Make("TimeLapseMode1=0\nTimeLapse1=2000000000\n");
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return channel->capturing.load(); }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(fakecam::TheScript().fetches.load(), 2);
+    const auto t0 = std::chrono::steady_clock::now();
+    thread->StopAndWait();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+}
