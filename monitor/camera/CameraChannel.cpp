@@ -306,8 +306,9 @@ void CCameraChannel::SetFrameGeometry(uint32_t bytes, int width, int height) {
 }
 
 void CCameraChannel::GreyOut() {
-    if (greyed.load()) return;
+    // Tested under the lock: the capture thread and the main window may grey at the same time.
     std::lock_guard<std::mutex> lock(m_frameLock);
+    if (greyed.load()) return;
     m_blink = false;
     if (m_display.size() >= 4) {
         uint8_t* p = m_display.data();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 #include "FakeCamera.h"
@@ -125,6 +126,33 @@ TEST_F(Channel, GreyOutOnce) {
     EXPECT_EQ(channel.DisplayBuffer(), (std::vector<uint8_t>{135, 135, 135, 223, 223, 223}));
     channel.GreyOut();  // already grey: unchanged
     EXPECT_EQ(channel.DisplayBuffer()[0], 135);
+}
+
+// The capture thread's end of run and the main window may grey the picture at the same time:
+// it is greyed once, not twice.
+TEST_F(Channel, GreyOutFromTwoThreadsGreysOnce) {
+    Load("");
+    const uint32_t bytes = 1280 * 720 * 3;
+    for (int round = 0; round < 5; ++round) {
+        {
+            std::lock_guard<std::mutex> lock(channel.FrameLock());
+            channel.SetFrameGeometry(bytes, 1280, 720);
+            std::fill(channel.MutableDisplayBuffer().begin(), channel.MutableDisplayBuffer().end(), uint8_t(255));
+        }
+        channel.greyed = false;
+        std::atomic<int> ready{0};
+        auto grey = [&] {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            channel.GreyOut();
+        };
+        std::thread a(grey), b(grey);
+        a.join();
+        b.join();
+        EXPECT_EQ(channel.DisplayBuffer()[0], 223);  // ((255 * 3) >> 3) | 128 once; twice gives 211
+        EXPECT_EQ(channel.DisplayBuffer()[bytes - 1], 223);
+    }
 }
 
 TEST_F(Channel, PresetsAndSchedulesAreRead) {
