@@ -131,8 +131,12 @@ bool FormatScheduleFile(const CDeviceMap& devices, ScheduleKind kind, std::strin
         for (int c = 1; c <= r->CameraCount(); ++c) {
             const auto& ranges = r->cameras[static_cast<size_t>(c - 1)].schedules[static_cast<size_t>(kind)];
             if (ranges.empty()) continue;
-            if (ranges.size() > static_cast<size_t>(kMaxScheduleRanges))
-                w.Fail("[" + CameraSection(*r, c) + "]: more schedule ranges than the file holds");
+            if (ranges.size() > static_cast<size_t>(kMaxScheduleRanges)) {
+                std::string why = "[";  // built piece by piece: g++ 12 warns falsely on "[" + string
+                why += CameraSection(*r, c);
+                why += "]: more schedule ranges than the file holds";
+                w.Fail(why);
+            }
             w.Section(CameraSection(*r, c));
             w.Int("NoEntries", 10, static_cast<int>(ranges.size()));
             for (size_t n = 0; n < ranges.size(); ++n)
