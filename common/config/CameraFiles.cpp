@@ -66,12 +66,7 @@ bool FormatRegionsFile(const CDeviceMap& devices, std::string& text, std::string
             w.EndSection();
         }
     }
-    if (!w.Ok()) {
-        if (error) *error = w.ErrorText();
-        return false;
-    }
-    text = w.Content();
-    return true;
+    return w.Finish(text, error);
 }
 
 bool SaveRegionsFile(const std::string& path, const CDeviceMap& devices, std::string* error) {
@@ -145,12 +140,7 @@ bool FormatScheduleFile(const CDeviceMap& devices, ScheduleKind kind, std::strin
             w.EndSection();
         }
     }
-    if (!w.Ok()) {
-        if (error) *error = w.ErrorText();
-        return false;
-    }
-    text = w.Content();
-    return true;
+    return w.Finish(text, error);
 }
 
 bool SaveScheduleFiles(const std::string& programFolder, const CDeviceMap& devices, std::string* error) {

@@ -61,6 +61,15 @@ void IniWriter::Text(const std::string& key, int spaces, const std::string& valu
 
 void IniWriter::Plain(const std::string& key, int spaces, const std::string& value) { Line(key, spaces, value); }
 
+bool IniWriter::Finish(std::string& text, std::string* error) const {
+    if (!Ok()) {
+        if (error) *error = ErrorText();
+        return false;
+    }
+    text = out_;
+    return true;
+}
+
 std::string IniWriter::ErrorText() const {
     std::string all;
     for (const std::string& e : errors_) {

@@ -43,6 +43,8 @@ public:
     const std::vector<std::string>& Errors() const { return errors_; }
     // All errors joined by "; ".
     std::string ErrorText() const;
+    // The written text into text when nothing failed; else false with the reasons in *error.
+    bool Finish(std::string& text, std::string* error) const;
     const std::string& Content() const { return out_; }
 
 private:

@@ -56,12 +56,7 @@ bool FormatEventsFile(const CDeviceMap& devices, std::string& text, std::string*
         w.Int("NoEntries", 20, e);
         w.EndSection();
     }
-    if (!w.Ok()) {
-        if (error) *error = w.ErrorText();
-        return false;
-    }
-    text = w.Content();
-    return true;
+    return w.Finish(text, error);
 }
 
 bool SaveEventsFile(const std::string& path, const CDeviceMap& devices, std::string* error) {

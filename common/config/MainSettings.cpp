@@ -208,12 +208,7 @@ bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::s
 
     for (const CDeviceRecord* r : records) WriteDevice(w, *r);
 
-    if (!w.Ok()) {
-        if (error) *error = w.ErrorText();
-        return false;
-    }
-    text = w.Content();
-    return true;
+    return w.Finish(text, error);
 }
 
 bool SaveMainSettings(const std::string& path, const MainSettings& settings, const CDeviceMap& devices,
