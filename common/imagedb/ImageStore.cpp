@@ -523,13 +523,7 @@ bool ImageStore::RecoverLocked(bool full) {
     }
     if (ok) {
         count = count + inserted >= dropped ? count + inserted - dropped : 0;
-        sqlite3_stmt* u = Prepare(kUpdInfoState, "UPDATE info SET images=?1, last_seq=?2, last_marked=?3, next_id=?4 WHERE id=1");
-        sqlite3_bind_int64(u, 1, static_cast<int64_t>(count));
-        sqlite3_bind_int64(u, 2, lastSeq_);
-        sqlite3_bind_int64(u, 3, lastMarked_);
-        sqlite3_bind_int64(u, 4, static_cast<int64_t>(nextId_));
-        ok = sqlite3_step(u) == SQLITE_DONE;
-        sqlite3_reset(u);
+        ok = WriteInfoStateLocked(count);
     }
     if (!ok || !Exec("COMMIT")) {
         Exec("ROLLBACK");
@@ -691,6 +685,18 @@ std::function<uint64_t()>& ClockFn() {
 
 void SetImageStoreClock(std::function<uint64_t()> clock) { ClockFn() = std::move(clock); }
 
+// The information record's counters, written in the transaction that changed them.
+bool ImageStore::WriteInfoStateLocked(uint64_t images) {
+    sqlite3_stmt* u = Prepare(kUpdInfoState, "UPDATE info SET images=?1, last_seq=?2, last_marked=?3, next_id=?4 WHERE id=1");
+    sqlite3_bind_int64(u, 1, static_cast<int64_t>(images));
+    sqlite3_bind_int64(u, 2, lastSeq_);
+    sqlite3_bind_int64(u, 3, lastMarked_);
+    sqlite3_bind_int64(u, 4, static_cast<int64_t>(nextId_));
+    const bool ok = sqlite3_step(u) == SQLITE_DONE;
+    sqlite3_reset(u);
+    return ok;
+}
+
 bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, uint64_t* removed) {
     ImageInfo info;
     if (!LoadInfoLocked(&info)) return false;
@@ -818,23 +824,11 @@ int ImageStore::CommitLocked(size_t rows, uint32_t* status) {
     uint64_t removed = 0;
     if (ok) {
         count += rows;
-        sqlite3_stmt* u = Prepare(kUpdInfoState, "UPDATE info SET images=?1, last_seq=?2, last_marked=?3, next_id=?4 WHERE id=1");
-        sqlite3_bind_int64(u, 1, static_cast<int64_t>(count));
-        sqlite3_bind_int64(u, 2, lastSeq_);
-        sqlite3_bind_int64(u, 3, lastMarked_);
-        sqlite3_bind_int64(u, 4, static_cast<int64_t>(nextId_));
-        ok = sqlite3_step(u) == SQLITE_DONE;
-        sqlite3_reset(u);
+        ok = WriteInfoStateLocked(count);
     }
     if (ok) ok = ApplyLimitsLocked(rows > 0 ? pending_[rows - 1].time : newestAdded_, &removed);
     if (ok && removed > 0) {
-        sqlite3_stmt* u = Prepare(kUpdInfoState, "UPDATE info SET images=?1, last_seq=?2, last_marked=?3, next_id=?4 WHERE id=1");
-        sqlite3_bind_int64(u, 1, static_cast<int64_t>(count >= removed ? count - removed : 0));
-        sqlite3_bind_int64(u, 2, lastSeq_);
-        sqlite3_bind_int64(u, 3, lastMarked_);
-        sqlite3_bind_int64(u, 4, static_cast<int64_t>(nextId_));
-        ok = sqlite3_step(u) == SQLITE_DONE;
-        sqlite3_reset(u);
+        ok = WriteInfoStateLocked(count >= removed ? count - removed : 0);
     }
     if (!ok || !Exec("COMMIT")) {
         Exec("ROLLBACK");

@@ -110,6 +110,7 @@ private:
     int FlushLocked(uint32_t* status);
     int CommitLocked(size_t rows, uint32_t* status);
     bool ApplyLimitsLocked(uint64_t newestTime, uint64_t* removed);
+    bool WriteInfoStateLocked(uint64_t images);
     bool DropRowsLocked(const char* countSql, const char* deleteSql, uint64_t a, uint64_t b, uint64_t* removed);
     void FlusherLoop();
     int ReadFd(uint32_t number);
