@@ -387,6 +387,11 @@ SysTimeSpan AudioIndex::MaxAge() const {
     return maxAge_;
 }
 
+bool AudioIndex::PruningDisabled() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return pruningDisabled_;
+}
+
 void AudioIndex::SetPruningDisabled(bool disabled) {
     std::lock_guard<std::mutex> lock(mu_);
     pruningDisabled_ = disabled;

@@ -85,6 +85,7 @@ public:
     void SetMaxAge(const SysTimeSpan& span);
     SysTimeSpan MaxAge() const;
     void SetPruningDisabled(bool disabled);
+    bool PruningDisabled() const;
     // The codec identifier written into new ".adt" headers.
     void SetCodecId(uint32_t codec);
     uint32_t CodecId() const;

@@ -124,6 +124,9 @@ bool CCameraChannel::IsAudioAvailable() const {
 void CCameraChannel::StartAudio() {
     if (!IsAudioAvailable()) return;
     if (!m_audioArchive.IsOpen()) {
+        // The recorder prunes its audio by age; a negative age (a damaged setting) keeps
+        // everything rather than deleting all of it.
+        m_audioArchive.SetPruningDisabled(m_settings.audioAgeMins < 0);
         if (!m_audioArchive.Open(m_settings.AudioFolder(m_section, m_camera), false)) {
             m_settings.audioSupport = 0;
             return;

@@ -248,6 +248,8 @@ TEST_F(Channel, AudioOnlyOnTheFirstCameraAndStartedOnce) {
     EXPECT_EQ(g_audioStarts.load(), 1);
     EXPECT_TRUE(channel.IsAudioStarted());
     EXPECT_TRUE(channel.AudioArchive().IsOpen());
+    EXPECT_FALSE(channel.AudioArchive().PruningDisabled());  // old audio is removed by age
+    EXPECT_EQ(channel.AudioArchive().MaxAge().GetTotalMinutes(), 120);
     EXPECT_EQ(channel.AudioQueue().QueuedBytes(), 200u);
     EXPECT_EQ(channel.AudioQueue().ChunkSize(), 200u);
     channel.StopAudio();
@@ -260,6 +262,17 @@ TEST_F(Channel, AudioOnlyOnTheFirstCameraAndStartedOnce) {
     EXPECT_FALSE(second.IsAudioAvailable());  // only the first camera of a device carries audio
     driver.hasAudio = 0;
     EXPECT_FALSE(channel.IsAudioAvailable());
+}
+
+TEST_F(Channel, NegativeAudioAgeKeepsTheAudio) {
+    driver.pfnStartAudio = AudioStart;
+    driver.pfnStopAudio = AudioStop;
+    driver.hasAudio = 1;
+    Load("AudioSupport=1\nAudioAgeMins=-5\n");
+    channel.StartAudio();
+    ASSERT_TRUE(channel.AudioArchive().IsOpen());
+    EXPECT_TRUE(channel.AudioArchive().PruningDisabled());
+    channel.StopAudio();
 }
 
 TEST_F(Channel, PurgeRemovesTheOldestArchiveFolderOnly) {
