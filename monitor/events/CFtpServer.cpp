@@ -266,23 +266,20 @@ void CFtpEventGenerator::Dump(std::ostream& out) {
 
 CFtpWrapper::CFtpWrapper(events::ReceiverSettings settings) : m_settings(std::move(settings)) {}
 
-CFtpWrapper::~CFtpWrapper() {
-    for (auto& [port, server] : m_servers) server->Stop();
-    m_servers.clear();
-}
+CFtpWrapper::~CFtpWrapper() { m_servers.StopAll(); }
 
 bool CFtpWrapper::Init(const std::string& description) {
     CPropertyList list;
     list.Parse(description, true);
     int32_t port = 0;
     if (!list.GetInt(events::kFtpPort, port)) return false;
-    if (m_servers.count(port)) return true;
+    if (m_servers.Find(port)) return true;
     auto server = std::make_unique<CFtpServer>(m_settings);
     if (!server->Start([this](const std::string& peer) { OnUpload(peer); }, port)) {
         SetErrorText("FTP Server: cannot listen on port " + std::to_string(port));
         return false;
     }
-    m_servers.emplace(port, std::move(server));
+    m_servers.Add(port, std::move(server));
     return true;
 }
 
@@ -292,7 +289,7 @@ bool CFtpWrapper::Start(std::string) {
 }
 
 bool CFtpWrapper::Stop() {
-    for (auto& [port, server] : m_servers) server->Stop();
+    m_servers.StopAll();
     m_started.store(false);
     return true;
 }
@@ -303,12 +300,3 @@ void CFtpWrapper::OnUpload(const std::string& peer) {
     if (id != 0) Notify(id, std::time(nullptr));
 }
 
-uint16_t CFtpWrapper::ListeningPort(int port) const {
-    const CFtpServer* server = Server(port);
-    return server ? server->Port() : 0;
-}
-
-const CFtpServer* CFtpWrapper::Server(int port) const {
-    auto it = m_servers.find(port);
-    return it == m_servers.end() ? nullptr : it->second.get();
-}

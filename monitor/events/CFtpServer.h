@@ -63,11 +63,11 @@ public:
     void OnUpload(const std::string& peer);
 
     // The port the server of a configured port really listens on (0 when there is none).
-    uint16_t ListeningPort(int port) const;
-    const CFtpServer* Server(int port) const;
+    uint16_t ListeningPort(int port) const { return m_servers.ListeningPort(port); }
+    const CFtpServer* Server(int port) const { return m_servers.Find(port); }
 
 private:
     events::ReceiverSettings m_settings;
-    std::map<int, std::unique_ptr<CFtpServer>> m_servers;
+    events::ServerPorts<CFtpServer> m_servers;
     std::atomic<bool> m_started{false};
 };

@@ -81,10 +81,7 @@ void CSmtpEventGenerator::Dump(std::ostream& out) {
 
 CSmtpWrapper::CSmtpWrapper(events::ReceiverSettings settings) : m_settings(std::move(settings)) {}
 
-CSmtpWrapper::~CSmtpWrapper() {
-    for (auto& [port, server] : m_servers) server->Stop();
-    m_servers.clear();
-}
+CSmtpWrapper::~CSmtpWrapper() { m_servers.StopAll(); }
 
 bool CSmtpWrapper::AcceptSender(const CPropertyList& description) {
     std::string subject, host;
@@ -102,7 +99,7 @@ bool CSmtpWrapper::Init(const std::string& description) {
     list.Parse(description, true);
     int32_t port = 0;
     if (!list.GetInt(events::kSmtpPort, port)) return false;
-    if (!m_servers.count(port)) {
+    if (!m_servers.Find(port)) {
         auto server = std::make_unique<CSmtpServer>(m_settings);
         if (!server->Start([this](const std::string& subject, const std::string& sender,
                                   const std::string& peer) { OnMail(subject, sender, peer); },
@@ -110,7 +107,7 @@ bool CSmtpWrapper::Init(const std::string& description) {
             SetErrorText("SMTP Server: cannot listen on port " + std::to_string(port));
             return false;
         }
-        m_servers.emplace(port, std::move(server));
+        m_servers.Add(port, std::move(server));
     }
     std::string subject, host;
     if (list.GetString(events::kSubject, subject) && list.GetString(events::kIpAddress, host))
@@ -124,7 +121,7 @@ bool CSmtpWrapper::Start(std::string) {
 }
 
 bool CSmtpWrapper::Stop() {
-    for (auto& [port, server] : m_servers) server->Stop();
+    m_servers.StopAll();
     m_started.store(false);
     return true;
 }
@@ -141,12 +138,3 @@ void CSmtpWrapper::OnMail(const std::string& subject, const std::string&, const 
     Notify(id, std::time(nullptr));
 }
 
-uint16_t CSmtpWrapper::ListeningPort(int port) const {
-    const CSmtpServer* server = Server(port);
-    return server ? server->Port() : 0;
-}
-
-const CSmtpServer* CSmtpWrapper::Server(int port) const {
-    auto it = m_servers.find(port);
-    return it == m_servers.end() ? nullptr : it->second.get();
-}

@@ -69,15 +69,15 @@ public:
     // address is not used.
     void OnMail(const std::string& subject, const std::string& sender, const std::string& peer);
 
-    uint16_t ListeningPort(int port) const;
-    const CSmtpServer* Server(int port) const;
+    uint16_t ListeningPort(int port) const { return m_servers.ListeningPort(port); }
+    const CSmtpServer* Server(int port) const { return m_servers.Find(port); }
 
 protected:
     bool AcceptSender(const CPropertyList& description) override;
 
 private:
     events::ReceiverSettings m_settings;
-    std::map<int, std::unique_ptr<CSmtpServer>> m_servers;
+    events::ServerPorts<CSmtpServer> m_servers;
     events::AlarmPeers m_peers;
     std::atomic<bool> m_started{false};
 };

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -121,5 +122,28 @@ private:
 // Graceful close: shuts the sending direction, then discards what the peer still sends until it
 // closes or the deadline passes, then shuts the socket down. False when a step failed.
 bool CloseGracefully(vg::Socket& socket, int64_t deadline, int wakeFd);
+
+// The servers of one receiver kind, one per configured port, as the FTP and SMTP receivers
+// keep them. The owner calls StopAll in its destructor, before its own members go.
+template <class Server>
+class ServerPorts {
+public:
+    Server* Find(int port) const {
+        auto it = servers_.find(port);
+        return it == servers_.end() ? nullptr : it->second.get();
+    }
+    void Add(int port, std::unique_ptr<Server> server) { servers_.emplace(port, std::move(server)); }
+    void StopAll() {
+        for (auto& [port, server] : servers_) server->Stop();
+    }
+    // The port the server of a configured port really listens on (0 when there is none).
+    uint16_t ListeningPort(int port) const {
+        const Server* server = Find(port);
+        return server ? server->Port() : 0;
+    }
+
+private:
+    std::map<int, std::unique_ptr<Server>> servers_;
+};
 
 }  // namespace events
