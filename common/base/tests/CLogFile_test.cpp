@@ -1,4 +1,5 @@
 #include "common/base/CLogFile.h"
+#include "common/base/SysTime.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -26,17 +27,7 @@ public:
     std::atomic<time_t> now{0};
 };
 
-time_t Local(int y, int mo, int d, int h, int mi, int s) {
-    struct tm tm {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
-}
+time_t Local(int y, int mo, int d, int h, int mi, int s) { return vg::SysTime(y, mo, d, h, mi, s, 0).GetTime(); }
 
 class LogTest : public testing::Test {
 protected:
