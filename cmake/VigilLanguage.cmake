@@ -1,21 +1,23 @@
-# vigil_add_language_library(target OUTPUT_NAME "Name" TABLE strings.txt [DIR subfolder])
+# vigil_add_language_library(target OUTPUT_NAME "Name" TABLE strings.txt [more.txt ...] [DIR subfolder])
 # A language resource library "<Name>.dll": a shared library that exports
 #     const char* VgResourceString(unsigned id)
-# built from a table file. Each line of the table is
+# built from one or more table files (a program whose windows are built by area keeps one table
+# per area, so that areas never edit one shared file). Each line of the table is
 #     <id> "<text as a C string literal>"
 # with '#' comment lines and empty lines allowed. Ids must be unique; the table is checked and
 # turned into a sorted array when CMake configures (a change to the table re-runs that step).
 include_guard(GLOBAL)
 
 function(vigil_add_language_library target)
-  cmake_parse_arguments(L "" "OUTPUT_NAME;TABLE;DIR" "" ${ARGN})
+  cmake_parse_arguments(L "" "OUTPUT_NAME;DIR" "TABLE" ${ARGN})
   if(NOT L_OUTPUT_NAME OR NOT L_TABLE)
     message(FATAL_ERROR "vigil_add_language_library(${target}): OUTPUT_NAME and TABLE are required")
   endif()
-  get_filename_component(table ${L_TABLE} ABSOLUTE)
+  set(ids "")
+  foreach(table_arg IN LISTS L_TABLE)
+  get_filename_component(table ${table_arg} ABSOLUTE)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
   file(STRINGS ${table} lines ENCODING UTF-8)
-  set(ids "")
   set(lineno 0)
   foreach(line IN LISTS lines)
     math(EXPR lineno "${lineno} + 1")
@@ -33,13 +35,14 @@ function(vigil_add_language_library target)
     set(_vg_text_${id} "${CMAKE_MATCH_2}")
     list(APPEND ids ${id})
   endforeach()
+  endforeach()
   list(SORT ids COMPARE NATURAL)
   set(entries "")
   foreach(id IN LISTS ids)
     string(APPEND entries "    {${id}u, ${_vg_text_${id}}},\n")
   endforeach()
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_strings.cpp)
-  set(content "// Generated from ${table}; edit the table, not this file.\n#include <cstddef>\n\n#include \"platform/Export.h\"\n\nnamespace {\nstruct Entry {\n    unsigned id;\n    const char* text;\n};\nconstexpr Entry kStrings[] = {\n${entries}    {0xFFFFFFFFu, nullptr},\n};\nconstexpr size_t kCount = sizeof(kStrings) / sizeof(kStrings[0]) - 1;\n}  // namespace\n\nVG_EXPORT const char* VgResourceString(unsigned id) {\n    size_t lo = 0, hi = kCount;\n    while (lo < hi) {\n        size_t mid = (lo + hi) / 2;\n        if (kStrings[mid].id < id) lo = mid + 1;\n        else hi = mid;\n    }\n    return (lo < kCount && kStrings[lo].id == id) ? kStrings[lo].text : nullptr;\n}\n")
+  set(content "// Generated from ${L_TABLE}; edit the tables, not this file.\n#include <cstddef>\n\n#include \"platform/Export.h\"\n\nnamespace {\nstruct Entry {\n    unsigned id;\n    const char* text;\n};\nconstexpr Entry kStrings[] = {\n${entries}    {0xFFFFFFFFu, nullptr},\n};\nconstexpr size_t kCount = sizeof(kStrings) / sizeof(kStrings[0]) - 1;\n}  // namespace\n\nVG_EXPORT const char* VgResourceString(unsigned id) {\n    size_t lo = 0, hi = kCount;\n    while (lo < hi) {\n        size_t mid = (lo + hi) / 2;\n        if (kStrings[mid].id < id) lo = mid + 1;\n        else hi = mid;\n    }\n    return (lo < kCount && kStrings[lo].id == id) ? kStrings[lo].text : nullptr;\n}\n")
   file(WRITE ${source}.new "${content}")
   # Copied only when it changed, so a re-configure does not rebuild the library.
   configure_file(${source}.new ${source} COPYONLY)
