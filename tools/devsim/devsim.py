@@ -13,6 +13,7 @@ or from the first line printed on stdout. Control endpoints (no authentication, 
                               (CR and LF of a body shown as backslash-r and backslash-n)
   GET /devsim/fault?name=value  sets a fault switch (value "" or "0" clears it)
   GET /devsim/param?name      reads a device parameter without authentication
+  GET /devsim/setparam?name=value  sets device parameters without authentication
   GET /devsim/state           outputs, password, counters, pan/tilt/zoom positions, reboots and
                               task daemon reloads as JSON
   GET /devsim/preset?num=N&name=T&camera=C[&pan=&tilt=&zoom=]  adds or replaces preset N
@@ -294,6 +295,11 @@ class Handler(BaseHTTPRequestHandler):
             with d.lock:
                 name = url.query
                 return self.reply(200, d.params.get(name, ""))
+        if url.path == "/devsim/setparam":
+            with d.lock:
+                for k, v in q.items():
+                    d.params[k] = v[0]
+            return self.reply(200, "ok")
         if url.path == "/devsim/state":
             with d.lock:
                 st = {"outputs": d.outputs, "password": d.users.get("root"), "counters": d.counters,
