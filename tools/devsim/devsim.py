@@ -161,6 +161,9 @@ class Device:
             p = "Image%d." % ch
             self.params.update({p + "Compression": "30", p + "Color": "100", p + "UseDate": "no",
                                 p + "UseClock": "no"})
+        # The one-camera models' image parameters (no channel number).
+        self.params.update({"Image.Compression": "low", "Image.WhiteBalance": "auto_norm", "Image.Brightness": "8",
+                            "Image.Color": "8", "Image.UseDate": "no", "Image.UseClock": "no"})
         self.params.update({"Extdev.Driver0": "none", "Extdev.Driver1": "none",
                             "Comport.OperationMode485": "none"})
         for ch in range(1, 5):
