@@ -17,7 +17,7 @@
 #include <cstdio>
 
 #include "monitor/core/MainWindowLayout.h"
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/Protection.h"
 #include "monitor/core/RecorderMessages.h"
@@ -74,6 +74,7 @@ CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
 #ifdef VG_HAVE_DRIVERS
     databaseCheck_.SetLog(&app_.Log());
     databaseActions_ = &databaseCheck_;
+    commands_.SetExecutor(&commandExecutor_);
 #endif
     ptzContext_.commands = &commands_;
     ptzContext_.selectedChannel = [this]() -> CCameraChannel* {
@@ -506,6 +507,8 @@ void CMonitorDlg::OnCancel() {
     if (browser_.closeBrowser) browser_.closeBrowser();
     app_.SetSelectedView(nullptr);
     app_.SetEnlargedView(nullptr);
+    // The command in progress ends by its device time-out; what is still queued never runs.
+    commands_.Close();
 #ifdef VG_HAVE_DRIVERS
     // Every capture thread ends (each device call has its time-out) before its tile goes.
     cameras_.StopAll();
