@@ -182,7 +182,12 @@ void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
     if (message.id == vg::kMsgViewSelected) OnViewSelected(message.wParam, message.lParam);
 #ifdef VG_HAVE_DRIVERS
     // Start and stop events of the cameras (by event name).
-    if (message.id == vg::kMsgDeviceEvent) cameras_.OnDeviceEvent(message.text);
+    // Start and stop events do not run in manual mode.
+    if (message.id == vg::kMsgDeviceEvent && !(Button(1003) && Button(1003)->isChecked()))
+        cameras_.OnDeviceEvent(message.text);
+#endif
+#ifdef VG_HAVE_ALERTS
+    OnAlertMessage(message);
 #endif
 }
 
@@ -190,6 +195,9 @@ void CMonitorDlg::OnTimer() {
 #ifdef VG_HAVE_DRIVERS
     // Cameras start and stop by their recording schedules.
     cameras_.OnTimer();
+#endif
+#ifdef VG_HAVE_ALERTS
+    OnAlertTimer();
 #endif
 }
 
@@ -215,6 +223,7 @@ bool CMonitorDlg::OnInitDialog() {
     LoadGeneralSettings();
     app_.Log().SetFolder(general_.logPath, general_.logDays);
     LoadDevices();
+    LoadAlerts();
 
     ArrangeViews();
     InitControls();
@@ -263,7 +272,10 @@ void CMonitorDlg::OnBusReadable() {
         const uint32_t id = vg::RegisterWindowMessage(m->name);
         const bool handled =
             id == msgs.newImageRegistration || id == msgs.ptzNotification || id == msgs.browserClosing;
-        if (m->wantsAnswer) bus_.Answer(*m, 0);
+        int64_t answer = 0;
+        // Registration is answered with its result (a full table refuses).
+        if (id == msgs.newImageRegistration) answer = OnRegisterWindow(m->wParam, m->from);
+        if (m->wantsAnswer) bus_.Answer(*m, answer);
         if (handled) Post(vg::Message{id, static_cast<uintptr_t>(m->wParam), static_cast<intptr_t>(m->lParam), m->from});
     }
 }
@@ -512,6 +524,11 @@ void CMonitorDlg::OnCancel() {
 #ifdef VG_HAVE_DRIVERS
     // Every capture thread ends (each device call has its time-out) before its tile goes.
     cameras_.StopAll();
+#endif
+#ifdef VG_HAVE_ALERTS
+    if (alerts_) alerts_->Close();
+#endif
+#ifdef VG_HAVE_DRIVERS
     databaseCheck_.SetTiles({});
 #endif
     for (CCameraView* tile : tiles_) delete tile;
