@@ -186,8 +186,13 @@ void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
     if (message.id == vg::kMsgViewSelected) OnViewSelected(message.wParam, message.lParam);
 #ifdef VG_HAVE_DRIVERS
     // Start and stop events of the cameras (by event name).
-    if (message.id == vg::kMsgDeviceEvent) cameras_.OnDeviceEvent(message.text);
+    // Start and stop events do not run in manual mode.
+    if (message.id == vg::kMsgDeviceEvent && !(Button(1003) && Button(1003)->isChecked()))
+        cameras_.OnDeviceEvent(message.text);
     if (message.id == vg::RecorderMessages().browserClosing) audio_.OnBrowserClosing();
+#endif
+#ifdef VG_HAVE_ALERTS
+    OnAlertMessage(message);
 #endif
 }
 
@@ -195,6 +200,9 @@ void CMonitorDlg::OnTimer() {
 #ifdef VG_HAVE_DRIVERS
     // Cameras start and stop by their recording schedules.
     cameras_.OnTimer();
+#endif
+#ifdef VG_HAVE_ALERTS
+    OnAlertTimer();
 #endif
 }
 
@@ -223,6 +231,7 @@ bool CMonitorDlg::OnInitDialog() {
     LoadGeneralSettings();
     app_.Log().SetFolder(general_.logPath, general_.logDays);
     LoadDevices();
+    LoadAlerts();
 
     ArrangeViews();
     InitControls();
@@ -274,7 +283,10 @@ void CMonitorDlg::OnBusReadable() {
         const uint32_t id = vg::RegisterWindowMessage(m->name);
         const bool handled =
             id == msgs.newImageRegistration || id == msgs.ptzNotification || id == msgs.browserClosing;
-        if (m->wantsAnswer) bus_.Answer(*m, 0);
+        int64_t answer = 0;
+        // Registration is answered with its result (a full table refuses).
+        if (id == msgs.newImageRegistration) answer = OnRegisterWindow(m->wParam, m->from);
+        if (m->wantsAnswer) bus_.Answer(*m, answer);
         if (handled) Post(vg::Message{id, static_cast<uintptr_t>(m->wParam), static_cast<intptr_t>(m->lParam), m->from});
     }
 }
@@ -554,6 +566,10 @@ void CMonitorDlg::OnCancel() {
     // Then the command worker: the command in progress ends by its device time-out; what is
     // still queued never runs.
     commands_.Close();
+#ifdef VG_HAVE_ALERTS
+    // Then the mailer and the modem.
+    if (alerts_) alerts_->Close();
+#endif
     // The playback library before the drivers: its window's pan/tilt/zoom callback reaches
     // the cameras. A window that stays open (busy) keeps its library loaded.
     browser_.CloseAndUnload();

@@ -27,6 +27,9 @@
 #include "monitor/camera/MonitorAudio.h"
 #include "monitor/camera/RecorderCameras.h"
 #endif
+#ifdef VG_HAVE_ALERTS
+#include "monitor/alerts/RecorderAlerts.h"
+#endif
 #ifdef VG_HAVE_EVENTS
 #include "monitor/events/CEventManager.h"
 #include "monitor/events/CEventNameMap.h"
@@ -99,6 +102,9 @@ public:
     // Live audio: the listen thread over the tiles' cameras and the player (start-up).
     void StartAudioListen();
 #endif
+#ifdef VG_HAVE_ALERTS
+    alerts::CRecorderAlerts* Alerts() { return alerts_.get(); }
+#endif
     CEnlargedView* EnlargedView() const { return enlarged_; }
     CCommandThread& Commands() { return commands_; }
     vg::PlaybackLibrary& Browser() { return browser_; }
@@ -132,6 +138,11 @@ private:
     void SetControlVisible(int id, bool visible);
     void OnBusReadable();
     void WriteLog(int kind, const std::string& source, unsigned stringId);
+    // Alarm answers (monitor/ui/MonitorAlerts.cpp).
+    void LoadAlerts();
+    void OnAlertMessage(const vg::Message& message);
+    void OnAlertTimer();
+    int OnRegisterWindow(int64_t wParam, const std::string& window);
     std::vector<vg::CameraDatabase> CamerasWithDatabases() const;
 
     CMonitorApp& app_;
@@ -152,6 +163,11 @@ private:
     int disableScreenUpdateSaved_ = 0;
     time_t nextArchive_ = 0;
 
+#ifdef VG_HAVE_ALERTS
+    // The alarm answers. Before the cameras: capture threads send their failure alerts here
+    // until they have ended.
+    std::unique_ptr<alerts::CRecorderAlerts> alerts_;
+#endif
 #ifdef VG_HAVE_DRIVERS
     vg::CDeviceDriverList drivers_;
     // After the drivers: the capture threads end before any driver library goes.
