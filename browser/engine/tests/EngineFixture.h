@@ -14,7 +14,12 @@ namespace btest {
 
 using vg::browser::kNoTime;
 constexpr uint64_t kMs = 10000;  // file-time units per millisecond
-inline const uint64_t kBase = vg::SysTime(2026, 3, 1, 12, 0, 0, 0).GetFileTime();
+// A function, not a namespace constant: the time conversion has constants of its own that a
+// static initialiser of another file may run before.
+inline uint64_t BaseTime() {
+    static const uint64_t base = vg::SysTime(2026, 3, 1, 12, 0, 0, 0).GetFileTime();
+    return base;
+}
 
 // A small JPEG-like block whose size encodes the record (the engine never decodes it).
 inline std::vector<uint8_t> Block(uint32_t n) {
@@ -38,7 +43,7 @@ inline std::string WriteDatabase(const std::string& root, const std::vector<Reco
     uint32_t n = 0;
     for (const Record& r : records) {
         auto b = Block(n++);
-        EXPECT_TRUE(db.AddImageAt(b.data(), static_cast<uint32_t>(b.size()), kBase + r.offsetMs * kMs, r.value,
+        EXPECT_TRUE(db.AddImageAt(b.data(), static_cast<uint32_t>(b.size()), BaseTime() + r.offsetMs * kMs, r.value,
                                   r.marked ? 1 : 0));
     }
     db.Flush();
@@ -114,11 +119,11 @@ struct EngineFixture : ::testing::Test {
         WriteDatabase(dir.Path(), records);
         ASSERT_EQ(engine.OpenDatabase(dir.Path(), 2, "Lobby", 0, 0, 0), 1);
     }
-    // The current record as an offset in milliseconds from kBase.
-    int64_t Now() const { return static_cast<int64_t>(engine.GetCurrentTime() - kBase) / static_cast<int64_t>(kMs); }
+    // The current record as an offset in milliseconds from BaseTime().
+    int64_t Now() const { return static_cast<int64_t>(engine.GetCurrentTime() - BaseTime()) / static_cast<int64_t>(kMs); }
     // The index of the current record in a one-second pattern.
     int64_t Index() const { return Now() / 1000; }
-    void GoIndex(int i) { engine.GoToTime(kBase + uint64_t(i) * 1000 * kMs); }
+    void GoIndex(int i) { engine.GoToTime(BaseTime() + uint64_t(i) * 1000 * kMs); }
 
     vg::test::TempFolder dir;
     ManualClock clock;

@@ -35,11 +35,11 @@ TEST_F(EngineFixture, OpensOnTheNewestImageAndStepsWithinTheEnds) {
 
 TEST_F(EngineFixture, GoToTimeTakesTheNextImageOrTheLast) {
     Open(Pattern("uuuuu"));
-    engine.GoToTime(kBase + 1500 * kMs);
+    engine.GoToTime(BaseTime() + 1500 * kMs);
     EXPECT_EQ(Index(), 2) << "a time without image goes to the next image";
-    engine.GoToTime(kBase + 2000 * kMs);
+    engine.GoToTime(BaseTime() + 2000 * kMs);
     EXPECT_EQ(Index(), 2) << "an image's own time";
-    engine.GoToTime(kBase + 99000 * kMs);
+    engine.GoToTime(BaseTime() + 99000 * kMs);
     EXPECT_EQ(Index(), 4) << "after the last image: the last";
     engine.GoToTime(0);
     EXPECT_EQ(Index(), 0);
@@ -65,7 +65,7 @@ TEST_F(EngineFixture, SwitchingCamerasKeepsTheViewedMoment) {
     WriteDatabase(dir.Path(), Pattern("uuuuu"), "Lobby", 2);
     WriteDatabase(dir.Path(), {{1500, false}, {2500, false}}, "Gate", 1);
     ASSERT_EQ(engine.OpenDatabase(dir.Path(), 2, "Lobby", 0, 0, 0), 1);
-    engine.GoToTime(kBase + 2000 * kMs);
+    engine.GoToTime(BaseTime() + 2000 * kMs);
     ASSERT_EQ(engine.OpenDatabase(dir.Path(), 1, "Gate", 0, 0, 0), 1);
     EXPECT_EQ(Now(), 2500) << "the first image at or after the viewed moment";
     ASSERT_EQ(engine.OpenDatabase(dir.Path(), 2, "Lobby", 0, 0, 0), 1);
@@ -83,7 +83,7 @@ TEST_F(EngineFixture, ImagesAddedWhileOpenAreSeenWithoutReopening) {
     writer.SetPath(dir.Path(), 2, "Lobby");
     ASSERT_TRUE(writer.Open(1, 0));
     auto b = Block(9);
-    ASSERT_TRUE(writer.AddImageAt(b.data(), static_cast<uint32_t>(b.size()), kBase + 5000 * kMs, 0, 0));
+    ASSERT_TRUE(writer.AddImageAt(b.data(), static_cast<uint32_t>(b.size()), BaseTime() + 5000 * kMs, 0, 0));
     ASSERT_TRUE(writer.Flush());
     // A reader may answer from rows it fetched up to 100 ms ago; then it sees the commit.
     for (int i = 0; i < 500 && Now() != 5000; ++i) {
@@ -99,7 +99,7 @@ TEST_F(EngineFixture, EventsFollowTheMarkedRuns) {
     Open(Pattern("mmuuumuummmu"));
     engine.BuildEventList();
     std::vector<int64_t> starts;
-    for (const auto& e : engine.Events()) starts.push_back(static_cast<int64_t>(e->GetTime() - kBase) / 10000000);
+    for (const auto& e : engine.Events()) starts.push_back(static_cast<int64_t>(e->GetTime() - BaseTime()) / 10000000);
     EXPECT_EQ(starts, (std::vector<int64_t>{0, 5, 8})) << "the first record of the database is an event too";
 
     struct Case {
@@ -163,7 +163,7 @@ TEST_F(EngineFixture, ThumbnailsShowSixEventsFromTheScrollPosition) {
     EXPECT_EQ(host.scrollMax, 3);
     for (int i = 0; i < 6; ++i) {
         ASSERT_NE(thumbs[i].entry, nullptr);
-        EXPECT_EQ(thumbs[i].entry->GetTime(), kBase + uint64_t(2 * (i + 2)) * 1000 * kMs);
+        EXPECT_EQ(thumbs[i].entry->GetTime(), BaseTime() + uint64_t(2 * (i + 2)) * 1000 * kMs);
         EXPECT_EQ(thumbs[i].length, Block(2 * (i + 2)).size()) << "the event's first image";
         EXPECT_EQ(thumbs[i].owner, &engine);
         EXPECT_EQ(thumbs[i].invalidated, 1);
@@ -413,8 +413,8 @@ TEST_F(ArchiveFixture, AnExistingRepairedFolderIsNeverReplaced) {
 
 TEST_F(EngineFixture, CountImagesCountsTheClosedRange) {
     Open(Pattern("uuuuu"));
-    EXPECT_EQ(engine.CountImages(kBase + 1000 * kMs, kBase + 3000 * kMs), 3u);
-    EXPECT_EQ(engine.CountImages(kBase + 3000 * kMs, kBase + 1000 * kMs), 0u);
+    EXPECT_EQ(engine.CountImages(BaseTime() + 1000 * kMs, BaseTime() + 3000 * kMs), 3u);
+    EXPECT_EQ(engine.CountImages(BaseTime() + 3000 * kMs, BaseTime() + 1000 * kMs), 0u);
 }
 
 }  // namespace
