@@ -33,7 +33,7 @@ namespace {
 
 constexpr int kGap = 5;
 constexpr int kRowHeight = 24;
-constexpr int kColumnWidth = 200;   // thumbnails and the tools panel
+constexpr int kColumnWidth = 220;   // thumbnails and the tools panel
 constexpr int kStripHeight = 64;
 // Records the event list takes per slice while the window stays responsive.
 constexpr int kEventSliceRecords = 20000;
@@ -369,8 +369,8 @@ void CBrowserDlg::PlaceControls() {
     int y = top;
     auto panel = [&](int id, int w, int at = 0) { Control(id)->setGeometry(columnX + at, y, w, kRowHeight); };
     auto next = [&] { y += kRowHeight + 3; };
-    panel(kIdCountLabel, 70), panel(kIdCount, kColumnWidth - 75, 75), next();
-    panel(kIdLimitLabel, 70), panel(kIdLimit, kColumnWidth - 75, 75), next();
+    panel(kIdCountLabel, 50), panel(kIdCount, kColumnWidth - 50, 50), next();
+    panel(kIdLimitLabel, 50), panel(kIdLimit, kColumnWidth - 50, 50), next();
     panel(kIdStartLabel, kColumnWidth), next();
     panel(kIdStartMark, kColumnWidth), next();
     panel(kIdEndLabel, kColumnWidth), next();
