@@ -43,7 +43,9 @@ CommandResult RunCommand(const std::vector<std::string>& args, int deadlineMs) {
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own, so that a deadline ends whatever the program started as well.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     const int rc = posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return CommandResult::CannotStart;
@@ -55,7 +57,7 @@ CommandResult RunCommand(const std::vector<std::string>& args, int deadlineMs) {
         if (done == pid) break;
         if (done < 0 && errno != EINTR) return CommandResult::Failed;
         if (MonotonicMs() >= deadline) {
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             return CommandResult::TimedOut;
