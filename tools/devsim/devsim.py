@@ -13,11 +13,17 @@ or from the first line printed on stdout. Control endpoints (no authentication, 
                               (CR and LF of a body shown as backslash-r and backslash-n)
   GET /devsim/fault?name=value  sets a fault switch (value "" or "0" clears it)
   GET /devsim/param?name      reads a device parameter without authentication
+  GET /devsim/setparam?name=value  sets device parameters without authentication
   GET /devsim/state           outputs, password, counters, pan/tilt/zoom positions, reboots and
                               task daemon reloads as JSON
   GET /devsim/preset?num=N&name=T&camera=C[&pan=&tilt=&zoom=]  adds or replaces preset N
   GET /devsim/preset?clear=1  removes every preset
   GET /devsim/ptz?camera=C    the position of camera C as JSON
+
+Audio (receive.cgi): G.726 at 32 kbit/s in 200-byte parts, 20 a second. --audio-file serves a
+G.726 file (codes packed least significant bits first, as ffmpeg's "g726le" writes them) and
+--audio-tone HZ a tone that ffmpeg makes at start-up; without either the parts hold a counting
+pattern.
 
 Every JPEG carries the time of its picture in a comment ("devsim-time=<seconds since 1970>"),
 so tests can tell how old a delivered image is.
@@ -134,6 +140,7 @@ class Device:
         self.loaded_task_list = ""
         self.shell_commands = []    # what the reset script would have run
         self.script_actions = []
+        self.audio = load_audio(args)
 
     def ftp_file(self, rel):
         return os.path.join(self.ftp_root, rel) if self.ftp_root else ""
@@ -192,6 +199,25 @@ class Device:
         with self.lock:
             self.frame_cache[key] = (slot, data)
         return data
+
+
+def load_audio(args):
+    """The device's G.726 (32 kbit/s, codes packed least significant bits first) audio: a file,
+    or a tone made with ffmpeg at start-up; None for the synthetic pattern."""
+    if args.audio_file:
+        with open(args.audio_file, "rb") as f:
+            data = f.read()
+        return data if len(data) >= 200 else None
+    if not args.audio_tone:
+        return None
+    import subprocess
+    with tempfile.TemporaryDirectory(prefix="devsim-audio-") as folder:
+        out = os.path.join(folder, "tone.g726")
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "sine=frequency=%g:sample_rate=8000:duration=2" % args.audio_tone, "-ac", "1",
+                        "-c:a", "g726le", "-b:a", "32k", "-f", "g726le", out], check=True)
+        with open(out, "rb") as f:
+            return f.read()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -294,6 +320,11 @@ class Handler(BaseHTTPRequestHandler):
             with d.lock:
                 name = url.query
                 return self.reply(200, d.params.get(name, ""))
+        if url.path == "/devsim/setparam":
+            with d.lock:
+                for k, v in q.items():
+                    d.params[k] = v[0]
+            return self.reply(200, "ok")
         if url.path == "/devsim/state":
             with d.lock:
                 st = {"outputs": d.outputs, "password": d.users.get("root"), "counters": d.counters,
@@ -389,8 +420,9 @@ class Handler(BaseHTTPRequestHandler):
             return
 
     def cgi_audio(self, url, q, user, body):
-        """G.726 audio parts: a short header, 200 bytes (all equal to the part number modulo 256),
-        CR LF; 20 parts a second (32 kbit/s)."""
+        """G.726 audio parts: a short header, 200 bytes, CR LF; 20 parts a second (32 kbit/s).
+        The 200 bytes are the next piece of the device's G.726 file (--audio-file, --audio-tone),
+        looped; without one, all equal to the part number modulo 256."""
         d = self.device
         status = int(d.fault("audio_status") or 200)
         if status != 200:
@@ -404,7 +436,12 @@ class Handler(BaseHTTPRequestHandler):
         try:
             while True:
                 head = "--%s\r\nContent-Type: audio/G726-32\r\n\r\n" % BOUNDARY
-                self.wfile.write(head.encode() + bytes([n % 256]) * 200 + b"\r\n")
+                if d.audio:
+                    at = (n * 200) % len(d.audio)
+                    block = (d.audio + d.audio)[at:at + 200]
+                else:
+                    block = bytes([n % 256]) * 200
+                self.wfile.write(head.encode() + block + b"\r\n")
                 self.wfile.flush()
                 n += 1
                 drop = int(d.fault("audio_drop_after") or 0)
@@ -729,6 +766,9 @@ def main():
     ap.add_argument("--channels", type=int, default=4)
     ap.add_argument("--fps", type=float, default=10.0, help="stream pace (0: as fast as possible)")
     ap.add_argument("--quality", type=int, default=75)
+    ap.add_argument("--audio-file", default="", help="G.726 file the audio CGI serves (looped)")
+    ap.add_argument("--audio-tone", type=float, default=0,
+                    help="serve a tone of this frequency in Hz, made with ffmpeg as G.726 at start-up")
     ap.add_argument("--log", default="", help="append the request log here (JSON lines)")
     args = ap.parse_args()
 
