@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace vg::steward {
+namespace steward {
 
 AddressAssigner::AddressAssigner(NeighbourSettings settings, PingFn ping)
     : settings_(std::move(settings)), ping_(std::move(ping)) {
@@ -39,4 +39,4 @@ unsigned AddressAssigner::Assign(const std::string& address, const HardwareAddre
     return 0;
 }
 
-}  // namespace vg::steward
+}  // namespace steward

@@ -9,7 +9,7 @@
 #include "steward/device/NeighbourTable.h"
 #include "steward/network/NetTools.h"
 
-namespace vg::steward {
+namespace steward {
 
 class AddressAssigner {
 public:
@@ -32,4 +32,4 @@ private:
     PingFn ping_;
 };
 
-}  // namespace vg::steward
+}  // namespace steward

@@ -4,7 +4,7 @@
 
 #include "common/config/DeviceRecord.h"
 
-namespace vg::steward {
+namespace steward {
 
 namespace {
 int HexValue(char c) {
@@ -27,9 +27,9 @@ bool ReadIdentifier(const std::string& text, HardwareAddress* address) {
     return true;
 }
 
-bool IsIdentifierFree(const std::string& text, const config::CDeviceMap& devices, const config::CDeviceRecord* self) {
+bool IsIdentifierFree(const std::string& text, const vg::config::CDeviceMap& devices, const vg::config::CDeviceRecord* self) {
     if (!ReadIdentifier(text)) return false;
-    const config::CDeviceRecord* holder = devices.Lookup(text);
+    const vg::config::CDeviceRecord* holder = devices.Lookup(text);
     return holder == nullptr || holder == self;
 }
 
@@ -39,4 +39,4 @@ std::string LinkLayerText(const HardwareAddress& a) {
     return text;
 }
 
-}  // namespace vg::steward
+}  // namespace steward

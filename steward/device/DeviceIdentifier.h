@@ -9,7 +9,7 @@ class CDeviceMap;
 class CDeviceRecord;
 }  // namespace vg::config
 
-namespace vg::steward {
+namespace steward {
 
 using HardwareAddress = std::array<uint8_t, 6>;
 
@@ -19,9 +19,9 @@ bool ReadIdentifier(const std::string& text, HardwareAddress* address = nullptr)
 
 // Valid for the device being edited: readable, and no other device of the map is filed under
 // it (exact comparison; the edited device's own key is allowed).
-bool IsIdentifierFree(const std::string& text, const config::CDeviceMap& devices, const config::CDeviceRecord* self);
+bool IsIdentifierFree(const std::string& text, const vg::config::CDeviceMap& devices, const vg::config::CDeviceRecord* self);
 
 // "aa:bb:cc:dd:ee:ff", the link-layer address form of the neighbour table.
 std::string LinkLayerText(const HardwareAddress& address);
 
-}  // namespace vg::steward
+}  // namespace steward

@@ -18,12 +18,12 @@
 
 extern char** environ;
 
-namespace vg::steward {
+namespace steward {
 
 NeighbourSettings ReadNeighbourSettings() {
     NeighbourSettings s;
-    const UserProfile profile = config::OpenUserProfile();
-    s.program = profile.GetString(config::kGeneralSection, "NeighbourProgram", s.program);
+    const vg::UserProfile profile = vg::config::OpenUserProfile();
+    s.program = profile.GetString(vg::config::kGeneralSection, "NeighbourProgram", s.program);
     return s;
 }
 
@@ -50,13 +50,13 @@ CommandResult RunCommand(const std::vector<std::string>& args, int deadlineMs) {
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return CommandResult::CannotStart;
 
-    const int64_t deadline = MonotonicMs() + deadlineMs;
+    const int64_t deadline = vg::MonotonicMs() + deadlineMs;
     int status = 0;
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) return CommandResult::Failed;
-        if (MonotonicMs() >= deadline) {
+        if (vg::MonotonicMs() >= deadline) {
             ::kill(-pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
@@ -76,7 +76,7 @@ std::string InterfaceFor(const std::string& address) {
     if (inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1) return {};
     // Connecting a datagram socket sends nothing; it only makes the kernel choose the route,
     // whose source address names the interface.
-    Socket probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    vg::Socket probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!probe.IsValid() || ::connect(probe.Fd(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) return {};
     sockaddr_in local{};
     socklen_t length = sizeof local;
@@ -121,4 +121,4 @@ CommandResult NeighbourTable::Remove(const std::string& address, const std::stri
     return RunCommand({settings_.program, "neigh", "del", address, "dev", interfaceName}, settings_.deadlineMs);
 }
 
-}  // namespace vg::steward
+}  // namespace steward

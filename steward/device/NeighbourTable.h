@@ -10,7 +10,7 @@
 
 #include "steward/device/DeviceIdentifier.h"
 
-namespace vg::steward {
+namespace steward {
 
 // The settings of the command (per-user profile, section "General").
 struct NeighbourSettings {
@@ -41,4 +41,4 @@ private:
     NeighbourSettings settings_;
 };
 
-}  // namespace vg::steward
+}  // namespace steward

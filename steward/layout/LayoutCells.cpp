@@ -4,7 +4,7 @@
 
 #include "common/config/MainSettings.h"
 
-namespace vg::steward {
+namespace steward {
 
 int HotSpotBlock(int width, int mode, int hotSpotWidth) {
     if (mode != kHotSpotInGrid) return 0;
@@ -41,30 +41,30 @@ void ClearCellsBeyond(LayoutValues& values, int count) {
     for (int i = std::max(0, count); i < kLayoutCells; ++i) values.cells[static_cast<size_t>(i)] = LayoutCell{};
 }
 
-LayoutValues LayoutFromSettings(const config::MainSettings& settings, const config::CDeviceMap& devices) {
+LayoutValues LayoutFromSettings(const vg::config::MainSettings& settings, const vg::config::CDeviceMap& devices) {
     LayoutValues v;
     v.width = std::clamp(settings.screen.Width, 1, kMaxLayoutWidth);
     v.hotSpotMode = std::clamp(settings.screen.HotSpotMode, 0, 2);
     v.hotSpotWidth = std::clamp(settings.screen.HotSpotWidth, 1, std::max(1, v.width - 1));
     v.dualScreen = settings.screen.DualScreenSupport ? 1 : 0;
     for (int i = 0; i < kLayoutCells; ++i) {
-        const config::MonitorCell& m = settings.cells[static_cast<size_t>(i)];
+        const vg::config::MonitorCell& m = settings.cells[static_cast<size_t>(i)];
         if (m.Empty()) continue;
-        if (config::CDeviceRecord* device = devices.Lookup(m.device)) v.cells[static_cast<size_t>(i)] = {device, m.camera};
+        if (vg::config::CDeviceRecord* device = devices.Lookup(m.device)) v.cells[static_cast<size_t>(i)] = {device, m.camera};
     }
     return v;
 }
 
-void StoreLayout(const LayoutValues& v, config::MainSettings& settings) {
+void StoreLayout(const LayoutValues& v, vg::config::MainSettings& settings) {
     settings.screen.Width = v.width;
     settings.screen.HotSpotMode = v.hotSpotMode;
     settings.screen.HotSpotWidth = v.hotSpotWidth;
     settings.screen.DualScreenSupport = v.dualScreen;
     for (int i = 0; i < kLayoutCells; ++i) {
         const LayoutCell& cell = v.cells[static_cast<size_t>(i)];
-        config::MonitorCell& m = settings.cells[static_cast<size_t>(i)];
-        m = cell.Empty() ? config::MonitorCell{} : config::MonitorCell{cell.device->identifier, cell.camera};
+        vg::config::MonitorCell& m = settings.cells[static_cast<size_t>(i)];
+        m = cell.Empty() ? vg::config::MonitorCell{} : vg::config::MonitorCell{cell.device->identifier, cell.camera};
     }
 }
 
-}  // namespace vg::steward
+}  // namespace steward

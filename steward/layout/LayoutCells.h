@@ -12,7 +12,7 @@ class CDeviceRecord;
 struct MainSettings;
 }  // namespace vg::config
 
-namespace vg::steward {
+namespace steward {
 
 inline constexpr int kMaxLayoutWidth = 4;
 inline constexpr int kLayoutCells = 16;
@@ -21,7 +21,7 @@ enum HotSpotMode { kNoHotSpot = 0, kHotSpotInGrid = 1, kHotSpotOnSecondMonitor =
 
 // The camera of one cell: a device record of the main window's map and a camera index from 0.
 struct LayoutCell {
-    config::CDeviceRecord* device = nullptr;
+    vg::config::CDeviceRecord* device = nullptr;
     int camera = 0;
     bool Empty() const { return device == nullptr; }
     bool operator==(const LayoutCell&) const = default;
@@ -48,7 +48,7 @@ void ClearCellsBeyond(LayoutValues& values, int count);
 
 // The layout as stored: [Screen] and the 16 [Cameras] cells of the main settings.
 // Cells whose device is not in the map stay empty.
-LayoutValues LayoutFromSettings(const config::MainSettings& settings, const config::CDeviceMap& devices);
-void StoreLayout(const LayoutValues& values, config::MainSettings& settings);
+LayoutValues LayoutFromSettings(const vg::config::MainSettings& settings, const vg::config::CDeviceMap& devices);
+void StoreLayout(const LayoutValues& values, vg::config::MainSettings& settings);
 
-}  // namespace vg::steward
+}  // namespace steward

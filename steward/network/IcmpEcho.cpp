@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace vg::steward {
+namespace steward {
 
 namespace {
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -69,4 +69,4 @@ EchoReply ParseEchoReply(const uint8_t* packet, size_t size, uint16_t expectedId
     return reply;
 }
 
-}  // namespace vg::steward
+}  // namespace steward

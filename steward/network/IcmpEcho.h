@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vg::steward {
+namespace steward {
 
 inline constexpr size_t kEchoHeaderSize = 8;  // type, code, checksum, identifier, sequence
 inline constexpr size_t kEchoStampOffset = 8;  // 32-bit send time in milliseconds
@@ -41,4 +41,4 @@ EchoReply ParseEchoReply(const uint8_t* packet, size_t size, uint16_t expectedId
 // Monotonic milliseconds, cut to 32 bits like the stamp a request carries.
 uint32_t EchoClockMs();
 
-}  // namespace vg::steward
+}  // namespace steward

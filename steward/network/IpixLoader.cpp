@@ -1,6 +1,6 @@
 #include "steward/network/IpixLoader.h"
 
-namespace vg::steward {
+namespace steward {
 
 bool CIpixLoader::Load() {
     library_.Close();
@@ -11,4 +11,4 @@ bool CIpixLoader::Load() {
     return configuration_ != nullptr;
 }
 
-}  // namespace vg::steward
+}  // namespace steward

@@ -4,7 +4,7 @@
 // system on Linux; without it Load fails and the feature stays off.
 #include "platform/DynamicLibrary.h"
 
-namespace vg::steward {
+namespace steward {
 
 // Configuration(image bytes, image length, &Cx, &Cy, &Rx, &Ry): the library may change the four.
 using PfnIpixConfiguration = int (*)(const unsigned char* image, int length, int* cx, int* cy, int* rx, int* ry);
@@ -18,8 +18,8 @@ public:
     PfnIpixConfiguration Configuration() const { return configuration_; }
 
 private:
-    DynamicLibrary library_;  // freed with the loader
+    vg::DynamicLibrary library_;  // freed with the loader
     PfnIpixConfiguration configuration_ = nullptr;
 };
 
-}  // namespace vg::steward
+}  // namespace steward

@@ -14,7 +14,7 @@
 #include "steward/network/IcmpEcho.h"
 #include "steward/network/ResText.h"
 
-namespace vg::steward {
+namespace steward {
 
 namespace {
 
@@ -82,9 +82,9 @@ PingResult CNetTools::Ping(const std::string& host, int timeoutMs) {
             socklen_t length = sizeof local;
             if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) expectedId = ntohs(local.sin_port);
         }
-        const int64_t deadline = MonotonicMs() + timeoutMs;
+        const int64_t deadline = vg::MonotonicMs() + timeoutMs;
         for (;;) {
-            const int64_t left = deadline - MonotonicMs();
+            const int64_t left = deadline - vg::MonotonicMs();
             if (left <= 0) break;
             pollfd p{fd, POLLIN, 0};
             const int ready = ::poll(&p, 1, static_cast<int>(left));
@@ -137,8 +137,8 @@ std::string CNetTools::ResolveName(const std::string& name) const {
 
 bool CNetTools::ProbePort(const std::string& host, ServiceInfo& info, uint16_t port, int timeoutMs) const {
     uint32_t address = 0;
-    if (host.empty() || !ResolveIPv4(host, &address)) return false;
-    Socket socket;
+    if (host.empty() || !vg::ResolveIPv4(host, &address)) return false;
+    vg::Socket socket;
     if (!socket.ConnectTcp(host, port, timeoutMs)) return false;
     servent entry{};
     servent* found = nullptr;
@@ -170,14 +170,14 @@ std::string CNetTools::QueryTime(const std::string& host, uint16_t port, int tim
         return ResText(text);
     };
     uint32_t address = 0;
-    if (host.empty() || !ResolveIPv4(host, &address)) return fail(177);
-    Socket socket;
+    if (host.empty() || !vg::ResolveIPv4(host, &address)) return fail(177);
+    vg::Socket socket;
     if (!socket.ConnectTcp(host, port, timeoutMs)) return fail(178);
     uint8_t bytes[4];
     size_t have = 0;
-    const int64_t deadline = MonotonicMs() + timeoutMs;
+    const int64_t deadline = vg::MonotonicMs() + timeoutMs;
     while (have < sizeof bytes) {
-        const int64_t left = deadline - MonotonicMs();
+        const int64_t left = deadline - vg::MonotonicMs();
         if (left <= 0) return fail(179);
         const long n = socket.Receive(bytes + have, sizeof bytes - have, static_cast<int>(left));
         if (n <= 0) return fail(179);
@@ -213,4 +213,4 @@ bool CNetTools::DecodeReply(std::string& text, const uint8_t* packet, size_t siz
     return true;
 }
 
-}  // namespace vg::steward
+}  // namespace steward

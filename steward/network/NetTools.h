@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace vg::steward {
+namespace steward {
 
 // How a ping ended. CannotPing means this process may open no ICMP socket at all (neither the
 // unprivileged datagram kind nor a raw one), which says nothing about the device.
@@ -65,4 +65,4 @@ private:
     int roundTrip_ = -1;
 };
 
-}  // namespace vg::steward
+}  // namespace steward

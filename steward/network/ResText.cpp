@@ -2,7 +2,7 @@
 
 #include "platform/LanguageLibrary.h"
 
-namespace vg::steward {
+namespace steward {
 
 std::string FillIn(const std::string& format, std::initializer_list<std::string> args) {
     std::string out;
@@ -30,6 +30,6 @@ std::string FillIn(const std::string& format, std::initializer_list<std::string>
     return out;
 }
 
-std::string ResText(unsigned id, std::initializer_list<std::string> args) { return FillIn(LoadResString(id), args); }
+std::string ResText(unsigned id, std::initializer_list<std::string> args) { return FillIn(vg::LoadResString(id), args); }
 
-}  // namespace vg::steward
+}  // namespace steward

@@ -5,10 +5,10 @@
 #include <initializer_list>
 #include <string>
 
-namespace vg::steward {
+namespace steward {
 
 std::string FillIn(const std::string& format, std::initializer_list<std::string> args);
 // The string id of the current language library with args filled in.
 std::string ResText(unsigned id, std::initializer_list<std::string> args = {});
 
-}  // namespace vg::steward
+}  // namespace steward

@@ -15,7 +15,7 @@
 #include "steward/device/DeviceIdentifier.h"
 #include "steward/device/NeighbourTable.h"
 
-namespace vg::steward {
+namespace steward {
 namespace {
 
 TEST(DeviceIdentifier, Table) {
@@ -34,12 +34,12 @@ TEST(DeviceIdentifier, Table) {
 }
 
 TEST(DeviceIdentifier, AnotherDevicesKeyIsTaken) {
-    config::CDeviceMap map;
-    auto a = std::make_unique<config::CDeviceRecord>();
+    vg::config::CDeviceMap map;
+    auto a = std::make_unique<vg::config::CDeviceRecord>();
     a->identifier = "00408C000001";
-    auto b = std::make_unique<config::CDeviceRecord>();
+    auto b = std::make_unique<vg::config::CDeviceRecord>();
     b->identifier = "00408C000002";
-    config::CDeviceRecord* first = map.SetAt(std::move(a));
+    vg::config::CDeviceRecord* first = map.SetAt(std::move(a));
     map.SetAt(std::move(b));
     EXPECT_TRUE(IsIdentifierFree("00408C000001", map, first));   // its own key
     EXPECT_FALSE(IsIdentifierFree("00408C000002", map, first));  // another device's
@@ -80,9 +80,9 @@ TEST(NeighbourTable, CommandResults) {
     EXPECT_EQ(RunCommand({ok.Program(), "a", "b c"}, 5000), CommandResult::Done);
     EXPECT_EQ(ok.Calls(), "a b c\n");
     EXPECT_EQ(RunCommand({refused.Program()}, 5000), CommandResult::Failed);
-    const int64_t start = MonotonicMs();
+    const int64_t start = vg::MonotonicMs();
     EXPECT_EQ(RunCommand({hanging.Program()}, 300), CommandResult::TimedOut);
-    EXPECT_LT(MonotonicMs() - start, 10000);  // killed, not waited for
+    EXPECT_LT(vg::MonotonicMs() - start, 10000);  // killed, not waited for
     EXPECT_EQ(RunCommand({"/nonexistent/ip"}, 1000), CommandResult::CannotStart);
 }
 
@@ -140,4 +140,4 @@ TEST(AddressAssigner, RefusedOrHangingCommandGives182WithoutPing) {
 TEST(AddressAssigner, InterfaceOfLoopback) { EXPECT_EQ(InterfaceFor("127.0.0.1"), "lo"); }
 
 }  // namespace
-}  // namespace vg::steward
+}  // namespace steward

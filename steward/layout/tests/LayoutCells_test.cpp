@@ -11,7 +11,7 @@
 #include "platform/Profile.h"
 #include "steward/layout/LayoutCells.h"
 
-namespace vg::steward {
+namespace steward {
 namespace {
 
 TEST(LayoutCells, NumberingTable) {
@@ -48,7 +48,7 @@ TEST(LayoutCells, NumberingTable) {
     }
 }
 
-class FourCameras : public config::DriverFacts {
+class FourCameras : public vg::config::DriverFacts {
 public:
     int DeviceId() const override { return 8; }
     int NumberOfCameras() const override { return 4; }
@@ -60,17 +60,17 @@ public:
 // five tiles, and tile n shows the camera of cell n at the cell's place in the grid.
 TEST(LayoutCells, RecorderShowsTheCamerasOfTheCells) {
     FourCameras driver;
-    config::CDeviceMap devices;
-    auto a = std::make_unique<config::CDeviceRecord>();
+    vg::config::CDeviceMap devices;
+    auto a = std::make_unique<vg::config::CDeviceRecord>();
     a->identifier = "00408C00000A";
     a->Label = "Gate";
     a->driver = &driver;
-    auto b = std::make_unique<config::CDeviceRecord>();
+    auto b = std::make_unique<vg::config::CDeviceRecord>();
     b->identifier = "00408C00000B";
     b->Label = "Yard";
     b->driver = &driver;
-    config::CDeviceRecord* gate = devices.SetAt(std::move(a));
-    config::CDeviceRecord* yard = devices.SetAt(std::move(b));
+    vg::config::CDeviceRecord* gate = devices.SetAt(std::move(a));
+    vg::config::CDeviceRecord* yard = devices.SetAt(std::move(b));
 
     LayoutValues layout;
     layout.width = 3;
@@ -82,25 +82,25 @@ TEST(LayoutCells, RecorderShowsTheCamerasOfTheCells) {
     layout.cells[9] = {yard, 1};  // beyond the five camera cells
     ClearCellsBeyond(layout, CameraCellCount(3, kHotSpotInGrid, 2));
 
-    config::MainSettings settings;
+    vg::config::MainSettings settings;
     StoreLayout(layout, settings);
     char folder[] = "/tmp/steward-layout-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/Vigilor2.ini";
     std::string error;
-    ASSERT_TRUE(config::SaveMainSettings(path, settings, devices, nullptr, &error)) << error;
+    ASSERT_TRUE(vg::config::SaveMainSettings(path, settings, devices, nullptr, &error)) << error;
 
-    const ProfileFile ini = ProfileFile::Load(path);
-    const vg::ScreenSettings screen = ReadScreenSettings(ini);
-    const TileLayout tiles = ComputeTileLayout(1280, 1024, screen);
+    const vg::ProfileFile ini = vg::ProfileFile::Load(path);
+    const vg::ScreenSettings screen = vg::ReadScreenSettings(ini);
+    const vg::TileLayout tiles = vg::ComputeTileLayout(1280, 1024, screen);
     ASSERT_EQ(tiles.tiles.size(), 5u);
     ASSERT_TRUE(tiles.hasHotSpot);
-    const auto cameras = ReadCameraLayout(ini, static_cast<int>(tiles.tiles.size()), [](int id) { return id == 8; });
+    const auto cameras = vg::ReadCameraLayout(ini, static_cast<int>(tiles.tiles.size()), [](int id) { return id == 8; });
     ASSERT_EQ(cameras.size(), 5u);
     for (int n = 1; n <= 5; ++n) {
         SCOPED_TRACE(n);
         const LayoutCell& cell = layout.cells[static_cast<size_t>(n - 1)];
-        const TileCamera& tile = cameras[static_cast<size_t>(n - 1)];
+        const vg::TileCamera& tile = cameras[static_cast<size_t>(n - 1)];
         EXPECT_EQ(tile.attached, !cell.Empty());
         if (!cell.Empty()) {
             EXPECT_EQ(tile.section, cell.device->identifier);
@@ -108,15 +108,15 @@ TEST(LayoutCells, RecorderShowsTheCamerasOfTheCells) {
         }
         int row = 0, column = 0;
         ASSERT_TRUE(CellPosition(n, 3, kHotSpotInGrid, 2, &row, &column));
-        const Rect& r = tiles.tiles[static_cast<size_t>(n - 1)];
-        EXPECT_EQ((r.left - kTileMargin) / tiles.tileWidth, column);
-        EXPECT_EQ((r.top - kTileMargin) / tiles.tileHeight, row);
+        const vg::Rect& r = tiles.tiles[static_cast<size_t>(n - 1)];
+        EXPECT_EQ((r.left - vg::kTileMargin) / tiles.tileWidth, column);
+        EXPECT_EQ((r.top - vg::kTileMargin) / tiles.tileHeight, row);
     }
     // Read back by Steward, the cells are the ones edited.
-    config::MainSettings again;
-    config::CDeviceMap reread;
-    config::LoadMainSettings(path, [&](int id) -> const config::DriverFacts* { return id == 8 ? &driver : nullptr; },
-                             config::MainSettingsDefaults::Steward(folder), again, reread, nullptr);
+    vg::config::MainSettings again;
+    vg::config::CDeviceMap reread;
+    vg::config::LoadMainSettings(path, [&](int id) -> const vg::config::DriverFacts* { return id == 8 ? &driver : nullptr; },
+                             vg::config::MainSettingsDefaults::Steward(folder), again, reread, nullptr);
     const LayoutValues back = LayoutFromSettings(again, reread);
     EXPECT_EQ(back.width, 3);
     EXPECT_EQ(back.hotSpotMode, kHotSpotInGrid);
@@ -132,4 +132,4 @@ TEST(LayoutCells, RecorderShowsTheCamerasOfTheCells) {
 }
 
 }  // namespace
-}  // namespace vg::steward
+}  // namespace steward

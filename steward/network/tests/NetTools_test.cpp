@@ -14,7 +14,7 @@
 #include "steward/network/NetTools.h"
 #include "steward/network/ResText.h"
 
-namespace vg::steward {
+namespace steward {
 namespace {
 
 sockaddr_in Loopback() {
@@ -125,7 +125,7 @@ public:
     explicit TimeServer(std::vector<uint8_t> bytes) {
         EXPECT_TRUE(listener_.Listen("127.0.0.1", 0));
         thread_ = std::thread([this, bytes] {
-            Socket peer = listener_.Accept(10000);
+            vg::Socket peer = listener_.Accept(10000);
             if (peer.IsValid() && !bytes.empty()) peer.SendAll(bytes.data(), bytes.size(), 5000);
         });
     }
@@ -133,7 +133,7 @@ public:
     uint16_t Port() const { return listener_.LocalPort(); }
 
 private:
-    Socket listener_;
+    vg::Socket listener_;
     std::thread thread_;
 };
 
@@ -157,7 +157,7 @@ TEST(NetTools, QueryTimeFailuresNameTheirStep) {
     // A port nobody listens on: bind one, learn it, close it.
     uint16_t closedPort = 0;
     {
-        Socket s;
+        vg::Socket s;
         ASSERT_TRUE(s.Listen("127.0.0.1", 0));
         closedPort = s.LocalPort();
     }
@@ -170,7 +170,7 @@ TEST(NetTools, QueryTimeFailuresNameTheirStep) {
 
 TEST(NetTools, ProbePortAndLookups) {
     CNetTools tools;
-    Socket listener;
+    vg::Socket listener;
     ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
     ServiceInfo info;
     EXPECT_TRUE(tools.ProbePort("127.0.0.1", info, listener.LocalPort()));
@@ -202,4 +202,4 @@ TEST(IpixLoader, WithoutTheLibraryNothingIsBound) {
 }
 
 }  // namespace
-}  // namespace vg::steward
+}  // namespace steward
