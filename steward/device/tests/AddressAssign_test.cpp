@@ -1,19 +1,14 @@
 // The identifier check and the neighbour-table command, run against a recording stand-in for
 // the "ip" program.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "common/config/DeviceRecord.h"
 #include "platform/Socket.h"
 #include "steward/device/AddressAssigner.h"
 #include "steward/device/DeviceIdentifier.h"
 #include "steward/device/NeighbourTable.h"
+#include "steward/device/tests/DeviceTestSupport.h"
 
 namespace steward {
 namespace {
@@ -48,31 +43,7 @@ TEST(DeviceIdentifier, AnotherDevicesKeyIsTaken) {
     EXPECT_FALSE(IsIdentifierFree("00408C00000", map, first));
 }
 
-// A stand-in for "ip": appends its arguments to a log, then exits with a given status or
-// sleeps.
-class StandIn {
-public:
-    explicit StandIn(const std::string& body) {
-        char folder[] = "/tmp/steward-neigh-XXXXXX";
-        dir_ = mkdtemp(folder);
-        log_ = dir_ + "/calls.log";
-        program_ = dir_ + "/ip";
-        std::ofstream(program_) << "#!/bin/sh\necho \"$*\" >> '" << log_ << "'\n" << body << "\n";
-        ::chmod(program_.c_str(), 0755);
-    }
-    ~StandIn() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    const std::string& Program() const { return program_; }
-    std::string Calls() const {
-        std::ifstream in(log_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void Note(const std::string& line) const { std::ofstream(log_, std::ios::app) << line << "\n"; }
-
-private:
-    std::string dir_, log_, program_;
-};
+using test::StandIn;
 
 TEST(NeighbourTable, CommandResults) {
     StandIn ok("exit 0"), refused("echo 'RTNETLINK answers: Operation not permitted' >&2; exit 2"),
