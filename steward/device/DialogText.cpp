@@ -12,12 +12,6 @@ T* Named(T* widget, int controlId) {
 }
 }  // namespace
 
-QString Caption(int templateId, int controlId) {
-    return Text(static_cast<unsigned>(templateId * 10000 + controlId));
-}
-
-QString Text(unsigned stringId) { return QString::fromStdString(vg::LoadResString(stringId)); }
-
 QLabel* Static(QWidget* parent, int templateId, int controlId) {
     return Named(new QLabel(Caption(templateId, controlId), parent), controlId);
 }

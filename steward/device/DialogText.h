@@ -9,10 +9,9 @@
 #include <QRadioButton>
 #include <QString>
 
-namespace steward {
+#include "steward/app/DialogSupport.h"
 
-QString Caption(int templateId, int controlId);
-QString Text(unsigned stringId);
+namespace steward {
 
 QLabel* Static(QWidget* parent, int templateId, int controlId);
 QPushButton* Button(QWidget* parent, int templateId, int controlId);
