@@ -12,8 +12,7 @@ bool AlarmBody(bool is5300, bool newForm, const drv::PendingEventDefinition& p, 
     std::string b;
     if (p.defined) {
         if (!drv::IsHostText(p.receiverHost) || !drv::IsPortText(p.receiverPort)) return false;
-        if (login.user.empty() || !drv::IsPrintableText(login.user) || !drv::IsPrintableText(login.password))
-            return false;
+        if (!login.Usable()) return false;
     }
     const std::string host = drv::UrlEscape(p.receiverHost), port = drv::UrlEscape(p.receiverPort);
     const std::string user = drv::UrlEscape(login.user), pass = drv::UrlEscape(login.password);
