@@ -185,6 +185,7 @@ class Device:
         self.shell_commands = []    # what the reset script would have run
         self.script_actions = []
         self.audio = load_audio(args)
+        self.clock_posts = []       # (date, time) of set_time posts
         profile = PROFILES.get(args.profile, PROFILES["5810"]) if args.profile else None
         self.profile = profile
         self.cgis = set(profile["cgis"]) if profile and profile.get("cgis") else None
@@ -477,7 +478,7 @@ class Handler(BaseHTTPRequestHandler):
                       "faults": d.faults, "ptz": d.ptz, "centred": d.centred, "reboots": d.reboots,
                       "reloads": d.reloads, "loaded_task_list": d.loaded_task_list,
                       "shell_commands": d.shell_commands, "script_actions": d.script_actions,
-                      "daemon_pid": d.daemon_pid}
+                      "daemon_pid": d.daemon_pid, "clock_posts": d.clock_posts}
             return self.reply(200, json.dumps(st), "application/json")
         if url.path == "/devsim/preset":
             with d.lock:
@@ -685,6 +686,9 @@ class Handler(BaseHTTPRequestHandler):
             self.entry(status, user, body)
             return self.reply(status, "<html>refused</html>", "text/html")
         form = urllib.parse.parse_qs(body or "", keep_blank_values=True)
+        if form.get("servermanager_do", [""])[0] == "set_time":
+            with d.lock:
+                d.clock_posts.append((form.get("System_Date", [""])[0], form.get("System_Time", [""])[0]))
         if form.get("do_reboot", [""])[0] == "yes":
             with d.lock:
                 d.reboots += 1
