@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/config/DeviceDriver.h"
 #include "monitor/camera/DeviceDriverList.h"
@@ -26,6 +27,12 @@ const Model kModels[] = {
     {"Kivo5810.dll", 8, 4, 1, 1, false}, {"Kivo5811.dll", 11, 1, 1, 1, false}, {"Kivo5630.dll", 10, 1, 1, 0, false},
     {"Kivo5320.dll", 6, 1, 1, 0, false}, {"Kivo5300.dll", 5, 1, 1, 0, false},  {"Kivo5340.dll", 12, 1, 0, 0, true},
 };
+
+// Other libraries may share the folder; none of the six models may be among the skipped.
+void ExpectNoModelSkipped(const std::vector<std::string>& skipped) {
+    for (const auto& line : skipped)
+        for (const auto& m : kModels) EXPECT_EQ(line.find(m.file), std::string::npos) << line;
+}
 
 TEST(AllDriversTest, EveryLibraryLoadsWithDlopen) {
     std::set<std::string> found;
@@ -51,7 +58,7 @@ TEST(AllDriversTest, EveryLibraryLoadsWithDlopen) {
 TEST(AllDriversTest, TheRecordersBinderKeepsEveryModel) {
     vg::CDeviceDriverList list;
     ASSERT_GE(list.LoadAll(VIGIL_PROGRAM_DIR), 6);
-    for (const auto& skipped : list.Skipped()) ADD_FAILURE() << skipped;
+    ExpectNoModelSkipped(list.Skipped());
     for (const auto& m : kModels) {
         auto* driver = list.FindByDeviceId(m.deviceId);
         ASSERT_NE(driver, nullptr) << m.file;
@@ -64,7 +71,7 @@ TEST(AllDriversTest, TheRecordersBinderKeepsEveryModel) {
 TEST(AllDriversTest, TheAdministrationProgramsBinderKeepsEveryModel) {
     vg::config::CDeviceDriverList list;
     ASSERT_GE(list.LoadAll(VIGIL_PROGRAM_DIR), 6);
-    for (const auto& skipped : list.Skipped()) ADD_FAILURE() << skipped;
+    ExpectNoModelSkipped(list.Skipped());
     for (const auto& m : kModels) {
         auto* driver = list.FindByDeviceId(m.deviceId);
         ASSERT_NE(driver, nullptr) << m.file;
