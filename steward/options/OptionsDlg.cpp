@@ -50,7 +50,7 @@ COptionsDlg::COptionsDlg(const vg::config::MainSettings& s, vg::UserProfile& pro
     days->setRange(0, 100000);
     days->setValue(settings.general.LogDays);
     auto* path = Make<QLineEdit>(1030);
-    path->setText(FromStd(settings.general.LogPath));
+    path->setText(ToQ(settings.general.LogPath));
     auto* password = Named(Make<QPushButton>(1025), "Change password...");
     auto* mail = Named(Make<QPushButton>(1031), "E-mail...");
     auto* sms = Named(Make<QPushButton>(1032), "SMS...");
