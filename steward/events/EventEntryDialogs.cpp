@@ -14,6 +14,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "steward/app/StewardStrings.h"
+
 namespace steward {
 
 namespace {
@@ -33,6 +35,8 @@ EventNameDialog::EventNameDialog(int templateId, CDeviceMap& devices, bool editi
 
 bool EventNameDialog::CheckName() {
     name = ToStd(nameEdit_->text());
+    // A quote or line break would make the events file unwritable at close.
+    if (!vg::CheckTypedText(name, str::kUnstorableText)) return false;
     if (const unsigned id = CheckEventName(devices_, name, editing_, original_)) {
         Msg(id, id == kMsgNameInUse ? nameEdit_->text() : QString());
         return false;
