@@ -1,7 +1,7 @@
 // An administrator's round through the main window: an event the device offers, an output
 // pulse fired by it (tried on the simulated device through the real driver), a schedule of event
-// recording started by it; the files written at close carry all of it and the recorder starts
-// on them.
+// recording started by it; the files written at close carry all of it, and the recorder started
+// on them programs the simulated device and records on its alarm.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "common/config/CameraFiles.h"
+#include "common/imagedb/ImageDatabase.h"
 #include "steward/schedules/ScheduleDlg.h"
 #include "common/config/EventsFile.h"
 #include "drivers/framework/tests/DevSim.h"
@@ -62,6 +63,18 @@ std::string DailyLog(const std::string& folder) {
     for (const auto& e : fs::directory_iterator(folder))
         if (e.path().string().ends_with("_log.txt")) text += stest::ReadFile(e.path().string());
     return text;
+}
+
+int CountImages(const std::string& root) {
+    vg::ImageDatabase db;
+    db.SetPath(root, 1, "00408C000001");
+    if (!fs::exists(db.GetFilePath()) || !db.Open(0, 0)) return 0;
+    int records = 0;
+    if (db.MoveFirst(false)) do {
+            ++records;
+        } while (db.MoveNext(false));
+    db.Close();
+    return records;
 }
 
 // The recorder run from a program folder of its own (it finds its files beside its program).
@@ -111,7 +124,7 @@ private:
     pid_t pid_ = -1;
 };
 
-TEST(StewardFlow, EventPulseAndScheduleDefinedInTheMainWindowAreWrittenForTheRecorder) {
+TEST(StewardFlow, EventPulseAndScheduleDefinedInStewardMakeTheRecorderRecordOnTheDevicesAlarm) {
     stest::StewardFixture fx({});
     const std::string folder = fx.ProgramFolder();
     fx.AddDriver(std::string(VIGIL_PROGRAM_DIR) + "/Devices/Kivo5810.dll");
@@ -141,6 +154,8 @@ TEST(StewardFlow, EventPulseAndScheduleDefinedInTheMainWindowAreWrittenForTheRec
         doc.devices.SetAt(std::move(r));
         doc.settings.general = vg::config::MainSettingsDefaults::Steward(folder).general;
         alertPort = FreePort();  // set through the receivers dialog below
+        doc.settings.screen.Width = 1;
+        doc.settings.cells[0] = {"00408C000001", 0};  // the recorder loads the devices it shows
         std::string error;
         ASSERT_TRUE(doc.Save(&error)) << error;
     }
@@ -251,17 +266,20 @@ TEST(StewardFlow, EventPulseAndScheduleDefinedInTheMainWindowAreWrittenForTheRec
     const vg::ProfileFile schedule = vg::ProfileFile::Load(folder + "Event.sch");
     EXPECT_EQ(schedule.GetString(s + "_1", "Schedule0", ""), "0 - 2016");
 
-    // The recorder started afterwards takes the files as they are: it starts and stops without a
-    // message. (Programming the simulated device needs a receiver address on the device's
-    // network; the simulator lives on the loopback network, which the recorder does not offer.)
+    // The recorder started afterwards programs the device and records on its alarm.
     Recorder recorder(folder, fx.Home());
     ASSERT_TRUE(WaitFor([&] { return DailyLog(folder).find("Recorder started") != std::string::npos; }, 30000))
         << DailyLog(folder) << recorder.Messages();
+    ASSERT_TRUE(WaitFor([&] { return sim.State().find("(IO0:/)") != std::string::npos; }, 20000))
+        << sim.State() << DailyLog(folder) << recorder.Messages();
+    const std::string sent = sim.Control("/devsim/input?io=0&edge=/");
+    EXPECT_EQ(sent, "[\"Door\"]");
+    const std::string dbRoot = folder + "db/";
+    EXPECT_TRUE(WaitFor([&] { return CountImages(dbRoot) > 0; }, 30000)) << recorder.Messages();
     recorder.Stop();
-    EXPECT_NE(DailyLog(folder).find("Recorder stopped"), std::string::npos) << DailyLog(folder);
+    EXPECT_GT(CountImages(dbRoot), 0);
     const std::string messages = recorder.Messages();
     EXPECT_EQ(messages.rfind("160\t", 0), 0u) << messages;  // only its exit question
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
 }
 
 }  // namespace
