@@ -16,6 +16,8 @@
 #include "common/config/DeviceRecord.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "steward/app/PasswordDlgs.h"
+#include "steward/app/StewardDocument.h"
 #include "steward/device/ArpAssignDlg.h"
 #include "steward/device/DeviceIdentifier.h"
 #include "steward/device/DeviceProbe.h"
@@ -45,6 +47,12 @@ CDeviceSettingsDlg::CDeviceSettingsDlg(vg::config::CDeviceRecord& record, const 
       programFolder_(programFolder) {
     setObjectName(QString::number(kTemplate));
     setWindowTitle(Text(kCaption));
+    askNewPassword = [this](const std::string& current, std::string* wanted) {
+        CChangePasswordDlg change(current, false, std::string(), this);
+        if (vg::ui::RunModal(change) != QDialog::Accepted) return false;
+        *wanted = change.Result();
+        return true;
+    };
 
     type_ = new QComboBox(this);
     type_->setObjectName("1012");
@@ -338,6 +346,12 @@ void CDeviceSettingsDlg::closeEvent(QCloseEvent* e) {
         return;
     }
     HelpDialog::closeEvent(e);
+}
+
+bool RunDeviceSettingsDialog(vg::config::CDeviceRecord& record, CStewardDocument& document, QWidget* parent) {
+    CDeviceSettingsDlg dialog(record, document.devices, document.drivers, document.ProgramFolder(), parent);
+    dialog.neighbour = ReadNeighbourSettings(document.Profile());
+    return vg::ui::RunModal(dialog) == QDialog::Accepted;
 }
 
 }  // namespace steward

@@ -42,7 +42,8 @@ public:
     // The address dialog's command settings and ping (tests give a stand-in program and ping).
     NeighbourSettings neighbour;
     AddressAssigner::PingFn ping;
-    // The change-password dialog on the current password: true with the new one on OK.
+    // The change-password dialog on the current password: true with the new one on OK. By
+    // default the password change dialog (template 143) in plain mode.
     std::function<bool(const std::string& current, std::string* newPassword)> askNewPassword;
     // The pan/tilt/zoom port assignment on the dialog's values; true on OK.
     struct PtzPorts {
@@ -98,5 +99,11 @@ private:
     QPushButton* ok_;
     QPushButton* cancel_;
 };
+
+class CStewardDocument;
+
+// Runs the dialog on a device of the document (the command settings from its profile); true
+// on OK, when the record holds the new values.
+bool RunDeviceSettingsDialog(vg::config::CDeviceRecord& record, CStewardDocument& document, QWidget* parent);
 
 }  // namespace steward

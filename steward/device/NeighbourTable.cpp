@@ -20,10 +20,9 @@ extern char** environ;
 
 namespace steward {
 
-NeighbourSettings ReadNeighbourSettings() {
+NeighbourSettings ReadNeighbourSettings(const vg::UserProfile* profile) {
     NeighbourSettings s;
-    const vg::UserProfile profile = vg::config::OpenUserProfile();
-    s.program = profile.GetString(vg::config::kGeneralSection, "NeighbourProgram", s.program);
+    if (profile) s.program = profile->GetString(vg::config::kGeneralSection, "NeighbourProgram", s.program);
     return s;
 }
 

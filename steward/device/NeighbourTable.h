@@ -10,6 +10,10 @@
 
 #include "steward/device/DeviceIdentifier.h"
 
+namespace vg {
+class UserProfile;
+}
+
 namespace steward {
 
 // The settings of the command (per-user profile, section "General").
@@ -17,7 +21,8 @@ struct NeighbourSettings {
     std::string program = "/sbin/ip";  // "NeighbourProgram"
     int deadlineMs = 10000;
 };
-NeighbourSettings ReadNeighbourSettings();
+// profile may be null (the defaults).
+NeighbourSettings ReadNeighbourSettings(const vg::UserProfile* profile);
 
 enum class CommandResult { Done, CannotStart, Failed, TimedOut };
 

@@ -73,6 +73,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
     }
 
+    test::StewardTexts texts;
     vg::RecordingPresenter messages{vg::MessageAnswer::Yes};
     vg::ScopedMessagePresenter presenter{&messages};
     vg::test::TempFolder folder;
@@ -84,26 +85,51 @@ protected:
     std::unique_ptr<CDeviceSettingsDlg> dialog;
 };
 
+// Types into the password change dialog (template 143) and confirms it.
+void ChangeTo(QDialog& d, const char* old, const char* wanted) {
+    vg::ui::Control<QLineEdit>(d, 1027)->setText(old);
+    vg::ui::Control<QLineEdit>(d, 1029)->setText(wanted);
+    vg::ui::Control<QLineEdit>(d, 1028)->setText(wanted);
+    EXPECT_TRUE(vg::ui::ClickControl(d, 1));
+}
+
 TEST_F(DeviceSettings, PasswordChangesInTheDeviceAndAWrongOldOneChangesNothing) {
     Start();
-    std::string offered = "secret";
-    dialog->askNewPassword = [&](const std::string& current, std::string* wanted) {
-        EXPECT_EQ(current, Edit(1018)->text().toStdString());
-        *wanted = offered;
-        return true;
-    };
     vg::ui::SaveShot(*dialog, test::ShotFolder(), "129-device-settings");
-    ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1021));
-    ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+    {
+        vg::ui::ModalScript script(test::ShotFolder());
+        script.Then("143", [](QDialog& d) { ChangeTo(d, "pass", "secret"); });
+        ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1021));
+        ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+        EXPECT_TRUE(script.Done());
+        EXPECT_TRUE(script.Problems().empty());
+    }
     EXPECT_EQ(Edit(1018)->text(), "secret");
     EXPECT_EQ(SimPassword(), "secret");
     EXPECT_EQ(Edit(1018)->echoMode(), QLineEdit::Password);
 
+    // A wrong old password is refused by the change dialog (message 138) and nothing is sent.
+    {
+        vg::ui::ModalScript script;
+        script.Then("143", [](QDialog& d) {
+            ChangeTo(d, "pass", "other");
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_TRUE(vg::ui::ClickControl(d, 2));
+        });
+        ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1021));
+        EXPECT_TRUE(script.Done());
+    }
+    EXPECT_EQ(Ids(), std::vector<unsigned>{138});
+    EXPECT_EQ(SimPassword(), "secret");
+
     // The dialog's password is not the device's: the device refuses, nothing changes.
     Edit(1018)->setText("wrong");
-    offered = "other";
-    ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1021));
-    ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+    {
+        vg::ui::ModalScript script;
+        script.Then("143", [](QDialog& d) { ChangeTo(d, "wrong", "other"); });
+        ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1021));
+        ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+    }
     EXPECT_EQ(Edit(1018)->text(), "wrong");
     EXPECT_EQ(SimPassword(), "secret");
     EXPECT_EQ(record->Password, "pass");  // the record only changes on OK
