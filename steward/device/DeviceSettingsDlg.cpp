@@ -204,8 +204,9 @@ void CDeviceSettingsDlg::OnIdentify() {
             SetBusy(false);
             if (found.status == DevprobeResult::Found) {
                 identifier_->setText(Q(found.identifier));
+                // The model whose type text is the reported one (a prefix could pick another).
                 for (int i = 0; i < type_->count(); ++i)
-                    if (type_->itemText(i).startsWith(Q(found.typeText))) {
+                    if (type_->itemText(i).compare(Q(found.typeText), Qt::CaseInsensitive) == 0) {
                         type_->setCurrentIndex(i);
                         break;
                     }

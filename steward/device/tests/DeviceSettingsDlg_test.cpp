@@ -189,6 +189,19 @@ TEST_F(DeviceSettings, IdentifierAndLabelChecks) {
     EXPECT_TRUE(dialog->isVisible());
 }
 
+TEST_F(DeviceSettings, IdentifyNeedsTheAddressAndWithoutTheProbeLibraryShowsNothing) {
+    Start();
+    Edit(1036)->setText("127.0.");
+    ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1013));
+    EXPECT_EQ(Ids(), std::vector<unsigned>{201});
+    messages.Clear();
+    Edit(1036)->setText("127.0.0.1");
+    ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1013));
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+    EXPECT_TRUE(Ids().empty());  // no "Devprobe.dll" beside the tests
+    EXPECT_EQ(Edit(1016)->text(), "00408C123456");
+}
+
 TEST_F(DeviceSettings, StandardPortBoxes) {
     Start();
     auto* ftpBox = vg::ui::Control<QCheckBox>(*dialog, 1096);
