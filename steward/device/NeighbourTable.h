@@ -18,7 +18,7 @@ namespace steward {
 
 // The settings of the command (per-user profile, section "General").
 struct NeighbourSettings {
-    std::string program = "/sbin/ip";  // "NeighbourProgram"
+    std::string program = "/sbin/ip";  // "NeighbourProgram", a full path
     int deadlineMs = 10000;
 };
 // profile may be null (the defaults).
