@@ -160,6 +160,12 @@ std::string CDeviceSettingsDlg::AddressText() const {
     return address_->Dotted() + ":" + S(ftpPort_->text()) + ":" + S(httpPort_->text());
 }
 
+// Destroyed while its work still runs (its owner goes away): the worker is waited for by the
+// task, and the wait cursor must not outlive the dialog.
+CDeviceSettingsDlg::~CDeviceSettingsDlg() {
+    if (task_.Busy()) QApplication::restoreOverrideCursor();
+}
+
 void CDeviceSettingsDlg::SetBusy(bool busy) {
     setEnabled(!busy);
     if (busy)

@@ -35,6 +35,8 @@ public:
                        const vg::config::CDeviceDriverList& drivers, const std::string& programFolder,
                        QWidget* parent = nullptr);
 
+    ~CDeviceSettingsDlg() override;
+
     void accept() override;
     void reject() override;
     bool Busy() const { return task_.Busy(); }
