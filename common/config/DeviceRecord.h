@@ -155,7 +155,11 @@ public:
     int HasPtzPosition() const;
     int GetPtzPosition(int i, int& pan, int& tilt, int& zoom) const;
     int IsAbsolutePtz(int i) const;
+    // Asks the device to change its login password (the record keeps the old one until the
+    // caller stores the new); the driver's result, 0 when it lacks the export.
+    int ChangePassword(const std::string& newPassword) const;
     // n: the camera number counted from 1. Replaces the camera's presets with the device's.
+    // Both preset calls pass the full address text with its ports.
     bool QueryPresetPositions(int n, CPtzPresetList& list) const;
     void MoveToPresetPosition(int n, const std::string& name) const;
 

@@ -55,7 +55,8 @@ public:
         fs::create_directories(home_ / "config");
         fs::create_directories(home_ / "runtime");
         fs::permissions(home_ / "runtime", fs::perms::owner_all);
-        for (const char* d : drivers) AddDriver(std::string(STEWARD_FAKE_DRIVERS) + d);
+        for (const char* d : drivers)
+            if (d) AddDriver(std::string(STEWARD_FAKE_DRIVERS) + d);
         language_.Load(std::string(VIGIL_PROGRAM_DIR) + "/Stewardl.dll");
         vg::LanguageLibrary::SetCurrent(&language_);
     }
