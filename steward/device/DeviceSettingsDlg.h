@@ -8,13 +8,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <array>
 #include <functional>
 #include <string>
 
 #include "common/ui/HelpDialog.h"
 #include "steward/device/AddressAssigner.h"
 #include "steward/device/BackgroundTask.h"
+#include "steward/wizard/DeviceProbe.h"
 
 namespace vg::config {
 class CDeviceDriver;
@@ -47,16 +47,6 @@ public:
     // The change-password dialog on the current password: true with the new one on OK. By
     // default the password change dialog (template 143) in plain mode.
     std::function<bool(const std::string& current, std::string* newPassword)> askNewPassword;
-    // The pan/tilt/zoom port assignment on the dialog's values; true on OK.
-    struct PtzPorts {
-        std::string deviceLabel;
-        const vg::config::CDeviceDriver* driver = nullptr;
-        int cameras = 0;
-        std::array<std::string, 10> labels;
-        std::array<int, 10> ptzAddress{}, ptzDriver{};
-        int com1 = 0, com2 = 0;
-    };
-    std::function<bool(PtzPorts& ports, QWidget* parent)> assignPtzPorts;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -64,6 +54,7 @@ protected:
 private:
     const vg::config::CDeviceDriver* SelectedDriver() const;
     std::string AddressText() const;  // "host:ftp:http" of the controls
+    CDeviceSetupInfo SetupInfo() const;  // address, ports, password and identifier of the controls
     void SetBusy(bool busy);
     void OnTypeChanged();
     void OnStandardPort();
@@ -79,7 +70,7 @@ private:
     const vg::config::CDeviceDriverList& drivers_;
     std::string programFolder_;
     BackgroundTask task_;
-    PtzPorts ports_;
+    PtzAssignment ports_;  // port types, heads, bus addresses and camera labels
     bool identifierValid_ = false;
 
     QComboBox* type_;
