@@ -7,8 +7,14 @@
 namespace steward {
 
 // ---- Recorder layout (steward/layout) ----------------------------------------------------------
+}  // namespace steward
+#include "steward/layout/LayoutDlg.h"
+namespace steward {
 static void RegisterLayout(AreaHooks& hooks) {
-    (void)hooks;  // hooks.layout = [](CMainDlg& w) { ... };
+    hooks.layout = [](CMainDlg& w) {
+        CStewardDocument& doc = w.Document();
+        return RunLayoutDialog(doc.settings, doc.devices, doc.ProgramFolder(), &w);
+    };
 }
 
 // ---- Schedules (steward/schedules) -------------------------------------------------------------
@@ -68,8 +74,14 @@ static void RegisterCamera(AreaHooks& hooks) {
 }
 
 // ---- Device settings (steward/device) ----------------------------------------------------------
+}  // namespace steward
+#include "steward/device/DeviceSettingsDlg.h"
+namespace steward {
 static void RegisterDevice(AreaHooks& hooks) {
-    (void)hooks;  // hooks.deviceSettings = ...
+    hooks.deviceSettings = [](CMainDlg& w) {
+        vg::config::CDeviceRecord* record = w.SelectedDevice();
+        return record && RunDeviceSettingsDialog(*record, w.Document(), &w);
+    };
 }
 
 // ---- Events and output map (steward/events) ----------------------------------------------------
