@@ -99,6 +99,18 @@ static void RegisterEvents(AreaHooks& hooks) {
     };
 }
 
+// ---- Archive settings (steward/archive) --------------------------------------------------------
+}  // namespace steward
+#include "steward/archive/ArchiveDlg.h"
+namespace steward {
+static void RegisterArchive(AreaHooks& hooks) {
+    hooks.archive = [](CMainDlg& w) {
+        if (!RunArchiveSettings(w.Document(), &w)) return false;
+        w.SaveMainSettingsNow();
+        return true;
+    };
+}
+
 void RegisterAreas(AreaHooks& hooks) {
     RegisterLayout(hooks);
     RegisterSchedules(hooks);
@@ -106,6 +118,7 @@ void RegisterAreas(AreaHooks& hooks) {
     RegisterCamera(hooks);
     RegisterDevice(hooks);
     RegisterEvents(hooks);
+    RegisterArchive(hooks);
 }
 
 }  // namespace steward
