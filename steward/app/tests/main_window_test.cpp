@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "common/config/RegistryProfile.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "platform/MessageBus.h"
+#include "steward/app/AreaHooks.h"
 #include "steward/app/MainDlg.h"
 #include "steward/app/OutsidePrograms.h"
 #include "steward/app/StewardStrings.h"
@@ -256,4 +258,52 @@ TEST_F(MainWindow, AdministratorPasswordAndDpiChecksCloseTheWindowWritingTheFile
         dlg.OnCancel();
         EXPECT_TRUE(fs::exists(folder + "Regions.ini"));  // written on every close
     }
+}
+
+TEST_F(MainWindow, AreaHooksRunForTheirButtonsAndTheWindowDoesTheRest) {
+    WriteConfiguration(folder, {{"00408C000001", "Front door", "127.0.0.1"}});
+    AreaHooks saved = Hooks();
+    AreaHooks& hooks = Hooks();
+    hooks.deviceSettings = [](CMainDlg& w) {
+        // A device settings dialog that gives the device a new identifier and one camera less.
+        w.SelectedDevice()->identifier = "00408C000009";
+        return true;
+    };
+    hooks.schedules = [](CMainDlg&) { return true; };
+    int cameraCalls = 0;
+    hooks.cameraProperties = [&](CMainDlg& w) {
+        EXPECT_EQ(w.SelectedCamera(), 2);
+        EXPECT_EQ(w.SelectedCameraText(), "Camera 3");
+        ++cameraCalls;
+        return false;
+    };
+    {
+        CMainDlg dlg(folder, nullptr, nullptr);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        QTreeWidget* tree = dlg.Tree();
+        tree->setCurrentItem(tree->topLevelItem(0)->child(2));
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kCameraProperties));
+        EXPECT_EQ(cameraCalls, 1);
+        EXPECT_FALSE(vg::ui::ClickControl(dlg, btn::kDeviceSettings));  // a camera item
+        tree->setCurrentItem(tree->topLevelItem(0));
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kDeviceSettings));
+        EXPECT_NE(dlg.Document().devices.Lookup("00408C000009"), nullptr);
+        EXPECT_EQ(dlg.Document().devices.Lookup("00408C000001"), nullptr);
+        EXPECT_EQ(dlg.Tree()->topLevelItemCount(), 1);
+
+        // The about box and the schedules message without devices.
+        vg::ui::ModalScript script(stest::ShotFolder());
+        script.Then("100", [](QDialog& d) {
+            EXPECT_EQ(vg::ui::Control<QLabel>(d, 1037)->text(), "Kivo Camera Recorder 1.00");
+            EXPECT_EQ(d.windowTitle(), "Orn Administrator");
+            vg::ui::ClickControl(d, 1);
+        });
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kAbout));
+        EXPECT_TRUE(script.Problems().empty());
+        dlg.Document().devices.RemoveAll();
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kSchedules));
+        EXPECT_EQ(fx.messages.Ids(), std::vector<unsigned>{str::kNoDeviceForSchedules});
+        dlg.OnCancel();
+    }
+    hooks = saved;
 }
