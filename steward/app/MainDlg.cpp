@@ -103,6 +103,7 @@ CMainDlg::CMainDlg(std::string programFolder, vg::UserProfile* profile, vg::CLog
     column->addStretch(1);
     // No system menu on every desktop: the about item is a button of the window.
     auto* about = MakeControl<QPushButton>(this, btn::kAbout, Text(str::kAboutItem, "&About..."));
+    about->setAutoDefault(false);
     connect(about, &QPushButton::clicked, this, &CMainDlg::OnAbout);
     column->addWidget(about);
     add(btn::kClose, "Close");
@@ -136,6 +137,7 @@ bool CMainDlg::OnInitDialog() {
     setWindowTitle(Caption(kMainTemplate, 0, kStewardTitle));
 
     doc_.LoadDrivers();
+    setFocusProxy(tree_);  // the tree has the focus when the window shows
     tree_->setFocus();
     doc_.Load();
     FillDeviceTree();

@@ -372,6 +372,15 @@ TEST(Passwords, PromptAndChangeInPlainAndCipherMode) {
         EXPECT_EQ(dlg.isVisible(), !c.messages.empty());
         EXPECT_EQ(dlg.Result(), c.result);
     }
+    // The recorder's check of its start password accepts what the change dialog stored.
+    {
+        CChangePasswordDlg dlg("", true, vg::config::kDefaultCipherKey);
+        Control<QLineEdit>(dlg, 1029)->setText("open sesame");
+        Control<QLineEdit>(dlg, 1028)->setText("open sesame");
+        vg::ui::ClickControl(dlg, 1);
+        EXPECT_TRUE(vg::config::PasswordMatches(dlg.Result(), "open sesame", true));
+        EXPECT_FALSE(vg::config::PasswordMatches(dlg.Result(), "open", true));
+    }
     // An empty password changed to an empty one in cipher mode is stored enciphered, and the
     // prompt then accepts an empty entry.
     EXPECT_FALSE(vg::config::EncipherPassword("").empty());
