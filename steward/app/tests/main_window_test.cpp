@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -306,4 +307,22 @@ TEST_F(MainWindow, AreaHooksRunForTheirButtonsAndTheWindowDoesTheRest) {
         dlg.OnCancel();
     }
     hooks = saved;
+}
+
+TEST(StewardDocument, ReleaseWaitsForDeviceWorkInProgress) {
+    stest::StewardFixture fx;
+    CStewardDocument doc(fx.ProgramFolder(), nullptr);
+    ASSERT_EQ(doc.LoadDrivers(), 1);
+    std::atomic<bool> workEnded{false};
+    auto work = std::make_unique<CStewardDocument::WorkGuard>(doc);
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(doc.drivers.GetSize(), 1);  // still loaded while the work runs
+        workEnded = true;
+        work.reset();
+    });
+    doc.Release();
+    EXPECT_TRUE(workEnded);
+    EXPECT_EQ(doc.drivers.GetSize(), 0);
+    worker.join();
 }
