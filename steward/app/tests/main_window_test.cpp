@@ -128,9 +128,21 @@ TEST_F(MainWindow, TreeShowsDevicesWithTheirCamerasAndEditsLabels) {
         EXPECT_EQ(fx.messages.Ids(), c.messages) << c.text.toStdString();
         EXPECT_EQ(c.item->text(0), c.shown);
     }
+    // Through the tree's own edit box: it starts with the label alone, Enter ends the edit.
+    tree->setCurrentItem(front);
+    tree->editItem(front);
+    QApplication::processEvents();
+    auto* editor = tree->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "Gate");
+    editor->setText("Gate A");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QApplication::processEvents();
+    EXPECT_EQ(front->text(0), "Gate A (127.0.0.1)");
     dlg.OnCancel();
     const std::string saved = stest::ReadFile(folder + "Vigilor2.ini");
-    EXPECT_NE(saved.find("\"Gate\""), std::string::npos);
+    EXPECT_NE(saved.find("\"Gate A\""), std::string::npos);
     EXPECT_NE(saved.find("\"Drive\""), std::string::npos);
 }
 
