@@ -135,6 +135,7 @@ bool CMainDlg::OnInitDialog() {
     feedServerRunning_ = PostShutdown(kFeedServerTitle);
     httpServerRunning_ = PostShutdown(kHttpServerTitle);
     setWindowTitle(Caption(kMainTemplate, 0, kStewardTitle));
+    setWindowIcon(TreeIcon(kImageDevice));
 
     doc_.LoadDrivers();
     setFocusProxy(tree_);  // the tree has the focus when the window shows
