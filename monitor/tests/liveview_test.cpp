@@ -184,10 +184,10 @@ TEST_F(LiveView, TilesDrawCaptionLampsAndPictureAndTheStatusRefreshLeavesThePict
     EXPECT_EQ(tile->FullPaints(), full);
     const QImage window = dlg.screen()->grabWindow(dlg.winId()).toImage();
     const QPoint at = tile->mapTo(&dlg, QPoint(0, 0));
-    if (!window.isNull() && window.width() >= at.x() + tile->width()) {
-        EXPECT_EQ(Rgb(window, at.x() + tile->width() / 2, at.y() + tile->height() / 2), 0x3060C0u);
-        EXPECT_EQ(Rgb(window, at.x() + (alarm.left + alarm.right) / 2, at.y() + (alarm.top + alarm.bottom) / 2), 0u);
-    }
+    // What the window shows (its backing store): the old picture under the new lamps.
+    ASSERT_GE(window.width(), at.x() + tile->width());
+    EXPECT_EQ(Rgb(window, at.x() + tile->width() / 2, at.y() + tile->height() / 2), 0x3060C0u);
+    EXPECT_EQ(Rgb(window, at.x() + (alarm.left + alarm.right) / 2, at.y() + (alarm.top + alarm.bottom) / 2), 0u);
     dlg.OnCancel();
 }
 

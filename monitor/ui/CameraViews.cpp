@@ -80,8 +80,6 @@ void CCameraView::Init(CCameraChannel* channel, CCaptureThread* thread, const CI
     update();
 }
 
-void CCameraView::SetChannel(CCameraChannel* channel) { Init(channel, thread_, nullptr); }
-
 bool CCameraView::IsRunning() const {
     return channel_ && (channel_->capturing.load() || channel_->startPending.load());
 }
@@ -173,7 +171,7 @@ void CCameraView::paintEvent(QPaintEvent* e) {
     renderer_->SetClientSize(width(), height());
     // Only lamps and message were asked for, and nothing else needs drawing: leave the picture.
     const bool statusOnly =
-        statusPaintPending_ && !fullPaintPending_ && renderer_->StatusRegion().contains(e->region().boundingRect());
+        statusPaintPending_ && !fullPaintPending_ && (e->region() - renderer_->StatusRegion()).isEmpty();
     statusPaintPending_ = false;
     fullPaintPending_ = false;
     if (statusOnly) {

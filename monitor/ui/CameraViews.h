@@ -81,7 +81,6 @@ public:
     // marked for it.
     void Init(CCameraChannel* channel, CCaptureThread* thread, const CIpixLibrary* ipix);
     CCameraChannel* Channel() const { return channel_; }
-    void SetChannel(CCameraChannel* channel);
     bool IsRunning() const;
     // Starts capture and the camera's audio; StopCapture stops the audio and asks the capture
     // to stop (it ends by itself).
