@@ -20,7 +20,7 @@ CCameraChannel::CCameraChannel() : m_presets(vg::LoadResString(camera_text::kEmp
 }
 
 CCameraChannel::~CCameraChannel() {
-    DeleteIpixInstance();
+    DestroyIpixView();
     StopAudio();
     CloseDatabase();
 }
@@ -122,15 +122,17 @@ void CCameraChannel::GotoPreset(const std::string& presetName) {
     m_driver->pfnMoveToPresetPosition(m_settings.host.c_str(), m_camera, presetName.c_str());
 }
 
-int CCameraChannel::CreateIpixInstance(void* window, int width, int height) {
-    DeleteIpixInstance();
+bool CCameraChannel::IsIpixView() const { return m_settings.ipixEnabled != 0 && m_ipix && m_ipix->IsLoaded(); }
+
+int CCameraChannel::CreateIpixView(void* window, int width, int height) {
+    DestroyIpixView();
     if (!m_ipix || !m_ipix->createInstance) return 0;
     m_ipixInstance = m_ipix->createInstance(window, width, height, m_settings.ipixCx, m_settings.ipixCy,
                                             m_settings.ipixRx, m_settings.ipixRy);
     return m_ipixInstance ? 1 : 0;
 }
 
-void CCameraChannel::DeleteIpixInstance() {
+void CCameraChannel::DestroyIpixView() {
     if (m_ipix && m_ipix->deleteInstance && m_ipixInstance) m_ipix->deleteInstance(m_ipixInstance);
     m_ipixInstance = nullptr;
 }
@@ -326,11 +328,16 @@ std::string CCameraChannel::GetMotionOutputName(int i) const {
 
 // --- Live frame ------------------------------------------------------------------------------------
 
-void CCameraChannel::SetFrameGeometry(uint32_t bytes, int width, int height) {
-    if (bytes != m_frameBytes || m_display.size() != bytes) m_display.assign(bytes, 0);
-    m_frameBytes = bytes;
-    m_frameWidth = width;
-    m_frameHeight = height;
+void CCameraChannel::SetFrameSize(int width, int height) {
+    const size_t pixels = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+    if (m_display.size() != pixels) m_display.assign(pixels, 0xff000000u);
+    m_frameWidth = pixels ? width : 0;
+    m_frameHeight = pixels ? height : 0;
+}
+
+vg::ViewImage CCameraChannel::DisplayImage() const {
+    if (m_display.empty() || m_display.size() != size_t(m_frameWidth) * size_t(m_frameHeight)) return {};
+    return {m_display.data(), m_frameWidth, m_frameHeight, m_frameWidth};
 }
 
 void CCameraChannel::GreyOut() {
@@ -338,12 +345,9 @@ void CCameraChannel::GreyOut() {
     std::lock_guard<std::mutex> lock(m_frameLock);
     if (greyed.load()) return;
     m_blink = false;
-    if (m_display.size() >= 4) {
-        uint8_t* p = m_display.data();
-        for (size_t i = 0; i + 3 <= m_display.size(); i += 3) {
-            const uint8_t v = uint8_t(((p[i] + p[i + 1] + p[i + 2]) >> 3) | 128);
-            p[i] = p[i + 1] = p[i + 2] = v;
-        }
+    for (uint32_t& p : m_display) {
+        const uint32_t v = (((p & 0xff) + ((p >> 8) & 0xff) + ((p >> 16) & 0xff)) >> 3) | 128;
+        p = 0xff000000u | (v << 16) | (v << 8) | v;
     }
     greyed = true;
 }

@@ -85,7 +85,7 @@ TEST_F(MainWindowTest, ControlColumnTilesAndHotSpotByTheirIds) {
     auto* hot = dlg.findChild<CEnlargedView*>("1301");
     ASSERT_NE(hot, nullptr);
     EXPECT_TRUE(Shown(hot));
-    EXPECT_EQ(hot->Shown(), dlg.Tiles().front());
+    EXPECT_EQ(hot->Mode(), CEnlargedView::kLive);
     EXPECT_EQ(app.GetSelectedView(), dlg.Tiles().front());
     EXPECT_EQ(app.GetEnlargedView(), hot);
     EXPECT_TRUE(Shown(dlg.findChild<QWidget*>("1020")));

@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -45,7 +44,6 @@ constexpr unsigned kStrWrongStartPassword = 142;
 constexpr unsigned kStrRecorderStopped = 148;
 constexpr unsigned kStrRecorderStarted = 149;
 constexpr unsigned kStrConfirmExit = 160;
-constexpr unsigned kStrPasswordPrompt = 60001;
 constexpr int kTimerPeriodMs = 1000;
 
 QString Res(unsigned id) { return QString::fromStdString(vg::LoadResString(id)); }
@@ -63,6 +61,8 @@ CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
     setObjectName(QString::number(vg::kMainDialogTemplate));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    // Disabled captions stay readable on the grey column (the default is grey on grey).
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
     setPalette(pal);
     setAutoFillBackground(true);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -147,6 +147,7 @@ void CMonitorDlg::CreateControls() {
         ptzContext_.ptzMode.store(on);
         OnPtzMode();
     });
+    ConnectOperatorCommands();
 }
 
 QWidget* CMonitorDlg::Control(int id) const {
@@ -226,6 +227,8 @@ bool CMonitorDlg::OnInitDialog() {
 
 #ifdef VG_HAVE_DRIVERS
     drivers_.LoadAll(app_.ProgramFolder());
+    // No immersive-view library ships: without one, cameras marked for it are plain cameras.
+    ipix_.Load(app_.ProgramFolder());
     if (!driverLoaded_) driverLoaded_ = [this](int deviceId) { return drivers_.FindByDeviceId(deviceId) != nullptr; };
 #endif
     LoadGeneralSettings();
@@ -361,19 +364,19 @@ void CMonitorDlg::LoadScreenSettings() {
     screen_ = vg::ReadScreenSettings(ini);
     const vg::TileLayout layout = vg::ComputeTileLayout(screenW_, screenH_, screen_);
     for (size_t i = 0; i < layout.tiles.size(); ++i) {
-        auto* tile = new CCameraView(this, static_cast<int>(i));
+        auto* tile = new CCameraView(this, static_cast<int>(i), this);
         const vg::Rect& r = layout.tiles[i];
         tile->setGeometry(r.left, r.top, r.Width(), r.Height());
         tile->show();
         tiles_.push_back(tile);
     }
     if (!tiles_.empty()) app_.SetSelectedView(tiles_.front());
-    enlarged_ = new CEnlargedView(this);
+    enlarged_ = new CEnlargedView(this, this);
     if (layout.hasHotSpot) {
         enlarged_->setObjectName(QString::number(vg::kHotSpotChildId));
         const vg::Rect& r = layout.hotSpot;
         enlarged_->setGeometry(r.left, r.top, r.Width(), r.Height());
-        enlarged_->ShowView(app_.GetSelectedView());
+        enlarged_->SetMode(CEnlargedView::kLive);
         enlarged_->show();
     } else {
         enlarged_->hide();
@@ -393,10 +396,13 @@ void CMonitorDlg::LoadCameraLayout() {
         // then clears noPtzCamera_ when it has pan/tilt/zoom.
 #ifdef VG_HAVE_DRIVERS
         const CDeviceDriver* driver = layout_[i].attached ? drivers_.FindByDeviceId(layout_[i].deviceId) : nullptr;
-        if (driver)
-            tiles_[i]->SetChannel(cameras_.AddCamera(static_cast<int>(i), app_.ProgramFolder(), layout_[i].section,
-                                                     layout_[i].camera, driver, tiles_[i],
-                                                     reinterpret_cast<uintptr_t>(tiles_[i])));
+        if (driver) {
+            CCameraChannel* channel = cameras_.AddCamera(static_cast<int>(i), app_.ProgramFolder(), layout_[i].section,
+                                                         layout_[i].camera, driver, tiles_[i],
+                                                         reinterpret_cast<uintptr_t>(tiles_[i]));
+            tiles_[i]->Init(channel, cameras_.Thread(cameras_.Count() - 1), &ipix_);
+            if (channel->Settings().ptzDriver > 0 || channel->IsIpixView()) noPtzCamera_ = false;
+        }
 #endif
     }
     if (noPtzCamera_) SetControlVisible(1005, false);
@@ -458,52 +464,19 @@ void CMonitorDlg::ApplyProtection() {
     if (!plan.applies) return;
     if (plan.endInstantReplay) {
         if (auto* replay = Button(1020)) replay->setChecked(false);
+        if (enlarged_) enlarged_->StopPlayback();
     }
     for (const auto& [id, enabled] : plan.enable) SetControlEnabled(id, enabled);
 }
 
 bool CMonitorDlg::PromptStartPassword() {
     if (!general_.enableProtection || general_.enableStartup) return true;
-    std::optional<std::string> typed;
-    if (passwordPrompt_) {
-        typed = passwordPrompt_();
-    } else {
-        bool ok = false;
-        QString text = QInputDialog::getText(this, Res(vg::DialogTextId(vg::kMainDialogTemplate, 0)),
-                                             Res(kStrPasswordPrompt), QLineEdit::Password, QString(), &ok);
-        if (ok) typed = text.toStdString();
-    }
-    bool matches = false;
-    if (typed) {
-#ifdef VG_HAVE_CONFIG
-        matches = vg::config::PasswordMatches(general_.adminPassword, *typed, true);
-#endif
-        // Without the password cipher no typed text can be checked: the recorder stays locked.
-        if (!matches) vg::ShowMessageId(kStrWrongStartPassword);
-    }
-    if (matches) return true;
+    const PasswordAnswer answer = AskAdminPassword();
+    if (answer == PasswordAnswer::Wrong) vg::ShowMessageId(kStrWrongStartPassword);
+    if (answer == PasswordAnswer::Right) return true;
     closeRequest_ = true;
     OnCancel();
     return false;
-}
-
-void CMonitorDlg::OnPtzMode() {
-    const bool ptz = Button(1005) && Button(1005)->isChecked();
-    for (int id : {1000, 1001, 1002, 1003}) SetControlVisible(id, !ptz);
-    for (int id : {1004, 1006, 1008, 1009, 1010, 1011, 1013, 1014, 1015, 1016, 1017, 1031, 1042, 1043, 1044, 1045})
-        SetControlVisible(id, ptz);
-    SetControlVisible(1046, ptz);
-}
-
-long CMonitorDlg::OnViewSelected(uintptr_t, intptr_t) {
-    CCameraView* selected = app_.GetSelectedView();
-    for (CCameraView* tile : tiles_) tile->SetSelected(tile == selected);
-    if (auto* start = Button(1000)) start->setText(Res(selected && selected->IsRunning() ? kStrStop : kStrStart));
-    if (enlarged_) enlarged_->ShowView(selected);
-#ifdef VG_HAVE_DRIVERS
-    audio_.OnViewSelected(selected ? selected->Channel() : nullptr);
-#endif
-    return 0;
 }
 
 #ifdef VG_HAVE_DRIVERS

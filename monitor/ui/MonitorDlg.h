@@ -17,6 +17,7 @@
 #include "monitor/core/PtzCallback.h"
 #include "monitor/core/RecorderSettings.h"
 #include "monitor/core/TileGeometry.h"
+#include "monitor/ui/CameraViews.h"
 #include "platform/MessageBus.h"
 #include "platform/MessageTarget.h"
 
@@ -24,6 +25,7 @@
 #include "monitor/camera/CameraCommands.h"
 #include "monitor/camera/ChannelDatabaseCheck.h"
 #include "monitor/camera/DeviceDriverList.h"
+#include "monitor/camera/IpixLibrary.h"
 #include "monitor/camera/MonitorAudio.h"
 #include "monitor/camera/RecorderCameras.h"
 #endif
@@ -50,7 +52,7 @@ public:
     vg::Message message;
 };
 
-class CMonitorDlg : public HelpDialog, public vg::MessageTarget {
+class CMonitorDlg : public HelpDialog, public vg::MessageTarget, public CViewHost {
     Q_OBJECT
 public:
     explicit CMonitorDlg(CMonitorApp& app, QWidget* parent = nullptr);
@@ -124,6 +126,47 @@ public:
     // Registered messages received (for the handlers that follow); counts per message number.
     int ReceivedCount(uint32_t message) const;
 
+    // Operator commands and the refreshers of the controls (OperatorCommands.cpp).
+    void OnStartStopCamera();
+    void OnStartAll();
+    void OnStopAll();
+    void OnManualMode();
+    void OnBrowse();
+    void OnLockUnlock();
+    void OnTogglePlayback();
+    void OnNextFrame();
+    void OnPrevFrame();
+    void OnPtzMove(int buttonId);
+    void OnZoomIn();
+    void OnZoomOut();
+    void UpdatePlaybackButtons();
+    void UpdatePtzControls();
+    void UpdateOutputButtons();
+    enum class PasswordAnswer { Cancelled, Wrong, Right };
+    // The administrator password through the password dialog (or the prompt tests set).
+    PasswordAnswer AskAdminPassword();
+    // The audio player's mute state (the player follows it through muteAudio_).
+    void MutePlayer(bool mute);
+    bool AudioMuted() const { return audioMuted_; }
+    CCameraChannel* AudioCamera() const { return audioCamera_; }
+    void SetMuteAudio(std::function<void(bool)> mute) { muteAudio_ = std::move(mute); }
+    int PresetPage() const { return presetPage_; }
+    void SetPresetPage(int page) { presetPage_ = page; }
+    void SetScreenUpdatesDisabled(bool disabled);
+
+    // CViewHost: what the camera views read of the main window.
+    CCameraView* SelectedView() const override;
+    void SelectView(CCameraView* view) override;
+    CEnlargedView* Enlarged() const override;
+    bool ScreenUpdatesDisabled() const override;
+    bool PtzModeChecked() const override;
+    void SetZoomSlider(int zoom) override;
+    int HotSpotMode() const override;
+    bool DualScreen() const override;
+    void PushHotSpotImage(const vg::ViewImage& image, bool blink) override;
+    CCommandThread* CommandWorker() override;
+    void OnCaptureStarted(CCameraView* view) override;
+
 protected:
     bool event(QEvent* e) override;
     void reject() override;
@@ -134,6 +177,10 @@ protected:
 
 private:
     void CreateControls();
+    void ConnectOperatorCommands();
+    CCameraChannel* SelectedChannel() const;
+    bool IsChecked(int id) const;
+    void ZoomBy(int step, bool absolute);
     void SetControlEnabled(int id, bool enabled);
     void SetControlVisible(int id, bool visible);
     void OnBusReadable();
@@ -170,6 +217,8 @@ private:
 #endif
 #ifdef VG_HAVE_DRIVERS
     vg::CDeviceDriverList drivers_;
+    // The immersive-view library; before the cameras, whose channels use it until they go.
+    CIpixLibrary ipix_;
     // After the drivers: the capture threads end before any driver library goes.
     CRecorderCameras cameras_;
     // After the cameras: the listen thread ends before the queues and archives it drains.
@@ -197,4 +246,11 @@ private:
     std::function<bool(int)> driverLoaded_;
     vg::DatabaseCheckActions* databaseActions_ = nullptr;
     std::function<std::optional<std::string>()> passwordPrompt_;
+
+    // Live view and operator commands.
+    CCameraChannel* audioCamera_ = nullptr;  // the selected camera, whose audio is heard
+    bool audioMuted_ = false;
+    std::function<void(bool)> muteAudio_;
+    int presetPage_ = 0;                     // radio group 1042-1046
+    std::vector<uint8_t> hotSpotBuffer_;     // the live picture as the browse window takes it
 };
