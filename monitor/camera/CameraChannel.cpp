@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "monitor/camera/IpixLibrary.h"
 #include "monitor/core/CommandThread.h"
 #include "platform/LanguageLibrary.h"
 
@@ -19,6 +20,7 @@ CCameraChannel::CCameraChannel() : m_presets(vg::LoadResString(camera_text::kEmp
 }
 
 CCameraChannel::~CCameraChannel() {
+    DeleteIpixInstance();
     StopAudio();
     CloseDatabase();
 }
@@ -118,6 +120,24 @@ void CCameraChannel::Zoom(int z) {
 void CCameraChannel::GotoPreset(const std::string& presetName) {
     if (!m_driver || !m_driver->pfnPTZCamera || !m_driver->pfnMoveToPresetPosition || !PtzAllowed()) return;
     m_driver->pfnMoveToPresetPosition(m_settings.host.c_str(), m_camera, presetName.c_str());
+}
+
+int CCameraChannel::CreateIpixInstance(void* window, int width, int height) {
+    DeleteIpixInstance();
+    if (!m_ipix || !m_ipix->createInstance) return 0;
+    m_ipixInstance = m_ipix->createInstance(window, width, height, m_settings.ipixCx, m_settings.ipixCy,
+                                            m_settings.ipixRx, m_settings.ipixRy);
+    return m_ipixInstance ? 1 : 0;
+}
+
+void CCameraChannel::DeleteIpixInstance() {
+    if (m_ipix && m_ipix->deleteInstance && m_ipixInstance) m_ipix->deleteInstance(m_ipixInstance);
+    m_ipixInstance = nullptr;
+}
+
+int CCameraChannel::MoveIpixView(int direction) {
+    if (!m_ipix || !m_ipix->moveCameraView || !m_ipixInstance) return 0;
+    return m_ipix->moveCameraView(m_ipixInstance, direction);
 }
 
 bool CCameraChannel::IsAudioAvailable() const {
@@ -267,11 +287,7 @@ int CCameraChannel::PurgeArchives() {
 
 namespace {
 void QueueOutput(CCommandThread* worker, COutputAction* action) {
-    if (!worker || !action) return;
-    auto command = std::make_unique<CCameraCommand>();
-    command->kind = CCameraCommand::TriggerOutput;
-    command->output = action;
-    worker->Post(std::move(command));
+    if (worker && action) worker->PostTriggerOutput(action);
 }
 }  // namespace
 

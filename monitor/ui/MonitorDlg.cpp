@@ -18,7 +18,7 @@
 #include <cstdio>
 
 #include "monitor/core/MainWindowLayout.h"
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/Protection.h"
 #include "monitor/core/RecorderMessages.h"
@@ -75,6 +75,7 @@ CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
 #ifdef VG_HAVE_DRIVERS
     databaseCheck_.SetLog(&app_.Log());
     databaseActions_ = &databaseCheck_;
+    commands_.SetExecutor(&commandExecutor_);
 #endif
     ptzContext_.commands = &commands_;
     ptzContext_.selectedChannel = [this]() -> CCameraChannel* {
@@ -550,6 +551,9 @@ void CMonitorDlg::OnCancel() {
     cameras_.StopAll();
     databaseCheck_.SetTiles({});
 #endif
+    // The command worker: the command in progress ends by its device time-out; what is still
+    // queued never runs.
+    commands_.Close();
     // The playback library before the drivers: its window's pan/tilt/zoom callback reaches
     // the cameras. A window that stays open (busy) keeps its library loaded.
     browser_.CloseAndUnload();

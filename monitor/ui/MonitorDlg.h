@@ -21,6 +21,7 @@
 #include "platform/MessageTarget.h"
 
 #ifdef VG_HAVE_DRIVERS
+#include "monitor/camera/CameraCommands.h"
 #include "monitor/camera/ChannelDatabaseCheck.h"
 #include "monitor/camera/DeviceDriverList.h"
 #include "monitor/camera/MonitorAudio.h"
@@ -159,7 +160,10 @@ private:
     CMonitorAudio audio_{cameras_};
     // The start-up database check over the cameras' channels (the default database actions).
     CChannelDatabaseCheck databaseCheck_;
+    // What the command worker's commands do; outlives the worker.
+    CCameraCommandExecutor commandExecutor_;
 #endif
+    // After the cameras: the worker stops before any channel or output action goes.
     CCommandThread commands_;
     vg::PtzCallbackContext ptzContext_;
     vg::PlaybackLibrary browser_;
