@@ -171,7 +171,9 @@ void CCameraChannel::StartAudio() {
 
 void CCameraChannel::StopAudio() {
     std::lock_guard<std::mutex> lock(m_audioLock);
-    if (!IsAudioAvailable() || !m_audioStarted.load()) return;
+    // The started flag first: after the shutdown the driver record is gone, and a stopped
+    // camera must not look at it again.
+    if (!m_audioStarted.load() || !IsAudioAvailable()) return;
     if (m_driver->pfnStopAudio) m_driver->pfnStopAudio(m_settings.address.c_str(), 1);
     m_audioStarted = false;
     m_audioArchive.Close();

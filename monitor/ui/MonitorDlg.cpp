@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -142,6 +143,7 @@ void CMonitorDlg::CreateControls() {
     connect(Button(1019), &QAbstractButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
 #ifdef VG_HAVE_DRIVERS
     connect(Button(1032), &QAbstractButton::toggled, this, [this](bool on) { audio_.OnAudioCheck(on); });
+    ConnectMainControls();
 #endif
     connect(Button(1005), &QAbstractButton::toggled, this, [this](bool on) {
         ptzContext_.ptzMode.store(on);
@@ -191,6 +193,11 @@ void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
     if (message.id == vg::kMsgDeviceEvent && !(Button(1003) && Button(1003)->isChecked()))
         cameras_.OnDeviceEvent(message.text);
     if (message.id == vg::RecorderMessages().browserClosing) audio_.OnBrowserClosing();
+    if (message.id == vg::RecorderMessages().ptzNotification) {
+        std::vector<CCameraChannel*> channels;
+        for (CCameraView* tile : tiles_) channels.push_back(tile->Channel());
+        mainControls_.OnPtzNotification(channels, message.wParam, message.lParam);
+    }
 #endif
 #ifdef VG_HAVE_ALERTS
     OnAlertMessage(message);
@@ -489,6 +496,45 @@ void CMonitorDlg::StartAudioListen() {
                  [log](const std::string& line) { log->Write(9, "Sound", line); });
 }
 #endif
+
+#ifdef VG_HAVE_DRIVERS
+void CMonitorDlg::ConnectMainControls() {
+    auto selected = [this]() -> CCameraChannel* {
+        CCameraView* view = app_.GetSelectedView();
+        return view ? view->Channel() : nullptr;
+    };
+    auto* slider = qobject_cast<QSlider*>(Control(1031));
+    auto preset = [this, selected, slider](int k) {
+        if (auto zoom = mainControls_.OnPresetButton(selected(), k); zoom && slider) slider->setValue(*zoom);
+    };
+    for (int k = 0; k < CMainControls::kButtonsPerPage; ++k) {
+        connect(Button(1025 + k), &QAbstractButton::clicked, this, [preset, k] { preset(k); });
+        connect(Button(1033 + k), &QAbstractButton::clicked, this,
+                [this, selected, k] { mainControls_.OnManualOutput(selected(), k); });
+        connect(Button(1042 + k), &QAbstractButton::clicked, this, [this, k] { mainControls_.OnModeRadio(k); });
+    }
+    if (slider)
+        connect(slider, &QSlider::sliderReleased, this,
+                [this, selected, slider] { mainControls_.OnSliderReleased(selected(), slider->value()); });
+}
+
+#endif
+
+void CMonitorDlg::keyPressEvent(QKeyEvent* e) {
+#ifdef VG_HAVE_DRIVERS
+    const QString text = e->text();
+    if (text.size() == 1 && text[0].unicode() < 128) {
+        CCameraView* view = app_.GetSelectedView();
+        const bool ptzBox = Button(1005) && Button(1005)->isChecked();
+        auto r = mainControls_.OnChar(view ? view->Channel() : nullptr, char(text[0].unicode()), ptzBox);
+        if (r.pageChanged)
+            if (auto* radio = Button(1042 + mainControls_.Page())) radio->setChecked(true);
+        if (r.zoom)
+            if (auto* slider = qobject_cast<QSlider*>(Control(1031))) slider->setValue(*r.zoom);
+    }
+#endif
+    HelpDialog::keyPressEvent(e);
+}
 
 void CMonitorDlg::mousePressEvent(QMouseEvent* e) {
 #ifdef VG_HAVE_DRIVERS

@@ -26,6 +26,7 @@
 #include "monitor/camera/ChannelDatabaseCheck.h"
 #include "monitor/camera/DeviceDriverList.h"
 #include "monitor/camera/IpixLibrary.h"
+#include "monitor/camera/MainControls.h"
 #include "monitor/camera/MonitorAudio.h"
 #include "monitor/camera/RecorderCameras.h"
 #endif
@@ -101,8 +102,10 @@ public:
 #ifdef VG_HAVE_DRIVERS
     CRecorderCameras& Cameras() { return cameras_; }
     CMonitorAudio& Audio() { return audio_; }
+    CMainControls& MainControls() { return mainControls_; }
     // Live audio: the listen thread over the tiles' cameras and the player (start-up).
     void StartAudioListen();
+    void ConnectMainControls();
 #endif
 #ifdef VG_HAVE_ALERTS
     alerts::CRecorderAlerts* Alerts() { return alerts_.get(); }
@@ -172,6 +175,7 @@ protected:
     void reject() override;
     void closeEvent(QCloseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     virtual void OnWindowMessage(const vg::Message& message);
     virtual void OnTimer();
 
@@ -230,6 +234,10 @@ private:
 #endif
     // After the cameras: the worker stops before any channel or output action goes.
     CCommandThread commands_;
+#ifdef VG_HAVE_DRIVERS
+    // Preset buttons and pages, output buttons, keys, zoom slider (queue on the worker above).
+    CMainControls mainControls_{commands_};
+#endif
     vg::PtzCallbackContext ptzContext_;
     vg::PlaybackLibrary browser_;
 #ifdef VG_HAVE_EVENTS
