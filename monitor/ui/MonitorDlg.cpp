@@ -27,6 +27,10 @@
 #ifdef VG_HAVE_DRIVERS
 #include "common/audio/AudioNotifyBus.h"
 #endif
+#ifdef VG_HAVE_ALERTS
+#include "common/ui/ModalDialogs.h"
+#include "monitor/ui/RepairDlg.h"
+#endif
 #ifdef VG_HAVE_EVENTS
 #include "monitor/events/ReceiverFactory.h"
 #include "monitor/events/ReceiverSettings.h"
@@ -73,6 +77,13 @@ CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
     connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });
 #ifdef VG_HAVE_DRIVERS
     databaseCheck_.SetLog(&app_.Log());
+#ifdef VG_HAVE_ALERTS
+    // Damaged databases are offered for rebuild.
+    databaseCheck_.SetRepairDialog([this](const std::vector<std::string>& files) {
+        CRepairDlg dialog(files, &app_.Log(), this);
+        vg::ui::RunModal(dialog);
+    });
+#endif
     databaseActions_ = &databaseCheck_;
     commands_.SetExecutor(&commandExecutor_);
 #endif
