@@ -14,6 +14,7 @@
 #include "monitor/core/RecorderMessages.h"
 #include "monitor/ui/CameraViews.h"
 #include "monitor/ui/MonitorDlg.h"
+#include "platform/LanguageLibrary.h"
 #include "platform/Profile.h"
 
 #ifdef VG_HAVE_ALERTS
@@ -203,6 +204,11 @@ void CMonitorDlg::OnUpkeepTimer() {
     ticks.PeriodicWorkDue();
 #endif
     if (ticks.LogPurgeDue()) app_.Log().Purge();
+    // The start/stop button says what it would do to the selected camera.
+    if (auto* start = Button(1000)) {
+        CCameraView* selected = app_.GetSelectedView();
+        start->setText(QString::fromStdString(vg::LoadResString(selected && selected->IsRunning() ? 117 : 116)));
+    }
 #ifdef VG_HAVE_DRIVERS
     if (ticks.ClockDue(general_.updateClock)) vg::CRtcClock().SyncSystemClock();
 #endif
