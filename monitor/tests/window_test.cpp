@@ -282,6 +282,16 @@ TEST_F(MainWindowTest, RegisteredMessagesArriveOverTheBusAsWindowMessages) {
     EXPECT_EQ(dlg.ReceivedCount(msgs.newImageRegistration), 1);
     EXPECT_EQ(dlg.ReceivedCount(msgs.browserClosing), 1);
     EXPECT_EQ(dlg.ReceivedCount(vg::RegisterWindowMessage("Somebody Else's Message")), 0);
+#ifdef VG_HAVE_ALERTS
+    // The registered viewer hears of new images.
+    ASSERT_NE(dlg.Alerts(), nullptr);
+    EXPECT_EQ(dlg.Alerts()->Registrations().Slots()[0], "viewer");
+    dlg.Alerts()->Registrations().NotifyNewImage(3);
+    auto notice = viewer.Receive(2000);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->name, "Fernstead New Image Notification");
+    EXPECT_EQ(notice->wParam, 3);
+#endif
 
     // Posted from another thread, delivered on the window's.
     std::thread([&] { dlg.Post(vg::kMsgViewSelected, 0, 0); }).join();
