@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -150,6 +151,9 @@ void CMonitorDlg::CreateControls() {
     connect(Button(1024), &QAbstractButton::clicked, this, [this] { OnCancel(); });
     connect(Button(1012), &QAbstractButton::clicked, this, [this] { showMinimized(); });
     connect(Button(1019), &QAbstractButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
+#ifdef VG_HAVE_DRIVERS
+    connect(Button(1032), &QAbstractButton::toggled, this, [this](bool on) { audio_.OnAudioCheck(on); });
+#endif
     connect(Button(1005), &QAbstractButton::toggled, this, [this](bool on) {
         ptzContext_.ptzMode.store(on);
         OnPtzMode();
@@ -196,6 +200,7 @@ void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
     // Start and stop events do not run in manual mode.
     if (message.id == vg::kMsgDeviceEvent && !(Button(1003) && Button(1003)->isChecked()))
         cameras_.OnDeviceEvent(message.text);
+    if (message.id == vg::RecorderMessages().browserClosing) audio_.OnBrowserClosing();
 #endif
 #ifdef VG_HAVE_ALERTS
     OnAlertMessage(message);
@@ -223,7 +228,10 @@ void CMonitorDlg::WriteLog(int kind, const std::string& source, unsigned stringI
 }
 
 int CMonitorDlg::DoModal() {
-    if (!OnInitDialog() || shutDown_) return QDialog::Rejected;
+    if (!OnInitDialog() || shutDown_) {
+        app_.SetStartupFailed();
+        return QDialog::Rejected;
+    }
     return exec();
 }
 
@@ -257,6 +265,9 @@ bool CMonitorDlg::OnInitDialog() {
     // a message box) when the window was closed or SIGTERM came: then nothing more may start.
     if (!PromptStartPassword() || shutDown_) return false;
 
+#ifdef VG_HAVE_DRIVERS
+    StartAudioListen();
+#endif
     timer_.start();
     OnViewSelected(0, 0);
     app_.DestroySplash();
@@ -509,10 +520,36 @@ long CMonitorDlg::OnViewSelected(uintptr_t, intptr_t) {
     for (CCameraView* tile : tiles_) tile->SetSelected(tile == selected);
     if (auto* start = Button(1000)) start->setText(Res(selected && selected->IsRunning() ? kStrStop : kStrStart));
     if (enlarged_) enlarged_->ShowView(selected);
+#ifdef VG_HAVE_DRIVERS
+    audio_.OnViewSelected(selected ? selected->Channel() : nullptr);
+#endif
     return 0;
 }
 
+#ifdef VG_HAVE_DRIVERS
+void CMonitorDlg::StartAudioListen() {
+    std::vector<CCameraChannel*> channels;
+    for (CCameraView* tile : tiles_) channels.push_back(tile->Channel());
+    const vg::ProfileFile ini = vg::ProfileFile::Load(app_.MainSettingsPath());
+    vg::CLogFile* log = &app_.Log();
+    audio_.Start(channels, ini.GetString("General", "SoundDevice", ""),
+                 [log](const std::string& line) { log->Write(9, "Sound", line); });
+}
+#endif
+
+void CMonitorDlg::mousePressEvent(QMouseEvent* e) {
+#ifdef VG_HAVE_DRIVERS
+    if (e->button() == Qt::RightButton) audio_.OnRButtonDown();
+#endif
+    HelpDialog::mousePressEvent(e);
+}
+
 void CMonitorDlg::reject() { OnCancel(); }
+
+void CMonitorDlg::OnEndSession() {
+    closeRequest_ = true;
+    OnCancel();
+}
 
 void CMonitorDlg::closeEvent(QCloseEvent* e) {
     if (shutDown_) {
@@ -531,26 +568,33 @@ void CMonitorDlg::OnCancel() {
     // A second close while the question was open may have shut the window down already.
     if (shutDown_) return;
     shutDown_ = true;
+    // Nothing is killed: each step ends its threads (every device call has its time-out)
+    // before anything they use goes. No timer work and no device event from here on.
     timer_.stop();
 #ifdef VG_HAVE_EVENTS
     eventManager_.RemoveListener(&eventNameMap_);
 #endif
     vg::SetPtzCallbackContext(nullptr);
-    if (browser_.closeBrowser) browser_.closeBrowser();
-    app_.SetSelectedView(nullptr);
-    app_.SetEnlargedView(nullptr);
-    // The command in progress ends by its device time-out; what is still queued never runs.
-    commands_.Close();
 #ifdef VG_HAVE_DRIVERS
-    // Every capture thread ends (each device call has its time-out) before its tile goes.
+    // The listen thread first: it drains the cameras' queues into their archives.
+    audio_.Stop();
+    // Every capture thread, then every camera's device audio: the last driver calls of the
+    // cameras.
     cameras_.StopAll();
-#endif
-#ifdef VG_HAVE_ALERTS
-    if (alerts_) alerts_->Close();
-#endif
-#ifdef VG_HAVE_DRIVERS
     databaseCheck_.SetTiles({});
 #endif
+    // Then the command worker: the command in progress ends by its device time-out; what is
+    // still queued never runs.
+    commands_.Close();
+#ifdef VG_HAVE_ALERTS
+    // Then the mailer and the modem.
+    if (alerts_) alerts_->Close();
+#endif
+    // The playback library before the drivers: its window's pan/tilt/zoom callback reaches
+    // the cameras. A window that stays open (busy) keeps its library loaded.
+    browser_.CloseAndUnload();
+    app_.SetSelectedView(nullptr);
+    app_.SetEnlargedView(nullptr);
     for (CCameraView* tile : tiles_) delete tile;
     tiles_.clear();
     delete enlarged_;
@@ -558,11 +602,6 @@ void CMonitorDlg::OnCancel() {
 #ifdef VG_HAVE_DRIVERS
     drivers_.UnloadAll();
 #endif
-    {
-        std::lock_guard<std::mutex> lock(browser_.Lock());
-        if (screen_.dualScreenSupport && browser_.closeBrowser) browser_.closeBrowser();
-    }
-    browser_.Unload();
     if (busNotifier_) busNotifier_->setEnabled(false);
     bus_.Close();
     WriteLog(2, "", kStrRecorderStopped);

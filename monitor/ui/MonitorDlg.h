@@ -25,6 +25,7 @@
 #include "monitor/camera/CameraCommands.h"
 #include "monitor/camera/ChannelDatabaseCheck.h"
 #include "monitor/camera/DeviceDriverList.h"
+#include "monitor/camera/MonitorAudio.h"
 #include "monitor/camera/RecorderCameras.h"
 #endif
 #ifdef VG_HAVE_ALERTS
@@ -80,6 +81,8 @@ public:
     long OnViewSelected(uintptr_t wParam, intptr_t lParam);
     // The shutdown (exit button, close button, Escape, closing the window, failed password).
     void OnCancel();
+    // The end of the session (and SIGTERM/SIGINT): the shutdown without the exit question.
+    void OnEndSession();
 
     // Ids to controls.
     QWidget* Control(int id) const;
@@ -96,6 +99,9 @@ public:
     const std::vector<CCameraView*>& Tiles() const { return tiles_; }
 #ifdef VG_HAVE_DRIVERS
     CRecorderCameras& Cameras() { return cameras_; }
+    CMonitorAudio& Audio() { return audio_; }
+    // Live audio: the listen thread over the tiles' cameras and the player (start-up).
+    void StartAudioListen();
 #endif
 #ifdef VG_HAVE_ALERTS
     alerts::CRecorderAlerts* Alerts() { return alerts_.get(); }
@@ -123,6 +129,7 @@ protected:
     bool event(QEvent* e) override;
     void reject() override;
     void closeEvent(QCloseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     virtual void OnWindowMessage(const vg::Message& message);
     virtual void OnTimer();
 
@@ -168,6 +175,8 @@ private:
     vg::CDeviceDriverList drivers_;
     // After the drivers: the capture threads end before any driver library goes.
     CRecorderCameras cameras_;
+    // After the cameras: the listen thread ends before the queues and archives it drains.
+    CMonitorAudio audio_{cameras_};
     // The start-up database check over the cameras' channels (the default database actions).
     CChannelDatabaseCheck databaseCheck_;
     // What the command worker's commands do; outlives the worker.
