@@ -28,6 +28,10 @@
 #ifdef VG_HAVE_DRIVERS
 #include "common/audio/AudioNotifyBus.h"
 #endif
+#ifdef VG_HAVE_ALERTS
+#include "common/ui/ModalDialogs.h"
+#include "monitor/ui/RepairDlg.h"
+#endif
 #ifdef VG_HAVE_EVENTS
 #include "monitor/events/ReceiverFactory.h"
 #include "monitor/events/ReceiverSettings.h"
@@ -75,6 +79,13 @@ CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
     connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });
 #ifdef VG_HAVE_DRIVERS
     databaseCheck_.SetLog(&app_.Log());
+#ifdef VG_HAVE_ALERTS
+    // Damaged databases are offered for rebuild.
+    databaseCheck_.SetRepairDialog([this](const std::vector<std::string>& files) {
+        CRepairDlg dialog(files, &app_.Log(), this);
+        vg::ui::RunModal(dialog);
+    });
+#endif
     databaseActions_ = &databaseCheck_;
     commands_.SetExecutor(&commandExecutor_);
 #endif
@@ -205,12 +216,18 @@ void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
 }
 
 void CMonitorDlg::OnTimer() {
+#ifdef VG_HAVE_ALERTS
+    // The daily archive, elapsed event time-outs and patrol moves.
+    OnAlertTimer();
+#endif
 #ifdef VG_HAVE_DRIVERS
-    // Cameras start and stop by their recording schedules.
-    cameras_.OnTimer();
+    // Cameras start and stop by their recording schedules (not in manual mode nor while the
+    // archive runs).
+    if (!(Button(1003) && Button(1003)->isChecked()) && !ArchiveRunning()) cameras_.OnTimer();
 #endif
 #ifdef VG_HAVE_ALERTS
-    OnAlertTimer();
+    // Disk space, log purge, clock.
+    OnUpkeepTimer();
 #endif
 }
 
@@ -284,6 +301,7 @@ bool CMonitorDlg::OnInitDialog() {
 #ifdef VG_HAVE_EVENTS
     eventManager_.Start(std::string());
 #endif
+    for (const std::string& text : portProblems_) vg::ShowBuiltInMessage(text);
     return true;
 }
 
@@ -317,6 +335,8 @@ void CMonitorDlg::LoadDevices() {
         events::ReceiverSettings receivers = events::LoadReceiverSettings(ini);
         vg::CLogFile* log = &app_.Log();
         receivers.log = [log](const std::string& line) { log->Write(9, "Events", line); };
+        // Shown to the operator once the window is up (each port once).
+        receivers.portProblem = [this](const std::string& text) { portProblems_.insert(text); };
         eventManager_.SetGeneratorFactory(events::MakeReceiverGeneratorFactory(receivers));
         eventManager_.SetErrorReporter([log](const std::string& text) { log->Write(9, "Events", text); });
         eventNameMap_.SetTarget(this, vg::kMsgDeviceEvent);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,8 @@ private:
     void LoadAlerts();
     void OnAlertMessage(const vg::Message& message);
     void OnAlertTimer();
+    void OnUpkeepTimer();
+    bool ArchiveRunning() const;
     int OnRegisterWindow(int64_t wParam, const std::string& window);
     std::vector<vg::CameraDatabase> CamerasWithDatabases() const;
 
@@ -250,6 +253,7 @@ private:
     vg::BusEndpoint bus_;
     QSocketNotifier* busNotifier_ = nullptr;
     std::map<uint32_t, int> received_;
+    std::set<std::string> portProblems_;  // receivers that could not open their ports
 
     std::function<bool(int)> driverLoaded_;
     vg::DatabaseCheckActions* databaseActions_ = nullptr;
