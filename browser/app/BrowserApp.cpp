@@ -1,5 +1,7 @@
 #include "browser/app/BrowserApp.h"
 
+#include <dlfcn.h>
+
 #include <QMessageBox>
 #include <cstdlib>
 
@@ -33,13 +35,19 @@ CBrowserApp& CBrowserApp::Instance() {
 }
 
 CBrowserApp::~CBrowserApp() {
-    DeleteClosed();
-    delete window_;
+    // Runs when the process ends (the library stays mapped): a window still open then belongs
+    // to an application that may already be gone, so it is left alone.
     vg::SetMessagePresenter(nullptr);
 }
 
 bool CBrowserApp::InitInstance() {
     if (state_ != 0) return state_ > 0;
+    // Qt keeps pointers into a library that made widgets (class data, thread-local decoders)
+    // until the process ends, so once a host calls in, the library stays mapped even when the
+    // host unloads it.
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<const void*>(&CBrowserApp::Instance), &self) && self.dli_fname)
+        dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     if (const char* log = std::getenv("VIRERED_MESSAGE_LOG"); log && *log) {
         const char* answer = std::getenv("VIRERED_MESSAGE_ANSWER");
         const bool no = answer && std::string(answer) == "no";
@@ -78,10 +86,10 @@ CBrowserDlg* CBrowserApp::CreateWindow(CBrowserDlg* dialog) {
 }
 
 void CBrowserApp::DeleteClosed() {
-    if (!closed_) return;
+    if (closed_.isNull()) return;
     // A pending deleteLater of an object that is deleted now is dropped by Qt.
-    CBrowserDlg* closed = closed_;
-    closed_ = nullptr;
+    CBrowserDlg* closed = closed_.data();
+    closed_.clear();
     closed->onDestroyed = nullptr;
     delete closed;
 }
