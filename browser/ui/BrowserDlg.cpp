@@ -272,6 +272,7 @@ void CBrowserDlg::CreateControls() {
         busy_ = false;
     });
     click(kIdGoTo, [this] { OnGoTo(); });
+    click(kIdPlayAudio, [this] { OnPlayAudio(); });
     click(kIdHelp, [] { QWhatsThis::enterWhatsThisMode(); });
     click(kIdClose, [this] { OnCancel(); });
     click(kIdZoomIn, [this] {
@@ -561,6 +562,20 @@ void CBrowserDlg::OnPlay() {
     }
 }
 
+void CBrowserDlg::OnPlayAudio() {
+    PlaybackEngine& engine = Engine();
+    uint64_t fileStart = 0;
+    if (Hooks().findAudioFile && Hooks().findAudioFile(*this, engine.GetCurrentTime(), &fileStart)) {
+        // The pictures follow the recorded audio from the start of its file.
+        engine.GoToTime(fileStart);
+        engine.SetAudioFollow(true);
+        engine.StartPlay();
+        Control(kIdSpeed)->show();
+        Button(kIdPlay)->setText(Res(900137));
+    }
+    if (Hooks().playAudio) Hooks().playAudio(*this, engine.GetCurrentTime());
+}
+
 void CBrowserDlg::OnGoTo() {
     const QDate d = datePicker_->date();
     const QTime t = timePicker_->time();
@@ -656,6 +671,11 @@ void CBrowserDlg::ShowCurrentTime() {
     const vg::SysTime t = vg::SysTime::FromFileTime(now);
     datePicker_->setDate(QDate(t.GetYear(), t.GetMonth(), t.GetDay()));
     timePicker_->setTime(QTime(t.GetHour(), t.GetMinute(), t.GetSecond()));
+    if (Engine().IsAudioIndexOpen()) Control(kIdPlayAudio)->setEnabled(HasAudioAt(now));
+}
+
+bool CBrowserDlg::HasAudioAt(uint64_t fileTime) {
+    return Engine().IsAudioIndexOpen() && Hooks().hasAudioAt && Hooks().hasAudioAt(*this, fileTime);
 }
 
 void CBrowserDlg::InvalidateStrip(bool) {

@@ -39,6 +39,11 @@ std::vector<uint8_t> RedOverBlue(int w, int h) {
     return jpeg;
 }
 
+std::string rtestRead(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 const vg::LanguageLibrary& Language() {
     static vg::LanguageLibrary* lib = [] {
         auto* l = new vg::LanguageLibrary;
@@ -266,6 +271,54 @@ TEST_F(DialogFixture, PlaySpeedGoToAndCameraChange) {
     emit cameras->activated(1);
     EXPECT_EQ(dlg->SelectedCamera(), 1);
     EXPECT_FALSE(dlg->Engine().IsOpen()) << "the second camera has no database";
+}
+
+TEST_F(DialogFixture, AudioSourceFollowsTheAudioArea) {
+    {
+        // The device has audio: its first camera offers it.
+        std::string ini = rtestRead(dir / "Vigilor2.ini");
+        ini.replace(ini.find("AudioSupport=0"), 14, "AudioSupport=1");
+        std::ofstream(dir / "Vigilor2.ini") << ini;
+    }
+    std::string openedFolder;
+    uint64_t played = 0;
+    auto& hooks = CBrowserDlg::Hooks();
+    hooks.openAudioIndex = [&](CBrowserDlg&, const std::string& folder) {
+        openedFolder = folder;
+        return true;
+    };
+    // Audio from record 2 to record 5.
+    hooks.hasAudioAt = [](CBrowserDlg&, uint64_t t) { return t >= BaseTime() + 2000 * kMs && t <= BaseTime() + 5000 * kMs; };
+    hooks.findAudioFile = [&](CBrowserDlg& d, uint64_t t, uint64_t* start) {
+        *start = BaseTime() + 2000 * kMs;
+        return d.HasAudioAt(t);
+    };
+    hooks.playAudio = [&](CBrowserDlg&, uint64_t t) { played = t; };
+    ASSERT_TRUE(dlg->Create());
+    auto* source = Get<QComboBox>(1049);
+    ASSERT_FALSE(source->isHidden());
+    ASSERT_EQ(source->count(), 2) << "no audio, and the first camera";
+    source->setCurrentIndex(1);
+    emit source->activated(1);
+    EXPECT_EQ(openedFolder, dir.Path() + "/db/00408C000001_1/");
+    EXPECT_TRUE(dlg->Engine().IsAudioIndexOpen());
+    dlg->Engine().GoToTime(BaseTime() + 3000 * kMs);
+    EXPECT_TRUE(Get<QPushButton>(1048)->isEnabled());
+    const auto strip = dlg->Engine().BuildStrip(20, 40);
+    int audioColumns = 0;
+    for (const auto& c : strip.columns) audioColumns += c.audio;
+    EXPECT_EQ(audioColumns, 4) << "records 2 to 5 have audio";
+    Get<QPushButton>(1048)->click();
+    EXPECT_EQ(dlg->Engine().GetCurrentTime(), BaseTime() + 2000 * kMs) << "from the start of the audio file";
+    EXPECT_TRUE(dlg->Engine().IsPlaying());
+    EXPECT_TRUE(dlg->Engine().IsAudioFollow());
+    EXPECT_EQ(played, BaseTime() + 2000 * kMs);
+    dlg->Engine().GoLast();
+    EXPECT_FALSE(Get<QPushButton>(1048)->isEnabled()) << "no audio at the last record";
+    source->setCurrentIndex(0);
+    emit source->activated(0);
+    EXPECT_FALSE(dlg->Engine().IsAudioIndexOpen());
+    hooks = {};
 }
 
 TEST_F(DialogFixture, CloseAsksWhileAnAviIsMadeAndOnlyInFullScreen) {
