@@ -8,9 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/ui/RecorderUi.h"
+#include "common/ui/QtMessagePresenter.h"
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
@@ -24,15 +25,9 @@ void OnTerminate(int) {
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     // Unattended runs (tests, scripted demos) record message boxes in a file instead of
-    // showing them; VIRERED_MESSAGE_ANSWER=no answers the yes/no questions with No.
-    std::unique_ptr<vg::MessagePresenter> presenter;
-    if (const char* log = std::getenv("VIRERED_MESSAGE_LOG"); log && *log) {
-        const char* answer = std::getenv("VIRERED_MESSAGE_ANSWER");
-        const bool no = answer && std::strcmp(answer, "no") == 0;
-        presenter = std::make_unique<vg::RecordingPresenter>(no ? vg::MessageAnswer::No : vg::MessageAnswer::Yes, log);
-    } else {
-        presenter = std::make_unique<vg::QtMessagePresenter>();
-    }
+    // showing them (VG_MESSAGE_LOG or VIRERED_MESSAGE_LOG; VIRERED_MESSAGE_ANSWER=no answers the
+    // yes/no questions with No).
+    std::unique_ptr<vg::MessagePresenter> presenter = vg::ui::MakeProgramPresenter(vg::kApplicationName);
     vg::SetMessagePresenter(presenter.get());
 
     // SIGTERM and SIGINT close the main window the way its close box does (with the usual

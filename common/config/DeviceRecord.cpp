@@ -137,7 +137,9 @@ bool CDeviceRecord::QueryPresetPositions(int n, CPtzPresetList& list) const {
         s.fill('\0');
         names.push_back(s.data());
     }
-    const int count = f->QueryPresetPositions(IPAddress.c_str(), n, kNames, names.data());
+    // The full address text: with the bare host the driver would use the default ports and
+    // fail on a device that listens elsewhere.
+    const int count = f->QueryPresetPositions(GetAddress().c_str(), n, kNames, names.data());
     if (count <= -1) return false;
     std::vector<std::string> found;
     for (int i = 0; i < std::min(count, kNames); ++i) {
@@ -154,7 +156,13 @@ bool CDeviceRecord::QueryPresetPositions(int n, CPtzPresetList& list) const {
 
 void CDeviceRecord::MoveToPresetPosition(int n, const std::string& name) const {
     const DriverExports* f = Fn();
-    if (f && f->MoveToPresetPosition) f->MoveToPresetPosition(IPAddress.c_str(), n, name.c_str());
+    if (f && f->MoveToPresetPosition) f->MoveToPresetPosition(GetAddress().c_str(), n, name.c_str());
+}
+
+int CDeviceRecord::ChangePassword(const std::string& newPassword) const {
+    const DriverExports* f = Fn();
+    if (!f || !f->ChangePassword) return 0;
+    return f->ChangePassword(GetAddress().c_str(), Username.c_str(), Password.c_str(), newPassword.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -188,6 +196,18 @@ bool CDeviceMap::RemoveKey(const std::string& identifier) {
     const auto before = bucket.size();
     std::erase_if(bucket, [&](const auto& r) { return r->identifier == identifier; });
     return bucket.size() != before;
+}
+
+std::unique_ptr<CDeviceRecord> CDeviceMap::Detach(const CDeviceRecord* record) {
+    for (auto& bucket : buckets_) {
+        for (auto it = bucket.begin(); it != bucket.end(); ++it) {
+            if (it->get() != record) continue;
+            std::unique_ptr<CDeviceRecord> taken = std::move(*it);
+            bucket.erase(it);
+            return taken;
+        }
+    }
+    return nullptr;
 }
 
 void CDeviceMap::RemoveAll() {

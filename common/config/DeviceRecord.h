@@ -155,7 +155,11 @@ public:
     int HasPtzPosition() const;
     int GetPtzPosition(int i, int& pan, int& tilt, int& zoom) const;
     int IsAbsolutePtz(int i) const;
+    // Asks the device to change its login password (the record keeps the old one until the
+    // caller stores the new); the driver's result, 0 when it lacks the export.
+    int ChangePassword(const std::string& newPassword) const;
     // n: the camera number counted from 1. Replaces the camera's presets with the device's.
+    // Both preset calls pass the full address text with its ports.
     bool QueryPresetPositions(int n, CPtzPresetList& list) const;
     void MoveToPresetPosition(int n, const std::string& name) const;
 
@@ -191,6 +195,9 @@ public:
     CDeviceRecord* SetAt(std::unique_ptr<CDeviceRecord> record);
     CDeviceRecord* Lookup(const std::string& identifier) const;
     bool RemoveKey(const std::string& identifier);
+    // Takes the record out of the map without deleting it (a dialog may have changed its
+    // identifier, so it is found by address); null when the map does not hold it.
+    std::unique_ptr<CDeviceRecord> Detach(const CDeviceRecord* record);
     void RemoveAll();
     int GetCount() const;
     bool IsEmpty() const { return GetCount() == 0; }

@@ -15,6 +15,8 @@ const char kServerManager[] = "/this_server/ServerManager.srv";
 const char kTaskList[] = "/etc/task.list";
 }  // namespace
 
+UploadLogin CurrentUploadLogin() { return UploadLogin{}; }
+
 int DefineAlarmEvent(PendingEventDefinition& pending, const char* trigger, const char* receiverHost,
                      const char* receiverPort, int inputs) {
     pending.receiverHost = receiverHost ? receiverHost : "";

@@ -9,6 +9,14 @@
 
 namespace vg::drv {
 
+// The FTP login a device is programmed to upload its alarm images with: the login of the
+// recorder's FTP event receiver.
+struct UploadLogin {
+    std::string user = "user";
+    std::string password = "kelp";
+};
+UploadLogin CurrentUploadLogin();
+
 // Keeps receiver host and port (always) and, when trigger is "/I<n>" (rising) or "\I<n>"
 // (falling) for an input n of 1..inputs, marks the definition. Returns 1.
 int DefineAlarmEvent(PendingEventDefinition& pending, const char* trigger, const char* receiverHost,

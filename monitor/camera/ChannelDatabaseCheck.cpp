@@ -15,7 +15,7 @@
 #include "common/imagedb/ImageStore.h"
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/camera/CaptureThread.h"
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "monitor/core/RecorderMessages.h"
 
 namespace {

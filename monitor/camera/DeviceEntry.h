@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "monitor/DeviceDriver.h"
-#include "monitor/camera/LocalAddressList.h"
+#include "common/base/LocalAddressList.h"
 #include "monitor/camera/OutputAction.h"
 #include "platform/Profile.h"
 

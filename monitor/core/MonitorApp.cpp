@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "monitor/core/RecorderSettings.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Profile.h"

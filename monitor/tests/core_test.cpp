@@ -7,7 +7,7 @@
 
 #include "monitor/core/CommandThread.h"
 #include "monitor/core/DatabaseCheck.h"
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "monitor/core/PlaybackLibrary.h"
 #include "monitor/core/Protection.h"
 #include "monitor/core/PtzCallback.h"

@@ -9,7 +9,7 @@
 
 #include "common/base/JpegImage.h"
 #include "common/imagedb/ImageDatabase.h"
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/RecorderMessages.h"
 #include "monitor/tests/TestSupport.h"

@@ -17,7 +17,7 @@
 #include <cstdio>
 
 #include "monitor/core/MainWindowLayout.h"
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/Protection.h"
 #include "monitor/core/RecorderMessages.h"

@@ -101,6 +101,21 @@ TEST_F(ConfigDriverFolder, RecordsCallTheDriverWithTheAddressTextAndCameraNumber
     EXPECT_TRUE(presets.GetAt(0).deviceDefined);
     EXPECT_EQ(presets.patrol.positions, (std::vector<std::string>{"Door"}));
 
+    // Presets and the password change reach a device on its own ports, not the default ones.
+    clear();
+    r.DefaultFtpPort = 0;
+    r.DefaultHttpPort = 0;
+    r.HttpPort = 8080;
+    r.Username = "root";
+    ASSERT_TRUE(r.QueryPresetPositions(2, presets));
+    r.MoveToPresetPosition(2, "Gate");
+    EXPECT_EQ(r.ChangePassword("new"), 1);
+    EXPECT_EQ(Log(*four),
+              "QueryPresetPositions 10.0.0.5:2121:8080 2 25\nMoveToPresetPosition 10.0.0.5:2121:8080 2 Gate\n"
+              "ChangePassword 10.0.0.5:2121:8080 root pw new\n");
+    r.DefaultFtpPort = 1;
+    r.DefaultHttpPort = 1;
+
     // A clock set back an hour paces from the new time instead of holding every command.
     clear();
     now = 1001 - 3600;

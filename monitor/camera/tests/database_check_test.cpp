@@ -18,7 +18,7 @@
 #include "common/imagedb/ImageDatabase.h"
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/camera/ChannelDatabaseCheck.h"
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "monitor/core/RecorderMessages.h"
 #include "platform/MessageTarget.h"
 

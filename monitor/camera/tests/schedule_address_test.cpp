@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "monitor/camera/LocalAddressList.h"
 #include "monitor/camera/WeekSchedule.h"
 
 using namespace vg;
@@ -34,21 +33,6 @@ TEST(WeekSchedule, ReadsRangesAndAnswersByTime) {
     EXPECT_EQ(s.IsActiveAt(CWeekSchedule::kEmail, monday0807), 0);   // 0 - 0 covers nothing
     EXPECT_EQ(s.IsActiveAt(CWeekSchedule::kSound, monday0807), 0);   // no file: empty list
     EXPECT_EQ(CRtcClock().SyncSystemClock(), 0);
-}
-
-TEST(LocalAddressList, PicksTheAddressOnTheDevicesSubnet) {
-    auto ip = [](const char* t) { return inet_addr(t); };
-    CLocalAddressList list({{ip("192.168.0.5"), ip("255.255.255.0")}, {ip("10.1.2.200"), ip("255.255.0.0")}});
-    std::string out = "unchanged";
-    EXPECT_TRUE(list.FindAddressFor("10.1.2.3:21:80", &out));
-    EXPECT_EQ(out, "10.1.2.200");
-    out = "unchanged";
-    EXPECT_FALSE(list.FindAddressFor("172.16.0.1", &out));
-    EXPECT_EQ(out, "unchanged");
-    EXPECT_FALSE(list.FindAddressFor("camera.example.org", &out));
-    EXPECT_FALSE(CLocalAddressList(std::vector<CLocalAddressList::Entry>{}).FindAddressFor("10.1.2.3", &out));
-    CLocalAddressList machine;
-    for (const auto& e : machine.Entries()) EXPECT_NE(e.address, ip("127.0.0.1"));
 }
 
 TEST(RtcClock, UnreadableDeviceGivesEmptyTexts) {

@@ -39,7 +39,14 @@ VG_EXPORT int QueryPtzSupported(char* const* names) {
     std::snprintf(names[1], 256, "Head A");
     return 2;
 }
-VG_EXPORT int ChangePassword(const char*, const char*, const char*, const char*) { return 1; }
+VG_EXPORT int ChangePassword(const char* address, const char* user, const char* oldPassword, const char* newPassword) {
+    Log(std::string("ChangePassword ") + address + " " + user + " " + oldPassword + " " + newPassword);
+    return 1;
+}
+VG_EXPORT int MoveToPresetPosition(const char* address, int camera, const char* name) {
+    Log(std::string("MoveToPresetPosition ") + address + " " + std::to_string(camera) + " " + name);
+    return 1;
+}
 VG_EXPORT void ConfigDevice2(const char*, const char*, const char*, int, int*, int*) {}
 VG_EXPORT int GetImage2(const char* address, int channel, unsigned char** jpeg) {
     Log(std::string("GetImage2 ") + address + " " + std::to_string(channel));
@@ -66,6 +73,9 @@ VG_EXPORT int OpenConnection(const char* address, const char* password, int size
 #endif
 #ifdef FAKE_PTZ_DEVICE
 VG_EXPORT int QueryIsPTZDevice() { return 1; }
+#endif
+#ifdef FAKE_PTZ_PORTS
+VG_EXPORT int QueryPtzPorts() { return FAKE_PTZ_PORTS; }
 #endif
 VG_EXPORT void MoveCamera2(const char* address, int camera, int direction) {
     Log(std::string("MoveCamera2 ") + address + " " + std::to_string(camera) + " " + std::to_string(direction));

@@ -1,4 +1,4 @@
-#include "monitor/camera/LocalAddressList.h"
+#include "common/base/LocalAddressList.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

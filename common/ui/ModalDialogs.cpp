@@ -1,0 +1,83 @@
+#include "common/ui/ModalDialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <mutex>
+
+#include "common/ui/UiProcessState.h"
+
+namespace vg::ui {
+
+int RunModal(QDialog& dialog) {
+    ModalHandler handler;
+    {
+        auto& state = UiProcessState::Get();
+        std::lock_guard lock(state.modalMutex);
+        handler = state.modalHandler;  // a copy: the handler may open nested dialogs
+    }
+    if (handler) return handler(dialog);
+    return dialog.exec();
+}
+
+ModalHandler SetModalHandler(ModalHandler handler) {
+    auto& state = UiProcessState::Get();
+    std::lock_guard lock(state.modalMutex);
+    std::swap(state.modalHandler, handler);
+    return handler;
+}
+
+bool SaveShot(QWidget& widget, const std::string& folder, const std::string& name) {
+    if (folder.empty()) return false;
+    QDir().mkpath(QString::fromStdString(folder));
+    QApplication::processEvents();
+    return widget.grab().save(QString::fromStdString(folder + "/" + name + ".png"), "PNG");
+}
+
+ModalScript::ModalScript(std::string shotFolder) : shotFolder_(std::move(shotFolder)) {
+    previous_ = SetModalHandler([this](QDialog& d) { return Run(d); });
+}
+
+ModalScript::~ModalScript() { SetModalHandler(std::move(previous_)); }
+
+ModalScript& ModalScript::Then(const std::string& objectName, Step step) {
+    steps_.emplace_back(objectName, std::move(step));
+    return *this;
+}
+
+int ModalScript::Run(QDialog& dialog) {
+    const std::string name = dialog.objectName().toStdString();
+    opened_.push_back(name);
+    dialog.setResult(QDialog::Rejected);
+    if (steps_.empty()) {
+        problems_.push_back("unexpected dialog " + name);
+        return QDialog::Rejected;
+    }
+    auto [expected, step] = std::move(steps_.front());
+    steps_.pop_front();
+    if (expected != name) {
+        problems_.push_back("dialog " + name + " opened where " + expected + " was expected");
+        return QDialog::Rejected;
+    }
+    dialog.setModal(true);
+    dialog.show();
+    QApplication::processEvents();
+    if (!shotFolder_.empty()) SaveShot(dialog, shotFolder_, name);
+    step(dialog);
+    QApplication::processEvents();
+    if (dialog.isVisible()) {
+        problems_.push_back("dialog " + name + " was left open");
+        dialog.reject();
+    }
+    return dialog.result();
+}
+
+bool ClickControl(QWidget& parent, int controlId) {
+    auto* button = Control<QAbstractButton>(parent, controlId);
+    if (!button || !button->isEnabled()) return false;
+    button->click();
+    return true;
+}
+
+}  // namespace vg::ui

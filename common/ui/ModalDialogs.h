@@ -1,0 +1,62 @@
+#pragma once
+// The one modal-dialog seam of every deliverable: windows run their modal dialogs through
+// RunModal instead of QDialog::exec. Normally that is exec(); a test installs a handler (process
+// wide, like the message presenter) that gets each dialog shown but not blocking, works its
+// controls by id and closes it, also for dialogs opened from inside another one.
+#include <QDialog>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vg::ui {
+
+using ModalHandler = std::function<int(QDialog&)>;
+
+// Runs the dialog modally and returns its result (QDialog::Accepted / Rejected or done()'s code).
+int RunModal(QDialog& dialog);
+// Installs the process's handler (empty: exec()); returns the one it replaces.
+ModalHandler SetModalHandler(ModalHandler handler);
+
+// Saves an offscreen grab of the widget as PNG under folder (created when missing) as
+// "<name>.png". Tests keep a picture of every window they open.
+bool SaveShot(QWidget& widget, const std::string& folder, const std::string& name);
+
+// A test handler: each dialog that opens takes the next step of the script, in order. The dialog
+// is shown (offscreen), optionally saved as a picture, the step runs (it clicks, types, and
+// normally closes the dialog through its buttons), and a dialog still open after its step is
+// rejected and noted as unanswered. Installs itself for its life.
+class ModalScript {
+public:
+    using Step = std::function<void(QDialog&)>;
+    explicit ModalScript(std::string shotFolder = {});
+    ~ModalScript();
+    ModalScript(const ModalScript&) = delete;
+    ModalScript& operator=(const ModalScript&) = delete;
+
+    // The next dialog must have this objectName (its template id); step acts on it.
+    ModalScript& Then(const std::string& objectName, Step step);
+    // Every dialog opened, in order (objectNames), and the problems met.
+    const std::vector<std::string>& Opened() const { return opened_; }
+    const std::vector<std::string>& Problems() const { return problems_; }
+    bool Done() const { return steps_.empty(); }
+
+private:
+    int Run(QDialog& dialog);
+    std::string shotFolder_;
+    std::deque<std::pair<std::string, Step>> steps_;
+    std::vector<std::string> opened_;
+    std::vector<std::string> problems_;
+    ModalHandler previous_;
+};
+
+// Clicks the button (QAbstractButton) whose objectName is the control id, inside parent.
+// False when there is none or it is disabled.
+bool ClickControl(QWidget& parent, int controlId);
+// The child widget of type T whose objectName is the control id; null when none.
+template <class T>
+T* Control(QWidget& parent, int controlId) {
+    return parent.findChild<T*>(QString::number(controlId));
+}
+
+}  // namespace vg::ui

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "common/ui/MessageBoxes.h"
+#include "common/ui/ModalDialogs.h"
+#include "common/ui/QtMessagePresenter.h"
+#include "platform/DynamicLibrary.h"
+
+using namespace vg;
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "ui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// A dialog whose button opens a nested dialog through the seam, as real windows do.
+struct OuterDialog : QDialog {
+    int nestedResult = -1;
+    OuterDialog() {
+        setObjectName("100");
+        auto* layout = new QVBoxLayout(this);
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName("1001");
+        layout->addWidget(edit);
+        auto* open = new QPushButton("Open", this);
+        open->setObjectName("1002");
+        layout->addWidget(open);
+        connect(open, &QPushButton::clicked, this, [this] {
+            QDialog inner(this);
+            inner.setObjectName("200");
+            nestedResult = ui::RunModal(inner);
+        });
+        auto* ok = new QPushButton("OK", this);
+        ok->setObjectName("1");
+        layout->addWidget(ok);
+        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    }
+};
+
+}  // namespace
+
+TEST(MessageBoxes, RecordsIdsAndAnswersPerId) {
+    RecordingPresenter messages(MessageAnswer::Yes);
+    messages.AnswerFor(151, MessageAnswer::No);
+    ScopedMessagePresenter scope(&messages);
+    EXPECT_EQ(ShowMessageId(150, MessageButtons::YesNo), MessageAnswer::Yes);
+    EXPECT_EQ(ShowMessageId(151, MessageButtons::YesNo, "x"), MessageAnswer::No);
+    EXPECT_EQ(ShowMessageId(152), MessageAnswer::Ok);
+    EXPECT_EQ(ShowBuiltInMessage("Error loading X.dll"), MessageAnswer::Ok);
+    EXPECT_EQ(messages.Ids(), (std::vector<unsigned>{150, 151, 152, 0}));
+    EXPECT_EQ(messages.Entries()[3].text, "Error loading X.dll");
+    EXPECT_EQ(FormatText("Delete %s?", "Door"), "Delete Door?");
+    EXPECT_EQ(FormatText("100%% of %d", "4"), "100%% of 4");
+}
+
+TEST(MessageBoxes, TypedTextsTheFilesCannotCarryAreRefused) {
+    RecordingPresenter messages;
+    ScopedMessagePresenter scope(&messages);
+    const struct {
+        std::string text;
+        bool accepted;
+    } cases[] = {{"Front door", true}, {"", true}, {"Gate 'A' / 2", true}, {"a\rb", false},
+                 {"a\nb", false},      {"say \"hi\"", false}, {std::string("a\0b", 3), false}};
+    for (const auto& c : cases) {
+        messages.Clear();
+        EXPECT_EQ(CheckTypedText(c.text, 5001), c.accepted) << c.text;
+        EXPECT_EQ(messages.Ids(), c.accepted ? std::vector<unsigned>{} : std::vector<unsigned>{5001});
+    }
+}
+
+TEST(MessageBoxes, EnvironmentPresenterAppendsToTheLogAndAnswersNo) {
+    const std::string log = ::testing::TempDir() + "/messages_" + std::to_string(::getpid()) + ".txt";
+    std::remove(log.c_str());
+    ::setenv("VG_MESSAGE_LOG", log.c_str(), 1);
+    ::setenv("VIRERED_MESSAGE_ANSWER", "no", 1);
+    auto presenter = PresenterFromEnvironment();
+    ::unsetenv("VG_MESSAGE_LOG");
+    ::unsetenv("VIRERED_MESSAGE_ANSWER");
+    ASSERT_TRUE(presenter);
+    EXPECT_EQ(presenter->Present(147, "two\nlines", MessageButtons::YesNo), MessageAnswer::No);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "147\ttwo\\nlines\n");
+    EXPECT_FALSE(PresenterFromEnvironment());
+}
+
+TEST(ModalDialogs, ScriptAnswersNestedDialogsWithoutBlocking) {
+    App();
+    ui::ModalScript script(VIGIL_BINARY_DIR "/shots/ui");
+    script
+        .Then("100",
+              [](QDialog& d) {
+                  ui::Control<QLineEdit>(d, 1001)->setText("typed");
+                  EXPECT_TRUE(ui::ClickControl(d, 1002));
+                  EXPECT_TRUE(ui::ClickControl(d, 1));
+              })
+        .Then("200", [](QDialog& d) { d.accept(); });
+    OuterDialog outer;
+    EXPECT_EQ(ui::RunModal(outer), QDialog::Accepted);
+    EXPECT_EQ(outer.nestedResult, QDialog::Accepted);
+    EXPECT_EQ(script.Opened(), (std::vector<std::string>{"100", "200"}));
+    EXPECT_TRUE(script.Problems().empty());
+    EXPECT_TRUE(script.Done());
+}
+
+TEST(ModalDialogs, QtMessageBoxGoesThroughTheSeam) {
+    App();
+    ui::ModalScript script;
+    script.Then("message148", [](QDialog& d) {
+        auto buttons = d.findChildren<QPushButton*>();
+        for (auto* b : buttons)
+            if (b->text().contains("No")) b->click();
+    });
+    ui::QtMessagePresenter presenter("Test");
+    EXPECT_EQ(presenter.Present(148, "Running", MessageButtons::YesNo), MessageAnswer::No);
+    EXPECT_TRUE(script.Problems().empty());
+}
+
+TEST(ModalDialogs, LibrariesWithTheirOwnCopyUseTheProgramsPresenterAndHandler) {
+    App();
+    DynamicLibrary module;
+    ASSERT_TRUE(module.Load(VG_UI_TEST_MODULE));
+    auto show = reinterpret_cast<int (*)(unsigned)>(module.Symbol("VgTestShowMessage"));
+    auto run = reinterpret_cast<int (*)()>(module.Symbol("VgTestRunDialog"));
+    ASSERT_TRUE(show && run);
+    RecordingPresenter messages(MessageAnswer::No);
+    ScopedMessagePresenter scope(&messages);
+    EXPECT_EQ(show(231), static_cast<int>(MessageAnswer::No));
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{231});
+    ui::ModalScript script;
+    script.Then("777", [](QDialog& d) { d.done(5); });
+    EXPECT_EQ(run(), 5);
+    EXPECT_TRUE(script.Problems().empty());
+}
