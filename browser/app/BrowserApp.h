@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "monitor/core/MessageBoxes.h"
 #include "platform/LanguageLibrary.h"
 
 #include "browser/ui/BrowserDlg.h"
@@ -36,7 +35,6 @@ private:
     int state_ = 0;  // 0 not started, 1 ready, -1 no language library
     vg::LanguageLibrary language_;
     std::string programFolder_;
-    std::unique_ptr<vg::MessagePresenter> presenter_;
     CBrowserDlg* window_ = nullptr;
     QPointer<CBrowserDlg> closed_;  // null once Qt's deferred deletion took it
 };

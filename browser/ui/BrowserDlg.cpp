@@ -23,7 +23,7 @@
 #include "browser/ui/PlaybackWnd.h"
 #include "browser/ui/ThumbnailWnd.h"
 #include "common/base/SysTime.h"
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/MessageBus.h"
 

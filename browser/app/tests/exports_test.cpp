@@ -13,6 +13,7 @@
 #include "browser/app/tests/BrowserTestSupport.h"
 #include "browser/engine/tests/EngineFixture.h"
 #include "common/base/JpegImage.h"
+#include "common/ui/MessageBoxes.h"
 #include "monitor/core/PlaybackLibrary.h"
 #include "platform/MessageBus.h"
 #include "platform/tests/TempFolder.h"
@@ -78,7 +79,8 @@ struct ExportsFixture : ::testing::Test {
     bool withLanguage = true;
     TempFolder program, runtime;
     ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path()};
-    ScopedEnv messages{"VIRERED_MESSAGE_LOG", program / "messages.log"};
+    vg::RecordingPresenter messages;
+    vg::ScopedMessagePresenter presenter{&messages};  // the library shows through the host's
     vg::BusEndpoint recorder;
     vg::PlaybackLibrary library;
 };
@@ -193,11 +195,9 @@ TEST_F(NoLanguageFixture, WithoutItsLanguageLibraryEveryExportDoesNothing) {
     library.updateHotSpotWnd(nullptr, 0, 0, 0);
     EXPECT_EQ(btest::BrowseWindows(), 0);
     EXPECT_EQ(library.closeBrowser(), 1);
-    std::ifstream log(program / "messages.log");
-    std::string line;
-    ASSERT_TRUE(std::getline(log, line));
-    EXPECT_EQ(line, "0\tError loading Browserl.dll");
-    EXPECT_FALSE(std::getline(log, line)) << "the message shows once";
+    ASSERT_EQ(messages.Entries().size(), 1u) << "the message shows once";
+    EXPECT_EQ(messages.Entries()[0].id, 0u);
+    EXPECT_EQ(messages.Entries()[0].text, "Error loading Browserl.dll");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "browser/app/tests/BrowserTestSupport.h"
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/RecorderMessages.h"
 #include "monitor/ui/MonitorDlg.h"
@@ -23,7 +23,6 @@ TEST(RecorderBrowse, BrowseButtonOpensTheWindowAndItsCloseRestoresTheTiles) {
     vg::test::TempFolder program, runtime, config;
     vg::test::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path()};
     vg::test::ScopedEnv configEnv{"XDG_CONFIG_HOME", config.Path()};
-    vg::test::ScopedEnv messageLog{"VIRERED_MESSAGE_LOG", program / "messages.log"};
     for (const char* file : {"Dozadeda.dll", "Doduduv.dll", "Browserl.dll"})
         fs::copy_file(std::string(VIGIL_PROGRAM_DIR) + "/" + file, program / file);
     std::ofstream(program / "Vigilor2.ini") << "[Screen]\r\nWidth = 2\r\nHeight = 2\r\nDisableScreenUpdate = 0\r\n";

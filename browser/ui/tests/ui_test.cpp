@@ -18,7 +18,7 @@
 #include "browser/ui/PlaybackWnd.h"
 #include "browser/ui/ThumbnailWnd.h"
 #include "common/base/JpegImage.h"
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "platform/LanguageLibrary.h"
 
 namespace {
