@@ -54,7 +54,7 @@ const vg::LanguageLibrary& Language() {
     return *lib;
 }
 
-struct ViewFixture : ::testing::Test {
+struct BrowseViewFixture : ::testing::Test {
     void SetUp() override {
         App();
         Language();
@@ -74,7 +74,7 @@ struct ViewFixture : ::testing::Test {
     CImageView* view = nullptr;
 };
 
-TEST_F(ViewFixture, FourteenZoomStepsInAndOutReturnToExactlyOne) {
+TEST_F(BrowseViewFixture, FourteenZoomStepsInAndOutReturnToExactlyOne) {
     for (int i = 0; i < 14; ++i) view->ZoomIn();
     EXPECT_LT(view->Zoom(), 0.3f);
     EXPECT_NEAR(view->Zoom(), 0.2999998f, 1e-6f);
@@ -90,7 +90,7 @@ TEST_F(ViewFixture, FourteenZoomStepsInAndOutReturnToExactlyOne) {
     EXPECT_EQ(view->Zoom(), 1.0f);
 }
 
-TEST_F(ViewFixture, PicturesAreDrawnUpright) {
+TEST_F(BrowseViewFixture, PicturesAreDrawnUpright) {
     const auto jpeg = RedOverBlue(160, 120);
     view->ShowDatabaseImage(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
     ASSERT_TRUE(view->HasImage());
@@ -127,7 +127,7 @@ TEST_F(ViewFixture, PicturesAreDrawnUpright) {
     Shot(view, "image_view_empty");
 }
 
-TEST_F(ViewFixture, APictureWiderThanTheViewSwitchesActualSizeOff) {
+TEST_F(BrowseViewFixture, APictureWiderThanTheViewSwitchesActualSizeOff) {
     actual->setChecked(true);
     view->SetActualSize(true);
     const auto wide = RedOverBlue(320, 240);
@@ -143,7 +143,7 @@ TEST_F(ViewFixture, APictureWiderThanTheViewSwitchesActualSizeOff) {
     EXPECT_FALSE(view->HasImage()) << "undecodable data shows the no-image text";
 }
 
-TEST(Thumbnail, CaptionClickAndEmptyState) {
+TEST(BrowseThumbnail, CaptionClickAndEmptyState) {
     App();
     vg::test::TempFolder dir;
     WriteDatabase(dir.Path(), Pattern("uuu"));
@@ -175,7 +175,7 @@ TEST(Thumbnail, CaptionClickAndEmptyState) {
 }
 
 // The dialog over a program folder with one camera whose database holds events.
-struct DialogFixture : ::testing::Test {
+struct BrowseDialogFixture : ::testing::Test {
     void SetUp() override {
         App();
         Language();
@@ -213,7 +213,7 @@ struct DialogFixture : ::testing::Test {
     std::unique_ptr<CBrowserDlg> dlg;
 };
 
-TEST_F(DialogFixture, ToolsPanelMarksAndLimits) {
+TEST_F(BrowseDialogFixture, ToolsPanelMarksAndLimits) {
     ASSERT_TRUE(dlg->Create());
     dlg->show();
     dlg->FinishEventList();
@@ -242,7 +242,7 @@ TEST_F(DialogFixture, ToolsPanelMarksAndLimits) {
     Shot(dlg.get(), "browse_window_tools");
 }
 
-TEST_F(DialogFixture, PlaySpeedGoToAndCameraChange) {
+TEST_F(BrowseDialogFixture, PlaySpeedGoToAndCameraChange) {
     ASSERT_TRUE(dlg->Create());
     dlg->show();
     auto* play = Get<QPushButton>(1006);
@@ -273,7 +273,7 @@ TEST_F(DialogFixture, PlaySpeedGoToAndCameraChange) {
     EXPECT_FALSE(dlg->Engine().IsOpen()) << "the second camera has no database";
 }
 
-TEST_F(DialogFixture, AudioSourceFollowsTheAudioArea) {
+TEST_F(BrowseDialogFixture, AudioSourceFollowsTheAudioArea) {
     {
         // The device has audio: its first camera offers it.
         std::string ini = rtestRead(dir / "Vigilor2.ini");
@@ -321,7 +321,7 @@ TEST_F(DialogFixture, AudioSourceFollowsTheAudioArea) {
     hooks = {};
 }
 
-TEST_F(DialogFixture, CloseAsksWhileAnAviIsMadeAndOnlyInFullScreen) {
+TEST_F(BrowseDialogFixture, CloseAsksWhileAnAviIsMadeAndOnlyInFullScreen) {
     bool aviRunning = true;
     CBrowserDlg::Hooks().aviRunning = [&](CBrowserDlg&) { return aviRunning; };
     ASSERT_TRUE(dlg->Create());
