@@ -348,16 +348,24 @@ void CBrowserDlg::PlaceControls() {
     timePicker_->setGeometry(Control(kIdTimePlace)->geometry());
     x += 90 + kGap;
     place(kIdGoTo, 56);
-    place(kIdTools, 64);
-    place(kIdLive, 56);
-    place(kIdArchives, 84);
-    place(kIdHelp, 24);
-    Control(kIdClose)->setGeometry(W - kGap - 64, kGap, 64, kRowHeight);
-    // Second row: speed and audio.
+    const int topRowEnd = x;
+    // Second row: the options, then speed and audio, so the rows fit an 800-pixel screen.
     const int row2 = kGap * 2 + kRowHeight;
-    Control(kIdSpeed)->setGeometry(kGap, row2, 220, kRowHeight);
-    Control(kIdAudioSource)->setGeometry(kGap + 225, row2, 200, kRowHeight);
-    Control(kIdPlayAudio)->setGeometry(kGap + 430, row2, 90, kRowHeight);
+    x = kGap;
+    auto place2 = [&](int id, int w) {
+        Control(id)->setGeometry(x, row2, w, kRowHeight);
+        x += w + kGap;
+    };
+    place2(kIdTools, 64);
+    place2(kIdLive, 56);
+    place2(kIdArchives, 84);
+    place2(kIdHelp, 24);
+    // The close button at the right of the top row, or after the options when that is full.
+    if (W - kGap - 64 >= topRowEnd) Control(kIdClose)->setGeometry(W - kGap - 64, kGap, 64, kRowHeight);
+    else place2(kIdClose, 64);
+    place2(kIdSpeed, 160);
+    place2(kIdAudioSource, 180);
+    place2(kIdPlayAudio, 90);
 
     // The column on the right: thumbnails with their scroll bar, or the tools panel.
     const int top = row2 + kRowHeight + kGap;
