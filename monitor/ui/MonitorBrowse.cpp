@@ -17,6 +17,9 @@ void CMonitorDlg::OnBrowse() {
         cameras_.SetScreenUpdatesDisabled(true);
 #endif
     }
+#ifdef VG_HAVE_DRIVERS
+    audio_.MuteAll();  // listening resumes when the browse window closes
+#endif
     if (!browser_.simpleBrowser) return;
     std::string name;
 #ifdef VG_HAVE_DRIVERS
