@@ -1,31 +1,14 @@
 #include "browser/app/BrowserApp.h"
 
-#include <QMessageBox>
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 #include "browser/ui/BrowserDlg.h"
 #include "browser/ui/BrowserIds.h"
+#include "common/ui/MessageBoxes.h"
 #include "platform/DynamicLibrary.h"
 
-namespace {
-
-// Message boxes of the browse window (the recorder's unattended runs and the tests record them
-// instead: VIRERED_MESSAGE_LOG and VIRERED_MESSAGE_ANSWER, as for the recorder's own).
-class QtPresenter : public vg::MessagePresenter {
-public:
-    vg::MessageAnswer Present(unsigned, const std::string& text, vg::MessageButtons buttons) override {
-        const QString title = QStringLiteral("Doduduv");
-        if (buttons == vg::MessageButtons::YesNo)
-            return QMessageBox::question(nullptr, title, QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No) ==
-                           QMessageBox::Yes
-                       ? vg::MessageAnswer::Yes
-                       : vg::MessageAnswer::No;
-        QMessageBox::information(nullptr, title, QString::fromStdString(text));
-        return vg::MessageAnswer::Ok;
-    }
-};
-
-}  // namespace
 
 CBrowserApp& CBrowserApp::Instance() {
     static CBrowserApp app;
@@ -33,21 +16,19 @@ CBrowserApp& CBrowserApp::Instance() {
 }
 
 CBrowserApp::~CBrowserApp() {
-    DeleteClosed();
-    delete window_;
-    vg::SetMessagePresenter(nullptr);
+    // Runs when the process ends (the library stays mapped): a window still open then belongs
+    // to an application that may already be gone, so it is left alone.
 }
 
 bool CBrowserApp::InitInstance() {
     if (state_ != 0) return state_ > 0;
-    if (const char* log = std::getenv("VIRERED_MESSAGE_LOG"); log && *log) {
-        const char* answer = std::getenv("VIRERED_MESSAGE_ANSWER");
-        const bool no = answer && std::string(answer) == "no";
-        presenter_ = std::make_unique<vg::RecordingPresenter>(no ? vg::MessageAnswer::No : vg::MessageAnswer::Yes, log);
-    } else {
-        presenter_ = std::make_unique<QtPresenter>();
-    }
-    vg::SetMessagePresenter(presenter_.get());
+    // Qt keeps pointers into a library that made widgets (class data, thread-local decoders)
+    // until the process ends, so once a host calls in, the library stays mapped even when the
+    // host unloads it.
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<const void*>(&CBrowserApp::Instance), &self) && self.dli_fname)
+        dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    // Message boxes go through the host's presenter (one per process).
     programFolder_ = vg::ModuleFolder(reinterpret_cast<const void*>(&CBrowserApp::Instance));
     if (!programFolder_.empty() && programFolder_.back() != '/') programFolder_ += '/';
     if (!language_.Load(programFolder_ + vg::browser::kLanguageLibraryFile)) {
@@ -78,10 +59,10 @@ CBrowserDlg* CBrowserApp::CreateWindow(CBrowserDlg* dialog) {
 }
 
 void CBrowserApp::DeleteClosed() {
-    if (!closed_) return;
+    if (closed_.isNull()) return;
     // A pending deleteLater of an object that is deleted now is dropped by Qt.
-    CBrowserDlg* closed = closed_;
-    closed_ = nullptr;
+    CBrowserDlg* closed = closed_.data();
+    closed_.clear();
     closed->onDestroyed = nullptr;
     delete closed;
 }

@@ -2,13 +2,13 @@
 // The playback library's application object: its language library "Browserl.dll" (every text
 // of the browse window comes from it by number), the program folder (the library's own folder)
 // and the one browse window of the process.
+#include <QPointer>
 #include <memory>
 #include <string>
 
-#include "monitor/core/MessageBoxes.h"
 #include "platform/LanguageLibrary.h"
 
-class CBrowserDlg;
+#include "browser/ui/BrowserDlg.h"
 
 class CBrowserApp {
 public:
@@ -24,8 +24,8 @@ public:
     CBrowserDlg* Window() const { return window_; }
     // Makes and shows the window (no parent); null when it could not be made.
     CBrowserDlg* CreateWindow(CBrowserDlg* dialog);
-    // Deletes a window that closed itself (its own button): called by every export and when
-    // the library is unloaded, so no window outlives the library's code.
+    // Deletes a window that closed itself (its own button), unless Qt's deferred deletion
+    // already did: called by every export.
     void DeleteClosed();
 
     ~CBrowserApp();
@@ -35,7 +35,6 @@ private:
     int state_ = 0;  // 0 not started, 1 ready, -1 no language library
     vg::LanguageLibrary language_;
     std::string programFolder_;
-    std::unique_ptr<vg::MessagePresenter> presenter_;
     CBrowserDlg* window_ = nullptr;
-    CBrowserDlg* closed_ = nullptr;
+    QPointer<CBrowserDlg> closed_;  // null once Qt's deferred deletion took it
 };

@@ -23,7 +23,7 @@
 #include "browser/ui/PlaybackWnd.h"
 #include "browser/ui/ThumbnailWnd.h"
 #include "common/base/SysTime.h"
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/MessageBus.h"
 
@@ -272,6 +272,7 @@ void CBrowserDlg::CreateControls() {
         busy_ = false;
     });
     click(kIdGoTo, [this] { OnGoTo(); });
+    click(kIdPlayAudio, [this] { OnPlayAudio(); });
     click(kIdHelp, [] { QWhatsThis::enterWhatsThisMode(); });
     click(kIdClose, [this] { OnCancel(); });
     click(kIdZoomIn, [this] {
@@ -347,16 +348,24 @@ void CBrowserDlg::PlaceControls() {
     timePicker_->setGeometry(Control(kIdTimePlace)->geometry());
     x += 90 + kGap;
     place(kIdGoTo, 56);
-    place(kIdTools, 64);
-    place(kIdLive, 56);
-    place(kIdArchives, 84);
-    place(kIdHelp, 24);
-    Control(kIdClose)->setGeometry(W - kGap - 64, kGap, 64, kRowHeight);
-    // Second row: speed and audio.
+    const int topRowEnd = x;
+    // Second row: the options, then speed and audio, so the rows fit an 800-pixel screen.
     const int row2 = kGap * 2 + kRowHeight;
-    Control(kIdSpeed)->setGeometry(kGap, row2, 220, kRowHeight);
-    Control(kIdAudioSource)->setGeometry(kGap + 225, row2, 200, kRowHeight);
-    Control(kIdPlayAudio)->setGeometry(kGap + 430, row2, 90, kRowHeight);
+    x = kGap;
+    auto place2 = [&](int id, int w) {
+        Control(id)->setGeometry(x, row2, w, kRowHeight);
+        x += w + kGap;
+    };
+    place2(kIdTools, 64);
+    place2(kIdLive, 56);
+    place2(kIdArchives, 84);
+    place2(kIdHelp, 24);
+    // The close button at the right of the top row, or after the options when that is full.
+    if (W - kGap - 64 >= topRowEnd) Control(kIdClose)->setGeometry(W - kGap - 64, kGap, 64, kRowHeight);
+    else place2(kIdClose, 64);
+    place2(kIdSpeed, 160);
+    place2(kIdAudioSource, 180);
+    place2(kIdPlayAudio, 90);
 
     // The column on the right: thumbnails with their scroll bar, or the tools panel.
     const int top = row2 + kRowHeight + kGap;
@@ -561,6 +570,20 @@ void CBrowserDlg::OnPlay() {
     }
 }
 
+void CBrowserDlg::OnPlayAudio() {
+    PlaybackEngine& engine = Engine();
+    uint64_t fileStart = 0;
+    if (Hooks().findAudioFile && Hooks().findAudioFile(*this, engine.GetCurrentTime(), &fileStart)) {
+        // The pictures follow the recorded audio from the start of its file.
+        engine.GoToTime(fileStart);
+        engine.SetAudioFollow(true);
+        engine.StartPlay();
+        Control(kIdSpeed)->show();
+        Button(kIdPlay)->setText(Res(900137));
+    }
+    if (Hooks().playAudio) Hooks().playAudio(*this, engine.GetCurrentTime());
+}
+
 void CBrowserDlg::OnGoTo() {
     const QDate d = datePicker_->date();
     const QTime t = timePicker_->time();
@@ -656,6 +679,11 @@ void CBrowserDlg::ShowCurrentTime() {
     const vg::SysTime t = vg::SysTime::FromFileTime(now);
     datePicker_->setDate(QDate(t.GetYear(), t.GetMonth(), t.GetDay()));
     timePicker_->setTime(QTime(t.GetHour(), t.GetMinute(), t.GetSecond()));
+    if (Engine().IsAudioIndexOpen()) Control(kIdPlayAudio)->setEnabled(HasAudioAt(now));
+}
+
+bool CBrowserDlg::HasAudioAt(uint64_t fileTime) {
+    return Engine().IsAudioIndexOpen() && Hooks().hasAudioAt && Hooks().hasAudioAt(*this, fileTime);
 }
 
 void CBrowserDlg::InvalidateStrip(bool) {

@@ -44,6 +44,10 @@ public:
         std::function<void(CBrowserDlg&)> chooseArchive;
         std::function<bool(CBrowserDlg&, const std::string& databasePath)> repair;
         std::function<bool(CBrowserDlg&, const std::string& folder)> openAudioIndex;
+        std::function<bool(CBrowserDlg&, uint64_t time)> hasAudioAt;
+        // The start of the audio file that holds the time, when there is one.
+        std::function<bool(CBrowserDlg&, uint64_t time, uint64_t* fileStart)> findAudioFile;
+        std::function<void(CBrowserDlg&, uint64_t time)> playAudio;
         std::function<void(CBrowserDlg&)> stopAudio;
     };
     static Extensions& Hooks();
@@ -98,6 +102,7 @@ public:
     void StartTimer(int id, int periodMs) override;
     void StopTimer(int id) override;
     int UpdateEventScroll(bool enabled, int max) override;
+    bool HasAudioAt(uint64_t fileTime) override;
     bool CanRepair() override;
     bool AskRepair() override;
     bool RunRepair(const std::string& databasePath) override;
@@ -120,6 +125,7 @@ private:
     void OnIpixView();
     void ApplyToolsPanel();
     void OnPlay();
+    void OnPlayAudio();
     void OnGoTo();
     void OnSetStart();
     void OnSetEnd();

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 
 #include "browser/ui/BrowserIds.h"
 #include "browser/ui/NoDataBrush.h"
@@ -14,6 +15,11 @@ CImageView::CImageView(QWidget* parent) : QWidget(parent) {
 }
 
 CImageView::~CImageView() = default;
+
+void CImageView::Invalidate() {
+    if (QThread::currentThread() == thread()) update();
+    else QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+}
 
 void CImageView::SetSizeBoxes(QCheckBox* actualSize, QCheckBox* smoothZoom) {
     actualSizeBox_ = actualSize;

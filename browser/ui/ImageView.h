@@ -30,7 +30,8 @@ public:
     // ImageSink.
     void ShowDatabaseImage(const uint8_t* jpeg, uint32_t length) override;
     void SetLiveImage(const uint8_t* bgr, int width, int height, int extra) override;
-    void Invalidate() override { update(); }
+    // Safe from any thread: a repaint asked elsewhere is queued to the window's thread.
+    void Invalidate() override;
 
     void SetSmoothZoom(bool on);
     bool SmoothZoom() const { return smoothZoom_; }

@@ -152,6 +152,7 @@ void CMonitorDlg::CreateControls() {
     connect(Button(1024), &QAbstractButton::clicked, this, [this] { OnCancel(); });
     connect(Button(1012), &QAbstractButton::clicked, this, [this] { showMinimized(); });
     connect(Button(1019), &QAbstractButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
+    connect(Button(1007), &QAbstractButton::clicked, this, [this] { OnBrowse(); });
 #ifdef VG_HAVE_DRIVERS
     connect(Button(1032), &QAbstractButton::toggled, this, [this](bool on) { audio_.OnAudioCheck(on); });
     ConnectMainControls();
@@ -198,6 +199,7 @@ int CMonitorDlg::ReceivedCount(uint32_t message) const {
 void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
     ++received_[message.id];
     if (message.id == vg::kMsgViewSelected) OnViewSelected(message.wParam, message.lParam);
+    if (message.id == vg::RecorderMessages().browserClosing) OnBrowserClosing();
 #ifdef VG_HAVE_DRIVERS
     // Start and stop events of the cameras (by event name).
     // Start and stop events do not run in manual mode.

@@ -82,6 +82,9 @@ public:
     bool PromptStartPassword();
     void OnPtzMode();
     long OnViewSelected(uintptr_t wParam, intptr_t lParam);
+    // The browse button and the browse window's closing message (MonitorBrowse.cpp).
+    void OnBrowse();
+    void OnBrowserClosing();
     // The shutdown (exit button, close button, Escape, closing the window, failed password).
     void OnCancel();
     // The end of the session (and SIGTERM/SIGINT): the shutdown without the exit question.
@@ -215,6 +218,7 @@ private:
     bool shutDown_ = false;
     bool noPtzCamera_ = true;
     int disableScreenUpdateSaved_ = 0;
+    bool browsing_ = false;  // the browse button opened the window; its close is awaited
     time_t nextArchive_ = 0;
 
 #ifdef VG_HAVE_ALERTS

@@ -13,6 +13,7 @@
 #include "browser/app/tests/BrowserTestSupport.h"
 #include "browser/engine/tests/EngineFixture.h"
 #include "common/base/JpegImage.h"
+#include "common/ui/MessageBoxes.h"
 #include "monitor/core/PlaybackLibrary.h"
 #include "platform/MessageBus.h"
 #include "platform/tests/TempFolder.h"
@@ -33,7 +34,7 @@ int Ptz(int mode, int x, int y, int z) {
 
 // A program folder of its own with the built library (and, unless left out, its language
 // library) and a settings file with one camera, "[Hall] Lobby", whose database has images.
-struct ExportsFixture : ::testing::Test {
+struct DoduduvExportsFixture : ::testing::Test {
     void SetUp() override {
         btest::App();
         fs::create_directories(runtime.Path());
@@ -78,12 +79,13 @@ struct ExportsFixture : ::testing::Test {
     bool withLanguage = true;
     TempFolder program, runtime;
     ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path()};
-    ScopedEnv messages{"VIRERED_MESSAGE_LOG", program / "messages.log"};
+    vg::RecordingPresenter messages;
+    vg::ScopedMessagePresenter presenter{&messages};  // the library shows through the host's
     vg::BusEndpoint recorder;
     vg::PlaybackLibrary library;
 };
 
-TEST_F(ExportsFixture, OpeningTwiceKeepsOneWindowAndClosingTellsTheRecorder) {
+TEST_F(DoduduvExportsFixture, OpeningTwiceKeepsOneWindowAndClosingTellsTheRecorder) {
     ASSERT_TRUE(library.simpleBrowser && library.setPtz) << "the optional exports are there too";
     const vg::BrowserRect area{10, 20, 1034, 788};
     EXPECT_EQ(library.openBrowser(2, &area), 1);
@@ -112,7 +114,7 @@ TEST_F(ExportsFixture, OpeningTwiceKeepsOneWindowAndClosingTellsTheRecorder) {
     EXPECT_EQ(library.closeBrowser(), 1) << "none open";
 }
 
-TEST_F(ExportsFixture, LiveImageAndClickToPanTilt) {
+TEST_F(DoduduvExportsFixture, LiveImageAndClickToPanTilt) {
     const vg::BrowserRect area{0, 0, 1024, 768};
     library.setPtz(&Ptz);  // before a window: no effect
     ASSERT_EQ(library.openBrowser(2, &area), 1);
@@ -154,7 +156,7 @@ TEST_F(ExportsFixture, LiveImageAndClickToPanTilt) {
     EXPECT_EQ(g_ptzCalls, 2) << "a new window starts without the callback";
 }
 
-TEST_F(ExportsFixture, AFullScreenWindowClosedByTheUserIsGoneAndTellsTheRecorder) {
+TEST_F(DoduduvExportsFixture, AFullScreenWindowClosedByTheUserIsGoneAndTellsTheRecorder) {
     library.simpleBrowser("[Hall] Lobby");
     QWidget* window = btest::BrowseWindow();
     ASSERT_NE(window, nullptr);
@@ -171,7 +173,7 @@ TEST_F(ExportsFixture, AFullScreenWindowClosedByTheUserIsGoneAndTellsTheRecorder
         << "OpenBrowser selects the first camera in every mode";
 }
 
-TEST_F(ExportsFixture, EscapeDoesNotCloseAWindowThatIsNotFullScreen) {
+TEST_F(DoduduvExportsFixture, EscapeDoesNotCloseAWindowThatIsNotFullScreen) {
     const vg::BrowserRect area{0, 0, 800, 600};
     ASSERT_EQ(library.openBrowser(0, &area), 1);
     QWidget* window = btest::BrowseWindow();
@@ -182,22 +184,20 @@ TEST_F(ExportsFixture, EscapeDoesNotCloseAWindowThatIsNotFullScreen) {
     EXPECT_TRUE(window->isVisible());
 }
 
-struct NoLanguageFixture : ExportsFixture {
-    NoLanguageFixture() { withLanguage = false; }
+struct DoduduvNoLanguageFixture : DoduduvExportsFixture {
+    DoduduvNoLanguageFixture() { withLanguage = false; }
 };
 
-TEST_F(NoLanguageFixture, WithoutItsLanguageLibraryEveryExportDoesNothing) {
+TEST_F(DoduduvNoLanguageFixture, WithoutItsLanguageLibraryEveryExportDoesNothing) {
     const vg::BrowserRect area{0, 0, 800, 600};
     EXPECT_EQ(library.openBrowser(0, &area), 0);
     library.simpleBrowser("[Hall] Lobby");
     library.updateHotSpotWnd(nullptr, 0, 0, 0);
     EXPECT_EQ(btest::BrowseWindows(), 0);
     EXPECT_EQ(library.closeBrowser(), 1);
-    std::ifstream log(program / "messages.log");
-    std::string line;
-    ASSERT_TRUE(std::getline(log, line));
-    EXPECT_EQ(line, "0\tError loading Browserl.dll");
-    EXPECT_FALSE(std::getline(log, line)) << "the message shows once";
+    ASSERT_EQ(messages.Entries().size(), 1u) << "the message shows once";
+    EXPECT_EQ(messages.Entries()[0].id, 0u);
+    EXPECT_EQ(messages.Entries()[0].text, "Error loading Browserl.dll");
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ struct RecordingView : vg::browser::ImageSink {
     int liveWidth = 0;
 };
 
-struct EngineFixture : ::testing::Test {
+struct PlaybackEngineFixture : ::testing::Test {
     void SetUp() override {
         vg::ImageStoreOptions o = vg::ImageStore::DefaultOptions();
         o.commitIntervalMs = 20;

@@ -24,7 +24,7 @@ private:
     int cameras_;
 };
 
-struct CameraListFixture : ::testing::Test {
+struct BrowseCameraListFixture : ::testing::Test {
     // A four-camera video server "Hall" with audio, and a camera "Gate".
     vg::ProfileFile Write(int width, int hotSpotMode, int hotSpotWidth) {
         settings.screen.Width = width;
@@ -59,7 +59,7 @@ struct CameraListFixture : ::testing::Test {
     Facts server{4}, camera{1};
 };
 
-TEST_F(CameraListFixture, CamerasOfTheLayoutInSlotOrder) {
+TEST_F(BrowseCameraListFixture, CamerasOfTheLayoutInSlotOrder) {
     settings.cells[0] = {"00408C000001", 1};
     settings.cells[1] = {"00408C000002", 0};
     settings.cells[3] = {"00408C000001", 0};
@@ -88,7 +88,7 @@ TEST_F(CameraListFixture, CamerasOfTheLayoutInSlotOrder) {
     EXPECT_EQ(none.listSelection, -1);
 }
 
-TEST_F(CameraListFixture, SlotsFollowTheHotSpotMode) {
+TEST_F(BrowseCameraListFixture, SlotsFollowTheHotSpotMode) {
     struct Case {
         int width, mode, hot, slots;
     } cases[] = {{3, 1, 2, 5}, {3, 0, 2, 9}, {3, 2, 1, 9}, {3, 3, 1, 0}, {4, 1, 1, 15}};

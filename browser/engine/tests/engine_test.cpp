@@ -12,7 +12,7 @@ namespace {
 using namespace btest;
 using vg::browser::PlaybackEngine;
 
-TEST_F(EngineFixture, OpensOnTheNewestImageAndStepsWithinTheEnds) {
+TEST_F(PlaybackEngineFixture, OpensOnTheNewestImageAndStepsWithinTheEnds) {
     Open(Pattern("uuuuu"));
     EXPECT_EQ(Index(), 4) << "a first open shows the newest image";
     engine.GoFirst();
@@ -33,7 +33,7 @@ TEST_F(EngineFixture, OpensOnTheNewestImageAndStepsWithinTheEnds) {
     EXPECT_EQ(engine.GetImageCount(), 5u);
 }
 
-TEST_F(EngineFixture, GoToTimeTakesTheNextImageOrTheLast) {
+TEST_F(PlaybackEngineFixture, GoToTimeTakesTheNextImageOrTheLast) {
     Open(Pattern("uuuuu"));
     engine.GoToTime(BaseTime() + 1500 * kMs);
     EXPECT_EQ(Index(), 2) << "a time without image goes to the next image";
@@ -45,7 +45,7 @@ TEST_F(EngineFixture, GoToTimeTakesTheNextImageOrTheLast) {
     EXPECT_EQ(Index(), 0);
 }
 
-TEST_F(EngineFixture, LiveViewGetsNoDatabaseImages) {
+TEST_F(PlaybackEngineFixture, LiveViewGetsNoDatabaseImages) {
     Open(Pattern("uuu"));
     engine.SetLiveView(true);
     const int before = view.shown;
@@ -61,7 +61,7 @@ TEST_F(EngineFixture, LiveViewGetsNoDatabaseImages) {
     EXPECT_EQ(view.shown, before + 1);
 }
 
-TEST_F(EngineFixture, SwitchingCamerasKeepsTheViewedMoment) {
+TEST_F(PlaybackEngineFixture, SwitchingCamerasKeepsTheViewedMoment) {
     WriteDatabase(dir.Path(), Pattern("uuuuu"), "Lobby", 2);
     WriteDatabase(dir.Path(), {{1500, false}, {2500, false}}, "Gate", 1);
     ASSERT_EQ(engine.OpenDatabase(dir.Path(), 2, "Lobby", 0, 0, 0), 1);
@@ -77,7 +77,7 @@ TEST_F(EngineFixture, SwitchingCamerasKeepsTheViewedMoment) {
     EXPECT_FALSE(engine.IsOpen());
 }
 
-TEST_F(EngineFixture, ImagesAddedWhileOpenAreSeenWithoutReopening) {
+TEST_F(PlaybackEngineFixture, ImagesAddedWhileOpenAreSeenWithoutReopening) {
     Open(Pattern("uu"));
     vg::ImageDatabase writer;
     writer.SetPath(dir.Path(), 2, "Lobby");
@@ -95,7 +95,7 @@ TEST_F(EngineFixture, ImagesAddedWhileOpenAreSeenWithoutReopening) {
 }
 
 // Sequence runs of "mmuuumuummmu": events start at records 0, 5 (one image) and 8.
-TEST_F(EngineFixture, EventsFollowTheMarkedRuns) {
+TEST_F(PlaybackEngineFixture, EventsFollowTheMarkedRuns) {
     Open(Pattern("mmuuumuummmu"));
     engine.BuildEventList();
     std::vector<int64_t> starts;
@@ -115,7 +115,7 @@ TEST_F(EngineFixture, EventsFollowTheMarkedRuns) {
     }
 }
 
-TEST_F(EngineFixture, WithoutSequenceChangesEventsGoToTheEnds) {
+TEST_F(PlaybackEngineFixture, WithoutSequenceChangesEventsGoToTheEnds) {
     Open(Pattern("uuuu"));
     GoIndex(1);
     engine.NextEvent();
@@ -126,7 +126,7 @@ TEST_F(EngineFixture, WithoutSequenceChangesEventsGoToTheEnds) {
     EXPECT_TRUE(engine.Events().empty());
 }
 
-TEST_F(EngineFixture, EventListIsBuiltInSlicesBetweenNavigation) {
+TEST_F(PlaybackEngineFixture, EventListIsBuiltInSlicesBetweenNavigation) {
     Open(Pattern("mumumumumu"));
     EXPECT_FALSE(engine.IsEventListComplete());
     int slices = 0;
@@ -151,7 +151,7 @@ struct Thumb : vg::browser::ThumbnailSlot {
     int invalidated = 0;
 };
 
-TEST_F(EngineFixture, ThumbnailsShowSixEventsFromTheScrollPosition) {
+TEST_F(PlaybackEngineFixture, ThumbnailsShowSixEventsFromTheScrollPosition) {
     // Nine one-image events at records 0, 2, ..., 16.
     Open(Pattern("mumumumumumumumumu"));
     std::array<Thumb, 6> thumbs;
@@ -181,7 +181,7 @@ TEST_F(EngineFixture, ThumbnailsShowSixEventsFromTheScrollPosition) {
 }
 
 // Real-time playback: the tick (ms since start) at which each image was shown.
-std::vector<std::pair<uint32_t, int64_t>> PlayRealTime(EngineFixture& f, uint32_t ticks, uint32_t stallAt = 0,
+std::vector<std::pair<uint32_t, int64_t>> PlayRealTime(PlaybackEngineFixture& f, uint32_t ticks, uint32_t stallAt = 0,
                                                        uint32_t stallMs = 0) {
     std::vector<std::pair<uint32_t, int64_t>> shown;
     const uint32_t start = f.clock.now;
@@ -195,7 +195,7 @@ std::vector<std::pair<uint32_t, int64_t>> PlayRealTime(EngineFixture& f, uint32_
     return shown;
 }
 
-TEST_F(EngineFixture, RealTimePlaybackWaitsForTheRecordedGapsUpToOneSecond) {
+TEST_F(PlaybackEngineFixture, RealTimePlaybackWaitsForTheRecordedGapsUpToOneSecond) {
     Open({{0, false}, {500, false}, {1000, false}, {4000, false}, {4040, false}});
     engine.GoFirst();
     auto shown = PlayRealTime(*this, 4000);
@@ -206,7 +206,7 @@ TEST_F(EngineFixture, RealTimePlaybackWaitsForTheRecordedGapsUpToOneSecond) {
     EXPECT_EQ(shown, (std::vector<P>{{40, 500}, {560, 1000}, {1560, 4000}, {1600, 4040}}));
 }
 
-TEST_F(EngineFixture, PlaybackFollowingAudioWaitsTheFullGap) {
+TEST_F(PlaybackEngineFixture, PlaybackFollowingAudioWaitsTheFullGap) {
     Open({{0, false}, {500, false}, {1000, false}, {4000, false}, {4040, false}});
     engine.GoFirst();
     engine.SetAudioFollow(true);
@@ -215,7 +215,7 @@ TEST_F(EngineFixture, PlaybackFollowingAudioWaitsTheFullGap) {
     EXPECT_EQ(shown, (std::vector<P>{{40, 500}, {560, 1000}, {3560, 4000}, {3600, 4040}}));
 }
 
-TEST_F(EngineFixture, PlaybackBehindByMoreThan100MsSkipsImages) {
+TEST_F(PlaybackEngineFixture, PlaybackBehindByMoreThan100MsSkipsImages) {
     std::vector<Record> records;
     for (uint64_t t = 0; t <= 3000; t += 40) records.push_back({t, false});
     Open(records);
@@ -228,7 +228,7 @@ TEST_F(EngineFixture, PlaybackBehindByMoreThan100MsSkipsImages) {
     EXPECT_EQ(shown[1].second, 1080) << "skipped until the record time is no longer behind";
 }
 
-TEST_F(EngineFixture, ALagOfExactly100MsSkipsNothing) {
+TEST_F(PlaybackEngineFixture, ALagOfExactly100MsSkipsNothing) {
     Open({{0, false}, {100, false}, {200, false}});
     engine.GoFirst();
     engine.StartPlay();
@@ -243,7 +243,7 @@ TEST_F(EngineFixture, ALagOfExactly100MsSkipsNothing) {
     EXPECT_EQ(Now(), 200) << "101 ms behind: the next image is skipped";
 }
 
-TEST_F(EngineFixture, CatchUpIsBoundedPerTick) {
+TEST_F(PlaybackEngineFixture, CatchUpIsBoundedPerTick) {
     std::vector<Record> records;
     for (uint64_t t = 0; t < 12000; t += 1) records.push_back({t, false});
     Open(records);
@@ -257,7 +257,7 @@ TEST_F(EngineFixture, CatchUpIsBoundedPerTick) {
     EXPECT_GT(Now(), 1 + 2 * vg::browser::kMaxCatchUpPerTick) << "the next tick goes on catching up";
 }
 
-TEST_F(EngineFixture, RealTimePlaybackShowsTheNewestImage) {
+TEST_F(PlaybackEngineFixture, RealTimePlaybackShowsTheNewestImage) {
     Open({{0, false}, {40, false}});
     engine.GoFirst();
     engine.StartPlay();
@@ -268,7 +268,7 @@ TEST_F(EngineFixture, RealTimePlaybackShowsTheNewestImage) {
     EXPECT_EQ(view.shown, before + 1) << "the last image is drawn, not only made current";
 }
 
-TEST_F(EngineFixture, SpeedSliderStepsImagesPerTick) {
+TEST_F(PlaybackEngineFixture, SpeedSliderStepsImagesPerTick) {
     Open(Pattern("uuuuuuuuuuuuuuuuuuuuuuuuuuuuuu"));  // 30 images
     struct Case {
         int speed, start, ticks, expected;
@@ -296,7 +296,7 @@ TEST_F(EngineFixture, SpeedSliderStepsImagesPerTick) {
     EXPECT_FALSE(engine.IsPlaying());
 }
 
-TEST_F(EngineFixture, DraggingTheStripMovesOneImagePerPixel) {
+TEST_F(PlaybackEngineFixture, DraggingTheStripMovesOneImagePerPixel) {
     Open(Pattern("uuuuuuuuuuuuuuuuuuuu"));
     GoIndex(15);
     const int shownBefore = view.shown;
@@ -315,7 +315,7 @@ TEST_F(EngineFixture, DraggingTheStripMovesOneImagePerPixel) {
     EXPECT_EQ(Index(), 0) << "no drag after the release";
 }
 
-TEST_F(EngineFixture, StripShowsNoDataBeyondTheRecords) {
+TEST_F(PlaybackEngineFixture, StripShowsNoDataBeyondTheRecords) {
     Open({{0, false, 0}, {1000, false, 160}, {2000, true, 1600}, {3000, true, 16000}, {4000, false, 32}});
     GoIndex(2);
     const vg::browser::StripLayout s = engine.BuildStrip(20, 100);
@@ -353,7 +353,7 @@ TEST(RepairedArchiveFolder, OnlyTheLastFolderNameChanges) {
     for (const Case& c : cases) EXPECT_EQ(vg::browser::RepairedArchiveFolder(c.path), c.expected) << c.path;
 }
 
-struct ArchiveFixture : EngineFixture {
+struct PlaybackArchiveFixture : PlaybackEngineFixture {
     // A damaged database in an archive folder marked "Corrupt".
     std::string MakeDamaged() {
         folder = dir / "Archives/Lobby_2/2026-03-01-12-00Corrupt";
@@ -364,7 +364,7 @@ struct ArchiveFixture : EngineFixture {
     std::string folder;
 };
 
-TEST_F(ArchiveFixture, RepairIsOfferedOnlyForADamagedDatabase) {
+TEST_F(PlaybackArchiveFixture, RepairIsOfferedOnlyForADamagedDatabase) {
     EXPECT_EQ(engine.OpenDatabase(dir / "missing/Lobby_2.pqz", 0, "", 0, 0, 1), 0);
     EXPECT_EQ(host.repairQuestions, 0) << "a missing database is not damaged";
     const std::string path = MakeDamaged();
@@ -378,7 +378,7 @@ TEST_F(ArchiveFixture, RepairIsOfferedOnlyForADamagedDatabase) {
     EXPECT_TRUE(std::filesystem::exists(folder)) << "and renames nothing";
 }
 
-TEST_F(ArchiveFixture, ARepairedArchiveFolderIsRenamedWithoutReplacing) {
+TEST_F(PlaybackArchiveFixture, ARepairedArchiveFolderIsRenamedWithoutReplacing) {
     const std::string path = MakeDamaged();
     host.repair = [&](const std::string& p) {
         std::filesystem::remove(p);
@@ -396,7 +396,7 @@ TEST_F(ArchiveFixture, ARepairedArchiveFolderIsRenamedWithoutReplacing) {
     EXPECT_EQ(host.repairedPath, path);
 }
 
-TEST_F(ArchiveFixture, AnExistingRepairedFolderIsNeverReplaced) {
+TEST_F(PlaybackArchiveFixture, AnExistingRepairedFolderIsNeverReplaced) {
     const std::string path = MakeDamaged();
     const std::string repaired = dir / "Archives/Lobby_2/2026-03-01-12-00Repaired";
     std::filesystem::create_directories(repaired);
@@ -411,7 +411,7 @@ TEST_F(ArchiveFixture, AnExistingRepairedFolderIsNeverReplaced) {
     EXPECT_TRUE(std::filesystem::exists(folder)) << "the archive keeps its name";
 }
 
-TEST_F(EngineFixture, CountImagesCountsTheClosedRange) {
+TEST_F(PlaybackEngineFixture, CountImagesCountsTheClosedRange) {
     Open(Pattern("uuuuu"));
     EXPECT_EQ(engine.CountImages(BaseTime() + 1000 * kMs, BaseTime() + 3000 * kMs), 3u);
     EXPECT_EQ(engine.CountImages(BaseTime() + 3000 * kMs, BaseTime() + 1000 * kMs), 0u);

@@ -18,7 +18,7 @@
 #include "browser/ui/PlaybackWnd.h"
 #include "browser/ui/ThumbnailWnd.h"
 #include "common/base/JpegImage.h"
-#include "monitor/core/MessageBoxes.h"
+#include "common/ui/MessageBoxes.h"
 #include "platform/LanguageLibrary.h"
 
 namespace {
@@ -39,6 +39,11 @@ std::vector<uint8_t> RedOverBlue(int w, int h) {
     return jpeg;
 }
 
+std::string rtestRead(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 const vg::LanguageLibrary& Language() {
     static vg::LanguageLibrary* lib = [] {
         auto* l = new vg::LanguageLibrary;
@@ -49,7 +54,7 @@ const vg::LanguageLibrary& Language() {
     return *lib;
 }
 
-struct ViewFixture : ::testing::Test {
+struct BrowseViewFixture : ::testing::Test {
     void SetUp() override {
         App();
         Language();
@@ -69,7 +74,7 @@ struct ViewFixture : ::testing::Test {
     CImageView* view = nullptr;
 };
 
-TEST_F(ViewFixture, FourteenZoomStepsInAndOutReturnToExactlyOne) {
+TEST_F(BrowseViewFixture, FourteenZoomStepsInAndOutReturnToExactlyOne) {
     for (int i = 0; i < 14; ++i) view->ZoomIn();
     EXPECT_LT(view->Zoom(), 0.3f);
     EXPECT_NEAR(view->Zoom(), 0.2999998f, 1e-6f);
@@ -85,7 +90,7 @@ TEST_F(ViewFixture, FourteenZoomStepsInAndOutReturnToExactlyOne) {
     EXPECT_EQ(view->Zoom(), 1.0f);
 }
 
-TEST_F(ViewFixture, PicturesAreDrawnUpright) {
+TEST_F(BrowseViewFixture, PicturesAreDrawnUpright) {
     const auto jpeg = RedOverBlue(160, 120);
     view->ShowDatabaseImage(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
     ASSERT_TRUE(view->HasImage());
@@ -122,7 +127,7 @@ TEST_F(ViewFixture, PicturesAreDrawnUpright) {
     Shot(view, "image_view_empty");
 }
 
-TEST_F(ViewFixture, APictureWiderThanTheViewSwitchesActualSizeOff) {
+TEST_F(BrowseViewFixture, APictureWiderThanTheViewSwitchesActualSizeOff) {
     actual->setChecked(true);
     view->SetActualSize(true);
     const auto wide = RedOverBlue(320, 240);
@@ -138,7 +143,7 @@ TEST_F(ViewFixture, APictureWiderThanTheViewSwitchesActualSizeOff) {
     EXPECT_FALSE(view->HasImage()) << "undecodable data shows the no-image text";
 }
 
-TEST(Thumbnail, CaptionClickAndEmptyState) {
+TEST(BrowseThumbnail, CaptionClickAndEmptyState) {
     App();
     vg::test::TempFolder dir;
     WriteDatabase(dir.Path(), Pattern("uuu"));
@@ -170,7 +175,7 @@ TEST(Thumbnail, CaptionClickAndEmptyState) {
 }
 
 // The dialog over a program folder with one camera whose database holds events.
-struct DialogFixture : ::testing::Test {
+struct BrowseDialogFixture : ::testing::Test {
     void SetUp() override {
         App();
         Language();
@@ -208,7 +213,7 @@ struct DialogFixture : ::testing::Test {
     std::unique_ptr<CBrowserDlg> dlg;
 };
 
-TEST_F(DialogFixture, ToolsPanelMarksAndLimits) {
+TEST_F(BrowseDialogFixture, ToolsPanelMarksAndLimits) {
     ASSERT_TRUE(dlg->Create());
     dlg->show();
     dlg->FinishEventList();
@@ -237,7 +242,7 @@ TEST_F(DialogFixture, ToolsPanelMarksAndLimits) {
     Shot(dlg.get(), "browse_window_tools");
 }
 
-TEST_F(DialogFixture, PlaySpeedGoToAndCameraChange) {
+TEST_F(BrowseDialogFixture, PlaySpeedGoToAndCameraChange) {
     ASSERT_TRUE(dlg->Create());
     dlg->show();
     auto* play = Get<QPushButton>(1006);
@@ -268,7 +273,55 @@ TEST_F(DialogFixture, PlaySpeedGoToAndCameraChange) {
     EXPECT_FALSE(dlg->Engine().IsOpen()) << "the second camera has no database";
 }
 
-TEST_F(DialogFixture, CloseAsksWhileAnAviIsMadeAndOnlyInFullScreen) {
+TEST_F(BrowseDialogFixture, AudioSourceFollowsTheAudioArea) {
+    {
+        // The device has audio: its first camera offers it.
+        std::string ini = rtestRead(dir / "Vigilor2.ini");
+        ini.replace(ini.find("AudioSupport=0"), 14, "AudioSupport=1");
+        std::ofstream(dir / "Vigilor2.ini") << ini;
+    }
+    std::string openedFolder;
+    uint64_t played = 0;
+    auto& hooks = CBrowserDlg::Hooks();
+    hooks.openAudioIndex = [&](CBrowserDlg&, const std::string& folder) {
+        openedFolder = folder;
+        return true;
+    };
+    // Audio from record 2 to record 5.
+    hooks.hasAudioAt = [](CBrowserDlg&, uint64_t t) { return t >= BaseTime() + 2000 * kMs && t <= BaseTime() + 5000 * kMs; };
+    hooks.findAudioFile = [&](CBrowserDlg& d, uint64_t t, uint64_t* start) {
+        *start = BaseTime() + 2000 * kMs;
+        return d.HasAudioAt(t);
+    };
+    hooks.playAudio = [&](CBrowserDlg&, uint64_t t) { played = t; };
+    ASSERT_TRUE(dlg->Create());
+    auto* source = Get<QComboBox>(1049);
+    ASSERT_FALSE(source->isHidden());
+    ASSERT_EQ(source->count(), 2) << "no audio, and the first camera";
+    source->setCurrentIndex(1);
+    emit source->activated(1);
+    EXPECT_EQ(openedFolder, dir.Path() + "/db/00408C000001_1/");
+    EXPECT_TRUE(dlg->Engine().IsAudioIndexOpen());
+    dlg->Engine().GoToTime(BaseTime() + 3000 * kMs);
+    EXPECT_TRUE(Get<QPushButton>(1048)->isEnabled());
+    const auto strip = dlg->Engine().BuildStrip(20, 40);
+    int audioColumns = 0;
+    for (const auto& c : strip.columns) audioColumns += c.audio;
+    EXPECT_EQ(audioColumns, 4) << "records 2 to 5 have audio";
+    Get<QPushButton>(1048)->click();
+    EXPECT_EQ(dlg->Engine().GetCurrentTime(), BaseTime() + 2000 * kMs) << "from the start of the audio file";
+    EXPECT_TRUE(dlg->Engine().IsPlaying());
+    EXPECT_TRUE(dlg->Engine().IsAudioFollow());
+    EXPECT_EQ(played, BaseTime() + 2000 * kMs);
+    dlg->Engine().GoLast();
+    EXPECT_FALSE(Get<QPushButton>(1048)->isEnabled()) << "no audio at the last record";
+    source->setCurrentIndex(0);
+    emit source->activated(0);
+    EXPECT_FALSE(dlg->Engine().IsAudioIndexOpen());
+    hooks = {};
+}
+
+TEST_F(BrowseDialogFixture, CloseAsksWhileAnAviIsMadeAndOnlyInFullScreen) {
     bool aviRunning = true;
     CBrowserDlg::Hooks().aviRunning = [&](CBrowserDlg&) { return aviRunning; };
     ASSERT_TRUE(dlg->Create());
