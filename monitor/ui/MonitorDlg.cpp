@@ -152,7 +152,6 @@ void CMonitorDlg::CreateControls() {
     connect(Button(1024), &QAbstractButton::clicked, this, [this] { OnCancel(); });
     connect(Button(1012), &QAbstractButton::clicked, this, [this] { showMinimized(); });
     connect(Button(1019), &QAbstractButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
-    connect(Button(1007), &QAbstractButton::clicked, this, [this] { OnBrowse(); });
 #ifdef VG_HAVE_DRIVERS
     connect(Button(1032), &QAbstractButton::toggled, this, [this](bool on) { audio_.OnAudioCheck(on); });
     ConnectMainControls();

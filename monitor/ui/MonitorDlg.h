@@ -138,7 +138,6 @@ public:
     void OnStartAll();
     void OnStopAll();
     void OnManualMode();
-    void OnBrowse();
     void OnLockUnlock();
     void OnTogglePlayback();
     void OnNextFrame();

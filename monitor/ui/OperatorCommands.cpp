@@ -228,17 +228,6 @@ void CMonitorDlg::OnPrevFrame() {
     if (enlarged_) enlarged_->StepBack();
 }
 
-void CMonitorDlg::OnBrowse() {
-    if (!screen_.dualScreenSupport) {
-        // The tiles stop drawing while the browse window covers the screen; its closing restores it.
-        disableScreenUpdateSaved_ = general_.disableScreenUpdate;
-        SetScreenUpdatesDisabled(true);
-    }
-    MutePlayer(true);
-    CCameraChannel* ch = SelectedChannel();
-    if (browser_.simpleBrowser && ch) browser_.simpleBrowser(ch->GetLogPrefix().c_str());
-}
-
 void CMonitorDlg::SetScreenUpdatesDisabled(bool disabled) {
     general_.disableScreenUpdate = disabled ? 1 : 0;
 #ifdef VG_HAVE_DRIVERS
