@@ -4,6 +4,7 @@
 
 #include "common/ui/MessageBoxes.h"
 #include "monitor/core/MonitorApp.h"
+#include "monitor/ui/MonitorDlg.h"
 #include "monitor/ui/RecorderUi.h"
 #include "common/ui/QtMessagePresenter.h"
 #include "common/ui/TerminateSignals.h"
@@ -16,15 +17,23 @@ int main(int argc, char** argv) {
     std::unique_ptr<vg::MessagePresenter> presenter = vg::ui::MakeProgramPresenter(vg::kApplicationName);
     vg::SetMessagePresenter(presenter.get());
 
-    // SIGTERM and SIGINT close the main window the way its close box does (with the usual
-    // question), so the recorder always shuts down in order.
-    vg::ui::CloseWindowsOnTerminate();
+    // SIGTERM and SIGINT (a service manager, a system shutdown, Ctrl-C) end the run as the end
+    // of a desktop session does: the shutdown runs in order at once, without the exit question,
+    // so recording never goes on waiting for an answer nobody gives.
+    vg::ui::CloseWindowsOnTerminate([] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<CMonitorDlg*>(w)) dlg->OnEndSession();
+    });
 
+    int status = 0;
     {
         CMonitorApp app;
         vg::QtStartupUi ui;
         app.InitInstance(ui);
+        // A start that failed (another recorder runs, a library is missing) is an error for
+        // the script or service manager that started the program.
+        status = app.ExitCode();
     }
     vg::SetMessagePresenter(nullptr);
-    return 0;
+    return status;
 }

@@ -35,7 +35,7 @@ bool CameraHolds(const drv::PendingEventDefinition& p, const drv::UploadLogin& l
 
 bool AlarmForm(const drv::PendingEventDefinition& p, const drv::UploadLogin& login, std::string* form) {
     if (!drv::IsHostText(p.receiverHost) || !drv::IsPortText(p.receiverPort)) return false;
-    if (login.user.empty() || !drv::IsPrintableText(login.user) || !drv::IsPrintableText(login.password)) return false;
+    if (!login.Usable()) return false;
     const std::string host = drv::UrlEscape(p.receiverHost), port = drv::UrlEscape(p.receiverPort);
     const std::string user = drv::UrlEscape(login.user), pass = drv::UrlEscape(login.password);
     std::string f = "conf_Appwiz_cam1=yes&conf_Appwiz_cam2=no&conf_Appwiz_cam3=no&conf_Appwiz_cam4=no";

@@ -5,17 +5,22 @@
 #include <filesystem>
 #include <system_error>
 
+#include "monitor/camera/IpixLibrary.h"
 #include "monitor/core/CommandThread.h"
 #include "platform/LanguageLibrary.h"
 
 namespace fs = std::filesystem;
 
 CCameraChannel::CCameraChannel() : m_presets(vg::LoadResString(camera_text::kEmptyPreset)) {
-    m_audioQueue.SetMaxBlocks(1024);
+    // The listen thread wakes once more than 1024 bytes wait and drains to below 200; the
+    // driver announces its own chunk size when its audio starts.
+    m_audioQueue.SetHighMark(1024);
+    m_audioQueue.SetLowMark(200);
     m_audioQueue.SetChunkSize(200);
 }
 
 CCameraChannel::~CCameraChannel() {
+    DeleteIpixInstance();
     StopAudio();
     CloseDatabase();
 }
@@ -117,11 +122,31 @@ void CCameraChannel::GotoPreset(const std::string& presetName) {
     m_driver->pfnMoveToPresetPosition(m_settings.host.c_str(), m_camera, presetName.c_str());
 }
 
+int CCameraChannel::CreateIpixInstance(void* window, int width, int height) {
+    DeleteIpixInstance();
+    if (!m_ipix || !m_ipix->createInstance) return 0;
+    m_ipixInstance = m_ipix->createInstance(window, width, height, m_settings.ipixCx, m_settings.ipixCy,
+                                            m_settings.ipixRx, m_settings.ipixRy);
+    return m_ipixInstance ? 1 : 0;
+}
+
+void CCameraChannel::DeleteIpixInstance() {
+    if (m_ipix && m_ipix->deleteInstance && m_ipixInstance) m_ipix->deleteInstance(m_ipixInstance);
+    m_ipixInstance = nullptr;
+}
+
+int CCameraChannel::MoveIpixView(int direction) {
+    if (!m_ipix || !m_ipix->moveCameraView || !m_ipixInstance) return 0;
+    return m_ipix->moveCameraView(m_ipixInstance, direction);
+}
+
 bool CCameraChannel::IsAudioAvailable() const {
     return m_driver && m_driver->hasAudio && m_settings.audioSupport != 0 && m_camera == 1;
 }
 
 void CCameraChannel::StartAudio() {
+    // Starts and stops come from the audio switch's worker and from the capture thread.
+    std::lock_guard<std::mutex> lock(m_audioLock);
     if (!IsAudioAvailable()) return;
     if (!m_audioArchive.IsOpen()) {
         // The recorder prunes its audio by age; a negative age (a damaged setting) keeps
@@ -131,6 +156,9 @@ void CCameraChannel::StartAudio() {
             m_settings.audioSupport = 0;
             return;
         }
+        // Readers of the archive (the playback library) learn from the header that a writer
+        // with audio switched on holds it.
+        m_audioArchive.SetWriterFlag(uint32_t(m_settings.audioSupport));
         m_audioArchive.SetMaxAge(vg::SysTimeSpan(0, 0, m_settings.audioAgeMins, 0, 0));
     }
     if (!m_audioStarted.load() && m_driver->pfnStartAudio) {
@@ -140,6 +168,7 @@ void CCameraChannel::StartAudio() {
 }
 
 void CCameraChannel::StopAudio() {
+    std::lock_guard<std::mutex> lock(m_audioLock);
     if (!IsAudioAvailable() || !m_audioStarted.load()) return;
     if (m_driver->pfnStopAudio) m_driver->pfnStopAudio(m_settings.address.c_str(), 1);
     m_audioStarted = false;
@@ -258,11 +287,7 @@ int CCameraChannel::PurgeArchives() {
 
 namespace {
 void QueueOutput(CCommandThread* worker, COutputAction* action) {
-    if (!worker || !action) return;
-    auto command = std::make_unique<CCameraCommand>();
-    command->kind = CCameraCommand::TriggerOutput;
-    command->output = action;
-    worker->Post(std::move(command));
+    if (worker && action) worker->PostTriggerOutput(action);
 }
 }  // namespace
 

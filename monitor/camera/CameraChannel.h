@@ -24,6 +24,7 @@
 #include "monitor/camera/WeekSchedule.h"
 
 class CCommandThread;
+class CIpixLibrary;
 
 // Language-library texts the channel and its capture thread use.
 namespace camera_text {
@@ -94,6 +95,9 @@ public:
     void Ptz(int presetIndex);
     void Zoom(int z);
     void GotoPreset(const std::string& presetName);
+    // The zoom last sent to the camera (0..999), as the operator's controls show it.
+    int GetCurrentZoom() const { return m_currentZoom.load(); }
+    void SetCurrentZoom(int zoom) { m_currentZoom.store(zoom); }
     bool IsAudioAvailable() const;
     // Opens the camera's audio archive (AudioSupport off until the settings are read again when
     // it cannot be opened) and starts the driver's audio into the camera's queue once.
@@ -103,6 +107,17 @@ public:
     bool IsAudioStarted() const { return m_audioStarted.load(); }
     vg::CAudioQueue& AudioQueue() { return m_audioQueue; }
     vg::AudioIndex& AudioArchive() { return m_audioArchive; }
+
+    // --- Immersive view ------------------------------------------------------------------------
+    // The camera is shown through the immersive-view library (its IPIXEnabled switches).
+    bool IsIpixView() const { return m_settings.ipixEnabled != 0; }
+    // The main window's binding (not owned); each call below does nothing (0) without the
+    // library or the camera's instance.
+    void SetIpixLibrary(const CIpixLibrary* library) { m_ipix = library; }
+    int CreateIpixInstance(void* window, int width, int height);
+    void DeleteIpixInstance();
+    int MoveIpixView(int direction);
+    bool HasIpixInstance() const { return m_ipixInstance != nullptr; }
 
     // --- Schedules ----------------------------------------------------------------------------
     bool IsSoundScheduled() const { return m_schedule.IsSoundActiveNow() != 0; }
@@ -195,9 +210,12 @@ private:
     vg::CAudioQueue m_audioQueue;
     vg::AudioIndex m_audioArchive;
     std::atomic<bool> m_audioStarted{false};
+    std::mutex m_audioLock;  // one audio start or stop at a time
     vg::config::CPtzPresetList m_presets;
     vg::CWeekSchedule m_schedule;
-    int m_currentZoom = 0;
+    std::atomic<int> m_currentZoom{0};
+    const CIpixLibrary* m_ipix = nullptr;
+    void* m_ipixInstance = nullptr;
     std::time_t m_lastPtzTime = 0;
 
     mutable std::mutex m_dbLock;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <set>
 #include <thread>
@@ -102,6 +104,111 @@ TEST(CommandQueue, FirstInFirstOutAndNullIgnored) {
     EXPECT_EQ(preset->kind, CCameraCommand::GotoPreset);
     EXPECT_EQ(preset->presetName, "Door");
     EXPECT_EQ(q.Take(), nullptr);
+}
+
+// Records what the worker carries out; the first command can be held until released.
+class RecordingExecutor : public CCommandExecutor {
+public:
+    void Execute(const CCameraCommand& c) override {
+        std::unique_lock<std::mutex> lock(mu);
+        done.push_back({c.channel, c.kind, c.zoom});
+        cv.notify_all();
+        cv.wait(lock, [this] { return !hold; });
+    }
+    bool MoveAtOnce(CCameraChannel* channel, int direction) override {
+        if (channel != immersive) return false;
+        std::lock_guard<std::mutex> lock(mu);
+        atOnce.push_back(direction);
+        return true;
+    }
+    bool WaitForCount(size_t n) {
+        std::unique_lock<std::mutex> lock(mu);
+        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return done.size() >= n; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mu);
+        hold = false;
+        cv.notify_all();
+    }
+    struct Done {
+        CCameraChannel* channel;
+        int kind, zoom;
+    };
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Done> done;
+    std::vector<int> atOnce;
+    bool hold = false;
+    CCameraChannel* immersive = nullptr;
+};
+
+TEST(CommandWorker, StartsOnTheFirstCommandAndKeepsTheOrderAcrossCameras) {
+    RecordingExecutor executor;
+    CCommandThread worker;
+    worker.SetExecutor(&executor);
+    EXPECT_FALSE(worker.IsWorkerRunning());
+    worker.PostMove(FakeChannel(0xA), 1);
+    EXPECT_TRUE(worker.IsWorkerRunning());
+    worker.PostMove(FakeChannel(0xB), 2);
+    worker.PostZoom(FakeChannel(0xA), 3);
+    ASSERT_TRUE(executor.WaitForCount(3));
+    worker.Close();
+    ASSERT_EQ(executor.done.size(), 3u);
+    EXPECT_EQ(executor.done[0].channel, FakeChannel(0xA));
+    EXPECT_EQ(executor.done[1].channel, FakeChannel(0xB));
+    EXPECT_EQ(executor.done[2].channel, FakeChannel(0xA));
+    EXPECT_EQ(executor.done[2].kind, CCameraCommand::Zoom);
+}
+
+TEST(CommandWorker, CommandsStillQueuedAtCloseNeverRun) {
+    RecordingExecutor executor;
+    executor.hold = true;
+    CCommandThread worker;
+    worker.SetExecutor(&executor);
+    worker.PostZoom(FakeChannel(1), 1);
+    ASSERT_TRUE(executor.WaitForCount(1));  // the first command is in progress
+    worker.PostZoom(FakeChannel(1), 2);
+    worker.PostTriggerOutput(nullptr);
+    std::thread closer([&] { worker.Close(); });
+    // Close waits for the command in progress, then discards the rest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    executor.Release();
+    closer.join();
+    EXPECT_EQ(executor.done.size(), 1u);
+    EXPECT_EQ(worker.Pending(), 0u);
+    worker.PostZoom(FakeChannel(1), 4);  // after the close: ignored
+    EXPECT_EQ(worker.Pending(), 0u);
+    EXPECT_EQ(executor.done.size(), 1u);
+}
+
+TEST(CommandWorker, AFullQueueDropsItsOldestMovesAndKeepsOutputs) {
+    CCommandThread q;  // no executor: nothing drains the queue, as with a device that hangs
+    q.PostTriggerOutput(nullptr);
+    for (int i = 0; i < 70; ++i) q.PostZoom(FakeChannel(1), i);
+    EXPECT_EQ(q.Pending(), CCommandThread::kMaxQueued);
+    EXPECT_EQ(q.Dropped(), 71u - CCommandThread::kMaxQueued);
+    EXPECT_EQ(q.Take()->kind, CCameraCommand::TriggerOutput);
+    EXPECT_EQ(q.Take()->zoom, int(71 - CCommandThread::kMaxQueued));
+    // Nothing but output pulses: the oldest pulse goes.
+    CCommandThread outputs;
+    for (size_t i = 0; i <= CCommandThread::kMaxQueued; ++i) outputs.PostTriggerOutput(reinterpret_cast<COutputAction*>(i + 1));
+    EXPECT_EQ(outputs.Pending(), CCommandThread::kMaxQueued);
+    EXPECT_EQ(outputs.Take()->output, reinterpret_cast<COutputAction*>(2));
+}
+
+TEST(CommandWorker, ImmersiveViewMovesGoAtOnceAndUnknownKindsAreIgnored) {
+    RecordingExecutor executor;
+    executor.immersive = FakeChannel(0x77);
+    CCommandThread q;
+    q.SetExecutor(&executor);
+    q.PostMove(FakeChannel(0x77), 4);
+    EXPECT_EQ(executor.atOnce, std::vector<int>{4});
+    EXPECT_FALSE(q.IsWorkerRunning());  // nothing was queued
+    auto odd = std::make_unique<CCameraCommand>();
+    odd->kind = 7;
+    q.Post(std::move(odd));
+    EXPECT_EQ(q.Pending(), 0u);
+    EXPECT_FALSE(q.IsWorkerRunning());
 }
 
 // A database check that records what it did.

@@ -21,9 +21,14 @@
 #include "platform/MessageTarget.h"
 
 #ifdef VG_HAVE_DRIVERS
+#include "monitor/camera/CameraCommands.h"
 #include "monitor/camera/ChannelDatabaseCheck.h"
 #include "monitor/camera/DeviceDriverList.h"
+#include "monitor/camera/MonitorAudio.h"
 #include "monitor/camera/RecorderCameras.h"
+#endif
+#ifdef VG_HAVE_ALERTS
+#include "monitor/alerts/RecorderAlerts.h"
 #endif
 #ifdef VG_HAVE_EVENTS
 #include "monitor/events/CEventManager.h"
@@ -75,6 +80,8 @@ public:
     long OnViewSelected(uintptr_t wParam, intptr_t lParam);
     // The shutdown (exit button, close button, Escape, closing the window, failed password).
     void OnCancel();
+    // The end of the session (and SIGTERM/SIGINT): the shutdown without the exit question.
+    void OnEndSession();
 
     // Ids to controls.
     QWidget* Control(int id) const;
@@ -91,6 +98,12 @@ public:
     const std::vector<CCameraView*>& Tiles() const { return tiles_; }
 #ifdef VG_HAVE_DRIVERS
     CRecorderCameras& Cameras() { return cameras_; }
+    CMonitorAudio& Audio() { return audio_; }
+    // Live audio: the listen thread over the tiles' cameras and the player (start-up).
+    void StartAudioListen();
+#endif
+#ifdef VG_HAVE_ALERTS
+    alerts::CRecorderAlerts* Alerts() { return alerts_.get(); }
 #endif
     CEnlargedView* EnlargedView() const { return enlarged_; }
     CCommandThread& Commands() { return commands_; }
@@ -115,6 +128,7 @@ protected:
     bool event(QEvent* e) override;
     void reject() override;
     void closeEvent(QCloseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     virtual void OnWindowMessage(const vg::Message& message);
     virtual void OnTimer();
 
@@ -124,6 +138,11 @@ private:
     void SetControlVisible(int id, bool visible);
     void OnBusReadable();
     void WriteLog(int kind, const std::string& source, unsigned stringId);
+    // Alarm answers (monitor/ui/MonitorAlerts.cpp).
+    void LoadAlerts();
+    void OnAlertMessage(const vg::Message& message);
+    void OnAlertTimer();
+    int OnRegisterWindow(int64_t wParam, const std::string& window);
     std::vector<vg::CameraDatabase> CamerasWithDatabases() const;
 
     CMonitorApp& app_;
@@ -144,13 +163,23 @@ private:
     int disableScreenUpdateSaved_ = 0;
     time_t nextArchive_ = 0;
 
+#ifdef VG_HAVE_ALERTS
+    // The alarm answers. Before the cameras: capture threads send their failure alerts here
+    // until they have ended.
+    std::unique_ptr<alerts::CRecorderAlerts> alerts_;
+#endif
 #ifdef VG_HAVE_DRIVERS
     vg::CDeviceDriverList drivers_;
     // After the drivers: the capture threads end before any driver library goes.
     CRecorderCameras cameras_;
+    // After the cameras: the listen thread ends before the queues and archives it drains.
+    CMonitorAudio audio_{cameras_};
     // The start-up database check over the cameras' channels (the default database actions).
     CChannelDatabaseCheck databaseCheck_;
+    // What the command worker's commands do; outlives the worker.
+    CCameraCommandExecutor commandExecutor_;
 #endif
+    // After the cameras: the worker stops before any channel or output action goes.
     CCommandThread commands_;
     vg::PtzCallbackContext ptzContext_;
     vg::PlaybackLibrary browser_;

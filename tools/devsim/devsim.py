@@ -14,6 +14,8 @@ or from the first line printed on stdout. Control endpoints (no authentication, 
   GET /devsim/fault?name=value  sets a fault switch (value "" or "0" clears it)
   GET /devsim/param?name      reads a device parameter without authentication
   GET /devsim/setparam?name=value  sets device parameters without authentication
+  GET /devsim/input?n=N&edge=rising|falling  an input edge: uploads an alarm image by FTP to the
+                              receiver the device was programmed with (JSON: uploaded, why)
   GET /devsim/state           outputs, password, counters, pan/tilt/zoom positions, reboots and
                               task daemon reloads as JSON
   GET /devsim/preset?num=N&name=T&camera=C[&pan=&tilt=&zoom=]  adds or replaces preset N
@@ -183,6 +185,7 @@ class Device:
         self.shell_commands = []    # what the reset script would have run
         self.script_actions = []
         self.audio = load_audio(args)
+        self.clock_posts = []       # (date, time) of set_time posts
         profile = PROFILES.get(args.profile, PROFILES["5810"]) if args.profile else None
         self.profile = profile
         self.cgis = set(profile["cgis"]) if profile and profile.get("cgis") else None
@@ -246,6 +249,37 @@ class Device:
                 changed = True
         if changed:
             self.write_ftp("etc/extdev.conf", "".join("%s %s\n" % kv for kv in sorted(drivers.items())))
+
+    def raise_input(self, n, rising):
+        """Plays a digital-input edge: when the device is programmed for it, uploads an alarm image
+        by FTP to the receiver it was given, with the login it was given (as the device would)."""
+        import ftplib
+        with self.lock:
+            p = dict(self.params)
+        edge = "RisingAlarm" if rising else "FallingAlarm"
+        if self.read_ftp("etc/task.list") is not None and p.get("Appwiz.UseFTP") == "yes":
+            if p.get("Appwiz." + edge) != "yes" or p.get("Appwiz.IO", "1") != str(n):
+                return {"uploaded": False, "why": "not programmed for this input and edge"}
+            host, port = p.get("Appwiz.HostName", ""), p.get("Appwiz.PortNumber", "21")
+            user, password = p.get("Appwiz.UserName", ""), p.get("Appwiz.Password", "")
+            path = p.get("Appwiz.UploadPath", "") + p.get("Appwiz.BaseFileName", "image")
+        elif p.get("Delivery.UseAlarm1") == "yes" and p.get("FTP.HostName") and n == 1:
+            if p.get("AlarmPictures." + edge + "1") != "yes":
+                return {"uploaded": False, "why": "not programmed for this edge"}
+            host, port = p.get("FTP.HostName", ""), p.get("FTP.PortNumber", "21")
+            user, password = p.get("FTP.UserName", ""), p.get("FTP.Password", "")
+            path = p.get("AlarmBuffer.UploadPath", "") + p.get("AlarmBuffer.BaseFileName", "Input")
+        else:
+            return {"uploaded": False, "why": "no alarm upload programmed"}
+        try:
+            ftp = ftplib.FTP()
+            ftp.connect(host, int(port), timeout=5)
+            ftp.login(user, password)
+            ftp.storbinary("STOR " + (path or "image") + ".jpg", io.BytesIO(self.jpeg((352, 288), 1)))
+            ftp.quit()
+        except (OSError, ftplib.Error, ValueError) as e:
+            return {"uploaded": False, "why": str(e)}
+        return {"uploaded": True, "host": host, "port": port, "user": user}
 
     def ftp_file(self, rel):
         return os.path.join(self.ftp_root, rel) if self.ftp_root else ""
@@ -429,6 +463,10 @@ class Handler(BaseHTTPRequestHandler):
             with d.lock:
                 name = url.query
                 return self.reply(200, d.params.get(name, ""))
+        if url.path == "/devsim/input":
+            n = int(q.get("n", ["1"])[0] or 1)
+            rising = q.get("edge", ["rising"])[0] != "falling"
+            return self.reply(200, json.dumps(d.raise_input(n, rising)), "application/json")
         if url.path == "/devsim/setparam":
             with d.lock:
                 for k, v in q.items():
@@ -440,7 +478,7 @@ class Handler(BaseHTTPRequestHandler):
                       "faults": d.faults, "ptz": d.ptz, "centred": d.centred, "reboots": d.reboots,
                       "reloads": d.reloads, "loaded_task_list": d.loaded_task_list,
                       "shell_commands": d.shell_commands, "script_actions": d.script_actions,
-                      "daemon_pid": d.daemon_pid}
+                      "daemon_pid": d.daemon_pid, "clock_posts": d.clock_posts}
             return self.reply(200, json.dumps(st), "application/json")
         if url.path == "/devsim/preset":
             with d.lock:
@@ -648,6 +686,9 @@ class Handler(BaseHTTPRequestHandler):
             self.entry(status, user, body)
             return self.reply(status, "<html>refused</html>", "text/html")
         form = urllib.parse.parse_qs(body or "", keep_blank_values=True)
+        if form.get("servermanager_do", [""])[0] == "set_time":
+            with d.lock:
+                d.clock_posts.append((form.get("System_Date", [""])[0], form.get("System_Time", [""])[0]))
         if form.get("do_reboot", [""])[0] == "yes":
             with d.lock:
                 d.reboots += 1

@@ -62,12 +62,13 @@ protected:
     const SettingsDialogSetup& Setup() const { return setup_; }
     // Adds a labelled control named by its id to the settings form.
     void AddRow(int controlId, QWidget* control);
+    // True while a device exchange runs (OK and Cancel wait for it).
+    bool Busy() const { return busy_; }
 
 private:
     void OnTestImage();
     void OnSetClock();
     void TakeSizeChoice();
-    bool Busy() const { return busy_; }
     void RunDeviceWork(const std::function<void()>& work);
 
     SettingsDialogSetup setup_;

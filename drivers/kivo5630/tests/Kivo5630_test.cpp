@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "drivers/framework/tests/DevSim.h"
 #include "drivers/framework/ui/tests/DialogDriver.h"
 #include "drivers/kivo5810/tests/LoadedDriver.h"
+#include "common/config/PasswordCipher.h"
+#include "platform/DynamicLibrary.h"
 
 namespace {
 
@@ -224,6 +228,41 @@ TEST_F(Kivo5630Test, SettingsDialogReadsAndWritesTheCamerasParameters) {
     EXPECT_EQ(sim_->LogLines("GET /kivo-cgi/admin/setparam.cgi?Image.WhiteBalance="),
               (std::vector<std::string>{"GET /kivo-cgi/admin/setparam.cgi?Image.WhiteBalance=auto_narr",
                                         "GET /kivo-cgi/admin/setparam.cgi?Image.WhiteBalance=outdoor"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The camera is programmed with the recorder's receiver login from "Vigilor2.ini"; a camera that
+// holds another login is programmed again; an enciphered changed password programs nothing.
+TEST_F(Kivo5630Test, UploadLoginComesFromTheReceiverSettings) {
+    char folder[] = "/tmp/kivo5630-program-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string ini = std::string(folder) + "/Vigilor2.ini";
+    auto& d = *driver_;
+    const char* a = address_.c_str();
+    d.BeginDefineEvent(a, "root", "pass", 1);
+    d.DefineEvent("/I1", "127.0.0.1", "2121", "Door", 0);
+    ASSERT_EQ(d.EndDefineEvent(a, "root", "pass"), 1);  // the default login first
+
+    vg::SetProgramFolderOverride(std::string(folder) + "/");
+    std::ofstream(ini) << "[General]\r\nFtpReceiverUser=cam\r\n";
+    sim_->ClearLog();
+    ASSERT_EQ(d.EndDefineEvent(a, "root", "pass"), 1);
+    const auto posts = Posts("/this_server/ServerManager.srv");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_NE(posts[0].find("&conf_Appwiz_UserName=cam&conf_Appwiz_UserName1=cam&conf_Appwiz_Password=kelp&"),
+              std::string::npos);
+    EXPECT_EQ(sim_->Param("Appwiz.UserName"), "cam");
+
+    std::ofstream(ini) << "[General]\r\nFtpReceiverUser=cam\r\nFtpReceiverPassword="
+                       << vg::config::EncipherPassword("secret") << "\r\n";
+    sim_->ClearLog();
+    EXPECT_EQ(d.EndDefineEvent(a, "root", "pass"), 0);
+    EXPECT_TRUE(sim_->LogLines("POST").empty());
+    vg::SetProgramFolderOverride("");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

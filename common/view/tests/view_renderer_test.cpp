@@ -1,0 +1,215 @@
+// The renderer painting into an image: pixel probes of the picture, the overlay, the lamps, the
+// band, the frame and a status-only repaint; and the picture buffer's decode and conversions.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <vector>
+
+#include "common/base/JpegImage.h"
+#include "common/view/ViewFrame.h"
+#include "common/view/ViewRenderer.h"
+
+namespace {
+
+using vg::CViewRenderer;
+using vg::ViewFrame;
+
+QGuiApplication& App() {
+    static int argc = 1;
+    static char name[] = "view_tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    return *app;
+}
+
+class Renderer : public ::testing::Test {
+protected:
+    void SetUp() override { App(); }
+
+    // A frame of one colour (0xRRGGBB).
+    static ViewFrame Solid(int w, int h, uint32_t rgb) {
+        ViewFrame f;
+        f.Resize(w, h);
+        std::fill(f.Pixels(), f.Pixels() + size_t(w) * h, 0xff000000u | rgb);
+        return f;
+    }
+    static QImage Target(int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(QColor(1, 2, 3));
+        return image;
+    }
+    static void Paint(CViewRenderer& r, QImage& target) {
+        QPainter p(&target);
+        r.PaintBuffered(p);
+    }
+    static uint32_t At(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xffffff; }
+};
+
+TEST_F(Renderer, PictureLampsBandOverlayAndFrame) {
+    const ViewFrame grey = Solid(64, 48, 0x404040);
+    CViewRenderer r(200, 150);
+    r.ShowCaption(true);
+    r.ShowImage(true);
+    r.SetImage(grey.Image());
+    r.SetActivityLamp(true);
+    r.SetAlarmLamp(false);
+    r.ResetRegion();
+    r.AddRegion(0, 0, 16, 32);  // the left half is a motion region: not tinted
+    r.SetRegionColour(0xFF0000);
+    r.ShowRegions(true);
+    QImage target = Target(200, 150);
+    Paint(r, target);
+
+    const auto& L = r.Layout();
+    const int midY = (L.BandBottom() + 149) / 2;
+    EXPECT_EQ(At(target, 40, midY), 0x404040u);   // inside the region
+    EXPECT_EQ(At(target, 160, midY), 0x4040FFu);  // outside: blue ORed in
+    const auto act = L.ActivityLamp(), alarm = L.AlarmLamp();
+    EXPECT_EQ(At(target, (act.left + act.right) / 2, (act.top + act.bottom) / 2), 0x08FF73u);
+    EXPECT_EQ(At(target, (alarm.left + alarm.right) / 2, (alarm.top + alarm.bottom) / 2), 0u);
+    EXPECT_EQ(At(target, alarm.left - 3, 2), 0x083C73u);  // the band, unselected, no caption text there
+    EXPECT_EQ(At(target, 0, 0), 0x808080u);      // sunken frame: shadow top left
+    EXPECT_EQ(At(target, 199, 149), 0xFFFFFFu);  // highlight bottom right
+
+    // Selected: the band takes the selected colour; a lit alarm turns red.
+    r.SetSelected(true);
+    r.SetAlarmLamp(true);
+    Paint(r, target);
+    EXPECT_EQ(At(target, alarm.left - 3, 2), 0x44 << 16 | 0x78 << 8 | 0xAFu);
+    EXPECT_EQ(At(target, (alarm.left + alarm.right) / 2, (alarm.top + alarm.bottom) / 2), 0xFF3C73u);
+
+    // No regions added: the whole picture is tinted; the whole grid as one region: none.
+    r.ResetRegion();
+    Paint(r, target);
+    EXPECT_EQ(At(target, 40, midY), 0x4040FFu);
+    r.ResetRegion();
+    r.AddRegion(0, 0, 32, 32);
+    Paint(r, target);
+    EXPECT_EQ(At(target, 160, midY), 0x404040u);
+    QDir().mkpath(QString(VIGIL_BINARY_DIR) + "/shots");
+    EXPECT_TRUE(target.save(QString(VIGIL_BINARY_DIR) + "/shots/view_renderer_overlay.png"));
+}
+
+TEST_F(Renderer, StatusOnlyRepaintLeavesThePictureAndRedrawsLampsAndMessage) {
+    const ViewFrame grey = Solid(64, 48, 0x404040), red = Solid(64, 48, 0xC00000);
+    CViewRenderer r(240, 180);
+    r.ShowCaption(true);
+    r.ShowImage(true);
+    r.SetImage(grey.Image());
+    QImage target = Target(240, 180);
+    Paint(r, target);
+
+    r.SetImage(red.Image());
+    r.SetAlarmLamp(true);
+    r.ShowMessage(true);
+    r.SetMessageText("Screen update disabled");
+    r.SetStatusOnly(true);
+    Paint(r, target);
+    const auto alarm = r.Layout().AlarmLamp();
+    EXPECT_EQ(At(target, (alarm.left + alarm.right) / 2, (alarm.top + alarm.bottom) / 2), 0xFF3C73u);
+    EXPECT_EQ(At(target, 20, 40), 0x404040u);  // the old picture stays
+    int messagePixels = 0;
+    const auto m = r.Layout().Message();
+    for (int y = m.top; y < m.bottom; ++y)
+        for (int x = m.left; x < m.right; ++x) messagePixels += At(target, x, y) == 0xFF3C73u;
+    EXPECT_GT(messagePixels, 20);
+    EXPECT_TRUE(r.StatusRegion().contains(QPoint((alarm.left + alarm.right) / 2, alarm.top + 1)));
+    EXPECT_FALSE(r.StatusRegion().contains(QPoint(20, 40)));
+
+    r.SetStatusOnly(false);
+    r.ShowMessage(false);
+    Paint(r, target);
+    EXPECT_EQ(At(target, 20, 40), 0xC00000u);
+}
+
+TEST_F(Renderer, FitLeavesEqualBandsInTheBackgroundAndZoomHalfShowsTheMiddle) {
+    CViewRenderer r(162, 92);  // a 16:9 area of 160 x 90 below no band
+    r.ShowImage(true);
+    r.SetFitMode(true);
+    r.SetBackgroundBrush(QBrush(QColor(0, 100, 0)));
+    // 40 x 30: a red middle half (10..30 x 7..22 roughly), blue around it.
+    ViewFrame f = Solid(40, 30, 0x0000FF);
+    for (int y = 7; y < 23; ++y)
+        for (int x = 10; x < 30; ++x) f.Pixels()[y * 40 + x] = 0xffff0000u;
+    r.SetImage(f.Image());
+    QImage target = Target(162, 92);
+    Paint(r, target);
+    EXPECT_EQ(At(target, 10, 45), 0x006400u);
+    EXPECT_EQ(At(target, 151, 45), 0x006400u);
+    EXPECT_EQ(At(target, 25, 45), 0x0000FFu);
+    EXPECT_EQ(At(target, 81, 45), 0xFF0000u);
+
+    r.SetFitMode(false);
+    r.EnableZoom(true);
+    r.SetZoom(0.5f);
+    Paint(r, target);
+    for (auto [x, y] : {std::pair{2, 2}, {159, 2}, {2, 89}, {159, 89}, {81, 45}}) EXPECT_EQ(At(target, x, y), 0xFF0000u) << x << "," << y;
+}
+
+TEST_F(Renderer, NoImageFillsTheBackgroundAndTinyWindowsPaintSafely) {
+    CViewRenderer r(100, 80);
+    r.ShowCaption(true);
+    r.SetBackgroundBrush(QBrush(QColor(0, 0, 100)));
+    r.ShowMessage(true);
+    r.SetMessageText("Not connected");
+    QImage target = Target(100, 80);
+    Paint(r, target);
+    EXPECT_EQ(At(target, 5, 75), 0x000064u);
+    EXPECT_EQ(At(target, 5, 3), 0x000064u);  // the band without a picture: the background
+
+    for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {0, 0}, {5, 3}}) {
+        CViewRenderer tiny(w, h);
+        tiny.ShowCaption(true);
+        tiny.ShowImage(true);
+        ViewFrame one = Solid(1, 1, 0xffffff);
+        tiny.SetImage(one.Image());
+        tiny.ShowRegions(true);
+        tiny.ResetRegion();
+        tiny.AddRegion(0, 0, 0, 0);
+        QImage t = Target(std::max(w, 1), std::max(h, 1));
+        Paint(tiny, t);
+    }
+    // A small window still gets readable fonts (10 and 6.8 points).
+    CViewRenderer small(60, 40);
+    EXPECT_EQ(small.MessageFont().pixelSize(), 13);
+    EXPECT_EQ(small.SmallFont().pixelSize(), 9);
+}
+
+TEST(ViewFrame, DecodesUprightAndConvertsBothWays) {
+    // 16 x 16: the top half white, the bottom half black, stored top-down.
+    std::vector<uint8_t> bgr(16 * 16 * 3, 0);
+    std::fill(bgr.begin(), bgr.begin() + 16 * 8 * 3, uint8_t(255));
+    vg::JpegImage encoder;
+    encoder.Attach(bgr.data(), 16, 16, 95);
+    std::vector<uint8_t> jpeg(65536);
+    uint32_t size = uint32_t(jpeg.size());
+    ASSERT_EQ(encoder.Encode(nullptr, jpeg.data(), &size), 1);
+
+    ViewFrame f;
+    ASSERT_TRUE(f.DecodeJpeg(jpeg.data(), size));
+    EXPECT_EQ(f.Width(), 16);
+    EXPECT_GT(f.Pixels()[0] & 0xff, 240u);        // first row: the top, white
+    EXPECT_LT(f.Pixels()[15 * 16] & 0xff, 15u);   // last row: black
+    EXPECT_EQ(f.Pixels()[0] >> 24, 0xffu);        // opaque
+
+    std::string error;
+    EXPECT_FALSE(f.DecodeJpeg(jpeg.data(), size / 2, &error));  // truncated
+    EXPECT_TRUE(f.IsEmpty());
+    EXPECT_FALSE(error.empty());
+
+    // The same picture stored bottom-up comes out upright too, and back again.
+    std::vector<uint8_t> bottomUp(bgr.rbegin(), bgr.rend());
+    ASSERT_TRUE(f.AssignBgr24(bottomUp.data(), 16, 16, true));
+    EXPECT_EQ(f.Pixels()[0], 0xffffffffu);
+    EXPECT_EQ(f.Pixels()[255], 0xff000000u);
+    std::vector<uint8_t> back(bgr.size());
+    vg::ConvertViewToBgr24(f.Image(), true, back.data());
+    EXPECT_EQ(back, bottomUp);
+    EXPECT_FALSE(f.Resize(0, 5));
+    EXPECT_FALSE(f.Resize(100000, 100000));
+}
+
+}  // namespace
