@@ -17,15 +17,15 @@ void OnTerminate(int) {
 }
 }  // namespace
 
-void CloseWindowsOnTerminate(std::function<void()> beforeClose) {
+void CloseWindowsOnTerminate(std::function<void()> beforeClosing) {
     if (g_signalPipe[0] >= 0 || ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     // The handler only writes a byte; the window thread reads it and closes the windows.
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, [beforeClose = std::move(beforeClose)] {
+    QObject::connect(notifier, &QSocketNotifier::activated, [beforeClosing = std::move(beforeClosing)] {
         char buffer[16];
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        if (beforeClose) beforeClose();
+        if (beforeClosing) beforeClosing();
         QApplication::closeAllWindows();
     });
     struct sigaction sa {};
