@@ -467,7 +467,9 @@ class Handler(BaseHTTPRequestHandler):
             with d.lock:
                 name = url.query
                 return self.reply(200, d.params.get(name, ""))
-        if url.path == "/devsim/input":
+        # Two forms share this control: "n" (an alarm image uploaded by FTP) and "io" (the task
+        # daemon's alarm texts, below).
+        if url.path == "/devsim/input" and "io" not in q:
             n = int(q.get("n", ["1"])[0] or 1)
             rising = q.get("edge", ["rising"])[0] != "falling"
             return self.reply(200, json.dumps(d.raise_input(n, rising)), "application/json")

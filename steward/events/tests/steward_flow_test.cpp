@@ -279,7 +279,8 @@ TEST(StewardFlow, EventPulseAndScheduleDefinedInStewardMakeTheRecorderRecordOnTh
     recorder.Stop();
     EXPECT_GT(CountImages(dbRoot), 0);
     const std::string messages = recorder.Messages();
-    EXPECT_EQ(messages.rfind("160\t", 0), 0u) << messages;  // only its exit question
+    // SIGTERM ends the recorder without its exit question; no other message was shown.
+    EXPECT_TRUE(messages.empty()) << messages;
 }
 
 }  // namespace
