@@ -68,3 +68,8 @@ void CRecorderCameras::StopAll() {
     for (auto& c : m_cameras) c->thread->RequestStop();
     for (auto& c : m_cameras) c->thread->StopAndWait();
 }
+
+void CRecorderCameras::Clear() {
+    StopAll();
+    m_cameras.clear();
+}

@@ -52,6 +52,8 @@ public:
     void Stop(CCameraChannel* channel);
     // Asks every thread to end, then waits for each (shutdown).
     void StopAll();
+    // StopAll, then the channels and threads go (before the driver libraries they call).
+    void Clear();
 
     int Count() const { return int(m_cameras.size()); }
     CCameraChannel* Channel(int i) const { return m_cameras[size_t(i)]->channel.get(); }

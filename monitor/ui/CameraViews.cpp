@@ -65,9 +65,9 @@ CCameraView::CCameraView(QWidget* parent, int index, CViewHost* host) : QWidget(
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-CCameraView::~CCameraView() {
-    if (channel_) channel_->DestroyIpixView();
-}
+// The channel belongs to the main window's camera list and may already be gone here; it
+// destroys its immersive view itself.
+CCameraView::~CCameraView() = default;
 
 void CCameraView::Init(CCameraChannel* channel, CCaptureThread* thread, const CIpixLibrary* ipix) {
     channel_ = channel;

@@ -494,7 +494,10 @@ void CMonitorDlg::OnCancel() {
     tiles_.clear();
     delete enlarged_;
     enlarged_ = nullptr;
+    audioCamera_ = nullptr;
 #ifdef VG_HAVE_DRIVERS
+    // The channels call their driver records until they go (audio stop): before the drivers.
+    cameras_.Clear();
     drivers_.UnloadAll();
 #endif
     {
