@@ -10,6 +10,7 @@
 
 #include "common/ui/MessageBoxes.h"
 #include "monitor/core/MonitorApp.h"
+#include "monitor/ui/MonitorDlg.h"
 #include "monitor/ui/RecorderUi.h"
 #include "common/ui/QtMessagePresenter.h"
 
@@ -30,8 +31,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<vg::MessagePresenter> presenter = vg::ui::MakeProgramPresenter(vg::kApplicationName);
     vg::SetMessagePresenter(presenter.get());
 
-    // SIGTERM and SIGINT close the main window the way its close box does (with the usual
-    // question), so the recorder always shuts down in order.
+    // SIGTERM and SIGINT (a service manager, a system shutdown, Ctrl-C) end the run as the end
+    // of a desktop session does: the shutdown runs in order at once, without the exit question,
+    // so recording never goes on waiting for an answer nobody gives.
     std::unique_ptr<QSocketNotifier> terminate;
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         terminate = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
             char buffer[16];
             while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
             }
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dlg = qobject_cast<CMonitorDlg*>(w)) dlg->OnEndSession();
             QApplication::closeAllWindows();
         });
         struct sigaction sa {};
@@ -49,11 +53,15 @@ int main(int argc, char** argv) {
         sigaction(SIGINT, &sa, nullptr);
     }
 
+    int status = 0;
     {
         CMonitorApp app;
         vg::QtStartupUi ui;
         app.InitInstance(ui);
+        // A start that failed (another recorder runs, a library is missing) is an error for
+        // the script or service manager that started the program.
+        status = app.ExitCode();
     }
     vg::SetMessagePresenter(nullptr);
-    return 0;
+    return status;
 }

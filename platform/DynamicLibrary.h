@@ -18,6 +18,9 @@ public:
     // looked up in the program folder only. On failure *error holds dlerror().
     bool Load(const std::string& path, std::string* error = nullptr);
     void Close();
+    // Forgets the library without unloading it: it stays mapped for the rest of the process
+    // (a library whose window could not be closed must not be unloaded under it).
+    void Release() { handle_ = nullptr; }
     bool IsLoaded() const { return handle_ != nullptr; }
     void* Symbol(const char* name) const;
     template <class F> F Function(const char* name) const { return reinterpret_cast<F>(Symbol(name)); }

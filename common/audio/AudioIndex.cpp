@@ -471,6 +471,11 @@ int AudioIndex::GetEntry(uint32_t n, AudioIndexEntry* out) {
     return ok;
 }
 
+std::string AudioIndex::EntryPath(const AudioIndexEntry& entry) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return IsSafeEntryName(entry) ? folder_ + "/" + entry.name : std::string();
+}
+
 uint32_t AudioIndex::EntryCount() {
     std::lock_guard<std::mutex> lock(mu_);
     if (!IsOpenLocked()) return 0;

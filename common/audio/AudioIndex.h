@@ -101,6 +101,9 @@ public:
     // 1 with a copy of entry n, 0 when n is not below the entry count.
     int GetEntry(uint32_t n, AudioIndexEntry* out);
     uint32_t EntryCount();
+    // The path (folder, "/", name) of an entry's file; empty when the entry's name is not a
+    // plain ".adt" file name of this folder (a damaged index never leads a reader elsewhere).
+    std::string EntryPath(const AudioIndexEntry& entry) const;
     // The header as it stands now (for the open count, state and slots).
     bool GetHeader(AudioIndexHeader* out);
 

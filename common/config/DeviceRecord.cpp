@@ -190,6 +190,18 @@ bool CDeviceMap::RemoveKey(const std::string& identifier) {
     return bucket.size() != before;
 }
 
+std::unique_ptr<CDeviceRecord> CDeviceMap::Detach(const CDeviceRecord* record) {
+    for (auto& bucket : buckets_) {
+        for (auto it = bucket.begin(); it != bucket.end(); ++it) {
+            if (it->get() != record) continue;
+            std::unique_ptr<CDeviceRecord> taken = std::move(*it);
+            bucket.erase(it);
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
 void CDeviceMap::RemoveAll() {
     for (auto& b : buckets_) b.clear();
 }

@@ -191,6 +191,9 @@ public:
     CDeviceRecord* SetAt(std::unique_ptr<CDeviceRecord> record);
     CDeviceRecord* Lookup(const std::string& identifier) const;
     bool RemoveKey(const std::string& identifier);
+    // Takes the record out of the map without deleting it (a dialog may have changed its
+    // identifier, so it is found by address); null when the map does not hold it.
+    std::unique_ptr<CDeviceRecord> Detach(const CDeviceRecord* record);
     void RemoveAll();
     int GetCount() const;
     bool IsEmpty() const { return GetCount() == 0; }

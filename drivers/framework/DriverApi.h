@@ -67,8 +67,11 @@ typedef int (*PfnOpenConnection)(const char* address, const char* password, int 
 // 0 when there is none (*jpeg untouched). Waits at most 20000 ms.
 typedef int (*PfnGetImage2)(const char* address, int channel, unsigned char** jpeg);
 typedef void (*PfnCloseConnection2)(const char* address, int channel);
-// Opens the model's settings dialog for one camera. sizeFlags: the caller's per-channel size
-// flags (index channel-1), updated on OK. changed: set to 1 when the dialog opens.
+// Opens the model's settings dialog for one camera, modally, on the thread of the process's
+// QApplication (elsewhere nothing opens). sizeFlags: the caller's per-channel size flags (index
+// channel-1; the one-camera models use element 0), updated on OK. changed: an int of the caller
+// the driver sets to 1 once the dialog opens (the older cameras: on every call); it is a flag the
+// driver writes, not a count, so callers pass the address of an int they own (may be null).
 typedef void (*PfnConfigDevice2)(const char* address, const char* user, const char* password, int channel,
                                  int* sizeFlags, int* changed);
 

@@ -2,6 +2,12 @@
 
 #include <strings.h>
 
+#include <cstdio>
+
+#include "common/config/PasswordCipher.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Profile.h"
+
 #include "drivers/framework/CurlUtil.h"
 #include "drivers/framework/DeviceText.h"
 #include "drivers/framework/PvCamParam.h"
@@ -14,6 +20,33 @@ const char kScriptGenerator[] = "kivo-cgi/scripts/script_generator.cgi";
 const char kServerManager[] = "/this_server/ServerManager.srv";
 const char kTaskList[] = "/etc/task.list";
 }  // namespace
+
+bool UploadLogin::Usable() const {
+    return known && !user.empty() && IsPrintableText(user) && IsPrintableText(password);
+}
+
+UploadLogin UploadLoginFrom(const std::string& user, const std::string& storedPassword) {
+    UploadLogin login;
+    login.user = user;
+    // The stored text is a one-way scramble: only the default password can be told from it.
+    if (!storedPassword.empty() && !config::PasswordMatches(storedPassword, "kelp", true)) {
+        login.password.clear();
+        login.known = false;
+    }
+    return login;
+}
+
+UploadLogin CurrentUploadLogin() {
+    const ProfileFile ini = ProfileFile::Load(ProgramFolder() + "Vigilor2.ini");
+    UploadLogin login = UploadLoginFrom(ini.GetString("General", "FtpReceiverUser", "user"),
+                                        ini.GetString("General", "FtpReceiverPassword", ""));
+    if (!login.known)
+        std::fprintf(stderr,
+                     "Device alarm programming: the FTP receiver's password was changed and is kept only "
+                     "enciphered, so devices cannot be given it; set the receiver back to the default password "
+                     "or program the devices' upload login by hand\n");
+    return login;
+}
 
 int DefineAlarmEvent(PendingEventDefinition& pending, const char* trigger, const char* receiverHost,
                      const char* receiverPort, int inputs) {
@@ -33,8 +66,9 @@ int DefineAlarmEvent(PendingEventDefinition& pending, const char* trigger, const
     return 1;
 }
 
-bool AppwizForm(const PendingEventDefinition& p, std::string* form) {
-    if (!IsHostText(p.receiverHost) || !IsPortText(p.receiverPort)) return false;
+bool AppwizForm(const PendingEventDefinition& p, std::string* form, const UploadLogin& login) {
+    if (!IsHostText(p.receiverHost) || !IsPortText(p.receiverPort) || !login.Usable()) return false;
+    const std::string user = UrlEscape(login.user), pass = UrlEscape(login.password);
     const std::string host = UrlEscape(p.receiverHost);
     const std::string port = UrlEscape(p.receiverPort);
     std::string f;
@@ -44,8 +78,8 @@ bool AppwizForm(const PendingEventDefinition& p, std::string* form) {
     f += "&conf_Appwiz_UploadPath=/ftp/upload/";
     f += "&conf_Appwiz_BaseFileName=image&conf_Appwiz_Suffix=none&conf_Appwiz_MaxSequence=0";
     // The FTP event receiver's login.
-    f += "&conf_Appwiz_UserName=user&conf_Appwiz_UserName1=user";
-    f += "&conf_Appwiz_Password=kelp&conf_Appwiz_Password1=kelp";
+    f += "&conf_Appwiz_UserName=" + user + "&conf_Appwiz_UserName1=" + user;
+    f += "&conf_Appwiz_Password=" + pass + "&conf_Appwiz_Password1=" + pass;
     f += "&conf_Appwiz_PortNumber=" + port + "&conf_Appwiz_PortNumber1=" + port;
     f += "&conf_Appwiz_PassiveMode=no&conf_Appwiz_PassiveMode1=no";
     f += "&conf_Appwiz_UseCont=no&conf_Appwiz_UseContB=no&conf_Appwiz_UseAlarm=yes&conf_Appwiz_UseAlarmB=no";
@@ -63,7 +97,8 @@ bool AppwizForm(const PendingEventDefinition& p, std::string* form) {
 
 namespace {
 // True when the device already holds exactly this definition.
-bool DeviceHolds(const PendingEventDefinition& p, const DeviceAddress& where, const std::string& password) {
+bool DeviceHolds(const PendingEventDefinition& p, const UploadLogin& login, const DeviceAddress& where,
+                 const std::string& password) {
     PvCamParam param(where.host, where.httpPort, password);
     std::string value;
     bool hostSame = param.GetParam("Appwiz.HostName", &value, "") && strcasecmp(value.c_str(), p.receiverHost.c_str()) == 0;
@@ -74,13 +109,17 @@ bool DeviceHolds(const PendingEventDefinition& p, const DeviceAddress& where, co
     // A receiver that moved to another port needs the device programmed again, or its alarm
     // uploads go to the old port.
     if (!param.GetParam("Appwiz.PortNumber", &value, "") || value != p.receiverPort) return false;
+    // A device holding another upload login would be refused by the receiver.
+    if (!param.GetParam("Appwiz.UserName", &value, "") || value != login.user) return false;
+    if (!param.GetParam("Appwiz.Password", &value, "") || value != login.password) return false;
     if (!param.GetParam("Appwiz.Always", &value, "") || value != "yes") return false;
     if (!param.GetParam("Appwiz.RisingAlarm", &value, "") || value != (p.rising ? "yes" : "no")) return false;
     return param.GetParam("Appwiz.IO", &value, "") && value == p.input;
 }
 }  // namespace
 
-int ProgramAppwizEvent(const PendingEventDefinition& p, const char* address, const char* password) {
+int ProgramAppwizEvent(const PendingEventDefinition& p, const char* address, const char* password,
+                       const UploadLogin& login) {
     const DeviceAddress where = ParseDeviceAddress(address);
     if (!where.valid()) return 0;
     const std::string pass = password ? password : "";
@@ -95,13 +134,13 @@ int ProgramAppwizEvent(const PendingEventDefinition& p, const char* address, con
     }
 
     std::string form;
-    if (!AppwizForm(p, &form)) return 0;  // nothing is sent for a receiver that is not an address
+    if (!AppwizForm(p, &form, login)) return 0;  // nothing is sent for a receiver that is not an address
 
     if (!request.FtpConnect(where.host, "root", pass, nullptr, where.ftpPort)) return 0;
     // Whether the device has alarm scripts: the contents themselves are not needed.
     const bool scripts = request.FtpGet(kTaskList, "", nullptr) == 1;
     request.Close();
-    if (scripts && DeviceHolds(p, where, pass)) return 1;
+    if (scripts && DeviceHolds(p, login, where, pass)) return 1;
 
     if (!request.Open()) return 0;
     // Each post must be accepted: a refused one leaves the device without the alarm.

@@ -55,12 +55,16 @@ void PtzCentreOn(const char* address, int camera, int x, int y) {
 
 void PtzMoveAbsolute(const char* address, int camera, int driverType, int pan, int tilt, int zoom, int maxCamera) {
     if (camera < 1 || camera > maxCamera) return;
-    int panRange = 180, tiltRange = 180;
-    PtzRanges(driverType, &panRange, &tiltRange);
+    PtzScale scale;
+    PtzRanges(driverType, &scale.panRange, &scale.tiltRange);
+    PtzMoveAbsoluteScaled(address, camera, pan, tilt, zoom, scale);
+}
+
+void PtzMoveAbsoluteScaled(const char* address, int camera, int pan, int tilt, int zoom, const PtzScale& scale) {
     Send(address,
-         "camera=" + std::to_string(camera) + "&pan=" + std::to_string(Scale(pan, panRange, 180)) +
-             "&tilt=" + std::to_string(Scale(tilt, tiltRange, 180)) + "&zoom=" + std::to_string(Scale(zoom, 9999, 999)) +
-             "&speed=999",
+         "camera=" + std::to_string(camera) + "&pan=" + std::to_string(Scale(pan, scale.panRange, 180)) +
+             "&tilt=" + std::to_string(Scale(tilt, scale.tiltRange, 180)) +
+             "&zoom=" + std::to_string(scale.zoomScaled ? Scale(zoom, 9999, 999) : zoom) + "&speed=999",
          10000);
 }
 
@@ -68,7 +72,19 @@ void PtzZoom(const char* address, int camera, int zoom) {
     Send(address, "camera=" + std::to_string(camera) + "&zoom=" + std::to_string(Scale(zoom, 9999, 999)), 10000);
 }
 
+void PtzZoomUnscaled(const char* address, int camera, int zoom) {
+    Send(address, "camera=" + std::to_string(camera) + "&zoom=" + std::to_string(zoom), 10000);
+}
+
+void PtzSendQuery(const char* address, const std::string& query, uint32_t timeoutMs) { Send(address, query, timeoutMs); }
+
 int PtzQueryPosition(const char* address, int camera, int driverType, int* pan, int* tilt, int* zoom) {
+    PtzScale scale;
+    PtzRanges(driverType, &scale.panRange, &scale.tiltRange);
+    return PtzQueryPositionScaled(address, camera, scale, pan, tilt, zoom);
+}
+
+int PtzQueryPositionScaled(const char* address, int camera, const PtzScale& scale, int* pan, int* tilt, int* zoom) {
     const DeviceAddress where = ParseDeviceAddress(address);
     if (!where.valid()) return 0;
     PvInternetConnector request("");
@@ -81,12 +97,10 @@ int PtzQueryPosition(const char* address, int camera, int driverType, int* pan, 
     int c = 0, p = 0, t = 0, z = 0;
     // A reply without all four values is no position.
     if (std::sscanf(reply.c_str(), "camera=%d\npan=%d\ntilt=%d\nzoom=%d", &c, &p, &t, &z) != 4) return 0;
-    int panRange = 180, tiltRange = 180;
-    PtzRanges(driverType, &panRange, &tiltRange);
     // The values come from the device: scaled without overflow whatever it sends.
     if (zoom) *zoom = Scale(z, 999, 9999);
-    if (pan) *pan = Scale(p, 180, panRange);
-    if (tilt) *tilt = Scale(t, 180, tiltRange);
+    if (pan) *pan = Scale(p, 180, scale.panRange);
+    if (tilt) *tilt = Scale(t, 180, scale.tiltRange);
     return 1;
 }
 

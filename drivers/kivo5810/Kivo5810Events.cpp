@@ -14,7 +14,7 @@ VG_EXPORT int DefineEvent(const char* trigger, const char* receiverHost, const c
 
 VG_EXPORT int EndDefineEvent(const char* address, const char*, const char* password) {
     if (!Driver().Ready()) return 0;
-    return vg::drv::ProgramAppwizEvent(Driver().Pending(), address, password);
+    return vg::drv::ProgramAppwizEvent(Driver().Pending(), address, password, vg::drv::CurrentUploadLogin());
 }
 
 VG_EXPORT int QueryEvents(const VgTextList* defined, VgTextList* available) {

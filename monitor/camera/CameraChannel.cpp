@@ -12,7 +12,10 @@
 namespace fs = std::filesystem;
 
 CCameraChannel::CCameraChannel() : m_presets(vg::LoadResString(camera_text::kEmptyPreset)) {
-    m_audioQueue.SetMaxBlocks(1024);
+    // The listen thread wakes once more than 1024 bytes wait and drains to below 200; the
+    // driver announces its own chunk size when its audio starts.
+    m_audioQueue.SetHighMark(1024);
+    m_audioQueue.SetLowMark(200);
     m_audioQueue.SetChunkSize(200);
 }
 
@@ -144,6 +147,8 @@ bool CCameraChannel::IsAudioAvailable() const {
 }
 
 void CCameraChannel::StartAudio() {
+    // Starts and stops come from the audio switch's worker and from the capture thread.
+    std::lock_guard<std::mutex> lock(m_audioLock);
     if (!IsAudioAvailable()) return;
     if (!m_audioArchive.IsOpen()) {
         // The recorder prunes its audio by age; a negative age (a damaged setting) keeps
@@ -153,6 +158,9 @@ void CCameraChannel::StartAudio() {
             m_settings.audioSupport = 0;
             return;
         }
+        // Readers of the archive (the playback library) learn from the header that a writer
+        // with audio switched on holds it.
+        m_audioArchive.SetWriterFlag(uint32_t(m_settings.audioSupport));
         m_audioArchive.SetMaxAge(vg::SysTimeSpan(0, 0, m_settings.audioAgeMins, 0, 0));
     }
     if (!m_audioStarted.load() && m_driver->pfnStartAudio) {
@@ -162,6 +170,7 @@ void CCameraChannel::StartAudio() {
 }
 
 void CCameraChannel::StopAudio() {
+    std::lock_guard<std::mutex> lock(m_audioLock);
     if (!IsAudioAvailable() || !m_audioStarted.load()) return;
     if (m_driver->pfnStopAudio) m_driver->pfnStopAudio(m_settings.address.c_str(), 1);
     m_audioStarted = false;

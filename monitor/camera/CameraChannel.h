@@ -215,6 +215,7 @@ private:
     vg::CAudioQueue m_audioQueue;
     vg::AudioIndex m_audioArchive;
     std::atomic<bool> m_audioStarted{false};
+    std::mutex m_audioLock;  // one audio start or stop at a time
     vg::config::CPtzPresetList m_presets;
     vg::CWeekSchedule m_schedule;
     std::atomic<int> m_currentZoom{0};

@@ -1,5 +1,7 @@
 #include "monitor/camera/RecorderCameras.h"
 
+#include "common/base/CLogFile.h"
+
 void CRecorderCameras::LoadDevices(const std::string& programFolder, const std::vector<Device>& devices,
                                    CEventRegistrar* registrar, int alertPort, int ftpPort, int smtpPort,
                                    int pollingFrequency) {
@@ -13,6 +15,8 @@ void CRecorderCameras::LoadDevices(const std::string& programFolder, const std::
         entry.SetLocalAddresses(&local);
         entry.SetTimeoutMap(&m_timeouts);
         entry.SetGeneral(alertPort, ftpPort, smtpPort, pollingFrequency);
+        if (vg::CLogFile* log = m_context.log)
+            entry.SetLog([log](const std::string& line) { log->Write(9, "Events", line); });
         entry.Load(d.section, d.driver, registrar, &m_outputs);
     }
 }
@@ -44,8 +48,14 @@ CRecorderCameras::Camera* CRecorderCameras::Find(CCameraChannel* channel) {
 
 void CRecorderCameras::Apply(Camera& camera, CaptureAction action) {
     // Stopping only asks: the window thread never waits for a device here.
-    if (action == CaptureAction::Start) camera.thread->Start();
-    if (action == CaptureAction::Stop) camera.thread->RequestStop();
+    if (action == CaptureAction::Start) {
+        camera.thread->Start();
+        if (camera.channel->IsAudioAvailable()) m_audioSwitch.Post(camera.channel.get(), true);
+    }
+    if (action == CaptureAction::Stop) {
+        if (camera.channel->IsAudioStarted()) m_audioSwitch.Post(camera.channel.get(), false);
+        camera.thread->RequestStop();
+    }
 }
 
 void CRecorderCameras::OnTimer() {
@@ -57,16 +67,18 @@ void CRecorderCameras::OnDeviceEvent(const std::string& eventName) {
 }
 
 void CRecorderCameras::Start(CCameraChannel* channel) {
-    if (Camera* c = Find(channel)) c->thread->Start();
+    if (Camera* c = Find(channel)) Apply(*c, CaptureAction::Start);
 }
 
 void CRecorderCameras::Stop(CCameraChannel* channel) {
-    if (Camera* c = Find(channel)) c->thread->RequestStop();
+    if (Camera* c = Find(channel)) Apply(*c, CaptureAction::Stop);
 }
 
 void CRecorderCameras::StopAll() {
+    m_audioSwitch.Stop();
     for (auto& c : m_cameras) c->thread->RequestStop();
     for (auto& c : m_cameras) c->thread->StopAndWait();
+    for (auto& c : m_cameras) c->channel->StopAudio();
 }
 
 void CRecorderCameras::Clear() {

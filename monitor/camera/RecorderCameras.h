@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/camera/AudioSwitch.h"
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/camera/CaptureRules.h"
 #include "monitor/camera/CaptureThread.h"
@@ -47,13 +48,18 @@ public:
     void OnTimer();
     // A device event by name: start/stop events of the cameras whose event schedule is active.
     void OnDeviceEvent(const std::string& eventName);
-    // Operator start/stop of one camera.
+    // Operator start/stop of one camera. A start also starts the camera's device audio, a stop
+    // stops it first; both through the audio switch, so no device call runs on the caller.
     void Start(CCameraChannel* channel);
     void Stop(CCameraChannel* channel);
-    // Asks every thread to end, then waits for each (shutdown).
+    // Asks every thread to end, then waits for each, then stops every camera's device audio
+    // (shutdown: afterwards no camera calls its driver).
     void StopAll();
     // StopAll, then the channels and threads go (before the driver libraries they call).
     void Clear();
+    // Starts or stops one camera's device audio without starting or stopping its capture.
+    void SwitchAudio(CCameraChannel* channel, bool on) { m_audioSwitch.Post(channel, on); }
+    CAudioSwitch& AudioSwitch() { return m_audioSwitch; }
 
     int Count() const { return int(m_cameras.size()); }
     CCameraChannel* Channel(int i) const { return m_cameras[size_t(i)]->channel.get(); }
@@ -75,4 +81,6 @@ private:
     COutputList m_outputs;
     CTimeoutMap m_timeouts;
     std::vector<std::unique_ptr<Camera>> m_cameras;
+    // Declared last: its worker ends before the cameras it works on go.
+    CAudioSwitch m_audioSwitch;
 };

@@ -57,10 +57,12 @@ bool CMonitorApp::InitInstance(vg::StartupUi& ui) {
     if (!LoadLanguageLibrary()) {
         // The one built-in text: without the library there is no string table.
         vg::ShowBuiltInMessage("Error loading Dozadeda.dll");
+        SetStartupFailed();
         return false;
     }
 
     if (!IsAlreadyRunning()) {
+        SetStartupFailed();
         vg::LanguageLibrary::SetCurrent(nullptr);
         return false;
     }
@@ -68,6 +70,7 @@ bool CMonitorApp::InitInstance(vg::StartupUi& ui) {
     SetProfile();
     if (EffectiveDpi(ui.LogicalDpiX()) != 96) {
         vg::ShowMessageId(vg::kStrWrongDpi);
+        SetStartupFailed();
         instance_.reset();
         vg::LanguageLibrary::SetCurrent(nullptr);
         return false;

@@ -67,6 +67,12 @@ public:
     // The DPI the check uses: the override variable when set, else what the screen reports.
     static int EffectiveDpi(int measured);
 
+    // Start-up failed (a missing library, another recorder, the screen, a refused start of the
+    // main window): the program ends with a non-zero status.
+    void SetStartupFailed() { startupFailed_ = true; }
+    bool StartupFailed() const { return startupFailed_; }
+    int ExitCode() const { return startupFailed_ ? 1 : 0; }
+
     vg::CLogFile& Log() { return log_; }
     const std::string& ProgramFolder() const { return programFolder_; }
     std::string MainSettingsPath() const { return programFolder_ + "Vigilor2.ini"; }
@@ -95,4 +101,5 @@ private:
     std::atomic<CCameraView*> selectedView_{nullptr};
     CEnlargedView* enlargedView_ = nullptr;
     std::unique_ptr<vg::UserProfile> profile_;
+    bool startupFailed_ = false;
 };

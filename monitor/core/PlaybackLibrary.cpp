@@ -18,6 +18,19 @@ bool PlaybackLibrary::Load(const std::string& programFolder, std::string* error)
     return true;
 }
 
+int PlaybackLibrary::CloseAndUnload() {
+    std::lock_guard<std::mutex> lock(lock_);
+    const int closed = closeBrowser ? closeBrowser() : 1;
+    openBrowser = nullptr;
+    closeBrowser = nullptr;
+    simpleBrowser = nullptr;
+    updateHotSpotWnd = nullptr;
+    setPtz = nullptr;
+    if (closed != 0) library_.Close();
+    else library_.Release();
+    return closed;
+}
+
 void PlaybackLibrary::Unload() {
     std::lock_guard<std::mutex> lock(lock_);
     openBrowser = nullptr;

@@ -29,6 +29,11 @@ public:
     // Loads and binds; false (and nothing bound) when the library or a required export is absent.
     bool Load(const std::string& programFolder, std::string* error = nullptr);
     void Unload();
+    // The shutdown's end of the binding, under the bindings lock: asks the library to close
+    // its window (when CloseBrowser is bound) and unloads it. A busy window (CloseBrowser 0)
+    // keeps the library loaded for the rest of the process, with nothing bound. Returns
+    // CloseBrowser's answer (1 when nothing was bound).
+    int CloseAndUnload();
     bool IsBound() const { return openBrowser != nullptr; }
 
     // The lock that serialises the users of the bindings (the window thread and the painters

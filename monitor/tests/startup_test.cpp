@@ -86,7 +86,8 @@ protected:
 TEST_F(RecorderProcess, MissingLanguageLibraryEndsWithTheBuiltInMessageAndTouchesNothing) {
     auto before = Listing(program.Path());
     pid_t pid = Start("only", "96");
-    ASSERT_EQ(WaitExit(pid, std::chrono::seconds(20)), 0);
+    // A start that failed ends with a non-zero status, so a script can tell.
+    ASSERT_EQ(WaitExit(pid, std::chrono::seconds(20)), 1);
     EXPECT_EQ(rtest::ReadFile(MessageLog("only")), "0\tError loading Dozadeda.dll\n");
     EXPECT_EQ(Listing(program.Path()), before);
     EXPECT_TRUE(Listing(home / "runtime").empty());  // not even the single-instance lock
@@ -97,7 +98,7 @@ TEST_F(RecorderProcess, WrongDpiEndsWithString190BeforeAnyWindowAndTouchesNothin
     rtest::WriteFile(program / "Vigilor2.ini", "[General]\r\nLogPath = \"" + program.Path() + "\"\r\nLogDays = 5\r\n");
     auto before = Listing(program.Path());
     pid_t pid = Start("dpi", "120");
-    ASSERT_EQ(WaitExit(pid, std::chrono::seconds(20)), 0);
+    ASSERT_EQ(WaitExit(pid, std::chrono::seconds(20)), 1);
     std::string log = rtest::ReadFile(MessageLog("dpi"));
     EXPECT_EQ(log.rfind("190\t", 0), 0u) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
@@ -140,7 +141,7 @@ TEST_F(RecorderProcess, SecondInstanceIsRefusedAndTheFirstRunsOnAndEndsCleanly) 
     auto programBefore = Listing(program.Path());
     auto runtimeBefore = Listing(home / "runtime");
     pid_t second = Start("second", "96");
-    ASSERT_EQ(WaitExit(second, std::chrono::seconds(20)), 0);
+    ASSERT_EQ(WaitExit(second, std::chrono::seconds(20)), 1);
     EXPECT_EQ(Listing(program.Path()), programBefore);
     EXPECT_EQ(Listing(home / "runtime"), runtimeBefore);
     std::string log = rtest::ReadFile(MessageLog("second"));
@@ -151,12 +152,12 @@ TEST_F(RecorderProcess, SecondInstanceIsRefusedAndTheFirstRunsOnAndEndsCleanly) 
     EXPECT_EQ(WaitExit(first, std::chrono::seconds(0)), -1);
     EXPECT_TRUE(WaitForEndpoint("Kivo Camera Recorder", std::chrono::seconds(1)));
 
-    // Asked to end, it asks its exit question and shuts down in order.
+    // SIGTERM (a service manager, a system shutdown) ends the run in order without the exit
+    // question, which nobody would answer.
     kill(first, SIGTERM);
     ASSERT_EQ(WaitExit(first, std::chrono::seconds(20)), 0);
     std::string firstLog = rtest::ReadFile(MessageLog("first"));
-    EXPECT_EQ(firstLog.rfind("160\t", 0), 0u) << firstLog;
-    EXPECT_NE(firstLog.find("Kivo Camera Recorder"), std::string::npos);
+    EXPECT_EQ(firstLog.find("160\t"), std::string::npos) << firstLog;
     EXPECT_FALSE(WaitForEndpoint("Kivo Camera Recorder", std::chrono::seconds(0)));
     std::string daily;
     for (const auto& e : fs::directory_iterator(program.Path()))

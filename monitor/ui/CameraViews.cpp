@@ -87,13 +87,14 @@ bool CCameraView::IsRunning() const {
 void CCameraView::StartCapture() {
     if (!channel_) return;
     if (thread_) thread_->Start();
-    channel_->StartAudio();
+    // The driver's audio start is a device request: it runs off the window thread.
+    if (host_) host_->SwitchAudio(channel_, true);
     if (host_ && channel_->IsAudioAvailable() && host_->SelectedView() == this) host_->OnCaptureStarted(this);
 }
 
 bool CCameraView::StopCapture() {
     if (!channel_) return false;
-    channel_->StopAudio();
+    if (host_) host_->SwitchAudio(channel_, false);
     if (thread_) thread_->RequestStop();
     return true;
 }

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -139,6 +140,9 @@ void CMonitorDlg::CreateControls() {
     connect(Button(1024), &QAbstractButton::clicked, this, [this] { OnCancel(); });
     connect(Button(1012), &QAbstractButton::clicked, this, [this] { showMinimized(); });
     connect(Button(1019), &QAbstractButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
+#ifdef VG_HAVE_DRIVERS
+    connect(Button(1032), &QAbstractButton::toggled, this, [this](bool on) { audio_.OnAudioCheck(on); });
+#endif
     connect(Button(1005), &QAbstractButton::toggled, this, [this](bool on) {
         ptzContext_.ptzMode.store(on);
         OnPtzMode();
@@ -183,7 +187,13 @@ void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
     if (message.id == vg::kMsgViewSelected) OnViewSelected(message.wParam, message.lParam);
 #ifdef VG_HAVE_DRIVERS
     // Start and stop events of the cameras (by event name).
-    if (message.id == vg::kMsgDeviceEvent) cameras_.OnDeviceEvent(message.text);
+    // Start and stop events do not run in manual mode.
+    if (message.id == vg::kMsgDeviceEvent && !(Button(1003) && Button(1003)->isChecked()))
+        cameras_.OnDeviceEvent(message.text);
+    if (message.id == vg::RecorderMessages().browserClosing) audio_.OnBrowserClosing();
+#endif
+#ifdef VG_HAVE_ALERTS
+    OnAlertMessage(message);
 #endif
 }
 
@@ -192,6 +202,9 @@ void CMonitorDlg::OnTimer() {
     // Cameras start and stop by their recording schedules.
     cameras_.OnTimer();
 #endif
+#ifdef VG_HAVE_ALERTS
+    OnAlertTimer();
+#endif
 }
 
 void CMonitorDlg::WriteLog(int kind, const std::string& source, unsigned stringId) {
@@ -199,7 +212,10 @@ void CMonitorDlg::WriteLog(int kind, const std::string& source, unsigned stringI
 }
 
 int CMonitorDlg::DoModal() {
-    if (!OnInitDialog() || shutDown_) return QDialog::Rejected;
+    if (!OnInitDialog() || shutDown_) {
+        app_.SetStartupFailed();
+        return QDialog::Rejected;
+    }
     return exec();
 }
 
@@ -218,6 +234,7 @@ bool CMonitorDlg::OnInitDialog() {
     LoadGeneralSettings();
     app_.Log().SetFolder(general_.logPath, general_.logDays);
     LoadDevices();
+    LoadAlerts();
 
     ArrangeViews();
     InitControls();
@@ -234,6 +251,9 @@ bool CMonitorDlg::OnInitDialog() {
     // a message box) when the window was closed or SIGTERM came: then nothing more may start.
     if (!PromptStartPassword() || shutDown_) return false;
 
+#ifdef VG_HAVE_DRIVERS
+    StartAudioListen();
+#endif
     timer_.start();
     OnViewSelected(0, 0);
     app_.DestroySplash();
@@ -266,7 +286,10 @@ void CMonitorDlg::OnBusReadable() {
         const uint32_t id = vg::RegisterWindowMessage(m->name);
         const bool handled =
             id == msgs.newImageRegistration || id == msgs.ptzNotification || id == msgs.browserClosing;
-        if (m->wantsAnswer) bus_.Answer(*m, 0);
+        int64_t answer = 0;
+        // Registration is answered with its result (a full table refuses).
+        if (id == msgs.newImageRegistration) answer = OnRegisterWindow(m->wParam, m->from);
+        if (m->wantsAnswer) bus_.Answer(*m, answer);
         if (handled) Post(vg::Message{id, static_cast<uintptr_t>(m->wParam), static_cast<intptr_t>(m->lParam), m->from});
     }
 }
@@ -456,7 +479,30 @@ bool CMonitorDlg::PromptStartPassword() {
     return false;
 }
 
+#ifdef VG_HAVE_DRIVERS
+void CMonitorDlg::StartAudioListen() {
+    std::vector<CCameraChannel*> channels;
+    for (CCameraView* tile : tiles_) channels.push_back(tile->Channel());
+    const vg::ProfileFile ini = vg::ProfileFile::Load(app_.MainSettingsPath());
+    vg::CLogFile* log = &app_.Log();
+    audio_.Start(channels, ini.GetString("General", "SoundDevice", ""),
+                 [log](const std::string& line) { log->Write(9, "Sound", line); });
+}
+#endif
+
+void CMonitorDlg::mousePressEvent(QMouseEvent* e) {
+#ifdef VG_HAVE_DRIVERS
+    if (e->button() == Qt::RightButton) audio_.OnRButtonDown();
+#endif
+    HelpDialog::mousePressEvent(e);
+}
+
 void CMonitorDlg::reject() { OnCancel(); }
+
+void CMonitorDlg::OnEndSession() {
+    closeRequest_ = true;
+    OnCancel();
+}
 
 void CMonitorDlg::closeEvent(QCloseEvent* e) {
     if (shutDown_) {
@@ -475,36 +521,42 @@ void CMonitorDlg::OnCancel() {
     // A second close while the question was open may have shut the window down already.
     if (shutDown_) return;
     shutDown_ = true;
+    // Nothing is killed: each step ends its threads (every device call has its time-out)
+    // before anything they use goes. No timer work and no device event from here on.
     timer_.stop();
 #ifdef VG_HAVE_EVENTS
     eventManager_.RemoveListener(&eventNameMap_);
 #endif
     vg::SetPtzCallbackContext(nullptr);
-    if (browser_.closeBrowser) browser_.closeBrowser();
-    app_.SetSelectedView(nullptr);
-    app_.SetEnlargedView(nullptr);
-    // The command in progress ends by its device time-out; what is still queued never runs.
-    commands_.Close();
 #ifdef VG_HAVE_DRIVERS
-    // Every capture thread ends (each device call has its time-out) before its tile goes.
+    // The listen thread first: it drains the cameras' queues into their archives.
+    audio_.Stop();
+    // Every capture thread, then every camera's device audio: the last driver calls of the
+    // cameras.
     cameras_.StopAll();
     databaseCheck_.SetTiles({});
 #endif
+    // Then the command worker: the command in progress ends by its device time-out; what is
+    // still queued never runs.
+    commands_.Close();
+#ifdef VG_HAVE_ALERTS
+    // Then the mailer and the modem.
+    if (alerts_) alerts_->Close();
+#endif
+    // The playback library before the drivers: its window's pan/tilt/zoom callback reaches
+    // the cameras. A window that stays open (busy) keeps its library loaded.
+    browser_.CloseAndUnload();
+    app_.SetSelectedView(nullptr);
+    app_.SetEnlargedView(nullptr);
     for (CCameraView* tile : tiles_) delete tile;
     tiles_.clear();
     delete enlarged_;
     enlarged_ = nullptr;
-    audioCamera_ = nullptr;
 #ifdef VG_HAVE_DRIVERS
     // The channels call their driver records until they go (audio stop): before the drivers.
     cameras_.Clear();
     drivers_.UnloadAll();
 #endif
-    {
-        std::lock_guard<std::mutex> lock(browser_.Lock());
-        if (screen_.dualScreenSupport && browser_.closeBrowser) browser_.closeBrowser();
-    }
-    browser_.Unload();
     if (busNotifier_) busNotifier_->setEnabled(false);
     bus_.Close();
     WriteLog(2, "", kStrRecorderStopped);

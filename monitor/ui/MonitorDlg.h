@@ -26,7 +26,11 @@
 #include "monitor/camera/ChannelDatabaseCheck.h"
 #include "monitor/camera/DeviceDriverList.h"
 #include "monitor/camera/IpixLibrary.h"
+#include "monitor/camera/MonitorAudio.h"
 #include "monitor/camera/RecorderCameras.h"
+#endif
+#ifdef VG_HAVE_ALERTS
+#include "monitor/alerts/RecorderAlerts.h"
 #endif
 #ifdef VG_HAVE_EVENTS
 #include "monitor/events/CEventManager.h"
@@ -78,6 +82,8 @@ public:
     long OnViewSelected(uintptr_t wParam, intptr_t lParam);
     // The shutdown (exit button, close button, Escape, closing the window, failed password).
     void OnCancel();
+    // The end of the session (and SIGTERM/SIGINT): the shutdown without the exit question.
+    void OnEndSession();
 
     // Ids to controls.
     QWidget* Control(int id) const;
@@ -94,6 +100,12 @@ public:
     const std::vector<CCameraView*>& Tiles() const { return tiles_; }
 #ifdef VG_HAVE_DRIVERS
     CRecorderCameras& Cameras() { return cameras_; }
+    CMonitorAudio& Audio() { return audio_; }
+    // Live audio: the listen thread over the tiles' cameras and the player (start-up).
+    void StartAudioListen();
+#endif
+#ifdef VG_HAVE_ALERTS
+    alerts::CRecorderAlerts* Alerts() { return alerts_.get(); }
 #endif
     CEnlargedView* EnlargedView() const { return enlarged_; }
     CCommandThread& Commands() { return commands_; }
@@ -133,11 +145,8 @@ public:
     enum class PasswordAnswer { Cancelled, Wrong, Right };
     // The administrator password through the password dialog (or the prompt tests set).
     PasswordAnswer AskAdminPassword();
-    // The audio player's mute state (the player follows it through muteAudio_).
+    // The audio player: muted, or following the selected camera as the audio controls say.
     void MutePlayer(bool mute);
-    bool AudioMuted() const { return audioMuted_; }
-    CCameraChannel* AudioCamera() const { return audioCamera_; }
-    void SetMuteAudio(std::function<void(bool)> mute) { muteAudio_ = std::move(mute); }
     int PresetPage() const { return presetPage_; }
     void SetPresetPage(int page) { presetPage_ = page; }
     void SetScreenUpdatesDisabled(bool disabled);
@@ -154,11 +163,13 @@ public:
     void PushHotSpotImage(const vg::ViewImage& image, bool blink) override;
     CCommandThread* CommandWorker() override;
     void OnCaptureStarted(CCameraView* view) override;
+    void SwitchAudio(CCameraChannel* channel, bool on) override;
 
 protected:
     bool event(QEvent* e) override;
     void reject() override;
     void closeEvent(QCloseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     virtual void OnWindowMessage(const vg::Message& message);
     virtual void OnTimer();
 
@@ -172,6 +183,11 @@ private:
     void SetControlVisible(int id, bool visible);
     void OnBusReadable();
     void WriteLog(int kind, const std::string& source, unsigned stringId);
+    // Alarm answers (monitor/ui/MonitorAlerts.cpp).
+    void LoadAlerts();
+    void OnAlertMessage(const vg::Message& message);
+    void OnAlertTimer();
+    int OnRegisterWindow(int64_t wParam, const std::string& window);
     std::vector<vg::CameraDatabase> CamerasWithDatabases() const;
 
     CMonitorApp& app_;
@@ -192,12 +208,19 @@ private:
     int disableScreenUpdateSaved_ = 0;
     time_t nextArchive_ = 0;
 
+#ifdef VG_HAVE_ALERTS
+    // The alarm answers. Before the cameras: capture threads send their failure alerts here
+    // until they have ended.
+    std::unique_ptr<alerts::CRecorderAlerts> alerts_;
+#endif
 #ifdef VG_HAVE_DRIVERS
     vg::CDeviceDriverList drivers_;
     // The immersive-view library; before the cameras, whose channels use it until they go.
     CIpixLibrary ipix_;
     // After the drivers: the capture threads end before any driver library goes.
     CRecorderCameras cameras_;
+    // After the cameras: the listen thread ends before the queues and archives it drains.
+    CMonitorAudio audio_{cameras_};
     // The start-up database check over the cameras' channels (the default database actions).
     CChannelDatabaseCheck databaseCheck_;
     // What the command worker's commands do; outlives the worker.
@@ -223,9 +246,6 @@ private:
     std::function<std::optional<std::string>()> passwordPrompt_;
 
     // Live view and operator commands.
-    CCameraChannel* audioCamera_ = nullptr;  // the selected camera, whose audio is heard
-    bool audioMuted_ = false;
-    std::function<void(bool)> muteAudio_;
     int presetPage_ = 0;                     // radio group 1042-1046
     std::vector<uint8_t> hotSpotBuffer_;     // the live picture as the browse window takes it
 };

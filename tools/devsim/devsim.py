@@ -13,11 +13,19 @@ or from the first line printed on stdout. Control endpoints (no authentication, 
                               (CR and LF of a body shown as backslash-r and backslash-n)
   GET /devsim/fault?name=value  sets a fault switch (value "" or "0" clears it)
   GET /devsim/param?name      reads a device parameter without authentication
+  GET /devsim/setparam?name=value  sets device parameters without authentication
+  GET /devsim/input?n=N&edge=rising|falling  an input edge: uploads an alarm image by FTP to the
+                              receiver the device was programmed with (JSON: uploaded, why)
   GET /devsim/state           outputs, password, counters, pan/tilt/zoom positions, reboots and
                               task daemon reloads as JSON
   GET /devsim/preset?num=N&name=T&camera=C[&pan=&tilt=&zoom=]  adds or replaces preset N
   GET /devsim/preset?clear=1  removes every preset
   GET /devsim/ptz?camera=C    the position of camera C as JSON
+
+Audio (receive.cgi): G.726 at 32 kbit/s in 200-byte parts, 20 a second. --audio-file serves a
+G.726 file (codes packed least significant bits first, as ffmpeg's "g726le" writes them) and
+--audio-tone HZ a tone that ffmpeg makes at start-up; without either the parts hold a counting
+pattern.
 
 Every JPEG carries the time of its picture in a comment ("devsim-time=<seconds since 1970>"),
 so tests can tell how old a delivered image is.
@@ -33,7 +41,16 @@ the scripts exist in the FTP tree (/etc/httpd/html/); the reset runs as the uplo
 would (an integer process id when the script forces one) and a signal to the daemon's process id
 reloads /etc/task.list.
 
+Models (--profile): 5810 (default), 5811, 5340, 5630, 5320, 5300 set the product number, the
+channels and which CGIs answer (others 404). The older cameras (5320, 5300) have no parameter CGI:
+their release line (--release), hardware address, network and image settings are FTP files
+(etc/release, etc/network/mac.conf, etc/sysconfig/netinfo.conf and image.conf) that the
+server-manager form changes; the 5300 also has the old stream /cgi-bin/<size>.jpg. The 5630 keeps
+its serial pan/tilt drivers in etc/extdev.conf and generates its alarm scripts through
+/admin/script_generator.php3.
+
 Fault switches:
+  probe404=1       the new stream protocol (/kivo-cgi/mjpg/video.cgi) answers 404
   auth401=1        every device request answers 401
   stream_status=N  the MJPEG stream answers status N
   image_status=N   the single-image CGI answers status N
@@ -76,6 +93,36 @@ RESOLUTIONS = {
 }
 
 
+# Per model: product number, channels and which CGIs exist (None: every CGI of the table), the
+# FTP files the older cameras are read through, and their firmware release line.
+_PARAM = ["/kivo-cgi/admin/getparam.cgi", "/kivo-cgi/admin/setparam.cgi"]
+_OLD = ["/this_server/ServerManager.srv", "/kivo-cgi/io/output.cgi", "/kivo-cgi/audio/receive.cgi",
+        "/kivo-cgi/admin/setparam.cgi", "/kivo-cgi/scripts/script_remover.cgi",
+        "/kivo-cgi/scripts/script_generator.cgi"]
+PROFILES = {
+    "5810": {"model": "5810", "channels": 4, "cgis": None},
+    "5811": {"model": "5811", "channels": 1, "cgis": None},
+    "5340": {"model": "5340", "channels": 1,
+             "cgis": _PARAM + ["/kivo-cgi/jpg/image.cgi", "/kivo-cgi/mjpg/video.cgi", "/kivo-cgi/com/ptz.cgi",
+                               "/this_server/ServerManager.srv"]},
+    "5630": {"model": "5630", "channels": 1,
+             "cgis": _PARAM + ["/cgi-bin/mjpg/video.cgi", "/kivo-cgi/com/ptz.cgi", "/kivo-cgi/io/output.cgi",
+                               "/kivo-cgi/audio/receive.cgi", "/this_server/ServerManager.srv",
+                               "/admin/script_generator.php3"],
+             "files": {"etc/extdev.conf": "Driver0 none\nDriver1 none\n"}},
+    "5320": {"model": "5320", "channels": 1, "release": "Kivo 5320 Network Camera 2.13",
+             "cgis": _OLD + ["/cgi-bin/jpg/image.cgi", "/cgi-bin/mjpg/video.cgi"]},
+    "5300": {"model": "5300", "channels": 1, "release": "Kivo 5300 Network Camera 2.30",
+             "cgis": _OLD + ["/kivo-cgi/mjpg/video.cgi", "/cgi-bin/fullsize.jpg", "/cgi-bin/hugesize.jpg"]},
+}
+
+# The older cameras' configuration files (read by FTP, changed by the server-manager form).
+OLD_IMAGE_CONF = {"Compression": ("string", "medium"), "WhiteBalance": ("string", "auto_norm"),
+                  "Color": ("int", "8"), "Brightness": ("int", "8"), "UseDate": ("yes_no", "no"),
+                  "UseClock": ("yes_no", "no"), "Rotation": ("int", "0"), "Resolution": ("string", "640x480"),
+                  "UseText": ("yes_no", "no")}
+
+
 def parse_resolution(text):
     if text in RESOLUTIONS:
         return RESOLUTIONS[text]
@@ -116,6 +163,9 @@ class Device:
             p = "Image%d." % ch
             self.params.update({p + "Compression": "30", p + "Color": "100", p + "UseDate": "no",
                                 p + "UseClock": "no"})
+        # The one-camera models' image parameters (no channel number).
+        self.params.update({"Image.Compression": "low", "Image.WhiteBalance": "auto_norm", "Image.Brightness": "8",
+                            "Image.Color": "8", "Image.UseDate": "no", "Image.UseClock": "no"})
         self.params.update({"Extdev.Driver0": "none", "Extdev.Driver1": "none",
                             "Comport.OperationMode485": "none"})
         for ch in range(1, 5):
@@ -134,6 +184,102 @@ class Device:
         self.loaded_task_list = ""
         self.shell_commands = []    # what the reset script would have run
         self.script_actions = []
+        self.audio = load_audio(args)
+        self.clock_posts = []       # (date, time) of set_time posts
+        profile = PROFILES.get(args.profile, PROFILES["5810"]) if args.profile else None
+        self.profile = profile
+        self.cgis = set(profile["cgis"]) if profile and profile.get("cgis") else None
+        self.release = args.release or (profile or {}).get("release", "")
+        self.image_conf = {k: v[1] for k, v in OLD_IMAGE_CONF.items()}
+        self.bandwidth = "0"
+
+    def write_ftp(self, rel, text):
+        path = self.ftp_file(rel)
+        if not path:
+            return
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="latin-1") as f:
+            f.write(text)
+
+    def write_profile_files(self, mac):
+        """The system files of the older cameras and the 5630's external pan/tilt driver file."""
+        if not self.profile:
+            return
+        for rel, text in self.profile.get("files", {}).items():
+            self.write_ftp(rel, text)
+        if self.release:
+            self.write_ftp("etc/release", 'setenv RELEASE "%s"\n' % self.release)
+            self.write_ftp("etc/network/mac.conf", '# network\nsetenv MACADR "%s"\n' % mac)
+            self.write_old_conf()
+
+    def write_old_conf(self):
+        self.write_ftp("etc/sysconfig/netinfo.conf", "string HostName kivo\nint Bandwidth %s\n" % self.bandwidth)
+        lines = ["%s %s %s" % (OLD_IMAGE_CONF[k][0], k, v) for k, v in self.image_conf.items()]
+        self.write_ftp("etc/sysconfig/image.conf", "\n".join(lines) + "\n")
+
+    def apply_old_form(self, form):
+        """conf_Image_* and conf_Network_Bandwidth of a server-manager post change the files."""
+        if not self.release:
+            return
+        changed = False
+        for k, v in form.items():
+            if k.startswith("conf_Image_") and k[11:] in OLD_IMAGE_CONF:
+                self.image_conf[k[11:]] = v[0]
+                changed = True
+            elif k == "conf_Network_Bandwidth":
+                self.bandwidth = v[0]
+                changed = True
+        if changed:
+            self.write_old_conf()
+
+    def apply_extdev_form(self, form):
+        if not (self.profile and "etc/extdev.conf" in self.profile.get("files", {})):
+            return
+        current = self.read_ftp("etc/extdev.conf") or ""
+        drivers = {}
+        for line in current.splitlines():
+            parts = line.split(" ", 1)
+            if len(parts) == 2:
+                drivers[parts[0]] = parts[1]
+        changed = False
+        for n in ("0", "1"):
+            key = "conf_Extdev_Driver" + n
+            if key in form:
+                drivers["Driver" + n] = form[key][0]
+                changed = True
+        if changed:
+            self.write_ftp("etc/extdev.conf", "".join("%s %s\n" % kv for kv in sorted(drivers.items())))
+
+    def raise_input(self, n, rising):
+        """Plays a digital-input edge: when the device is programmed for it, uploads an alarm image
+        by FTP to the receiver it was given, with the login it was given (as the device would)."""
+        import ftplib
+        with self.lock:
+            p = dict(self.params)
+        edge = "RisingAlarm" if rising else "FallingAlarm"
+        if self.read_ftp("etc/task.list") is not None and p.get("Appwiz.UseFTP") == "yes":
+            if p.get("Appwiz." + edge) != "yes" or p.get("Appwiz.IO", "1") != str(n):
+                return {"uploaded": False, "why": "not programmed for this input and edge"}
+            host, port = p.get("Appwiz.HostName", ""), p.get("Appwiz.PortNumber", "21")
+            user, password = p.get("Appwiz.UserName", ""), p.get("Appwiz.Password", "")
+            path = p.get("Appwiz.UploadPath", "") + p.get("Appwiz.BaseFileName", "image")
+        elif p.get("Delivery.UseAlarm1") == "yes" and p.get("FTP.HostName") and n == 1:
+            if p.get("AlarmPictures." + edge + "1") != "yes":
+                return {"uploaded": False, "why": "not programmed for this edge"}
+            host, port = p.get("FTP.HostName", ""), p.get("FTP.PortNumber", "21")
+            user, password = p.get("FTP.UserName", ""), p.get("FTP.Password", "")
+            path = p.get("AlarmBuffer.UploadPath", "") + p.get("AlarmBuffer.BaseFileName", "Input")
+        else:
+            return {"uploaded": False, "why": "no alarm upload programmed"}
+        try:
+            ftp = ftplib.FTP()
+            ftp.connect(host, int(port), timeout=5)
+            ftp.login(user, password)
+            ftp.storbinary("STOR " + (path or "image") + ".jpg", io.BytesIO(self.jpeg((352, 288), 1)))
+            ftp.quit()
+        except (OSError, ftplib.Error, ValueError) as e:
+            return {"uploaded": False, "why": str(e)}
+        return {"uploaded": True, "host": host, "port": port, "user": user}
 
     def ftp_file(self, rel):
         return os.path.join(self.ftp_root, rel) if self.ftp_root else ""
@@ -194,6 +340,25 @@ class Device:
         return data
 
 
+def load_audio(args):
+    """The device's G.726 (32 kbit/s, codes packed least significant bits first) audio: a file,
+    or a tone made with ffmpeg at start-up; None for the synthetic pattern."""
+    if args.audio_file:
+        with open(args.audio_file, "rb") as f:
+            data = f.read()
+        return data if len(data) >= 200 else None
+    if not args.audio_tone:
+        return None
+    import subprocess
+    with tempfile.TemporaryDirectory(prefix="devsim-audio-") as folder:
+        out = os.path.join(folder, "tone.g726")
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "sine=frequency=%g:sample_rate=8000:duration=2" % args.audio_tone, "-ac", "1",
+                        "-c:a", "g726le", "-b:a", "32k", "-f", "g726le", out], check=True)
+        with open(out, "rb") as f:
+            return f.read()
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
     server_version = "KivoSim/1.0"
@@ -244,6 +409,10 @@ class Handler(BaseHTTPRequestHandler):
         if url.path.startswith("/devsim/"):
             return self.control(url)
         spec = CGI_TABLE.get(url.path)
+        if self.device.cgis is not None and url.path not in self.device.cgis:
+            spec = None
+        if url.path == "/kivo-cgi/mjpg/video.cgi" and self.device.fault("probe404"):
+            spec = None
         body = None
         if self.command == "POST":
             n = int(self.headers.get("Content-Length", "0") or 0)
@@ -294,13 +463,22 @@ class Handler(BaseHTTPRequestHandler):
             with d.lock:
                 name = url.query
                 return self.reply(200, d.params.get(name, ""))
+        if url.path == "/devsim/input":
+            n = int(q.get("n", ["1"])[0] or 1)
+            rising = q.get("edge", ["rising"])[0] != "falling"
+            return self.reply(200, json.dumps(d.raise_input(n, rising)), "application/json")
+        if url.path == "/devsim/setparam":
+            with d.lock:
+                for k, v in q.items():
+                    d.params[k] = v[0]
+            return self.reply(200, "ok")
         if url.path == "/devsim/state":
             with d.lock:
                 st = {"outputs": d.outputs, "password": d.users.get("root"), "counters": d.counters,
                       "faults": d.faults, "ptz": d.ptz, "centred": d.centred, "reboots": d.reboots,
                       "reloads": d.reloads, "loaded_task_list": d.loaded_task_list,
                       "shell_commands": d.shell_commands, "script_actions": d.script_actions,
-                      "daemon_pid": d.daemon_pid}
+                      "daemon_pid": d.daemon_pid, "clock_posts": d.clock_posts}
             return self.reply(200, json.dumps(st), "application/json")
         if url.path == "/devsim/preset":
             with d.lock:
@@ -388,9 +566,52 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, OSError):
             return
 
+    def cgi_named_stream(self, url, q, user, body):
+        """The 5300's old stream protocol: /cgi-bin/<size name>.jpg?motion=0&showlength=1."""
+        q = dict(q)
+        q["resolution"] = [os.path.basename(url.path)[:-4]]
+        return self.cgi_video(url, q, user, body)
+
+    def cgi_script_remover(self, url, q, user, body):
+        d = self.device
+        path = d.ftp_file("etc/task.list")
+        with d.lock:
+            d.script_actions.append("remove")
+        if path and os.path.exists(path):
+            os.remove(path)
+        self.entry(200, user, body)
+        self.reply(200, "<html>OK</html>", "text/html")
+
+    def cgi_script_generator_php(self, url, q, user, body):
+        """The 5630's script generator: "query=remove_app" removes the task list; "query=<form with
+        # for &>#&dummy=dummy" writes one from the form."""
+        d = self.device
+        form = urllib.parse.parse_qs(body or "", keep_blank_values=True)
+        query = form.get("query", [""])[0]
+        path = d.ftp_file("etc/task.list")
+        with d.lock:
+            d.script_actions.append(query if query == "remove_app" else "gen")
+        if query == "remove_app":
+            if path and os.path.exists(path):
+                os.remove(path)
+        else:
+            inner = urllib.parse.parse_qs(query.replace("#", "&"), keep_blank_values=True)
+            get = lambda k: inner.get(k, [""])[0]
+            edge = "/" if get("conf_Appwiz_RisingAlarm") == "yes" else "\\"
+            text = "# application wizard task list\n"
+            text += "pattern((IO0:%s)) immune once %% /bin/ftpupload %s:%s %s %s%s\n" % (
+                edge, get("conf_Appwiz_HostName"), get("conf_Appwiz_PortNumber"), get("conf_Appwiz_UserName"),
+                get("conf_Appwiz_UploadPath"), get("conf_Appwiz_BaseFileName"))
+            if path:
+                with open(path, "w") as f:
+                    f.write(text)
+        self.entry(200, user, body)
+        self.reply(200, "<html>OK</html>", "text/html")
+
     def cgi_audio(self, url, q, user, body):
-        """G.726 audio parts: a short header, 200 bytes (all equal to the part number modulo 256),
-        CR LF; 20 parts a second (32 kbit/s)."""
+        """G.726 audio parts: a short header, 200 bytes, CR LF; 20 parts a second (32 kbit/s).
+        The 200 bytes are the next piece of the device's G.726 file (--audio-file, --audio-tone),
+        looped; without one, all equal to the part number modulo 256."""
         d = self.device
         status = int(d.fault("audio_status") or 200)
         if status != 200:
@@ -404,7 +625,12 @@ class Handler(BaseHTTPRequestHandler):
         try:
             while True:
                 head = "--%s\r\nContent-Type: audio/G726-32\r\n\r\n" % BOUNDARY
-                self.wfile.write(head.encode() + bytes([n % 256]) * 200 + b"\r\n")
+                if d.audio:
+                    at = (n * 200) % len(d.audio)
+                    block = (d.audio + d.audio)[at:at + 200]
+                else:
+                    block = bytes([n % 256]) * 200
+                self.wfile.write(head.encode() + block + b"\r\n")
                 self.wfile.flush()
                 n += 1
                 drop = int(d.fault("audio_drop_after") or 0)
@@ -460,6 +686,9 @@ class Handler(BaseHTTPRequestHandler):
             self.entry(status, user, body)
             return self.reply(status, "<html>refused</html>", "text/html")
         form = urllib.parse.parse_qs(body or "", keep_blank_values=True)
+        if form.get("servermanager_do", [""])[0] == "set_time":
+            with d.lock:
+                d.clock_posts.append((form.get("System_Date", [""])[0], form.get("System_Time", [""])[0]))
         if form.get("do_reboot", [""])[0] == "yes":
             with d.lock:
                 d.reboots += 1
@@ -480,6 +709,8 @@ class Handler(BaseHTTPRequestHandler):
             for k, v in form.items():
                 if k.startswith("conf_"):
                     d.params[k[5:].replace("_", ".", 1)] = v[0]
+            d.apply_old_form(form)
+            d.apply_extdev_form(form)
         self.entry(200, user, body)
         self.reply(200, "<html>OK</html>", "text/html")
 
@@ -639,6 +870,10 @@ CGI_TABLE = {
     "/kivo-cgi/audio/receive.cgi": ("cgi_audio", True),
     "/this_server/ServerManager.srv": ("cgi_servermanager", True),
     "/kivo-cgi/scripts/script_generator.cgi": ("cgi_script_generator", True),
+    "/kivo-cgi/scripts/script_remover.cgi": ("cgi_script_remover", True),
+    "/admin/script_generator.php3": ("cgi_script_generator_php", True),
+    "/cgi-bin/fullsize.jpg": ("cgi_named_stream", True),
+    "/cgi-bin/hugesize.jpg": ("cgi_named_stream", True),
     "/kivo-cgi/com/ptz.cgi": ("cgi_ptz", False),
     "/local/tasks.php3": ("cgi_local_tasks", False),
     "/local/taskreset.php3": ("cgi_local_taskreset", False),
@@ -724,13 +959,22 @@ def main():
     ap.add_argument("--ftp-root", default="", help="folder the FTP server serves (default: a new temporary one)")
     ap.add_argument("--port-file", default="", help="write {\"http\":..,\"ftp\":..} here once listening")
     ap.add_argument("--password", default="pass", help="password of the device's root user")
-    ap.add_argument("--model", default="5810", help="BRAND.PRODNBR")
+    ap.add_argument("--profile", default="", choices=[""] + sorted(PROFILES),
+                    help="device model: product number, channels, CGIs and files (default: a 5810)")
+    ap.add_argument("--release", default="", help="first line of etc/release of the older cameras")
+    ap.add_argument("--model", default="", help="BRAND.PRODNBR (default: the profile's)")
     ap.add_argument("--mac", default="00:40:8C:12:34:56", help="Network.MacAddress")
-    ap.add_argument("--channels", type=int, default=4)
+    ap.add_argument("--channels", type=int, default=0, help="default: the profile's")
     ap.add_argument("--fps", type=float, default=10.0, help="stream pace (0: as fast as possible)")
     ap.add_argument("--quality", type=int, default=75)
+    ap.add_argument("--audio-file", default="", help="G.726 file the audio CGI serves (looped)")
+    ap.add_argument("--audio-tone", type=float, default=0,
+                    help="serve a tone of this frequency in Hz, made with ffmpeg as G.726 at start-up")
     ap.add_argument("--log", default="", help="append the request log here (JSON lines)")
     args = ap.parse_args()
+    profile = PROFILES.get(args.profile or "5810")
+    args.model = args.model or profile["model"]
+    args.channels = args.channels or profile["channels"]
 
     device = Device(args)
     Handler.device = device
@@ -741,6 +985,7 @@ def main():
         root = args.ftp_root or tempfile.mkdtemp(prefix="devsim-ftp-")
         os.makedirs(os.path.join(root, "etc", "httpd", "html"), exist_ok=True)
         device.ftp_root = root
+        device.write_profile_files(args.mac)
         ports["ftp"] = start_ftp(device, args.ftp_port, root)
         ports["ftp_root"] = root
     text = json.dumps(ports)

@@ -2,6 +2,8 @@
 // parts, and the pan/tilt driver set-up against the device simulator (without the reboot wait).
 #include <gtest/gtest.h>
 
+#include "common/config/PasswordCipher.h"
+
 #include <string>
 #include <vector>
 
@@ -203,6 +205,28 @@ TEST(EventProgrammingTest, TriggersAndForm) {
         vg::drv::DefineAlarmEvent(p, "/I2", "10.0.0.2", port, 4);
         EXPECT_FALSE(vg::drv::AppwizForm(p, &form)) << port;
     }
+}
+
+// Devices upload with the recorder's receiver login; a password that exists only enciphered
+// cannot be handed to them, and nothing is programmed with a guess.
+TEST(UploadLoginTest, FromTheReceiverSettings) {
+    const auto plain = vg::drv::UploadLoginFrom("cam", "");
+    EXPECT_TRUE(plain.Usable());
+    EXPECT_EQ(plain.password, "kelp");
+    const auto defaulted = vg::drv::UploadLoginFrom("cam", vg::config::EncipherPassword("kelp"));
+    EXPECT_TRUE(defaulted.Usable());
+    EXPECT_EQ(defaulted.password, "kelp");
+    const auto changed = vg::drv::UploadLoginFrom("cam", vg::config::EncipherPassword("other"));
+    EXPECT_FALSE(changed.Usable());
+    EXPECT_FALSE(vg::drv::UploadLoginFrom("", "").Usable());
+    EXPECT_FALSE(vg::drv::UploadLoginFrom("a\nb", "").Usable());
+
+    vg::drv::PendingEventDefinition p;
+    vg::drv::DefineAlarmEvent(p, "/I1", "10.0.0.2", "2121", 4);
+    std::string form;
+    ASSERT_TRUE(vg::drv::AppwizForm(p, &form, vg::drv::UploadLoginFrom("cam&x", "")));
+    EXPECT_NE(form.find("&conf_Appwiz_UserName=cam%26x&conf_Appwiz_UserName1=cam%26x"), std::string::npos);
+    EXPECT_FALSE(vg::drv::AppwizForm(p, &form, changed));
 }
 
 TEST(PtzHeadTest, TableRangesDirections) {

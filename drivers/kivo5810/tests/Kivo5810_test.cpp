@@ -12,6 +12,11 @@
 #include "drivers/framework/tests/DevSim.h"
 #include "drivers/kivo5810/tests/LoadedDriver.h"
 #include "platform/DynamicLibrary.h"
+#include "common/audio/AudioCodec.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -290,6 +295,55 @@ TEST_F(DriverTest, AudioRefusedByTheDevice) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 3000);
     EXPECT_EQ(sink.Count(), 0u);
     EXPECT_EQ(k10_->StopAudio(address.c_str(), 2), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The device's real G.726 audio (a 440 Hz tone made by ffmpeg) arrives whole and in order, and
+// the recorder's decoder turns it back into the tone.
+TEST(DriverAudio, G726StreamOfTheDeviceReachesTheSinkWholeAndDecodes) {
+    char folder[] = "/tmp/kivo-audio-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/tone.g726";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                                "'sine=frequency=440:sample_rate=8000:duration=2' -ac 1 -c:a g726le -b:a 32k -f g726le " +
+                                file;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string coded;
+    {
+        std::ifstream in(file, std::ios::binary);
+        coded.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_EQ(coded.size(), 8000u);  // 2 s at 32 kbit/s
+
+    vg::test::DevSim sim({"--audio-file", file, "--no-ftp"});
+    ASSERT_TRUE(sim.ok());
+    Driver driver;
+    ASSERT_TRUE(driver.Load("Kivo5811.dll"));
+    TestSink sink;
+    const std::string address = sim.address();
+    ASSERT_EQ(driver.StartAudio(&sink.sink, address.c_str(), "pass", 1), 1);
+    ASSERT_TRUE(sink.WaitFor(20));
+    driver.StopAudio(address.c_str(), 1);
+    std::string received;
+    {
+        std::lock_guard<std::mutex> lock(sink.mu);
+        for (size_t i = 0; i < 20; ++i) received += sink.blocks[i];
+    }
+    ASSERT_EQ(received.size(), 4000u);
+    EXPECT_NE((coded + coded).find(received), std::string::npos);  // a stretch of the file, in order
+
+    vg::CAudioDecoder decoder;
+    ASSERT_EQ(decoder.SetCodec(1), 1);
+    const int samples = decoder.Decode(reinterpret_cast<const uint8_t*>(received.data()), 4000);
+    ASSERT_GE(samples, 7900);  // one second
+    int crossings = 0;
+    const int16_t* pcm = decoder.GetOutput();
+    for (int i = 1; i < samples; ++i) crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
+    EXPECT_NEAR(crossings, 880, 40);  // 440 Hz: two crossings a period
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

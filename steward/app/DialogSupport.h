@@ -1,0 +1,28 @@
+#pragma once
+// Small helpers for Steward's windows: texts from the language library and controls that carry
+// their control id as objectName, so tests find them by id.
+#include <QString>
+#include <QWidget>
+#include <string>
+
+namespace steward {
+
+// String id of the language library; fallback when it has none.
+QString Text(unsigned id, const char* fallback = "");
+// The caption of control c in template d (string d * 10000 + c; c = 0 is the window title).
+QString Caption(int templateId, int controlId, const char* fallback = "");
+// "%s" / "%d" of the text replaced by arg.
+QString Format(unsigned id, const QString& arg, const char* fallback = "");
+
+// Creates a control of type T with objectName = its id.
+template <class T, class... Args>
+T* MakeControl(QWidget* parent, int id, Args&&... args) {
+    auto* w = new T(std::forward<Args>(args)..., parent);
+    w->setObjectName(QString::number(id));
+    return w;
+}
+
+inline std::string ToStd(const QString& s) { return s.toStdString(); }
+inline QString ToQ(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace steward

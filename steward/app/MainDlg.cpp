@@ -1,0 +1,406 @@
+#include "steward/app/MainDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <cmath>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "common/base/CLogFile.h"
+#include "common/config/PasswordCipher.h"
+#include "common/config/RegistryProfile.h"
+#include "common/imagedb/ImageDatabase.h"
+#include "common/ui/MessageBoxes.h"
+#include "common/ui/ModalDialogs.h"
+#include "steward/app/AboutDlg.h"
+#include "steward/app/AreaHooks.h"
+#include "steward/app/DialogSupport.h"
+#include "steward/app/OutsidePrograms.h"
+#include "steward/app/PasswordDlgs.h"
+#include "steward/app/StewardStrings.h"
+#include "steward/app/TreeIcons.h"
+#include "steward/wizard/DeviceWizard.h"
+
+namespace steward {
+
+using vg::config::CDeviceRecord;
+
+namespace {
+constexpr int kRecordRole = Qt::UserRole;       // device items: the record
+constexpr int kCameraRole = Qt::UserRole + 1;   // camera items: the camera index
+constexpr const char* kLogSource = "Steward";
+
+// The tree's edit box: a device is edited by its label alone, and the end of an edit goes to the
+// main window, which decides whether the new text is taken.
+class LabelDelegate : public QStyledItemDelegate {
+public:
+    LabelDelegate(CMainDlg* dlg, QTreeWidget* tree) : QStyledItemDelegate(tree), dlg_(dlg), tree_(tree) {}
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* e = qobject_cast<QLineEdit*>(editor)) e->setText(dlg_->BeginLabelEditText(Item(index)));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        if (auto* e = qobject_cast<QLineEdit*>(editor)) dlg_->OnEndLabelEdit(Item(index), e->text());
+    }
+
+private:
+    QTreeWidgetItem* Item(const QModelIndex& index) const {
+        if (!index.parent().isValid()) return tree_->topLevelItem(index.row());
+        QTreeWidgetItem* parent = tree_->topLevelItem(index.parent().row());
+        return parent ? parent->child(index.row()) : nullptr;
+    }
+    CMainDlg* dlg_;
+    QTreeWidget* tree_;
+};
+
+CDeviceRecord* RecordOf(QTreeWidgetItem* item) {
+    if (!item) return nullptr;
+    QTreeWidgetItem* device = item->parent() ? item->parent() : item;
+    return reinterpret_cast<CDeviceRecord*>(device->data(0, kRecordRole).value<quintptr>());
+}
+}  // namespace
+
+CMainDlg::CMainDlg(std::string programFolder, vg::UserProfile* profile, vg::CLogFile* log, QWidget* startupWindow)
+    : HelpDialog(kMainTemplate, nullptr), doc_(std::move(programFolder), profile), log_(log), startupWindow_(startupWindow) {
+    setObjectName(QString::number(kMainTemplate));
+    auto* layout = new QHBoxLayout(this);
+    tree_ = MakeControl<QTreeWidget>(this, kTreeId);
+    tree_->setHeaderHidden(true);
+    tree_->setIconSize(QSize(24, 24));
+    tree_->setMinimumSize(360, 380);
+    tree_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    tree_->setItemDelegate(new LabelDelegate(this, tree_));
+    QPalette pal = tree_->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    tree_->setPalette(pal);
+    layout->addWidget(tree_, 1);
+    connect(tree_, &QTreeWidget::itemSelectionChanged, this, &CMainDlg::UpdateButtons);
+
+    auto* column = new QVBoxLayout;
+    layout->addLayout(column);
+    auto add = [&](int id, const char* text) { column->addWidget(AddButton(id, text)); };
+    add(btn::kWizard, "&Add device...");
+    add(btn::kDeviceSettings, "Device &settings...");
+    add(btn::kDelete, "&Delete device");
+    add(btn::kCameraProperties, "&Camera properties...");
+    column->addSpacing(12);
+    add(btn::kEvents, "&Events...");
+    add(btn::kOutputMap, "&Output map...");
+    add(btn::kSchedules, "Sc&hedules...");
+    add(btn::kLayout, "Recorder &layout...");
+    add(btn::kArchive, "&Archive...");
+    add(btn::kOptions, "&Options...");
+    column->addSpacing(12);
+    add(btn::kRefresh, "&Refresh");
+    column->addStretch(1);
+    // No system menu on every desktop: the about item is a button of the window.
+    auto* about = MakeControl<QPushButton>(this, btn::kAbout, Text(str::kAboutItem, "&About..."));
+    connect(about, &QPushButton::clicked, this, &CMainDlg::OnAbout);
+    column->addWidget(about);
+    add(btn::kClose, "Close");
+}
+
+CMainDlg::~CMainDlg() {
+    // A window that never loaded the files must not write them.
+    if (initialised_) OnCancel();
+}
+
+QPushButton* CMainDlg::AddButton(int id, const char* fallback) {
+    auto* b = MakeControl<QPushButton>(this, id, Caption(kMainTemplate, id, fallback));
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [this, id] {
+        switch (id) {
+        case btn::kWizard: OnDeviceWizard(); break;
+        case btn::kDelete: OnDeleteDevice(); break;
+        case btn::kRefresh: OnRefresh(); break;
+        case btn::kClose: OnCancel(); break;
+        default: RunHook(id); break;
+        }
+    });
+    return b;
+}
+
+bool CMainDlg::OnInitDialog() {
+    initialised_ = true;
+    // The outside servers stop while the administrator works.
+    feedServerRunning_ = PostShutdown(kFeedServerTitle);
+    httpServerRunning_ = PostShutdown(kHttpServerTitle);
+    setWindowTitle(Caption(kMainTemplate, 0, kStewardTitle));
+
+    doc_.LoadDrivers();
+    tree_->setFocus();
+    doc_.Load();
+    FillDeviceTree();
+    UpdateButtons();
+
+    if (log_) {
+        log_->SetFolder(doc_.settings.general.LogPath, doc_.settings.general.LogDays);
+        for (const auto& w : doc_.LoadWarnings()) log_->Write(1, kLogSource, w);
+        log_->WriteById(1, kLogSource, str::kLogStarted);
+    }
+    if (!CheckAdminPassword()) return false;
+    if (startupWindow_) {
+        startupWindow_->close();
+        startupWindow_->deleteLater();
+        startupWindow_ = nullptr;
+    }
+    if (MeasuredDpi() != 96) {
+        vg::ShowMessageId(str::kWrongDpi);
+        OnCancel();
+        return false;
+    }
+    return true;
+}
+
+int CMainDlg::DoModal() {
+    if (closed_) return QDialog::Rejected;
+    return vg::ui::RunModal(*this);
+}
+
+int CMainDlg::MeasuredDpi() const {
+    // Virtual and offscreen displays report what they are configured with; VG_DPI (or the
+    // recorder's VIRERED_DPI) states the operator's value.
+    for (const char* name : {"VG_DPI", "VIRERED_DPI"})
+        if (const char* v = std::getenv(name); v && *v) return std::atoi(v);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInchX())) : 0;
+}
+
+bool CMainDlg::CheckAdminPassword() {
+    if (!doc_.settings.general.EnableProtection) return true;
+    const std::string key = doc_.Profile() ? vg::config::ReadCipherKey(*doc_.Profile()) : vg::config::kDefaultCipherKey;
+    CAdminPasswordDlg dlg(Text(str::kAdminPasswordCaption, "Administrator password"),
+                          Text(str::kAdminPasswordPrompt, "Password:"), doc_.settings.adminPassword, true, key, this);
+    if (vg::ui::RunModal(dlg) != QDialog::Accepted) {
+        OnCancel();
+        return false;
+    }
+    if (!dlg.Correct()) {
+        vg::ShowMessageId(str::kAdminPasswordWrong);
+        OnCancel();
+        return false;
+    }
+    return true;
+}
+
+QString CMainDlg::DeviceItemText(const CDeviceRecord& record) {
+    return QString::fromStdString(record.Label + " (" + record.IPAddress + ")");
+}
+
+void CMainDlg::FillDeviceTree() {
+    tree_->clear();
+    for (CDeviceRecord* record : doc_.devices.Records()) {
+        auto* device = new QTreeWidgetItem(tree_);
+        device->setText(0, DeviceItemText(*record));
+        device->setIcon(0, TreeIcon(record->HasPtzDrivers() ? kImageDevicePtz : kImageDevice));
+        device->setData(0, kRecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
+        device->setFlags(device->flags() | Qt::ItemIsEditable);
+        for (int i = 0; i < record->CameraCount(); ++i) {
+            auto* camera = new QTreeWidgetItem(device);
+            camera->setText(0, QString::fromStdString(record->GetLabel(i)));
+            camera->setIcon(0, TreeIcon(record->GetPtzDriver(i) != 0 ? kImageCameraPtz : kImageCamera));
+            camera->setData(0, kCameraRole, i);
+            camera->setFlags(camera->flags() | Qt::ItemIsEditable);
+        }
+    }
+    tree_->expandAll();
+    UpdateButtons();
+}
+
+CDeviceRecord* CMainDlg::SelectedDevice() const { return RecordOf(tree_->currentItem() && tree_->currentItem()->isSelected() ? tree_->currentItem() : nullptr); }
+
+int CMainDlg::SelectedCamera() const {
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (!item || !item->isSelected() || !item->parent()) return -1;
+    return item->data(0, kCameraRole).toInt();
+}
+
+QString CMainDlg::SelectedCameraText() const {
+    QTreeWidgetItem* item = tree_->currentItem();
+    return (item && item->parent()) ? item->text(0) : QString();
+}
+
+void CMainDlg::UpdateButtons() {
+    const AreaHooks& hooks = Hooks();
+    QTreeWidgetItem* item = tree_->currentItem();
+    const bool selected = item && item->isSelected();
+    const bool camera = selected && item->parent();
+    const bool device = selected && !item->parent();
+    auto set = [this](int id, bool on) {
+        if (auto* b = vg::ui::Control<QPushButton>(*this, id)) b->setEnabled(on);
+    };
+    set(btn::kDeviceSettings, device && hooks.deviceSettings);
+    set(btn::kDelete, device);
+    set(btn::kCameraProperties, camera && hooks.cameraProperties);
+    set(btn::kLayout, bool(hooks.layout));
+    set(btn::kSchedules, bool(hooks.schedules));
+    set(btn::kOptions, bool(hooks.options));
+    set(btn::kEvents, bool(hooks.events));
+    set(btn::kOutputMap, bool(hooks.outputMap));
+    set(btn::kArchive, bool(hooks.archive));
+}
+
+void CMainDlg::RunHook(int id) {
+    AreaHooks& hooks = Hooks();
+    switch (id) {
+    case btn::kSchedules:
+        if (doc_.devices.IsEmpty()) {
+            vg::ShowMessageId(str::kNoDeviceForSchedules);
+            return;
+        }
+        if (hooks.schedules) hooks.schedules(*this);
+        break;
+    case btn::kDeviceSettings: {
+        CDeviceRecord* record = SelectedDevice();
+        if (!record) {
+            vg::ShowMessageId(str::kNoSelection);
+            return;
+        }
+        if (SelectedCamera() >= 0 || !hooks.deviceSettings) return;
+        if (!hooks.deviceSettings(*this)) return;
+        // The dialog may have changed the identifier: enter the record again under its own.
+        if (auto taken = doc_.devices.Detach(record)) record = doc_.devices.SetAt(std::move(taken));
+        doc_.ClearMonitorCells(*record, false);
+        break;
+    }
+    case btn::kCameraProperties:
+        if (SelectedCamera() < 0 || !hooks.cameraProperties) return;
+        hooks.cameraProperties(*this);
+        break;
+    case btn::kLayout:
+        if (hooks.layout) hooks.layout(*this);
+        break;
+    case btn::kOptions:
+        if (hooks.options) hooks.options(*this);
+        break;
+    case btn::kEvents:
+        if (hooks.events) hooks.events(*this);
+        break;
+    case btn::kOutputMap:
+        if (hooks.outputMap) hooks.outputMap(*this);
+        break;
+    case btn::kArchive:
+        if (hooks.archive) hooks.archive(*this);
+        break;
+    default: return;
+    }
+    FillDeviceTree();
+}
+
+bool CMainDlg::SaveMainSettingsNow() {
+    std::string error;
+    if (doc_.SaveMainSettings(&error)) return true;
+    vg::ShowMessageId(str::kSaveFailed, vg::MessageButtons::Ok, error);
+    return false;
+}
+
+void CMainDlg::OnDeviceWizard() {
+    if (RunDeviceWizard(*this)) FillDeviceTree();
+}
+
+void CMainDlg::OnDeleteDevice() {
+    QTreeWidgetItem* item = tree_->currentItem();
+    CDeviceRecord* record = (item && item->isSelected()) ? RecordOf(item) : nullptr;
+    if (!record) {
+        vg::ShowMessageId(str::kNoSelection);
+        return;
+    }
+    if (item->parent()) return;  // a camera item
+    if (vg::ShowMessageId(str::kConfirmDeleteDevice, vg::MessageButtons::YesNo, record->Label) != vg::MessageAnswer::Yes)
+        return;
+    // Each camera's database goes through the image database's own delete, which knows every
+    // file it keeps; its folder is removed only when nothing else is left in it.
+    for (int i = 0; i < record->CameraCount(); ++i) {
+        vg::ImageDatabase db;
+        db.SetPath(record->cameras[static_cast<size_t>(i)].DatabasePath, i + 1, record->identifier);
+        db.DeleteFiles();
+        const std::string folder = db.GetRoot() + record->identifier + "_" + std::to_string(i + 1);
+        ::rmdir(folder.c_str());
+    }
+    doc_.ClearMonitorCells(*record, true);
+    doc_.devices.RemoveKey(record->identifier);
+    FillDeviceTree();
+}
+
+void CMainDlg::OnAbout() {
+    CAboutDlg about(this);
+    vg::ui::RunModal(about);
+}
+
+QString CMainDlg::BeginLabelEditText(QTreeWidgetItem* item) const {
+    if (!item) return {};
+    if (!item->parent()) {
+        if (CDeviceRecord* r = RecordOf(item)) return QString::fromStdString(r->Label);
+    }
+    return item->text(0);
+}
+
+void CMainDlg::OnEndLabelEdit(QTreeWidgetItem* item, const QString& text) {
+    CDeviceRecord* record = RecordOf(item);
+    if (!record) return;
+    const std::string label = text.toStdString();
+    if (!vg::CheckTypedText(label, str::kUnstorableText)) return;
+    if (item->parent()) {
+        const int edited = item->data(0, kCameraRole).toInt();
+        for (int i = 0; i < record->CameraCount(); ++i) {
+            if (i != edited && EqualNoCase(record->GetLabel(i), label)) {
+                vg::ShowMessageId(str::kDuplicateCameraLabel);
+                return;
+            }
+        }
+        record->SetLabel(edited, label);
+        item->setText(0, text);
+        return;
+    }
+    if (doc_.FindDeviceByLabel(label, record)) {
+        vg::ShowMessageId(str::kDuplicateDeviceLabel);
+        return;
+    }
+    record->SetLabel(label);
+    item->setText(0, DeviceItemText(*record));
+}
+
+void CMainDlg::OnCancel() {
+    if (closed_) return;
+    closed_ = true;
+    std::string error;
+    if (!doc_.Save(&error)) vg::ShowMessageId(str::kSaveFailed, vg::MessageButtons::Ok, error);
+    doc_.Release();
+    tree_->clear();
+    if (startupWindow_) {
+        startupWindow_->close();
+        startupWindow_->deleteLater();
+        startupWindow_ = nullptr;
+    }
+    if (log_) log_->WriteById(2, kLogSource, str::kLogEnded);
+    if (isVisible()) done(QDialog::Rejected);
+    // The servers that were stopped at start run again, whatever the reason of closing.
+    if (httpServerRunning_) StartProgram(doc_.ProgramFolder(), kHttpServerProgram);
+    if (feedServerRunning_) StartProgram(doc_.ProgramFolder(), kFeedServerProgram);
+}
+
+void CMainDlg::reject() { OnCancel(); }
+
+void CMainDlg::keyPressEvent(QKeyEvent* e) {
+    // Escape never closes the main window.
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    HelpDialog::keyPressEvent(e);
+}
+
+void CMainDlg::closeEvent(QCloseEvent* e) {
+    OnCancel();
+    HelpDialog::closeEvent(e);
+}
+
+}  // namespace steward

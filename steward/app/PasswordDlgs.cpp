@@ -1,0 +1,97 @@
+#include "steward/app/PasswordDlgs.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "common/config/PasswordCipher.h"
+#include "common/ui/MessageBoxes.h"
+#include "steward/app/DialogSupport.h"
+#include "steward/app/StewardStrings.h"
+
+namespace steward {
+
+namespace {
+QLineEdit* PasswordEdit(QWidget* parent, int id) {
+    auto* e = MakeControl<QLineEdit>(parent, id);
+    e->setEchoMode(QLineEdit::Password);
+    e->setMaxLength(255);  // the cipher's working buffer holds 255 characters
+    return e;
+}
+
+QDialogButtonBox* OkCancel(HelpDialog* dlg, int templateId) {
+    auto* box = new QDialogButtonBox(dlg);
+    auto* ok = box->addButton(Caption(templateId, 1, "OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName("1");
+    ok->setDefault(true);
+    auto* cancel = box->addButton(Caption(templateId, 2, "Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName("2");
+    QObject::connect(box, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
+    return box;
+}
+
+std::string Stored(const std::string& typed, bool cipher, const std::string& key) {
+    return cipher ? vg::config::EncipherPassword(typed, key) : typed;
+}
+}  // namespace
+
+CAdminPasswordDlg::CAdminPasswordDlg(const QString& caption, const QString& prompt, std::string stored, bool cipher,
+                                     std::string key, QWidget* parent)
+    : HelpDialog(kAdminPasswordTemplate, parent), stored_(std::move(stored)), cipher_(cipher), key_(std::move(key)) {
+    setObjectName(QString::number(kAdminPasswordTemplate));
+    setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(MakeControl<QLabel>(this, 1028, prompt));
+    password_ = PasswordEdit(this, 1029);
+    layout->addWidget(password_);
+    layout->addWidget(OkCancel(this, kAdminPasswordTemplate));
+}
+
+void CAdminPasswordDlg::accept() {
+    const std::string typed = password_->text().toStdString();
+    // An empty stored password is matched only by an empty entry; otherwise the typed text is
+    // enciphered (cipher mode) and the stored texts compared exactly.
+    if (stored_.empty()) correct_ = typed.empty();
+    else correct_ = (cipher_ ? vg::config::EncipherPassword(typed, key_) : typed) == stored_;
+    QDialog::accept();
+}
+
+CChangePasswordDlg::CChangePasswordDlg(std::string storedOld, bool cipher, std::string key, QWidget* parent)
+    : HelpDialog(kChangePasswordTemplate, parent), stored_(std::move(storedOld)), cipher_(cipher), key_(std::move(key)) {
+    setObjectName(QString::number(kChangePasswordTemplate));
+    setWindowTitle(Caption(kChangePasswordTemplate, 0, "Change password"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    old_ = PasswordEdit(this, 1027);
+    new_ = PasswordEdit(this, 1029);
+    again_ = PasswordEdit(this, 1028);
+    form->addRow(Caption(kChangePasswordTemplate, 1027, "Old password:"), old_);
+    form->addRow(Caption(kChangePasswordTemplate, 1029, "New password:"), new_);
+    form->addRow(Caption(kChangePasswordTemplate, 1028, "New password again:"), again_);
+    layout->addLayout(form);
+    layout->addWidget(OkCancel(this, kChangePasswordTemplate));
+}
+
+void CChangePasswordDlg::accept() {
+    std::string old = old_->text().toStdString();
+    if (cipher_ && !stored_.empty()) old = vg::config::EncipherPassword(old, key_);
+    if (old != stored_) {
+        vg::ShowMessageId(str::kOldPasswordWrong);
+        return;
+    }
+    const std::string typed = new_->text().toStdString();
+    if (typed != again_->text().toStdString()) {
+        vg::ShowMessageId(str::kNewPasswordsDiffer);
+        return;
+    }
+    // A plain password is stored as typed between double quotes: refuse what the file cannot hold.
+    if (!cipher_ && !vg::CheckTypedText(typed, str::kUnstorableText)) return;
+    result_ = Stored(typed, cipher_, key_);
+    QDialog::accept();
+}
+
+}  // namespace steward

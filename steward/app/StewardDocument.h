@@ -1,0 +1,65 @@
+#pragma once
+// Everything Steward edits during a run, loaded once at start and written whole when the main
+// window closes: the main settings (general, screen, archive, receiver values, the 16 monitor
+// cells, the administrator password), the device map with each device's cameras, events,
+// regions and schedules, and the driver list the devices are bound to. Dialogs of every area
+// work on this object; they never read or write the files themselves (the archive settings
+// dialog asks for SaveMainSettings).
+#include <string>
+
+#include "common/config/CameraFiles.h"
+#include "common/config/DeviceDriver.h"
+#include "common/config/DeviceRecord.h"
+#include "common/config/EventsFile.h"
+#include "common/config/MainSettings.h"
+#include "platform/UserProfile.h"
+
+namespace steward {
+
+class CStewardDocument {
+public:
+    // programFolder ends in "/"; profile (the per-user store) may be null in tests that do not
+    // need the administrator password.
+    CStewardDocument(std::string programFolder, vg::UserProfile* profile);
+    ~CStewardDocument();
+    CStewardDocument(const CStewardDocument&) = delete;
+    CStewardDocument& operator=(const CStewardDocument&) = delete;
+
+    const std::string& ProgramFolder() const { return programFolder_; }
+    std::string FilePath(const std::string& name) const { return programFolder_ + name; }
+    vg::UserProfile* Profile() const { return profile_; }
+
+    // Empties the device map and loads the drivers of "Devices/".
+    int LoadDrivers();
+    // Reads the main settings, the schedule files, the regions file and the events file, in
+    // this order. The warnings of the readers (cut counts, devices without a driver) are kept.
+    void Load();
+    const std::vector<std::string>& LoadWarnings() const { return warnings_; }
+    // Writes the main settings, the five schedule files, the regions file and the events file.
+    // Every file is tried; false with the reasons in *error when any failed.
+    bool Save(std::string* error);
+    bool SaveMainSettings(std::string* error);
+    // Deletes every record, then unloads the drivers (the records point at them).
+    void Release();
+
+    // The cells referring to the device (by identifier): with all, every such cell is emptied;
+    // otherwise only cells whose camera index the device no longer has.
+    void ClearMonitorCells(const vg::config::CDeviceRecord& record, bool all);
+    // The first device other than `except` whose label equals label without regard to case.
+    vg::config::CDeviceRecord* FindDeviceByLabel(const std::string& label,
+                                                 const vg::config::CDeviceRecord* except = nullptr) const;
+
+    vg::config::MainSettings settings;
+    vg::config::CDeviceMap devices;
+    vg::config::CDeviceDriverList drivers;
+
+private:
+    std::string programFolder_;
+    vg::UserProfile* profile_;
+    std::vector<std::string> warnings_;
+};
+
+// Case-insensitive comparison of 8-bit texts (labels, type texts, addresses).
+bool EqualNoCase(const std::string& a, const std::string& b);
+
+}  // namespace steward

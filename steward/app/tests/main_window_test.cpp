@@ -1,0 +1,259 @@
+// Steward's main window on a private program folder: tree texts, label editing, device delete,
+// closing, the outside servers, the administrator password and the dpi check.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <chrono>
+#include <thread>
+
+#include "common/config/PasswordCipher.h"
+#include "common/config/RegistryProfile.h"
+#include "common/imagedb/ImageDatabase.h"
+#include "platform/MessageBus.h"
+#include "steward/app/MainDlg.h"
+#include "steward/app/OutsidePrograms.h"
+#include "steward/app/StewardStrings.h"
+#include "steward/app/tests/StewardTestSupport.h"
+
+using namespace steward;
+using vg::config::CDeviceRecord;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes a configuration with the given devices (identifier, label, address) through the
+// document, as Steward itself would.
+void WriteConfiguration(const std::string& folder, std::vector<std::array<std::string, 3>> devices,
+                        bool protection = false, const std::string& adminPassword = {}) {
+    CStewardDocument doc(folder, nullptr);
+    doc.LoadDrivers();
+    doc.settings.general.LogPath = folder + "Log";
+    doc.settings.general.LogDays = 5;
+    doc.settings.general.EnableProtection = protection ? 1 : 0;
+    doc.settings.adminPassword = adminPassword;
+    for (const auto& [id, label, address] : devices) {
+        auto r = std::make_unique<CDeviceRecord>();
+        r->identifier = id;
+        r->Label = label;
+        r->IPAddress = address;
+        r->Username = "root";
+        r->DefaultFtpPort = r->DefaultHttpPort = 1;
+        r->FtpPort = 21;
+        r->HttpPort = 80;
+        r->driver = doc.drivers.FindByTypeName("fake four");
+        for (int i = 0; i < 4; ++i) {
+            auto& c = r->cameras[static_cast<size_t>(i)];
+            c.Label = "Camera " + std::to_string(i + 1);
+            c.DatabasePath = folder;
+            c.Halfsize = 1;
+            c.grid.Fill(true);
+            c.schedules[vg::config::kRecordSchedule].push_back({i * 10, i * 10 + 5});
+        }
+        vg::config::CEventRecord event;
+        event.name = "Door " + label;
+        event.type = 0;
+        event.input = 1;
+        r->events.push_back({event});
+        doc.devices.SetAt(std::move(r));
+    }
+    doc.settings.cells[0] = {devices.empty() ? "" : devices[0][0], 3};
+    std::string error;
+    ASSERT_TRUE(doc.Save(&error)) << error;
+    if (protection && !adminPassword.empty()) {
+        // The administrator password lives in the per-user profile.
+        vg::UserProfile profile = vg::config::OpenUserProfile();
+        profile.WriteString(vg::config::kGeneralSection, vg::config::kAdminPasswordKey, adminPassword);
+    }
+}
+
+const std::vector<std::string> kFiles = {"Vigilor2.ini", "Events.ini",  "Regions.ini", "Record.sch",
+                                         "Event.sch",    "Email.sch",   "Sms.sch",     "Sound.sch"};
+
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& f : kFiles) files[f] = stest::ReadFile(folder + f);
+    return files;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    stest::StewardFixture fx;
+    std::string folder = fx.ProgramFolder();
+};
+
+}  // namespace
+
+TEST_F(MainWindow, TreeShowsDevicesWithTheirCamerasAndEditsLabels) {
+    WriteConfiguration(folder, {{"00408C000001", "Front door", "127.0.0.1"}, {"00408C000002", "Yard", "10.0.0.5"}});
+    CMainDlg dlg(folder, nullptr, nullptr);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    vg::ui::SaveShot(dlg, stest::ShotFolder(), "102_main_window");
+    QTreeWidget* tree = vg::ui::Control<QTreeWidget>(dlg, kTreeId);
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    QTreeWidgetItem* front = tree->findItems("Front door (127.0.0.1)", Qt::MatchExactly).value(0);
+    ASSERT_NE(front, nullptr);
+    ASSERT_EQ(front->childCount(), 4);
+    EXPECT_EQ(front->child(2)->text(0), "Camera 3");
+    EXPECT_EQ(dlg.BeginLabelEditText(front), "Front door");
+
+    // Buttons follow the selection: delete for a device, nothing device-wide for a camera.
+    auto* del = vg::ui::Control<QPushButton>(dlg, btn::kDelete);
+    EXPECT_FALSE(del->isEnabled());
+    tree->setCurrentItem(front);
+    EXPECT_TRUE(del->isEnabled());
+    tree->setCurrentItem(front->child(0));
+    EXPECT_FALSE(del->isEnabled());
+
+    const struct {
+        QTreeWidgetItem* item;
+        QString text;
+        std::vector<unsigned> messages;
+        QString shown;
+    } cases[] = {
+        {front, "YARD", {str::kDuplicateDeviceLabel}, "Front door (127.0.0.1)"},
+        {front, "Gate \"1\"", {str::kUnstorableText}, "Front door (127.0.0.1)"},
+        {front, "Gate", {}, "Gate (127.0.0.1)"},
+        {front->child(1), "camera 3", {str::kDuplicateCameraLabel}, "Camera 2"},
+        {front->child(1), "Drive", {}, "Drive"},
+    };
+    for (const auto& c : cases) {
+        fx.messages.Clear();
+        dlg.OnEndLabelEdit(c.item, c.text);
+        EXPECT_EQ(fx.messages.Ids(), c.messages) << c.text.toStdString();
+        EXPECT_EQ(c.item->text(0), c.shown);
+    }
+    dlg.OnCancel();
+    const std::string saved = stest::ReadFile(folder + "Vigilor2.ini");
+    EXPECT_NE(saved.find("\"Gate\""), std::string::npos);
+    EXPECT_NE(saved.find("\"Drive\""), std::string::npos);
+}
+
+TEST_F(MainWindow, ClosingUnchangedWritesEveryFileBackByteForByte) {
+    // Two devices in different buckets of the device map (one bucket would swap them).
+    ASSERT_NE(vg::config::CDeviceMap::Bucket("00408C000001"), vg::config::CDeviceMap::Bucket("00408C000002"));
+    WriteConfiguration(folder, {{"00408C000001", "Front door", "127.0.0.1"}, {"00408C000002", "Yard", "10.0.0.5"}});
+    const auto before = Snapshot(folder);
+    for (const auto& name : kFiles) ASSERT_TRUE(fs::exists(folder + name)) << name;
+    {
+        CMainDlg dlg(folder, nullptr, nullptr);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kClose));
+        EXPECT_TRUE(dlg.Closed());
+    }
+    EXPECT_EQ(Snapshot(folder), before);
+    EXPECT_TRUE(fx.messages.Ids().empty());
+}
+
+TEST_F(MainWindow, EscapeDoesNotCloseAndAFailedSaveIsShown) {
+    WriteConfiguration(folder, {{"00408C000001", "Front door", "127.0.0.1"}});
+    CMainDlg dlg(folder, nullptr, nullptr);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &escape);
+    EXPECT_FALSE(dlg.Closed());
+    // A text the files cannot carry that slipped in is reported at close, not dropped silently.
+    dlg.Document().devices.Records()[0]->cameras[0].Label = "bad\nlabel";
+    const std::string before = stest::ReadFile(folder + "Vigilor2.ini");
+    dlg.OnCancel();
+    EXPECT_EQ(fx.messages.Ids(), std::vector<unsigned>{str::kSaveFailed});
+    EXPECT_EQ(stest::ReadFile(folder + "Vigilor2.ini"), before);
+}
+
+TEST_F(MainWindow, DeleteRemovesTheDatabasesAndOnlyEmptyFolders) {
+    WriteConfiguration(folder, {{"00408C000001", "Front door", "127.0.0.1"}});
+    // Camera 1 has a database; camera 2's folder also holds a file of someone else's.
+    {
+        vg::ImageDatabase db;
+        db.SetPath(folder, 1, "00408C000001");
+        ASSERT_NE(db.Open(0, 1), 0);
+        const std::string jpeg("\xff\xd8\xff\xe0 picture \xff\xd9", 15);
+        db.AddImage(reinterpret_cast<const uint8_t*>(jpeg.data()), static_cast<uint32_t>(jpeg.size()), nullptr, 0, 0);
+        db.Close();
+    }
+    ASSERT_TRUE(fs::exists(folder + "00408C000001_1/00408C000001_1.pqz"));
+    fs::create_directories(folder + "00408C000001_2");
+    stest::WriteFile(folder + "00408C000001_2/notes.txt", "keep");
+
+    CMainDlg dlg(folder, nullptr, nullptr);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    QTreeWidget* tree = dlg.Tree();
+    dlg.OnDeleteDevice();  // nothing selected
+    EXPECT_EQ(fx.messages.Ids(), std::vector<unsigned>{str::kNoSelection});
+    tree->setCurrentItem(tree->topLevelItem(0));
+    fx.messages.Clear();
+    fx.messages.AnswerFor(str::kConfirmDeleteDevice, vg::MessageAnswer::No);
+    dlg.OnDeleteDevice();
+    EXPECT_EQ(tree->topLevelItemCount(), 1);
+    fx.messages.AnswerFor(str::kConfirmDeleteDevice, vg::MessageAnswer::Yes);
+    EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kDelete));
+    EXPECT_EQ(fx.messages.Entries().back().text.find("Front door") != std::string::npos, true);
+    EXPECT_EQ(tree->topLevelItemCount(), 0);
+    EXPECT_FALSE(fs::exists(folder + "00408C000001_1"));
+    EXPECT_TRUE(fs::exists(folder + "00408C000001_2/notes.txt"));
+    EXPECT_TRUE(dlg.Document().settings.cells[0].Empty());
+    dlg.OnCancel();
+    EXPECT_EQ(stest::ReadFile(folder + "Vigilor2.ini").find("00408C000001"), std::string::npos);
+}
+
+TEST_F(MainWindow, OutsideServersAreToldToStopAndStartedAgainFromTheProgramFolder) {
+    WriteConfiguration(folder, {});
+    vg::BusEndpoint http;
+    ASSERT_TRUE(http.Open(kHttpServerTitle));
+    const std::string marker = fx.Home() + "/started";
+    stest::WriteFile(folder + kHttpServerProgram, "#!/bin/sh\necho \"$0\" > '" + marker + "'\n");
+    fs::permissions(folder + kHttpServerProgram, fs::perms::owner_all);
+    stest::WriteFile(folder + kFeedServerProgram, "#!/bin/sh\necho feed > '" + marker + ".feed'\n");
+    fs::permissions(folder + kFeedServerProgram, fs::perms::owner_all);
+    {
+        CMainDlg dlg(folder, nullptr, nullptr);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        auto message = http.Receive(5000);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->name, kShutdownMessage);
+        EXPECT_EQ(message->wParam, 0);
+        EXPECT_EQ(message->lParam, 0);
+        dlg.OnCancel();
+    }
+    // Only the server that ran at start is started again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(marker + ".feed"));
+    EXPECT_FALSE(StartProgram(folder, "missing.exe"));
+}
+
+TEST_F(MainWindow, AdministratorPasswordAndDpiChecksCloseTheWindowWritingTheFiles) {
+    const std::string stored = vg::config::EncipherPassword("secret");
+    WriteConfiguration(folder, {{"00408C000001", "Front door", "127.0.0.1"}}, true, stored);
+    vg::UserProfile profile = vg::config::OpenUserProfile();
+    struct Case {
+        const char* typed;
+        const char* dpi;
+        bool opens;
+        std::vector<unsigned> messages;
+    } cases[] = {{"wrong", "96", false, {str::kAdminPasswordWrong}},
+                 {"secret", "96", true, {}},
+                 {"secret", "120", false, {str::kWrongDpi}}};
+    for (const auto& c : cases) {
+        fx.messages.Clear();
+        vg::test::ScopedEnv dpi("VG_DPI", c.dpi);
+        fs::remove(folder + "Regions.ini");
+        vg::ui::ModalScript script(stest::ShotFolder());
+        script.Then("144", [&](QDialog& d) {
+            vg::ui::Control<QLineEdit>(d, 1029)->setText(c.typed);
+            vg::ui::ClickControl(d, 1);
+        });
+        CMainDlg dlg(folder, &profile, nullptr);
+        EXPECT_EQ(dlg.OnInitDialog(), c.opens) << c.typed << " " << c.dpi;
+        EXPECT_EQ(dlg.Closed(), !c.opens);
+        EXPECT_EQ(fx.messages.Ids(), c.messages);
+        EXPECT_TRUE(script.Problems().empty());
+        dlg.OnCancel();
+        EXPECT_TRUE(fs::exists(folder + "Regions.ini"));  // written on every close
+    }
+}

@@ -1,0 +1,7 @@
+#include "steward/wizard/DeviceWizard.h"
+
+namespace steward {
+
+bool RunDeviceWizard(CMainDlg&) { return false; }
+
+}  // namespace steward
