@@ -86,6 +86,7 @@ struct Host : CViewHost {
     void PushHotSpotImage(const vg::ViewImage&, bool) override {}
     CCommandThread* CommandWorker() override { return nullptr; }
     void OnCaptureStarted(CCameraView*) override {}
+    void SwitchAudio(CCameraChannel*, bool) override {}
 };
 
 enum class Mode { Hidden, Live, Status };

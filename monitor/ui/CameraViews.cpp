@@ -65,9 +65,9 @@ CCameraView::CCameraView(QWidget* parent, int index, CViewHost* host) : QWidget(
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-CCameraView::~CCameraView() {
-    if (channel_) channel_->DestroyIpixView();
-}
+// The channel belongs to the main window's camera list and may already be gone here; it
+// destroys its immersive view itself.
+CCameraView::~CCameraView() = default;
 
 void CCameraView::Init(CCameraChannel* channel, CCaptureThread* thread, const CIpixLibrary* ipix) {
     channel_ = channel;
@@ -87,13 +87,14 @@ bool CCameraView::IsRunning() const {
 void CCameraView::StartCapture() {
     if (!channel_) return;
     if (thread_) thread_->Start();
-    channel_->StartAudio();
+    // The driver's audio start is a device request: it runs off the window thread.
+    if (host_) host_->SwitchAudio(channel_, true);
     if (host_ && channel_->IsAudioAvailable() && host_->SelectedView() == this) host_->OnCaptureStarted(this);
 }
 
 bool CCameraView::StopCapture() {
     if (!channel_) return false;
-    channel_->StopAudio();
+    if (host_) host_->SwitchAudio(channel_, false);
     if (thread_) thread_->RequestStop();
     return true;
 }

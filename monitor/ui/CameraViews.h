@@ -62,6 +62,8 @@ public:
     virtual CCommandThread* CommandWorker() = 0;
     // Unmutes the audio player for the selected camera when the operator has not turned it off.
     virtual void OnCaptureStarted(CCameraView* view) = 0;
+    // Starts or stops the camera's device audio off the window thread.
+    virtual void SwitchAudio(CCameraChannel* channel, bool on) = 0;
 };
 
 // One camera tile. It is its capture thread's MessageTarget: WM_USER+128 with wParam 1 repaints

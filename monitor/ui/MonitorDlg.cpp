@@ -620,6 +620,8 @@ void CMonitorDlg::OnCancel() {
     delete enlarged_;
     enlarged_ = nullptr;
 #ifdef VG_HAVE_DRIVERS
+    // The channels call their driver records until they go (audio stop): before the drivers.
+    cameras_.Clear();
     drivers_.UnloadAll();
 #endif
     if (busNotifier_) busNotifier_->setEnabled(false);

@@ -151,11 +151,8 @@ public:
     enum class PasswordAnswer { Cancelled, Wrong, Right };
     // The administrator password through the password dialog (or the prompt tests set).
     PasswordAnswer AskAdminPassword();
-    // The audio player's mute state (the player follows it through muteAudio_).
+    // The audio player: muted, or following the selected camera as the audio controls say.
     void MutePlayer(bool mute);
-    bool AudioMuted() const { return audioMuted_; }
-    CCameraChannel* AudioCamera() const { return audioCamera_; }
-    void SetMuteAudio(std::function<void(bool)> mute) { muteAudio_ = std::move(mute); }
     int PresetPage() const { return presetPage_; }
     void SetPresetPage(int page) { presetPage_ = page; }
     void SetScreenUpdatesDisabled(bool disabled);
@@ -172,6 +169,7 @@ public:
     void PushHotSpotImage(const vg::ViewImage& image, bool blink) override;
     CCommandThread* CommandWorker() override;
     void OnCaptureStarted(CCameraView* view) override;
+    void SwitchAudio(CCameraChannel* channel, bool on) override;
 
 protected:
     bool event(QEvent* e) override;
@@ -263,9 +261,6 @@ private:
     std::function<std::optional<std::string>()> passwordPrompt_;
 
     // Live view and operator commands.
-    CCameraChannel* audioCamera_ = nullptr;  // the selected camera, whose audio is heard
-    bool audioMuted_ = false;
-    std::function<void(bool)> muteAudio_;
     int presetPage_ = 0;                     // radio group 1042-1046
     std::vector<uint8_t> hotSpotBuffer_;     // the live picture as the browse window takes it
 };

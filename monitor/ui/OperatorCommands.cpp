@@ -81,8 +81,21 @@ void CMonitorDlg::SetZoomSlider(int zoom) {
 }
 
 void CMonitorDlg::MutePlayer(bool mute) {
-    audioMuted_ = mute;
-    if (muteAudio_) muteAudio_(mute);
+#ifdef VG_HAVE_DRIVERS
+    // Unmuting means: the selected camera is heard again when its audio runs and 1032 is clear.
+    if (mute) audio_.MuteAll();
+    else audio_.OnViewSelected(SelectedChannel());
+#else
+    (void)mute;
+#endif
+}
+
+void CMonitorDlg::SwitchAudio(CCameraChannel* channel, bool on) {
+#ifdef VG_HAVE_DRIVERS
+    cameras_.SwitchAudio(channel, on);
+#else
+    (void)channel, (void)on;
+#endif
 }
 
 // --- Selection ------------------------------------------------------------------------------------
@@ -114,13 +127,9 @@ long CMonitorDlg::OnViewSelected(uintptr_t, intptr_t) {
         if (enlarged_) enlarged_->Zoom().SetCurrentZoom(ch->GetCurrentZoom());
     }
     // The selected camera is the one the operator listens to.
-    audioCamera_ = ch;
 #ifdef VG_HAVE_DRIVERS
     audio_.OnViewSelected(ch);
 #endif
-    if (!ch || !ch->IsAudioStarted()) MutePlayer(true);
-    else if (!IsChecked(1032)) MutePlayer(false);
-    else MutePlayer(true);
     return 0;
 }
 
@@ -133,6 +142,7 @@ void CMonitorDlg::OnStartStopCamera() {
     if (!ch->capturing.load()) {
         view->StartCapture();
         if (!IsChecked(1032) && ch->IsAudioAvailable()) MutePlayer(false);
+        else if (!ch->IsAudioAvailable()) MutePlayer(true);
         if (auto* b = Button(1000)) b->setText(Res(kStrStop));
     } else {
         view->StopCapture();
@@ -143,10 +153,7 @@ void CMonitorDlg::OnStartStopCamera() {
 
 void CMonitorDlg::OnStartAll() {
     for (CCameraView* tile : tiles_) tile->StartCapture();
-    if (audioCamera_) {
-        if (!audioCamera_->IsAudioAvailable()) MutePlayer(true);
-        else MutePlayer(IsChecked(1032));
-    }
+    if (CCameraChannel* audio = SelectedChannel()) MutePlayer(!audio->IsAudioAvailable() || IsChecked(1032));
     if (auto* b = Button(1000)) b->setText(Res(kStrStop));
 }
 
