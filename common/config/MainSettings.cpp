@@ -8,6 +8,8 @@
 
 namespace vg::config {
 
+bool IsAcceptableLogPath(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
 MainSettingsDefaults MainSettingsDefaults::Steward(const std::string& programFolder) {
     MainSettingsDefaults d;
     d.general.LogPath = programFolder;
@@ -179,6 +181,10 @@ bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::s
     w.Int("UseUDPMon", 11, g.UseUDPMon);
     w.Int("SendEmailOnFailure", 2, g.SendEmailOnFailure);
     w.Int("SendSMSOnFailure", 4, g.SendSMSOnFailure);
+    if (g.ReceiverAddress) w.Text("ReceiverAddress", 5, *g.ReceiverAddress);
+    if (g.AlarmFromAnyAddress) w.Int("AlarmFromAnyAddress", 1, *g.AlarmFromAnyAddress);
+    if (g.FtpReceiverUser) w.Text("FtpReceiverUser", 5, *g.FtpReceiverUser);
+    if (g.FtpReceiverPassword) w.Text("FtpReceiverPassword", 1, *g.FtpReceiverPassword);
     w.EndSection();
 
     w.Section("Screen");
@@ -323,6 +329,13 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
     g.UseUDPMon = f.GetInt(G, "UseUDPMon", gd.UseUDPMon);
     g.SendEmailOnFailure = f.GetInt(G, "SendEmailOnFailure", gd.SendEmailOnFailure);
     g.SendSMSOnFailure = f.GetInt(G, "SendSMSOnFailure", gd.SendSMSOnFailure);
+    g.ReceiverAddress = f.Has(G, "ReceiverAddress") ? std::optional(f.GetString(G, "ReceiverAddress", "")) : std::nullopt;
+    g.AlarmFromAnyAddress = f.Has(G, "AlarmFromAnyAddress") ? std::optional(f.GetInt(G, "AlarmFromAnyAddress", 0)) : std::nullopt;
+    g.FtpReceiverUser = f.Has(G, "FtpReceiverUser") ? std::optional(f.GetString(G, "FtpReceiverUser", "")) : std::nullopt;
+    g.FtpReceiverPassword =
+        f.Has(G, "FtpReceiverPassword") ? std::optional(f.GetString(G, "FtpReceiverPassword", "")) : std::nullopt;
+    if (!g.LogPath.empty() && !IsAcceptableLogPath(g.LogPath))
+        report.warnings.push_back("[General] LogPath \"" + g.LogPath + "\" is not an absolute path");
 
     const char* S = "Screen";
     s.screen.Width = f.GetInt(S, "Width", d.screen.Width);

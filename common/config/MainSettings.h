@@ -4,6 +4,7 @@
 // every deliverable reads it. The administrator password travels with [General] but lives in the
 // per-user profile (section "General", value "AdminPassword").
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,20 @@ struct GeneralSettings {
     int AlertPort = 0, FtpPort = 0, SMTPPort = 0, PollingFrequency = 0;
     int UseUDPMon = 0;
     int SendEmailOnFailure = 0, SendSMSOnFailure = 0;
+    // The recorder's alarm receiver keys: no dialog here edits them, but a file that has them
+    // must keep them through every load and save (a lost ReceiverAddress or AlarmFromAnyAddress
+    // cuts off devices behind address translation; a lost login resets the devices' FTP login).
+    // Written after SendSMSOnFailure, only when the file had them.
+    std::optional<std::string> ReceiverAddress;
+    std::optional<int> AlarmFromAnyAddress;
+    std::optional<std::string> FtpReceiverUser;
+    std::optional<std::string> FtpReceiverPassword;  // the stored (enciphered) text, copied unchanged
     bool operator==(const GeneralSettings&) const = default;
 };
+
+// The daily log folder must be an absolute path: the recorder runs from any working folder, so a
+// relative one would put the logs somewhere nobody looks.
+bool IsAcceptableLogPath(const std::string& path);
 
 struct ScreenSettings {
     int Width = 0;  // Height is always written equal to Width

@@ -123,7 +123,7 @@ void CMailer::FillContent(CMimeMessage& msg) const {
         CMimeAttachment att;
         att.path = attachment;
         att.name = "Image.jpg";
-        att.charset = "iso-8859-1";
+        att.charset = "utf-8";
         msg.attachments.push_back(att);
     }
 }

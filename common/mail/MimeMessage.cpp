@@ -113,13 +113,24 @@ std::string CMimeMessage::DateText(const std::tm& t, int zone) {
     return buf;
 }
 
+std::string CMimeMessage::HeaderText(const std::string& text) {
+    bool ascii = true;
+    for (unsigned char c : text) ascii = ascii && c < 0x80;
+    if (ascii) return text;
+    // A header holds 7-bit text only: other text goes as an encoded word (RFC 2047), UTF-8 in
+    // base64.
+    CBase64Coder coder;
+    coder.Encode(text.data(), text.size());
+    return "=?utf-8?B?" + coder.EncodedText() + "?=";
+}
+
 void CMimeMessage::WriteHeaders() {
     SetHeader("X-Priority", "3 (Normal)");
     SetHeader("X-MSMail-Priority", "Normal");
     SetHeader("X-Mailer", "Dirozirevavo Razuzo");
     SetHeader("Importance", "Normal");
     SetHeader("Date", DateText(created, zoneOffset));
-    SetHeader("Subject", subject);
+    SetHeader("Subject", HeaderText(subject));
     std::string to = Recipient(toName, toAddress, false);
     for (const auto& cc : ccList) {
         if (!to.empty()) to += ",\r\n\t";

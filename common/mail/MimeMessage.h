@@ -13,7 +13,8 @@ enum MimeEncoding { kMimeAuto = 0, kMime7bit = 1, kMime8bit = 2, kMimeQuotedPrin
 
 struct CMimeTextPart {
     std::string type = "text/plain";
-    std::string charset = "iso-8859-1";
+    // Every text of this system is UTF-8 (camera names, alert texts).
+    std::string charset = "utf-8";
     std::string text;
     std::string contentId;
     int encoding = kMimeAuto;
@@ -59,6 +60,8 @@ public:
     void SetTickForBoundary(uint32_t tick) { tick_ = tick; tickSet_ = true; }
 
     static int ChooseEncoding(const char* data, size_t length);
+    // A header value as it may be sent: unchanged when it is 7-bit text, else an encoded word.
+    static std::string HeaderText(const std::string& text);
     static void Encode(const char* data, size_t length, int encoding, std::string& out, std::string& encodingName);
     static std::string QuotedPrintable(const std::string& text);
     static std::string WrapLines(const std::string& text, size_t width = 76);

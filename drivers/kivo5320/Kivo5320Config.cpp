@@ -1,6 +1,7 @@
 // The camera settings dialog of the older cameras (ConfigDevice2).
 #define VG_DRIVER_BUILD
 #include "drivers/framework/DriverApi.h"
+#include "common/ui/ModalDialogs.h"
 #include "drivers/framework/ui/ConfigDevice.h"
 #include "drivers/kivo5320/Kivo5320Model.h"
 #include "drivers/kivo5320/ui/Kivo5320SettingsDialog.h"
@@ -24,7 +25,7 @@ VG_EXPORT void ConfigDevice2(const char* address, const char* user, const char* 
     vg::kivo5320::Kivo5320SettingsDialog dialog(model.is5300, setup);
     dialog.SetSizeChoice(sizeFlags[0] != 0 ? 0 : 1);
     dialog.Initialise();
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (vg::ui::RunModal(dialog) != QDialog::Accepted) return;
     const int flag = dialog.SizeChoice() == 0 ? 1 : 0;
     sizeFlags[0] = flag;
     vg::drvui::StoreLiveSizeFlag(core, core.Key(address, 1), flag);

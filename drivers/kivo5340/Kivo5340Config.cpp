@@ -1,6 +1,7 @@
 // The camera settings dialog (ConfigDevice2): the video servers' dialog for the one camera.
 #define VG_DRIVER_BUILD
 #include "drivers/framework/DriverApi.h"
+#include "common/ui/ModalDialogs.h"
 #include "drivers/framework/ui/ConfigDevice.h"
 #include "drivers/kivo5340/Kivo5340Model.h"
 #include "drivers/kivo5810/ui/Kivo5810SettingsDialog.h"
@@ -31,7 +32,7 @@ VG_EXPORT void ConfigDevice2(const char* address, const char* user, const char* 
     vg::kivo5810::Kivo5810SettingsDialog dialog(setup);
     dialog.SetSizeChoice(sizeFlags[channel - 1] != 0 ? 0 : 1);
     dialog.Initialise();
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (vg::ui::RunModal(dialog) != QDialog::Accepted) return;
     const int flag = dialog.SizeChoice() == 0 ? 1 : 0;
     sizeFlags[channel - 1] = flag;
     vg::drvui::StoreLiveSizeFlag(core, core.Key(address, channel), flag);

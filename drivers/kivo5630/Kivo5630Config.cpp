@@ -1,6 +1,7 @@
 // The camera settings dialog of Kivo5630 (ConfigDevice2).
 #define VG_DRIVER_BUILD
 #include "drivers/framework/DriverApi.h"
+#include "common/ui/ModalDialogs.h"
 #include "drivers/framework/ui/ConfigDevice.h"
 #include "drivers/kivo5630/Kivo5630Model.h"
 #include "drivers/kivo5630/ui/Kivo5630SettingsDialog.h"
@@ -26,7 +27,7 @@ VG_EXPORT void ConfigDevice2(const char* address, const char* user, const char* 
     // One camera: its size flag is the first of the caller's array.
     dialog.SetSizeChoice(sizeFlags[0] != 0 ? 0 : 1);
     dialog.Initialise();
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (vg::ui::RunModal(dialog) != QDialog::Accepted) return;
     const int flag = dialog.SizeChoice() == 0 ? 1 : 0;
     sizeFlags[0] = flag;
     vg::drvui::StoreLiveSizeFlag(core, core.Key(address, 1), flag);

@@ -1,6 +1,7 @@
 // The camera settings dialog of the video servers (ConfigDevice2).
 #define VG_DRIVER_BUILD
 #include "drivers/framework/DriverApi.h"
+#include "common/ui/ModalDialogs.h"
 #include "drivers/framework/ui/ConfigDevice.h"
 #include "drivers/kivo5810/Kivo5810Model.h"
 #include "drivers/kivo5810/ui/Kivo5810SettingsDialog.h"
@@ -27,7 +28,7 @@ VG_EXPORT void ConfigDevice2(const char* address, const char* user, const char* 
     vg::kivo5810::Kivo5810SettingsDialog dialog(setup);
     dialog.SetSizeChoice(sizeFlags[channel - 1] != 0 ? 0 : 1);
     dialog.Initialise();
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (vg::ui::RunModal(dialog) != QDialog::Accepted) return;
     const int flag = dialog.SizeChoice() == 0 ? 1 : 0;
     sizeFlags[channel - 1] = flag;
     vg::drvui::StoreLiveSizeFlag(core, core.Key(address, channel), flag);

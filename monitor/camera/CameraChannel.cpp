@@ -365,25 +365,20 @@ std::string CCameraChannel::GetStatusText() const {
 
 // --- Patrol / suppression --------------------------------------------------------------------------
 
-bool CCameraChannel::IsMotionSuppressed() const {
-    std::lock_guard<std::recursive_mutex> lock(m_patrolLock);
-    return std::time(nullptr) < m_suppressedUntil;
+bool CCameraChannel::IsMotionSuppressed() const { return m_patrol.IsMotionSuppressed(); }
+
+void CCameraChannel::SuppressMotionFor(int seconds) { m_patrol.SuppressMotionFor(seconds); }
+
+void CCameraChannel::NoteMotionForPatrol() { m_patrol.NoteMotion(m_presets.GetPatrol()); }
+
+bool CCameraChannel::IsMotionNotedForPatrol() const { return m_patrol.IsMotionNoted(); }
+
+bool CCameraChannel::HasPtz() const {
+    // The camera's pan/tilt/zoom driver type, as every move uses it.
+    return m_settings.ptzDriver > 0;
 }
 
-void CCameraChannel::SetMotionSuppressedUntil(std::time_t t) {
-    std::lock_guard<std::recursive_mutex> lock(m_patrolLock);
-    m_suppressedUntil = t;
-}
-
-void CCameraChannel::NoteMotionForPatrol() {
-    std::lock_guard<std::recursive_mutex> lock(m_patrolLock);
-    m_motionNoted = true;
-}
-
-bool CCameraChannel::IsMotionNotedForPatrol() const {
-    std::lock_guard<std::recursive_mutex> lock(m_patrolLock);
-    return m_motionNoted;
-}
+bool CCameraChannel::PatrolStep(int& presetIndex) { return m_patrol.Step(m_presets, HasPtz(), presetIndex); }
 
 // --- Repeated log entries ------------------------------------------------------------------------------
 

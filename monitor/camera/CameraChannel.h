@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/camera/PatrolState.h"
 #include "common/audio/AudioIndex.h"
 #include "common/audio/CAudioQueue.h"
 #include "common/config/PtzPresets.h"
@@ -169,9 +170,15 @@ public:
 
     // --- Patrol / suppression ------------------------------------------------------------------------
     bool IsMotionSuppressed() const;
-    void SetMotionSuppressedUntil(std::time_t t);
+    void SuppressMotionFor(int seconds);
     void NoteMotionForPatrol();
     bool IsMotionNotedForPatrol() const;
+    // Once a second from the window thread: whether a patrol move is due (and the preset index
+    // to visit, -1 when the entry names no preset).
+    bool PatrolStep(int& presetIndex);
+    // Whether the camera can be moved (a pan/tilt/zoom driver or preset exports).
+    bool HasPtz() const;
+    CPatrolState& Patrol() { return m_patrol; }
 
     // --- Flags (atomic) ---------------------------------------------------------------------------
     std::atomic<int> errorState{kWorking};
@@ -228,9 +235,7 @@ private:
     int m_frameHeight = 0;
     bool m_blink = false;
 
-    mutable std::recursive_mutex m_patrolLock;
-    std::time_t m_suppressedUntil = 0;
-    bool m_motionNoted = false;
+    CPatrolState m_patrol;  // its own lock is the channel's patrol lock
 
     mutable std::mutex m_statusLock;
     std::string m_statusText;

@@ -171,6 +171,9 @@ bool CCaptureThread::StartRun() {
         ch.CloseConnection();
         ch.CloseDatabase();
         Log(kKindStop, camera_text::kCaptureStopped);
+        // An ordinary stop: the next start is a new run and writes its "started" line again
+        // (only the starts of a camera that keeps failing are held back).
+        ch.ForgetLoggedRepeats();
         ch.threadEnded = true;
         Repaint();
         return false;

@@ -125,6 +125,10 @@ void CChannelDatabaseCheck::Log(int kind, const std::string& source, unsigned st
 }
 
 void CChannelDatabaseCheck::RunRepairDialog(const std::vector<std::string>& names) {
+    if (m_repairDialog) {
+        m_repairDialog(names);
+        return;
+    }
     std::string list;
     for (const std::string& name : names) {
         Log(1, name, camera_text::kDatabaseKeptForRepair);

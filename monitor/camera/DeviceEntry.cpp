@@ -34,11 +34,22 @@ std::string CDeviceEntry::ReceiverAddress() const {
     return std::string();
 }
 
+void CDeviceEntry::LogRegistrationFailure(const CEventRegistrar& registrar) {
+    // Without this line a device whose alarms cannot be received would fail silently.
+    const std::string line = "Device " + m_label + " (" + m_ipAddress + "): alarm events not registered: " +
+                             registrar.GetErrorText();
+    if (m_log)
+        m_log(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 void CDeviceEntry::RegisterCurrentEvent(CEventRegistrar* registrar) {
     // The receiver address is what the device is told to deliver to; the registrar itself
     // works from the device address.
     const std::string receiver = ReceiverAddress();
-    if (registrar) registrar->RegisterEvent(m_driver, m_address, m_eventCommand, m_eventName, m_password);
+    if (registrar && !registrar->RegisterEvent(m_driver, m_address, m_eventCommand, m_eventName, m_password))
+        LogRegistrationFailure(*registrar);
     const bool sendsFtp = m_driver->pfnQuerySendFtp && m_driver->pfnQuerySendFtp() != 0;
     const std::string port = std::to_string(sendsFtp ? m_ftpPort : m_alertPort);
     if (m_driver->pfnDefineEvent)
@@ -131,8 +142,9 @@ int CDeviceEntry::Load(const std::string& section, const CDeviceDriver* driver, 
         }
         if (!eventList && driver->pfnEndDefineEvent && inputEvents > 0)
             driver->pfnEndDefineEvent(m_address.c_str(), m_userName.c_str(), m_password.c_str());
-        if (eventList && !definitions.empty() && registrar)
-            registrar->DefineDeviceEvents(driver, m_address, ReceiverAddress(), m_userName, m_password, definitions);
+        if (eventList && !definitions.empty() && registrar &&
+            !registrar->DefineDeviceEvents(driver, m_address, ReceiverAddress(), m_userName, m_password, definitions))
+            LogRegistrationFailure(*registrar);
     }
 
     // 7. Serial pan/tilt drivers.

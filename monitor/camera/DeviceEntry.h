@@ -5,6 +5,7 @@
 // entries of each event and sets up the pan/tilt drivers of its serial ports. The object lives
 // only for this step; what it leaves behind belongs to the main window.
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ public:
     // Where the receiver address on a device's subnet comes from (not owned; null: none).
     void SetLocalAddresses(const vg::CLocalAddressList* addresses) { m_localAddresses = addresses; }
     void SetTimeoutMap(CTimeoutMap* map) { m_timeoutMap = map; }
+    // Receives a line for every event that could not be registered (device and reason); empty:
+    // standard error.
+    void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
     // [General] AlertPort, FtpPort, SMTPPort, PollingFrequency of the main settings.
     void SetGeneral(int alertPort, int ftpPort, int smtpPort, int pollingFrequency) {
         m_alertPort = alertPort;
@@ -68,6 +72,7 @@ private:
     std::string ReceiverAddress() const;
     void RegisterCurrentEvent(CEventRegistrar* registrar);
     void ReadTimeouts(int index);
+    void LogRegistrationFailure(const CEventRegistrar& registrar);
 
     const vg::ProfileFile* m_mainSettings = nullptr;
     const vg::ProfileFile* m_events = nullptr;
@@ -89,4 +94,5 @@ private:
     int m_ptzAddress[kMaxCameras] = {};
     int m_deviceFtpPort = 0, m_deviceHttpPort = 0;
     std::string m_address;
+    std::function<void(const std::string&)> m_log;
 };

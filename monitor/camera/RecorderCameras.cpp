@@ -1,5 +1,7 @@
 #include "monitor/camera/RecorderCameras.h"
 
+#include "common/base/CLogFile.h"
+
 void CRecorderCameras::LoadDevices(const std::string& programFolder, const std::vector<Device>& devices,
                                    CEventRegistrar* registrar, int alertPort, int ftpPort, int smtpPort,
                                    int pollingFrequency) {
@@ -13,6 +15,8 @@ void CRecorderCameras::LoadDevices(const std::string& programFolder, const std::
         entry.SetLocalAddresses(&local);
         entry.SetTimeoutMap(&m_timeouts);
         entry.SetGeneral(alertPort, ftpPort, smtpPort, pollingFrequency);
+        if (vg::CLogFile* log = m_context.log)
+            entry.SetLog([log](const std::string& line) { log->Write(9, "Events", line); });
         entry.Load(d.section, d.driver, registrar, &m_outputs);
     }
 }

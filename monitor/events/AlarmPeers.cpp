@@ -38,6 +38,13 @@ bool AlarmPeers::Allow(const std::string& key, const std::string& host) {
     return true;
 }
 
+bool AlarmPeers::IsKnown(const std::string& peer) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& [key, addresses] : peers_)
+        if (addresses.count(peer)) return true;
+    return false;
+}
+
 bool AlarmPeers::IsAllowed(const std::string& key, const std::string& peer) const {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = peers_.find(key);

@@ -15,6 +15,8 @@ public:
     // False when the host gives no IPv4 address.
     bool Allow(const std::string& key, const std::string& host);
     bool IsAllowed(const std::string& key, const std::string& peer) const;
+    // Whether the peer may raise any key.
+    bool IsKnown(const std::string& peer) const;
 
 private:
     mutable std::mutex mu_;

@@ -7,8 +7,12 @@
 #include "common/props/CPropertyList.h"
 
 CAlertListener::CAlertListener(std::string address, int port, TextHandler handler,
-                               const events::ReceiverSettings& settings)
-    : m_address(std::move(address)), m_port(port), m_handler(std::move(handler)), m_settings(settings) {}
+                               const events::ReceiverSettings& settings, events::PeerAdmission admit)
+    : m_address(std::move(address)),
+      m_port(port),
+      m_handler(std::move(handler)),
+      m_settings(settings),
+      m_admit(std::move(admit)) {}
 
 CAlertListener::~CAlertListener() { Stop(); }
 
@@ -20,6 +24,8 @@ bool CAlertListener::Start() {
     options.port = static_cast<uint16_t>(m_port);
     options.backlog = kBacklog;
     options.maxConnections = m_settings.maxConnections;
+    options.maxPerAddress = m_settings.maxConnectionsPerAddress;
+    options.admit = m_admit;
     options.deadlineMs = m_settings.connectionDeadlineMs;
     options.maxAcceptFailures = kMaxAcceptRetries;
     const events::ReceiverSettings& settings = m_settings;
@@ -112,9 +118,12 @@ bool CAlertSocketEventGenerator::StartListener(int port) {
     if (m_listeners.count(port)) return true;
     auto listener = std::make_unique<CAlertListener>(
         m_settings.bindAddress, port,
-        [this](const std::string& text, const std::string& peer) { OnAlertText(text, peer); }, m_settings);
+        [this](const std::string& text, const std::string& peer) { OnAlertText(text, peer); }, m_settings,
+        // Only the devices of its events may hold a connection.
+        [this](const std::string& peer) { return m_settings.acceptAnyPeer || m_peers.IsKnown(peer); });
     if (!listener->Start()) {
-        SetErrorText("Alert socket: cannot listen on port " + std::to_string(port));
+        SetErrorText(events::PortProblemText("The alert socket receiver", port, listener->StartError()));
+        if (m_settings.portProblem) m_settings.portProblem(GetErrorText());
         return false;
     }
     m_listeners.emplace(port, std::move(listener));

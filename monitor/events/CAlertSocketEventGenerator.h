@@ -27,7 +27,8 @@ public:
     // and the peer's dotted address, on the connection's thread.
     using TextHandler = std::function<void(const std::string& text, const std::string& peer)>;
 
-    CAlertListener(std::string address, int port, TextHandler handler, const events::ReceiverSettings& settings);
+    CAlertListener(std::string address, int port, TextHandler handler, const events::ReceiverSettings& settings,
+                   events::PeerAdmission admit = {});
     virtual ~CAlertListener();
 
     // Whether the listener listens (port 0 is refused unless the settings allow any free port).
@@ -36,6 +37,7 @@ public:
     void Stop();
 
     bool IsListening() const { return m_server.IsListening(); }
+    const std::string& StartError() const { return m_server.StartError(); }
     uint16_t Port() const { return m_server.Port(); }
     int Workers() const { return m_server.ActiveConnections(); }
     size_t Threads() const { return m_server.ThreadCount(); }
@@ -47,6 +49,7 @@ private:
     int m_port;
     TextHandler m_handler;
     events::ReceiverSettings m_settings;
+    events::PeerAdmission m_admit;
     events::CConnectionServer m_server;
 };
 

@@ -212,7 +212,7 @@ CFtpServer::CFtpServer(events::ReceiverSettings settings) : m_settings(std::move
 
 CFtpServer::~CFtpServer() { Stop(); }
 
-int CFtpServer::Start(UploadHandler handler, int port) {
+int CFtpServer::Start(UploadHandler handler, int port, events::PeerAdmission admit) {
     if (m_server.IsListening()) return 0;
     if (port < 0 || port > 65535 || (port == 0 && !m_settings.allowAnyFreePort)) return 0;
     m_handler = std::move(handler);
@@ -221,6 +221,8 @@ int CFtpServer::Start(UploadHandler handler, int port) {
     options.port = static_cast<uint16_t>(port);
     options.backlog = kBacklog;
     options.maxConnections = m_settings.maxConnections;
+    options.maxPerAddress = m_settings.maxConnectionsPerAddress;
+    options.admit = std::move(admit);
     options.deadlineMs = m_settings.connectionDeadlineMs;
     std::string error;
     const events::ReceiverSettings& settings = m_settings;
@@ -275,8 +277,11 @@ bool CFtpWrapper::Init(const std::string& description) {
     if (!list.GetInt(events::kFtpPort, port)) return false;
     if (m_servers.Find(port)) return true;
     auto server = std::make_unique<CFtpServer>(m_settings);
-    if (!server->Start([this](const std::string& peer) { OnUpload(peer); }, port)) {
-        SetErrorText("FTP Server: cannot listen on port " + std::to_string(port));
+    // An upload raises the event of the uploader's address: other addresses are refused at once.
+    if (!server->Start([this](const std::string& peer) { OnUpload(peer); }, port,
+                       [this](const std::string& peer) { return FindEvent(peer) != 0; })) {
+        SetErrorText(events::PortProblemText("The FTP alarm receiver", port, server->StartError()));
+        if (m_settings.portProblem) m_settings.portProblem(GetErrorText());
         return false;
     }
     m_servers.Add(port, std::move(server));
@@ -297,6 +302,10 @@ bool CFtpWrapper::Stop() {
 void CFtpWrapper::OnUpload(const std::string& peer) {
     if (!m_started.load()) return;
     const int32_t id = FindEvent(peer);
-    if (id != 0) Notify(id, std::time(nullptr));
+    if (id == 0) {
+        events::WriteReceiverLog(m_settings, "FTP receiver: upload from " + peer + ", which is no device, ignored");
+        return;
+    }
+    Notify(id, std::time(nullptr));
 }
 

@@ -22,12 +22,14 @@ public:
     ~CFtpServer();
 
     // Listens on port (0 only when the settings allow any free port); non-zero on success.
-    int Start(UploadHandler handler, int port);
+    // admit (when given) decides at connect whether a client may upload alarms at all.
+    int Start(UploadHandler handler, int port, events::PeerAdmission admit = {});
     // Ends the listener and every connection thread; returns 1.
     int Stop();
 
     uint16_t Port() const { return m_server.Port(); }
     bool IsListening() const { return m_server.IsListening(); }
+    const std::string& StartError() const { return m_server.StartError(); }
     size_t Threads() const { return m_server.ThreadCount(); }
 
 private:

@@ -15,7 +15,7 @@ CSmtpServer::CSmtpServer(events::ReceiverSettings settings) : m_settings(std::mo
 
 CSmtpServer::~CSmtpServer() { Stop(); }
 
-bool CSmtpServer::Start(MailHandler handler, int port) {
+bool CSmtpServer::Start(MailHandler handler, int port, events::PeerAdmission admit) {
     if (m_server.IsListening()) return false;
     if (port < 0 || port > 65535 || (port == 0 && !m_settings.allowAnyFreePort)) return false;
     m_handler = std::move(handler);
@@ -24,6 +24,8 @@ bool CSmtpServer::Start(MailHandler handler, int port) {
     options.port = static_cast<uint16_t>(port);
     options.backlog = kBacklog;
     options.maxConnections = m_settings.maxConnections;
+    options.maxPerAddress = m_settings.maxConnectionsPerAddress;
+    options.admit = std::move(admit);
     options.deadlineMs = m_settings.connectionDeadlineMs;
     std::string error;
     const events::ReceiverSettings& settings = m_settings;
@@ -103,8 +105,12 @@ bool CSmtpWrapper::Init(const std::string& description) {
         auto server = std::make_unique<CSmtpServer>(m_settings);
         if (!server->Start([this](const std::string& subject, const std::string& sender,
                                   const std::string& peer) { OnMail(subject, sender, peer); },
-                           port)) {
-            SetErrorText("SMTP Server: cannot listen on port " + std::to_string(port));
+                           port,
+                           [this](const std::string& peer) {
+                               return m_settings.acceptAnyPeer || m_peers.IsKnown(peer);
+                           })) {
+            SetErrorText(events::PortProblemText("The SMTP alarm receiver", port, server->StartError()));
+            if (m_settings.portProblem) m_settings.portProblem(GetErrorText());
             return false;
         }
         m_servers.Add(port, std::move(server));

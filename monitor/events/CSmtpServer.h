@@ -24,11 +24,13 @@ public:
     ~CSmtpServer();
 
     // Listens on port (0 only when the settings allow any free port).
-    bool Start(MailHandler handler, int port);
+    // admit (when given) decides at connect whether a client may send alarm mail at all.
+    bool Start(MailHandler handler, int port, events::PeerAdmission admit = {});
     bool Stop();
 
     uint16_t Port() const { return m_server.Port(); }
     bool IsListening() const { return m_server.IsListening(); }
+    const std::string& StartError() const { return m_server.StartError(); }
     size_t Threads() const { return m_server.ThreadCount(); }
 
 private:

@@ -20,8 +20,10 @@ int WaitFor(int fd, short events, int64_t deadline, int wakeFd) {
     pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
     const nfds_t count = wakeFd >= 0 ? 2 : 1;
     for (;;) {
+        // The deadline is absolute: once it has passed nothing is ready any more, however much
+        // the peer keeps sending.
         int64_t left = deadline - vg::MonotonicMs();
-        if (left < 0) left = 0;
+        if (left <= 0) return 0;
         int r = ::poll(p, count, int(left));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
@@ -138,6 +140,15 @@ bool CloseGracefully(vg::Socket& socket, int64_t deadline, int wakeFd) {
     return ok;
 }
 
+std::string PortProblemText(const std::string& receiver, int port, const std::string& reason) {
+    std::string text = receiver + " cannot open port " + std::to_string(port);
+    if (!reason.empty()) text += " (" + reason + ")";
+    if (port > 0 && port < 1024)
+        text += ". Ports below 1024 may only be opened by root: set a port of 1024 or above for this receiver, "
+                "or give the program the bind capability (setcap cap_net_bind_service=+ep Virered)";
+    return text;
+}
+
 CConnectionServer::~CConnectionServer() { Stop(); }
 
 void CConnectionServer::WriteLog(const std::string& line) const {
@@ -160,8 +171,10 @@ bool CConnectionServer::Start(const Options& options, Handler handler, Refuser r
     handler_ = std::move(handler);
     refuser_ = std::move(refuser);
     log_ = std::move(log);
+    refusals_.SetSink([this](const std::string& line) { WriteLog(line); });
     std::string why;
     if (!listener_.Listen(options_.address, options_.port, options_.backlog, &why)) {
+        startError_ = why;
         if (error) *error = "bind() failed - check address and port (" + why + ")";
         return false;
     }
@@ -198,11 +211,22 @@ void CConnectionServer::AcceptLoop() {
         failures = 0;
         Reap(false);
         const std::string peer = socket.PeerAddress();
-        if (active_.load() >= options_.maxConnections) {
-            WriteLog("Too many worker threads, closing socket. (" + peer + ")");
-            if (refuser_) refuser_(socket);
-            ::shutdown(socket.Fd(), SHUT_RDWR);
-            socket.Close();
+        if (options_.admit && !options_.admit(peer)) {
+            Refuse(socket, "Connection from " + peer + ", which may not raise alarms here, refused");
+            continue;
+        }
+        std::string refusal;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (active_.load() >= options_.maxConnections)
+                refusal = "Too many worker threads, closing socket. (" + peer + ")";
+            else if (options_.maxPerAddress > 0 && perPeer_[peer] >= options_.maxPerAddress)
+                refusal = "Too many connections from " + peer + ", closing socket.";
+            else
+                ++perPeer_[peer];
+        }
+        if (!refusal.empty()) {
+            Refuse(socket, refusal);
             continue;
         }
         auto record = std::make_unique<Record>();
@@ -221,10 +245,18 @@ void CConnectionServer::AcceptLoop() {
                     WriteLog("connection handler failed");
                 }
                 raw->connection.socket.ShutdownBoth();
+                {
+                    std::lock_guard<std::mutex> lock(mu_);
+                    if (--perPeer_[raw->connection.peer] <= 0) perPeer_.erase(raw->connection.peer);
+                }
                 active_.fetch_sub(1);
                 raw->done.store(true);
             });
         } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                if (--perPeer_[peer] <= 0) perPeer_.erase(peer);
+            }
             active_.fetch_sub(1);
             WriteLog("Could not start worker thread, closing socket");
             continue;
@@ -233,6 +265,13 @@ void CConnectionServer::AcceptLoop() {
         records_.push_back(std::move(record));
     }
     listening_.store(false);
+}
+
+void CConnectionServer::Refuse(vg::Socket& socket, const std::string& line) {
+    refusals_.Write(line);
+    if (refuser_) refuser_(socket);
+    ::shutdown(socket.Fd(), SHUT_RDWR);
+    socket.Close();
 }
 
 void CConnectionServer::Reap(bool all) {
@@ -272,6 +311,7 @@ void CConnectionServer::Stop() {
     Reap(true);
     listener_.Close();
     listening_.store(false);
+    refusals_.Flush();
 }
 
 }  // namespace events

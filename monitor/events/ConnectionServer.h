@@ -2,8 +2,12 @@
 // A TCP listener with one thread per connection, as the alarm receivers need it:
 // - the accept thread waits on the listening socket and a wake descriptor, so Stop ends it at
 //   once (closing a listening socket does not wake accept on Linux);
-// - at most maxConnections connection threads run; a further connection is handed to the
-//   refusal callback on the accept thread and closed, so one silent peer never stalls it;
+// - whether a peer may raise alarms at all is decided at accept: a peer that may not is refused
+//   there and never takes one of the limited connection threads;
+// - at most maxConnections connection threads run, and at most maxPerAddress for one peer
+//   address; a further connection is handed to the refusal callback on the accept thread and
+//   closed, so idle peers of one address never shut out a device;
+// - lines a peer can provoke (refusals) are written once per minute with a count;
 // - every connection has an absolute deadline, and every wait a connection makes also watches
 //   the wake descriptor, so Stop ends all connection threads within moments.
 #include <atomic>
@@ -16,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "monitor/events/RepeatLimitedLog.h"
 #include "platform/Socket.h"
 
 namespace events {
@@ -67,9 +72,13 @@ public:
         uint16_t port = 0;    // 0: any free port
         int backlog = 5;
         int maxConnections = 20;
+        // Connection threads one peer address may hold at once.
+        int maxPerAddress = 4;
         int deadlineMs = 30000;
         // The listener ends after this many failed accepts in a row (0: never).
         int maxAcceptFailures = 0;
+        // Whether a peer (dotted IPv4) may raise alarms here; empty: every peer may.
+        std::function<bool(const std::string& peer)> admit;
     };
     using Handler = std::function<void(Connection& connection)>;
     // Called on the accept thread for a connection over the limit; the socket is closed after.
@@ -88,6 +97,8 @@ public:
     void Stop();
 
     bool IsListening() const { return listening_.load(); }
+    // Why the last Start failed (the system's reason).
+    const std::string& StartError() const { return startError_; }
     uint16_t Port() const { return port_; }
     int ActiveConnections() const { return active_.load(); }
     // Connection threads not yet joined (ended ones are joined by the accept thread soon after).
@@ -102,6 +113,8 @@ private:
     void AcceptLoop();
     void Reap(bool all);
     void WriteLog(const std::string& line) const;
+    // A refusal: logged through the repeat filter, handed to the refuser, closed.
+    void Refuse(vg::Socket& socket, const std::string& line);
 
     Options options_;
     Handler handler_;
@@ -109,6 +122,7 @@ private:
     Log log_;
     vg::Socket listener_;
     uint16_t port_ = 0;
+    std::string startError_;
     WakeFd wake_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> listening_{false};
@@ -116,8 +130,14 @@ private:
     std::thread acceptThread_;
     mutable std::mutex mu_;
     std::list<std::unique_ptr<Record>> records_;
+    std::map<std::string, int> perPeer_;  // running connection threads per peer address
+    RepeatLimitedLog refusals_;
     std::mutex stopMu_;
 };
+
+// Why a receiver could not open its port, for the operator: the system's reason, and for a
+// port below 1024 that only root (or a program given the bind capability) may open it.
+std::string PortProblemText(const std::string& receiver, int port, const std::string& reason);
 
 // Graceful close: shuts the sending direction, then discards what the peer still sends until it
 // closes or the deadline passes, then shuts the socket down. False when a step failed.

@@ -13,6 +13,8 @@ namespace events {
 
 // Receives the receivers' log lines (refused peers, bad input, listener failures).
 using ReceiverLog = std::function<void(const std::string& line)>;
+// Whether a peer (dotted IPv4) may raise alarms at a receiver; asked when it connects.
+using PeerAdmission = std::function<bool(const std::string& peer)>;
 
 // The stored text of the FTP receiver's default password.
 std::string DefaultFtpPassword();
@@ -32,11 +34,17 @@ struct ReceiverSettings {
     int connectionDeadlineMs = 30000;
     // Connection threads per receiver port; further connections are refused at once.
     int maxConnections = 20;
+    // Connection threads one peer address may hold at once, so that idle connections of one
+    // address cannot shut out a device.
+    int maxConnectionsPerAddress = 4;
     // A configured port of 0 normally refuses the receiver; with this set it listens on any free
     // port (tests ask the generator which one).
     bool allowAnyFreePort = false;
     // Where log lines go; empty: standard error.
     ReceiverLog log;
+    // Told when a receiver cannot open its port (which port and why), so the operator can be
+    // shown it: without the port the devices' alarms are lost.
+    ReceiverLog portProblem;
 };
 
 // Reads the receiver settings from the [General] section of the main settings file:

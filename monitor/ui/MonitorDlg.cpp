@@ -29,6 +29,10 @@
 #ifdef VG_HAVE_DRIVERS
 #include "common/audio/AudioNotifyBus.h"
 #endif
+#ifdef VG_HAVE_ALERTS
+#include "common/ui/ModalDialogs.h"
+#include "monitor/ui/RepairDlg.h"
+#endif
 #ifdef VG_HAVE_EVENTS
 #include "monitor/events/ReceiverFactory.h"
 #include "monitor/events/ReceiverSettings.h"
@@ -75,6 +79,13 @@ CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
     connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });
 #ifdef VG_HAVE_DRIVERS
     databaseCheck_.SetLog(&app_.Log());
+#ifdef VG_HAVE_ALERTS
+    // Damaged databases are offered for rebuild.
+    databaseCheck_.SetRepairDialog([this](const std::vector<std::string>& files) {
+        CRepairDlg dialog(files, &app_.Log(), this);
+        vg::ui::RunModal(dialog);
+    });
+#endif
     databaseActions_ = &databaseCheck_;
     commands_.SetExecutor(&commandExecutor_);
 #endif
@@ -187,8 +198,9 @@ void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
     ++received_[message.id];
     if (message.id == vg::kMsgViewSelected) OnViewSelected(message.wParam, message.lParam);
 #ifdef VG_HAVE_DRIVERS
-    // Start and stop events of the cameras (by event name).
-    if (message.id == vg::kMsgDeviceEvent) cameras_.OnDeviceEvent(message.text);
+    // Start and stop events of the cameras (by event name); not in manual mode.
+    if (message.id == vg::kMsgDeviceEvent && !(Button(1003) && Button(1003)->isChecked()))
+        cameras_.OnDeviceEvent(message.text);
     if (message.id == vg::RecorderMessages().browserClosing) audio_.OnBrowserClosing();
     if (message.id == vg::RecorderMessages().ptzNotification) {
         std::vector<CCameraChannel*> channels;
@@ -196,12 +208,24 @@ void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
         mainControls_.OnPtzNotification(channels, message.wParam, message.lParam);
     }
 #endif
+#ifdef VG_HAVE_ALERTS
+    OnAlertMessage(message);
+#endif
 }
 
 void CMonitorDlg::OnTimer() {
+#ifdef VG_HAVE_ALERTS
+    // The daily archive, elapsed event time-outs and patrol moves.
+    OnAlertTimer();
+#endif
 #ifdef VG_HAVE_DRIVERS
-    // Cameras start and stop by their recording schedules.
-    cameras_.OnTimer();
+    // Cameras start and stop by their recording schedules (not in manual mode nor while the
+    // archive runs).
+    if (!(Button(1003) && Button(1003)->isChecked()) && !ArchiveRunning()) cameras_.OnTimer();
+#endif
+#ifdef VG_HAVE_ALERTS
+    // Disk space, log purge, clock.
+    OnUpkeepTimer();
 #endif
 }
 
@@ -230,6 +254,7 @@ bool CMonitorDlg::OnInitDialog() {
     LoadGeneralSettings();
     app_.Log().SetFolder(general_.logPath, general_.logDays);
     LoadDevices();
+    LoadAlerts();
 
     ArrangeViews();
     InitControls();
@@ -272,6 +297,7 @@ bool CMonitorDlg::OnInitDialog() {
 #ifdef VG_HAVE_EVENTS
     eventManager_.Start(std::string());
 #endif
+    for (const std::string& text : portProblems_) vg::ShowBuiltInMessage(text);
     return true;
 }
 
@@ -281,7 +307,10 @@ void CMonitorDlg::OnBusReadable() {
         const uint32_t id = vg::RegisterWindowMessage(m->name);
         const bool handled =
             id == msgs.newImageRegistration || id == msgs.ptzNotification || id == msgs.browserClosing;
-        if (m->wantsAnswer) bus_.Answer(*m, 0);
+        int64_t answer = 0;
+        // Registration is answered with its result (a full table refuses).
+        if (id == msgs.newImageRegistration) answer = OnRegisterWindow(m->wParam, m->from);
+        if (m->wantsAnswer) bus_.Answer(*m, answer);
         if (handled) Post(vg::Message{id, static_cast<uintptr_t>(m->wParam), static_cast<intptr_t>(m->lParam), m->from});
     }
 }
@@ -302,6 +331,8 @@ void CMonitorDlg::LoadDevices() {
         events::ReceiverSettings receivers = events::LoadReceiverSettings(ini);
         vg::CLogFile* log = &app_.Log();
         receivers.log = [log](const std::string& line) { log->Write(9, "Events", line); };
+        // Shown to the operator once the window is up (each port once).
+        receivers.portProblem = [this](const std::string& text) { portProblems_.insert(text); };
         eventManager_.SetGeneratorFactory(events::MakeReceiverGeneratorFactory(receivers));
         eventManager_.SetErrorReporter([log](const std::string& text) { log->Write(9, "Events", text); });
         eventNameMap_.SetTarget(this, vg::kMsgDeviceEvent);
@@ -597,9 +628,13 @@ void CMonitorDlg::OnCancel() {
     cameras_.StopAll();
     databaseCheck_.SetTiles({});
 #endif
-    // The command worker: the command in progress ends by its device time-out; what is still
-    // queued never runs.
+    // Then the command worker: the command in progress ends by its device time-out; what is
+    // still queued never runs.
     commands_.Close();
+#ifdef VG_HAVE_ALERTS
+    // Then the mailer and the modem.
+    if (alerts_) alerts_->Close();
+#endif
     // The playback library before the drivers: its window's pan/tilt/zoom callback reaches
     // the cameras. A window that stays open (busy) keeps its library loaded.
     browser_.CloseAndUnload();

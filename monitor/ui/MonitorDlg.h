@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@
 #include "monitor/camera/MainControls.h"
 #include "monitor/camera/MonitorAudio.h"
 #include "monitor/camera/RecorderCameras.h"
+#endif
+#ifdef VG_HAVE_ALERTS
+#include "monitor/alerts/RecorderAlerts.h"
 #endif
 #ifdef VG_HAVE_EVENTS
 #include "monitor/events/CEventManager.h"
@@ -102,6 +106,9 @@ public:
     void StartAudioListen();
     void ConnectMainControls();
 #endif
+#ifdef VG_HAVE_ALERTS
+    alerts::CRecorderAlerts* Alerts() { return alerts_.get(); }
+#endif
     CEnlargedView* EnlargedView() const { return enlarged_; }
     CCommandThread& Commands() { return commands_; }
     vg::PlaybackLibrary& Browser() { return browser_; }
@@ -136,6 +143,13 @@ private:
     void SetControlVisible(int id, bool visible);
     void OnBusReadable();
     void WriteLog(int kind, const std::string& source, unsigned stringId);
+    // Alarm answers (monitor/ui/MonitorAlerts.cpp).
+    void LoadAlerts();
+    void OnAlertMessage(const vg::Message& message);
+    void OnAlertTimer();
+    void OnUpkeepTimer();
+    bool ArchiveRunning() const;
+    int OnRegisterWindow(int64_t wParam, const std::string& window);
     std::vector<vg::CameraDatabase> CamerasWithDatabases() const;
 
     CMonitorApp& app_;
@@ -156,6 +170,11 @@ private:
     int disableScreenUpdateSaved_ = 0;
     time_t nextArchive_ = 0;
 
+#ifdef VG_HAVE_ALERTS
+    // The alarm answers. Before the cameras: capture threads send their failure alerts here
+    // until they have ended.
+    std::unique_ptr<alerts::CRecorderAlerts> alerts_;
+#endif
 #ifdef VG_HAVE_DRIVERS
     vg::CDeviceDriverList drivers_;
     // After the drivers: the capture threads end before any driver library goes.
@@ -185,6 +204,7 @@ private:
     vg::BusEndpoint bus_;
     QSocketNotifier* busNotifier_ = nullptr;
     std::map<uint32_t, int> received_;
+    std::set<std::string> portProblems_;  // receivers that could not open their ports
 
     std::function<bool(int)> driverLoaded_;
     vg::DatabaseCheckActions* databaseActions_ = nullptr;

@@ -80,7 +80,7 @@ TEST(Mime, SinglePartMessageLayout) {
     EXPECT_EQ(out.substr(0, expectedHead.size()), expectedHead);
     EXPECT_NE(out.find("Importance: Normal\r\nX-Mailer: Dirozirevavo Razuzo\r\nX-MSMail-Priority: Normal\r\n"
                        "X-Priority: 3 (Normal)\r\nMIME-Version: 1.0\r\n"
-                       "Content-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\n"
+                       "Content-Type: text/plain;\r\n\tcharset=\"utf-8\"\r\n"
                        "Content-Transfer-Encoding: 7bit\r\n\r\n"
                        "..starts with a dot\r\nsecond line\r\n..third\r\n"),
               std::string::npos)

@@ -27,7 +27,7 @@ int CheckDeviceLogin(drv::DriverCore& core, const char* address, const char* use
     const std::string a = address ? address : "", u = user ? user : "", p = password ? password : "";
     RunOffWindowThread([&] { login = core.TestDeviceLogin(a.c_str(), u.c_str(), p.c_str()); });
     if (login == 2) return 2;
-    ShowDriverMessage(nullptr, login == 1 ? refusedId : unreachableId);
+    ShowDriverMessage(login == 1 ? refusedId : unreachableId);
     return login;
 }
 

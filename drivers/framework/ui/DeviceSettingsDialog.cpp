@@ -127,11 +127,11 @@ void DeviceSettingsDialog::OnTestImage() {
         result = FetchTestImage(setup_.grabber, setup_.address, setup_.password, setup_.channel, sizeFlag, &image);
     });
     if (result == TestImageResult::NoImage) {
-        ShowDriverMessage(this, 57345);
+        ShowDriverMessage(57345);
         return;
     }
     if (result == TestImageResult::Undecodable) {
-        ShowDriverMessage(this, 57346);
+        ShowDriverMessage(57346);
         return;
     }
     preview_->SetPicture(reinterpret_cast<const unsigned char*>(image.bgr.data()), image.width, image.height);

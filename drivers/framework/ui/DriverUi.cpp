@@ -4,11 +4,11 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
-#include <QMessageBox>
 #include <QThread>
 #include <QWidget>
 #include <thread>
 
+#include "common/ui/MessageBoxes.h"
 #include "platform/LanguageLibrary.h"
 
 namespace vg::drvui {
@@ -54,12 +54,7 @@ void ApplyCaptions(QWidget* dialog, int templateId) {
     }
 }
 
-void ShowDriverMessage(QWidget* parent, unsigned id) {
-    QMessageBox box(QMessageBox::Information, parent ? parent->windowTitle() : QString(), Text(id), QMessageBox::Ok,
-                    parent);
-    box.setObjectName(QString::number(id));
-    box.exec();
-}
+void ShowDriverMessage(unsigned id) { ShowMessageId(id); }
 
 bool OnWindowThread() {
     QCoreApplication* app = QCoreApplication::instance();

@@ -2,8 +2,8 @@
 // What every driver dialog needs from its window thread: device work that never freezes the
 // window, messages and captions from the driver's language library.
 //
-// Tests find a driver's windows by object name: a dialog carries its template id, a control its
-// control id and a message box the string id of its text (see ShowDriverMessage).
+// Tests find a driver's windows by object name (a dialog carries its template id, a control its
+// control id); dialogs run through the process's modal seam and messages through its presenter.
 #include <QString>
 #include <functional>
 #include <string>
@@ -25,8 +25,9 @@ QString Caption(int templateId, int controlId);
 // that id, when the language library has one (buttons, check boxes, labels named "label<id>").
 void ApplyCaptions(QWidget* dialog, int templateId);
 
-// A modal message box with the text of string id, named by the id; "%d"/"%s" are not expanded.
-void ShowDriverMessage(QWidget* parent, unsigned id);
+// The message of string id of the driver's language library, through the process's message
+// presenter (common/ui: tests record the ids).
+void ShowDriverMessage(unsigned id);
 
 // True when this thread runs the process's QApplication (the only thread that may show windows).
 bool OnWindowThread();

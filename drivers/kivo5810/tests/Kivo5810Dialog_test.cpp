@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <algorithm>
 
+#include "common/ui/MessageBoxes.h"
 #include "drivers/framework/tests/DevSim.h"
 #include "drivers/framework/ui/tests/DialogDriver.h"
 #include "drivers/kivo5810/tests/LoadedDriver.h"
@@ -128,18 +129,17 @@ TEST_F(Kivo5810DialogTest, ClockButtonPostsTheComputersTime) {
 TEST_F(Kivo5810DialogTest, RefusedOrUnreachableDeviceShowsItsMessageAndNoDialog) {
     struct Row {
         std::string address, password;
-        const char* message;
-    } rows[] = {{sim_->address(), "wrong", "57371"}, {"127.0.0.1:1:1", "pass", "57348"}};
+        unsigned message;
+    } rows[] = {{sim_->address(), "wrong", 57371}, {"127.0.0.1:1:1", "pass", 57348}};
     for (const auto& row : rows) {
+        vg::RecordingPresenter messages(vg::MessageAnswer::Ok);
+        vg::ScopedMessagePresenter scoped(&messages);
         int flags[4] = {1, 1, 1, 1};
         int changed = 0;
-        bool shown = false;
-        WhenModal(row.message, [&shown](QWidget* box) {
-            shown = true;
-            box->close();
-        });
         driver_->ConfigDevice2(row.address.c_str(), "root", row.password.c_str(), 1, flags, &changed);
-        EXPECT_TRUE(shown) << row.message;
+        EXPECT_EQ(messages.Ids(), std::vector<unsigned>{row.message});
+        ASSERT_EQ(messages.Entries().size(), 1u);
+        EXPECT_EQ(messages.Entries()[0].text.find("Message "), std::string::npos);  // the driver's own text
         EXPECT_EQ(changed, 0);
     }
     EXPECT_TRUE(Writes().empty());

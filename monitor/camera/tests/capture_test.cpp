@@ -350,10 +350,13 @@ TEST_F(Capture, StopBeforeTheFirstPictureIsNoLoss) {
     EXPECT_FALSE(channel->IsDatabaseOpen());
     EXPECT_EQ(fakecam::TheScript().closes.load(), fakecam::TheScript().opens.load());
 
-    // The next start runs normally.
+    EXPECT_EQ(LogLines(), 2);  // started, stopped
+
+    // The next start runs normally and is logged as started again.
     fakecam::TheScript().onOpen = nullptr;
     ASSERT_EQ(thread->Start(), 1);
     ASSERT_TRUE(WaitFor([&] { return channel->capturing.load(); }));
+    EXPECT_EQ(LogLines(), 3);
     thread->StopAndWait();
     EXPECT_EQ(alerts.mails.load(), 0);
 }

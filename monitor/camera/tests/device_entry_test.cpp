@@ -155,3 +155,29 @@ TEST(DeviceEntry, HugeCountsInADamagedFileAreCut) {
     Loaded l = Load("[00408C000001]\n", "[00408C000001]\nNoEntries=2000000000\n", d);
     EXPECT_TRUE(l.outputs.empty());
 }
+
+// An event that cannot be registered (here: the device's receiver refuses the registration) is
+// logged with the device and the reason, for input events and for device-programmed events.
+TEST(DeviceEntry, FailedRegistrationIsLoggedWithDeviceAndReason) {
+    CEventManager manager([](int) { return std::unique_ptr<EventGenerator>(); });
+    CEventNameMap names;
+    CEventRegistrar registrar;
+    registrar.SetContext(&manager, &names, 1234, 21, 25, 10);
+    for (bool eventList : {false, true}) {
+        CDeviceDriver d = Driver(eventList);
+        d.pfnQuerySendFtp = SendFtp;
+        ProfileFile ini = ProfileFile::Parse("[00408C000001]\nLabel=Gate\nIPAddress=127.0.0.1\n");
+        ProfileFile ev = ProfileFile::Parse(
+            eventList ? "[00408C000001]\nNoEntries=1\nEventType000=4\nEventName000=Motion\nEventDevice000=EVENTTYPE=2\n"
+                      : "[00408C000001]\nNoEntries=1\nEventType000=1\nEventName000=Bell\n");
+        CDeviceEntry entry;
+        entry.SetFiles(&ini, &ev);
+        std::vector<std::string> lines;
+        entry.SetLog([&](const std::string& line) { lines.push_back(line); });
+        COutputList outputs;
+        entry.Load("00408C000001", &d, &registrar, &outputs);
+        ASSERT_EQ(lines.size(), 1u) << eventList;
+        EXPECT_NE(lines[0].find("Gate (127.0.0.1)"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(eventList ? "Motion" : "Bell"), std::string::npos) << lines[0];
+    }
+}

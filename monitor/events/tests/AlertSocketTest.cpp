@@ -92,7 +92,8 @@ TEST_F(AlertFixture, FullBufferIsDeliveredWithoutClose) {
 
 TEST_F(AlertFixture, OtherPeerIsRefusedUnlessAllowed) {
     generator->Start("");
-    EXPECT_EQ(SendAlarm(port, "door", "127.0.0.2"), "door");
+    // Refused when it connects: no echo, a log line.
+    EXPECT_EQ(SendAlarm(port, "door", "127.0.0.2"), "");
     EXPECT_TRUE(WaitUntil([&] { return log.Contains("127.0.0.2"); }));
     EXPECT_TRUE(listener.Ids().empty());
 
@@ -137,6 +138,10 @@ TEST(AlertSocket, RegistrationRules) {
 }
 
 TEST_F(AlertFixture, TwentyFirstConnectionIsRefused) {
+    auto settings = TestSettings(&log);
+    settings.maxConnectionsPerAddress = 20;  // the overall limit, from one address
+    generator.reset();
+    Make(settings);
     generator->Start("");
     std::vector<vg::Socket> held;
     for (int i = 0; i < 20; ++i) {
@@ -240,6 +245,7 @@ TEST(AlertSocket, SilentPeerEndsAtDeadlineAndStopIsPrompt) {
 
     // Stop with connections held open ends every thread at once.
     auto patient = TestSettings();
+    patient.maxConnectionsPerAddress = 5;
     CAlertSocketEventGenerator other(patient);
     ASSERT_EQ(other.AddEvent(&listener, AlertDescription(2, "x", "127.0.0.1"), nullptr), 2);
     std::vector<vg::Socket> held;

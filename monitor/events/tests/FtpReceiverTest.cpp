@@ -25,6 +25,9 @@ struct FtpFixture : ::testing::Test {
     void SetUp() override {
         auto settings = TestSettings(&log);
         settings.connectionDeadlineMs = 5000;
+        // Protocol tests: the client's connections may outlive it (resets); the per-address
+        // limit has tests of its own.
+        settings.maxConnectionsPerAddress = 20;
         ftp = std::make_unique<CFtpWrapper>(settings);
         ASSERT_EQ(ftp->AddEvent(&listener, FtpDescription(5, "127.0.0.1"), nullptr), 5);
         ASSERT_EQ(ftp->AddEvent(&listener, FtpDescription(6, "127.0.0.3"), nullptr), 6);
@@ -92,8 +95,13 @@ TEST_F(FtpFixture, FtplibUploadsBothWaysAndQuits) {
 }
 
 TEST_F(FtpFixture, UploadFromAnotherAddressRaisesNothing) {
-    EXPECT_EQ(RunCommand("curl -s -S --interface 127.0.0.2 --disable-epsv -T " + upload + " " + Url()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Refused when it connects, and logged like the other receivers' refusals.
+    EXPECT_NE(RunCommand("curl -s -S --interface 127.0.0.2 --disable-epsv -T " + upload + " " + Url()), 0);
+    EXPECT_TRUE(log.Contains("127.0.0.2"));
+    EXPECT_TRUE(listener.Ids().empty());
+    // An upload that reaches the receiver from an address without an event is logged too.
+    ftp->OnUpload("127.0.0.9");
+    EXPECT_TRUE(log.Contains("upload from 127.0.0.9"));
     EXPECT_TRUE(listener.Ids().empty());
 }
 

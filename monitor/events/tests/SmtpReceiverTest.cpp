@@ -179,7 +179,7 @@ TEST_F(SmtpFixture, SubjectMustMatchExactlyAndComeFromTheDevice) {
     mail = TempFile("mail2.txt", "Subject: door 1\r\n\r\nx\r\n");
     EXPECT_EQ(Curl(), 0);
     mail = TempFile("mail3.txt", "Subject: Window\r\n\r\nx\r\n");
-    EXPECT_EQ(Curl("--interface 127.0.0.2"), 0);
+    EXPECT_NE(Curl("--interface 127.0.0.2"), 0);  // refused when it connects
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(listener.Ids().empty());
     EXPECT_TRUE(log.Contains("127.0.0.2"));
@@ -221,7 +221,7 @@ TEST_F(SmtpFixture, RefusedEventLeavesItsDeviceUnallowed) {
     const std::string refused = "EVENTID=7;EVENTTYPE=8;SMTPPORT=" + std::to_string(busy.LocalPort()) +
                                 ";SUBJECT=Door 1;IPADDRESS=127.0.0.2";
     EXPECT_EQ(smtp->AddEvent(&listener, refused, nullptr), 0);
-    EXPECT_EQ(Curl("--interface 127.0.0.2"), 0);
+    EXPECT_NE(Curl("--interface 127.0.0.2"), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(listener.Ids().empty());
     EXPECT_TRUE(log.Contains("127.0.0.2"));

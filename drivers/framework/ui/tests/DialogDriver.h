@@ -1,18 +1,18 @@
 #pragma once
-// Drives a driver's modal windows from a test: waits on the window thread (events flowing) until
-// the modal window named name is up, then hands it to the test's code, which clicks controls by
-// their id. A window that does not come within the time-out fails the test.
+// Drives a driver's modal dialogs from a test through the process's modal seam (common/ui): the
+// test's code gets the dialog shown but not blocking and clicks its controls by id.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QTimer>
+#include <QDialog>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "common/ui/ModalDialogs.h"
 
 namespace vg::test {
 
@@ -25,28 +25,27 @@ inline QApplication* TestApplication() {
     return app;
 }
 
-// Runs handle(window) once the modal window named name is up (checked every 20 ms, up to
-// timeoutMs). Call before the code that opens the window; the handler runs inside its exec().
-inline void WhenModal(const QString& name, std::function<void(QWidget*)> handle, int timeoutMs = 30000) {
-    auto* timer = new QTimer;
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, name, handle, clock, timeoutMs] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->objectName() == name && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            handle(modal);
-            return;
+// Answers the next modal dialog through the process's modal seam: it must be named name; it is
+// shown (offscreen, not blocking), handle works its controls and normally closes it. One dialog:
+// the handler in place before comes back after it. Call before the code that opens the dialog.
+inline void WhenModal(const QString& name, std::function<void(QWidget*)> handle) {
+    auto previous = std::make_shared<vg::ui::ModalHandler>();
+    *previous = vg::ui::SetModalHandler([name, handle, previous](QDialog& dialog) -> int {
+        vg::ui::SetModalHandler(*previous);
+        dialog.setResult(QDialog::Rejected);
+        EXPECT_EQ(dialog.objectName(), name);
+        if (dialog.objectName() != name) return QDialog::Rejected;
+        dialog.setModal(true);
+        dialog.show();
+        QApplication::processEvents();
+        handle(&dialog);
+        QApplication::processEvents();
+        if (dialog.isVisible()) {
+            ADD_FAILURE() << "dialog " << name.toStdString() << " was left open";
+            dialog.reject();
         }
-        if (clock->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "window " << name.toStdString() << " did not open";
-            if (modal) modal->close();
-        }
+        return dialog.result();
     });
-    timer->start(20);
 }
 
 template <class T = QWidget>

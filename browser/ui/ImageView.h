@@ -1,0 +1,82 @@
+#pragma once
+// The browse window's picture: the database image the playback engine hands over, or the
+// recorder's live hot-spot picture while the live box is on. Zoom in fixed steps, pan by
+// dragging, pixel for pixel ("actual size"), a smoother zoom (the visible part rescaled with
+// Qt's smooth transformation), and a click on the live picture as a pan/tilt request. Drawing is
+// the shared view renderer's.
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "browser/engine/PlaybackEngine.h"
+#include "common/view/ViewFrame.h"
+#include "common/view/ViewRenderer.h"
+
+class QCheckBox;
+
+class CImageView : public QWidget, public vg::browser::ImageSink {
+    Q_OBJECT
+public:
+    explicit CImageView(QWidget* parent = nullptr);
+    ~CImageView() override;
+
+    // The dialog's actual-size and smooth-zoom boxes (1042, 1038), switched by the width rule.
+    void SetSizeBoxes(QCheckBox* actualSize, QCheckBox* smoothZoom);
+    // Where a click on the view goes: x and y scaled to 0..180 across the view.
+    void SetPtzRequest(std::function<void(int, int)> request) { ptzRequest_ = std::move(request); }
+    void SetIpix(bool camera, bool view, int cx, int cy, int rx, int ry);
+
+    // ImageSink.
+    void ShowDatabaseImage(const uint8_t* jpeg, uint32_t length) override;
+    void SetLiveImage(const uint8_t* bgr, int width, int height, int extra) override;
+    void Invalidate() override { update(); }
+
+    void SetSmoothZoom(bool on);
+    bool SmoothZoom() const { return smoothZoom_; }
+    void SetActualSize(bool on);
+    void ZoomIn();
+    void ZoomOut();
+    void ResetZoom();
+    bool IsZoomed() const { return zoom_ != 1.0f; }
+    float Zoom() const { return zoom_; }
+    float PanX() const { return panX_; }
+    float PanY() const { return panY_; }
+    bool HasImage() const { return hasImage_; }
+    bool IsLive() const { return livePresent_; }
+    int Extra() const { return extra_; }
+    int ImageWidth() const { return frame_.Width(); }
+    int ImageHeight() const { return frame_.Height(); }
+    // The picture as 24-bit rows (for the report library), bottom-up; empty without a picture.
+    std::vector<uint8_t> ImageBgr24() const;
+    // A renderer is made at the next paint.
+    int ForgetRenderer();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void ClampPan();
+    void ApplyWidthRule(int imageWidth);
+
+    mutable std::mutex lock_;  // the picture, between a live push and painting
+    vg::ViewFrame frame_;
+    std::unique_ptr<vg::CViewRenderer> renderer_;
+    QCheckBox* actualSizeBox_ = nullptr;
+    QCheckBox* smoothBox_ = nullptr;
+    std::function<void(int, int)> ptzRequest_;
+    bool hasImage_ = false;
+    bool livePresent_ = false;
+    int extra_ = 0;
+    bool ipixCamera_ = false, ipixView_ = false;
+    int ipixCx_ = 0, ipixCy_ = 0, ipixRx_ = 0, ipixRy_ = 0;
+    bool smoothZoom_ = false, savedSmoothZoom_ = false;
+    bool actualSize_ = false;
+    bool dragging_ = false;
+    int dragX_ = 0, dragY_ = 0;
+    float zoom_ = 1.0f;
+    float panX_ = 0.0f, panY_ = 0.0f;
+};

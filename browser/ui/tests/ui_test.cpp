@@ -1,0 +1,293 @@
+// The browse window's parts, in this process: image view, thumbnails, strip and the dialog.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTimeEdit>
+#include <fstream>
+
+#include "browser/app/tests/BrowserTestSupport.h"
+#include "browser/engine/tests/EngineFixture.h"
+#include "browser/ui/BrowserDlg.h"
+#include "browser/ui/ImageView.h"
+#include "browser/ui/PlaybackWnd.h"
+#include "browser/ui/ThumbnailWnd.h"
+#include "common/base/JpegImage.h"
+#include "monitor/core/MessageBoxes.h"
+#include "platform/LanguageLibrary.h"
+
+namespace {
+
+using namespace btest;
+
+// A w x h JPEG, top half red and bottom half blue.
+std::vector<uint8_t> RedOverBlue(int w, int h) {
+    std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) bgr[(static_cast<size_t>(y) * w + x) * 3 + (y < h / 2 ? 2 : 0)] = 230;
+    vg::JpegImage image;
+    image.Attach(bgr.data(), w, h, 85);
+    std::vector<uint8_t> jpeg(static_cast<size_t>(w) * h * 3 + 4096);
+    uint32_t size = static_cast<uint32_t>(jpeg.size());
+    EXPECT_TRUE(image.Encode(nullptr, jpeg.data(), &size));
+    jpeg.resize(size);
+    return jpeg;
+}
+
+const vg::LanguageLibrary& Language() {
+    static vg::LanguageLibrary* lib = [] {
+        auto* l = new vg::LanguageLibrary;
+        EXPECT_TRUE(l->Load(std::string(VIGIL_PROGRAM_DIR) + "/Browserl.dll"));
+        vg::LanguageLibrary::SetCurrent(l);
+        return l;
+    }();
+    return *lib;
+}
+
+struct ViewFixture : ::testing::Test {
+    void SetUp() override {
+        App();
+        Language();
+        actual = new QCheckBox(&parent);
+        smooth = new QCheckBox(&parent);
+        view = new CImageView(&parent);
+        view->SetSizeBoxes(actual, smooth);
+        view->setGeometry(0, 0, 200, 150);
+        parent.resize(200, 150);
+    }
+    struct AppFirst {
+        AppFirst() { App(); }
+    } appFirst;  // before any widget member
+    QWidget parent;
+    QCheckBox* actual = nullptr;
+    QCheckBox* smooth = nullptr;
+    CImageView* view = nullptr;
+};
+
+TEST_F(ViewFixture, FourteenZoomStepsInAndOutReturnToExactlyOne) {
+    for (int i = 0; i < 14; ++i) view->ZoomIn();
+    EXPECT_LT(view->Zoom(), 0.3f);
+    EXPECT_NEAR(view->Zoom(), 0.2999998f, 1e-6f);
+    view->ZoomIn();
+    EXPECT_LT(view->Zoom(), 0.3f) << "no step below 0.3";
+    EXPECT_GT(view->Zoom(), 0.29f);
+    view->ResetZoom();
+    for (int i = 0; i < 14; ++i) view->ZoomIn();
+    for (int i = 0; i < 14; ++i) view->ZoomOut();
+    EXPECT_EQ(view->Zoom(), 1.0f);
+    EXPECT_FALSE(view->IsZoomed()) << "so a click reaches the pan/tilt callback again";
+    view->ZoomOut();
+    EXPECT_EQ(view->Zoom(), 1.0f);
+}
+
+TEST_F(ViewFixture, PicturesAreDrawnUpright) {
+    const auto jpeg = RedOverBlue(160, 120);
+    view->ShowDatabaseImage(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+    ASSERT_TRUE(view->HasImage());
+    struct Case {
+        const char* name;
+        bool smoothZoom;
+        int zoomSteps;
+    } cases[] = {{"image_view", false, 0}, {"image_view_zoomed", false, 6}, {"image_view_smooth", true, 6}};
+    for (const Case& c : cases) {
+        view->ResetZoom();
+        for (int i = 0; i < c.zoomSteps; ++i) view->ZoomIn();
+        view->SetSmoothZoom(c.smoothZoom);
+        const QImage shot = Shot(view, c.name);
+        const QRgb top = shot.pixel(100, 30), bottom = shot.pixel(100, 120);
+        EXPECT_GT(qRed(top), 180) << c.name;
+        EXPECT_LT(qBlue(top), 60) << c.name;
+        EXPECT_GT(qBlue(bottom), 180) << c.name;
+        EXPECT_LT(qRed(bottom), 60) << c.name;
+    }
+    // A live picture (bottom-up rows, as the recorder pushes them) is upright too.
+    std::vector<uint8_t> bgr(40 * 30 * 3, 0);
+    for (int row = 0; row < 30; ++row)
+        for (int x = 0; x < 40; ++x) bgr[(row * 40 + x) * 3 + (row < 15 ? 0 : 2)] = 230;  // first rows: bottom
+    view->SetLiveImage(bgr.data(), 40, 30, 5);
+    view->ResetZoom();
+    view->SetSmoothZoom(false);
+    const QImage live = Shot(view, "image_view_live");
+    EXPECT_GT(qRed(live.pixel(100, 30)), 180);
+    EXPECT_GT(qBlue(live.pixel(100, 120)), 180);
+    EXPECT_EQ(view->Extra(), 5);
+    view->ShowDatabaseImage(nullptr, 0);
+    EXPECT_FALSE(view->HasImage());
+    EXPECT_FALSE(view->IsLive()) << "a database image replaces the live one";
+    Shot(view, "image_view_empty");
+}
+
+TEST_F(ViewFixture, APictureWiderThanTheViewSwitchesActualSizeOff) {
+    actual->setChecked(true);
+    view->SetActualSize(true);
+    const auto wide = RedOverBlue(320, 240);
+    view->ShowDatabaseImage(wide.data(), static_cast<uint32_t>(wide.size()));
+    EXPECT_FALSE(actual->isChecked());
+    EXPECT_FALSE(actual->isEnabled());
+    EXPECT_TRUE(smooth->isEnabled());
+    const auto narrow = RedOverBlue(160, 120);
+    view->ShowDatabaseImage(narrow.data(), static_cast<uint32_t>(narrow.size()));
+    EXPECT_TRUE(actual->isEnabled());
+    const auto broken = std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0x00};
+    view->ShowDatabaseImage(broken.data(), 4);
+    EXPECT_FALSE(view->HasImage()) << "undecodable data shows the no-image text";
+}
+
+TEST(Thumbnail, CaptionClickAndEmptyState) {
+    App();
+    vg::test::TempFolder dir;
+    WriteDatabase(dir.Path(), Pattern("uuu"));
+    RecordingHost host;
+    vg::browser::PlaybackEngine engine(&host);
+    ASSERT_EQ(engine.OpenDatabase(dir.Path(), 2, "Lobby", 0, 0, 0), 1);
+    QWidget parent;
+    auto* thumb = new CThumbnailWnd(1310, &parent);
+    thumb->setGeometry(0, 0, 160, 120);
+    Click(thumb, QPoint(5, 5));
+    EXPECT_EQ(engine.GetCurrentTime(), BaseTime() + 2000 * kMs) << "an empty thumbnail ignores clicks";
+    vg::browser::EventEntry entry;
+    entry.SetTime(BaseTime() + 1000 * kMs);
+    const auto jpeg = RedOverBlue(64, 48);
+    thumb->Show(&engine, &entry, jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+    EXPECT_TRUE(thumb->HasImage());
+    const QStringList lines = CThumbnailWnd::Caption(entry.GetTime()).split('\n');
+    ASSERT_EQ(lines.size(), 2) << "date on the first line, time on the second";
+    EXPECT_TRUE(lines[1].contains("12:00:01"));
+    Shot(thumb, "thumbnail");
+    Click(thumb, QPoint(5, 5));
+    EXPECT_EQ(engine.GetCurrentTime(), BaseTime() + 1000 * kMs);
+    const std::vector<uint8_t> bad{1, 2, 3};
+    thumb->Show(&engine, &entry, bad.data(), 3);
+    EXPECT_FALSE(thumb->HasImage());
+    engine.GoLast();
+    Click(thumb, QPoint(5, 5));
+    EXPECT_EQ(engine.GetCurrentTime(), BaseTime() + 1000 * kMs) << "a click still goes to the event";
+}
+
+// The dialog over a program folder with one camera whose database holds events.
+struct DialogFixture : ::testing::Test {
+    void SetUp() override {
+        App();
+        Language();
+        vg::SetMessagePresenter(&messages);
+        std::ofstream(dir / "Vigilor2.ini")
+            << "[Screen]\r\nWidth=2\r\nHeight=2\r\nHotSpotMode=0\r\n[Cameras]\r\nMonitorDevice01=00408C000001\r\n"
+               "MonitorCamera01=1\r\nMonitorDevice02=00408C000001\r\nMonitorCamera02=2\r\n[00408C000001]\r\n"
+               "Label=Hall\r\nAudioSupport=0\r\nLabel1=Door\r\nLabel2=Lobby\r\nDatabasePath1=" +
+                   dir.Path() + "/db/\r\nDatabasePath2=" + dir.Path() + "/db/\r\n";
+        const auto jpeg = RedOverBlue(64, 48);
+        vg::ImageDatabase db;
+        db.SetPath(dir / "db", 1, "00408C000001");
+        ASSERT_TRUE(db.Open(1, 1));
+        const std::string marks = "mumumuuu";
+        for (size_t i = 0; i < marks.size(); ++i)
+            db.AddImageAt(jpeg.data(), static_cast<uint32_t>(jpeg.size()), BaseTime() + i * 1000 * kMs, 0,
+                          marks[i] == 'm');
+        // An age limit far longer than the pictures are old (the limit applies at once).
+        db.SetLimitAgeAndCount(vg::SysTimeSpan(4000, 2, 3, 4, 0), 500);
+        db.Close();
+        dlg = std::make_unique<CBrowserDlg>(dir.Folder());
+        dlg->requestedWidth = 1024;
+        dlg->requestedHeight = 700;
+    }
+    void TearDown() override {
+        dlg.reset();
+        vg::SetMessagePresenter(nullptr);
+    }
+    template <class T = QWidget>
+    T* Get(int id) {
+        return dlg->findChild<T*>(QString::number(id));
+    }
+    vg::test::TempFolder dir;
+    vg::RecordingPresenter messages;
+    std::unique_ptr<CBrowserDlg> dlg;
+};
+
+TEST_F(DialogFixture, ToolsPanelMarksAndLimits) {
+    ASSERT_TRUE(dlg->Create());
+    dlg->show();
+    dlg->FinishEventList();
+    EXPECT_EQ(Get<QComboBox>(1007)->count(), 2);
+    ASSERT_TRUE(dlg->Engine().IsOpen()) << dlg->Engine().GetRootFolder() << " " << dlg->Cameras()[0]->GetCaption();
+    EXPECT_EQ(dlg->SelectedCamera(), 0);
+    EXPECT_FALSE(Get<QScrollBar>(1010)->isEnabled()) << "three events: no scrolling";
+    EXPECT_TRUE(Get<QWidget>(1049)->isHidden()) << "no camera with audio: no audio controls";
+    EXPECT_TRUE(Get<QWidget>(1013)->isHidden());
+    Get<QCheckBox>(1008)->click();
+    EXPECT_FALSE(Get<QWidget>(1013)->isHidden());
+    EXPECT_TRUE(Get<QWidget>(1310)->isHidden()) << "the panel takes the thumbnails' place";
+    EXPECT_EQ(Get<QLineEdit>(1013)->text(), "8");
+    EXPECT_EQ(Get<QLineEdit>(1014)->text(), "Age limit: 96002:03:04") << "the age limit wins over the count";
+
+    dlg->Engine().GoLast();
+    Get<QPushButton>(1019)->click();  // start mark at the last image
+    dlg->Engine().GoFirst();
+    Get<QPushButton>(1020)->click();  // end mark before it
+    EXPECT_GT(dlg->StartMark(), dlg->EndMark());
+    const QString startText = Get<QLineEdit>(1016)->text(), endText = Get<QLineEdit>(1018)->text();
+    dlg->OrderMarks();
+    EXPECT_LT(dlg->StartMark(), dlg->EndMark());
+    EXPECT_EQ(Get<QLineEdit>(1016)->text(), endText) << "both texts show the swapped times";
+    EXPECT_EQ(Get<QLineEdit>(1018)->text(), startText);
+    Shot(dlg.get(), "browse_window_tools");
+}
+
+TEST_F(DialogFixture, PlaySpeedGoToAndCameraChange) {
+    ASSERT_TRUE(dlg->Create());
+    dlg->show();
+    auto* play = Get<QPushButton>(1006);
+    auto* slider = Get<QSlider>(1047);
+    EXPECT_TRUE(slider->isHidden());
+    play->click();
+    EXPECT_TRUE(dlg->Engine().IsPlaying());
+    EXPECT_FALSE(slider->isHidden());
+    EXPECT_EQ(play->text(), "Pause");
+    slider->setValue(-12);
+    emit slider->sliderReleased();
+    EXPECT_EQ(slider->value(), 0) << "released anywhere, the speed returns to real time";
+    play->click();
+    EXPECT_FALSE(dlg->Engine().IsPlaying());
+    EXPECT_EQ(play->text(), "Play");
+
+    dlg->findChild<QDateEdit*>("DTPDate")->setDate(QDate(2026, 3, 1));
+    dlg->findChild<QTimeEdit*>("DTPTime")->setTime(QTime(12, 0, 2, 500));
+    Get<QPushButton>(3)->click();
+    EXPECT_EQ(dlg->Engine().GetCurrentTime(), BaseTime() + 2000 * kMs) << "milliseconds of the picker are dropped";
+
+    Get<QPushButton>(1004)->click();  // next event: record 4
+    EXPECT_EQ(dlg->Engine().GetCurrentTime(), BaseTime() + 4000 * kMs);
+    auto* cameras = Get<QComboBox>(1007);
+    cameras->setCurrentIndex(1);
+    emit cameras->activated(1);
+    EXPECT_EQ(dlg->SelectedCamera(), 1);
+    EXPECT_FALSE(dlg->Engine().IsOpen()) << "the second camera has no database";
+}
+
+TEST_F(DialogFixture, CloseAsksWhileAnAviIsMadeAndOnlyInFullScreen) {
+    bool aviRunning = true;
+    CBrowserDlg::Hooks().aviRunning = [&](CBrowserDlg&) { return aviRunning; };
+    ASSERT_TRUE(dlg->Create());
+    bool destroyed = false;
+    dlg->onDestroyed = [&](CBrowserDlg*) { destroyed = true; };
+    dlg->OnCancel();
+    EXPECT_FALSE(destroyed) << "Esc does not close a window that is not full-screen";
+    EXPECT_TRUE(messages.Entries().empty());
+    dlg->fullScreen = true;
+    vg::RecordingPresenter no(vg::MessageAnswer::No);
+    vg::SetMessagePresenter(&no);
+    dlg->OnCancel();
+    ASSERT_EQ(no.Entries().size(), 1u);
+    EXPECT_EQ(no.Entries()[0].id, 24u);
+    EXPECT_FALSE(destroyed) << "No keeps the window and the export";
+    vg::SetMessagePresenter(&messages);
+    dlg->OnCancel();
+    EXPECT_TRUE(destroyed);
+    CBrowserDlg::Hooks() = {};
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "caretaker/DatabaseMaintenance.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "common/imagedb/ImageDatabase.h"
+
+namespace vg::caretaker {
+
+namespace {
+
+// Program-folder data of the product, in the order they have always been deleted.
+// "<dir>/<pattern>" names files in a sub-folder; a bare folder name removes that folder.
+constexpr const char* kProductPatterns[] = {"*.CFG",   "*.GID",       "*.HTM",        "*.JPG",
+                                            "*.TXT",   "*.ISU",       "Tallow.*",     "Caretaker.*",
+                                            "REGIONS/*.TXT", "REGIONS", "EVENTS/*.TXT", "EVENTS"};
+
+bool AllDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsRealFolder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MoveNoReplace(const std::string& from, const std::string& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+std::string WithSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// Names in `folder` matching `pattern` without regard to case (the product's data was always
+// found that way), optionally only folders.
+std::vector<std::string> Matches(const std::string& folder, const std::string& pattern, bool foldersOnly) {
+    std::vector<std::string> found;
+    for (const std::string& n : NamesIn(folder)) {
+        if (::fnmatch(pattern.c_str(), n.c_str(), FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
+        if (foldersOnly && !IsRealFolder(folder + n)) continue;
+        found.push_back(folder + n);
+    }
+    return found;
+}
+
+void AddOnce(std::vector<std::string>& list, const std::string& path) {
+    for (const std::string& p : list)
+        if (p == path) return;
+    list.push_back(path);
+}
+
+}  // namespace
+
+bool IsDatabaseFileName(const std::string& name, const std::string& key) {
+    if (name.size() <= key.size() || name.compare(0, key.size(), key) != 0) return false;
+    const std::string rest = name.substr(key.size());
+    if (rest[0] == '.') return rest.size() > 1;
+    if (rest[0] != '_' || rest.size() < 5) return false;
+    const std::string ext = rest.substr(rest.size() - 4);
+    if (ext != ".pic" && ext != ".chk") return false;
+    std::string number = rest.substr(1, rest.size() - 5);
+    if (size_t dash = number.find('-'); dash != std::string::npos) {
+        if (!AllDigits(number.substr(dash + 1))) return false;
+        number.resize(dash);
+    }
+    // Image files carry five digits; camera numbers never reach that width.
+    return number.size() >= 5 && AllDigits(number);
+}
+
+int MoveDatabaseToFolder(const DatabaseEntry& entry) {
+    const std::string key = entry.Key();
+    if (!Exists(entry.folder + key + ".pqz")) return 0;
+    const std::string target = entry.folder + key;
+    if (Exists(target + "/" + key + ".pqz")) return 0;
+    if (!CreateFolderTree(target) || !IsRealFolder(target)) return 0;
+    for (const std::string& n : NamesIn(entry.folder)) {
+        struct stat st {};
+        if (!IsDatabaseFileName(n, key) || ::lstat((entry.folder + n).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (!MoveNoReplace(entry.folder + n, target + "/" + n))
+            std::fprintf(stderr, "Caretaker: %s was not moved into %s\n", (entry.folder + n).c_str(), target.c_str());
+    }
+    return 1;
+}
+
+int MigrateBackupFolders(const std::string& settingsPath) {
+    int renamed = 0;
+    for (const std::string& folder : DistinctFolders(ReadDatabaseEntries(settingsPath, 9)))
+        if (MoveNoReplace(folder + "LodeBackup", folder + "Archives")) ++renamed;
+    return renamed;
+}
+
+void MoveFlatDatabases(const std::string& installFolder) {
+    for (const DatabaseEntry& e : ReadDatabaseEntries(WithSlash(installFolder) + "Vigilor2.ini", 9))
+        MoveDatabaseToFolder(e);
+}
+
+std::vector<std::string> CollectProductData(const std::string& installFolder, bool removeDatabase) {
+    std::vector<std::string> list;
+    const std::string install = WithSlash(installFolder);
+    if (removeDatabase) {
+        for (const DatabaseEntry& e : ReadDatabaseEntries(install + "Vigilor2.ini", 16)) {
+            if (!IsSafeDataFolder(e.folder)) {
+                std::fprintf(stderr, "Caretaker: database folder %s is not removed from (not a data folder)\n",
+                             e.folder.c_str());
+                continue;
+            }
+            const std::string path = e.folder + e.Key();
+            if (Exists(path)) AddOnce(list, path);
+        }
+    }
+    if (install.empty()) return list;
+    if (!IsSafeDataFolder(install) || !IsRealFolder(install)) {
+        std::fprintf(stderr, "Caretaker: %s is not a program folder; its files are left\n", install.c_str());
+        return list;
+    }
+    for (const char* p : kProductPatterns) {
+        const std::string pattern = p;
+        const size_t slash = pattern.find('/');
+        if (slash == std::string::npos) {
+            const bool isFolderName = pattern.find('*') == std::string::npos;
+            for (const std::string& m : Matches(install, pattern, isFolderName)) AddOnce(list, m);
+        } else {
+            for (const std::string& sub : Matches(install, pattern.substr(0, slash), true))
+                for (const std::string& m : Matches(sub + "/", pattern.substr(slash + 1), false)) AddOnce(list, m);
+        }
+    }
+    return list;
+}
+
+int DeletePaths(const std::vector<std::string>& paths) {
+    int removed = 0;
+    for (const std::string& p : paths) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) RemoveFolderTree(p);
+        else ::unlink(p.c_str());
+        if (!Exists(p)) ++removed;
+        else std::fprintf(stderr, "Caretaker: %s could not be removed\n", p.c_str());
+    }
+    return removed;
+}
+
+}  // namespace vg::caretaker

@@ -1,0 +1,40 @@
+#pragma once
+// The file work of the maintenance library: moving databases of the old flat layout into a
+// folder of their own, renaming old backup folders, and collecting and deleting the product's
+// data at uninstallation. Qt-free, so the setup runner and the tests use it directly.
+#include <string>
+#include <vector>
+
+#include "caretaker/CaretakerSettings.h"
+
+namespace vg::caretaker {
+
+// Whether a file name is one the image database of `key` keeps: "<key>.<anything>" (index,
+// its write-ahead files, the writer lock) or an image file "<key>_NNNNN.pic" (or a rebuild's
+// "<key>_NNNNN[-N].chk" working file). Matched exactly, so camera 10's files are never taken for
+// camera 1's, nor camera 1 of a device labelled "Cam_1" for camera 1 of a device labelled "Cam".
+bool IsDatabaseFileName(const std::string& name, const std::string& key);
+
+// Moves "<folder><key>.pqz" and its files into "<folder><key>/". 1 when moved; 0 when there is
+// no such database, the target already holds one, or the target folder cannot be made.
+// Renames never replace an existing file.
+int MoveDatabaseToFolder(const DatabaseEntry& entry);
+
+// Renames "<folder>LodeBackup" to "<folder>Archives" in every distinct database folder of cameras
+// 1..9; an existing "Archives" is never replaced. Returns the number of renames that succeeded.
+int MigrateBackupFolders(const std::string& settingsPath);
+
+// Moves every database of cameras 1..9 named in "<installFolder>/Vigilor2.ini".
+void MoveFlatDatabases(const std::string& installFolder);
+
+// What an uninstallation removes: with removeDatabase, each configured camera database folder
+// "<folder><key>" of cameras 1..16 that exists; then the program folder's own data files (by the
+// product's name patterns, matched without regard to case as the product always has). Nothing
+// outside those folders; nothing when a folder is the root or not absolute.
+std::vector<std::string> CollectProductData(const std::string& installFolder, bool removeDatabase);
+
+// Deletes the collected paths: folders with everything in them, files and links themselves.
+// Links are removed, never followed. Returns the number of paths removed.
+int DeletePaths(const std::vector<std::string>& paths);
+
+}  // namespace vg::caretaker

@@ -1,0 +1,253 @@
+// The maintenance library: reading the databases from the settings file, the exact matching of a
+// database's files, the moves, the backup-folder renames and what an uninstallation removes.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "caretaker/CaretakerSettings.h"
+#include "caretaker/DatabaseMaintenance.h"
+#include "platform/DynamicLibrary.h"
+
+namespace fs = std::filesystem;
+using namespace vg::caretaker;
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/caretaker-XXXXXX";
+        path = ::mkdtemp(tmpl);
+        path += "/";
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+void Touch(const std::string& path, const std::string& content = "x") {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << content;
+}
+
+bool Exists(const std::string& p) { return fs::exists(fs::symlink_status(p)); }
+
+// A settings file with the given devices; each device is {label, {folder of camera 1, ...}}.
+void WriteSettings(const std::string& path, const std::vector<std::pair<std::string, std::vector<std::string>>>& devices) {
+    std::string text = "[Devices]\r\nNoDevices=" + std::to_string(devices.size()) + "\r\n";
+    for (size_t i = 0; i < devices.size(); ++i) text += "Device" + std::to_string(i + 1) + "=" + devices[i].first + "\r\n";
+    for (const auto& [label, folders] : devices) {
+        text += "[" + label + "]\r\n";
+        for (size_t n = 0; n < folders.size(); ++n)
+            text += "DatabasePath" + std::to_string(n + 1) + "=" + folders[n] + "\r\n";
+    }
+    Touch(path, text);
+}
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "caretaker_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+}  // namespace
+
+TEST(CaretakerSettings, ReadsDevicesSkippingEmptyAndUnsafeLabels) {
+    TempDir dir;
+    WriteSettings(dir.path + "Vigilor2.ini", {{"Front", {"/data/a", "/data/b/", "Empty"}},
+                                              {"Empty", {"/data/z"}},
+                                              {"../up", {"/data/c"}},
+                                              {"Back", {"/data/a/"}}});
+    const auto entries = ReadDatabaseEntries(dir.path + "Vigilor2.ini", 9);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].folder, "/data/a/");
+    EXPECT_EQ(entries[0].Key(), "Front_1");
+    EXPECT_EQ(entries[1].folder, "/data/b/");  // a trailing "/" is kept, not doubled
+    EXPECT_EQ(entries[1].Key(), "Front_2");
+    EXPECT_EQ(entries[2].Key(), "Back_1");
+    EXPECT_EQ(DistinctFolders(entries), (std::vector<std::string>{"/data/a/", "/data/b/"}));
+
+    // A damaged device count cannot make the reader run past what the file holds.
+    Touch(dir.path + "bad.ini", "[Devices]\nNoDevices=2000000000\nDevice1=Front\n[Front]\nDatabasePath1=/d\n");
+    EXPECT_EQ(ReadDatabaseEntries(dir.path + "bad.ini", 9).size(), 1u);
+    EXPECT_TRUE(ReadDatabaseEntries(dir.path + "missing.ini", 9).empty());
+}
+
+TEST(CaretakerFiles, DatabaseFileNamesAreMatchedExactly) {
+    const struct {
+        const char* name;
+        bool ofCam1;
+    } cases[] = {
+        {"Cam_1.pqz", true},          {"Cam_1.pqz-wal", true},       {"Cam_1.pqz-shm", true},
+        {"Cam_1.chk", true},          {"Cam_1_00001.pic", true},     {"Cam_1_00012-2.chk", true},
+        {"Cam_10.pqz", false},        {"Cam_10_00001.pic", false},   {"Cam_1_1.pqz", false},
+        {"Cam_1_1_00001.pic", false}, {"Cam_1", false},              {"Cam_1.", false},
+        {"Cam_1_0001.pic", false},    {"Cam_1_00001.jpg", false},    {"cam_1.pqz", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsDatabaseFileName(c.name, "Cam_1"), c.ofCam1) << c.name;
+}
+
+TEST(CaretakerMove, EachCameraEndsInItsOwnFolder) {
+    TempDir dir;
+    const std::string db = dir.path + "db/";
+    for (const char* n : {"Cam_1.pqz", "Cam_1_00001.pic", "Cam_1.chk", "Cam_10.pqz", "Cam_10_00001.pic",
+                          "Cam_10_00002.pic", "Cam_2.pqz", "notes.txt"})
+        Touch(db + n, n);
+    // Camera 2's target already holds its database: it is left alone.
+    Touch(db + "Cam_2/Cam_2.pqz", "older");
+    WriteSettings(dir.path + "Vigilor2.ini", {{"Cam", std::vector<std::string>(10, db)}});
+
+    auto lib = std::make_unique<vg::DynamicLibrary>();
+    ASSERT_TRUE(lib->Load(std::string(VIGIL_PROGRAM_DIR) + "/Caretaker.dll"));
+    auto move = lib->Function<int (*)(const char*)>("Move20Db");
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move(dir.path.c_str()), 0);
+
+    EXPECT_TRUE(Exists(db + "Cam_1/Cam_1.pqz"));
+    EXPECT_TRUE(Exists(db + "Cam_1/Cam_1_00001.pic"));
+    EXPECT_TRUE(Exists(db + "Cam_1/Cam_1.chk"));
+    EXPECT_FALSE(Exists(db + "Cam_1/Cam_10.pqz"));
+    // Cameras 1..9 are moved; camera 10's files stay whole where they were.
+    EXPECT_TRUE(Exists(db + "Cam_10.pqz"));
+    EXPECT_TRUE(Exists(db + "Cam_10_00002.pic"));
+    EXPECT_TRUE(Exists(db + "Cam_2.pqz"));  // not moved over the older database
+    std::ifstream older(db + "Cam_2/Cam_2.pqz");
+    std::string content((std::istreambuf_iterator<char>(older)), {});
+    EXPECT_EQ(content, "older");
+    EXPECT_TRUE(Exists(db + "notes.txt"));
+}
+
+TEST(CaretakerMigrate, RenamesBackupFoldersOnceWithoutReplacing) {
+    TempDir dir;
+    const std::string a = dir.path + "a/", b = dir.path + "b/", c = dir.path + "c/";
+    fs::create_directories(a + "LodeBackup/x");
+    fs::create_directories(b + "LodeBackup");
+    fs::create_directories(b + "Archives/kept");  // an existing "Archives" is never replaced
+    fs::create_directories(c);
+    WriteSettings(dir.path + "Vigilor2.ini", {{"One", {a, b}}, {"Two", {a, c}}});
+    EXPECT_EQ(MigrateBackupFolders(dir.path + "Vigilor2.ini"), 1);
+    EXPECT_TRUE(Exists(a + "Archives/x"));
+    EXPECT_TRUE(Exists(b + "LodeBackup"));
+    EXPECT_TRUE(Exists(b + "Archives/kept"));
+    EXPECT_EQ(MigrateBackupFolders(dir.path + "Vigilor2.ini"), 0);
+}
+
+TEST(CaretakerUninstall, CollectsOnlyTheProductsDataInsideItsFolders) {
+    TempDir dir;
+    const std::string prog = dir.path + "prog/", db = dir.path + "db/", outside = dir.path + "outside/";
+    for (const char* n : {"Setup.CFG", "help.gid", "Snap1.jpg", "Readme.TXT", "Tallow.exe", "Caretaker.dll",
+                          "Virered", "Vigilor2.ini", "Regions/Cam_1.txt", "Regions/keep.dat", "EVENTS/a.TXT"})
+        Touch(prog + n);
+    Touch(db + "Cam_1/Cam_1.pqz");
+    Touch(db + "Cam_10/Cam_10.pqz");
+    Touch(outside + "Cam_2/precious");
+    fs::create_directories(db);
+    fs::create_symlink(outside + "Cam_2", db + "Cam_2");  // a link is removed, never followed
+    WriteSettings(prog + "Vigilor2.ini", {{"Cam", {db, db, db}}, {"Root", {"/"}}});
+
+    auto without = CollectProductData(prog, false);
+    for (const std::string& p : without) EXPECT_EQ(p.rfind(prog, 0), 0u) << p;
+    // CFG, GID, JPG, TXT, Tallow, Caretaker, Regions/Cam_1.txt, Regions, EVENTS/a.TXT, EVENTS
+    EXPECT_EQ(without.size(), 10u);
+
+    auto with = CollectProductData(prog, true);
+    EXPECT_EQ(with.size(), without.size() + 2);  // Cam_1 and the Cam_2 link; Cam_3 is absent
+    EXPECT_EQ(DeletePaths(with), static_cast<int>(with.size()));
+    EXPECT_FALSE(Exists(db + "Cam_1"));
+    EXPECT_TRUE(Exists(db + "Cam_10/Cam_10.pqz"));  // camera 10 of that device is not configured
+    EXPECT_FALSE(Exists(db + "Cam_2"));
+    EXPECT_TRUE(Exists(outside + "Cam_2/precious"));
+    EXPECT_TRUE(Exists(prog + "Virered"));
+    EXPECT_TRUE(Exists(prog + "Vigilor2.ini"));
+    EXPECT_FALSE(Exists(prog + "Regions"));
+
+    // The root of the file system is never a folder the library deletes in.
+    WriteSettings(prog + "Vigilor2.ini", {{"tmp", {"/"}}});
+    EXPECT_TRUE(CollectProductData(prog, true).size() <= without.size());
+    for (const std::string& p : CollectProductData(prog, true)) EXPECT_EQ(p.rfind(prog, 0), 0u) << p;
+    EXPECT_TRUE(CollectProductData("/", false).empty());
+    EXPECT_TRUE(CollectProductData("relative/prog", false).empty());
+}
+
+// The exported dialog: Cancel deletes nothing; OK deletes; the registry box gives 2.
+TEST(CaretakerUninstall, DialogAnswersDecideWhatIsRemoved) {
+    App();
+    vg::DynamicLibrary lib;
+    ASSERT_TRUE(lib.Load(std::string(VIGIL_PROGRAM_DIR) + "/Caretaker.dll"));
+    auto uninstall = lib.Function<int (*)(const char*)>("Uninstall");
+    ASSERT_NE(uninstall, nullptr);
+
+    TempDir dir;
+    const std::string prog = dir.path + "prog/", db = dir.path + "db/";
+    auto setUp = [&] {
+        Touch(prog + "Snap.JPG");
+        Touch(db + "Cam_1/Cam_1.pqz");
+        WriteSettings(prog + "Vigilor2.ini", {{"Cam", {db}}});
+    };
+    // Answers the dialog once it shows: ticks the given boxes and presses a button.
+    auto answer = [](std::vector<const char*> boxes, const char* button, bool shoot) {
+        // Polls until the dialog runs its own event loop.
+        auto* poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [=] {
+            QWidget* dlg = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "130" && w->isVisible()) dlg = w;
+            if (!dlg) return;
+            poll->stop();
+            poll->deleteLater();
+            EXPECT_EQ(dlg->objectName(), "130");
+            EXPECT_EQ(dlg->windowTitle(), "Kivo Camera Recorder Uninstallation");
+            for (const char* b : boxes) dlg->findChild<QCheckBox*>(b)->setChecked(true);
+            if (shoot) {
+                QDir().mkpath(QString(VIGIL_BINARY_DIR) + "/shots");
+                dlg->grab().save(QString(VIGIL_BINARY_DIR) + "/shots/caretaker_uninstall.png");
+            }
+            dlg->findChild<QPushButton*>(button)->click();
+        });
+        poll->start();
+    };
+
+    setUp();
+    answer({"1002"}, "2", true);
+    EXPECT_EQ(uninstall(prog.c_str()), 0);
+    EXPECT_TRUE(Exists(prog + "Snap.JPG"));
+    EXPECT_TRUE(Exists(db + "Cam_1/Cam_1.pqz"));
+
+    answer({}, "1", false);
+    EXPECT_EQ(uninstall(prog.c_str()), 1);
+    EXPECT_FALSE(Exists(prog + "Snap.JPG"));
+    EXPECT_TRUE(Exists(db + "Cam_1/Cam_1.pqz"));
+
+    setUp();
+    answer({"1002", "1003"}, "1", false);
+    EXPECT_EQ(uninstall(prog.c_str()), 2);
+    EXPECT_FALSE(Exists(db + "Cam_1"));
+}
+
+// The setup runner calls an export by name and prints its result.
+TEST(CaretakerRunner, MigratesThroughTheLibrary) {
+    TempDir dir;
+    fs::create_directories(dir.path + "db/LodeBackup");
+    WriteSettings(dir.path + "Vigilor2.ini", {{"Cam", {dir.path + "db"}}});
+    const std::string cmd = std::string(VIGIL_BINARY_DIR) + "/tools-bin/caretaker-run --library " +
+                            VIGIL_PROGRAM_DIR + "/Caretaker.dll migrate " + dir.path + "Vigilor2.ini";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+    EXPECT_EQ(::pclose(p), 0);
+    EXPECT_STREQ(line, "Migrate returned 1\n");
+    EXPECT_TRUE(Exists(dir.path + "db/Archives"));
+}

@@ -1,0 +1,178 @@
+#include "monitor/alerts/AlertSenders.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "common/base/CLogFile.h"
+
+namespace alerts {
+
+namespace {
+constexpr unsigned kStrNoMailer = 204;
+constexpr unsigned kStrMailFailed = 181;
+constexpr int kKindAlert = 9;
+constexpr int kModemBaud = 19200;
+}  // namespace
+
+std::string NormaliseSmsNumber(const std::string& typed) {
+    std::string number;
+    for (char c : typed) {
+        if (c == ' ' || c == '\t' || c == '-' || c == '.' || c == '/' || c == '(' || c == ')' || c == '[' || c == ']')
+            continue;
+        number += c;
+    }
+    return vg::CGsmModem::IsValidNumber(number) ? number : std::string();
+}
+
+// --- Outbox -------------------------------------------------------------------------------------
+
+bool Outbox::Post(std::function<void()> job) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_ || jobs_.size() >= kMaxQueued) return false;
+    jobs_.push_back(std::move(job));
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    cv_.notify_all();
+    return true;
+}
+
+void Outbox::Run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+        cv_.wait(lock, [this] { return closed_ || !jobs_.empty(); });
+        if (closed_) break;
+        std::function<void()> job = std::move(jobs_.front());
+        jobs_.pop_front();
+        running_ = true;
+        lock.unlock();
+        job();
+        lock.lock();
+        running_ = false;
+        cv_.notify_all();
+    }
+}
+
+void Outbox::Close() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        closed_ = true;
+        jobs_.clear();
+        cv_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+bool Outbox::Closed() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return closed_;
+}
+
+bool Outbox::WaitIdle(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return jobs_.empty() && !running_; });
+}
+
+// --- Senders ------------------------------------------------------------------------------------
+
+CAlertSenders::CAlertSenders(vg::CLogFile* log) : CAlertSenders(log, Seams()) {}
+
+CAlertSenders::CAlertSenders(vg::CLogFile* log, Seams seams) : log_(log), seams_(std::move(seams)) {
+    if (seams_.modemPorts) modem_.SetPortResolver(seams_.modemPorts);
+    if (seams_.modemReadTimeoutMs > 0) modem_.SetReadTimeoutMs(seams_.modemReadTimeoutMs);
+    if (seams_.modemRegistrationWaitMs > 0) modem_.SetRegistrationWaitMs(seams_.modemRegistrationWaitMs);
+}
+
+CAlertSenders::~CAlertSenders() { Close(); }
+
+void CAlertSenders::LogText(int kind, const std::string& text) {
+    if (log_)
+        log_->Write(kind, "", text);
+    else
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void CAlertSenders::Load(const AlertConfig& config) {
+    config_ = config;
+    const vg::config::MailSettings& mail = config_.mail;
+    // The mailer exists whether or not e-mail is on.
+    if (seams_.makeMailer)
+        mailer_ = seams_.makeMailer(mail.UseSMTP != 0);
+    else if (mail.UseSMTP != 0)
+        mailer_ = std::make_unique<vg::CSmtpMailer>();
+    else
+        mailer_ = std::make_unique<vg::CMapiMailer>();
+    if (mail.Enabled) {
+        if (!mailer_) {
+            if (log_) log_->WriteById(kKindAlert, "", kStrNoMailer);
+        } else {
+            mailer_->Init();
+            mailer_->SetSender(mail.SMTPSender);
+            mailer_->SetServer(mail.SMTPServer);
+            if (mail.SMTPAuth) {
+                mailer_->SetUser(mail.SMTPUser);
+                mailer_->SetPassword(mail.SMTPPass);
+            }
+        }
+    }
+
+    const vg::config::SmsSettings& sms = config_.sms;
+    if (sms.Enabled) {
+        // Numbers are typed with blanks, dashes and brackets; a number that is still no number
+        // after those are gone is refused with a line in the log, never silently.
+        smsRecipient_ = NormaliseSmsNumber(sms.Recipient);
+        if (smsRecipient_.empty())
+            LogText(kKindAlert, "SMS recipient \"" + sms.Recipient + "\" is no telephone number: no SMS can be sent");
+        std::string centre;
+        if (!sms.SMSCentral.empty()) {
+            centre = NormaliseSmsNumber(sms.SMSCentral);
+            if (centre.empty())
+                LogText(kKindAlert, "SMS service centre \"" + sms.SMSCentral +
+                                        "\" is no telephone number: the modem keeps its own");
+        }
+        const int port = vg::CGsmModem::PortNumberFor(sms.COMPort);
+        const std::string pin = sms.SIMPin, puk = sms.SIMPuk;
+        outbox_.Post([this, port, pin, puk, centre] {
+            if (!modem_.Init(port, kModemBaud, pin, puk, centre))
+                LogText(kKindAlert, "GSM modem on COM" + std::to_string(port) + " could not be prepared");
+        });
+    }
+
+    if (config_.udpMonitor) {
+        udp_ = std::make_unique<vg::CUdpMonitorSocket>();
+        if (!udp_->Open(seams_.udpAddress, seams_.udpListenPort, seams_.udpReplyPort)) {
+            LogText(kKindAlert, "UDP monitor: cannot open port " + std::to_string(seams_.udpListenPort));
+            udp_.reset();
+        }
+    }
+}
+
+void CAlertSenders::SendMailAlert(const std::string& text, bool attach, const std::string& imagePath) {
+    if (!config_.mail.Enabled || !mailer_) return;
+    // One message at a time: capture threads and the window thread both send.
+    std::lock_guard<std::mutex> lock(mailMu_);
+    mailer_->BeginMessage();
+    if (attach && config_.mail.AttachImage) mailer_->AttachFile(imagePath);
+    mailer_->SetRecipients(config_.mail.Recipients);
+    mailer_->SetSubject(config_.mail.Subject);
+    mailer_->SetMessage(text);
+    if (!mailer_->Send() && log_) log_->WriteById(kKindAlert, "", kStrMailFailed);
+    mailer_->EndMessage();
+}
+
+void CAlertSenders::SendSmsAlert(const std::string& text) {
+    if (!config_.sms.Enabled || smsRecipient_.empty()) return;
+    const std::string recipient = smsRecipient_;
+    if (!outbox_.Post([this, recipient, text] {
+            if (!modem_.SendSms(recipient, text)) LogText(kKindAlert, "SMS to " + recipient + " could not be sent");
+        }) &&
+        !outbox_.Closed())
+        LogText(kKindAlert, "SMS to " + recipient + " dropped: the modem is still busy with earlier messages");
+}
+
+void CAlertSenders::Close() {
+    outbox_.Close();
+    std::lock_guard<std::mutex> lock(mailMu_);
+    if (mailer_) mailer_->Close();
+    udp_.reset();
+}
+
+}  // namespace alerts

@@ -1,0 +1,119 @@
+#pragma once
+// The recorder's alert senders, held by the main window for its whole life: the mailer (own
+// SMTP client or the local sendmail program), the GSM modem behind one outbox thread, and the
+// UDP monitor responder. Read once from the "Mail" and "SMS" settings and UseUDPMon.
+//
+// A modem exchange takes seconds (AT commands with read time-outs), so nothing here talks to
+// the modem on the caller's thread: preparing the modem and every SMS are jobs of the outbox
+// thread, in order. Mail leaves on the mailer's own delivery thread (SMTP) or through the local
+// mail program.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/config/RegistryProfile.h"
+#include "common/mail/GsmModem.h"
+#include "common/mail/Mailer.h"
+#include "common/mail/UdpMonitorSocket.h"
+
+namespace vg {
+class CLogFile;
+}
+
+namespace alerts {
+
+// A telephone number as operators type it ("+49 176 1234567", "0176-1234567", "(0176) 1234567"):
+// blanks, dashes, dots, slashes and brackets removed. Empty when what is left is no number the
+// modem accepts.
+std::string NormaliseSmsNumber(const std::string& typed);
+
+// One worker thread running jobs in the order they were posted. Closing waits for the job in
+// progress; jobs still queued are dropped.
+class Outbox {
+public:
+    static constexpr size_t kMaxQueued = 32;
+    Outbox() = default;
+    ~Outbox() { Close(); }
+    Outbox(const Outbox&) = delete;
+    Outbox& operator=(const Outbox&) = delete;
+
+    // False when the queue is full or closed (the job is dropped).
+    bool Post(std::function<void()> job);
+    void Close();
+    // Waits until nothing is queued or running (tests); false at the time-out.
+    bool WaitIdle(int timeoutMs);
+    bool Closed();
+
+private:
+    void Run();
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool running_ = false;  // a job is being run
+    bool closed_ = false;
+    std::thread thread_;
+};
+
+struct AlertConfig {
+    vg::config::MailSettings mail;
+    vg::config::SmsSettings sms;
+    bool udpMonitor = false;  // UseUDPMon
+};
+
+class CAlertSenders {
+public:
+    // What tests replace: how mailers are made, where "COMn" is, the UDP ports.
+    struct Seams {
+        std::function<std::unique_ptr<vg::CMailer>(bool useSmtp)> makeMailer;
+        vg::CGsmModem::PortResolver modemPorts;
+        int modemReadTimeoutMs = 0;     // 0: the modem's own
+        int modemRegistrationWaitMs = 0;
+        std::string udpAddress;
+        uint16_t udpListenPort = vg::CUdpMonitorSocket::kListenPort;
+        uint16_t udpReplyPort = vg::CUdpMonitorSocket::kReplyPort;
+    };
+
+    explicit CAlertSenders(vg::CLogFile* log);
+    CAlertSenders(vg::CLogFile* log, Seams seams);
+    ~CAlertSenders();
+    CAlertSenders(const CAlertSenders&) = delete;
+    CAlertSenders& operator=(const CAlertSenders&) = delete;
+
+    // Creates and prepares the mailer, the modem (on the outbox thread) and the UDP responder.
+    void Load(const AlertConfig& config);
+    // E-mail with the alert text; the image is attached when attach and AttachImage are set.
+    // Nothing when e-mail is off. Callable from any thread.
+    void SendMailAlert(const std::string& text, bool attach, const std::string& imagePath);
+    // An SMS to the configured recipient, queued on the outbox. Nothing when SMS is off.
+    void SendSmsAlert(const std::string& text);
+    // At shutdown: the mailer logs off, the outbox ends, the UDP responder closes.
+    void Close();
+
+    const AlertConfig& Config() const { return config_; }
+    bool MailEnabled() const { return config_.mail.Enabled != 0; }
+    bool SmsEnabled() const { return config_.sms.Enabled != 0; }
+    vg::CMailer* Mailer() const { return mailer_.get(); }
+    Outbox& SmsOutbox() { return outbox_; }
+    const vg::CUdpMonitorSocket* UdpMonitor() const { return udp_.get(); }
+
+private:
+    void LogText(int kind, const std::string& text);
+
+    vg::CLogFile* log_;
+    Seams seams_;
+    AlertConfig config_;
+    std::unique_ptr<vg::CMailer> mailer_;
+    std::mutex mailMu_;  // from BeginMessage to EndMessage
+    vg::CGsmModem modem_;
+    std::string smsRecipient_;  // normalised; empty: refused (logged once at Load)
+    std::unique_ptr<vg::CUdpMonitorSocket> udp_;
+    // Last: its thread ends before the modem it uses goes.
+    Outbox outbox_;
+};
+
+}  // namespace alerts

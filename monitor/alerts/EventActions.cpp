@@ -1,0 +1,75 @@
+#include "monitor/alerts/EventActions.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace alerts {
+
+namespace {
+
+std::string Key(const char* name, int i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%03d", name, i);
+    return buf;
+}
+std::string Key(const char* name, int i, int j) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%03d_%03d", name, i, j);
+    return buf;
+}
+std::string Key(const char* name, int i, int j, int k) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%03d_%03d_%03d", name, i, j, k);
+    return buf;
+}
+
+// A damaged file cannot make the reader loop for ever.
+constexpr int kMaxCount = 1000;
+constexpr int kMaxDevices = 1000;
+
+void AppendMatching(std::vector<COutputAction*>& list, const COutputList& outputs, const std::string& name) {
+    for (const auto& action : outputs)
+        if (action && action->GetName() == name) list.push_back(action.get());
+}
+
+}  // namespace
+
+EventActions LoadEventActions(const vg::ProfileFile& mainSettings, const vg::ProfileFile& events,
+                              const COutputList& outputs) {
+    EventActions actions;
+    for (int d = 1; d <= kMaxDevices; ++d) {
+        const std::string section = mainSettings.GetString("Devices", "Device" + std::to_string(d), "");
+        if (section.empty()) break;
+        const int entries = std::min(events.GetInt(section, "NoEntries", 0), kMaxCount);
+        for (int i = 0; i < entries; ++i) {
+            const std::string name = events.GetString(section, Key("EventName", i), "", 256);
+            int flags = 0;
+            if (events.GetInt(section, Key("SendEmail", i), 0) != 0) flags |= kAlertMail;
+            if (events.GetInt(section, Key("SendSMS", i), 0) != 0) flags |= kAlertSms;
+            if (flags != 0) actions.alertFlags[name] = flags;
+            if (events.GetInt(section, Key("EventType", i), 0) != 3) {
+                const int count = std::min(events.GetInt(section, Key("NoOutputEntries", i), 0), kMaxCount);
+                for (int k = 0; k < count; ++k) {
+                    const std::string output = events.GetString(section, Key("OutputName", i, k), "");
+                    auto& list = actions.outputs[name];
+                    AppendMatching(list, outputs, output);
+                }
+            }
+            const int timeouts = std::min(events.GetInt(section, Key("TONoEntries", i), 0), kMaxCount);
+            for (int j = 0; j < timeouts; ++j) {
+                const std::string target = events.GetString(section, Key("EventName", i, j), "");
+                const int count = std::min(events.GetInt(section, Key("NoOutputEntries", i, j), 0), kMaxCount);
+                for (int m = 0; m < count; ++m) {
+                    const std::string output = events.GetString(section, Key("OutputName", i, j, m), "");
+                    AppendMatching(actions.outputs[target], outputs, output);
+                }
+            }
+        }
+    }
+    // Lists created for names that matched nothing carry no action.
+    for (auto it = actions.outputs.begin(); it != actions.outputs.end();)
+        it = it->second.empty() ? actions.outputs.erase(it) : std::next(it);
+    return actions;
+}
+
+}  // namespace alerts

@@ -1,0 +1,202 @@
+// The alert senders against real peers: aiosmtpd, a pty modem, a UDP socket; and the number
+// normalisation.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "AlertPeers.h"
+#include "common/base/CLogFile.h"
+#include "monitor/alerts/AlertSenders.h"
+
+using namespace alerts_test;
+
+TEST(SmsNumber, BlanksDashesDotsAndBracketsAreRemoved) {
+    struct Case {
+        const char* typed;
+        const char* number;
+    };
+    const Case cases[] = {
+        {"+49 176 1234567", "+491761234567"}, {"0176-1234567", "01761234567"}, {"(0176) 1234567", "01761234567"},
+        {"0176.123.45.67", "01761234567"},    {"0176/1234567", "01761234567"}, {"+491761234567", "+491761234567"},
+        {"0176 12x4567", ""},                 {"", ""},                        {"\"; AT+CFUN=0", ""},
+        {"+ 49", "+49"},                      {"49+", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(alerts::NormaliseSmsNumber(c.typed), c.number) << c.typed;
+}
+
+namespace {
+
+struct SendersFixture : ::testing::Test {
+    fs::path dir;
+    vg::CLogFile log;
+    void SetUp() override {
+        dir = TestFolder("senders");
+        log.SetFolder(dir.string() + "/", 5);
+    }
+    std::string LogText() {
+        std::string all;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().string().find("_log.txt") != std::string::npos) {
+                std::ifstream in(e.path());
+                all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        return all;
+    }
+};
+
+}  // namespace
+
+// Mail with the snapshot attached and a UTF-8 camera name; SMS as AT+CMGS with the normalised
+// number; the UDP responder answers; an invalid number is refused with a log line.
+TEST_F(SendersFixture, MailSmsAndUdpReachRealPeers) {
+    SmtpPeer smtp;
+    ASSERT_TRUE(smtp.Start(dir / "smtp"));
+    ModemPeer modem;
+    fs::create_directories(dir / "modem");
+    ASSERT_TRUE(modem.Start(dir / "modem"));
+    vg::CMailer::SetTempFolder(dir.string());
+
+    alerts::CAlertSenders::Seams seams;
+    const int port = smtp.port;
+    seams.makeMailer = [port](bool useSmtp) -> std::unique_ptr<vg::CMailer> {
+        EXPECT_TRUE(useSmtp);
+        auto mailer = std::make_unique<vg::CSmtpMailer>();
+        mailer->SetPort(uint16_t(port));
+        return mailer;
+    };
+    const std::string host = modem.HostPath();
+    seams.modemPorts = [host](int n) { return n == 2 ? host : std::string("/nonexistent"); };
+    seams.modemReadTimeoutMs = 1000;
+    seams.modemRegistrationWaitMs = 50;
+    seams.udpAddress = "127.0.0.1";
+    seams.udpListenPort = 0;
+    // The UDP responder answers to a port of ours.
+    int answer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ASSERT_EQ(::bind(answer, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(answer, reinterpret_cast<sockaddr*>(&a), &len);
+    seams.udpReplyPort = ntohs(a.sin_port);
+
+    alerts::AlertConfig config;
+    config.mail.Enabled = 1;
+    config.mail.UseSMTP = 1;
+    config.mail.SMTPServer = "127.0.0.1";
+    config.mail.SMTPSender = "recorder@example.org";
+    config.mail.Recipients = "ops@example.org";
+    config.mail.Subject = "Alarm in der Küche";
+    config.mail.AttachImage = 1;
+    config.sms.Enabled = 1;
+    config.sms.COMPort = "COM2";
+    config.sms.Recipient = "+49 (176) 123-45.67";
+    config.sms.SMSCentral = "+49 171 0760000";
+    config.udpMonitor = true;
+    {
+        alerts::CAlertSenders senders(&log, seams);
+        senders.Load(config);
+        const std::string snapshot = (dir / "00408C000001_1.jpg").string();
+        std::ofstream(snapshot, std::ios::binary) << std::string("\xFF\xD8\xFF\xE0 snapshot", 14);
+        senders.SendMailAlert("Bewegung in Küche\nMessage", true, snapshot);
+        senders.SendMailAlert("no attachment asked", false, snapshot);
+        senders.SendSmsAlert("Bewegung in Küche");
+
+        // Each mail leaves on its own delivery thread: they may arrive in either order.
+        ASSERT_TRUE(WaitFor([&] { return smtp.Count() == 2; }));
+        int withImage = 0, withText = 0;
+        for (int n : {1, 2}) {
+            QJsonObject mail = smtp.Mail(n);
+            EXPECT_EQ(mail["subject"].toString(), QString::fromUtf8("Alarm in der Küche"));
+            bool text = false, image = false;
+            for (const auto& p : mail["parts"].toArray()) {
+                const QJsonObject part = p.toObject();
+                if (part["type"].toString() == "text/plain") {
+                    // The server summary holds the payload bytes as Latin-1 characters.
+                    const QByteArray bytes = part["text"].toString().toLatin1();
+                    text = QString::fromUtf8(bytes).contains(QString::fromUtf8("Bewegung in Küche"));
+                }
+                if (part["filename"].toString() == "Image.jpg") image = true;
+            }
+            EXPECT_EQ(text, image) << QJsonDocument(mail).toJson().toStdString();  // attach flag 0: none
+            withImage += image;
+            withText += text;
+        }
+        EXPECT_EQ(withImage, 1);
+        EXPECT_EQ(withText, 1);
+
+        ASSERT_TRUE(senders.SmsOutbox().WaitIdle(10000));
+        EXPECT_TRUE(WaitFor([&] { return modem.Has("AT+CMGS=\"+491761234567\""); }));
+        EXPECT_TRUE(modem.Has("AT+CSCA=\"+491710760000\""));
+        EXPECT_TRUE(WaitFor([&] { return modem.Has("TEXT " + Hex("Bewegung in Küche\x1a")); }));
+
+        ASSERT_NE(senders.UdpMonitor(), nullptr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(senders.UdpMonitor()->LocalPort());
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        const std::string request = "127.0.0.1-alive";
+        ::sendto(answer, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        char buffer[64] = {};
+        timeval tv{5, 0};
+        ::setsockopt(answer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        const ssize_t n = ::recv(answer, buffer, sizeof buffer, 0);
+        EXPECT_EQ(std::string(buffer, n > 0 ? size_t(n) : 0), "alive");
+    }
+    ::close(answer);
+
+    // A number that is still no number is refused with a log line.
+    config.sms.Recipient = "call 0176";
+    config.sms.SMSCentral.clear();
+    config.mail.Enabled = 0;
+    config.udpMonitor = false;
+    alerts::CAlertSenders refused(&log, seams);
+    refused.Load(config);
+    refused.SendSmsAlert("x");
+    ASSERT_TRUE(refused.SmsOutbox().WaitIdle(10000));
+    EXPECT_NE(LogText().find("\"call 0176\" is no telephone number"), std::string::npos) << LogText();
+    vg::CMailer::SetTempFolder("");
+}
+
+namespace {
+struct ProbeMailer : vg::CSmtpMailer {
+    std::string User() const { return user; }
+    std::string Password() const { return password; }
+    std::string Server() const { return server; }
+};
+}  // namespace
+
+TEST(AlertSenders, SettingsChooseTheMailerAndItsLogin) {
+    struct Case {
+        int useSmtp, auth;
+        bool smtpMade;
+        const char* user;
+    };
+    for (const Case c : {Case{1, 0, true, ""}, Case{1, 1, true, "u"}, Case{0, 1, false, "u"}}) {
+        bool madeSmtp = false;
+        alerts::CAlertSenders::Seams seams;
+        ProbeMailer* probe = nullptr;
+        seams.makeMailer = [&](bool useSmtp) -> std::unique_ptr<vg::CMailer> {
+            madeSmtp = useSmtp;
+            auto mailer = std::make_unique<ProbeMailer>();
+            probe = mailer.get();
+            return mailer;
+        };
+        alerts::CAlertSenders senders(nullptr, seams);
+        alerts::AlertConfig config;
+        config.mail.Enabled = 1;
+        config.mail.UseSMTP = c.useSmtp;
+        config.mail.SMTPAuth = c.auth;
+        config.mail.SMTPUser = "u";
+        config.mail.SMTPPass = "p";
+        config.mail.SMTPServer = "mail.example.org";
+        senders.Load(config);
+        EXPECT_EQ(madeSmtp, c.smtpMade);
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(probe->Server(), "mail.example.org");
+        EXPECT_EQ(probe->User(), c.user);
+        EXPECT_EQ(probe->Password(), c.auth ? "p" : "");
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// A log filter for lines a peer can provoke at will (refused connections, for instance): the
+// first of a run of identical lines is written at once, the rest of the interval only counted,
+// and the count is written as one line when the interval is over. A flood of connections then
+// costs the daily log a few lines a minute instead of megabytes.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace events {
+
+class RepeatLimitedLog {
+public:
+    using Sink = std::function<void(const std::string& line)>;
+    using Clock = std::function<int64_t()>;  // milliseconds, monotonic
+
+    static constexpr int64_t kDefaultIntervalMs = 60000;
+    // Distinct lines held at once; beyond that lines are written unfiltered.
+    static constexpr size_t kMaxHeld = 1024;
+
+    explicit RepeatLimitedLog(Sink sink = {}, int64_t intervalMs = kDefaultIntervalMs, Clock clock = {});
+
+    void SetSink(Sink sink);
+    void Write(const std::string& line);
+    // Writes the counts of the lines held back so far (at the end of a run).
+    void Flush();
+
+private:
+    struct Held {
+        int64_t since = 0;
+        unsigned count = 0;  // repeats not written
+    };
+    static std::string CountLine(const std::string& line, unsigned count, int64_t spanMs);
+    int64_t Now() const;
+
+    std::mutex mu_;
+    Sink sink_;
+    int64_t intervalMs_;
+    Clock clock_;
+    std::map<std::string, Held> held_;
+};
+
+}  // namespace events

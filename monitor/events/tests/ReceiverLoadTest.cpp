@@ -1,0 +1,236 @@
+// The three receivers under load and hostile peers: idle floods from addresses that may not
+// raise alarms, idle floods from one allowed address, peers that never stop sending, and the
+// log lines such peers provoke.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "monitor/events/CAlertSocketEventGenerator.h"
+#include "monitor/events/CFtpServer.h"
+#include "monitor/events/CSmtpServer.h"
+#include "monitor/events/RepeatLimitedLog.h"
+#include "monitor/events/tests/ReceiverTestUtil.h"
+
+using namespace receivers_test;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+    const int64_t deadline = vg::MonotonicMs() + timeoutMs;
+    while (!condition()) {
+        if (vg::MonotonicMs() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+size_t CountLines(TestLog& log, const std::string& part) {
+    std::lock_guard<std::mutex> lock(log.mu);
+    size_t n = 0;
+    for (const auto& l : log.lines) n += l.find(part) != std::string::npos;
+    return n;
+}
+
+// One receiver of each kind with one event of the device 127.0.0.1, and the way to raise it.
+struct Receiver {
+    const char* kind = "";
+    std::unique_ptr<EventGenerator> generator;
+    uint16_t port = 0;
+    std::function<bool()> raise;  // one alarm from the device; true when the exchange completed
+};
+
+std::string UploadScript() {
+    return TempFile("load_ftp.py",
+                    "import ftplib, sys, io\n"
+                    "f = ftplib.FTP()\n"
+                    "f.connect('127.0.0.1', int(sys.argv[1]), timeout=5)\n"
+                    "f.login('user', 'kelp')\n"
+                    "f.storbinary('STOR image', io.BytesIO(b'jpeg'))\n"
+                    "f.quit()\n");
+}
+
+std::vector<Receiver> MakeReceivers(const events::ReceiverSettings& settings, EventListener* listener) {
+    std::vector<Receiver> out;
+    {
+        Receiver r;
+        r.kind = "alert";
+        r.generator = std::make_unique<CAlertSocketEventGenerator>(settings);
+        EXPECT_EQ(r.generator->AddEvent(listener, "ALERTSOCKETPORT=0;EVENTID=1;EVENTSTRING=door;EVENTTYPE=2;IPADDRESS=127.0.0.1",
+                                        nullptr),
+                  1);
+        r.port = static_cast<CAlertSocketEventGenerator*>(r.generator.get())->ListeningPort(0);
+        const uint16_t port = r.port;
+        r.raise = [port] {
+            vg::Socket s = ConnectFrom("127.0.0.1", port);
+            if (!s.IsValid() || !s.SendAll(std::string("door"), 2000)) return false;
+            HalfClose(s);
+            return ReadAll(s) == "door";
+        };
+        out.push_back(std::move(r));
+    }
+    {
+        Receiver r;
+        r.kind = "ftp";
+        r.generator = std::make_unique<CFtpWrapper>(settings);
+        EXPECT_EQ(r.generator->AddEvent(listener, "EVENTID=2;EVENTSTRING=e;EVENTTYPE=1;FTPPORT=0;IPADDRESS=127.0.0.1", nullptr), 2);
+        r.port = static_cast<CFtpWrapper*>(r.generator.get())->ListeningPort(0);
+        const std::string script = UploadScript();
+        const uint16_t port = r.port;
+        r.raise = [script, port] { return RunCommand("/usr/bin/python3 " + script + " " + std::to_string(port)) == 0; };
+        out.push_back(std::move(r));
+    }
+    {
+        Receiver r;
+        r.kind = "smtp";
+        r.generator = std::make_unique<CSmtpWrapper>(settings);
+        EXPECT_EQ(r.generator->AddEvent(listener, "EVENTID=3;EVENTTYPE=8;SMTPPORT=0;SUBJECT=Door;IPADDRESS=127.0.0.1", nullptr), 3);
+        r.port = static_cast<CSmtpWrapper*>(r.generator.get())->ListeningPort(0);
+        const std::string mail = TempFile("load_mail.txt", "Subject: Door\r\n\r\nx\r\n");
+        const uint16_t port = r.port;
+        r.raise = [mail, port] {
+            return RunCommand("curl -s -S smtp://127.0.0.1:" + std::to_string(port) +
+                              " --mail-from a@b --mail-rcpt c@d -T " + mail) == 0;
+        };
+        out.push_back(std::move(r));
+    }
+    for (auto& r : out) {
+        EXPECT_NE(r.port, 0) << r.kind;
+        r.generator->Start("");
+    }
+    return out;
+}
+
+// Opens count idle connections from source to port (each accepted by the kernel).
+std::vector<vg::Socket> IdleFlood(const std::string& source, uint16_t port, int count) {
+    std::vector<vg::Socket> held;
+    for (int i = 0; i < count; ++i) {
+        held.push_back(ConnectFrom(source, port));
+        EXPECT_TRUE(held.back().IsValid());
+        // Paced a little, so the small listen backlog does not drop handshakes (which the
+        // client would only retry a second later).
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return held;
+}
+
+}  // namespace
+
+// Twenty idle connections from an address that is no device, then twenty from the device's own
+// address (with alarms from any address allowed, so every address may connect): each time the
+// device's alarm gets through at once on all three receivers, and the flood's refusals fill the
+// log with a few lines, not one per connection.
+TEST(ReceiverLoad, DeviceAlarmGetsThroughIdleFloods) {
+    TestLog log;
+    RecordingListener listener;
+    auto settings = TestSettings(&log);
+    settings.connectionDeadlineMs = 15000;  // far longer than the test waits for an alarm
+    auto receivers = MakeReceivers(settings, &listener);
+    size_t expected = 0;
+    for (auto& r : receivers) {
+        int64_t t0 = vg::MonotonicMs();
+        auto flood = IdleFlood("127.0.0.2", r.port, 20);
+        t0 = vg::MonotonicMs();
+        EXPECT_TRUE(r.raise()) << r.kind;
+        EXPECT_EQ(listener.WaitFor(++expected).size(), expected) << r.kind;
+        EXPECT_LT(vg::MonotonicMs() - t0, 8000) << r.kind;
+    }
+    EXPECT_GT(CountLines(log, "127.0.0.2"), 0u);
+    EXPECT_LE(CountLines(log, "127.0.0.2"), 6u);  // one per receiver, and at most its count line
+
+    auto open = TestSettings(&log);
+    open.connectionDeadlineMs = 15000;
+    open.acceptAnyPeer = true;
+    RecordingListener anyListener;
+    auto anyReceivers = MakeReceivers(open, &anyListener);
+    expected = 0;
+    for (auto& r : anyReceivers) {
+        auto flood = IdleFlood("127.0.0.2", r.port, 20);
+        EXPECT_TRUE(r.raise()) << r.kind;
+        EXPECT_EQ(anyListener.WaitFor(++expected).size(), expected) << r.kind;
+    }
+}
+
+// A peer that sends without pause is cut off at the connection's deadline, whatever it sends.
+TEST(ReceiverLoad, StreamingPeerEndsAtTheDeadline) {
+    auto settings = TestSettings();
+    settings.connectionDeadlineMs = 600;
+    RecordingListener listener;
+    CAlertSocketEventGenerator alert(settings);
+    ASSERT_EQ(alert.AddEvent(&listener, "ALERTSOCKETPORT=0;EVENTID=1;EVENTSTRING=door;EVENTTYPE=2;IPADDRESS=127.0.0.1",
+                             nullptr),
+              1);
+    alert.Start("");
+    CSmtpServer smtp(settings);
+    ASSERT_TRUE(smtp.Start(nullptr, 0));
+    for (uint16_t port : {alert.ListeningPort(0), smtp.Port()}) {
+        vg::Socket s = Connect(port);
+        ASSERT_TRUE(s.IsValid());
+        std::atomic<bool> reading{true};
+        // Drains what the server echoes, so only the deadline can end the connection.
+        std::thread drain([&] {
+            char buffer[4096];
+            while (reading.load() && s.Receive(buffer, sizeof(buffer), 100) != 0) {
+            }
+        });
+        const std::string chunk(4096, 'x');
+        const int64_t t0 = vg::MonotonicMs();
+        bool open = true;
+        while (open && vg::MonotonicMs() - t0 < 6000) open = s.SendAll(chunk, 1000);
+        const int64_t took = vg::MonotonicMs() - t0;
+        reading = false;
+        drain.join();
+        EXPECT_FALSE(open) << port;
+        EXPECT_LT(took, 4000) << port;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return alert.Listener(0)->Threads() == 0 && smtp.Threads() == 0; }));
+}
+
+TEST(RepeatLimitedLog, RepeatsAreCountedOncePerInterval) {
+    int64_t now = 0;
+    std::vector<std::string> lines;
+    events::RepeatLimitedLog log([&](const std::string& l) { lines.push_back(l); }, 60000, [&] { return now; });
+    for (int i = 0; i < 1000; ++i) log.Write("Too many worker threads");
+    log.Write("other");
+    EXPECT_EQ(lines, (std::vector<std::string>{"Too many worker threads", "other"}));
+    now = 60000;  // the interval is over: the count, then the new line
+    log.Write("Too many worker threads");
+    EXPECT_EQ(lines, (std::vector<std::string>{"Too many worker threads", "other",
+                                               "Too many worker threads (999 more times in 60 s)",
+                                               "Too many worker threads"}));
+    log.Write("Too many worker threads");
+    now = 61000;
+    log.Flush();
+    EXPECT_EQ(lines.back(), "Too many worker threads (1 more time in 1 s)");
+    log.Flush();  // nothing held
+    EXPECT_EQ(lines.size(), 5u);
+}
+
+TEST(ReceiverPorts, PortProblemSaysWhichPortAndWhy) {
+    const std::string low = events::PortProblemText("The FTP alarm receiver", 21, "Permission denied");
+    EXPECT_NE(low.find("port 21 (Permission denied)"), std::string::npos);
+    EXPECT_NE(low.find("1024"), std::string::npos);
+    EXPECT_NE(low.find("cap_net_bind_service"), std::string::npos);
+    const std::string high = events::PortProblemText("The FTP alarm receiver", 2121, "Address already in use");
+    EXPECT_EQ(high.find("1024"), std::string::npos);
+    // A port that is taken: the generator's error text names it and the reason.
+    vg::Socket busy;
+    ASSERT_TRUE(busy.Listen("127.0.0.1", 0));
+    auto settings = TestSettings();
+    settings.allowAnyFreePort = false;
+    std::vector<std::string> shown;  // what the main window shows the operator
+    settings.portProblem = [&](const std::string& text) { shown.push_back(text); };
+    CFtpWrapper ftp(settings);
+    RecordingListener listener;
+    const std::string port = std::to_string(busy.LocalPort());
+    EXPECT_EQ(ftp.AddEvent(&listener, "EVENTID=2;EVENTSTRING=e;EVENTTYPE=1;FTPPORT=" + port + ";IPADDRESS=127.0.0.1", nullptr), 0);
+    EXPECT_NE(ftp.GetErrorText().find("port " + port + " ("), std::string::npos) << ftp.GetErrorText();
+    CSmtpWrapper smtp(settings);
+    EXPECT_EQ(smtp.AddEvent(&listener, "EVENTID=3;EVENTTYPE=8;SMTPPORT=" + port + ";SUBJECT=s;IPADDRESS=127.0.0.1", nullptr), 0);
+    CAlertSocketEventGenerator alert(settings);
+    EXPECT_EQ(alert.AddEvent(&listener, "ALERTSOCKETPORT=" + port + ";EVENTID=4;EVENTSTRING=d;EVENTTYPE=2;IPADDRESS=127.0.0.1",
+                             nullptr),
+              0);
+    ASSERT_EQ(shown.size(), 3u);
+    for (const std::string& text : shown) EXPECT_NE(text.find("port " + port), std::string::npos) << text;
+}

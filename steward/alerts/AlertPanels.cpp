@@ -1,0 +1,400 @@
+#include "steward/alerts/AlertPanels.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "common/mail/Mailer.h"
+#include "platform/DynamicLibrary.h"
+
+namespace steward {
+
+unsigned TestMailMessage(int status) {
+    switch (status) {
+        case 0: return 268;
+        case -1: return 269;
+        case -2: return 270;
+        case -3: return 271;
+        case -4: return 272;
+        case -7: return 275;
+        case -8: return 276;
+        case -9: return 277;
+        case -10: return 278;
+        case -11: return 279;
+        case -12: return 280;
+        case -13: return 281;
+        case -14: return 282;
+        case -15: return 283;
+        case -16: return 284;
+        case -18: return 286;
+        default: return 285;
+    }
+}
+
+bool FilterSmsText(QString& text) {
+    bool replaced = false;
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == ',' ||
+                        u == '-' || u == '.' || u == ' ';
+        if (!ok) {
+            c = QChar('.');
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
+namespace {
+
+QLineEdit* Text(QLineEdit* e, const std::string& value, int maxLength = 100) {
+    e->setMaxLength(maxLength);
+    e->setText(FromStd(value));
+    return e;
+}
+
+// A delay typed negative becomes 0 at once.
+void KeepNonNegative(QLineEdit* e) {
+    QObject::connect(e, &QLineEdit::textChanged, e, [e](const QString& t) {
+        if (t.toInt() < 0) e->setText("0");
+    });
+}
+
+void WaitCursor(bool on) {
+    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+CSmtpServerDlg::CSmtpServerDlg(vg::UserProfile& profile, QWidget* parent) : StewardDialog(208, parent), profile_(profile) {
+    const vg::config::MailSettings m = vg::config::ReadMailSettings(profile);
+    auto* group = new QButtonGroup(this);
+    auto* local = Make<QRadioButton>(1163);
+    auto* smtp = Make<QRadioButton>(1164);
+    group->addButton(local, 0);
+    group->addButton(smtp, 1);
+    (m.UseSMTP == 1 ? smtp : local)->setChecked(true);
+    auto* auth = Make<QCheckBox>(1171);
+    auth->setChecked(m.SMTPAuth == 1);
+    auto* password = Text(Make<QLineEdit>(1029), m.SMTPPass);
+    password->setEchoMode(QLineEdit::Password);
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(local, 0, 0, 1, 2);
+    grid->addWidget(smtp, 1, 0, 1, 2);
+    auto* box = Make<QLabel>(1165);  // frame text of the SMTP settings
+    grid->addWidget(box, 2, 0, 1, 2);
+    const std::pair<int, int> rows[] = {{1166, 1167}, {1168, 1169}};
+    const std::string values[] = {m.SMTPSender, m.SMTPServer};
+    for (int i = 0; i < 2; ++i) {
+        grid->addWidget(Label(rows[i].first), 3 + i, 0);
+        grid->addWidget(Text(Make<QLineEdit>(rows[i].second), values[i]), 3 + i, 1);
+    }
+    grid->addWidget(auth, 5, 0, 1, 2);
+    grid->addWidget(Label(1172), 6, 0);
+    grid->addWidget(Text(Make<QLineEdit>(1170), m.SMTPUser), 6, 1);
+    grid->addWidget(Label(1173), 7, 0);
+    grid->addWidget(password, 7, 1);
+    grid->addWidget(OkCancel(), 8, 0, 1, 2);
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(local), static_cast<QAbstractButton*>(smtp),
+                               static_cast<QAbstractButton*>(auth)})
+        connect(b, &QAbstractButton::clicked, this, &CSmtpServerDlg::ApplyEnabling);
+    ApplyEnabling();
+}
+
+void CSmtpServerDlg::ApplyEnabling() {
+    const bool smtp = Ctl<QRadioButton>(1164)->isChecked();
+    const bool auth = smtp && Ctl<QCheckBox>(1171)->isChecked();
+    for (int id : {1165, 1166, 1167, 1168, 1169, 1171}) Ctl<QWidget>(id)->setEnabled(smtp);
+    for (int id : {1170, 1172, 1029, 1173}) Ctl<QWidget>(id)->setEnabled(auth);
+}
+
+void CSmtpServerDlg::accept() {
+    vg::config::MailSettings m = vg::config::ReadMailSettings(profile_);
+    m.UseSMTP = Ctl<QRadioButton>(1164)->isChecked() ? 1 : 0;
+    m.SMTPAuth = Ctl<QCheckBox>(1171)->isChecked() ? 1 : 0;
+    m.SMTPSender = ToStd(Ctl<QLineEdit>(1167)->text());
+    m.SMTPServer = ToStd(Ctl<QLineEdit>(1169)->text());
+    m.SMTPUser = ToStd(Ctl<QLineEdit>(1170)->text());
+    m.SMTPPass = ToStd(Ctl<QLineEdit>(1029)->text());
+    if (m.UseSMTP == 1) {
+        const bool both = !m.SMTPSender.empty() && !m.SMTPServer.empty();
+        if (both && m.SMTPAuth && (m.SMTPUser.empty() || m.SMTPPass.empty())) {
+            Msg(261);
+            return;
+        }
+        if (!both) {
+            Msg(260);
+            return;
+        }
+    }
+    std::string error;
+    if (!vg::config::WriteMailServerSettings(profile_, m, &error)) {
+        Msg(kMsgNotStored);
+        return;
+    }
+    QDialog::accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CEmailAlertPanel::CEmailAlertPanel(vg::UserProfile& profile, const AlertPeers& peers, QWidget* parent)
+    : StewardDialog(151, parent), profile_(profile), peers_(peers) {
+    const vg::config::MailSettings m = vg::config::ReadMailSettings(profile);
+    auto* enabled = Make<QCheckBox>(1046);
+    enabled->setChecked(m.Enabled == 1);
+    auto* delay = Text(Make<QLineEdit>(1044), std::to_string(std::max(0, m.Delay)), 9);
+    KeepNonNegative(delay);
+    auto* attach = Make<QCheckBox>(1043);
+    attach->setChecked(m.AttachImage == 1);
+    auto* test = Make<QPushButton>(1045);
+    auto* server = Make<QPushButton>(1342);
+    if (test->text().isEmpty()) test->setText("Test");
+    if (server->text().isEmpty()) server->setText("Server...");
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(enabled, 0, 0, 1, 3);
+    const std::pair<int, int> rows[] = {{1047, 1039}, {1048, 1014}, {1049, 1040}};
+    const std::string values[] = {m.Recipients, m.Subject, m.Message};
+    for (int i = 0; i < 3; ++i) {
+        grid->addWidget(Label(rows[i].first), 1 + i, 0);
+        grid->addWidget(Text(Make<QLineEdit>(rows[i].second), values[i], 255), 1 + i, 1, 1, 2);
+    }
+    grid->addWidget(Label(1051), 4, 0);
+    grid->addWidget(delay, 4, 1);
+    grid->addWidget(attach, 5, 0, 1, 3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(test);
+    buttons->addWidget(server);
+    buttons->addStretch();
+    buttons->addWidget(OkCancel());
+    grid->addLayout(buttons, 6, 0, 1, 3);
+    connect(enabled, &QCheckBox::clicked, this, &CEmailAlertPanel::ApplyEnabling);
+    connect(test, &QPushButton::clicked, this, &CEmailAlertPanel::TestMail);
+    connect(server, &QPushButton::clicked, this, [this] {
+        CSmtpServerDlg dlg(profile_, this);
+        RunModal(dlg);
+    });
+    ApplyEnabling();
+}
+
+void CEmailAlertPanel::ApplyEnabling() {
+    const bool on = Ctl<QCheckBox>(1046)->isChecked();
+    for (int id : {1039, 1047, 1014, 1048, 1040, 1049, 1044, 1051, 1043, 1045, 1342}) Ctl<QWidget>(id)->setEnabled(on);
+    if (testing_) Ctl<QWidget>(1045)->setEnabled(false);
+}
+
+void CEmailAlertPanel::accept() {
+    vg::config::MailSettings m = vg::config::ReadMailSettings(profile_);
+    m.Enabled = Ctl<QCheckBox>(1046)->isChecked() ? 1 : 0;
+    m.Delay = std::max(0, Ctl<QLineEdit>(1044)->text().toInt());
+    m.AttachImage = Ctl<QCheckBox>(1043)->isChecked() ? 1 : 0;
+    m.Recipients = ToStd(Ctl<QLineEdit>(1039)->text());
+    m.Subject = ToStd(Ctl<QLineEdit>(1014)->text());
+    m.Message = ToStd(Ctl<QLineEdit>(1040)->text());
+    if (m.Enabled && (m.Recipients.empty() || m.Subject.empty() || m.Message.empty())) {
+        Msg(259);
+        return;
+    }
+    std::string error;
+    if (!vg::config::WriteMailAlertSettings(profile_, m, &error)) {
+        Msg(kMsgNotStored);
+        return;
+    }
+    QDialog::accept();
+}
+
+void CEmailAlertPanel::TestMail() {
+    if (testing_) return;
+    // The dialog's texts as they stand, the server settings as stored.
+    const vg::config::MailSettings stored = vg::config::ReadMailSettings(profile_);
+    const std::string recipients = ToStd(Ctl<QLineEdit>(1039)->text());
+    const std::string subject = ToStd(Ctl<QLineEdit>(1014)->text());
+    const std::string message = ToStd(Ctl<QLineEdit>(1040)->text());
+    const std::string folder = peers_.programFolder.empty() ? vg::ProgramFolder() : peers_.programFolder;
+    const std::string attachment = Ctl<QCheckBox>(1043)->isChecked() ? folder + "/mailtest.jpg" : std::string();
+    const AlertPeers peers = peers_;
+    testing_ = true;
+    Ctl<QWidget>(1045)->setEnabled(false);
+    WaitCursor(true);
+    // Result: 1 sent, 2 the mailer did not start, else 0 with the status in the high bits.
+    RunInBackground(
+        this,
+        [=]() -> int {
+            std::unique_ptr<vg::CMailer> mailer;
+            if (stored.UseSMTP != 0) {
+                auto smtp = std::make_unique<vg::CSmtpMailer>();
+                smtp->SetSendInline(true);  // on this (pool) thread, so the status is known
+                if (peers.smtpPort) smtp->SetPort(peers.smtpPort);
+                mailer = std::move(smtp);
+            } else {
+                mailer = std::make_unique<vg::CMapiMailer>(peers.sendmail);
+            }
+            if (!mailer->Init()) return 2;
+            mailer->BeginMessage();
+            if (!attachment.empty()) mailer->AttachFile(attachment);
+            if (stored.UseSMTP == 1) {
+                if (stored.SMTPAuth == 1) {
+                    mailer->SetUser(stored.SMTPUser);
+                    mailer->SetPassword(stored.SMTPPass);
+                }
+                mailer->SetSender(stored.SMTPSender);
+                mailer->SetServer(stored.SMTPServer);
+            }
+            mailer->SetRecipients(recipients);
+            mailer->SetSubject(subject);
+            mailer->SetMessage(message);
+            int status = 0;
+            const bool ok = mailer->SendWithStatus(&status);
+            mailer->EndMessage();
+            mailer->Close();
+            return ok ? 1 : -1000 + status;  // statuses are 0 or negative
+        },
+        [this](int result) {
+            WaitCursor(false);
+            testing_ = false;
+            ApplyEnabling();
+            if (result == 2) Msg(195);
+            else if (result != 1) Msg(TestMailMessage(result + 1000));
+            emit testFinished();
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers, QWidget* parent)
+    : StewardDialog(152, parent), profile_(profile), peers_(peers) {
+    // Opening the panel does not talk to the modem: a missing or slow modem must not hold the
+    // window up. The test button checks it.
+    const vg::config::SmsSettings s = vg::config::ReadSmsSettings(profile);
+    auto* enabled = Make<QCheckBox>(1046);
+    enabled->setChecked(s.Enabled == 1);
+    auto* message = Text(Make<QLineEdit>(1040), "", 100);
+    auto* counter = Make<QLabel>(1142);
+    auto* delay = Text(Make<QLineEdit>(1044), std::to_string(std::max(0, s.Delay)), 9);
+    KeepNonNegative(delay);
+    auto* port = Make<QComboBox>(1061);
+    port->addItems({"COM1", "COM2"});
+    // The stored name, else the first port.
+    const int at = port->findText(FromStd(s.COMPort), Qt::MatchExactly);
+    port->setCurrentIndex(at >= 0 ? at : 0);
+    auto* pin = Text(Make<QLineEdit>(1062), s.SIMPin, 8);
+    auto* puk = Text(Make<QLineEdit>(1063), s.SIMPuk, 8);
+    pin->setEchoMode(QLineEdit::Password);
+    puk->setEchoMode(QLineEdit::Password);
+    auto* test = Make<QPushButton>(1045);
+    if (test->text().isEmpty()) test->setText("Test");
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(enabled, 0, 0, 1, 3);
+    grid->addWidget(Label(1057), 1, 0);
+    grid->addWidget(Text(Make<QLineEdit>(1014), s.Recipient, 20), 1, 1, 1, 2);
+    grid->addWidget(Label(1058), 2, 0);
+    grid->addWidget(Text(Make<QLineEdit>(1054), s.SMSCentral, 20), 2, 1, 1, 2);
+    grid->addWidget(Label(1049), 3, 0);
+    grid->addWidget(message, 3, 1, 1, 2);
+    grid->addWidget(counter, 4, 1, 1, 2);
+    grid->addWidget(Label(1051), 5, 0);
+    grid->addWidget(delay, 5, 1);
+    grid->addWidget(Label(1060), 6, 0);
+    grid->addWidget(port, 6, 1);
+    grid->addWidget(Label(1064), 7, 0);
+    grid->addWidget(pin, 7, 1);
+    grid->addWidget(Label(1065), 8, 0);
+    grid->addWidget(puk, 8, 1);
+    grid->addWidget(Label(1052), 9, 0, 1, 3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(test);
+    buttons->addStretch();
+    buttons->addWidget(OkCancel());
+    grid->addLayout(buttons, 10, 0, 1, 3);
+    connect(message, &QLineEdit::textChanged, this, &CSmsAlertPanel::OnMessageChanged);
+    message->setText(FromStd(s.Message));
+    OnMessageChanged();
+    connect(enabled, &QCheckBox::clicked, this, &CSmsAlertPanel::ApplyEnabling);
+    connect(test, &QPushButton::clicked, this, &CSmsAlertPanel::TestSms);
+    ApplyEnabling();
+}
+
+void CSmsAlertPanel::ApplyEnabling() {
+    const bool on = Ctl<QCheckBox>(1046)->isChecked();
+    for (int id : {1058, 1054, 1014, 1057, 1040, 1049, 1044, 1051, 1052, 1045, 1061, 1060, 1062, 1064, 1063, 1065})
+        Ctl<QWidget>(id)->setEnabled(on);
+    if (testing_) Ctl<QWidget>(1045)->setEnabled(false);
+}
+
+void CSmsAlertPanel::OnMessageChanged() {
+    auto* edit = Ctl<QLineEdit>(1040);
+    QString text = edit->text();
+    const bool replaced = FilterSmsText(text);
+    Ctl<QLabel>(1142)->setText(Str(234).arg(100 - text.size()));
+    if (replaced) {
+        const QSignalBlocker block(edit);
+        edit->setText(text);
+        edit->setCursorPosition(static_cast<int>(text.size()));
+    }
+}
+
+void CSmsAlertPanel::accept() {
+    vg::config::SmsSettings s = vg::config::ReadSmsSettings(profile_);
+    s.Enabled = Ctl<QCheckBox>(1046)->isChecked() ? 1 : 0;
+    s.Recipient = ToStd(Ctl<QLineEdit>(1014)->text());
+    s.SMSCentral = ToStd(Ctl<QLineEdit>(1054)->text());
+    s.Message = ToStd(Ctl<QLineEdit>(1040)->text());
+    s.COMPort = ToStd(Ctl<QComboBox>(1061)->currentText());
+    s.SIMPin = ToStd(Ctl<QLineEdit>(1062)->text());
+    s.SIMPuk = ToStd(Ctl<QLineEdit>(1063)->text());
+    s.Delay = std::max(0, Ctl<QLineEdit>(1044)->text().toInt());
+    std::string error;
+    if (!vg::config::WriteSmsSettings(profile_, s, &error)) {
+        Msg(kMsgNotStored);
+        return;
+    }
+    QDialog::accept();
+}
+
+void CSmsAlertPanel::TestSms() {
+    if (testing_) return;
+    const std::string centre = ToStd(Ctl<QLineEdit>(1054)->text()), pin = ToStd(Ctl<QLineEdit>(1062)->text()),
+                      puk = ToStd(Ctl<QLineEdit>(1063)->text()), recipient = ToStd(Ctl<QLineEdit>(1014)->text()),
+                      text = ToStd(Ctl<QLineEdit>(1040)->text());
+    const int port = Ctl<QComboBox>(1061)->currentIndex() + 1;
+    const int baud = vg::config::ReadSmsSettings(profile_).Baudrate;
+    const AlertPeers peers = peers_;
+    testing_ = true;
+    Ctl<QWidget>(1045)->setEnabled(false);
+    WaitCursor(true);
+    RunInBackground(
+        this,
+        [=]() -> int {
+            vg::CGsmModem modem;
+            if (peers.modemPorts) modem.SetPortResolver(peers.modemPorts);
+            modem.SetReadTimeoutMs(peers.modemTimeoutMs);
+            // A refused number or text is a failed test too, not a silent success.
+            const bool ok = modem.Init(port, baud, pin, puk, centre) && modem.SendSms(recipient, text);
+            modem.Close();
+            return ok ? 1 : 0;
+        },
+        [this](int ok) {
+            WaitCursor(false);
+            testing_ = false;
+            if (!ok) {
+                Msg(190);
+                Ctl<QCheckBox>(1046)->setChecked(false);
+            }
+            ApplyEnabling();
+            emit testFinished();
+        });
+}
+
+}  // namespace steward

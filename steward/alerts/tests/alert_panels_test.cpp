@@ -1,0 +1,324 @@
+// The e-mail, mail-server and SMS dialogs against a real SMTP server (aiosmtpd), a local
+// "sendmail" and a scripted modem on a socat pty pair.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "common/mail/Mailer.h"
+#include "steward/alerts/AlertPanels.h"
+#include "steward/options/tests/StewardTestUi.h"
+
+namespace steward::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+pid_t Spawn(std::vector<std::string> args) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void Stop(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// A private per-user store and folder for each test.
+class AlertTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) / ("alerts_" + std::to_string(::getpid()) + "_" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "home");
+        setenv("XDG_CONFIG_HOME", (dir / "home").c_str(), 1);
+        profile = std::make_unique<vg::UserProfile>(vg::config::OpenUserProfile());
+        peers.programFolder = dir.string();
+        vg::CMailer::SetTempFolder(dir.string());
+    }
+    void TearDown() override {
+        vg::CMailer::SetTempFolder("");
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    fs::path dir;
+    std::unique_ptr<vg::UserProfile> profile;
+    AlertPeers peers;
+};
+
+TEST(AlertTables, TestMailStatusesAndTheSmsFilter) {
+    const std::pair<int, unsigned> rows[] = {{0, 268},   {-1, 269},  {-4, 272},  {-5, 285},  {-6, 285},
+                                             {-7, 275},  {-16, 284}, {-17, 285}, {-18, 286}, {-99, 285}};
+    for (auto [status, id] : rows) EXPECT_EQ(TestMailMessage(status), id) << status;
+    QString text = "Alarm, gate-1.";
+    EXPECT_FALSE(FilterSmsText(text));
+    text = QString::fromUtf8("Tür auf!\"x;");
+    EXPECT_TRUE(FilterSmsText(text));
+    EXPECT_EQ(text, "T.r auf..x.");
+}
+
+TEST_F(AlertTest, ServerDialogChecksAndStoresItsSixValues) {
+    UiScript ui;
+    struct Case {
+        bool smtp, auth;
+        const char *sender, *server, *user, *pass;
+        unsigned message;
+    } cases[] = {
+        {true, true, "cam@x", "mail.x", "u", "", 261},
+        {true, true, "cam@x", "", "", "", 260},  // empty server: 260 even with incomplete log-on
+        {true, false, "", "mail.x", "", "", 260},
+        {false, false, "", "", "", "", 0},  // the local mail system needs nothing
+        {true, true, "cam@x", "mail.x", "u", "p w", 0},
+    };
+    for (const Case& c : cases) {
+        ui.messages.clear();
+        CSmtpServerDlg dlg(*profile);
+        Find<QRadioButton>(dlg, c.smtp ? 1164 : 1163)->click();
+        if (Find<QCheckBox>(dlg, 1171)->isChecked() != c.auth) Find<QCheckBox>(dlg, 1171)->click();
+        EXPECT_EQ(Find<QLineEdit>(dlg, 1029)->isEnabled(), c.smtp && c.auth);
+        EXPECT_EQ(Find<QLineEdit>(dlg, 1169)->isEnabled(), c.smtp);
+        Find<QLineEdit>(dlg, 1167)->setText(c.sender);
+        Find<QLineEdit>(dlg, 1169)->setText(c.server);
+        Find<QLineEdit>(dlg, 1170)->setText(c.user);
+        Find<QLineEdit>(dlg, 1029)->setText(c.pass);
+        dlg.accept();
+        if (c.message) {
+            EXPECT_EQ(ui.messages, (std::vector<unsigned>{c.message})) << c.sender << "/" << c.server;
+            EXPECT_NE(dlg.result(), QDialog::Accepted);
+            continue;
+        }
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        const auto m = vg::config::ReadMailSettings(*profile);
+        EXPECT_EQ(std::tie(m.UseSMTP, m.SMTPAuth, m.SMTPSender, m.SMTPServer, m.SMTPUser, m.SMTPPass),
+                  std::make_tuple(c.smtp ? 1 : 0, c.auth ? 1 : 0, std::string(c.sender), std::string(c.server),
+                                  std::string(c.user), std::string(c.pass)));
+        StewardDialog::SaveShot(&dlg, "smtp_server_208");
+    }
+}
+
+TEST_F(AlertTest, EmailPanelShowsOnlyOneAsOnKeepsDelaysNonNegativeAndNeedsItsTexts) {
+    UiScript ui;
+    profile->WriteInt("Mail", "Enabled", 2);
+    CEmailAlertPanel panel(*profile, peers);
+    EXPECT_FALSE(Find<QCheckBox>(panel, 1046)->isChecked());
+    EXPECT_FALSE(Find<QLineEdit>(panel, 1039)->isEnabled());
+    Find<QCheckBox>(panel, 1046)->click();
+    EXPECT_TRUE(Find<QLineEdit>(panel, 1039)->isEnabled());
+    Find<QLineEdit>(panel, 1044)->setText("-5");
+    EXPECT_EQ(Find<QLineEdit>(panel, 1044)->text(), "0");
+    Find<QLineEdit>(panel, 1039)->setText("guard@example.org");
+    Find<QLineEdit>(panel, 1014)->setText("Alarm");
+    panel.accept();
+    EXPECT_EQ(ui.messages, (std::vector<unsigned>{259}));
+    Find<QLineEdit>(panel, 1040)->setText("Gate opened");
+    Find<QLineEdit>(panel, 1044)->setText("30");
+    panel.accept();
+    const auto m = vg::config::ReadMailSettings(*profile);
+    EXPECT_EQ(std::tie(m.Enabled, m.Delay, m.Recipients, m.Message), std::make_tuple(1, 30, std::string("guard@example.org"), std::string("Gate opened")));
+    StewardDialog::SaveShot(&panel, "email_151");
+}
+
+TEST_F(AlertTest, TestMailReachesTheSmtpServerWithItsAttachmentOffTheWindowThread) {
+    UiScript ui;
+    const std::string portFile = (dir / "port").string();
+    fs::create_directories(dir / "out");
+    pid_t server = Spawn({"/usr/bin/python3", std::string(VIGIL_SOURCE_DIR) + "/common/mail/tests/smtp_server.py",
+                          portFile, (dir / "out").string(), "cam:s3cret"});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(portFile); })) << "aiosmtpd did not start";
+    int port = 0;
+    std::ifstream(portFile) >> port;
+    peers.smtpPort = static_cast<uint16_t>(port);
+    const std::string jpeg = "\xFF\xD8\xFF\xE0 test picture \xFF\xD9";
+    std::ofstream(dir / "mailtest.jpg", std::ios::binary) << jpeg;
+    vg::config::MailSettings stored;
+    stored.UseSMTP = 1;
+    stored.SMTPAuth = 1;
+    stored.SMTPSender = "recorder@example.org";
+    stored.SMTPServer = "127.0.0.1";
+    stored.SMTPUser = "cam";
+    stored.SMTPPass = "s3cret";
+    ASSERT_TRUE(vg::config::WriteMailServerSettings(*profile, stored, nullptr));
+
+    CEmailAlertPanel panel(*profile, peers);
+    Find<QCheckBox>(panel, 1046)->click();
+    Find<QCheckBox>(panel, 1043)->setChecked(true);
+    Find<QLineEdit>(panel, 1039)->setText("guard@example.org");  // unsaved texts are what is sent
+    Find<QLineEdit>(panel, 1014)->setText("Test alarm");
+    Find<QLineEdit>(panel, 1040)->setText("This is a test.");
+    bool done = false;
+    QObject::connect(&panel, &CEmailAlertPanel::testFinished, [&] { done = true; });
+    Find<QPushButton>(panel, 1045)->click();
+    EXPECT_TRUE(panel.Testing());
+    EXPECT_FALSE(Find<QPushButton>(panel, 1045)->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
+
+    std::ifstream in(dir / "out" / "1.json");
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const QJsonObject mail = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+    EXPECT_EQ(mail["subject"].toString(), "Test alarm");
+    EXPECT_TRUE(mail["authenticated"].toBool());
+    EXPECT_EQ(mail["rcpt_tos"].toArray().at(0).toString(), "guard@example.org");
+    bool attached = false;
+    for (const auto& p : mail["parts"].toArray())
+        if (p.toObject()["type"].toString() == "image/jpeg") attached = !p.toObject()["filename"].toString().isEmpty();
+    EXPECT_TRUE(attached) << text;
+
+    // A server that is gone: the status's message, the panel usable again.
+    Stop(server);
+    done = false;
+    Find<QPushButton>(panel, 1045)->click();
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_GE(ui.messages[0], 268u);
+    EXPECT_LE(ui.messages[0], 286u);
+    EXPECT_TRUE(Find<QPushButton>(panel, 1045)->isEnabled());
+}
+
+TEST_F(AlertTest, TestMailThroughTheLocalMailSystem) {
+    UiScript ui;
+    const fs::path script = dir / "sendmail";
+    std::ofstream(script) << "#!/bin/sh\ncat > \"" << (dir / "handed.txt").string() << "\"\n";
+    ::chmod(script.c_str(), 0700);
+    peers.sendmail = script.string();
+    CEmailAlertPanel panel(*profile, peers);  // UseSMTP missing: the local mail system
+    Find<QCheckBox>(panel, 1046)->click();
+    Find<QLineEdit>(panel, 1039)->setText("guard@example.org");
+    Find<QLineEdit>(panel, 1014)->setText("Local test");
+    Find<QLineEdit>(panel, 1040)->setText("Body");
+    bool done = false;
+    QObject::connect(&panel, &CEmailAlertPanel::testFinished, [&] { done = true; });
+    Find<QPushButton>(panel, 1045)->click();
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    EXPECT_TRUE(ui.messages.empty());
+    std::ifstream in(dir / "handed.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("Subject: Local test"), std::string::npos) << text;
+
+    // Without a local mail system: message 195.
+    peers.sendmail = (dir / "missing").string();
+    CEmailAlertPanel other(*profile, peers);
+    QObject::connect(&other, &CEmailAlertPanel::testFinished, [&] { done = true; });
+    done = false;
+    Find<QCheckBox>(other, 1046)->click();
+    Find<QPushButton>(other, 1045)->click();
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    EXPECT_EQ(ui.messages, (std::vector<unsigned>{195}));
+}
+
+class SmsTest : public AlertTest {
+protected:
+    void StartModem() {
+        socat = Spawn({"/usr/bin/socat", "pty,raw,echo=0,link=" + (dir / "modem").string(),
+                       "pty,raw,echo=0,link=" + (dir / "host").string()});
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "modem") && fs::exists(dir / "host"); }));
+        script = Spawn({"/usr/bin/python3", std::string(VIGIL_SOURCE_DIR) + "/common/mail/tests/fake_modem.py",
+                        (dir / "modem").string(), (dir / "log").string(), "PIN", "1"});
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "log"); })) << "the scripted modem did not start";
+        const std::string host = (dir / "host").string();
+        peers.modemPorts = [host](int n) { return n == 2 ? host : std::string("/nonexistent/tty"); };
+    }
+    void TearDown() override {
+        Stop(script);
+        Stop(socat);
+        AlertTest::TearDown();
+    }
+    std::string ModemLog() {
+        std::ifstream in(dir / "log");
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    pid_t socat = -1, script = -1;
+};
+
+TEST_F(SmsTest, OpeningThePanelLeavesTheModemAloneAndTheCounterFollowsTheFilter) {
+    StartModem();
+    UiScript ui;
+    vg::config::SmsSettings s;
+    s.Enabled = 1;
+    s.COMPort = "COM2";
+    ASSERT_TRUE(vg::config::WriteSmsSettings(*profile, s, nullptr));
+    CSmsAlertPanel panel(*profile, peers);
+    EXPECT_TRUE(Find<QCheckBox>(panel, 1046)->isChecked());
+    EXPECT_EQ(Find<QComboBox>(panel, 1061)->currentText(), "COM2");
+    Find<QLineEdit>(panel, 1040)->setText("Gate opened!");  // 12 characters, then a 13th
+    Find<QLineEdit>(panel, 1040)->insert("x");
+    EXPECT_EQ(Find<QLineEdit>(panel, 1040)->text(), "Gate opened.x");
+    EXPECT_TRUE(Find<QLabel>(panel, 1142)->text().contains("87"));
+    Find<QLineEdit>(panel, 1044)->setText("-5");
+    EXPECT_EQ(Find<QLineEdit>(panel, 1044)->text(), "0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ModemLog(), "");
+    StewardDialog::SaveShot(&panel, "sms_152");
+    panel.accept();
+    EXPECT_EQ(vg::config::ReadSmsSettings(*profile).Message, "Gate opened.x");
+}
+
+TEST_F(SmsTest, TestSmsReachesTheModemAndAFailureSwitchesSmsOff) {
+    StartModem();
+    UiScript ui;
+    profile->WriteInt("SMS", "Enabled", 1);
+    CSmsAlertPanel panel(*profile, peers);
+    Find<QComboBox>(panel, 1061)->setCurrentIndex(1);
+    Find<QLineEdit>(panel, 1014)->setText("+4917612345");
+    Find<QLineEdit>(panel, 1054)->setText("+491720000000");
+    Find<QLineEdit>(panel, 1062)->setText("1234");
+    Find<QLineEdit>(panel, 1040)->setText("Gate opened");
+    bool done = false;
+    QObject::connect(&panel, &CSmsAlertPanel::testFinished, [&] { done = true; });
+    Find<QPushButton>(panel, 1045)->click();
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    EXPECT_TRUE(ui.messages.empty());
+    const std::string log = ModemLog();
+    EXPECT_NE(log.find("AT+CPIN=1234"), std::string::npos) << log;
+    EXPECT_NE(log.find("AT+CMGS=\"+4917612345\""), std::string::npos) << log;
+    EXPECT_NE(log.find("TEXT " + QByteArray("Gate opened\x1a").toHex().toStdString()), std::string::npos) << log;
+    EXPECT_EQ(vg::config::ReadSmsSettings(*profile).Message, "");  // the test stores nothing
+
+    // On the other port there is no modem: 190, and SMS is switched off in the panel.
+    done = false;
+    Find<QComboBox>(panel, 1061)->setCurrentIndex(0);
+    Find<QPushButton>(panel, 1045)->click();
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    EXPECT_EQ(ui.messages, (std::vector<unsigned>{190}));
+    EXPECT_FALSE(Find<QCheckBox>(panel, 1046)->isChecked());
+    EXPECT_FALSE(Find<QLineEdit>(panel, 1014)->isEnabled());
+}
+
+}  // namespace
+}  // namespace steward::test

@@ -1,0 +1,343 @@
+#include "steward/device/DeviceSettingsDlg.h"
+
+#include <strings.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <set>
+
+#include "common/config/DeviceDriver.h"
+#include "common/config/DeviceRecord.h"
+#include "common/ui/MessageBoxes.h"
+#include "common/ui/ModalDialogs.h"
+#include "steward/device/ArpAssignDlg.h"
+#include "steward/device/DeviceIdentifier.h"
+#include "steward/device/DeviceProbe.h"
+#include "steward/device/DialogText.h"
+#include "steward/device/IpAddressEdit.h"
+
+namespace steward {
+
+namespace {
+constexpr unsigned kCaption = 103;
+constexpr unsigned kIdentifierInvalid = 113;
+constexpr unsigned kCameraLabels = 124;
+constexpr unsigned kAnotherIdentifier = 180;
+constexpr unsigned kAddressIncomplete = 184;
+constexpr unsigned kLabelUsed = 192;
+constexpr unsigned kDevprobeFailed = 201;
+constexpr unsigned kUnstorableText = 5001;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+}  // namespace
+
+CDeviceSettingsDlg::CDeviceSettingsDlg(vg::config::CDeviceRecord& record, const vg::config::CDeviceMap& devices,
+                                       const vg::config::CDeviceDriverList& drivers, const std::string& programFolder,
+                                       QWidget* parent)
+    : HelpDialog(kTemplate, parent), record_(record), devices_(devices), drivers_(drivers),
+      programFolder_(programFolder) {
+    setObjectName(QString::number(kTemplate));
+    setWindowTitle(Text(kCaption));
+
+    type_ = new QComboBox(this);
+    type_->setObjectName("1012");
+    identify_ = Button(this, kTemplate, 1013);
+    label_ = Edit(this, 1014);
+    ptz_ = Button(this, kTemplate, 1015);
+    identifier_ = Edit(this, 1016);
+    identifier_->setMaxLength(64);
+    password_ = Edit(this, 1018);
+    password_->setEchoMode(QLineEdit::Password);  // a device password is never shown in the clear
+    assign_ = Button(this, kTemplate, 1019);
+    httpPort_ = Edit(this, 1020);
+    changePassword_ = Button(this, kTemplate, 1021);
+    ftpPort_ = Edit(this, 1022);
+    for (QLineEdit* port : {httpPort_, ftpPort_}) port->setValidator(new QIntValidator(0, 65535, port));
+    address_ = new CIpAddressEdit(1036, this);
+    standardHttp_ = Check(this, kTemplate, 1095);
+    standardFtp_ = Check(this, kTemplate, 1096);
+    audio_ = Check(this, kTemplate, 1153);
+    prebuffer_ = Edit(this, 1158);
+    prebuffer_->setValidator(new QIntValidator(0, 3600, prebuffer_));
+    ipix_ = Check(this, kTemplate, 1196);
+
+    auto* grid = new QGridLayout;
+    int row = 0;
+    auto line = [&](int staticId, QWidget* field, QWidget* extra) {
+        grid->addWidget(Static(this, kTemplate, staticId), row, 0);
+        grid->addWidget(field, row, 1);
+        if (extra) grid->addWidget(extra, row, 2);
+        ++row;
+    };
+    line(9001, type_, identify_);
+    line(9002, label_, ptz_);
+    line(9003, address_, assign_);
+    line(9004, httpPort_, standardHttp_);
+    line(9005, ftpPort_, standardFtp_);
+    line(9006, identifier_, nullptr);
+    line(9007, password_, changePassword_);
+    auto* audioRow = new QHBoxLayout;
+    audioRow->addWidget(audio_);
+    audioRow->addWidget(Static(this, kTemplate, 1154));
+    audioRow->addWidget(prebuffer_);
+    audioRow->addWidget(Static(this, kTemplate, 1160));
+    grid->addLayout(audioRow, row++, 0, 1, 3);
+    grid->addWidget(ipix_, row++, 0, 1, 3);
+
+    auto* buttons = new QDialogButtonBox(this);
+    ok_ = buttons->addButton(Caption(kTemplate, 1), QDialogButtonBox::AcceptRole);
+    ok_->setObjectName("1");
+    cancel_ = buttons->addButton(Caption(kTemplate, 2), QDialogButtonBox::RejectRole);
+    cancel_->setObjectName("2");
+    connect(buttons, &QDialogButtonBox::accepted, this, &CDeviceSettingsDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CDeviceSettingsDlg::reject);
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(grid);
+    top->addWidget(buttons);
+
+    // Opening: the models of the loaded drivers, then the record's values.
+    for (int i = 0; i < drivers_.GetSize(); ++i) {
+        type_->addItem(Q(drivers_.GetAt(i)->TypeName()), i);
+        if (drivers_.GetAt(i) == record_.driver) type_->setCurrentIndex(i);
+    }
+    label_->setText(Q(record_.Label));
+    identifier_->setText(Q(record_.identifier));
+    standardHttp_->setChecked(record_.DefaultHttpPort != 0);
+    httpPort_->setText(QString::number(record_.GetHttpPort()));
+    standardFtp_->setChecked(record_.DefaultFtpPort != 0);
+    ftpPort_->setText(QString::number(record_.GetFtpPort()));
+    address_->SetAddress(record_.IPAddress);
+    ports_.com1 = record_.Com1Driver;
+    ports_.com2 = record_.Com2Driver;
+    for (size_t i = 0; i < 10; ++i) {
+        ports_.labels[i] = record_.cameras[i].Label;
+        ports_.ptzAddress[i] = record_.cameras[i].PtzAddress;
+        ports_.ptzDriver[i] = record_.cameras[i].PtzDriver;
+    }
+    password_->setText(Q(record_.Password));
+    ipix_->setChecked(record_.IPIXEnabled != 0);
+    audio_->setChecked(record_.AudioSupport != 0);
+    prebuffer_->setText(QString::number(record_.AudioPrebuffer));
+    const auto* bound = dynamic_cast<const vg::config::CDeviceDriver*>(record_.driver);
+    const bool audio = bound && bound->hasAudio;
+    for (QWidget* w : std::initializer_list<QWidget*>{audio_, prebuffer_, findChild<QWidget*>("1154"),
+                                                      findChild<QWidget*>("1160")})
+        if (w) w->setEnabled(audio);
+
+    connect(type_, &QComboBox::currentIndexChanged, this, &CDeviceSettingsDlg::OnTypeChanged);
+    connect(identify_, &QPushButton::clicked, this, &CDeviceSettingsDlg::OnIdentify);
+    connect(ptz_, &QPushButton::clicked, this, &CDeviceSettingsDlg::OnPtzPorts);
+    connect(identifier_, &QLineEdit::textChanged, this, &CDeviceSettingsDlg::OnIdentifierChanged);
+    connect(assign_, &QPushButton::clicked, this, &CDeviceSettingsDlg::OnAssignAddress);
+    connect(changePassword_, &QPushButton::clicked, this, &CDeviceSettingsDlg::OnChangePassword);
+    connect(standardHttp_, &QCheckBox::toggled, this, &CDeviceSettingsDlg::OnStandardPort);
+    connect(standardFtp_, &QCheckBox::toggled, this, &CDeviceSettingsDlg::OnStandardPort);
+    OnTypeChanged();
+    OnIdentifierChanged();
+}
+
+const vg::config::CDeviceDriver* CDeviceSettingsDlg::SelectedDriver() const {
+    const int index = type_->currentData().isValid() ? type_->currentData().toInt() : -1;
+    return index >= 0 && index < drivers_.GetSize() ? drivers_.GetAt(index) : nullptr;
+}
+
+std::string CDeviceSettingsDlg::AddressText() const {
+    return address_->Dotted() + ":" + S(ftpPort_->text()) + ":" + S(httpPort_->text());
+}
+
+void CDeviceSettingsDlg::SetBusy(bool busy) {
+    setEnabled(!busy);
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void CDeviceSettingsDlg::OnTypeChanged() {
+    const vg::config::CDeviceDriver* driver = SelectedDriver();
+    ptz_->setEnabled(!(driver && driver->IsPtzDevice()));
+    const bool changeable = driver && driver->fn.QueryChangePorts && driver->fn.QueryChangePorts() != 0;
+    standardHttp_->setEnabled(changeable);
+    standardFtp_->setEnabled(changeable);
+    if (standardHttp_->isChecked()) httpPort_->setText("80");
+    if (standardFtp_->isChecked()) ftpPort_->setText("21");
+    httpPort_->setEnabled(changeable && !standardHttp_->isChecked());
+    ftpPort_->setEnabled(changeable && !standardFtp_->isChecked());
+}
+
+void CDeviceSettingsDlg::OnStandardPort() { OnTypeChanged(); }
+
+void CDeviceSettingsDlg::OnIdentifierChanged() {
+    identifierValid_ = IsIdentifierFree(S(identifier_->text()), devices_, &record_);
+    assign_->setEnabled(identifierValid_);
+}
+
+void CDeviceSettingsDlg::OnIdentify() {
+    if (task_.Busy()) return;
+    if (!address_->HasFourNumbers()) {
+        vg::ShowMessageId(kDevprobeFailed);
+        return;
+    }
+    const std::string host = address_->Dotted();
+    const int ftp = standardFtp_->isChecked() ? 0 : ftpPort_->text().toInt();
+    const int http = standardHttp_->isChecked() ? 0 : httpPort_->text().toInt();
+    const std::string password = S(password_->text());
+    SetBusy(true);
+    task_.Start(this, [this, host, ftp, http, password]() -> BackgroundTask::Continuation {
+        const DevprobeResult found = IdentifyWithDevprobe(host, ftp, http, password);
+        return [this, found] {
+            SetBusy(false);
+            if (found.status == DevprobeResult::Found) {
+                identifier_->setText(Q(found.identifier));
+                for (int i = 0; i < type_->count(); ++i)
+                    if (type_->itemText(i).startsWith(Q(found.typeText))) {
+                        type_->setCurrentIndex(i);
+                        break;
+                    }
+            } else if (found.status == DevprobeResult::Failed) {
+                vg::ShowMessageId(kDevprobeFailed);
+            }
+            OnTypeChanged();
+            OnIdentifierChanged();
+        };
+    });
+}
+
+void CDeviceSettingsDlg::OnPtzPorts() {
+    if (!assignPtzPorts) return;
+    PtzPorts edited = ports_;
+    edited.deviceLabel = S(label_->text());
+    edited.driver = SelectedDriver();
+    edited.cameras = edited.driver ? std::min(edited.driver->NumberOfCameras(), 10) : 0;
+    if (assignPtzPorts(edited, this)) ports_ = edited;
+}
+
+void CDeviceSettingsDlg::OnChangePassword() {
+    if (task_.Busy()) return;
+    if (!address_->HasFourNumbers()) {
+        vg::ShowMessageId(kAddressIncomplete);
+        return;
+    }
+    const std::string current = S(password_->text());
+    std::string wanted;
+    if (!askNewPassword || !askNewPassword(current, &wanted)) return;
+    const vg::config::CDeviceDriver* driver = SelectedDriver();
+    if (!driver) return;
+    // The address goes with its ports: a device on another HTTP port than 80 must be reached
+    // there, not on port 80.
+    const std::string address = AddressText();
+    SetBusy(true);
+    task_.Start(this, [this, driver, address, current, wanted]() -> BackgroundTask::Continuation {
+        const bool changed = ChangeDevicePassword(driver->fn, address, current, wanted);
+        return [this, changed, wanted] {
+            SetBusy(false);
+            if (changed) password_->setText(Q(wanted));
+        };
+    });
+}
+
+void CDeviceSettingsDlg::OnAssignAddress() {
+    if (task_.Busy()) return;
+    if (!address_->HasFourNumbers()) {
+        vg::ShowMessageId(kAddressIncomplete);
+        return;
+    }
+    CArpAssignDlg dialog(address_->Dotted(), S(identifier_->text()), AddressAssigner(neighbour, ping), this);
+    if (vg::ui::RunModal(dialog) != QDialog::Accepted) address_->SetAddress(record_.IPAddress);
+}
+
+void CDeviceSettingsDlg::accept() {
+    if (task_.Busy()) return;
+    if (!address_->HasFourNumbers()) {
+        vg::ShowMessageId(kAddressIncomplete);
+        return;
+    }
+    const std::string label = S(label_->text());
+    if (!vg::CheckTypedText(label, kUnstorableText) || !vg::CheckTypedText(S(password_->text()), kUnstorableText))
+        return;
+    for (const vg::config::CDeviceRecord* other : devices_.Records())
+        if (other != &record_ && strcasecmp(other->Label.c_str(), label.c_str()) == 0) {
+            vg::ShowMessageId(kLabelUsed);
+            return;
+        }
+    const vg::config::CDeviceDriver* driver = SelectedDriver();
+    const int cameras = driver ? std::min(driver->NumberOfCameras(), 10) : 0;
+    std::set<std::string> labels;
+    for (int i = 0; i < cameras; ++i) {
+        const std::string& camera = ports_.labels[static_cast<size_t>(i)];
+        if (camera.empty() || !labels.insert(camera).second) {
+            vg::ShowMessageId(kCameraLabels);
+            return;
+        }
+    }
+    if (!identifierValid_) {
+        vg::ShowMessageId(kIdentifierInvalid);
+        return;
+    }
+    if (!driver) {
+        vg::ShowMessageId(232);
+        return;
+    }
+    const std::string address = AddressText();
+    const std::string password = S(password_->text());
+    const std::string identifier = S(identifier_->text());
+    SetBusy(true);
+    task_.Start(this, [this, driver, cameras, address, password, identifier]() -> BackgroundTask::Continuation {
+        const unsigned message = CheckDevice(driver->fn, cameras, address, password, identifier, programFolder_);
+        return [this, message] {
+            SetBusy(false);
+            if (message != 0) {
+                vg::ShowMessageId(message);
+                return;
+            }
+            Store();
+            HelpDialog::accept();
+        };
+    });
+}
+
+void CDeviceSettingsDlg::Store() {
+    vg::config::CDeviceRecord& r = record_;
+    r.AudioSupport = audio_->isChecked() ? 1 : 0;
+    r.AudioPrebuffer = prebuffer_->text().toInt();
+    r.identifier = S(identifier_->text());
+    r.IPAddress = address_->Dotted();
+    r.Label = S(label_->text());
+    r.IPIXEnabled = ipix_->isChecked() ? 1 : 0;
+    r.Username = "root";
+    r.Password = S(password_->text());
+    r.DefaultHttpPort = standardHttp_->isChecked() ? 1 : 0;
+    r.HttpPort = httpPort_->text().toInt();
+    r.DefaultFtpPort = standardFtp_->isChecked() ? 1 : 0;
+    r.FtpPort = ftpPort_->text().toInt();
+    r.Com1Driver = ports_.com1;
+    r.Com2Driver = ports_.com2;
+    for (size_t i = 0; i < 10; ++i) {
+        r.cameras[i].Label = ports_.labels[i];
+        r.cameras[i].PtzDriver = ports_.ptzDriver[i];
+        r.cameras[i].PtzAddress = ports_.ptzAddress[i];
+    }
+    r.driver = SelectedDriver();
+}
+
+void CDeviceSettingsDlg::reject() {
+    if (task_.Busy()) return;
+    HelpDialog::reject();
+}
+
+void CDeviceSettingsDlg::closeEvent(QCloseEvent* e) {
+    if (task_.Busy()) {
+        e->ignore();
+        return;
+    }
+    HelpDialog::closeEvent(e);
+}
+
+}  // namespace steward

@@ -1,0 +1,102 @@
+#pragma once
+// A configured device's settings (dialog template 129): model, address and ports, identifier,
+// password, label, pan/tilt/zoom ports, audio and immersive view. It identifies the device,
+// changes the password stored in the device, gives a new device its address, and on OK checks
+// the device (identification and one picture per camera) before the record changes. Everything
+// that talks to the device runs on a worker thread.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <array>
+#include <functional>
+#include <string>
+
+#include "common/ui/HelpDialog.h"
+#include "steward/device/AddressAssigner.h"
+#include "steward/device/BackgroundTask.h"
+
+namespace vg::config {
+class CDeviceDriver;
+class CDeviceDriverList;
+class CDeviceMap;
+class CDeviceRecord;
+}  // namespace vg::config
+
+namespace steward {
+
+class CIpAddressEdit;
+
+class CDeviceSettingsDlg : public HelpDialog {
+    Q_OBJECT
+public:
+    static constexpr int kTemplate = 129;
+    CDeviceSettingsDlg(vg::config::CDeviceRecord& record, const vg::config::CDeviceMap& devices,
+                       const vg::config::CDeviceDriverList& drivers, const std::string& programFolder,
+                       QWidget* parent = nullptr);
+
+    void accept() override;
+    void reject() override;
+    bool Busy() const { return task_.Busy(); }
+
+    // The address dialog's command settings and ping (tests give a stand-in program and ping).
+    NeighbourSettings neighbour;
+    AddressAssigner::PingFn ping;
+    // The change-password dialog on the current password: true with the new one on OK.
+    std::function<bool(const std::string& current, std::string* newPassword)> askNewPassword;
+    // The pan/tilt/zoom port assignment on the dialog's values; true on OK.
+    struct PtzPorts {
+        std::string deviceLabel;
+        const vg::config::CDeviceDriver* driver = nullptr;
+        int cameras = 0;
+        std::array<std::string, 10> labels;
+        std::array<int, 10> ptzAddress{}, ptzDriver{};
+        int com1 = 0, com2 = 0;
+    };
+    std::function<bool(PtzPorts& ports, QWidget* parent)> assignPtzPorts;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    const vg::config::CDeviceDriver* SelectedDriver() const;
+    std::string AddressText() const;  // "host:ftp:http" of the controls
+    void SetBusy(bool busy);
+    void OnTypeChanged();
+    void OnStandardPort();
+    void OnIdentifierChanged();
+    void OnIdentify();
+    void OnPtzPorts();
+    void OnChangePassword();
+    void OnAssignAddress();
+    void Store();
+
+    vg::config::CDeviceRecord& record_;
+    const vg::config::CDeviceMap& devices_;
+    const vg::config::CDeviceDriverList& drivers_;
+    std::string programFolder_;
+    BackgroundTask task_;
+    PtzPorts ports_;
+    bool identifierValid_ = false;
+
+    QComboBox* type_;
+    QPushButton* identify_;
+    QLineEdit* label_;
+    QPushButton* ptz_;
+    QLineEdit* identifier_;
+    QLineEdit* password_;
+    QPushButton* assign_;
+    QLineEdit* httpPort_;
+    QPushButton* changePassword_;
+    QLineEdit* ftpPort_;
+    CIpAddressEdit* address_;
+    QCheckBox* standardHttp_;
+    QCheckBox* standardFtp_;
+    QCheckBox* audio_;
+    QLineEdit* prebuffer_;
+    QCheckBox* ipix_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
+};
+
+}  // namespace steward

@@ -1,0 +1,49 @@
+#pragma once
+// The names of events, time-out entries and output pulses across every device: the uniqueness
+// rule of the event dialogs and the updates that follow a rename or a removal, so that no list
+// keeps naming an entry that is gone.
+#include <string>
+#include <vector>
+
+#include "common/config/DeviceRecord.h"
+
+namespace steward {
+
+using vg::config::CDeviceMap;
+using vg::config::CDeviceRecord;
+using vg::config::CEventRecord;
+
+// Entry types of the device event lists.
+enum EventType { kInputEvent = 0, kTimeOutEntry = 2, kOutputPulse = 3, kDeviceEvent = 4 };
+
+// Message ids of the name check.
+constexpr unsigned kMsgNameEmpty = 145;
+constexpr unsigned kMsgNameInUse = 220;
+constexpr unsigned kMsgPulseLength = 297;
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+// Whether any event or time-out entry of any device carries the name (case ignored).
+bool NameInUse(const CDeviceMap& devices, const std::string& name);
+// 0 when the name may be used, else the message id. In edit mode the name the dialog opened with
+// (in any letter case) is accepted as it is.
+unsigned CheckEventName(const CDeviceMap& devices, const std::string& name, bool editing,
+                        const std::string& originalName);
+
+// After an entry was renamed (exact comparison: a change of letter case counts): the cameras'
+// start and stop events, their manual and motion outputs, every entry's outputs and the presets
+// assigned to the event take the new name.
+void PropagateRename(CDeviceMap& devices, const std::string& oldName, const std::string& newName);
+// Before an entry is deleted: start and stop events naming it are emptied, output lists and
+// preset assignments drop it.
+void PropagateRemoval(CDeviceMap& devices, const std::string& name);
+
+// Deletes event `index` of the device (with its time-out entries, propagating each removal).
+void DeleteEvent(CDeviceMap& devices, CDeviceRecord& device, size_t index);
+// Deletes time-out entry `entry` (1..) of event `index`.
+void DeleteTimeOutEntry(CDeviceMap& devices, CDeviceRecord& device, size_t index, size_t entry);
+
+// The names a camera may start or stop recording on: every event and time-out entry of every
+// device except output pulses, in device and list order.
+std::vector<std::string> RecordingEventNames(const CDeviceMap& devices);
+
+}  // namespace steward

@@ -1,0 +1,176 @@
+// The week maps, the time-range dialog, the drag on the time line and the schedule dialog.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QCheckBox>
+
+#include "steward/schedules/ScheduleDlg.h"
+#include "steward/options/tests/StewardTestUi.h"
+
+namespace steward::test {
+namespace {
+
+using vg::config::CScheduleRange;
+using Ranges = std::vector<CScheduleRange>;
+
+TEST(WeekMaps, RangesLoadAndStoreWithEventRecordingOverRecording) {
+    vg::config::CameraSettings cam;
+    cam.schedules[vg::config::kRecordSchedule] = {{100, 200}};
+    cam.schedules[vg::config::kEventSchedule] = {{150, 160}};
+    cam.schedules[vg::config::kEmailSchedule] = {{0, 2016}};
+    WeekMaps maps;
+    maps.Load(cam);
+    EXPECT_EQ(maps.timeline[149], 1);
+    EXPECT_EQ(maps.timeline[150], 2);
+    maps.StoreAll(cam);
+    EXPECT_EQ(cam.schedules[vg::config::kRecordSchedule], (Ranges{{100, 150}, {160, 200}}));
+    EXPECT_EQ(cam.schedules[vg::config::kEventSchedule], (Ranges{{150, 160}}));
+    EXPECT_EQ(cam.schedules[vg::config::kEmailSchedule], (Ranges{{0, 2016}}));  // a run to the week's end
+    EXPECT_TRUE(cam.schedules[vg::config::kSmsSchedule].empty());
+}
+
+TEST(WeekMaps, TypedRangesWrapOverTheWeekEndAndNeverClear) {
+    struct Case {
+        int start, end, set;
+        Ranges record, event, email;
+    } cases[] = {
+        // Sunday 22:00 to Monday 02:00 is within the week.
+        {Slot(0, 22, 0), Slot(1, 2, 0), kSetRecord, {{264, 312}}, {}, {}},
+        // Saturday 22:00 to Sunday 02:00 wraps: the end of the week and its start.
+        {Slot(6, 22, 0), Slot(0, 2, 0), kSetEvent | kSetEmail, {}, {{0, 24}, {1992, 2016}}, {{0, 24}, {1992, 2016}}},
+        {Slot(2, 8, 0), Slot(2, 8, 0), kSetRecord, {}, {}, {}},  // empty
+        {Slot(3, 0, 0), Slot(3, 0, 4), kSetRecord, {}, {}, {}},  // minutes 0 to 4: one slot
+    };
+    for (const Case& c : cases) {
+        WeekMaps maps;
+        maps.ApplyRange(c.start, c.end, c.set);
+        vg::config::CameraSettings cam;
+        maps.StoreAll(cam);
+        EXPECT_EQ(cam.schedules[vg::config::kRecordSchedule], c.record) << c.start << "-" << c.end;
+        EXPECT_EQ(cam.schedules[vg::config::kEventSchedule], c.event) << c.start << "-" << c.end;
+        EXPECT_EQ(cam.schedules[vg::config::kEmailSchedule], c.email) << c.start << "-" << c.end;
+    }
+    int h = 0, m = 0;
+    for (auto [text, id] : {std::pair{"24:00", 229u}, {"12:60", 230u}, {"12-30", 228u}, {"", 228u}, {"7:05", 0u}})
+        EXPECT_EQ(ParseTime(text, h, m), id) << text;
+}
+
+int Four() { return 4; }
+
+class ScheduleDialogTest : public ::testing::Test {
+protected:
+    ScheduleDialogTest() : driver(2, Four, Four) {
+        a = AddDevice(map, "00408C000001", "Gate", &driver);
+        a->cameras[0].Label = "Left";
+        a->cameras[1].Label = "Right";
+        CEventRecord door, doorbell, pulse;
+        door.name = "Door";
+        door.type = 0;
+        doorbell.name = "Door bell";
+        doorbell.type = 4;
+        pulse.name = "Siren";
+        pulse.type = 3;
+        a->events = {{doorbell}, {door}, {pulse}};
+    }
+    void Drag(CTimeLineCtrl* line, int x1, int x2, int y = 60) {
+        auto send = [&](QEvent::Type type, int x) {
+            QMouseEvent e(type, QPointF(x, y), line->mapToGlobal(QPointF(x, y)), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(line, &e);
+        };
+        send(QEvent::MouseButtonPress, x1);
+        send(QEvent::MouseMove, x2);
+        send(QEvent::MouseButtonRelease, x2);
+    }
+    FactsDriver driver;
+    CDeviceMap map;
+    CDeviceRecord* a;
+};
+
+TEST_F(ScheduleDialogTest, ADragIsAnsweredRecordingEventRecordingOrCancel) {
+    UiScript ui;
+    CScheduleDlg dlg(map, ReceiverValues{});
+    Find<QCheckBox>(dlg, 1041)->setChecked(true);  // e-mail too
+    CTimeLineCtrl* line = dlg.TimeLine();
+    auto& s = a->cameras[0].schedules;
+    struct Case {
+        int answer;  // 1, 2 or 0 (Cancel)
+        Ranges record, event, email;
+    } cases[] = {{0, {}, {}, {}}, {1, {{30, 60}}, {}, {{30, 60}}}, {2, {}, {{30, 60}}, {{30, 60}}}};
+    for (const Case& c : cases) {
+        ui.ThenRaw([&](QDialog& d) {
+            if (c.answer == 0) {
+                d.reject();
+                return d.result();
+            }
+            Find<QPushButton>(d, c.answer == 1 ? 1020 : 1034)->click();
+            return d.result();
+        });
+        Drag(line, 20, 10);  // pixels 10..20: slots 30..60
+        EXPECT_EQ(s[vg::config::kRecordSchedule], c.record) << c.answer;
+        EXPECT_EQ(s[vg::config::kEventSchedule], c.event) << c.answer;
+        EXPECT_EQ(s[vg::config::kEmailSchedule], c.email) << c.answer;
+    }
+    EXPECT_EQ(ui.opened, (std::vector<std::string>{"265", "265", "265"}));
+    StewardDialog::SaveShot(&dlg, "schedule_248");
+
+    // A drag to the right edge reaches the end of the week; clearing asks nothing.
+    ui.Then([](QDialog& d) { Find<QPushButton>(d, 1020)->click(); });
+    Drag(line, 600, 672);
+    EXPECT_EQ(s[vg::config::kRecordSchedule], (Ranges{{1800, 2016}}));
+    Find<QComboBox>(dlg, 1297)->setCurrentIndex(1);
+    Drag(line, 0, 672);
+    EXPECT_TRUE(s[vg::config::kRecordSchedule].empty());
+    EXPECT_TRUE(s[vg::config::kEventSchedule].empty());
+    EXPECT_TRUE(s[vg::config::kEmailSchedule].empty());
+    EXPECT_EQ(ui.opened.size(), 4u);
+}
+
+TEST_F(ScheduleDialogTest, TimeRangeWrapsCopyPasteAndEventNamesMatchExactly) {
+    UiScript ui;
+    a->cameras[0].EventNameStart = "Door";  // "Door bell" comes first in the list
+    CScheduleDlg dlg(map, ReceiverValues{});
+    auto* start = Find<QComboBox>(dlg, 1373);
+    EXPECT_EQ(start->count(), 3);  // "-", "Door bell", "Door": no output pulse
+    EXPECT_EQ(start->currentText(), "Door");
+    EXPECT_EQ(Find<QComboBox>(dlg, 1324)->currentText(), "-");
+    start->setCurrentIndex(1);
+    emit start->activated(1);
+    EXPECT_EQ(a->cameras[0].EventNameStart, "Door bell");
+    start->setCurrentIndex(0);
+    emit start->activated(0);
+    EXPECT_EQ(a->cameras[0].EventNameStart, "");  // "-" is no event
+
+    // Typed times are checked in order; a valid range from Saturday 22:00 to Sunday 02:00 wraps.
+    auto typed = [&](int d1, const char* t1, int d2, const char* t2) {
+        ui.Then([=](QDialog& d) {
+            Find<QComboBox>(d, 1099)->setCurrentIndex(d1);
+            Find<QLineEdit>(d, 1100)->setText(t1);
+            Find<QComboBox>(d, 1101)->setCurrentIndex(d2);
+            Find<QLineEdit>(d, 1014)->setText(t2);
+        });
+        Find<QPushButton>(dlg, 1098)->click();
+    };
+    typed(-1, "1:00", 1, "2:00");
+    typed(6, "24:00", 0, "12-30");
+    typed(6, "12:60", 0, "24:00");
+    typed(6, "22:00", 0, "2:00");
+    EXPECT_EQ(ui.messages, (std::vector<unsigned>{227, 228, 229}));
+    auto& s = a->cameras[0].schedules;
+    EXPECT_EQ(s[vg::config::kRecordSchedule], (Ranges{{0, 24}, {1992, 2016}}));
+
+    // Copy the week, choose the other camera, paste: all four schedules are replaced.
+    a->cameras[1].schedules[vg::config::kSoundSchedule] = {{5, 6}};
+    Find<QPushButton>(dlg, 1034)->click();
+    Find<QComboBox>(dlg, 1066)->setCurrentIndex(1);
+    Find<QPushButton>(dlg, 1035)->click();
+    EXPECT_EQ(a->cameras[1].schedules[vg::config::kRecordSchedule], s[vg::config::kRecordSchedule]);
+    EXPECT_TRUE(a->cameras[1].schedules[vg::config::kSoundSchedule].empty());
+}
+
+}  // namespace
+}  // namespace steward::test
