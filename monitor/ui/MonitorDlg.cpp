@@ -9,6 +9,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QKeyEvent>
+#include <QSessionManager>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -156,6 +157,16 @@ void CMonitorDlg::CreateControls() {
     connect(Button(1032), &QAbstractButton::toggled, this, [this](bool on) { audio_.OnAudioCheck(on); });
     ConnectMainControls();
 #endif
+    // The end of the desktop session: refused while the recorder is locked against shutdown;
+    // otherwise the shutdown runs at once, without the exit question.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            if (!vg::AllowSessionEnd(general_, unlocked_)) {
+                manager.cancel();
+                return;
+            }
+            OnEndSession();
+        });
     connect(Button(1005), &QAbstractButton::toggled, this, [this](bool on) {
         ptzContext_.ptzMode.store(on);
         OnPtzMode();
