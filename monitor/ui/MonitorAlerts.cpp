@@ -36,6 +36,8 @@ void CMonitorDlg::LoadAlerts() {
     setup.events = &events;
     setup.commands = &commands_;
     setup.busName = vg::kRecorderTitle;
+    // The one sound device setting serves the alarm sound and live audio.
+    setup.soundDevice = ini.GetString("General", "SoundDevice", "");
 #ifdef VG_HAVE_DRIVERS
     setup.outputs = &cameras_.Outputs();
     setup.timeouts = &cameras_.Timeouts();

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QKeyEvent>
+#include <QSessionManager>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -156,6 +157,16 @@ void CMonitorDlg::CreateControls() {
     connect(Button(1032), &QAbstractButton::toggled, this, [this](bool on) { audio_.OnAudioCheck(on); });
     ConnectMainControls();
 #endif
+    // The end of the desktop session: refused while the recorder is locked against shutdown;
+    // otherwise the shutdown runs at once, without the exit question.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            if (!vg::AllowSessionEnd(general_, unlocked_)) {
+                manager.cancel();
+                return;
+            }
+            OnEndSession();
+        });
     connect(Button(1005), &QAbstractButton::toggled, this, [this](bool on) {
         ptzContext_.ptzMode.store(on);
         OnPtzMode();
@@ -200,8 +211,7 @@ void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
     if (message.id == vg::kMsgViewSelected) OnViewSelected(message.wParam, message.lParam);
     if (message.id == vg::RecorderMessages().browserClosing) OnBrowserClosing();
 #ifdef VG_HAVE_DRIVERS
-    // Start and stop events of the cameras (by event name).
-    // Start and stop events do not run in manual mode.
+    // Start and stop events of the cameras (by event name); not in manual mode.
     if (message.id == vg::kMsgDeviceEvent && !(Button(1003) && Button(1003)->isChecked()))
         cameras_.OnDeviceEvent(message.text);
     if (message.id == vg::RecorderMessages().browserClosing) audio_.OnBrowserClosing();
