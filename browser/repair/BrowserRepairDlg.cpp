@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -48,22 +47,31 @@ void CBrowserRepairDlg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (started_) return;
     started_ = true;
-    // Both callbacks run on the worker: they only post to this window's thread. A post that
-    // arrives after the dialog is gone is dropped with it.
-    QPointer<CBrowserRepairDlg> self(this);
+    // Both callbacks run on the worker: they only post to this window's thread (the dialog
+    // outlives the worker: its destructor stops the worker first, and posts to a deleted dialog
+    // are dropped). The rebuild writes a text per image; only the latest one waits to be shown,
+    // so a large database cannot flood the window's queue.
+    auto mailbox = progress_;
     worker_ = std::make_unique<RepairWorker>(
         databasePath_,
-        [self](const std::string& text) {
-            const QString shown = QString::fromStdString(text);
-            QMetaObject::invokeMethod(self, [self, shown] {
-                if (self && !self->cancelled_) self->status_->setText(shown);
+        [this, mailbox](const std::string& text) {
+            {
+                std::lock_guard<std::mutex> lock(mailbox->mu);
+                mailbox->text = text;
+                if (mailbox->pending) return;
+                mailbox->pending = true;
+            }
+            QMetaObject::invokeMethod(this, [this, mailbox] {
+                std::string latest;
+                {
+                    std::lock_guard<std::mutex> lock(mailbox->mu);
+                    latest = mailbox->text;
+                    mailbox->pending = false;
+                }
+                if (!cancelled_) status_->setText(QString::fromStdString(latest));
             }, Qt::QueuedConnection);
         },
-        [self] {
-            QMetaObject::invokeMethod(self, [self] {
-                if (self) self->OnFinished();
-            }, Qt::QueuedConnection);
-        });
+        [this] { QMetaObject::invokeMethod(this, [this] { OnFinished(); }, Qt::QueuedConnection); });
     worker_->Start();
 }
 

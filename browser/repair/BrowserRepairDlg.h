@@ -5,6 +5,7 @@
 // the window's thread; the worker never touches a widget.
 #include <QDialog>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "browser/repair/RepairWorker.h"
@@ -34,6 +35,13 @@ private:
     std::string stopEventName_;
     bool succeeded_ = false;  // set from the worker when it ends
     bool cancelled_ = false;
+    // The latest progress text from the worker, and whether a post to show it is on its way.
+    struct ProgressMailbox {
+        std::mutex mu;
+        std::string text;
+        bool pending = false;
+    };
+    std::shared_ptr<ProgressMailbox> progress_ = std::make_shared<ProgressMailbox>();
     std::unique_ptr<vg::browser::RepairWorker> worker_;
     QLabel* status_ = nullptr;
     bool started_ = false;
