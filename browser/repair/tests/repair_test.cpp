@@ -29,6 +29,7 @@
 #include "browser/repair/RepairWorker.h"
 #include "browser/ui/BrowserDlg.h"
 #include "browser/ui/BrowserIds.h"
+#include "common/base/JpegImage.h"
 #include "common/imagedb/ImageDbEnv.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
@@ -81,6 +82,22 @@ std::map<std::string, uintmax_t> Files(const std::string& folder) {
     return files;
 }
 
+// A small real picture, so the browse window's shots show what was opened.
+const std::vector<uint8_t>& Picture() {
+    static const std::vector<uint8_t> jpeg = [] {
+        std::vector<uint8_t> bgr(64 * 48 * 3);
+        for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i % 3 == 1 ? 160 : (i / 192) * 5);
+        vg::JpegImage image;
+        image.Attach(bgr.data(), 64, 48, 85);
+        std::vector<uint8_t> out(64 * 48 * 3 + 4096);
+        uint32_t size = static_cast<uint32_t>(out.size());
+        EXPECT_TRUE(image.Encode(nullptr, out.data(), &size));
+        out.resize(size);
+        return out;
+    }();
+    return jpeg;
+}
+
 void Damage(const std::string& databaseFile) { std::ofstream(databaseFile, std::ios::trunc) << std::string(4096, 'x'); }
 
 // A program folder with the recorder's settings, one camera (device kDevice, camera 1) with
@@ -113,7 +130,7 @@ struct ArchiveFixture : ::testing::Test {
             ASSERT_TRUE(db.Open(1, 1));
         }
         for (int i = 0; i < count; ++i) {
-            auto b = Block(static_cast<uint32_t>(offset + i));
+            const auto& b = Picture();
             ASSERT_TRUE(db.AddImageAt(b.data(), static_cast<uint32_t>(b.size()),
                                       BaseTime() + static_cast<uint64_t>(offset + i) * 1000 * kMs, 0, i % 2));
         }
