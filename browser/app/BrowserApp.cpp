@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "browser/ui/BrowserDlg.h"
+#include "browser/repair/ArchiveTools.h"
 #include "browser/ui/BrowserIds.h"
 #include "common/ui/MessageBoxes.h"
 #include "platform/DynamicLibrary.h"
@@ -37,6 +38,7 @@ bool CBrowserApp::InitInstance() {
         return false;
     }
     vg::LanguageLibrary::SetCurrent(&language_);
+    vg::browser::InstallArchiveTools();
     state_ = 1;
     return true;
 }
