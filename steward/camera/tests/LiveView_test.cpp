@@ -77,7 +77,6 @@ TEST_F(LiveViewTest, ClickInTheMiddleCentresTheCameraOnNinetyNinety) {
     test::Click(view, QPoint(180, 144));
     ASSERT_TRUE(WaitFor([&] { return cam.sim->State().find("[1, 90, 90]") != std::string::npos; }, 20000))
         << cam.sim->State();
-    // Other modes do not move the camera.
     view.Stop();
 }
 
