@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QMouseEvent>
+#include <QWidget>
 #include <QCoreApplication>
 #include <atomic>
 #include <memory>
