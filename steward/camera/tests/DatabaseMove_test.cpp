@@ -1,6 +1,7 @@
 // Moving and deleting a camera's image database, and the frame-rate tables of the properties
 // dialog.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,25 @@ TEST(DatabaseMove, UncheckpointedDatabaseReopensAtTheNewPathWithEveryImage) {
     // And a recorder writing there afterwards goes on in the moved database.
     WriteAndDie(newRoot, 2);
     EXPECT_EQ(CountAt(newRoot), 42u);
+}
+
+TEST(DatabaseMove, AcrossFileSystemsCopiesSyncsAndUnlinks) {
+    vg::test::TempFolder folder;
+    std::string shm = "/dev/shm/vg-move-XXXXXX";
+    if (!fs::is_directory("/dev/shm") || ::mkdtemp(shm.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+    struct Remove {
+        std::string path;
+        ~Remove() { fs::remove_all(path); }
+    } cleanup{shm};
+    struct stat a {}, b {};
+    ::stat(shm.c_str(), &a);
+    ::stat(folder.Path().c_str(), &b);
+    if (a.st_dev == b.st_dev) GTEST_SKIP() << "one file system";
+    WriteAndDie(shm + "/", 12);
+    std::string error;
+    ASSERT_TRUE(MoveDatabaseFiles(shm + "/", folder.Path() + "/Moved/", kKey, &error)) << error;
+    EXPECT_FALSE(fs::exists(shm + "/" + kKey));
+    EXPECT_EQ(CountAt(folder.Path() + "/Moved/"), 12u);
 }
 
 TEST(DatabaseMove, NeverReplacesAFileAndPutsBackWhatMoved) {
