@@ -17,6 +17,7 @@
 #include "steward/app/DialogSupport.h"
 #include "steward/camera/DialogButtons.h"
 #include "steward/camera/LiveView.h"
+#include "steward/ptz/PatrolDlg.h"
 #include "steward/ptz/PresetNameDlg.h"
 
 namespace steward {
@@ -185,6 +186,10 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     row2->addWidget(button(1135, "Down", [this] { MoveSlot(1); }));
     right->addLayout(row1);
     right->addLayout(row2);
+    right->addWidget(button(1146, "Patrol...", [this] {
+        CPatrolDlg dlg(working_, this);
+        vg::ui::RunModal(dlg);
+    }));
     deviceBox_ = MakeControl<QCheckBox>(this, 1237, Caption(kTemplate, 1237, "Use the device's own presets"));
     deviceBox_->setChecked(devicePresets_);
     deviceBox_->setEnabled(record_.IsAbsolutePtz(camera_) && record_.driver && record_.driver->Exports() &&
