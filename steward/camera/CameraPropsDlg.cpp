@@ -236,6 +236,7 @@ CCameraPropsDlg::CCameraPropsDlg(vg::config::CDeviceRecord& record, vg::config::
     device->addWidget(button(this, 1281, "Camera Configuration...", [this] { ConfigureDevice(); }));
     auto* ptz = button(this, 1282, "Pan/Tilt/Zoom...", [this] {
         CPtzSettingsDlg dlg(record_, camera_, this);
+        dlg.SetDevices(&devices_);
         vg::ui::RunModal(dlg);
     });
     const auto* fn = record_.driver ? record_.driver->Exports() : nullptr;

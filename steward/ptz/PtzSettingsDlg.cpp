@@ -18,6 +18,7 @@
 #include "steward/camera/DialogButtons.h"
 #include "steward/camera/LiveView.h"
 #include "steward/ptz/PatrolDlg.h"
+#include "steward/ptz/PresetOnEventDlg.h"
 #include "steward/ptz/PresetNameDlg.h"
 
 namespace steward {
@@ -188,6 +189,11 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     right->addLayout(row2);
     right->addWidget(button(1146, "Patrol...", [this] {
         CPatrolDlg dlg(working_, this);
+        vg::ui::RunModal(dlg);
+    }));
+    right->addWidget(button(1145, "Preset on Event...", [this] {
+        if (!devices_) return;
+        CPresetOnEventDlg dlg(working_, *devices_, this);
         vg::ui::RunModal(dlg);
     }));
     deviceBox_ = MakeControl<QCheckBox>(this, 1237, Caption(kTemplate, 1237, "Use the device's own presets"));

@@ -21,7 +21,8 @@
 
 namespace vg::config {
 class CDeviceRecord;
-}
+class CDeviceMap;
+}  // namespace vg::config
 
 namespace steward {
 
@@ -67,6 +68,8 @@ public:
 
     void accept() override;
     void reject() override;
+    // The main window's devices, for the preset-on-event dialog (set by the creator).
+    void SetDevices(const vg::config::CDeviceMap* devices) { devices_ = devices; }
 
     // Position as the dialog keeps it (window thread).
     int Pan() const;
@@ -97,6 +100,7 @@ private:
     void RedrawIndicators();
 
     vg::config::CDeviceRecord& record_;
+    const vg::config::CDeviceMap* devices_ = nullptr;
     int camera_;
     vg::config::CPtzPresetList working_, saved_;
     std::string emptyName_;
