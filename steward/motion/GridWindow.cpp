@@ -30,7 +30,11 @@ CGridWindow::CGridWindow(QWidget* parent) : QWidget(parent) {
     grid_.fill(1);
 }
 
-CGridWindow::~CGridWindow() { JoinWorker(); }
+CGridWindow::~CGridWindow() {
+    JoinWorker();
+    // Closed while the automatic grid ran: its queued end (and the cursor's restore) is dropped.
+    if (waitCursor_) QApplication::restoreOverrideCursor();
+}
 
 void CGridWindow::JoinWorker() {
     if (worker_.joinable()) worker_.join();
@@ -183,6 +187,7 @@ void CGridWindow::Automatic(std::function<void()> done) {
     JoinWorker();
     finished_.store(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    waitCursor_ = true;
     grid_.fill(1);
     Rebuild();
     const int noise = record_ ? record_->cameras[size_t(camera_)].NoiseSensitivity : 0;
@@ -215,8 +220,9 @@ void CGridWindow::Automatic(std::function<void()> done) {
         finished_.store(true);
         QMetaObject::invokeMethod(
             this,
-            [done] {
+            [this, done] {
                 QApplication::restoreOverrideCursor();
+                waitCursor_ = false;
                 if (done) done();
             },
             Qt::QueuedConnection);

@@ -72,6 +72,7 @@ private:
     vg::ViewFrame display_, onLook_, offLook_;
     std::thread worker_;
     std::atomic<bool> finished_{false};
+    bool waitCursor_ = false;  // window thread only
     std::function<std::unique_ptr<LiveCamera>()> factory_;
 };
 
