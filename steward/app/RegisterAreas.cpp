@@ -3,6 +3,8 @@
 // block so that merges of several areas never meet on one line.
 #include "steward/app/AreaHooks.h"
 #include "steward/app/MainDlg.h"
+#include "steward/camera/CameraPropsDlg.h"
+#include "common/ui/ModalDialogs.h"
 
 namespace steward {
 
@@ -70,7 +72,11 @@ static void RegisterOptions(AreaHooks& hooks) {
 
 // ---- Camera properties and archive settings (steward/camera) -----------------------------------
 static void RegisterCamera(AreaHooks& hooks) {
-    (void)hooks;  // hooks.cameraProperties = ...; hooks.archive = ...
+    hooks.cameraProperties = [](CMainDlg& w) {
+        CCameraPropsDlg dlg(*w.SelectedDevice(), w.Document().devices, w.SelectedCamera(),
+                            w.Document().ProgramFolder(), &w);
+        return vg::ui::RunModal(dlg) == QDialog::Accepted;
+    };
 }
 
 // ---- Device settings (steward/device) ----------------------------------------------------------

@@ -1,0 +1,105 @@
+// The camera properties dialog, offscreen by control id: frame-rate fields, the database move
+// on a changed path, and the doors to the other camera dialogs.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <filesystem>
+
+#include "common/imagedb/ImageDatabase.h"
+#include "common/ui/ModalDialogs.h"
+#include "steward/app/tests/StewardTestSupport.h"
+#include "steward/camera/CameraPropsDlg.h"
+#include "steward/camera/tests/CameraTestSupport.h"
+
+namespace steward {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CameraProps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stest::App();
+        record.identifier = "00408C123456";
+        record.Label = "Gate";
+        record.cameras[0].Label = "Door";
+        record.cameras[0].DatabasePath = fixture.Home() + "/Old/";
+        record.cameras[0].FPS = 10;
+        record.cameras[0].FPSMode = 2;
+    }
+    void AddImages(const std::string& root, int n) {
+        vg::ImageDatabase db;
+        db.SetPath(root, 1, record.identifier);
+        ASSERT_TRUE(db.Open(0, 1));
+        const auto jpeg = test::MakeJpeg(32, 24, QColor(1, 2, 3));
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(db.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 0, 0));
+        db.Close();
+    }
+    uint32_t CountAt(const std::string& root) {
+        vg::ImageDatabase db;
+        db.SetPath(root, 1, record.identifier);
+        return db.Open(0, 0) ? db.GetImageCount() : 0;
+    }
+    stest::StewardFixture fixture;
+    vg::config::CDeviceRecord record;
+    vg::config::CDeviceMap devices;
+};
+
+TEST_F(CameraProps, FrameRateFromTimeLapseAndTheIntervalText) {
+    record.cameras[0].FPS = -1;
+    record.cameras[0].TimeLapse = 5;
+    record.cameras[0].TimeLapseMode = 0;
+    CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+    dlg.show();
+    EXPECT_EQ(vg::ui::Control<QLineEdit>(dlg, 1238)->text(), "12");
+    EXPECT_EQ(vg::ui::Control<QComboBox>(dlg, 1372)->currentIndex(), 2);  // per hour
+    EXPECT_EQ(vg::ui::Control<QLabel>(dlg, 1219)->text().toStdString(), "One image every 5 minutes");
+    vg::ui::Control<QLineEdit>(dlg, 1238)->setText("2");
+    vg::ui::Control<QComboBox>(dlg, 1372)->setCurrentIndex(1);
+    EXPECT_EQ(vg::ui::Control<QLabel>(dlg, 1219)->text().toStdString(), "One image every 30 seconds");
+    vg::ui::SaveShot(dlg, stest::ShotFolder(), "camera_props_137");
+    vg::ui::Control<QLineEdit>(dlg, 1238)->setText("0");
+    EXPECT_EQ(vg::ui::Control<QLabel>(dlg, 1219)->text().toStdString(), "No images");
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+    EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{266});
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(CameraProps, ChangedPathMovesTheDatabaseAndKeepsItsCase) {
+    AddImages(fixture.Home() + "/Old/", 7);
+    CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+    dlg.show();
+    const std::string target = fixture.Home() + "/New Disk/Cams/";
+    vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(target));
+    vg::ui::ModalScript script(stest::ShotFolder());
+    script.Then("502", [](QDialog& d) {
+        vg::ui::Control<QRadioButton>(d, 1381)->setChecked(true);
+        vg::ui::ClickControl(d, 1);
+    });
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(record.cameras[0].DatabasePath, target);
+    EXPECT_EQ(CountAt(target), 7u);
+    EXPECT_FALSE(fs::exists(fixture.Home() + "/Old/00408C123456_1/00408C123456_1.pqz"));
+}
+
+TEST_F(CameraProps, CancelledChoiceKeepsTheDialogAndCaseOnlyChangeIsAMove) {
+    AddImages(fixture.Home() + "/Old/", 2);
+    CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+    dlg.show();
+    vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(fixture.Home() + "/old/"));
+    {
+        vg::ui::ModalScript script;
+        script.Then("502", [](QDialog& d) { vg::ui::ClickControl(d, 1); });  // OK without a choice: stays
+        ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(vg::ui::Control<QLineEdit>(dlg, 1325)->text().toStdString(), fixture.Home() + "/Old/");
+    }
+    EXPECT_EQ(CountAt(fixture.Home() + "/Old/"), 2u);
+}
+
+}  // namespace
+}  // namespace steward

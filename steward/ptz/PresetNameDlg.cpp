@@ -1,0 +1,40 @@
+#include "steward/ptz/PresetNameDlg.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "common/ui/MessageBoxes.h"
+#include "common/ui/ModalDialogs.h"
+#include "steward/app/DialogSupport.h"
+#include "steward/camera/DialogButtons.h"
+
+namespace steward {
+
+CPresetNameDlg::CPresetNameDlg(QWidget* parent) : HelpDialog(kTemplate, parent) {
+    setObjectName(QString::number(kTemplate));
+    setWindowTitle(Caption(kTemplate, 0, "Preset Name"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(MakeControl<QLabel>(this, 1140, Caption(kTemplate, 1140, "Name:")));
+    edit_ = MakeControl<QLineEdit>(this, 1141);
+    edit_->setMaxLength(255);
+    layout->addWidget(edit_);
+    layout->addWidget(OkCancelButtons(this, kTemplate));
+}
+
+int CPresetNameDlg::Exec() {
+    edit_->setText(ToQ(name));
+    return vg::ui::RunModal(*this);
+}
+
+void CPresetNameDlg::accept() {
+    const std::string typed = ToStd(edit_->text());
+    if (edit_->text().trimmed().isEmpty()) {
+        vg::ShowMessageId(298);
+        return;
+    }
+    if (!vg::CheckTypedText(typed, 298)) return;  // the settings file cannot carry it
+    name = typed;
+    HelpDialog::accept();
+}
+
+}  // namespace steward

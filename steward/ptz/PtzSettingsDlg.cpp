@@ -1,0 +1,506 @@
+#include "steward/ptz/PtzSettingsDlg.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <chrono>
+#include <optional>
+
+#include "common/config/DeviceRecord.h"
+#include "common/ui/MessageBoxes.h"
+#include "common/ui/ModalDialogs.h"
+#include "steward/app/DialogSupport.h"
+#include "steward/camera/DialogButtons.h"
+#include "steward/camera/LiveView.h"
+#include "steward/ptz/PatrolDlg.h"
+#include "steward/ptz/PresetOnEventDlg.h"
+#include "steward/ptz/PresetNameDlg.h"
+
+namespace steward {
+
+// ---- Position indicator ------------------------------------------------------------------------
+
+CPtzPosIndicator::CPtzPosIndicator(CPtzSettingsDlg& dlg, int index, QWidget* parent)
+    : QWidget(parent), dlg_(dlg), index_(index) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+int CPtzPosIndicator::ValueAt(int index, int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return 0;
+    if (index == 0) return x * 360 / w - 180;
+    if (index == 1) return 180 - y * 360 / h;
+    return x * 999 / w;
+}
+
+void CPtzPosIndicator::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int w = width(), h = height();
+    p.fillRect(rect(), palette().color(QPalette::Button));
+    p.setPen(Qt::black);
+    const QColor marker(255, 127, 127);
+    if (index_ == 0) {
+        p.drawLine(5, h / 2, w - 6, h / 2);
+        for (int k = 0; k <= 4; ++k) p.drawLine(5 + k * (w - 11) / 4, h / 2 - 4, 5 + k * (w - 11) / 4, h / 2 + 4);
+        p.fillRect(QRect((dlg_.Pan() + 180) * w / 360 - 1, h / 2 - 6, 3, 13), marker);
+    } else if (index_ == 1) {
+        p.drawLine(w / 2, 5, w / 2, h - 6);
+        for (int k = 0; k <= 4; ++k) p.drawLine(w / 2 - 4, 5 + k * (h - 11) / 4, w / 2 + 4, 5 + k * (h - 11) / 4);
+        p.fillRect(QRect(w / 2 - 6, (180 - dlg_.Tilt()) * h / 360 - 1, 13, 3), marker);
+    } else {
+        p.drawLine(0, h - 1, w, 0);
+        p.fillRect(QRect((w - 2) * dlg_.Zoom() / 999, 0, 3, h), marker);
+    }
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawLine(0, 0, w - 1, 0);
+    p.drawLine(0, 0, 0, h - 1);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawLine(w - 1, 0, w - 1, h - 1);
+    p.drawLine(0, h - 1, w - 1, h - 1);
+}
+
+void CPtzPosIndicator::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !isEnabled()) return;
+    dlg_.SetValue(index_, ValueAt(index_, int(e->position().x()), int(e->position().y()), width(), height()));
+}
+
+// ---- Dialog ------------------------------------------------------------------------------------
+
+const std::array<CPtzSettingsDlg::Direction, 11>& CPtzSettingsDlg::Directions() {
+    static const std::array<Direction, 11> table{{{1122, 8, -10, 10, 0, false},
+                                                  {1123, 1, 0, 10, 0, false},
+                                                  {1124, 9, 10, 10, 0, false},
+                                                  {1125, 3, -10, 0, 0, false},
+                                                  {1126, 7, 0, 0, 0, true},
+                                                  {1127, 4, 10, 0, 0, false},
+                                                  {1128, 10, -10, -10, 0, false},
+                                                  {1130, 2, 0, -10, 0, false},
+                                                  {1131, 11, 10, -10, 0, false},
+                                                  {1132, 6, 0, 0, 100, false},
+                                                  {1133, 5, 0, 0, -100, false}}};
+    return table;
+}
+
+std::string CPtzSettingsDlg::SlotLabel(int i) {
+    if (i < 0 || i >= kSlots) return {};
+    return std::string(1, char('A' + i / 5)) + char('1' + i % 5) + ". ";
+}
+
+std::string CPtzSettingsDlg::FillerName() {
+    std::string name = ToStd(Text(265, "(not used)"));
+    if (name.size() >= 12) {
+        name.resize(10);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        name += "..";
+    }
+    return name;
+}
+
+CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, QWidget* parent)
+    : HelpDialog(kTemplate, parent), record_(record), camera_(camera), working_(ToStd(Text(105, "(empty)"))),
+      saved_(working_), emptyName_(ToStd(Text(105, "(empty)"))) {
+    setObjectName(QString::number(kTemplate));
+    const auto& cam = record_.cameras[size_t(camera_)];
+    setWindowTitle(Format(233, ToQ("[" + record_.GetLabel() + "] " + cam.Label), "Pan/Tilt/Zoom Settings %s"));
+    // Loading the data: the camera's list; device presets when any preset came from the device.
+    working_.presets = cam.presets.presets;
+    working_.patrol = cam.presets.patrol;
+    working_.option = cam.presets.option;
+    for (const auto& p : working_.presets) devicePresets_ = devicePresets_ || p.deviceDefined;
+
+    auto* layout = new QHBoxLayout(this);
+    auto* left = new QVBoxLayout;
+    auto* livePlace = MakeControl<QWidget>(this, 1121);
+    livePlace->setFixedSize(360, 288);
+    live_ = new CLiveView(livePlace);
+    live_->setObjectName("2235");
+    live_->setGeometry(0, 0, 360, 288);
+    left->addWidget(livePlace);
+    auto* panPlace = MakeControl<QWidget>(this, 1138);
+    panPlace->setFixedSize(200, 24);
+    indicators_[0] = new CPtzPosIndicator(*this, 0, panPlace);
+    indicators_[0]->setObjectName("5424");
+    indicators_[0]->setGeometry(0, 0, 200, 24);
+    left->addWidget(panPlace);
+    auto* noPosition = MakeControl<QLabel>(this, 1143, Caption(kTemplate, 1143, "The device does not report its position."));
+    left->addWidget(noPosition);
+    layout->addLayout(left);
+
+    auto* middle = new QVBoxLayout;
+    auto* pad = new QGridLayout;
+    const int cells[11][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}, {3, 0}, {3, 2}};
+    const char* glyphs[11] = {"\u2196", "\u2191", "\u2197", "\u2190", "\u2302", "\u2192", "\u2199", "\u2193", "\u2198", "+", "-"};
+    for (size_t k = 0; k < Directions().size(); ++k) {
+        const Direction d = Directions()[k];
+        auto* b = MakeControl<QPushButton>(this, d.id, QString::fromUtf8(glyphs[k]));
+        b->setFixedSize(36, 30);
+        connect(b, &QPushButton::clicked, this, [this, d] { OnDirection(d); });
+        pad->addWidget(b, cells[k][0], cells[k][1]);
+    }
+    middle->addLayout(pad);
+    auto* ptPlace = new QHBoxLayout;
+    auto* tiltPlace = MakeControl<QWidget>(this, 1139);
+    tiltPlace->setFixedSize(24, 120);
+    indicators_[1] = new CPtzPosIndicator(*this, 1, tiltPlace);
+    indicators_[1]->setObjectName("5425");
+    indicators_[1]->setGeometry(0, 0, 24, 120);
+    auto* zoomPlace = MakeControl<QWidget>(this, 1140);
+    zoomPlace->setFixedSize(100, 24);
+    indicators_[2] = new CPtzPosIndicator(*this, 2, zoomPlace);
+    indicators_[2]->setObjectName("5426");
+    indicators_[2]->setGeometry(0, 0, 100, 24);
+    ptPlace->addWidget(tiltPlace);
+    ptPlace->addWidget(zoomPlace);
+    middle->addLayout(ptPlace);
+    for (int i = 0; i < 3; ++i) {
+        static const int ids[3] = {1221, 1223, 1222};
+        static const char* texts[3] = {"None", "Patrol", "Preset on event"};
+        option_[i] = MakeControl<QRadioButton>(this, ids[i], Caption(kTemplate, ids[i], texts[i]));
+        middle->addWidget(option_[i]);
+    }
+    const int opt = working_.option;
+    option_[opt == 1 ? 1 : opt == 2 ? 2 : 0]->setChecked(true);
+    middle->addStretch();
+    layout->addLayout(middle);
+
+    auto* right = new QVBoxLayout;
+    list_ = MakeControl<QListWidget>(this, 1129);
+    list_->setMinimumWidth(180);
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this] { GoToPreset(); });
+    right->addWidget(list_);
+    auto button = [&](int id, const char* text, std::function<void()> f) {
+        auto* b = MakeControl<QPushButton>(this, id, Caption(kTemplate, id, text));
+        connect(b, &QPushButton::clicked, this, std::move(f));
+        return b;
+    };
+    auto* row1 = new QHBoxLayout;
+    row1->addWidget(button(1141, "Go To", [this] { GoToPreset(); }));
+    row1->addWidget(button(1144, "Store", [this] { StorePreset(); }));
+    row1->addWidget(button(1142, "Rename...", [this] { RenamePreset(); }));
+    auto* row2 = new QHBoxLayout;
+    row2->addWidget(button(1147, "Clear", [this] { ClearPreset(); }));
+    row2->addWidget(button(1134, "Up", [this] { MoveSlot(-1); }));
+    row2->addWidget(button(1135, "Down", [this] { MoveSlot(1); }));
+    right->addLayout(row1);
+    right->addLayout(row2);
+    right->addWidget(button(1146, "Patrol...", [this] {
+        CPatrolDlg dlg(working_, this);
+        vg::ui::RunModal(dlg);
+    }));
+    right->addWidget(button(1145, "Preset on Event...", [this] {
+        if (!devices_) return;
+        CPresetOnEventDlg dlg(working_, *devices_, this);
+        vg::ui::RunModal(dlg);
+    }));
+    deviceBox_ = MakeControl<QCheckBox>(this, 1237, Caption(kTemplate, 1237, "Use the device's own presets"));
+    deviceBox_->setChecked(devicePresets_);
+    deviceBox_->setEnabled(record_.IsAbsolutePtz(camera_) && record_.driver && record_.driver->Exports() &&
+                           record_.driver->Exports()->QueryPresetPositions);
+    right->addWidget(deviceBox_);
+    right->addWidget(OkCancelButtons(this, kTemplate));
+    layout->addLayout(right);
+
+    if (record_.HasPtzPosition()) noPosition->clear();
+    else absolute_ = true;
+    if (!record_.QueryPtzMoveAdvanced())
+        for (int id : {1122, 1124, 1128, 1131}) vg::ui::Control<QPushButton>(*this, id)->setEnabled(false);
+
+    FillUp();
+    FillList(0);
+    EnableForDevicePresets(devicePresets_);
+    live_->SetCamera(&record_, camera_, CLiveImageThread::kClickToMove);
+    live_->Start();
+    // The configured pan/tilt driver goes to the device first; it may restart the device, so it
+    // runs on the command worker, never on the window thread.
+    live_->PostSetDriver();
+    // Home.
+    if (absolute_) {
+        pan_ = tilt_ = zoom_ = 0;
+        Send(true);
+    } else {
+        live_->PostRelative(7);
+    }
+    poll_ = std::thread([this] { PollThread(); });
+}
+
+CPtzSettingsDlg::~CPtzSettingsDlg() {
+    StopPolling();
+    live_->Stop();
+}
+
+int CPtzSettingsDlg::Pan() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return pan_;
+}
+int CPtzSettingsDlg::Tilt() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return tilt_;
+}
+int CPtzSettingsDlg::Zoom() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return zoom_;
+}
+
+void CPtzSettingsDlg::RedrawIndicators() {
+    for (auto* i : indicators_) i->update();
+}
+
+void CPtzSettingsDlg::SetValue(int index, int value) {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (index == 0) pan_ = value;
+        else if (index == 1) tilt_ = value;
+        else zoom_ = value;
+    }
+    RedrawIndicators();
+    Send(true);
+}
+
+void CPtzSettingsDlg::Send(bool fromUser) {
+    int p, t, z;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        p = pan_;
+        t = tilt_;
+        z = zoom_;
+        if (fromUser) {
+            sendPending_ = true;
+            sendTime_ = record_.clock();
+        }
+    }
+    if (devicePreset_.empty()) live_->PostAbsolute(p, t, z);
+    else live_->PostPreset(devicePreset_);
+}
+
+void CPtzSettingsDlg::OnDirection(const Direction& d) {
+    if (!absolute_) {
+        live_->PostRelative(d.code);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (d.home) pan_ = tilt_ = zoom_ = 0;
+        pan_ = Clamp(pan_ + d.dpan, -180, 180);
+        tilt_ = Clamp(tilt_ + d.dtilt, -180, 180);
+        zoom_ = Clamp(zoom_ + d.dzoom, 0, 999);
+    }
+    RedrawIndicators();
+    Send(true);
+}
+
+void CPtzSettingsDlg::PollThread() {
+    // First pass: the position the device reports and, for a device that cannot take absolute
+    // positions, its own presets. Device calls stay off the window thread.
+    std::optional<std::array<int, 3>> position;
+    if (record_.HasPtzPosition()) {
+        int p = 0, t = 0, z = 0;
+        if (record_.GetPtzPosition(camera_, p, t, z)) position = std::array<int, 3>{p, t, z};
+    }
+    std::optional<vg::config::CPtzPresetList> devicePresets;
+    if (!record_.IsAbsolutePtz(camera_)) {
+        vg::config::CPtzPresetList list(emptyName_);
+        if (record_.QueryPresetPositions(camera_ + 1, list)) devicePresets = std::move(list);
+    }
+    if (position) {
+        std::lock_guard<std::mutex> lock(mu_);
+        pan_ = (*position)[0];
+        tilt_ = (*position)[1];
+        zoom_ = (*position)[2];
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, devicePresets] {
+            if (devicePresets) {
+                devicePresets_ = true;
+                deviceBox_->setChecked(true);
+                working_.presets = devicePresets->presets;
+                FillUp();
+                FillList(0);
+                EnableForDevicePresets(true);
+            }
+            RedrawIndicators();
+            ready_ = true;
+        },
+        Qt::QueuedConnection);
+
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!stopCv_.wait_for(lock, std::chrono::milliseconds(2000), [&] { return stop_; })) {
+        if (!absolute_) {
+            lock.unlock();
+            int p = 0, t = 0, z = 0;
+            const bool got = record_.GetPtzPosition(camera_, p, t, z);
+            lock.lock();
+            if (got) {
+                pan_ = p;
+                tilt_ = t;
+                zoom_ = z;
+            }
+            QMetaObject::invokeMethod(this, [this] { RedrawIndicators(); }, Qt::QueuedConnection);
+        } else if (sendPending_ && record_.clock() - sendTime_ >= 2) {
+            // The device record drops a command within a second of the last: the last position
+            // gets a second chance.
+            pan_ = Clamp(pan_, -180, 180);
+            tilt_ = Clamp(tilt_, -180, 180);
+            zoom_ = Clamp(zoom_, 0, 999);
+            sendPending_ = false;
+            const int p = pan_, t = tilt_, z = zoom_;
+            lock.unlock();
+            QMetaObject::invokeMethod(
+                this,
+                [this, p, t, z] {
+                    RedrawIndicators();
+                    if (devicePreset_.empty()) live_->PostAbsolute(p, t, z);
+                    else live_->PostPreset(devicePreset_);
+                },
+                Qt::QueuedConnection);
+            lock.lock();
+        }
+    }
+}
+
+void CPtzSettingsDlg::StopPolling() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        stop_ = true;
+    }
+    stopCv_.notify_all();
+    if (poll_.joinable()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        poll_.join();  // its device calls have time-outs: joined, never abandoned
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void CPtzSettingsDlg::FillUp() {
+    const std::string filler = FillerName();
+    while (working_.GetCount() < kSlots) working_.presets.emplace_back(filler, 0, 0, 0, false);
+}
+
+void CPtzSettingsDlg::FillList(int selection) {
+    list_->clear();
+    for (int i = 0; i < working_.GetCount(); ++i) list_->addItem(ToQ(SlotLabel(i) + working_.GetAt(i).name));
+    if (list_->count() == 0) return;
+    if (selection < 0) selection = 0;
+    if (selection >= list_->count()) selection = list_->count() - 1;
+    list_->setCurrentRow(selection);
+}
+
+int CPtzSettingsDlg::Selected() const { return list_->currentRow(); }
+
+void CPtzSettingsDlg::GoToPreset() {
+    const int i = Selected();
+    if (i < 0 || i >= working_.GetCount() || working_.GetAt(i).name == emptyName_) return;
+    const auto& preset = working_.GetAt(i);
+    if (!devicePresets_) {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            pan_ = preset.pan;
+            tilt_ = preset.tilt;
+            zoom_ = preset.zoom;
+        }
+        devicePreset_.clear();
+        RedrawIndicators();
+    } else {
+        devicePreset_ = preset.name;
+    }
+    Send(true);
+}
+
+void CPtzSettingsDlg::StorePreset() {
+    const int i = Selected();
+    if (i < 0 || i >= working_.GetCount()) return;
+    std::string name = working_.GetAt(i).name;
+    if (name == emptyName_) {
+        for (;;) {
+            CPresetNameDlg dlg(this);
+            dlg.name = name;
+            if (dlg.Exec() != QDialog::Accepted) return;
+            name = dlg.name;
+            if (name == emptyName_) vg::ShowNameMessage(name, 288);
+            else if (working_.ContainsName(name)) vg::ShowNameMessage(name, 287);
+            else break;
+        }
+    }
+    if (vg::ShowMessageId(235, vg::MessageButtons::YesNo, name) != vg::MessageAnswer::Yes) return;
+    auto& slot = working_.GetAt(i);
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        slot.deviceDefined = false;
+        slot.name = name;
+        slot.pan = pan_;
+        slot.tilt = tilt_;
+        slot.zoom = zoom_;
+    }
+    RedrawIndicators();
+    FillList(i);
+}
+
+void CPtzSettingsDlg::RenamePreset() {
+    const int i = Selected();
+    if (i < 0 || i >= working_.GetCount()) return;
+    const std::string old = working_.GetAt(i).name;
+    if (old == emptyName_) {
+        vg::ShowNameMessage(SlotLabel(i), 289);
+        return;
+    }
+    for (;;) {
+        CPresetNameDlg dlg(this);
+        dlg.name = old;
+        if (dlg.Exec() != QDialog::Accepted) return;
+        if (dlg.name == emptyName_) vg::ShowNameMessage(dlg.name, 288);
+        else if (dlg.name == old || working_.RenamePreset(old, dlg.name)) break;
+        else vg::ShowNameMessage(dlg.name, 287);
+    }
+    FillList(i);
+}
+
+void CPtzSettingsDlg::ClearPreset() {
+    const int i = Selected();
+    if (i < 0 || i >= working_.GetCount()) return;
+    auto& slot = working_.GetAt(i);
+    working_.GetPatrol().RemovePosition(slot.name);
+    slot = vg::config::CPtzPreset(emptyName_, 0, 0, 0, false);
+    FillList(i);
+}
+
+void CPtzSettingsDlg::MoveSlot(int delta) {
+    const int i = Selected(), j = i + delta;
+    if (i < 0 || j < 0 || j >= working_.GetCount()) return;
+    working_.SwapPresets(i, j);
+    FillList(j);
+}
+
+void CPtzSettingsDlg::EnableForDevicePresets(bool on) {
+    for (const Direction& d : Directions()) vg::ui::Control<QPushButton>(*this, d.id)->setEnabled(!on);
+    if (!on && !record_.QueryPtzMoveAdvanced())
+        for (int id : {1122, 1124, 1128, 1131}) vg::ui::Control<QPushButton>(*this, id)->setEnabled(false);
+    for (auto* i : indicators_) i->setEnabled(!on);
+    for (int id : {1144, 1142, 1147}) vg::ui::Control<QPushButton>(*this, id)->setEnabled(!on);
+}
+
+void CPtzSettingsDlg::SaveData() {
+    working_.option = option_[0]->isChecked() ? 0 : option_[1]->isChecked() ? 1 : 2;
+    auto& list = record_.cameras[size_t(camera_)].presets;
+    list.presets = working_.presets;
+    list.patrol = working_.patrol;
+    list.option = working_.option;
+}
+
+void CPtzSettingsDlg::accept() {
+    StopPolling();
+    live_->Stop();
+    SaveData();
+    HelpDialog::accept();
+}
+
+void CPtzSettingsDlg::reject() {
+    StopPolling();
+    live_->Stop();
+    HelpDialog::reject();
+}
+
+}  // namespace steward

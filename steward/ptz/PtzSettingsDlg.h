@@ -1,0 +1,127 @@
+#pragma once
+// The pan/tilt/zoom settings dialog (template 180) of one camera: the live image (a click moves
+// the camera), direction and zoom buttons, three position indicators, the 25 preset slots and
+// the camera's pan/tilt/zoom option. Every camera command leaves through the live view's command
+// worker; reading the position and the device's presets happens on the poll thread, which the
+// dialog joins before it closes. The dialog edits a working copy of the camera's preset list and
+// hands it back to the device record on OK.
+#include <QCheckBox>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QWidget>
+#include <array>
+#include <condition_variable>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "common/config/PtzPresets.h"
+#include "common/ui/HelpDialog.h"
+
+namespace vg::config {
+class CDeviceRecord;
+class CDeviceMap;
+}  // namespace vg::config
+
+namespace steward {
+
+class CLiveView;
+class CPtzSettingsDlg;
+
+// Pan (0), tilt (1) or zoom (2) of the dialog: draws the current value and sets it by a click.
+class CPtzPosIndicator : public QWidget {
+public:
+    CPtzPosIndicator(CPtzSettingsDlg& dlg, int index, QWidget* parent);
+    // The value a click at (x, y) of a w x h indicator sets.
+    static int ValueAt(int index, int x, int y, int w, int h);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    CPtzSettingsDlg& dlg_;
+    int index_;
+};
+
+class CPtzSettingsDlg : public HelpDialog {
+public:
+    static constexpr int kTemplate = 180;
+    static constexpr int kSlots = 25;
+
+    CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, QWidget* parent = nullptr);
+    ~CPtzSettingsDlg() override;
+
+    // "A1. " .. "E5. " for slots 0..24; empty outside.
+    static std::string SlotLabel(int i);
+    // The name of a filler slot: string 265, shortened to 10 characters and ".." from 12 on.
+    static std::string FillerName();
+    static int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+    // Direction button id -> relative code and absolute change; false for other ids.
+    struct Direction {
+        int id, code, dpan, dtilt, dzoom;
+        bool home;
+    };
+    static const std::array<Direction, 11>& Directions();
+
+    void accept() override;
+    void reject() override;
+    // The main window's devices, for the preset-on-event dialog (set by the creator).
+    void SetDevices(const vg::config::CDeviceMap* devices) { devices_ = devices; }
+
+    // Position as the dialog keeps it (window thread).
+    int Pan() const;
+    int Tilt() const;
+    int Zoom() const;
+    void SetValue(int index, int value);  // an indicator click
+    bool AbsoluteMode() const { return absolute_; }
+    const vg::config::CPtzPresetList& Working() const { return working_; }
+    CLiveView& Live() { return *live_; }
+    // The poll thread's first pass (position, device presets) has reached the window thread.
+    bool Ready() const { return ready_; }
+
+private:
+    void OnDirection(const Direction& d);
+    void Send(bool fromUser);
+    void FillUp();
+    void FillList(int selection);
+    int Selected() const;
+    void GoToPreset();
+    void StorePreset();
+    void RenamePreset();
+    void ClearPreset();
+    void MoveSlot(int delta);
+    void StopPolling();
+    void PollThread();
+    void EnableForDevicePresets(bool devicePresets);
+    void SaveData();
+    void RedrawIndicators();
+
+    vg::config::CDeviceRecord& record_;
+    const vg::config::CDeviceMap* devices_ = nullptr;
+    int camera_;
+    vg::config::CPtzPresetList working_, saved_;
+    std::string emptyName_;
+    std::string devicePreset_;
+    bool absolute_ = false;
+    bool devicePresets_ = false;
+    bool ready_ = false;
+    CLiveView* live_ = nullptr;
+    std::array<CPtzPosIndicator*, 3> indicators_{};
+    QListWidget* list_ = nullptr;
+    QCheckBox* deviceBox_ = nullptr;
+    QRadioButton* option_[3] = {};
+
+    // Shared with the poll thread.
+    mutable std::mutex mu_;
+    std::condition_variable stopCv_;
+    bool stop_ = false;
+    int pan_ = 0, tilt_ = 0, zoom_ = 0;
+    bool sendPending_ = false;
+    std::time_t sendTime_ = 0;
+    std::thread poll_;
+};
+
+}  // namespace steward
