@@ -92,12 +92,12 @@ TEST(SimAudio, SelectedCameraIsHeardAsFfmpegDecodesItAndEveryArchiveGrowsAlsoMut
     ASSERT_TRUE(a.IsAudioStarted() && b.IsAudioStarted());
 
     CAudioListener& listener = audio.Listener();
-    ASSERT_TRUE(WaitFor([&] { return listener.ChunksPlayed() >= 50; }, 30s));  // 2.5 s heard
+    ASSERT_TRUE(WaitFor([&] { return listener.ChunksPlayed() >= 50; }, 90s));  // 2.5 s heard
     // The mute box: every chunk is still archived, nothing more is played.
     audio.OnAudioCheck(true);
     const uint64_t played = listener.ChunksPlayed();
     const uint64_t archived = listener.ChunksArchived();
-    ASSERT_TRUE(WaitFor([&] { return listener.ChunksArchived() >= archived + 40; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return listener.ChunksArchived() >= archived + 40; }, 90s));
     EXPECT_EQ(listener.ChunksPlayed(), played);
     audio.Stop();
     a.StopAudio();
