@@ -5,6 +5,8 @@
 
 #include "browser/app/BrowserApp.h"
 #include "browser/ui/BrowserDlg.h"
+#include "browser/ui/BrowserIds.h"
+#include "platform/MessageBus.h"
 #include "platform/Export.h"
 
 namespace {
@@ -26,7 +28,14 @@ bool Enter() {
 }  // namespace
 
 VG_EXPORT void SimpleBrowser(const char* caption) {
-    if (!Enter() || CBrowserApp::Instance().Window()) return;
+    // The recorder stops drawing its tiles and mutes its audio before this call and takes them
+    // back on the closing message: a window that cannot open still sends it, or the recorder
+    // would wait for a window that never comes.
+    if (!Enter()) {
+        vg::BusPost(vg::browser::kRecorderWindowTitle, vg::browser::kClosingMessage, 0, 0);
+        return;
+    }
+    if (CBrowserApp::Instance().Window()) return;
     auto* dialog = new CBrowserDlg(CBrowserApp::Instance().GetProgramFolder());
     dialog->openMode = 0;
     dialog->fullScreen = true;
@@ -34,6 +43,8 @@ VG_EXPORT void SimpleBrowser(const char* caption) {
     if (CBrowserDlg* shown = CBrowserApp::Instance().CreateWindow(dialog)) {
         shown->show();
         shown->raise();
+    } else {
+        vg::BusPost(vg::browser::kRecorderWindowTitle, vg::browser::kClosingMessage, 0, 0);
     }
 }
 

@@ -282,7 +282,9 @@ void PlaybackEngine::OnTimer() {
         if (lag < -kCatchUpLagMs) {
             int skipped = 0;
             do {
-                if (!db.MoveNext(false)) return;
+                // Caught up with the newest image: it is shown below, as when playback is on
+                // time, rather than being made current without ever being drawn.
+                if (!db.MoveNext(false)) break;
                 currentTime_ = db.GetTime();
                 lag = MillisecondsBetween(currentTime_, baseTime_) - elapsed;
             } while (lag < 0 && ++skipped < kMaxCatchUpPerTick);

@@ -192,6 +192,7 @@ TEST_F(DoduduvNoLanguageFixture, WithoutItsLanguageLibraryEveryExportDoesNothing
     const vg::BrowserRect area{0, 0, 800, 600};
     EXPECT_EQ(library.openBrowser(0, &area), 0);
     library.simpleBrowser("[Hall] Lobby");
+    EXPECT_TRUE(ClosingArrived()) << "the recorder, which stopped its tiles for the window, takes them back";
     library.updateHotSpotWnd(nullptr, 0, 0, 0);
     EXPECT_EQ(btest::BrowseWindows(), 0);
     EXPECT_EQ(library.closeBrowser(), 1);

@@ -268,6 +268,16 @@ TEST_F(PlaybackEngineFixture, RealTimePlaybackShowsTheNewestImage) {
     EXPECT_EQ(view.shown, before + 1) << "the last image is drawn, not only made current";
 }
 
+TEST_F(PlaybackEngineFixture, PlaybackThatCatchesUpWithTheNewestImageShowsIt) {
+    Open(Pattern("uuuuu"));
+    engine.GoFirst();
+    engine.StartPlay();
+    clock.now += 10000;  // far behind: the catch-up runs into the end of the recording
+    engine.OnTimer();
+    EXPECT_EQ(Index(), 4);
+    EXPECT_EQ(view.lastLength, Block(4).size()) << "the newest image is drawn, not only made current";
+}
+
 TEST_F(PlaybackEngineFixture, SpeedSliderStepsImagesPerTick) {
     Open(Pattern("uuuuuuuuuuuuuuuuuuuuuuuuuuuuuu"));  // 30 images
     struct Case {
