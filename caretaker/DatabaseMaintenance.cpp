@@ -127,6 +127,12 @@ void MoveFlatDatabases(const std::string& installFolder) {
 std::vector<std::string> CollectProductData(const std::string& installFolder, bool removeDatabase) {
     std::vector<std::string> list;
     const std::string install = WithSlash(installFolder);
+    // The settings file is read from the program folder only: an empty or relative folder would
+    // read whatever "Vigilor2.ini" lies in the working folder and delete what it names.
+    if (!IsSafeDataFolder(install)) {
+        std::fprintf(stderr, "Caretaker: %s is not a program folder; nothing is removed\n", install.c_str());
+        return list;
+    }
     if (removeDatabase) {
         for (const DatabaseEntry& e : ReadDatabaseEntries(install + "Vigilor2.ini", 16)) {
             if (!IsSafeDataFolder(e.folder)) {
@@ -138,8 +144,7 @@ std::vector<std::string> CollectProductData(const std::string& installFolder, bo
             if (Exists(path)) AddOnce(list, path);
         }
     }
-    if (install.empty()) return list;
-    if (!IsSafeDataFolder(install) || !IsRealFolder(install)) {
+    if (!IsRealFolder(install)) {
         std::fprintf(stderr, "Caretaker: %s is not a program folder; its files are left\n", install.c_str());
         return list;
     }

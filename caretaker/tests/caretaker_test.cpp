@@ -178,6 +178,8 @@ TEST(CaretakerUninstall, CollectsOnlyTheProductsDataInsideItsFolders) {
     for (const std::string& p : CollectProductData(prog, true)) EXPECT_EQ(p.rfind(prog, 0), 0u) << p;
     EXPECT_TRUE(CollectProductData("/", false).empty());
     EXPECT_TRUE(CollectProductData("relative/prog", false).empty());
+    // An empty folder never reads a settings file of the working folder.
+    EXPECT_TRUE(CollectProductData("", true).empty());
 }
 
 // The exported dialog: Cancel deletes nothing; OK deletes; the registry box gives 2.
