@@ -1,4 +1,5 @@
 #include "steward/camera/CameraPropsDlg.h"
+#include "steward/camera/OutputSelectDlg.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -245,6 +246,10 @@ CCameraPropsDlg::CCameraPropsDlg(vg::config::CDeviceRecord& record, vg::config::
                           (record_.IsAbsolutePtz(camera_) || (fn && fn->QueryPresetPositions));
     ptz->setVisible(builtIn || assigned);
     device->addWidget(ptz);
+    device->addWidget(button(this, 1283, "Outputs...", [this] {
+        COutputSelectDlg dlg(record_, devices_, camera_, this);
+        vg::ui::RunModal(dlg);
+    }));
     auto* ipix = button(this, 1010, "Immersive View...", [this] { ConfigureImmersive(); });
     ipix->setEnabled(immersive_->isChecked() && record_.IPIXEnabled);
     connect(immersive_, &QCheckBox::toggled, this, [this, ipix](bool on) { ipix->setEnabled(on && record_.IPIXEnabled); });
