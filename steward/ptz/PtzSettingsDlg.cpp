@@ -20,6 +20,7 @@
 #include "steward/ptz/PatrolDlg.h"
 #include "steward/ptz/PresetOnEventDlg.h"
 #include "steward/ptz/PresetNameDlg.h"
+#include "steward/options/DialogKit.h"
 
 namespace steward {
 
@@ -200,6 +201,7 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     deviceBox_->setChecked(devicePresets_);
     deviceBox_->setEnabled(record_.IsAbsolutePtz(camera_) && record_.driver && record_.driver->Exports() &&
                            record_.driver->Exports()->QueryPresetPositions);
+    connect(deviceBox_, &QCheckBox::clicked, this, [this](bool checked) { OnDevicePresets(checked); });
     right->addWidget(deviceBox_);
     right->addWidget(OkCancelButtons(this, kTemplate));
     layout->addLayout(right);
@@ -480,6 +482,44 @@ void CPtzSettingsDlg::EnableForDevicePresets(bool on) {
         for (int id : {1122, 1124, 1128, 1131}) vg::ui::Control<QPushButton>(*this, id)->setEnabled(false);
     for (auto* i : indicators_) i->setEnabled(!on);
     for (int id : {1144, 1142, 1147}) vg::ui::Control<QPushButton>(*this, id)->setEnabled(!on);
+}
+
+void CPtzSettingsDlg::OnDevicePresets(bool checked) {
+    SaveData();  // the dialog's data first go into the record, as on OK
+    if (!checked) {
+        working_.presets = saved_.presets;
+        devicePresets_ = false;
+        FillUp();
+        FillList(0);
+        EnableForDevicePresets(false);
+        return;
+    }
+    if (vg::ShowMessageId(295, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes) {
+        deviceBox_->setChecked(false);
+        return;
+    }
+    saved_.presets = working_.presets;
+    // The device is asked off the window thread; the box stays disabled until it answers.
+    deviceBox_->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto found = std::make_shared<vg::config::CPtzPresetList>(emptyName_);
+    vg::config::CDeviceRecord* record = &record_;
+    const int camera = camera_;
+    RunInBackground(
+        this, [record, camera, found] { return record->QueryPresetPositions(camera + 1, *found) ? 1 : 0; },
+        [this, found](int ok) {
+            QApplication::restoreOverrideCursor();
+            deviceBox_->setEnabled(true);
+            if (!ok) {  // the device did not answer: this program's list stays in use
+                deviceBox_->setChecked(false);
+                return;
+            }
+            devicePresets_ = true;
+            working_.presets = found->presets;
+            FillUp();
+            FillList(0);
+            EnableForDevicePresets(true);
+        });
 }
 
 void CPtzSettingsDlg::SaveData() {

@@ -96,6 +96,8 @@ private:
     void StopPolling();
     void PollThread();
     void EnableForDevicePresets(bool devicePresets);
+    // Check box 1237 switched by the user: between this program's list and the device's own.
+    void OnDevicePresets(bool checked);
     void SaveData();
     void RedrawIndicators();
 
