@@ -147,15 +147,25 @@ void CAlertSenders::Load(const AlertConfig& config) {
 
 void CAlertSenders::SendMailAlert(const std::string& text, bool attach, const std::string& imagePath) {
     if (!config_.mail.Enabled || !mailer_) return;
-    // One message at a time: capture threads and the window thread both send.
-    std::lock_guard<std::mutex> lock(mailMu_);
-    mailer_->BeginMessage();
-    if (attach && config_.mail.AttachImage) mailer_->AttachFile(imagePath);
-    mailer_->SetRecipients(config_.mail.Recipients);
-    mailer_->SetSubject(config_.mail.Subject);
-    mailer_->SetMessage(text);
-    if (!mailer_->Send() && log_) log_->WriteById(kKindAlert, "", kStrMailFailed);
-    mailer_->EndMessage();
+    auto send = [this, text, attach, imagePath] {
+        // One message at a time: capture threads and the window thread both send.
+        std::lock_guard<std::mutex> lock(mailMu_);
+        mailer_->BeginMessage();
+        if (attach && config_.mail.AttachImage) mailer_->AttachFile(imagePath);
+        mailer_->SetRecipients(config_.mail.Recipients);
+        mailer_->SetSubject(config_.mail.Subject);
+        mailer_->SetMessage(text);
+        if (!mailer_->Send() && log_) log_->WriteById(kKindAlert, "", kStrMailFailed);
+        mailer_->EndMessage();
+    };
+    if (config_.mail.UseSMTP != 0) {
+        send();  // the SMTP mailer delivers on a thread of its own
+        return;
+    }
+    // The local mail program is waited for until it ends, which may take as long as its own
+    // delivery: never on the window or a capture thread.
+    if (!mailOutbox_.Post(send) && !mailOutbox_.Closed())
+        LogText(kKindAlert, "Mail dropped: the mail program is still busy with earlier messages");
 }
 
 void CAlertSenders::SendSmsAlert(const std::string& text) {
@@ -170,6 +180,7 @@ void CAlertSenders::SendSmsAlert(const std::string& text) {
 
 void CAlertSenders::Close() {
     outbox_.Close();
+    mailOutbox_.Close();
     std::lock_guard<std::mutex> lock(mailMu_);
     if (mailer_) mailer_->Close();
     udp_.reset();

@@ -99,6 +99,7 @@ public:
     bool SmsEnabled() const { return config_.sms.Enabled != 0; }
     vg::CMailer* Mailer() const { return mailer_.get(); }
     Outbox& SmsOutbox() { return outbox_; }
+    Outbox& MailOutbox() { return mailOutbox_; }
     const vg::CUdpMonitorSocket* UdpMonitor() const { return udp_.get(); }
 
 private:
@@ -112,8 +113,9 @@ private:
     vg::CGsmModem modem_;
     std::string smsRecipient_;  // normalised; empty: refused (logged once at Load)
     std::unique_ptr<vg::CUdpMonitorSocket> udp_;
-    // Last: its thread ends before the modem it uses goes.
+    // Last: their threads end before the modem and the mailer they use go.
     Outbox outbox_;
+    Outbox mailOutbox_;  // mails handed to the local mail program
 };
 
 }  // namespace alerts

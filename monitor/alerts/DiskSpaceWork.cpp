@@ -65,7 +65,13 @@ std::string ChannelDiskCamera::Key() const {
 }
 std::string ChannelDiskCamera::Name() const { return channel_.GetLogPrefix(); }
 std::string ChannelDiskCamera::DatabasePath() const { return channel_.Settings().databasePath; }
-double ChannelDiskCamera::DatabaseMiB() { return DatabaseFilesMiB(DatabasePath(), Key()); }
+double ChannelDiskCamera::DatabaseMiB() {
+    // A camera's index and image files live in "<database path><key>/".
+    std::string folder = DatabasePath();
+    if (folder.empty()) return 0;
+    if (folder.back() != '/') folder += '/';
+    return DatabaseFilesMiB(folder + Key() + "/", Key());
+}
 bool ChannelDiskCamera::PurgeArchives() { return channel_.PurgeArchives() != 0; }
 int ChannelDiskCamera::ShrinkDatabase() {
     channel_.ShrinkDatabase();

@@ -5,6 +5,7 @@
 
 #include "AlertPeers.h"
 #include "monitor/alerts/DiskSpaceWork.h"
+#include "monitor/camera/CameraChannel.h"
 #include "platform/LanguageLibrary.h"
 
 using namespace alerts_test;
@@ -167,4 +168,20 @@ TEST(DiskSpace, SizeFigureIsMiBOfTheDatabaseFiles) {
     const auto query = upkeep::SystemFreeSpace();
     EXPECT_TRUE(query(dir.string()).has_value());
     EXPECT_FALSE(query((dir / "unmounted").string()).has_value());
+}
+
+TEST(DiskSpace, ChannelReportsTheFilesOfItsOwnDatabaseFolder) {
+    const fs::path dir = TestFolder("disk_channel");
+    const std::string program = dir.string() + "/";
+    CDeviceDriver driver;
+    CCameraChannel channel;
+    channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath1=" +
+                                                program + "db\n"),
+                         vg::ProfileFile(), program, "00408C000001", 1, &driver);
+    // Where the image database keeps them: "<database path><key>/<key>.pqz" and its image files.
+    fs::create_directories(dir / "db" / "00408C000001_1");
+    std::ofstream(dir / "db" / "00408C000001_1" / "00408C000001_1.pqz") << std::string(1 << 20, 'x');
+    std::ofstream(dir / "db" / "00408C000001_1" / "00408C000001_1_00001.pic") << std::string(2 << 20, 'x');
+    upkeep::ChannelDiskCamera camera(channel, nullptr);
+    EXPECT_DOUBLE_EQ(camera.DatabaseMiB(), 3.0);
 }

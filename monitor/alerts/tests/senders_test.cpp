@@ -6,6 +6,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "AlertPeers.h"
 #include "common/base/CLogFile.h"
 #include "monitor/alerts/AlertSenders.h"
@@ -199,4 +203,53 @@ TEST(AlertSenders, SettingsChooseTheMailerAndItsLogin) {
         EXPECT_EQ(probe->User(), c.user);
         EXPECT_EQ(probe->Password(), c.auth ? "p" : "");
     }
+}
+
+namespace {
+// A local mail program that does not end until it is let go.
+struct SlowMailProgram : vg::CMapiMailer {
+    std::mutex* mu = nullptr;
+    std::condition_variable* cv = nullptr;
+    bool* release = nullptr;
+    std::atomic<int>* sent = nullptr;
+    bool Send() override {
+        std::unique_lock<std::mutex> lock(*mu);
+        cv->wait(lock, [this] { return *release; });
+        ++*sent;
+        return true;
+    }
+};
+}  // namespace
+
+TEST(AlertSenders, LocalMailProgramNeverHoldsTheCaller) {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> sent{0};
+    alerts::CAlertSenders::Seams seams;
+    seams.makeMailer = [&](bool) -> std::unique_ptr<vg::CMailer> {
+        auto mailer = std::make_unique<SlowMailProgram>();
+        mailer->mu = &mu;
+        mailer->cv = &cv;
+        mailer->release = &release;
+        mailer->sent = &sent;
+        return mailer;
+    };
+    alerts::CAlertSenders senders(nullptr, seams);
+    alerts::AlertConfig config;
+    config.mail.Enabled = 1;
+    config.mail.UseSMTP = 0;
+    config.mail.Recipients = "ops@example.org";
+    senders.Load(config);
+    // Returns while the mail program still runs (it would hang here if sent in line).
+    senders.SendMailAlert("first", false, std::string());
+    senders.SendMailAlert("second", false, std::string());
+    EXPECT_EQ(sent.load(), 0);
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(senders.MailOutbox().WaitIdle(20000));
+    EXPECT_EQ(sent.load(), 2);
 }
