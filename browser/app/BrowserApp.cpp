@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "browser/export/AviExport.h"
 #include "browser/ui/BrowserDlg.h"
 #include "browser/ui/BrowserIds.h"
 #include "common/ui/MessageBoxes.h"
@@ -37,6 +38,7 @@ bool CBrowserApp::InitInstance() {
         return false;
     }
     vg::LanguageLibrary::SetCurrent(&language_);
+    vg::browser::InstallExportHooks();
     state_ = 1;
     return true;
 }
