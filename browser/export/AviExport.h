@@ -105,7 +105,8 @@ private:
     std::atomic<bool> statusPending_{false};
 };
 
-// Puts the AVI, JPEG and wave exports into every browse window.
+// Puts the AVI, JPEG and wave exports, report printing and recorded audio into every browse
+// window.
 void InstallExportHooks();
 
 }  // namespace vg::browser

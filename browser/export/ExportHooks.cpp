@@ -3,6 +3,7 @@
 #include "browser/export/AviExport.h"
 #include "browser/export/ExportDlg.h"
 #include "browser/export/ExportStrings.h"
+#include "browser/print/ReportPrinter.h"
 #include "browser/ui/BrowserDlg.h"
 #include "browser/ui/BrowserIds.h"
 #include "common/ui/MessageBoxes.h"
@@ -42,6 +43,7 @@ void InstallExportHooks() {
     hooks.stopAvi = [](CBrowserDlg& d) { CAviExport::For(d).StopAviCreation(); };
     hooks.exportRange = ExportRange;
     InstallAudioHooks();
+    InstallPrintHooks();
 }
 
 }  // namespace vg::browser

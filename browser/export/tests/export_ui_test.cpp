@@ -55,6 +55,7 @@ struct ExportWindowFixture : ::testing::Test {
         dlg = std::make_unique<CBrowserDlg>(dir.Folder());
         ASSERT_TRUE(dlg->Create());
         dlg->show();
+        messages.Clear();  // no report library in this program folder
         // Marks on the second and the seventh picture, set in reverse order.
         dlg->Engine().GoToTime(Time(6));
         dlg->findChild<QPushButton*>("1019")->click();
