@@ -124,6 +124,26 @@ TEST_F(ExportWindowFixture, CancelledFrameFormatLeavesNoExport) {
     EXPECT_FALSE(std::filesystem::exists(dir / "x.avi"));
 }
 
+// Closing the window during an export stops the worker before the window goes, and what was
+// written is a file ffprobe reads.
+TEST_F(ExportWindowFixture, ClosingTheWindowStopsTheExportWithAValidFile) {
+    const std::string path = dir / "closed.avi";
+    vg::ui::ModalScript script;
+    script
+        .Then("101",
+              [&](QDialog& d) {
+                  d.findChild<QLineEdit*>("1152")->setText(QString::fromStdString(path));
+                  vg::ui::ClickControl(d, 1);
+              })
+        .Then("103", [](QDialog& d) { vg::ui::ClickControl(d, 1); });
+    dlg->findChild<QPushButton*>("1022")->click();
+    dlg->CloseBrowser();
+    EXPECT_FALSE(vg::browser::CAviExport::For(*dlg).IsAviRunning());
+    dlg.reset();
+    const std::string probe = etest::Probe(path);
+    EXPECT_EQ(probe.rfind("mjpeg,350,288,15/1,", 0), 0u) << probe;
+}
+
 TEST_F(ExportWindowFixture, JpegFilesNamedAndTimedByTheirRecords) {
     const std::string out = dir / "out/sub";
     // A file that already has the first picture's name is kept.
