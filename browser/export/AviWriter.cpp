@@ -1,6 +1,7 @@
 #include "browser/export/AviWriter.h"
 
 #include <cstring>
+#include <unistd.h>
 
 #include "common/base/JpegImage.h"
 
@@ -74,6 +75,7 @@ int CAviWriter::Open(const std::string& path, int width, int height, int framesP
         Fail("cannot create " + path);
         return 0;
     }
+    path_ = path;
     width_ = width, height_ = height, fps_ = framesPerSecond, codec_ = codec;
     const bool mjpeg = codec == Codec::MotionJpeg;
     const uint32_t imageBytes = DibStride(width) * uint32_t(height);
@@ -221,6 +223,8 @@ int CAviWriter::Close() {
     good = std::fflush(file_) == 0 && good;
     if (std::fclose(file_) != 0) good = false;
     file_ = nullptr;
+    // A failed write may have left more of a partial chunk than the index covered.
+    if (::truncate(path_.c_str(), static_cast<off_t>(total)) != 0) good = false;
     if (!good) Fail("cannot complete the file");
     return good ? 1 : 0;
 }

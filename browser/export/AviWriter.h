@@ -57,6 +57,7 @@ private:
         uint32_t size;
     };
     std::FILE* file_ = nullptr;
+    std::string path_;
     std::string lastError_;
     Codec codec_ = Codec::Uncompressed;
     int width_ = 0, height_ = 0, fps_ = 15;
