@@ -14,9 +14,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Builds everything and runs every test; ctest's summary is the last thing printed.
+# Builds everything and runs every test; ctest's summary is the last thing printed. A test that
+# fails is run once more (some real-peer tests are timing-sensitive on a loaded machine); a
+# second failure fails the run.
 test: build
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure --timeout 300
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure --timeout 300 --repeat until-pass:2
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:

@@ -1,27 +1,13 @@
 // Virered: the recorder program.
 #include <QApplication>
-#include <QSocketNotifier>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "common/ui/MessageBoxes.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/ui/MonitorDlg.h"
 #include "monitor/ui/RecorderUi.h"
 #include "common/ui/QtMessagePresenter.h"
-
-namespace {
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminate(int) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-}  // namespace
+#include "common/ui/TerminateSignals.h"
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
@@ -34,24 +20,10 @@ int main(int argc, char** argv) {
     // SIGTERM and SIGINT (a service manager, a system shutdown, Ctrl-C) end the run as the end
     // of a desktop session does: the shutdown runs in order at once, without the exit question,
     // so recording never goes on waiting for an answer nobody gives.
-    std::unique_ptr<QSocketNotifier> terminate;
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        terminate = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(terminate.get(), &QSocketNotifier::activated, [] {
-            char buffer[16];
-            while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-            }
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* dlg = qobject_cast<CMonitorDlg*>(w)) dlg->OnEndSession();
-            QApplication::closeAllWindows();
-        });
-        struct sigaction sa {};
-        sa.sa_handler = OnTerminate;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
-    }
+    vg::ui::CloseWindowsOnTerminate([] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<CMonitorDlg*>(w)) dlg->OnEndSession();
+    });
 
     int status = 0;
     {

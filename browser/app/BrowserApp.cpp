@@ -6,6 +6,7 @@
 
 #include "browser/export/AviExport.h"
 #include "browser/ui/BrowserDlg.h"
+#include "browser/repair/ArchiveTools.h"
 #include "browser/ui/BrowserIds.h"
 #include "common/ui/MessageBoxes.h"
 #include "platform/DynamicLibrary.h"
@@ -39,6 +40,7 @@ bool CBrowserApp::InitInstance() {
     }
     vg::LanguageLibrary::SetCurrent(&language_);
     vg::browser::InstallExportHooks();
+    vg::browser::InstallArchiveTools();
     state_ = 1;
     return true;
 }

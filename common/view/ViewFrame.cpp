@@ -5,6 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VG_VIEW_X86 1
+#endif
+
 namespace vg {
 
 namespace {
@@ -21,12 +26,56 @@ tjhandle Decoder() {
     return static_cast<tjhandle>(handle.get());
 }
 
-void ConvertRow(const uint8_t* s, int width, uint32_t* d) {
+void ConvertRowScalar(const uint8_t* s, int width, uint32_t* d) {
     for (int x = 0; x < width; ++x, s += 3)
         d[x] = 0xff000000u | (uint32_t(s[2]) << 16) | (uint32_t(s[1]) << 8) | uint32_t(s[0]);
 }
 
+#ifdef VG_VIEW_X86
+// Sixteen pixels a step: three 16-byte loads spread into four 16-byte stores with one shuffle
+// each (blue, green, red stay in place, the fourth byte becomes 0xff).
+__attribute__((target("ssse3"))) void ConvertRowSsse3(const uint8_t* s, int width, uint32_t* d) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 16 <= width; x += 16, s += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        __m128i* out = reinterpret_cast<__m128i*>(d + x);
+        _mm_storeu_si128(out, _mm_or_si128(_mm_shuffle_epi8(a, spread), opaque));
+        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread), opaque));
+        _mm_storeu_si128(out + 2, _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread), opaque));
+        _mm_storeu_si128(out + 3, _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(c, 4), spread), opaque));
+    }
+    ConvertRowScalar(s, width - x, d + x);
+}
+#endif
+
+using RowConverter = void (*)(const uint8_t*, int, uint32_t*);
+
+RowConverter PickRowConverter() {
+#ifdef VG_VIEW_X86
+    if (__builtin_cpu_supports("ssse3")) return ConvertRowSsse3;
+#endif
+    return ConvertRowScalar;
+}
+
+void ConvertRow(const uint8_t* s, int width, uint32_t* d) {
+    static const RowConverter convert = PickRowConverter();
+    convert(s, width, d);
+}
+
 }  // namespace
+
+void ConvertBgr24ToViewScalar(const uint8_t* src, int width, int height, bool bottomUp, uint32_t* dst) {
+    if (!src || !dst || width <= 0 || height <= 0) return;
+    const size_t rowBytes = size_t(width) * 3;
+    for (int y = 0; y < height; ++y) {
+        const int from = bottomUp ? height - 1 - y : y;
+        ConvertRowScalar(src + size_t(from) * rowBytes, width, dst + size_t(y) * size_t(width));
+    }
+}
 
 void ConvertBgr24ToView(const uint8_t* src, int width, int height, bool bottomUp, uint32_t* dst) {
     if (!src || !dst || width <= 0 || height <= 0) return;

@@ -21,7 +21,10 @@ struct ViewImage {
 
 // Converts a 24-bit picture (blue, green, red; rows bottom-up when bottomUp) into width x height
 // view pixels at dst, upright.
+// Runs once per shown frame, so it uses the processor's vector instructions where it has them.
 void ConvertBgr24ToView(const uint8_t* src, int width, int height, bool bottomUp, uint32_t* dst);
+// The same one pixel at a time (the reference the vector form is tested against).
+void ConvertBgr24ToViewScalar(const uint8_t* src, int width, int height, bool bottomUp, uint32_t* dst);
 // Converts view pixels back to 24-bit rows (for interfaces that take 24-bit pictures).
 void ConvertViewToBgr24(const ViewImage& image, bool bottomUp, uint8_t* dst);
 

@@ -61,6 +61,11 @@ void Outbox::Close() {
     if (thread_.joinable()) thread_.join();
 }
 
+bool Outbox::Closed() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return closed_;
+}
+
 bool Outbox::WaitIdle(int timeoutMs) {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return jobs_.empty() && !running_; });
@@ -142,6 +147,8 @@ void CAlertSenders::Load(const AlertConfig& config) {
 
 void CAlertSenders::SendMailAlert(const std::string& text, bool attach, const std::string& imagePath) {
     if (!config_.mail.Enabled || !mailer_) return;
+    // One message at a time: capture threads and the window thread both send.
+    std::lock_guard<std::mutex> lock(mailMu_);
     mailer_->BeginMessage();
     if (attach && config_.mail.AttachImage) mailer_->AttachFile(imagePath);
     mailer_->SetRecipients(config_.mail.Recipients);
@@ -156,12 +163,14 @@ void CAlertSenders::SendSmsAlert(const std::string& text) {
     const std::string recipient = smsRecipient_;
     if (!outbox_.Post([this, recipient, text] {
             if (!modem_.SendSms(recipient, text)) LogText(kKindAlert, "SMS to " + recipient + " could not be sent");
-        }))
+        }) &&
+        !outbox_.Closed())
         LogText(kKindAlert, "SMS to " + recipient + " dropped: the modem is still busy with earlier messages");
 }
 
 void CAlertSenders::Close() {
     outbox_.Close();
+    std::lock_guard<std::mutex> lock(mailMu_);
     if (mailer_) mailer_->Close();
     udp_.reset();
 }

@@ -47,6 +47,7 @@ public:
     void Close();
     // Waits until nothing is queued or running (tests); false at the time-out.
     bool WaitIdle(int timeoutMs);
+    bool Closed();
 
 private:
     void Run();
@@ -107,6 +108,7 @@ private:
     Seams seams_;
     AlertConfig config_;
     std::unique_ptr<vg::CMailer> mailer_;
+    std::mutex mailMu_;  // from BeginMessage to EndMessage
     vg::CGsmModem modem_;
     std::string smsRecipient_;  // normalised; empty: refused (logged once at Load)
     std::unique_ptr<vg::CUdpMonitorSocket> udp_;

@@ -86,13 +86,13 @@ void CRegistrationTable::Clear() {
 
 // --- Outside programs ---------------------------------------------------------------------------
 
-COutsidePrograms::COutsidePrograms(CRegistrationTable& table, BusSender sender)
-    : table_(table), sender_(std::move(sender)) {}
+COutsidePrograms::COutsidePrograms(CRegistrationTable& table, BusSender sender, std::string server)
+    : table_(table), sender_(std::move(sender)), server_(std::move(server)) {}
 
 void COutsidePrograms::ReleaseAll() {
     if (released_ || !sender_) return;
     released_ = true;
-    serverAnswer_ = sender_(kHttpServerWindow, vg::kMsgReleaseDatabase).value_or(0);
+    serverAnswer_ = sender_(server_, vg::kMsgReleaseDatabase).value_or(0);
     windows_ = table_.Slots();
     for (size_t i = 0; i < windows_.size(); ++i)
         answers_[i] = windows_[i].empty() ? 0 : sender_(windows_[i], vg::kMsgReleaseDatabase).value_or(0);
@@ -101,7 +101,7 @@ void COutsidePrograms::ReleaseAll() {
 void COutsidePrograms::ReconnectAll() {
     if (!released_) return;
     released_ = false;
-    if (serverAnswer_ != 0) sender_(kHttpServerWindow, vg::kMsgReconnectDatabase);
+    if (serverAnswer_ != 0) sender_(server_, vg::kMsgReconnectDatabase);
     serverAnswer_ = 0;
     for (size_t i = 0; i < windows_.size(); ++i) {
         if (answers_[i] == 1) sender_(windows_[i], vg::kMsgReconnectDatabase);

@@ -66,7 +66,7 @@ class COutsidePrograms {
 public:
     static constexpr const char* kHttpServerWindow = "Kivo HTTP Server";
 
-    COutsidePrograms(CRegistrationTable& table, BusSender sender);
+    COutsidePrograms(CRegistrationTable& table, BusSender sender, std::string server = kHttpServerWindow);
     void ReleaseAll();
     void ReconnectAll();
     bool Released() const { return released_; }
@@ -74,6 +74,7 @@ public:
 private:
     CRegistrationTable& table_;
     BusSender sender_;
+    std::string server_;
     bool released_ = false;
     int64_t serverAnswer_ = 0;
     std::array<std::string, CRegistrationTable::kSlots> windows_;

@@ -14,7 +14,9 @@ CRecorderAlerts::CRecorderAlerts(vg::CLogFile* log, CAlertSenders::Seams seams)
     : log_(log),
       senders_(log, std::move(seams)),
       outside_(registrations_, DefaultBusSender(kOutsideAnswerMs)),
-      responder_(std::make_unique<CAlarmResponder>(CAlarmResponder::Context{})) {}
+      responder_(std::make_unique<CAlarmResponder>(CAlarmResponder::Context{})),
+      disk_(std::make_unique<upkeep::CDiskSpaceWork>(upkeep::CDiskSpaceWork::Hooks{})),
+      archive_(std::make_unique<upkeep::CDailyArchive>(upkeep::CDailyArchive::Hooks{})) {}
 
 CRecorderAlerts::~CRecorderAlerts() { Close(); }
 
@@ -39,6 +41,23 @@ void CRecorderAlerts::Load(const Setup& setup) {
     context.actions = &actions_;
     context.timeouts = setup.timeouts;
     responder_ = std::make_unique<CAlarmResponder>(context);
+
+    upkeep::CDiskSpaceWork::Hooks disk;
+    disk.release = [this] { outside_.ReleaseAll(); };
+    disk.reconnect = [this] { outside_.ReconnectAll(); };
+    disk.mail = [this](const std::string& text) { senders_.SendMailAlert(text, false, std::string()); };
+    disk.sms = [this](const std::string& text) { senders_.SendSmsAlert(text); };
+    disk.log = log_;
+    disk_ = std::make_unique<upkeep::CDiskSpaceWork>(disk);
+
+    upkeep::CDailyArchive::Hooks archive = setup.archiveHooks;
+    archive.release = disk.release;
+    archive.reconnect = disk.reconnect;
+    archive.mail = disk.mail;
+    archive.sms = disk.sms;
+    archive.log = log_;
+    archive_ = std::make_unique<upkeep::CDailyArchive>(archive);
+    archive_->Schedule(setup.archiveEnabled, setup.archiveHour, setup.archiveMinute, std::time(nullptr));
 }
 
 void CRecorderAlerts::Close() {

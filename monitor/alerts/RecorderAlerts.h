@@ -9,6 +9,8 @@
 
 #include "monitor/alerts/AlarmResponder.h"
 #include "monitor/alerts/AlertSenders.h"
+#include "monitor/alerts/DiskSpaceWork.h"
+#include "monitor/alerts/TimerDuties.h"
 #include "monitor/alerts/EventActions.h"
 #include "monitor/alerts/Notifications.h"
 #include "monitor/camera/CaptureThread.h"
@@ -28,6 +30,10 @@ public:
         CCommandThread* commands = nullptr;
         std::string busName;               // the main window's endpoint (sender of notices)
         std::string soundDevice;           // ALSA device; empty: the default
+        // The daily archive's window side (browse window, status window, waiting).
+        upkeep::CDailyArchive::Hooks archiveHooks;
+        bool archiveEnabled = false;
+        int archiveHour = 0, archiveMinute = 0;
     };
 
     explicit CRecorderAlerts(vg::CLogFile* log, CAlertSenders::Seams seams = CAlertSenders::Seams());
@@ -45,6 +51,9 @@ public:
     COutsidePrograms& OutsidePrograms() { return outside_; }
     CAlarmResponder& Responder() { return *responder_; }
     const EventActions& Actions() const { return actions_; }
+    upkeep::CTickCounters& Ticks() { return ticks_; }
+    upkeep::CDiskSpaceWork& DiskWork() { return *disk_; }
+    upkeep::CDailyArchive& Archive() { return *archive_; }
 
 private:
     vg::CLogFile* log_;
@@ -55,6 +64,9 @@ private:
     std::unique_ptr<CAlarmSound> alarm_;
     EventActions actions_;
     std::unique_ptr<CAlarmResponder> responder_;
+    upkeep::CTickCounters ticks_;
+    std::unique_ptr<upkeep::CDiskSpaceWork> disk_;
+    std::unique_ptr<upkeep::CDailyArchive> archive_;
 };
 
 }  // namespace alerts

@@ -20,7 +20,7 @@ CCameraChannel::CCameraChannel() : m_presets(vg::LoadResString(camera_text::kEmp
 }
 
 CCameraChannel::~CCameraChannel() {
-    DeleteIpixInstance();
+    DestroyIpixView();
     StopAudio();
     CloseDatabase();
 }
@@ -122,15 +122,17 @@ void CCameraChannel::GotoPreset(const std::string& presetName) {
     m_driver->pfnMoveToPresetPosition(m_settings.host.c_str(), m_camera, presetName.c_str());
 }
 
-int CCameraChannel::CreateIpixInstance(void* window, int width, int height) {
-    DeleteIpixInstance();
+bool CCameraChannel::IsIpixView() const { return m_settings.ipixEnabled != 0 && m_ipix && m_ipix->IsLoaded(); }
+
+int CCameraChannel::CreateIpixView(void* window, int width, int height) {
+    DestroyIpixView();
     if (!m_ipix || !m_ipix->createInstance) return 0;
     m_ipixInstance = m_ipix->createInstance(window, width, height, m_settings.ipixCx, m_settings.ipixCy,
                                             m_settings.ipixRx, m_settings.ipixRy);
     return m_ipixInstance ? 1 : 0;
 }
 
-void CCameraChannel::DeleteIpixInstance() {
+void CCameraChannel::DestroyIpixView() {
     if (m_ipix && m_ipix->deleteInstance && m_ipixInstance) m_ipix->deleteInstance(m_ipixInstance);
     m_ipixInstance = nullptr;
 }
@@ -169,7 +171,9 @@ void CCameraChannel::StartAudio() {
 
 void CCameraChannel::StopAudio() {
     std::lock_guard<std::mutex> lock(m_audioLock);
-    if (!IsAudioAvailable() || !m_audioStarted.load()) return;
+    // The started flag first: after the shutdown the driver record is gone, and a stopped
+    // camera must not look at it again.
+    if (!m_audioStarted.load() || !IsAudioAvailable()) return;
     if (m_driver->pfnStopAudio) m_driver->pfnStopAudio(m_settings.address.c_str(), 1);
     m_audioStarted = false;
     m_audioArchive.Close();
@@ -326,11 +330,16 @@ std::string CCameraChannel::GetMotionOutputName(int i) const {
 
 // --- Live frame ------------------------------------------------------------------------------------
 
-void CCameraChannel::SetFrameGeometry(uint32_t bytes, int width, int height) {
-    if (bytes != m_frameBytes || m_display.size() != bytes) m_display.assign(bytes, 0);
-    m_frameBytes = bytes;
-    m_frameWidth = width;
-    m_frameHeight = height;
+void CCameraChannel::SetFrameSize(int width, int height) {
+    const size_t pixels = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+    if (m_display.size() != pixels) m_display.assign(pixels, 0xff000000u);
+    m_frameWidth = pixels ? width : 0;
+    m_frameHeight = pixels ? height : 0;
+}
+
+vg::ViewImage CCameraChannel::DisplayImage() const {
+    if (m_display.empty() || m_display.size() != size_t(m_frameWidth) * size_t(m_frameHeight)) return {};
+    return {m_display.data(), m_frameWidth, m_frameHeight, m_frameWidth};
 }
 
 void CCameraChannel::GreyOut() {
@@ -338,12 +347,9 @@ void CCameraChannel::GreyOut() {
     std::lock_guard<std::mutex> lock(m_frameLock);
     if (greyed.load()) return;
     m_blink = false;
-    if (m_display.size() >= 4) {
-        uint8_t* p = m_display.data();
-        for (size_t i = 0; i + 3 <= m_display.size(); i += 3) {
-            const uint8_t v = uint8_t(((p[i] + p[i + 1] + p[i + 2]) >> 3) | 128);
-            p[i] = p[i + 1] = p[i + 2] = v;
-        }
+    for (uint32_t& p : m_display) {
+        const uint32_t v = (((p & 0xff) + ((p >> 8) & 0xff) + ((p >> 16) & 0xff)) >> 3) | 128;
+        p = 0xff000000u | (v << 16) | (v << 8) | v;
     }
     greyed = true;
 }
@@ -363,25 +369,20 @@ std::string CCameraChannel::GetStatusText() const {
 
 // --- Patrol / suppression --------------------------------------------------------------------------
 
-bool CCameraChannel::IsMotionSuppressed() const {
-    std::lock_guard<std::recursive_mutex> lock(m_patrolLock);
-    return std::time(nullptr) < m_suppressedUntil;
+bool CCameraChannel::IsMotionSuppressed() const { return m_patrol.IsMotionSuppressed(); }
+
+void CCameraChannel::SuppressMotionFor(int seconds) { m_patrol.SuppressMotionFor(seconds); }
+
+void CCameraChannel::NoteMotionForPatrol() { m_patrol.NoteMotion(m_presets.GetPatrol()); }
+
+bool CCameraChannel::IsMotionNotedForPatrol() const { return m_patrol.IsMotionNoted(); }
+
+bool CCameraChannel::HasPtz() const {
+    // The camera's pan/tilt/zoom driver type, as every move uses it.
+    return m_settings.ptzDriver > 0;
 }
 
-void CCameraChannel::SetMotionSuppressedUntil(std::time_t t) {
-    std::lock_guard<std::recursive_mutex> lock(m_patrolLock);
-    m_suppressedUntil = t;
-}
-
-void CCameraChannel::NoteMotionForPatrol() {
-    std::lock_guard<std::recursive_mutex> lock(m_patrolLock);
-    m_motionNoted = true;
-}
-
-bool CCameraChannel::IsMotionNotedForPatrol() const {
-    std::lock_guard<std::recursive_mutex> lock(m_patrolLock);
-    return m_motionNoted;
-}
+bool CCameraChannel::PatrolStep(int& presetIndex) { return m_patrol.Step(m_presets, HasPtz(), presetIndex); }
 
 // --- Repeated log entries ------------------------------------------------------------------------------
 

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "monitor/camera/PatrolState.h"
 #include "common/audio/AudioIndex.h"
 #include "common/audio/CAudioQueue.h"
 #include "common/config/PtzPresets.h"
+#include "common/view/ViewFrame.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "monitor/DeviceDriver.h"
 #include "monitor/camera/CameraSettings.h"
@@ -109,13 +111,14 @@ public:
     vg::AudioIndex& AudioArchive() { return m_audioArchive; }
 
     // --- Immersive view ------------------------------------------------------------------------
-    // The camera is shown through the immersive-view library (its IPIXEnabled switches).
-    bool IsIpixView() const { return m_settings.ipixEnabled != 0; }
+    // The camera is shown through the immersive-view library: its IPIXEnabled switches are on
+    // and the library is bound. Without the library such a camera is a plain camera.
+    bool IsIpixView() const;
     // The main window's binding (not owned); each call below does nothing (0) without the
     // library or the camera's instance.
     void SetIpixLibrary(const CIpixLibrary* library) { m_ipix = library; }
-    int CreateIpixInstance(void* window, int width, int height);
-    void DeleteIpixInstance();
+    int CreateIpixView(void* window, int width, int height);
+    void DestroyIpixView();
     int MoveIpixView(int direction);
     bool HasIpixInstance() const { return m_ipixInstance != nullptr; }
 
@@ -152,13 +155,16 @@ public:
 
     // --- Live frame (frame lock) -------------------------------------------------------------------
     std::mutex& FrameLock() { return m_frameLock; }
-    // Under the frame lock: the display buffer (B,G,R bottom-up) and its dimensions.
-    const std::vector<uint8_t>& DisplayBuffer() const { return m_display; }
-    std::vector<uint8_t>& MutableDisplayBuffer() { return m_display; }
+    // Under the frame lock: the display buffer and its dimensions. Its pixels are kept in the
+    // form the views draw without a copy (vg::ViewImage: 0xffRRGGBB, rows top to bottom).
+    const std::vector<uint32_t>& DisplayBuffer() const { return m_display; }
+    std::vector<uint32_t>& MutableDisplayBuffer() { return m_display; }
     int GetFrameWidth() const { return m_frameWidth; }
     int GetFrameHeight() const { return m_frameHeight; }
-    uint32_t GetFrameBytes() const { return m_frameBytes; }
-    void SetFrameGeometry(uint32_t bytes, int width, int height);
+    // Makes the display buffer width x height pixels (kept when the size is unchanged).
+    void SetFrameSize(int width, int height);
+    // The display buffer as a picture (empty when there is none); valid under the frame lock.
+    vg::ViewImage DisplayImage() const;
     bool ToggleBlink() { return m_blink = !m_blink; }
     bool GetBlink() const { return m_blink; }
     void GreyOut();
@@ -169,9 +175,15 @@ public:
 
     // --- Patrol / suppression ------------------------------------------------------------------------
     bool IsMotionSuppressed() const;
-    void SetMotionSuppressedUntil(std::time_t t);
+    void SuppressMotionFor(int seconds);
     void NoteMotionForPatrol();
     bool IsMotionNotedForPatrol() const;
+    // Once a second from the window thread: whether a patrol move is due (and the preset index
+    // to visit, -1 when the entry names no preset).
+    bool PatrolStep(int& presetIndex);
+    // Whether the camera can be moved (a pan/tilt/zoom driver or preset exports).
+    bool HasPtz() const;
+    CPatrolState& Patrol() { return m_patrol; }
 
     // --- Flags (atomic) ---------------------------------------------------------------------------
     std::atomic<int> errorState{kWorking};
@@ -222,15 +234,12 @@ private:
     std::unique_ptr<vg::ImageDatabase> m_database;
 
     std::mutex m_frameLock;
-    std::vector<uint8_t> m_display;
-    uint32_t m_frameBytes = 0;
+    std::vector<uint32_t> m_display;
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     bool m_blink = false;
 
-    mutable std::recursive_mutex m_patrolLock;
-    std::time_t m_suppressedUntil = 0;
-    bool m_motionNoted = false;
+    CPatrolState m_patrol;  // its own lock is the channel's patrol lock
 
     mutable std::mutex m_statusLock;
     std::string m_statusText;

@@ -208,8 +208,8 @@ bool CCaptureThread::StartRun() {
         m_reference.resize(bytes);
         if (m_decoder.DecodeMemory(jpeg, uint32_t(length), m_current.data(), bytes)) {
             std::lock_guard<std::mutex> lock(ch.FrameLock());
-            ch.SetFrameGeometry(bytes, width, height);
-            std::memcpy(ch.MutableDisplayBuffer().data(), m_current.data(), bytes);
+            ch.SetFrameSize(width, height);
+            vg::ConvertBgr24ToView(m_current.data(), width, height, true, ch.MutableDisplayBuffer().data());
             std::memcpy(m_reference.data(), m_current.data(), bytes);
             m_frameBytes = bytes;
         }
@@ -382,9 +382,10 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
     const bool show = disabled ? held : (ch.Settings().motionUpdate == 0 || isMotion || held);
     {
         std::lock_guard<std::mutex> lock(ch.FrameLock());
-        ch.SetFrameGeometry(bytes, width, height);
+        ch.SetFrameSize(width, height);
         ch.ToggleBlink();
-        if (show) std::memcpy(ch.MutableDisplayBuffer().data(), shown, bytes);
+        // Converted once here into what the views draw as it lies, upright.
+        if (show) vg::ConvertBgr24ToView(shown, width, height, true, ch.MutableDisplayBuffer().data());
     }
     // The new (unpainted) frame becomes the reference.
     m_current.swap(m_reference);

@@ -83,15 +83,15 @@ vg::DatabaseOpenResult CChannelDatabaseCheck::OpenAndShowLast(const vg::CameraDa
     if (last.empty()) return vg::DatabaseOpenResult::Opened;
 
     // The last recorded picture, greyed as not live, until the capture shows live ones.
-    vg::JpegImage image;
-    image.SetBottomUp(true);
-    if (!image.DecodeMemory(last.data(), uint32_t(last.size())) ||
-        uint64_t(image.GetByteCount()) > CCaptureThread::kMaxFrameBytes)
+    vg::ViewFrame image;
+    if (!image.DecodeJpeg(last.data(), last.size()) ||
+        uint64_t(image.Width()) * uint64_t(image.Height()) * 3 > CCaptureThread::kMaxFrameBytes)
         return vg::DatabaseOpenResult::Opened;
     {
         std::lock_guard<std::mutex> lock(channel.FrameLock());
-        channel.SetFrameGeometry(image.GetByteCount(), image.GetWidth(), image.GetHeight());
-        std::memcpy(channel.MutableDisplayBuffer().data(), image.GetPixels(), image.GetByteCount());
+        channel.SetFrameSize(image.Width(), image.Height());
+        std::memcpy(channel.MutableDisplayBuffer().data(), image.Pixels(),
+                    size_t(image.Width()) * size_t(image.Height()) * sizeof(uint32_t));
     }
     channel.greyed = false;
     channel.GreyOut();
@@ -125,6 +125,10 @@ void CChannelDatabaseCheck::Log(int kind, const std::string& source, unsigned st
 }
 
 void CChannelDatabaseCheck::RunRepairDialog(const std::vector<std::string>& names) {
+    if (m_repairDialog) {
+        m_repairDialog(names);
+        return;
+    }
     std::string list;
     for (const std::string& name : names) {
         Log(1, name, camera_text::kDatabaseKeptForRepair);

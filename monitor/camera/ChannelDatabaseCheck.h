@@ -3,6 +3,7 @@
 // image database is opened once (its last picture shown greyed on the tile), and a damaged one
 // is archived or deleted as its repair strategy says. No widgets here: the tiles are
 // MessageTargets, the operator's notice goes through the message boxes.
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ public:
 
     void SetTiles(std::vector<Tile> tiles) { m_tiles = std::move(tiles); }
     void SetLog(vg::CLogFile* log) { m_log = log; }
+    // The repair dialog over the database files left for the operator; without one they are
+    // named in a message.
+    void SetRepairDialog(std::function<void(const std::vector<std::string>&)> dialog) {
+        m_repairDialog = std::move(dialog);
+    }
 
     // What the check needs of a tile's camera; false when the camera has no address or no
     // database folder (such a camera has no database to check).
@@ -47,8 +53,8 @@ public:
     void Archive(const vg::CameraDatabase& camera) override;
     void DeleteFiles(const vg::CameraDatabase& camera) override;
     void Log(int kind, const std::string& source, unsigned stringId) override;
-    // The repair dialog is not part of the recorder yet: the operator is told which databases
-    // were kept unchanged, and each is logged.
+    // The repair dialog when one is set; else the operator is told which databases were kept
+    // unchanged, and each is logged.
     void RunRepairDialog(const std::vector<std::string>& names) override;
     void Repaint() override;
 
@@ -57,4 +63,5 @@ private:
 
     std::vector<Tile> m_tiles;
     vg::CLogFile* m_log = nullptr;
+    std::function<void(const std::vector<std::string>&)> m_repairDialog;
 };

@@ -31,6 +31,9 @@ const vg::ProfileFile& Empty() {
 std::string CDeviceEntry::ReceiverAddress() const {
     std::string local;
     if (m_localAddresses && m_localAddresses->FindAddressFor(m_ipAddress, &local)) return local;
+    // A device on this machine's loopback network (the local address list leaves loopback out)
+    // reaches the recorder there.
+    if (m_ipAddress.rfind("127.", 0) == 0) return "127.0.0.1";
     return std::string();
 }
 

@@ -80,3 +80,8 @@ void CRecorderCameras::StopAll() {
     for (auto& c : m_cameras) c->thread->StopAndWait();
     for (auto& c : m_cameras) c->channel->StopAudio();
 }
+
+void CRecorderCameras::Clear() {
+    StopAll();
+    m_cameras.clear();
+}

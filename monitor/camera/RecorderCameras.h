@@ -55,6 +55,8 @@ public:
     // Asks every thread to end, then waits for each, then stops every camera's device audio
     // (shutdown: afterwards no camera calls its driver).
     void StopAll();
+    // StopAll, then the channels and threads go (before the driver libraries they call).
+    void Clear();
     // Starts or stops one camera's device audio without starting or stopping its capture.
     void SwitchAudio(CCameraChannel* channel, bool on) { m_audioSwitch.Post(channel, on); }
     CAudioSwitch& AudioSwitch() { return m_audioSwitch; }

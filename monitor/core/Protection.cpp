@@ -21,4 +21,8 @@ ProtectionPlan PlanProtection(const GeneralSettings& s, bool unlocked) {
     return plan;
 }
 
+bool AllowSessionEnd(const GeneralSettings& settings, bool unlocked) {
+    return !(settings.enableProtection && !unlocked && settings.enableShutdown == 0);
+}
+
 }  // namespace vg

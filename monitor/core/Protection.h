@@ -15,4 +15,8 @@ struct ProtectionPlan {
 
 ProtectionPlan PlanProtection(const GeneralSettings& settings, bool unlocked);
 
+// Whether the end of the desktop session may end the recorder: not while protection is on, the
+// operator has not unlocked it and shutting down is not permitted.
+bool AllowSessionEnd(const GeneralSettings& settings, bool unlocked);
+
 }  // namespace vg

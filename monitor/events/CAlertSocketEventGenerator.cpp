@@ -123,6 +123,7 @@ bool CAlertSocketEventGenerator::StartListener(int port) {
         [this](const std::string& peer) { return m_settings.acceptAnyPeer || m_peers.IsKnown(peer); });
     if (!listener->Start()) {
         SetErrorText(events::PortProblemText("The alert socket receiver", port, listener->StartError()));
+        if (m_settings.portProblem) m_settings.portProblem(GetErrorText());
         return false;
     }
     m_listeners.emplace(port, std::move(listener));

@@ -281,6 +281,7 @@ bool CFtpWrapper::Init(const std::string& description) {
     if (!server->Start([this](const std::string& peer) { OnUpload(peer); }, port,
                        [this](const std::string& peer) { return FindEvent(peer) != 0; })) {
         SetErrorText(events::PortProblemText("The FTP alarm receiver", port, server->StartError()));
+        if (m_settings.portProblem) m_settings.portProblem(GetErrorText());
         return false;
     }
     m_servers.Add(port, std::move(server));

@@ -110,6 +110,7 @@ bool CSmtpWrapper::Init(const std::string& description) {
                                return m_settings.acceptAnyPeer || m_peers.IsKnown(peer);
                            })) {
             SetErrorText(events::PortProblemText("The SMTP alarm receiver", port, server->StartError()));
+            if (m_settings.portProblem) m_settings.portProblem(GetErrorText());
             return false;
         }
         m_servers.Add(port, std::move(server));

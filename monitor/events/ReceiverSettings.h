@@ -42,6 +42,9 @@ struct ReceiverSettings {
     bool allowAnyFreePort = false;
     // Where log lines go; empty: standard error.
     ReceiverLog log;
+    // Told when a receiver cannot open its port (which port and why), so the operator can be
+    // shown it: without the port the devices' alarms are lost.
+    ReceiverLog portProblem;
 };
 
 // Reads the receiver settings from the [General] section of the main settings file:

@@ -10,6 +10,7 @@
 #include "common/base/JpegImage.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/ModalDialogs.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/RecorderMessages.h"
 #include "monitor/tests/TestSupport.h"
@@ -85,7 +86,7 @@ TEST_F(MainWindowTest, ControlColumnTilesAndHotSpotByTheirIds) {
     auto* hot = dlg.findChild<CEnlargedView*>("1301");
     ASSERT_NE(hot, nullptr);
     EXPECT_TRUE(Shown(hot));
-    EXPECT_EQ(hot->Shown(), dlg.Tiles().front());
+    EXPECT_EQ(hot->Mode(), CEnlargedView::kLive);
     EXPECT_EQ(app.GetSelectedView(), dlg.Tiles().front());
     EXPECT_EQ(app.GetEnlargedView(), hot);
     EXPECT_TRUE(Shown(dlg.findChild<QWidget*>("1020")));
@@ -281,6 +282,16 @@ TEST_F(MainWindowTest, RegisteredMessagesArriveOverTheBusAsWindowMessages) {
     EXPECT_EQ(dlg.ReceivedCount(msgs.newImageRegistration), 1);
     EXPECT_EQ(dlg.ReceivedCount(msgs.browserClosing), 1);
     EXPECT_EQ(dlg.ReceivedCount(vg::RegisterWindowMessage("Somebody Else's Message")), 0);
+#ifdef VG_HAVE_ALERTS
+    // The registered viewer hears of new images.
+    ASSERT_NE(dlg.Alerts(), nullptr);
+    EXPECT_EQ(dlg.Alerts()->Registrations().Slots()[0], "viewer");
+    dlg.Alerts()->Registrations().NotifyNewImage(3);
+    auto notice = viewer.Receive(2000);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->name, "Fernstead New Image Notification");
+    EXPECT_EQ(notice->wParam, 3);
+#endif
 
     // Posted from another thread, delivered on the window's.
     std::thread([&] { dlg.Post(vg::kMsgViewSelected, 0, 0); }).join();
@@ -320,22 +331,36 @@ TEST_F(MainWindowTest, DatabaseCheckAtStartBeforeCaptureBegins) {
     UseSettings(ini, false);
 
     auto file = [&](int c) { return root + section + "_" + std::to_string(c) + "/" + section + "_" + std::to_string(c) + ".pqz"; };
-    {
+    for (int c : {1, 3}) {
         vg::ImageDatabase db;
-        db.SetPath(root, 1, section);
+        db.SetPath(root, c, section);
         ASSERT_TRUE(db.Open(0, 1));
         const std::string jpeg = BrightJpeg();
         ASSERT_FALSE(jpeg.empty());
         ASSERT_TRUE(db.AddImage(reinterpret_cast<const uint8_t*>(jpeg.data()), uint32_t(jpeg.size()), nullptr, 0, 0));
     }
-    for (int c : {2, 3}) {
+    // Camera 3's index is damaged; its image file is whole.
+    for (const char* extra : {"-wal", "-shm"}) fs::remove(file(3) + extra);
+    rtest::WriteFile(file(3), "not a database");
+    for (int c : {2}) {
         fs::create_directories(fs::path(file(c)).parent_path());
         rtest::WriteFile(file(c), "not a database");
     }
 
+    // The one left for the operator is offered to the repair dialog, which rebuilds it and
+    // closes by itself.
+    vg::ui::ModalScript script(std::string(VIGIL_BINARY_DIR) + "/shots");
+    script.Then("160", [](QDialog& dialog) {
+        for (int i = 0; i < 500 && dialog.isVisible(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     CMonitorDlg dlg(app);
     dlg.SetScreenSize(1024, 768);
     ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_EQ(script.Opened(), std::vector<std::string>{"160"});
+    EXPECT_TRUE(script.Problems().empty()) << script.Problems().front();
     ASSERT_GE(dlg.Tiles().size(), 3u);
     for (int i = 0; i < 3; ++i) ASSERT_NE(dlg.Tiles()[size_t(i)]->Channel(), nullptr) << i;
 
@@ -348,14 +373,17 @@ TEST_F(MainWindowTest, DatabaseCheckAtStartBeforeCaptureBegins) {
         EXPECT_FALSE(dlg.Tiles()[size_t(i)]->Channel()->capturing.load());
         EXPECT_FALSE(dlg.Tiles()[size_t(i)]->Channel()->startPending.load());
     }
-    // The damaged one with strategy 1 is deleted and logged; the one with strategy 0 is kept
-    // and the operator is told (there is no repair dialog to run).
+    // The damaged one with strategy 1 is deleted and logged; the one with strategy 0 was
+    // rebuilt by the repair dialog and opens again.
     EXPECT_FALSE(fs::exists(file(2)));
     EXPECT_TRUE(fs::exists(file(3)));
-    ASSERT_EQ(messages.Entries().size(), 1u);
-    EXPECT_EQ(messages.Entries()[0].id, 4102u);
-    EXPECT_NE(messages.Entries()[0].text.find(file(3)), std::string::npos);
-    EXPECT_EQ(messages.Entries()[0].text.find(file(2)), std::string::npos);
+    EXPECT_TRUE(messages.Entries().empty());
+    {
+        vg::ImageDatabase rebuilt;
+        rebuilt.SetFilePath(file(3));
+        ASSERT_TRUE(rebuilt.Open(0, 0)) << rebuilt.GetOpenStatus();
+        EXPECT_EQ(rebuilt.GetImageCount(), 1u);  // the image is back
+    }
 
     std::string log;
     for (const auto& e : fs::directory_iterator(program / "log")) log += rtest::ReadFile(e.path().string());
@@ -363,6 +391,7 @@ TEST_F(MainWindowTest, DatabaseCheckAtStartBeforeCaptureBegins) {
     EXPECT_NE(log.find(vg::LoadResString(213)), std::string::npos);
     EXPECT_EQ(log.find(vg::LoadResString(214)), std::string::npos);
     EXPECT_NE(log.find(file(3)), std::string::npos);
+    EXPECT_NE(log.find(vg::LoadResString(215)), std::string::npos);
     EXPECT_EQ(log.find("[Gate] Cam1"), std::string::npos);
 }
 #endif

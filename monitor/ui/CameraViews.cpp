@@ -1,37 +1,82 @@
 #include "monitor/ui/CameraViews.h"
 
 #include <QCoreApplication>
-#include <QImage>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <ctime>
 
+#include "common/base/SysTime.h"
+#include "common/imagedb/ImageDatabase.h"
 #include "monitor/camera/CameraChannel.h"
+#include "monitor/camera/CaptureThread.h"
+#include "monitor/camera/IpixLibrary.h"
 #include "monitor/core/RecorderMessages.h"
-#include "monitor/ui/MonitorDlg.h"
-
 #include "monitor/core/TileGeometry.h"
-
-CCameraView::CCameraView(QWidget* parent, int index) : QWidget(parent), index_(index) {
-    setObjectName(QString::number(vg::kFirstTileChildId + index));
-}
+#include "monitor/ui/MonitorDlg.h"
+#include "platform/LanguageLibrary.h"
 
 namespace {
 
-// The camera's live picture (B,G,R rows bottom-up) scaled into r; false when there is none.
-bool DrawLivePicture(QPainter& p, const QRect& r, CCameraChannel* channel) {
-    if (!channel) return false;
-    std::lock_guard<std::mutex> lock(channel->FrameLock());
-    const int w = channel->GetFrameWidth(), h = channel->GetFrameHeight();
-    const auto& pixels = channel->DisplayBuffer();
-    if (w <= 0 || h <= 0 || pixels.size() < size_t(w) * size_t(h) * 3) return false;
-    const QImage image(pixels.data(), w, h, w * 3, QImage::Format_BGR888);
-    p.drawImage(r, image.mirrored(false, true));
-    return true;
+std::string Res(unsigned id) { return vg::LoadResString(id); }
+
+// "A" joined to "B" with a line break between two texts that are not empty.
+void Append(std::string& message, const std::string& text) {
+    if (text.empty()) return;
+    if (!message.empty()) message += "\n";
+    message += text;
+}
+
+// The local calendar time of a record's file time, as the date box shows it.
+std::time_t LocalTimeOf(uint64_t fileTime) {
+    const vg::SysTime t = vg::SysTime::FromFileTime(fileTime);
+    std::tm tm{};
+    tm.tm_year = t.GetYear() - 1900;
+    tm.tm_mon = t.GetMonth() - 1;
+    tm.tm_mday = t.GetDay();
+    tm.tm_hour = t.GetHour();
+    tm.tm_min = t.GetMinute();
+    tm.tm_sec = t.GetSecond();
+    tm.tm_isdst = -1;  // daylight saving as the system knows it
+    return std::mktime(&tm);
 }
 
 }  // namespace
 
-void CCameraView::SetChannel(CCameraChannel* channel) {
+QBrush ViewBackgroundBrush() {
+    // A quiet dark diagonal weave, so an empty view reads as "no picture" rather than as black video.
+    static const QImage pattern = [] {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(QColor(48, 52, 60));
+        for (int i = 0; i < 8; ++i) {
+            image.setPixelColor(i, i, QColor(64, 70, 80));
+            image.setPixelColor(7 - i, i, QColor(40, 44, 50));
+        }
+        return image;
+    }();
+    return QBrush(pattern);
+}
+
+// --- Camera tile --------------------------------------------------------------------------------
+
+CCameraView::CCameraView(QWidget* parent, int index, CViewHost* host) : QWidget(parent), index_(index), host_(host) {
+    setObjectName(QString::number(vg::kFirstTileChildId + index));
+    // The tile paints every pixel itself; a status-only repaint leaves the picture as it is.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+// The channel belongs to the main window's camera list and may already be gone here; it
+// destroys its immersive view itself.
+CCameraView::~CCameraView() = default;
+
+void CCameraView::Init(CCameraChannel* channel, CCaptureThread* thread, const CIpixLibrary* ipix) {
     channel_ = channel;
+    thread_ = thread;
+    if (channel_) {
+        channel_->SetIpixLibrary(ipix);
+        if (channel_->IsIpixView()) channel_->CreateIpixView(static_cast<QWidget*>(this), 100, 100);
+    }
+    fullPaintPending_ = true;
     update();
 }
 
@@ -39,84 +84,400 @@ bool CCameraView::IsRunning() const {
     return channel_ && (channel_->capturing.load() || channel_->startPending.load());
 }
 
+void CCameraView::StartCapture() {
+    if (!channel_) return;
+    if (thread_) thread_->Start();
+    // The driver's audio start is a device request: it runs off the window thread.
+    if (host_) host_->SwitchAudio(channel_, true);
+    if (host_ && channel_->IsAudioAvailable() && host_->SelectedView() == this) host_->OnCaptureStarted(this);
+}
+
+bool CCameraView::StopCapture() {
+    if (!channel_) return false;
+    if (host_) host_->SwitchAudio(channel_, false);
+    if (thread_) thread_->RequestStop();
+    return true;
+}
+
 void CCameraView::Post(const vg::Message& message) {
     QCoreApplication::postEvent(this, new WindowMessageEvent(message));
 }
 
+bool CCameraView::IsPeeking() const { return peek_; }
+
+std::string CCameraView::Text(unsigned id) const { return Res(id); }
+
+void CCameraView::SetConfigured(const vg::TileCamera& camera) {
+    configured_ = camera;
+    fullPaintPending_ = true;
+    update();
+}
+
+void CCameraView::SetSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    fullPaintPending_ = true;
+    update();
+}
+
 bool CCameraView::event(QEvent* e) {
     if (e->type() == WindowMessageEvent::EventType()) {
-        if (static_cast<WindowMessageEvent*>(e)->message.id == vg::kMsgTileImage) {
-            update();
-            if (parent())
-                if (auto* enlarged = parent()->findChild<CEnlargedView*>(); enlarged && enlarged->Shown() == this)
-                    enlarged->update();
+        const vg::Message& m = static_cast<WindowMessageEvent*>(e)->message;
+        if (m.id == vg::kMsgTileImage) {
+            if (m.wParam == CCaptureThread::kTileRepaint) {
+                fullPaintPending_ = true;
+                update();
+            } else {
+                OnStatusChanged();
+            }
         }
         return true;
     }
     return QWidget::event(e);
 }
 
-void CCameraView::SetConfigured(const vg::TileCamera& camera) {
-    configured_ = camera;
-    update();
-}
-
-void CCameraView::SetSelected(bool selected) {
-    selected_ = selected;
-    update();
-}
-
-void CCameraView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(16, 16, 16));
-    DrawLivePicture(p, rect().adjusted(1, 1, -1, -1), channel_);
-    p.setPen(selected_ ? QColor(255, 200, 0) : QColor(90, 90, 90));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    p.setPen(QColor(170, 170, 170));
-    QString caption;
-    if (configured_.section.empty() || configured_.section == vg::kNoDevice) {
-        caption = QString("Tile %1").arg(index_ + 1);
-    } else {
-        caption = QString("%1_%2").arg(QString::fromStdString(configured_.section)).arg(configured_.camera);
-    }
+void CCameraView::CreateRenderer() {
+    renderer_ = std::make_unique<vg::CViewRenderer>(width(), height());
+    renderer_->SetBackgroundBrush(ViewBackgroundBrush());
+    renderer_->ShowCaption(true);
+    // The overlay is built once: the camera's regions do not change while the recorder runs.
+    renderer_->ResetRegion();
     if (channel_) {
         const auto& s = channel_->Settings();
-        caption = QString::fromStdString(s.deviceLabel + " " + s.cameraLabel);
-        if (channel_->IsInError()) caption += " - " + QString::fromStdString(channel_->GetStatusText());
-    }
-    if (channel_) {
-        // Over the live picture: a dark strip along the bottom, clear of the camera's own overlay.
-        const int h = p.fontMetrics().height() + 4;
-        const QRect strip(1, height() - 1 - h, width() - 2, h);
-        p.fillRect(strip, QColor(0, 0, 0, 160));
-        p.setPen(channel_->IsInError() ? QColor(255, 120, 90) : QColor(220, 220, 220));
-        p.drawText(strip.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, caption);
-    } else {
-        p.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, caption);
-    }
-    if (!channel_) {
-        const bool configured = !configured_.section.empty() && configured_.section != vg::kNoDevice;
-        p.drawText(rect(), Qt::AlignCenter,
-                   !configured ? QStringLiteral("No camera")
-                               : (configured_.attached ? QStringLiteral("No picture") : QStringLiteral("No driver")));
+        renderer_->SetRegionColour(s.regionColor);
+        for (const auto& r : s.regions) renderer_->AddRegion(r.x1, r.y1, r.x2, r.y2);
     }
 }
 
-CEnlargedView::CEnlargedView(QWidget* parent) : QWidget(parent) {}
+void CCameraView::OnStatusChanged() {
+    if (!renderer_ || !channel_) return;  // nothing to refresh before the first paint
+    std::string message = channel_->errorState.load() == CCameraChannel::kInError ? channel_->GetStatusText() : "";
+    if (host_ && host_->ScreenUpdatesDisabled()) Append(message, Text(view_text::kScreenUpdateDisabled));
+    if (channel_->Settings().motionUpdate) Append(message, Text(view_text::kMotionUpdate));
+    renderer_->ShowMessage(!message.empty());
+    renderer_->SetMessageText(message);
+    {
+        std::lock_guard<std::mutex> lock(channel_->FrameLock());
+        renderer_->SetActivityLamp(channel_->GetBlink());
+    }
+    renderer_->SetStatusText("");
+    renderer_->SetAlarmLamp(channel_->motion.load());
+    statusPaintPending_ = true;
+    update(renderer_->StatusRegion());
+}
 
-void CEnlargedView::ShowView(CCameraView* view) {
-    shown_ = view;
+void CCameraView::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    if (!renderer_) CreateRenderer();
+    renderer_->SetClientSize(width(), height());
+    // Only lamps and message were asked for, and nothing else needs drawing: leave the picture.
+    const bool statusOnly =
+        statusPaintPending_ && !fullPaintPending_ && (e->region() - renderer_->StatusRegion()).isEmpty();
+    statusPaintPending_ = false;
+    fullPaintPending_ = false;
+    if (statusOnly) {
+        ++statusPaints_;
+        renderer_->SetStatusOnly(true);
+        renderer_->PaintBuffered(p);
+        renderer_->SetStatusOnly(false);
+        return;
+    }
+    ++fullPaints_;
+    PaintFull(p);
+    p.end();
+    if (host_ && host_->SelectedView() == this)
+        if (CEnlargedView* enlarged = host_->Enlarged()) enlarged->Refresh();
+}
+
+void CCameraView::PaintFull(QPainter& p) {
+    vg::CViewRenderer& r = *renderer_;
+    r.SetStatusOnly(false);
+    r.SetSelected(selected_);
+    if (!channel_) {
+        // A tile without a camera: the band and the background, nothing to report.
+        r.SetCaption("");
+        r.ShowMessage(false);
+        r.ShowImage(false);
+        r.PaintBuffered(p);
+        return;
+    }
+    const bool disabled = host_ && host_->ScreenUpdatesDisabled();
+    const bool capturing = channel_->capturing.load(), pending = channel_->startPending.load();
+    const bool inError = channel_->errorState.load() == CCameraChannel::kInError;
+    const auto& s = channel_->Settings();
+    std::lock_guard<std::mutex> lock(channel_->FrameLock());
+    const vg::ViewImage image = channel_->DisplayImage();
+    r.ShowCaption(true);
+    r.SetCaption(channel_->GetLogPrefix());
+    std::string message;
+    if (!image.IsEmpty()) {
+        r.SetAlarmLamp(channel_->motion.load());
+        r.ShowImage(true);
+        r.SetImage(image);
+        if (!capturing && pending) message = Text(view_text::kConnecting);
+        if (capturing && disabled && !peek_) message = Text(view_text::kScreenUpdateDisabled);
+        if (inError) message = channel_->GetStatusText();
+        r.ShowMessage(!message.empty());
+        r.SetMessageText(message);
+        r.ShowRegions(s.showRegions && !s.wholeFrame && !channel_->IsIpixView());
+        r.SetActivityLamp(channel_->GetBlink());
+        r.SetStatusText("");
+        r.ShowDateTime(false);
+        r.PaintBuffered(p);
+    } else {
+        if (!capturing) {
+            message = pending ? Text(view_text::kConnecting)
+                              : inError ? channel_->GetStatusText() : Text(view_text::kNotConnected);
+        } else if (disabled && !peek_) {
+            message = Text(view_text::kScreenUpdateDisabled);
+        }
+        r.ShowMessage(!message.empty());
+        r.SetMessageText(message);
+        r.ShowImage(false);
+        r.PaintBuffered(p);
+    }
+}
+
+void CCameraView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) OnLButtonDown();
+    if (e->button() == Qt::RightButton) SetPeek(true);
+    QWidget::mousePressEvent(e);
+}
+
+void CCameraView::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) SetPeek(false);
+    QWidget::mouseReleaseEvent(e);
+}
+
+void CCameraView::mouseMoveEvent(QMouseEvent* e) {
+    if (peek_ && !rect().contains(e->position().toPoint())) SetPeek(false);
+    QWidget::mouseMoveEvent(e);
+}
+
+void CCameraView::SetPeek(bool on) {
+    // While screen updates are off, the capture thread shows new frames only during a peek.
+    peek_ = on;
+    if (channel_) channel_->rightButtonHeld = on;
+}
+
+void CCameraView::OnLButtonDown() {
+    if (channel_) channel_->motion = false;  // the operator has seen the alarm
+    if (host_) {
+        if (CCameraView* previous = host_->SelectedView(); previous && previous != this) previous->SetSelected(false);
+        host_->SelectView(this);
+    }
+    SetSelected(true);
+    fullPaintPending_ = true;
     update();
+    if (QWidget* parent = parentWidget()) {
+        WindowMessageEvent selected(vg::Message{vg::kMsgViewSelected, 0, 0, {}});
+        QCoreApplication::sendEvent(parent, &selected);
+    }
+    if (host_ && channel_)
+        if (CEnlargedView* enlarged = host_->Enlarged())
+            enlarged->ShowCamera(channel_->Settings().databasePath, channel_->GetCameraNumber(), channel_->GetSection());
+}
+
+// --- Enlarged view ----------------------------------------------------------------------------------
+
+CEnlargedView::CEnlargedView(QWidget* parent, CViewHost* host) : QWidget(parent), host_(host) {
+    if (host_) zoom_.SetCommands(host_->CommandWorker());
+}
+
+CEnlargedView::~CEnlargedView() {
+    if (database_) database_->Close();
+}
+
+void CEnlargedView::SetChannel(CCameraChannel* channel) {
+    channel_ = channel;
+    if (channel_) zoom_.SetCurrentZoom(channel_->GetCurrentZoom());
+    update();
+}
+
+void CEnlargedView::SetMode(int mode) {
+    mode_ = mode;
+    update();
+}
+
+void CEnlargedView::TakeRecord() {
+    position_ = database_->GetTime();
+    const uint8_t* data = database_->GetImageData();
+    const uint32_t size = database_->GetImageSize();
+    framePresent_ = data && size > 0 && frame_.DecodeJpeg(data, size);
+    update();
+}
+
+int CEnlargedView::StartPlayback(const std::string& root, int camera, const std::string& label) {
+    if (!channel_) return 0;
+    // The previous database goes first: a failed re-targeting leaves none open.
+    if (database_) database_->Close();
+    database_.reset();
+    auto db = std::make_unique<vg::ImageDatabase>();
+    db->SetPath(root, camera, label);
+    if (!db->Open(0, 0)) return 0;
+    if (position_ == kNoPosition || !db->MoveToTime(position_, true))
+        if (!db->MoveLast(true)) {
+            db->Close();
+            return 0;
+        }
+    database_ = std::move(db);
+    if (mode_ != kPlayback) {
+        savedMode_ = mode_;
+        mode_ = kPlayback;
+    }
+    TakeRecord();
+    return 1;
+}
+
+void CEnlargedView::ShowCamera(const std::string& root, int camera, const std::string& label) {
+    if (mode_ == kPlayback) StartPlayback(root, camera, label);
+}
+
+void CEnlargedView::StopPlayback() {
+    if (mode_ != kPlayback) return;
+    if (database_) database_->Close();
+    database_.reset();
+    mode_ = savedMode_;
+    position_ = kNoPosition;
+    framePresent_ = false;
+    update();
+}
+
+void CEnlargedView::StepBack() {
+    if (!database_) return;
+    database_->MoveToTime(position_, true);
+    // At the oldest picture the database stays where it is and the view shows it again.
+    if (!database_->MovePrev(true)) database_->MoveToTime(position_, true);
+    TakeRecord();
+}
+
+void CEnlargedView::StepForward() {
+    if (!database_) return;
+    database_->MoveToTime(position_, true);
+    if (!database_->MoveNext(true)) database_->MoveToTime(position_, true);
+    TakeRecord();
+}
+
+void CEnlargedView::Refresh() {
+    if (!host_) return;
+    if (host_->HotSpotMode() == 1 && mode_ == kLive) {
+        update();
+    } else if (host_->HotSpotMode() == 2 && host_->DualScreen() && channel_) {
+        // Frame lock first, then (inside the push) the browser lock: the one order everywhere.
+        std::lock_guard<std::mutex> lock(channel_->FrameLock());
+        host_->PushHotSpotImage(channel_->DisplayImage(), channel_->GetBlink());
+    }
+}
+
+void CEnlargedView::Caption() {
+    renderer_->ShowCaption(true);
+    renderer_->SetCaption(channel_ ? channel_->GetLogPrefix() : std::string());
 }
 
 void CEnlargedView::paintEvent(QPaintEvent*) {
+    if (mode_ == kNone) return;
     QPainter p(this);
-    p.fillRect(rect(), QColor(8, 8, 8));
-    if (shown_) DrawLivePicture(p, rect().adjusted(1, 1, -1, -1), shown_->Channel());
-    p.setPen(QColor(90, 90, 90));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    p.setPen(QColor(170, 170, 170));
-    QString caption = QStringLiteral("Hot spot");
-    if (shown_) caption += QString(" - tile %1").arg(shown_->Index() + 1);
-    p.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, caption);
+    if (!renderer_) {
+        renderer_ = std::make_unique<vg::CViewRenderer>(width(), height());
+        renderer_->SetBackgroundBrush(ViewBackgroundBrush());
+    }
+    vg::CViewRenderer& r = *renderer_;
+    r.SetClientSize(width(), height());
+    r.SetStatusOnly(false);
+    r.SetSelected(true);  // the enlarged view always shows the selected camera
+
+    if (mode_ == kPlayback) {
+        Caption();
+        r.ShowMessage(false);
+        if (!framePresent_) {
+            r.ShowImage(false);
+            r.ShowDateTime(false);
+            r.PaintBuffered(p);
+            return;
+        }
+        r.SetAlarmLamp(false);
+        r.ShowImage(true);
+        r.SetImage(frame_.Image());
+        r.SetStatusText(Res(view_text::kPlayback));
+        r.SetActivityLamp(true);
+        r.ShowRegions(false);
+        r.SetDateTime(LocalTimeOf(position_));
+        r.ShowDateTime(true);
+        r.PaintBuffered(p);
+        return;
+    }
+
+    // Live.
+    Caption();
+    r.ShowDateTime(false);
+    r.SetStatusText("");
+    if (!channel_) {
+        r.ShowMessage(false);
+        r.ShowImage(false);
+        r.PaintBuffered(p);
+        return;
+    }
+    const bool capturing = channel_->capturing.load(), pending = channel_->startPending.load();
+    const bool inError = channel_->errorState.load() == CCameraChannel::kInError;
+    std::string message;
+    if (!capturing) message = pending ? Res(view_text::kConnecting) : inError ? channel_->GetStatusText() : "";
+    {
+        std::lock_guard<std::mutex> lock(channel_->FrameLock());
+        const vg::ViewImage image = channel_->DisplayImage();
+        if (!image.IsEmpty()) {
+            const auto& s = channel_->Settings();
+            r.SetAlarmLamp(channel_->motion.load());
+            r.ShowImage(true);
+            r.SetImage(image);
+            r.ShowMessage(!message.empty());
+            r.SetMessageText(message);
+            if (s.showRegions && !s.wholeFrame && !channel_->IsIpixView()) {
+                r.ShowRegions(true);
+                r.ResetRegion();
+                r.SetRegionColour(s.regionColor);
+                for (const auto& rg : s.regions) r.AddRegion(rg.x1, rg.y1, rg.x2, rg.y2);
+            } else {
+                r.ShowRegions(false);
+            }
+            r.SetActivityLamp(channel_->GetBlink());
+            r.PaintBuffered(p);
+            // Inside the lock, like the rest of the live paint.
+        } else {
+            if (!capturing && message.empty()) message = Res(view_text::kNotConnected);
+            r.ShowMessage(!message.empty());
+            r.SetMessageText(message);
+            r.ShowImage(false);
+            r.PaintBuffered(p);
+            return;
+        }
+    }
+    zoom_.Draw(p);
+}
+
+bool CEnlargedView::GestureAllowed() const {
+    if (!host_ || !host_->PtzModeChecked() || !channel_ || mode_ == kPlayback) return false;
+    const auto& s = channel_->Settings();
+    const CDeviceDriver* d = channel_->GetDriver();
+    return s.ptzDriver > 0 && d && d->pfnQueryIsAbsolute && d->pfnQueryIsAbsolute(s.ptzDriver) && !channel_->IsIpixView();
+}
+
+void CEnlargedView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && GestureAllowed()) {
+        zoom_.SetCurrentZoom(channel_->GetCurrentZoom());
+        zoom_.Begin(this, channel_, e->position().toPoint());
+    }
+    QWidget::mousePressEvent(e);
+}
+
+void CEnlargedView::mouseMoveEvent(QMouseEvent* e) {
+    if (GestureAllowed()) zoom_.Track(e->position().toPoint());
+    QWidget::mouseMoveEvent(e);
+}
+
+void CEnlargedView::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && GestureAllowed()) {
+        zoom_.End(e->position().toPoint());
+        host_->SetZoomSlider(zoom_.CurrentZoom());
+    }
+    QWidget::mouseReleaseEvent(e);
 }

@@ -2,12 +2,19 @@
 // loaded and forwards its messages and timer ticks to them. The work itself is in
 // monitor/alerts (no widgets).
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 #include <QSlider>
+#include <mutex>
 
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/RecorderMessages.h"
 #include "monitor/ui/CameraViews.h"
 #include "monitor/ui/MonitorDlg.h"
+#include "platform/LanguageLibrary.h"
 #include "platform/Profile.h"
 
 #ifdef VG_HAVE_ALERTS
@@ -29,10 +36,65 @@ void CMonitorDlg::LoadAlerts() {
     setup.events = &events;
     setup.commands = &commands_;
     setup.busName = vg::kRecorderTitle;
+    // The one sound device setting serves the alarm sound and live audio.
+    setup.soundDevice = ini.GetString("General", "SoundDevice", "");
 #ifdef VG_HAVE_DRIVERS
     setup.outputs = &cameras_.Outputs();
     setup.timeouts = &cameras_.Timeouts();
 #endif
+    setup.archiveEnabled = general_.archiveEnabled != 0;
+    setup.archiveHour = general_.archiveHour;
+    setup.archiveMinute = general_.archiveMinute;
+    upkeep::CDailyArchive::Hooks& archive = setup.archiveHooks;
+    archive.closeBrowser = [this] {
+        std::lock_guard<std::mutex> lock(browser_.Lock());
+        return !browser_.closeBrowser || browser_.closeBrowser() != 0;
+    };
+    archive.status = [this](const std::string& text) {
+        // The status window: a small frameless box in the middle of the screen.
+        static QLabel* box = nullptr;
+        if (text.empty()) {
+            delete box;
+            box = nullptr;
+            return;
+        }
+        if (!box) {
+            box = new QLabel(this, Qt::Dialog | Qt::FramelessWindowHint);
+            box->setObjectName("156");
+            box->setAlignment(Qt::AlignCenter);
+            box->setFrameShape(QFrame::Box);
+            box->resize(420, 80);
+            box->move((ScreenWidth() - 420) / 2, (ScreenHeight() - 80) / 2);
+            box->show();
+        }
+        box->setText(QString::fromStdString(text));
+    };
+    archive.endInstantReplay = [this] {
+        if (auto* replay = Button(1020); replay && replay->isChecked()) replay->setChecked(false);
+    };
+    archive.reopenBrowser = [this] {
+        if (!screen_.dualScreenSupport) return;
+        const auto screens = QGuiApplication::screens();
+        std::lock_guard<std::mutex> lock(browser_.Lock());
+        if (screens.size() < 2 || !browser_.openBrowser) {
+            screen_.dualScreenSupport = 0;
+            return;
+        }
+        const QRect g = screens[1]->geometry();
+        vg::BrowserRect area{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+        if (browser_.openBrowser(screen_.hotSpotMode, &area) == 0) {
+            screen_.dualScreenSupport = 0;
+            return;
+        }
+        if (browser_.setPtz) browser_.setPtz(&PtzCallback);
+        SetControlVisible(1007, false);
+    };
+    // The cameras stop on their own threads; the window goes on handling its messages meanwhile.
+    archive.wait = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, ms - int(t.elapsed()));
+    };
     alerts_->Load(setup);
 #ifdef VG_HAVE_DRIVERS
     // The capture threads (made with the tiles, after this) report failures and new images here.
@@ -86,10 +148,72 @@ void CMonitorDlg::OnAlertMessage(const vg::Message& message) {
 #endif
 }
 
+bool CMonitorDlg::ArchiveRunning() const { return alerts_ && alerts_->Archive().Running(); }
+
 void CMonitorDlg::OnAlertTimer() {
     if (!alerts_) return;
-    // Elapsed event time-outs raise their target events as the event system would.
+    const bool manual = Button(1003) && Button(1003)->isChecked();
+#ifdef VG_HAVE_DRIVERS
+    // 1. The daily archive.
+    if (!ArchiveRunning()) {
+        std::vector<std::unique_ptr<upkeep::ChannelArchiveCamera>> owned;
+        std::vector<upkeep::ArchiveCamera*> cameras;
+        for (CCameraView* tile : tiles_) {
+            CCameraChannel* channel = tile->Channel();
+            if (!channel) continue;
+            owned.push_back(std::make_unique<upkeep::ChannelArchiveCamera>(
+                *channel, [this, channel] { cameras_.Start(channel); }, [this, channel] { cameras_.Stop(channel); },
+                general_.archiveMaxAge));
+            cameras.push_back(owned.back().get());
+        }
+        alerts_->Archive().RunIfDue(std::time(nullptr), cameras, manual);
+    }
+#endif
+    // 2. Elapsed event time-outs raise their target events as the event system would.
     for (const std::string& name : alerts_->Responder().TakeDueTimeouts()) Post(vg::kMsgDeviceEvent, 0, 0, name);
+#ifdef VG_HAVE_DRIVERS
+    // 3. Patrol moves.
+    std::vector<CCameraChannel*> channels;
+    for (CCameraView* tile : tiles_)
+        if (tile->Channel()) channels.push_back(tile->Channel());
+    upkeep::PatrolWindow window;
+    window.manualMode = manual;
+    window.ptzControl = Button(1005) && Button(1005)->isChecked();
+    CCameraView* selected = app_.GetSelectedView();
+    window.selected = selected ? selected->Channel() : nullptr;
+    upkeep::StepPatrols(channels, window, &commands_, [this, selected](CCameraChannel* channel, int zoom) {
+        if (!selected || selected->Channel() != channel) return;
+        if (auto* slider = qobject_cast<QSlider*>(Control(1031))) slider->setValue(zoom);
+    });
+#endif
+}
+
+void CMonitorDlg::OnUpkeepTimer() {
+    if (!alerts_) return;
+    upkeep::CTickCounters& ticks = alerts_->Ticks();
+#ifdef VG_HAVE_DRIVERS
+    if (ticks.PeriodicWorkDue() && !ArchiveRunning()) {
+        std::vector<std::unique_ptr<upkeep::ChannelDiskCamera>> owned;
+        std::vector<upkeep::DiskCamera*> cameras;
+        for (CCameraView* tile : tiles_)
+            if (CCameraChannel* channel = tile->Channel()) {
+                owned.push_back(std::make_unique<upkeep::ChannelDiskCamera>(*channel, [tile] { tile->update(); }));
+                cameras.push_back(owned.back().get());
+            }
+        alerts_->DiskWork().Run(cameras);
+    }
+#else
+    ticks.PeriodicWorkDue();
+#endif
+    if (ticks.LogPurgeDue()) app_.Log().Purge();
+    // The start/stop button says what it would do to the selected camera.
+    if (auto* start = Button(1000)) {
+        CCameraView* selected = app_.GetSelectedView();
+        start->setText(QString::fromStdString(vg::LoadResString(selected && selected->IsRunning() ? 117 : 116)));
+    }
+#ifdef VG_HAVE_DRIVERS
+    if (ticks.ClockDue(general_.updateClock)) vg::CRtcClock().SyncSystemClock();
+#endif
 }
 
 #else
@@ -97,4 +221,6 @@ void CMonitorDlg::LoadAlerts() {}
 int CMonitorDlg::OnRegisterWindow(int64_t, const std::string&) { return 0; }
 void CMonitorDlg::OnAlertMessage(const vg::Message&) {}
 void CMonitorDlg::OnAlertTimer() {}
+void CMonitorDlg::OnUpkeepTimer() {}
+bool CMonitorDlg::ArchiveRunning() const { return false; }
 #endif

@@ -6,8 +6,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QLabel>
+#include <QKeyEvent>
+#include <QSessionManager>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,6 +29,10 @@
 #ifdef VG_HAVE_DRIVERS
 #include "common/audio/AudioNotifyBus.h"
 #endif
+#ifdef VG_HAVE_ALERTS
+#include "common/ui/ModalDialogs.h"
+#include "monitor/ui/RepairDlg.h"
+#endif
 #ifdef VG_HAVE_EVENTS
 #include "monitor/events/ReceiverFactory.h"
 #include "monitor/events/ReceiverSettings.h"
@@ -45,7 +50,6 @@ constexpr unsigned kStrWrongStartPassword = 142;
 constexpr unsigned kStrRecorderStopped = 148;
 constexpr unsigned kStrRecorderStarted = 149;
 constexpr unsigned kStrConfirmExit = 160;
-constexpr unsigned kStrPasswordPrompt = 60001;
 constexpr int kTimerPeriodMs = 1000;
 
 QString Res(unsigned id) { return QString::fromStdString(vg::LoadResString(id)); }
@@ -63,6 +67,8 @@ CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
     setObjectName(QString::number(vg::kMainDialogTemplate));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    // Disabled captions stay readable on the grey column (the default is grey on grey).
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
     setPalette(pal);
     setAutoFillBackground(true);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -74,6 +80,13 @@ CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
     connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });
 #ifdef VG_HAVE_DRIVERS
     databaseCheck_.SetLog(&app_.Log());
+#ifdef VG_HAVE_ALERTS
+    // Damaged databases are offered for rebuild.
+    databaseCheck_.SetRepairDialog([this](const std::vector<std::string>& files) {
+        CRepairDlg dialog(files, &app_.Log(), this);
+        vg::ui::RunModal(dialog);
+    });
+#endif
     databaseActions_ = &databaseCheck_;
     commands_.SetExecutor(&commandExecutor_);
 #endif
@@ -140,14 +153,25 @@ void CMonitorDlg::CreateControls() {
     connect(Button(1024), &QAbstractButton::clicked, this, [this] { OnCancel(); });
     connect(Button(1012), &QAbstractButton::clicked, this, [this] { showMinimized(); });
     connect(Button(1019), &QAbstractButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
-    connect(Button(1007), &QAbstractButton::clicked, this, [this] { OnBrowse(); });
 #ifdef VG_HAVE_DRIVERS
     connect(Button(1032), &QAbstractButton::toggled, this, [this](bool on) { audio_.OnAudioCheck(on); });
+    ConnectMainControls();
 #endif
+    // The end of the desktop session: refused while the recorder is locked against shutdown;
+    // otherwise the shutdown runs at once, without the exit question.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            if (!vg::AllowSessionEnd(general_, unlocked_)) {
+                manager.cancel();
+                return;
+            }
+            OnEndSession();
+        });
     connect(Button(1005), &QAbstractButton::toggled, this, [this](bool on) {
         ptzContext_.ptzMode.store(on);
         OnPtzMode();
     });
+    ConnectOperatorCommands();
 }
 
 QWidget* CMonitorDlg::Control(int id) const {
@@ -187,11 +211,15 @@ void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
     if (message.id == vg::kMsgViewSelected) OnViewSelected(message.wParam, message.lParam);
     if (message.id == vg::RecorderMessages().browserClosing) OnBrowserClosing();
 #ifdef VG_HAVE_DRIVERS
-    // Start and stop events of the cameras (by event name).
-    // Start and stop events do not run in manual mode.
+    // Start and stop events of the cameras (by event name); not in manual mode.
     if (message.id == vg::kMsgDeviceEvent && !(Button(1003) && Button(1003)->isChecked()))
         cameras_.OnDeviceEvent(message.text);
     if (message.id == vg::RecorderMessages().browserClosing) audio_.OnBrowserClosing();
+    if (message.id == vg::RecorderMessages().ptzNotification) {
+        std::vector<CCameraChannel*> channels;
+        for (CCameraView* tile : tiles_) channels.push_back(tile->Channel());
+        mainControls_.OnPtzNotification(channels, message.wParam, message.lParam);
+    }
 #endif
 #ifdef VG_HAVE_ALERTS
     OnAlertMessage(message);
@@ -199,12 +227,18 @@ void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
 }
 
 void CMonitorDlg::OnTimer() {
+#ifdef VG_HAVE_ALERTS
+    // The daily archive, elapsed event time-outs and patrol moves.
+    OnAlertTimer();
+#endif
 #ifdef VG_HAVE_DRIVERS
-    // Cameras start and stop by their recording schedules.
-    cameras_.OnTimer();
+    // Cameras start and stop by their recording schedules (not in manual mode nor while the
+    // archive runs).
+    if (!(Button(1003) && Button(1003)->isChecked()) && !ArchiveRunning()) cameras_.OnTimer();
 #endif
 #ifdef VG_HAVE_ALERTS
-    OnAlertTimer();
+    // Disk space, log purge, clock.
+    OnUpkeepTimer();
 #endif
 }
 
@@ -228,6 +262,8 @@ bool CMonitorDlg::OnInitDialog() {
 
 #ifdef VG_HAVE_DRIVERS
     drivers_.LoadAll(app_.ProgramFolder());
+    // No immersive-view library ships: without one, cameras marked for it are plain cameras.
+    ipix_.Load(app_.ProgramFolder());
     if (!driverLoaded_) driverLoaded_ = [this](int deviceId) { return drivers_.FindByDeviceId(deviceId) != nullptr; };
 #endif
     LoadGeneralSettings();
@@ -276,6 +312,7 @@ bool CMonitorDlg::OnInitDialog() {
 #ifdef VG_HAVE_EVENTS
     eventManager_.Start(std::string());
 #endif
+    for (const std::string& text : portProblems_) vg::ShowBuiltInMessage(text);
     return true;
 }
 
@@ -309,6 +346,8 @@ void CMonitorDlg::LoadDevices() {
         events::ReceiverSettings receivers = events::LoadReceiverSettings(ini);
         vg::CLogFile* log = &app_.Log();
         receivers.log = [log](const std::string& line) { log->Write(9, "Events", line); };
+        // Shown to the operator once the window is up (each port once).
+        receivers.portProblem = [this](const std::string& text) { portProblems_.insert(text); };
         eventManager_.SetGeneratorFactory(events::MakeReceiverGeneratorFactory(receivers));
         eventManager_.SetErrorReporter([log](const std::string& text) { log->Write(9, "Events", text); });
         eventNameMap_.SetTarget(this, vg::kMsgDeviceEvent);
@@ -363,19 +402,19 @@ void CMonitorDlg::LoadScreenSettings() {
     screen_ = vg::ReadScreenSettings(ini);
     const vg::TileLayout layout = vg::ComputeTileLayout(screenW_, screenH_, screen_);
     for (size_t i = 0; i < layout.tiles.size(); ++i) {
-        auto* tile = new CCameraView(this, static_cast<int>(i));
+        auto* tile = new CCameraView(this, static_cast<int>(i), this);
         const vg::Rect& r = layout.tiles[i];
         tile->setGeometry(r.left, r.top, r.Width(), r.Height());
         tile->show();
         tiles_.push_back(tile);
     }
     if (!tiles_.empty()) app_.SetSelectedView(tiles_.front());
-    enlarged_ = new CEnlargedView(this);
+    enlarged_ = new CEnlargedView(this, this);
     if (layout.hasHotSpot) {
         enlarged_->setObjectName(QString::number(vg::kHotSpotChildId));
         const vg::Rect& r = layout.hotSpot;
         enlarged_->setGeometry(r.left, r.top, r.Width(), r.Height());
-        enlarged_->ShowView(app_.GetSelectedView());
+        enlarged_->SetMode(CEnlargedView::kLive);
         enlarged_->show();
     } else {
         enlarged_->hide();
@@ -395,10 +434,13 @@ void CMonitorDlg::LoadCameraLayout() {
         // then clears noPtzCamera_ when it has pan/tilt/zoom.
 #ifdef VG_HAVE_DRIVERS
         const CDeviceDriver* driver = layout_[i].attached ? drivers_.FindByDeviceId(layout_[i].deviceId) : nullptr;
-        if (driver)
-            tiles_[i]->SetChannel(cameras_.AddCamera(static_cast<int>(i), app_.ProgramFolder(), layout_[i].section,
-                                                     layout_[i].camera, driver, tiles_[i],
-                                                     reinterpret_cast<uintptr_t>(tiles_[i])));
+        if (driver) {
+            CCameraChannel* channel = cameras_.AddCamera(static_cast<int>(i), app_.ProgramFolder(), layout_[i].section,
+                                                         layout_[i].camera, driver, tiles_[i],
+                                                         reinterpret_cast<uintptr_t>(tiles_[i]));
+            tiles_[i]->Init(channel, cameras_.Thread(cameras_.Count() - 1), &ipix_);
+            if (channel->Settings().ptzDriver > 0 || channel->IsIpixView()) noPtzCamera_ = false;
+        }
 #endif
     }
     if (noPtzCamera_) SetControlVisible(1005, false);
@@ -460,52 +502,19 @@ void CMonitorDlg::ApplyProtection() {
     if (!plan.applies) return;
     if (plan.endInstantReplay) {
         if (auto* replay = Button(1020)) replay->setChecked(false);
+        if (enlarged_) enlarged_->StopPlayback();
     }
     for (const auto& [id, enabled] : plan.enable) SetControlEnabled(id, enabled);
 }
 
 bool CMonitorDlg::PromptStartPassword() {
     if (!general_.enableProtection || general_.enableStartup) return true;
-    std::optional<std::string> typed;
-    if (passwordPrompt_) {
-        typed = passwordPrompt_();
-    } else {
-        bool ok = false;
-        QString text = QInputDialog::getText(this, Res(vg::DialogTextId(vg::kMainDialogTemplate, 0)),
-                                             Res(kStrPasswordPrompt), QLineEdit::Password, QString(), &ok);
-        if (ok) typed = text.toStdString();
-    }
-    bool matches = false;
-    if (typed) {
-#ifdef VG_HAVE_CONFIG
-        matches = vg::config::PasswordMatches(general_.adminPassword, *typed, true);
-#endif
-        // Without the password cipher no typed text can be checked: the recorder stays locked.
-        if (!matches) vg::ShowMessageId(kStrWrongStartPassword);
-    }
-    if (matches) return true;
+    const PasswordAnswer answer = AskAdminPassword();
+    if (answer == PasswordAnswer::Wrong) vg::ShowMessageId(kStrWrongStartPassword);
+    if (answer == PasswordAnswer::Right) return true;
     closeRequest_ = true;
     OnCancel();
     return false;
-}
-
-void CMonitorDlg::OnPtzMode() {
-    const bool ptz = Button(1005) && Button(1005)->isChecked();
-    for (int id : {1000, 1001, 1002, 1003}) SetControlVisible(id, !ptz);
-    for (int id : {1004, 1006, 1008, 1009, 1010, 1011, 1013, 1014, 1015, 1016, 1017, 1031, 1042, 1043, 1044, 1045})
-        SetControlVisible(id, ptz);
-    SetControlVisible(1046, ptz);
-}
-
-long CMonitorDlg::OnViewSelected(uintptr_t, intptr_t) {
-    CCameraView* selected = app_.GetSelectedView();
-    for (CCameraView* tile : tiles_) tile->SetSelected(tile == selected);
-    if (auto* start = Button(1000)) start->setText(Res(selected && selected->IsRunning() ? kStrStop : kStrStart));
-    if (enlarged_) enlarged_->ShowView(selected);
-#ifdef VG_HAVE_DRIVERS
-    audio_.OnViewSelected(selected ? selected->Channel() : nullptr);
-#endif
-    return 0;
 }
 
 #ifdef VG_HAVE_DRIVERS
@@ -518,6 +527,45 @@ void CMonitorDlg::StartAudioListen() {
                  [log](const std::string& line) { log->Write(9, "Sound", line); });
 }
 #endif
+
+#ifdef VG_HAVE_DRIVERS
+void CMonitorDlg::ConnectMainControls() {
+    auto selected = [this]() -> CCameraChannel* {
+        CCameraView* view = app_.GetSelectedView();
+        return view ? view->Channel() : nullptr;
+    };
+    auto* slider = qobject_cast<QSlider*>(Control(1031));
+    auto preset = [this, selected, slider](int k) {
+        if (auto zoom = mainControls_.OnPresetButton(selected(), k); zoom && slider) slider->setValue(*zoom);
+    };
+    for (int k = 0; k < CMainControls::kButtonsPerPage; ++k) {
+        connect(Button(1025 + k), &QAbstractButton::clicked, this, [preset, k] { preset(k); });
+        connect(Button(1033 + k), &QAbstractButton::clicked, this,
+                [this, selected, k] { mainControls_.OnManualOutput(selected(), k); });
+        connect(Button(1042 + k), &QAbstractButton::clicked, this, [this, k] { mainControls_.OnModeRadio(k); });
+    }
+    if (slider)
+        connect(slider, &QSlider::sliderReleased, this,
+                [this, selected, slider] { mainControls_.OnSliderReleased(selected(), slider->value()); });
+}
+
+#endif
+
+void CMonitorDlg::keyPressEvent(QKeyEvent* e) {
+#ifdef VG_HAVE_DRIVERS
+    const QString text = e->text();
+    if (text.size() == 1 && text[0].unicode() < 128) {
+        CCameraView* view = app_.GetSelectedView();
+        const bool ptzBox = Button(1005) && Button(1005)->isChecked();
+        auto r = mainControls_.OnChar(view ? view->Channel() : nullptr, char(text[0].unicode()), ptzBox);
+        if (r.pageChanged)
+            if (auto* radio = Button(1042 + mainControls_.Page())) radio->setChecked(true);
+        if (r.zoom)
+            if (auto* slider = qobject_cast<QSlider*>(Control(1031))) slider->setValue(*r.zoom);
+    }
+#endif
+    HelpDialog::keyPressEvent(e);
+}
 
 void CMonitorDlg::mousePressEvent(QMouseEvent* e) {
 #ifdef VG_HAVE_DRIVERS
@@ -582,6 +630,8 @@ void CMonitorDlg::OnCancel() {
     delete enlarged_;
     enlarged_ = nullptr;
 #ifdef VG_HAVE_DRIVERS
+    // The channels call their driver records until they go (audio stop): before the drivers.
+    cameras_.Clear();
     drivers_.UnloadAll();
 #endif
     if (busNotifier_) busNotifier_->setEnabled(false);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "monitor/core/PtzCallback.h"
 #include "monitor/core/RecorderSettings.h"
 #include "monitor/core/TileGeometry.h"
+#include "monitor/ui/CameraViews.h"
 #include "platform/MessageBus.h"
 #include "platform/MessageTarget.h"
 
@@ -24,6 +26,8 @@
 #include "monitor/camera/CameraCommands.h"
 #include "monitor/camera/ChannelDatabaseCheck.h"
 #include "monitor/camera/DeviceDriverList.h"
+#include "monitor/camera/IpixLibrary.h"
+#include "monitor/camera/MainControls.h"
 #include "monitor/camera/MonitorAudio.h"
 #include "monitor/camera/RecorderCameras.h"
 #endif
@@ -50,7 +54,7 @@ public:
     vg::Message message;
 };
 
-class CMonitorDlg : public HelpDialog, public vg::MessageTarget {
+class CMonitorDlg : public HelpDialog, public vg::MessageTarget, public CViewHost {
     Q_OBJECT
 public:
     explicit CMonitorDlg(CMonitorApp& app, QWidget* parent = nullptr);
@@ -102,8 +106,10 @@ public:
 #ifdef VG_HAVE_DRIVERS
     CRecorderCameras& Cameras() { return cameras_; }
     CMonitorAudio& Audio() { return audio_; }
+    CMainControls& MainControls() { return mainControls_; }
     // Live audio: the listen thread over the tiles' cameras and the player (start-up).
     void StartAudioListen();
+    void ConnectMainControls();
 #endif
 #ifdef VG_HAVE_ALERTS
     alerts::CRecorderAlerts* Alerts() { return alerts_.get(); }
@@ -127,16 +133,59 @@ public:
     // Registered messages received (for the handlers that follow); counts per message number.
     int ReceivedCount(uint32_t message) const;
 
+    // Operator commands and the refreshers of the controls (OperatorCommands.cpp).
+    void OnStartStopCamera();
+    void OnStartAll();
+    void OnStopAll();
+    void OnManualMode();
+    void OnLockUnlock();
+    void OnTogglePlayback();
+    void OnNextFrame();
+    void OnPrevFrame();
+    void OnPtzMove(int buttonId);
+    void OnZoomIn();
+    void OnZoomOut();
+    void UpdatePlaybackButtons();
+    void UpdatePtzControls();
+    void UpdateOutputButtons();
+    enum class PasswordAnswer { Cancelled, Wrong, Right };
+    // The administrator password through the password dialog (or the prompt tests set).
+    PasswordAnswer AskAdminPassword();
+    // The audio player: muted, or following the selected camera as the audio controls say.
+    void MutePlayer(bool mute);
+    int PresetPage() const { return presetPage_; }
+    void SetPresetPage(int page) { presetPage_ = page; }
+    void SetScreenUpdatesDisabled(bool disabled);
+
+    // CViewHost: what the camera views read of the main window.
+    CCameraView* SelectedView() const override;
+    void SelectView(CCameraView* view) override;
+    CEnlargedView* Enlarged() const override;
+    bool ScreenUpdatesDisabled() const override;
+    bool PtzModeChecked() const override;
+    void SetZoomSlider(int zoom) override;
+    int HotSpotMode() const override;
+    bool DualScreen() const override;
+    void PushHotSpotImage(const vg::ViewImage& image, bool blink) override;
+    CCommandThread* CommandWorker() override;
+    void OnCaptureStarted(CCameraView* view) override;
+    void SwitchAudio(CCameraChannel* channel, bool on) override;
+
 protected:
     bool event(QEvent* e) override;
     void reject() override;
     void closeEvent(QCloseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     virtual void OnWindowMessage(const vg::Message& message);
     virtual void OnTimer();
 
 private:
     void CreateControls();
+    void ConnectOperatorCommands();
+    CCameraChannel* SelectedChannel() const;
+    bool IsChecked(int id) const;
+    void ZoomBy(int step, bool absolute);
     void SetControlEnabled(int id, bool enabled);
     void SetControlVisible(int id, bool visible);
     void OnBusReadable();
@@ -145,6 +194,8 @@ private:
     void LoadAlerts();
     void OnAlertMessage(const vg::Message& message);
     void OnAlertTimer();
+    void OnUpkeepTimer();
+    bool ArchiveRunning() const;
     int OnRegisterWindow(int64_t wParam, const std::string& window);
     std::vector<vg::CameraDatabase> CamerasWithDatabases() const;
 
@@ -174,6 +225,8 @@ private:
 #endif
 #ifdef VG_HAVE_DRIVERS
     vg::CDeviceDriverList drivers_;
+    // The immersive-view library; before the cameras, whose channels use it until they go.
+    CIpixLibrary ipix_;
     // After the drivers: the capture threads end before any driver library goes.
     CRecorderCameras cameras_;
     // After the cameras: the listen thread ends before the queues and archives it drains.
@@ -185,6 +238,10 @@ private:
 #endif
     // After the cameras: the worker stops before any channel or output action goes.
     CCommandThread commands_;
+#ifdef VG_HAVE_DRIVERS
+    // Preset buttons and pages, output buttons, keys, zoom slider (queue on the worker above).
+    CMainControls mainControls_{commands_};
+#endif
     vg::PtzCallbackContext ptzContext_;
     vg::PlaybackLibrary browser_;
 #ifdef VG_HAVE_EVENTS
@@ -197,8 +254,13 @@ private:
     vg::BusEndpoint bus_;
     QSocketNotifier* busNotifier_ = nullptr;
     std::map<uint32_t, int> received_;
+    std::set<std::string> portProblems_;  // receivers that could not open their ports
 
     std::function<bool(int)> driverLoaded_;
     vg::DatabaseCheckActions* databaseActions_ = nullptr;
     std::function<std::optional<std::string>()> passwordPrompt_;
+
+    // Live view and operator commands.
+    int presetPage_ = 0;                     // radio group 1042-1046
+    std::vector<uint8_t> hotSpotBuffer_;     // the live picture as the browse window takes it
 };

@@ -57,9 +57,9 @@ bool FilterSmsText(QString& text) {
 
 namespace {
 
-QLineEdit* Text(QLineEdit* e, const std::string& value, int maxLength = 100) {
+QLineEdit* Field(QLineEdit* e, const std::string& value, int maxLength = 100) {
     e->setMaxLength(maxLength);
-    e->setText(FromStd(value));
+    e->setText(ToQ(value));
     return e;
 }
 
@@ -89,7 +89,7 @@ CSmtpServerDlg::CSmtpServerDlg(vg::UserProfile& profile, QWidget* parent) : Stew
     (m.UseSMTP == 1 ? smtp : local)->setChecked(true);
     auto* auth = Make<QCheckBox>(1171);
     auth->setChecked(m.SMTPAuth == 1);
-    auto* password = Text(Make<QLineEdit>(1029), m.SMTPPass);
+    auto* password = Field(Make<QLineEdit>(1029), m.SMTPPass);
     password->setEchoMode(QLineEdit::Password);
     auto* grid = new QGridLayout(this);
     grid->addWidget(local, 0, 0, 1, 2);
@@ -100,11 +100,11 @@ CSmtpServerDlg::CSmtpServerDlg(vg::UserProfile& profile, QWidget* parent) : Stew
     const std::string values[] = {m.SMTPSender, m.SMTPServer};
     for (int i = 0; i < 2; ++i) {
         grid->addWidget(Label(rows[i].first), 3 + i, 0);
-        grid->addWidget(Text(Make<QLineEdit>(rows[i].second), values[i]), 3 + i, 1);
+        grid->addWidget(Field(Make<QLineEdit>(rows[i].second), values[i]), 3 + i, 1);
     }
     grid->addWidget(auth, 5, 0, 1, 2);
     grid->addWidget(Label(1172), 6, 0);
-    grid->addWidget(Text(Make<QLineEdit>(1170), m.SMTPUser), 6, 1);
+    grid->addWidget(Field(Make<QLineEdit>(1170), m.SMTPUser), 6, 1);
     grid->addWidget(Label(1173), 7, 0);
     grid->addWidget(password, 7, 1);
     grid->addWidget(OkCancel(), 8, 0, 1, 2);
@@ -155,7 +155,7 @@ CEmailAlertPanel::CEmailAlertPanel(vg::UserProfile& profile, const AlertPeers& p
     const vg::config::MailSettings m = vg::config::ReadMailSettings(profile);
     auto* enabled = Make<QCheckBox>(1046);
     enabled->setChecked(m.Enabled == 1);
-    auto* delay = Text(Make<QLineEdit>(1044), std::to_string(std::max(0, m.Delay)), 9);
+    auto* delay = Field(Make<QLineEdit>(1044), std::to_string(std::max(0, m.Delay)), 9);
     KeepNonNegative(delay);
     auto* attach = Make<QCheckBox>(1043);
     attach->setChecked(m.AttachImage == 1);
@@ -169,7 +169,7 @@ CEmailAlertPanel::CEmailAlertPanel(vg::UserProfile& profile, const AlertPeers& p
     const std::string values[] = {m.Recipients, m.Subject, m.Message};
     for (int i = 0; i < 3; ++i) {
         grid->addWidget(Label(rows[i].first), 1 + i, 0);
-        grid->addWidget(Text(Make<QLineEdit>(rows[i].second), values[i], 255), 1 + i, 1, 1, 2);
+        grid->addWidget(Field(Make<QLineEdit>(rows[i].second), values[i], 255), 1 + i, 1, 1, 2);
     }
     grid->addWidget(Label(1051), 4, 0);
     grid->addWidget(delay, 4, 1);
@@ -280,17 +280,17 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     const vg::config::SmsSettings s = vg::config::ReadSmsSettings(profile);
     auto* enabled = Make<QCheckBox>(1046);
     enabled->setChecked(s.Enabled == 1);
-    auto* message = Text(Make<QLineEdit>(1040), "", 100);
+    auto* message = Field(Make<QLineEdit>(1040), "", 100);
     auto* counter = Make<QLabel>(1142);
-    auto* delay = Text(Make<QLineEdit>(1044), std::to_string(std::max(0, s.Delay)), 9);
+    auto* delay = Field(Make<QLineEdit>(1044), std::to_string(std::max(0, s.Delay)), 9);
     KeepNonNegative(delay);
     auto* port = Make<QComboBox>(1061);
     port->addItems({"COM1", "COM2"});
     // The stored name, else the first port.
-    const int at = port->findText(FromStd(s.COMPort), Qt::MatchExactly);
+    const int at = port->findText(ToQ(s.COMPort), Qt::MatchExactly);
     port->setCurrentIndex(at >= 0 ? at : 0);
-    auto* pin = Text(Make<QLineEdit>(1062), s.SIMPin, 8);
-    auto* puk = Text(Make<QLineEdit>(1063), s.SIMPuk, 8);
+    auto* pin = Field(Make<QLineEdit>(1062), s.SIMPin, 8);
+    auto* puk = Field(Make<QLineEdit>(1063), s.SIMPuk, 8);
     pin->setEchoMode(QLineEdit::Password);
     puk->setEchoMode(QLineEdit::Password);
     auto* test = Make<QPushButton>(1045);
@@ -298,9 +298,9 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     auto* grid = new QGridLayout(this);
     grid->addWidget(enabled, 0, 0, 1, 3);
     grid->addWidget(Label(1057), 1, 0);
-    grid->addWidget(Text(Make<QLineEdit>(1014), s.Recipient, 20), 1, 1, 1, 2);
+    grid->addWidget(Field(Make<QLineEdit>(1014), s.Recipient, 20), 1, 1, 1, 2);
     grid->addWidget(Label(1058), 2, 0);
-    grid->addWidget(Text(Make<QLineEdit>(1054), s.SMSCentral, 20), 2, 1, 1, 2);
+    grid->addWidget(Field(Make<QLineEdit>(1054), s.SMSCentral, 20), 2, 1, 1, 2);
     grid->addWidget(Label(1049), 3, 0);
     grid->addWidget(message, 3, 1, 1, 2);
     grid->addWidget(counter, 4, 1, 1, 2);
@@ -319,7 +319,7 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     buttons->addWidget(OkCancel());
     grid->addLayout(buttons, 10, 0, 1, 3);
     connect(message, &QLineEdit::textChanged, this, &CSmsAlertPanel::OnMessageChanged);
-    message->setText(FromStd(s.Message));
+    message->setText(ToQ(s.Message));
     OnMessageChanged();
     connect(enabled, &QCheckBox::clicked, this, &CSmsAlertPanel::ApplyEnabling);
     connect(test, &QPushButton::clicked, this, &CSmsAlertPanel::TestSms);
@@ -337,7 +337,7 @@ void CSmsAlertPanel::OnMessageChanged() {
     auto* edit = Ctl<QLineEdit>(1040);
     QString text = edit->text();
     const bool replaced = FilterSmsText(text);
-    Ctl<QLabel>(1142)->setText(Str(234).arg(100 - text.size()));
+    Ctl<QLabel>(1142)->setText(Text(234).arg(100 - text.size()));
     if (replaced) {
         const QSignalBlocker block(edit);
         edit->setText(text);

@@ -103,6 +103,7 @@ CMainDlg::CMainDlg(std::string programFolder, vg::UserProfile* profile, vg::CLog
     column->addStretch(1);
     // No system menu on every desktop: the about item is a button of the window.
     auto* about = MakeControl<QPushButton>(this, btn::kAbout, Text(str::kAboutItem, "&About..."));
+    about->setAutoDefault(false);
     connect(about, &QPushButton::clicked, this, &CMainDlg::OnAbout);
     column->addWidget(about);
     add(btn::kClose, "Close");
@@ -134,8 +135,10 @@ bool CMainDlg::OnInitDialog() {
     feedServerRunning_ = PostShutdown(kFeedServerTitle);
     httpServerRunning_ = PostShutdown(kHttpServerTitle);
     setWindowTitle(Caption(kMainTemplate, 0, kStewardTitle));
+    setWindowIcon(TreeIcon(kImageDevice));
 
     doc_.LoadDrivers();
+    setFocusProxy(tree_);  // the tree has the focus when the window shows
     tree_->setFocus();
     doc_.Load();
     FillDeviceTree();

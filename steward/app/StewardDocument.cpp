@@ -56,7 +56,22 @@ bool CStewardDocument::Save(std::string* error) {
     return all.empty();
 }
 
+CStewardDocument::WorkGuard::WorkGuard(CStewardDocument& doc) : doc_(doc) {
+    std::lock_guard lock(doc_.workMutex_);
+    ++doc_.running_;
+}
+
+CStewardDocument::WorkGuard::~WorkGuard() {
+    std::lock_guard lock(doc_.workMutex_);
+    if (--doc_.running_ == 0) doc_.workDone_.notify_all();
+}
+
 void CStewardDocument::Release() {
+    {
+        // Device calls end by their own time-outs, so this wait is bounded.
+        std::unique_lock lock(workMutex_);
+        workDone_.wait(lock, [this] { return running_ == 0; });
+    }
     devices.RemoveAll();
     drivers.UnloadAll();
 }

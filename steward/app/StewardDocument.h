@@ -5,6 +5,8 @@
 // regions and schedules, and the driver list the devices are bound to. Dialogs of every area
 // work on this object; they never read or write the files themselves (the archive settings
 // dialog asks for SaveMainSettings).
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "common/config/CameraFiles.h"
@@ -39,8 +41,21 @@ public:
     // Every file is tried; false with the reasons in *error when any failed.
     bool Save(std::string* error);
     bool SaveMainSettings(std::string* error);
-    // Deletes every record, then unloads the drivers (the records point at them).
+    // Deletes every record, then unloads the drivers (the records point at them). Waits first
+    // for every device work that holds a WorkGuard: a worker thread may be inside a driver.
     void Release();
+
+    // Held by a worker thread for as long as it uses a record or a driver of this document.
+    class WorkGuard {
+    public:
+        explicit WorkGuard(CStewardDocument& doc);
+        ~WorkGuard();
+        WorkGuard(const WorkGuard&) = delete;
+        WorkGuard& operator=(const WorkGuard&) = delete;
+
+    private:
+        CStewardDocument& doc_;
+    };
 
     // The cells referring to the device (by identifier): with all, every such cell is emptied;
     // otherwise only cells whose camera index the device no longer has.
@@ -54,6 +69,9 @@ public:
     vg::config::CDeviceDriverList drivers;
 
 private:
+    std::mutex workMutex_;
+    std::condition_variable workDone_;
+    int running_ = 0;
     std::string programFolder_;
     vg::UserProfile* profile_;
     std::vector<std::string> warnings_;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/ui/QtMessagePresenter.h"
+#include "common/ui/TerminateSignals.h"
 #include "steward/app/StewardApp.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     // names instead of showing them.
     std::unique_ptr<vg::MessagePresenter> presenter = vg::ui::MakeProgramPresenter("Orn Administrator");
     vg::SetMessagePresenter(presenter.get());
+    // SIGTERM and SIGINT close the main window as its close box does: the files are written.
+    vg::ui::CloseWindowsOnTerminate();
     {
         steward::CStewardApp app;
         app.InitInstance();

@@ -46,6 +46,12 @@ CArpAssignDlg::CArpAssignDlg(const std::string& address, const std::string& iden
     top->addLayout(buttons);
 }
 
+// Destroyed while its work still runs (its owner goes away): the worker is waited for by the
+// task, and the wait cursor must not outlive the dialog.
+CArpAssignDlg::~CArpAssignDlg() {
+    if (task_.Busy()) QApplication::restoreOverrideCursor();
+}
+
 void CArpAssignDlg::SetBusy(bool busy) {
     ok_->setEnabled(!busy);
     cancel_->setEnabled(!busy);

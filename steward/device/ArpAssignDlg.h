@@ -22,6 +22,8 @@ public:
     // pings the address; when something answers there, message 181 asks whether to cancel (Yes
     // ends the dialog as cancelled and nothing is changed); otherwise the neighbour entry is made,
     // the address pinged and the entry removed, and the dialog ends with OK, or shows 182.
+    ~CArpAssignDlg() override;
+
     void accept() override;
     // Cancel is refused while the work runs (it is bounded by the ping time-out and the
     // command's deadline).

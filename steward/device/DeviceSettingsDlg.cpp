@@ -16,11 +16,14 @@
 #include "common/config/DeviceRecord.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "steward/app/PasswordDlgs.h"
+#include "steward/app/StewardDocument.h"
 #include "steward/device/ArpAssignDlg.h"
 #include "steward/device/DeviceIdentifier.h"
-#include "steward/device/DeviceProbe.h"
+#include "steward/device/DeviceCheck.h"
 #include "steward/device/DialogText.h"
 #include "steward/device/IpAddressEdit.h"
+#include "steward/wizard/PtzAssignDlg.h"
 
 namespace steward {
 
@@ -45,6 +48,12 @@ CDeviceSettingsDlg::CDeviceSettingsDlg(vg::config::CDeviceRecord& record, const 
       programFolder_(programFolder) {
     setObjectName(QString::number(kTemplate));
     setWindowTitle(Text(kCaption));
+    askNewPassword = [this](const std::string& current, std::string* wanted) {
+        CChangePasswordDlg change(current, false, std::string(), this);
+        if (vg::ui::RunModal(change) != QDialog::Accepted) return false;
+        *wanted = change.Result();
+        return true;
+    };
 
     type_ = new QComboBox(this);
     type_->setObjectName("1012");
@@ -114,12 +123,12 @@ CDeviceSettingsDlg::CDeviceSettingsDlg(vg::config::CDeviceRecord& record, const 
     standardFtp_->setChecked(record_.DefaultFtpPort != 0);
     ftpPort_->setText(QString::number(record_.GetFtpPort()));
     address_->SetAddress(record_.IPAddress);
-    ports_.com1 = record_.Com1Driver;
-    ports_.com2 = record_.Com2Driver;
-    for (size_t i = 0; i < 10; ++i) {
+    ports_.Com1Driver = record_.Com1Driver;
+    ports_.Com2Driver = record_.Com2Driver;
+    for (size_t i = 0; i < vg::config::kMaxCameras; ++i) {
         ports_.labels[i] = record_.cameras[i].Label;
-        ports_.ptzAddress[i] = record_.cameras[i].PtzAddress;
-        ports_.ptzDriver[i] = record_.cameras[i].PtzDriver;
+        ports_.PtzAddress[i] = record_.cameras[i].PtzAddress;
+        ports_.PtzDriver[i] = record_.cameras[i].PtzDriver;
     }
     password_->setText(Q(record_.Password));
     ipix_->setChecked(record_.IPIXEnabled != 0);
@@ -150,6 +159,22 @@ const vg::config::CDeviceDriver* CDeviceSettingsDlg::SelectedDriver() const {
 
 std::string CDeviceSettingsDlg::AddressText() const {
     return address_->Dotted() + ":" + S(ftpPort_->text()) + ":" + S(httpPort_->text());
+}
+
+CDeviceSetupInfo CDeviceSettingsDlg::SetupInfo() const {
+    CDeviceSetupInfo info;
+    info.IPAddress = address_->Dotted();
+    info.ftpPort = ftpPort_->text().toInt();
+    info.httpPort = httpPort_->text().toInt();
+    info.Password = S(password_->text());
+    info.identifier = S(identifier_->text());
+    return info;
+}
+
+// Destroyed while its work still runs (its owner goes away): the worker is waited for by the
+// task, and the wait cursor must not outlive the dialog.
+CDeviceSettingsDlg::~CDeviceSettingsDlg() {
+    if (task_.Busy()) QApplication::restoreOverrideCursor();
 }
 
 void CDeviceSettingsDlg::SetBusy(bool busy) {
@@ -185,23 +210,25 @@ void CDeviceSettingsDlg::OnIdentify() {
         vg::ShowMessageId(kDevprobeFailed);
         return;
     }
-    const std::string host = address_->Dotted();
-    const int ftp = standardFtp_->isChecked() ? 0 : ftpPort_->text().toInt();
-    const int http = standardHttp_->isChecked() ? 0 : httpPort_->text().toInt();
-    const std::string password = S(password_->text());
+    // The probe is told the ports only when they are not the standard ones (0: standard).
+    CDeviceSetupInfo info = SetupInfo();
+    if (standardFtp_->isChecked()) info.ftpPort = 0;
+    if (standardHttp_->isChecked()) info.httpPort = 0;
+    info.identifier.clear();
     SetBusy(true);
-    task_.Start(this, [this, host, ftp, http, password]() -> BackgroundTask::Continuation {
-        const DevprobeResult found = IdentifyWithDevprobe(host, ftp, http, password);
-        return [this, found] {
+    task_.Start(this, [this, info]() mutable -> BackgroundTask::Continuation {
+        const ProbeResult result = IdentifyDevice(info, true, drivers_, programFolder_);
+        return [this, result, info] {
             SetBusy(false);
-            if (found.status == DevprobeResult::Found) {
-                identifier_->setText(Q(found.identifier));
+            if (result.ok && !info.identifier.empty()) {
+                identifier_->setText(Q(info.identifier));
+                // The model whose type text is the reported one (a prefix could pick another).
                 for (int i = 0; i < type_->count(); ++i)
-                    if (type_->itemText(i).startsWith(Q(found.typeText))) {
+                    if (type_->itemText(i).compare(Q(info.type), Qt::CaseInsensitive) == 0) {
                         type_->setCurrentIndex(i);
                         break;
                     }
-            } else if (found.status == DevprobeResult::Failed) {
+            } else if (!result.ok && result.message != 0) {
                 vg::ShowMessageId(kDevprobeFailed);
             }
             OnTypeChanged();
@@ -211,12 +238,10 @@ void CDeviceSettingsDlg::OnIdentify() {
 }
 
 void CDeviceSettingsDlg::OnPtzPorts() {
-    if (!assignPtzPorts) return;
-    PtzPorts edited = ports_;
-    edited.deviceLabel = S(label_->text());
-    edited.driver = SelectedDriver();
-    edited.cameras = edited.driver ? std::min(edited.driver->NumberOfCameras(), 10) : 0;
-    if (assignPtzPorts(edited, this)) ports_ = edited;
+    const vg::config::CDeviceDriver* driver = SelectedDriver();
+    const int cameras = driver ? std::min(driver->NumberOfCameras(), vg::config::kMaxCameras) : 0;
+    CPtzAssignDlg dialog(S(label_->text()), driver, cameras, ports_, this);
+    if (vg::ui::RunModal(dialog) == QDialog::Accepted) ports_ = dialog.Values();
 }
 
 void CDeviceSettingsDlg::OnChangePassword() {
@@ -268,7 +293,7 @@ void CDeviceSettingsDlg::accept() {
             return;
         }
     const vg::config::CDeviceDriver* driver = SelectedDriver();
-    const int cameras = driver ? std::min(driver->NumberOfCameras(), 10) : 0;
+    const int cameras = driver ? std::min(driver->NumberOfCameras(), vg::config::kMaxCameras) : 0;
     std::set<std::string> labels;
     for (int i = 0; i < cameras; ++i) {
         const std::string& camera = ports_.labels[static_cast<size_t>(i)];
@@ -285,12 +310,10 @@ void CDeviceSettingsDlg::accept() {
         vg::ShowMessageId(232);
         return;
     }
-    const std::string address = AddressText();
-    const std::string password = S(password_->text());
-    const std::string identifier = S(identifier_->text());
+    const CDeviceSetupInfo info = SetupInfo();
     SetBusy(true);
-    task_.Start(this, [this, driver, cameras, address, password, identifier]() -> BackgroundTask::Continuation {
-        const unsigned message = CheckDevice(driver->fn, cameras, address, password, identifier, programFolder_);
+    task_.Start(this, [this, driver, info]() -> BackgroundTask::Continuation {
+        const unsigned message = CheckDevice(*driver, info, drivers_, programFolder_);
         return [this, message] {
             SetBusy(false);
             if (message != 0) {
@@ -317,12 +340,12 @@ void CDeviceSettingsDlg::Store() {
     r.HttpPort = httpPort_->text().toInt();
     r.DefaultFtpPort = standardFtp_->isChecked() ? 1 : 0;
     r.FtpPort = ftpPort_->text().toInt();
-    r.Com1Driver = ports_.com1;
-    r.Com2Driver = ports_.com2;
-    for (size_t i = 0; i < 10; ++i) {
+    r.Com1Driver = ports_.Com1Driver;
+    r.Com2Driver = ports_.Com2Driver;
+    for (size_t i = 0; i < vg::config::kMaxCameras; ++i) {
         r.cameras[i].Label = ports_.labels[i];
-        r.cameras[i].PtzDriver = ports_.ptzDriver[i];
-        r.cameras[i].PtzAddress = ports_.ptzAddress[i];
+        r.cameras[i].PtzDriver = ports_.PtzDriver[i];
+        r.cameras[i].PtzAddress = ports_.PtzAddress[i];
     }
     r.driver = SelectedDriver();
 }
@@ -338,6 +361,12 @@ void CDeviceSettingsDlg::closeEvent(QCloseEvent* e) {
         return;
     }
     HelpDialog::closeEvent(e);
+}
+
+bool RunDeviceSettingsDialog(vg::config::CDeviceRecord& record, CStewardDocument& document, QWidget* parent) {
+    CDeviceSettingsDlg dialog(record, document.devices, document.drivers, document.ProgramFolder(), parent);
+    dialog.neighbour = ReadNeighbourSettings(document.Profile());
+    return vg::ui::RunModal(dialog) == QDialog::Accepted;
 }
 
 }  // namespace steward

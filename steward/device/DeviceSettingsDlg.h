@@ -8,13 +8,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <array>
 #include <functional>
 #include <string>
 
 #include "common/ui/HelpDialog.h"
 #include "steward/device/AddressAssigner.h"
 #include "steward/device/BackgroundTask.h"
+#include "steward/wizard/DeviceProbe.h"
 
 namespace vg::config {
 class CDeviceDriver;
@@ -35,6 +35,8 @@ public:
                        const vg::config::CDeviceDriverList& drivers, const std::string& programFolder,
                        QWidget* parent = nullptr);
 
+    ~CDeviceSettingsDlg() override;
+
     void accept() override;
     void reject() override;
     bool Busy() const { return task_.Busy(); }
@@ -42,18 +44,9 @@ public:
     // The address dialog's command settings and ping (tests give a stand-in program and ping).
     NeighbourSettings neighbour;
     AddressAssigner::PingFn ping;
-    // The change-password dialog on the current password: true with the new one on OK.
+    // The change-password dialog on the current password: true with the new one on OK. By
+    // default the password change dialog (template 143) in plain mode.
     std::function<bool(const std::string& current, std::string* newPassword)> askNewPassword;
-    // The pan/tilt/zoom port assignment on the dialog's values; true on OK.
-    struct PtzPorts {
-        std::string deviceLabel;
-        const vg::config::CDeviceDriver* driver = nullptr;
-        int cameras = 0;
-        std::array<std::string, 10> labels;
-        std::array<int, 10> ptzAddress{}, ptzDriver{};
-        int com1 = 0, com2 = 0;
-    };
-    std::function<bool(PtzPorts& ports, QWidget* parent)> assignPtzPorts;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -61,6 +54,7 @@ protected:
 private:
     const vg::config::CDeviceDriver* SelectedDriver() const;
     std::string AddressText() const;  // "host:ftp:http" of the controls
+    CDeviceSetupInfo SetupInfo() const;  // address, ports, password and identifier of the controls
     void SetBusy(bool busy);
     void OnTypeChanged();
     void OnStandardPort();
@@ -76,7 +70,7 @@ private:
     const vg::config::CDeviceDriverList& drivers_;
     std::string programFolder_;
     BackgroundTask task_;
-    PtzPorts ports_;
+    PtzAssignment ports_;  // port types, heads, bus addresses and camera labels
     bool identifierValid_ = false;
 
     QComboBox* type_;
@@ -98,5 +92,11 @@ private:
     QPushButton* ok_;
     QPushButton* cancel_;
 };
+
+class CStewardDocument;
+
+// Runs the dialog on a device of the document (the command settings from its profile); true
+// on OK, when the record holds the new values.
+bool RunDeviceSettingsDialog(vg::config::CDeviceRecord& record, CStewardDocument& document, QWidget* parent);
 
 }  // namespace steward

@@ -1,13 +1,11 @@
 #pragma once
-// Building the controls of a dialog: each control's objectName is its control id, and every
-// text comes from the language library (caption of control c in template d: d * 10000 + c;
-// c = 0 is the window title).
+// Controls of the device and layout dialogs, each named by its control id and captioned from the
+// language library (DialogSupport's texts).
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QString>
 
 #include "steward/app/DialogSupport.h"
 

@@ -20,10 +20,9 @@ extern char** environ;
 
 namespace steward {
 
-NeighbourSettings ReadNeighbourSettings() {
+NeighbourSettings ReadNeighbourSettings(const vg::UserProfile* profile) {
     NeighbourSettings s;
-    const vg::UserProfile profile = vg::config::OpenUserProfile();
-    s.program = profile.GetString(vg::config::kGeneralSection, "NeighbourProgram", s.program);
+    if (profile) s.program = profile->GetString(vg::config::kGeneralSection, "NeighbourProgram", s.program);
     return s;
 }
 
@@ -100,6 +99,8 @@ bool IsDotted(const std::string& address) {
     in_addr a{};
     return inet_pton(AF_INET, address.c_str(), &a) == 1;
 }
+// The program is named by its full path: a relative one would depend on the working folder.
+bool IsAbsolute(const std::string& program) { return !program.empty() && program[0] == '/'; }
 bool IsInterfaceName(const std::string& name) {
     if (name.empty() || name.size() >= IFNAMSIZ || name[0] == '-') return false;
     for (char c : name)
@@ -110,14 +111,16 @@ bool IsInterfaceName(const std::string& name) {
 
 CommandResult NeighbourTable::Replace(const std::string& address, const HardwareAddress& mac,
                                       const std::string& interfaceName) const {
-    if (!IsDotted(address) || !IsInterfaceName(interfaceName)) return CommandResult::CannotStart;
+    if (!IsDotted(address) || !IsInterfaceName(interfaceName) || !IsAbsolute(settings_.program))
+        return CommandResult::CannotStart;
     return RunCommand({settings_.program, "neigh", "replace", address, "lladdr", LinkLayerText(mac), "dev",
                        interfaceName, "nud", "permanent"},
                       settings_.deadlineMs);
 }
 
 CommandResult NeighbourTable::Remove(const std::string& address, const std::string& interfaceName) const {
-    if (!IsDotted(address) || !IsInterfaceName(interfaceName)) return CommandResult::CannotStart;
+    if (!IsDotted(address) || !IsInterfaceName(interfaceName) || !IsAbsolute(settings_.program))
+        return CommandResult::CannotStart;
     return RunCommand({settings_.program, "neigh", "del", address, "dev", interfaceName}, settings_.deadlineMs);
 }
 

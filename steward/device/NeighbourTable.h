@@ -10,14 +10,19 @@
 
 #include "steward/device/DeviceIdentifier.h"
 
+namespace vg {
+class UserProfile;
+}
+
 namespace steward {
 
 // The settings of the command (per-user profile, section "General").
 struct NeighbourSettings {
-    std::string program = "/sbin/ip";  // "NeighbourProgram"
+    std::string program = "/sbin/ip";  // "NeighbourProgram", a full path
     int deadlineMs = 10000;
 };
-NeighbourSettings ReadNeighbourSettings();
+// profile may be null (the defaults).
+NeighbourSettings ReadNeighbourSettings(const vg::UserProfile* profile);
 
 enum class CommandResult { Done, CannotStart, Failed, TimedOut };
 

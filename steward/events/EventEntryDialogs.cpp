@@ -14,6 +14,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "steward/app/StewardStrings.h"
+
 namespace steward {
 
 namespace {
@@ -28,11 +30,13 @@ EventNameDialog::EventNameDialog(int templateId, CDeviceMap& devices, bool editi
                                  QWidget* parent)
     : StewardDialog(templateId, parent), name(name), devices_(devices), editing_(editing), original_(name) {
     nameEdit_ = Make<QLineEdit>(1343);
-    nameEdit_->setText(FromStd(name));
+    nameEdit_->setText(ToQ(name));
 }
 
 bool EventNameDialog::CheckName() {
     name = ToStd(nameEdit_->text());
+    // A quote or line break would make the events file unwritable at close.
+    if (!vg::CheckTypedText(name, str::kUnstorableText)) return false;
     if (const unsigned id = CheckEventName(devices_, name, editing_, original_)) {
         Msg(id, id == kMsgNameInUse ? nameEdit_->text() : QString());
         return false;
@@ -43,16 +47,16 @@ bool EventNameDialog::CheckName() {
 CEventDlg::CEventDlg(CDeviceMap& devices, const CDeviceRecord& device, bool editing, const CEventRecord& r,
                      QWidget* parent)
     : EventNameDialog(146, devices, editing, r.name, parent), record(r) {
-    setWindowTitle(Str(editing ? 144 : 143));
+    setWindowTitle(Text(editing ? 144 : 143));
     auto* input = Make<QComboBox>(1344);
     auto* transition = Make<QComboBox>(1342);
     auto* mail = Make<QCheckBox>(1144);
     auto* sms = Make<QCheckBox>(1146);
     auto* label = Make<QLabel>(1312);
-    label->setText(FromStd(device.Label));
-    transition->addItems({Str(210), Str(211)});
+    label->setText(ToQ(device.Label));
+    transition->addItems({Text(210), Text(211)});
     const int inputs = CapsOf(device).inputs;
-    for (int i = 1; i <= inputs; ++i) input->addItem(Str(206).arg(i));
+    for (int i = 1; i <= inputs; ++i) input->addItem(Text(206).arg(i));
     input->setCurrentIndex(r.input < inputs ? r.input : 0);
     transition->setCurrentIndex(r.transition == 1 ? 1 : 0);
     mail->setChecked(r.sendEmail != 0);
@@ -79,7 +83,7 @@ void CEventDlg::accept() {
 
 CEventDescDlg::CEventDescDlg(CDeviceMap& devices, bool editing, const CEventRecord& r, QWidget* parent)
     : EventNameDialog(188, devices, editing, r.name, parent), record(r) {
-    setWindowTitle(Str(editing ? 144 : 143));
+    setWindowTitle(Text(editing ? 144 : 143));
     auto* mail = Make<QCheckBox>(1144);
     auto* sms = Make<QCheckBox>(1146);
     mail->setChecked(r.sendEmail != 0);
@@ -108,18 +112,18 @@ CEventInputDlg::CEventInputDlg(CDeviceMap& devices, const CDeviceRecord& device,
         opensOk_ = false;
         return;
     }
-    setWindowTitle(Str(editing ? 242 : 241));
+    setWindowTitle(Text(editing ? 242 : 241));
     auto* label = Make<QLabel>(1312);
-    label->setText(FromStd(device.Label));
+    label->setText(ToQ(device.Label));
     output_ = Make<QComboBox>(1344);
-    for (int i = 1; i <= caps.outputs; ++i) output_->addItem(Str(243).arg(i));
+    for (int i = 1; i <= caps.outputs; ++i) output_->addItem(Text(243).arg(i));
     output_->setCurrentIndex(r.input >= 0 && r.input < caps.outputs ? r.input : 0);
     length_ = IntField(Make<QSpinBox>(1345), 0, 1000000, editing ? r.peakLength : 5);
     auto* unitGroup = new QButtonGroup(this);
     tenths_ = Make<QRadioButton>(1198);
     seconds_ = Make<QRadioButton>(1199);
-    if (tenths_->text().isEmpty()) tenths_->setText(Str(245));
-    if (seconds_->text().isEmpty()) seconds_->setText(Str(246));
+    if (tenths_->text().isEmpty()) tenths_->setText(Text(245));
+    if (seconds_->text().isEmpty()) seconds_->setText(Text(246));
     unitGroup->addButton(tenths_, 0);
     unitGroup->addButton(seconds_, 1);
     (editing && r.peakUnit == 1 ? seconds_ : tenths_)->setChecked(true);
@@ -178,13 +182,13 @@ CUniqueNameDlg::CUniqueNameDlg(CDeviceMap& devices, const std::string& parentNam
                                QWidget* parent)
     : EventNameDialog(148, devices, editing, r.name, parent), record(r) {
     auto* parentLabel = Make<QLabel>(1348);
-    parentLabel->setText(FromStd(parentName));
+    parentLabel->setText(ToQ(parentName));
     auto* value = IntField(Make<QSpinBox>(1349), 0, 1000000, r.timeOutValue);
     auto* group = new QButtonGroup(this);
     auto* unit0 = Make<QRadioButton>(1109);
     auto* unit1 = Make<QRadioButton>(1110);
-    if (unit0->text().isEmpty()) unit0->setText(Str(246));
-    if (unit1->text().isEmpty()) unit1->setText(Str(250));
+    if (unit0->text().isEmpty()) unit0->setText(Text(246));
+    if (unit1->text().isEmpty()) unit1->setText(Text(250));
     group->addButton(unit0, 0);
     group->addButton(unit1, 1);
     (r.timeOutUnit == 1 ? unit1 : unit0)->setChecked(true);
@@ -245,7 +249,7 @@ CEventListDlg::CEventListDlg(CDeviceMap& devices, CDeviceRecord& device, QWidget
     offered_ = Make<QListWidget>(2237);
     defined_ = Make<QListWidget>(2236);
     auto* label = Make<QLabel>(1312);
-    label->setText(FromStd(device.Label));
+    label->setText(ToQ(device.Label));
     auto* add = Make<QPushButton>(2238);
     auto* remove = Make<QPushButton>(2239);
     auto* edit = Make<QPushButton>(2240);
@@ -286,14 +290,14 @@ void CEventListDlg::Refill() {
         if (!event.empty() && event[0].type == kDeviceEvent) defined.push_back(event[0].device);
     offeredTexts_ = OfferedEvents(device_, defined);
     offered_->clear();
-    for (const std::string& d : offeredTexts_) offered_->addItem(FromStd(DisplayOf(d)));
+    for (const std::string& d : offeredTexts_) offered_->addItem(ToQ(DisplayOf(d)));
     defined_->clear();
     for (size_t i = 0; i < device_.events.size(); ++i) {
         const CEventRecord& e = device_.events[i][0];
         if (e.type != kDeviceEvent) continue;
-        const QString marker = e.sendEmail ? Str(290) : Str(292) + " " + Str(290);
+        const QString marker = e.sendEmail ? Text(290) : Text(292) + " " + Text(290);
         auto* item = new QListWidgetItem(
-            QStringLiteral("%1  (%2)  (%3)").arg(FromStd(e.name), marker, FromStd(DisplayOf(e.device))), defined_);
+            QStringLiteral("%1  (%2)  (%3)").arg(ToQ(e.name), marker, ToQ(DisplayOf(e.device))), defined_);
         item->setData(Qt::UserRole, static_cast<int>(i));
     }
     // Long descriptions scroll sideways instead of being cut.

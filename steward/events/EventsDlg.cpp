@@ -17,7 +17,7 @@ constexpr int kEventRole = Qt::UserRole + 1;
 constexpr int kEntryRole = Qt::UserRole + 2;
 
 QString DeviceText(const CDeviceRecord& r) {
-    return QStringLiteral("%1 (%2)").arg(FromStd(r.Label), FromStd(r.IPAddress));
+    return QStringLiteral("%1 (%2)").arg(ToQ(r.Label), ToQ(r.IPAddress));
 }
 QIcon Image(int image) {
     QStyle* s = QApplication::style();
@@ -92,10 +92,10 @@ void CEventsDlg::Rebuild() {
         QTreeWidgetItem* device = DeviceItem(tree_, r);
         for (size_t e = 0; e < r->events.size(); ++e) {
             const auto& event = r->events[e];
-            QTreeWidgetItem* item = NewItem(device, FromStd(event[0].name), event[0].type == kOutputPulse ? 3 : 1, r,
+            QTreeWidgetItem* item = NewItem(device, ToQ(event[0].name), event[0].type == kOutputPulse ? 3 : 1, r,
                                             static_cast<int>(e), 0);
             for (size_t t = 1; t < event.size(); ++t)
-                NewItem(item, FromStd(event[t].name), 2, r, static_cast<int>(e), static_cast<int>(t));
+                NewItem(item, ToQ(event[t].name), 2, r, static_cast<int>(e), static_cast<int>(t));
         }
     }
     tree_->expandAll();
@@ -265,12 +265,12 @@ void COutputMapDlg::Fill() {
             const int ei = static_cast<int>(e);
             if (event[0].type == kOutputPulse) {
                 if (!pu) pu = DeviceItem(pulses_, r);
-                NewItem(pu, FromStd(event[0].name), 3, r, ei, 0);
+                NewItem(pu, ToQ(event[0].name), 3, r, ei, 0);
                 continue;
             }
             if (!ev) ev = DeviceItem(events_, r);
-            QTreeWidgetItem* item = NewItem(ev, FromStd(event[0].name), 1, r, ei, 0);
-            for (size_t t = 1; t < event.size(); ++t) NewItem(item, FromStd(event[t].name), 2, r, ei, static_cast<int>(t));
+            QTreeWidgetItem* item = NewItem(ev, ToQ(event[0].name), 1, r, ei, 0);
+            for (size_t t = 1; t < event.size(); ++t) NewItem(item, ToQ(event[t].name), 2, r, ei, static_cast<int>(t));
         }
     }
     events_->expandAll();
@@ -301,7 +301,7 @@ void COutputMapDlg::ShowOutputs() {
     auto* list = Ctl<QListWidget>(1217);
     list->clear();
     if (current_)
-        for (const std::string& name : current_->outputs) list->addItem(FromStd(name));
+        for (const std::string& name : current_->outputs) list->addItem(ToQ(name));
     UpdateButtons();
 }
 
@@ -327,15 +327,15 @@ void COutputMapDlg::RemoveOutput() {
 }
 
 QString COutputMapDlg::Summary(const CEventRecord& e) {
-    const QString name = FromStd(e.name);
+    const QString name = ToQ(e.name);
     switch (e.type) {
-        case kInputEvent: return Str(247).arg(name).arg(e.input + 1).arg(Str(e.transition == 1 ? 211 : 210));
+        case kInputEvent: return Text(247).arg(name).arg(e.input + 1).arg(Text(e.transition == 1 ? 211 : 210));
         case kOutputPulse:
-            return Str(248).arg(name).arg(e.input + 1).arg(
-                QStringLiteral("%1 %2").arg(e.peakLength).arg(Str(e.peakUnit == 1 ? 246 : 245)));
-        case kDeviceEvent: return Str(293).arg(name, FromStd(DisplayOf(e.device)));
+            return Text(248).arg(name).arg(e.input + 1).arg(
+                QStringLiteral("%1 %2").arg(e.peakLength).arg(Text(e.peakUnit == 1 ? 246 : 245)));
+        case kDeviceEvent: return Text(293).arg(name, ToQ(DisplayOf(e.device)));
         default:  // time-out entries carry no type in the file
-            return Str(249).arg(name, QStringLiteral("%1 %2").arg(e.timeOutValue).arg(Str(e.timeOutUnit == 1 ? 250 : 246)));
+            return Text(249).arg(name, QStringLiteral("%1 %2").arg(e.timeOutValue).arg(Text(e.timeOutUnit == 1 ? 250 : 246)));
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "common/config/DeviceRecord.h"
 #include "common/imagedb/ImageDatabase.h"
-#include "steward/device/DeviceProbe.h"
+#include "steward/device/DeviceCheck.h"
 
 namespace steward {
 

@@ -192,7 +192,7 @@ void CLayoutDlg::FillCameraList() {
         }
     }
     camera_->setCurrentIndex(ownIndex);
-    properties_->setEnabled(ownIndex != 0);
+    properties_->setEnabled(ownIndex != 0 && cameraProperties);
     filling_ = false;
 }
 
@@ -204,7 +204,7 @@ void CLayoutDlg::OnCameraChosen(int index) {
     } else {
         cell = LayoutCell{ItemDevice(camera_, index), camera_->itemData(index, kCameraRole).toInt()};
     }
-    properties_->setEnabled(index > 0);
+    properties_->setEnabled(index > 0 && cameraProperties);
     preview_->update();
 }
 

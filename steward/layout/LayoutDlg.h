@@ -34,7 +34,8 @@ public:
     CLayoutPreview* Preview() const { return preview_; }
     void accept() override;
 
-    // Button 1068: the camera properties of the selected cell's camera (camera index from 0).
+    // Button 1068: the camera properties of the selected cell's camera (camera index from 0);
+    // the button stays disabled while no such dialog is given.
     std::function<void(vg::config::CDeviceRecord& device, int camera)> cameraProperties;
 
 private:

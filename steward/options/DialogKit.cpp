@@ -11,48 +11,8 @@
 #include <QPushButton>
 #include <QThreadPool>
 
-#include "platform/LanguageLibrary.h"
 
 namespace steward {
-
-namespace {
-MessageHandler& Messages() {
-    static MessageHandler handler;
-    return handler;
-}
-ModalHandler& Modals() {
-    static ModalHandler handler;
-    return handler;
-}
-}  // namespace
-
-QString Str(unsigned id) {
-    const std::string text = vg::LoadResString(id);
-    return text.empty() ? QStringLiteral("#%1").arg(id) : QString::fromUtf8(text.c_str());
-}
-
-QString Caption(int templateId, int controlId) {
-    return QString::fromUtf8(vg::LoadResString(static_cast<unsigned>(templateId * 10000 + controlId)).c_str());
-}
-
-std::string ToStd(const QString& text) { return text.toUtf8().toStdString(); }
-QString FromStd(const std::string& text) { return QString::fromUtf8(text.c_str(), static_cast<int>(text.size())); }
-
-void SetMessageHandler(MessageHandler handler) { Messages() = std::move(handler); }
-
-int Message(QWidget* parent, unsigned id, const QString& name) {
-    QString text = Str(id);
-    if (!name.isNull()) text = QStringLiteral("\"%1\": %2").arg(name, text);
-    if (Messages()) return Messages()(id, text);
-    return QMessageBox::warning(parent, QApplication::applicationDisplayName(), text);
-}
-
-void SetModalHandler(ModalHandler handler) { Modals() = std::move(handler); }
-
-int RunModal(QDialog& dialog) {
-    if (Modals()) return Modals()(dialog);
-    return dialog.exec();
-}
 
 void RunInBackground(QObject* context, std::function<int()> work, std::function<void(int)> done) {
     QPointer<QObject> guard(context);
@@ -77,8 +37,7 @@ StewardDialog::StewardDialog(int templateId, QWidget* parent) : HelpDialog(templ
 void StewardDialog::SaveShot(QWidget* window, const QString& name) {
     const QByteArray dir = qgetenv("STEWARD_SHOTS");
     if (dir.isEmpty()) return;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    window->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    vg::ui::SaveShot(*window, dir.toStdString(), name.toStdString());
 }
 
 void StewardDialog::SetText(QWidget* w, int id) {
@@ -90,6 +49,11 @@ void StewardDialog::SetText(QWidget* w, int id) {
 }
 
 QWidget* StewardDialog::Label(int id) { return Make<QLabel>(id); }
+
+void StewardDialog::Msg(unsigned id, const QString& name) {
+    if (name.isNull()) vg::ShowMessageId(id);
+    else vg::ShowNameMessage(ToStd(name), id);
+}
 
 QWidget* StewardDialog::OkCancel() {
     auto* box = new QDialogButtonBox(this);

@@ -10,6 +10,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "steward/app/StewardStrings.h"
+
 namespace steward {
 
 namespace {
@@ -50,7 +52,7 @@ COptionsDlg::COptionsDlg(const vg::config::MainSettings& s, vg::UserProfile& pro
     days->setRange(0, 100000);
     days->setValue(settings.general.LogDays);
     auto* path = Make<QLineEdit>(1030);
-    path->setText(FromStd(settings.general.LogPath));
+    path->setText(ToQ(settings.general.LogPath));
     auto* password = Named(Make<QPushButton>(1025), "Change password...");
     auto* mail = Named(Make<QPushButton>(1031), "E-mail...");
     auto* sms = Named(Make<QPushButton>(1032), "SMS...");
@@ -105,6 +107,7 @@ void COptionsDlg::ApplyProtection() {
 
 void COptionsDlg::accept() {
     const std::string path = ToStd(Ctl<QLineEdit>(1030)->text());
+    if (!vg::CheckTypedText(path, str::kUnstorableText)) return;
     if (!vg::config::IsAcceptableLogPath(path)) {
         Ctl<QLineEdit>(1030)->setFocus();
         Msg(kMsgLogPathNotAbsolute);

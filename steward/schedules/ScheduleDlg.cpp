@@ -28,7 +28,7 @@ CScheduleDlg::CScheduleDlg(CDeviceMap& devices, const ReceiverValues& r, QWidget
     : StewardDialog(248, parent), receivers(r), devices_(devices) {
     auto* camera = Make<QComboBox>(1066);
     auto* mode = Make<QComboBox>(1297);
-    mode->addItems({Str(125), Str(126)});
+    mode->addItems({Text(125), Text(126)});
     auto* line = Make<QCheckBox>(1326);
     auto* mail = Make<QCheckBox>(1041);
     auto* sms = Make<QCheckBox>(1298);
@@ -47,7 +47,7 @@ CScheduleDlg::CScheduleDlg(CDeviceMap& devices, const ReceiverValues& r, QWidget
     for (CDeviceRecord* d : devices_.Records())
         for (int c = 0; c < d->CameraCount(); ++c) {
             entries_.push_back({d, c});
-            camera->addItem(QStringLiteral("[%1] %2").arg(FromStd(d->Label), FromStd(d->GetLabel(c))));
+            camera->addItem(QStringLiteral("[%1] %2").arg(ToQ(d->Label), ToQ(d->GetLabel(c))));
         }
 
     auto* grid = new QGridLayout;
@@ -110,9 +110,9 @@ void CScheduleDlg::FillEventLists() {
         auto* list = Ctl<QComboBox>(id);
         list->clear();
         list->addItem(kNoEvent);
-        for (const std::string& n : names) list->addItem(FromStd(n));
+        for (const std::string& n : names) list->addItem(ToQ(n));
         // The stored name itself, not the first name it is the beginning of.
-        const int at = stored.empty() ? -1 : list->findText(FromStd(stored), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int at = stored.empty() ? -1 : list->findText(ToQ(stored), Qt::MatchExactly | Qt::MatchCaseSensitive);
         list->setCurrentIndex(at > 0 ? at : 0);
     }
 }
@@ -143,7 +143,7 @@ CTimeRangeDlg::CTimeRangeDlg(const ScheduleChoice& choice, QWidget* parent) : St
     auto* startDay = Make<QComboBox>(1099);
     auto* endDay = Make<QComboBox>(1101);
     for (QComboBox* days : {startDay, endDay}) {
-        for (unsigned d = 0; d < 7; ++d) days->addItem(Str(127 + d));
+        for (unsigned d = 0; d < 7; ++d) days->addItem(Text(127 + d));
         days->setCurrentIndex(-1);
     }
     auto* startTime = Make<QLineEdit>(1100);

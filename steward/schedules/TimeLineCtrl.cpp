@@ -226,7 +226,7 @@ void CTimeLineCtrl::paintEvent(QPaintEvent*) {
             p.setPen(Qt::white);
             p.drawRect(cell.adjusted(0, 0, -1, -1));
             p.setPen(Qt::black);
-            p.drawText(cell, Qt::AlignCenter, Str(127 + static_cast<unsigned>(day)));
+            p.drawText(cell, Qt::AlignCenter, Text(127 + static_cast<unsigned>(day)));
         }
         // Empty tracks show where each band lies.
         p.setPen(Qt::gray);

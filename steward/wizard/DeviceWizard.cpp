@@ -164,7 +164,7 @@ bool CAddP1::validatePage() {
 
 // ---- Page 2: identification (176) ---------------------------------------------------------------
 
-CAddP2::CAddP2(CDeviceSetupInfo& info, const CStewardDocument& doc) : info_(info), doc_(doc) {
+CAddP2::CAddP2(CDeviceSetupInfo& info, CStewardDocument& doc) : info_(info), doc_(doc) {
     setObjectName("176");
     setTitle(Caption(176, 0, "Identification"));
     auto* form = new QFormLayout(this);
@@ -207,7 +207,10 @@ bool CAddP2::validatePage() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto& drivers = doc_.drivers;
     const std::string folder = doc_.ProgramFolder();
-    std::thread worker([outcome, automatic, &drivers, folder, guard] {
+    // The guard keeps the drivers loaded while the worker is inside one, even when the main
+    // window closes meanwhile (SIGTERM closes every window).
+    auto work = std::make_shared<CStewardDocument::WorkGuard>(doc_);
+    std::thread worker([outcome, automatic, &drivers, folder, guard, work] {
         outcome->result = IdentifyDevice(outcome->info, automatic, drivers, folder);
         if (outcome->result.ok) outcome->result = FetchSnapshots(outcome->info, drivers, folder);
         QMetaObject::invokeMethod(qApp, [guard] {
@@ -286,7 +289,7 @@ void CAddP4::OnPtzPorts() {
 
 // ---- The wizard ---------------------------------------------------------------------------------
 
-CAddWiz::CAddWiz(CDeviceSetupInfo& info, const CStewardDocument& doc, QWidget* parent) : QWizard(parent) {
+CAddWiz::CAddWiz(CDeviceSetupInfo& info, CStewardDocument& doc, QWidget* parent) : QWizard(parent) {
     setObjectName("AddWiz");
     setWindowTitle("Device Setup Wizard");
     setWizardStyle(QWizard::ClassicStyle);

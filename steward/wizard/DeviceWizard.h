@@ -71,13 +71,13 @@ private:
 class CAddP2 : public QWizardPage {
     Q_OBJECT
 public:
-    CAddP2(CDeviceSetupInfo& info, const CStewardDocument& doc);
+    CAddP2(CDeviceSetupInfo& info, CStewardDocument& doc);
     void initializePage() override;
     bool validatePage() override;
 
 private:
     CDeviceSetupInfo& info_;
-    const CStewardDocument& doc_;
+    CStewardDocument& doc_;
     QComboBox* type_;
     QLineEdit* password_;
     bool busy_ = false;
@@ -104,7 +104,7 @@ private:
 class CAddWiz : public QWizard {
     Q_OBJECT
 public:
-    CAddWiz(CDeviceSetupInfo& info, const CStewardDocument& doc, QWidget* parent = nullptr);
+    CAddWiz(CDeviceSetupInfo& info, CStewardDocument& doc, QWidget* parent = nullptr);
     CAddP4* LabelsPage() const { return p4_; }
 
 private:

@@ -21,6 +21,9 @@ or from the first line printed on stdout. Control endpoints (no authentication, 
   GET /devsim/preset?num=N&name=T&camera=C[&pan=&tilt=&zoom=]  adds or replaces preset N
   GET /devsim/preset?clear=1  removes every preset
   GET /devsim/ptz?camera=C    the position of camera C as JSON
+  GET /devsim/input?io=N&edge=E  fires edge E ("/" rising, "\\" falling) of input N (from 0) as the
+                              task daemon would: each loaded task whose pattern is (IO<N>:<E>)
+                              sends its alarm text to its receiver; the texts sent as JSON
 
 Audio (receive.cgi): G.726 at 32 kbit/s in 200-byte parts, 20 a second. --audio-file serves a
 G.726 file (codes packed least significant bits first, as ffmpeg's "g726le" writes them) and
@@ -75,6 +78,7 @@ import io
 import json
 import math
 import os
+import re
 import socket
 import sys
 import tempfile
@@ -463,7 +467,9 @@ class Handler(BaseHTTPRequestHandler):
             with d.lock:
                 name = url.query
                 return self.reply(200, d.params.get(name, ""))
-        if url.path == "/devsim/input":
+        # Two forms share this control: "n" (an alarm image uploaded by FTP) and "io" (the task
+        # daemon's alarm texts, below).
+        if url.path == "/devsim/input" and "io" not in q:
             n = int(q.get("n", ["1"])[0] or 1)
             rising = q.get("edge", ["rising"])[0] != "falling"
             return self.reply(200, json.dumps(d.raise_input(n, rising)), "application/json")
@@ -490,6 +496,22 @@ class Handler(BaseHTTPRequestHandler):
                                       int(q.get("pan", ["0"])[0]), int(q.get("tilt", ["0"])[0]),
                                       int(q.get("zoom", ["0"])[0]))
             return self.reply(200, "ok")
+        if url.path == "/devsim/input":
+            io_number, edge = q.get("io", ["0"])[0], q.get("edge", ["/"])[0]
+            with d.lock:
+                tasks = d.loaded_task_list
+            sent = []
+            for m in TASK_ALARM.finditer(tasks):
+                if m.group(1) != io_number or m.group(2) != edge:
+                    continue
+                text = re.sub(r"\\(.)", r"\1", m.group(3))
+                try:
+                    with socket.create_connection((m.group(4), int(m.group(5))), timeout=5) as conn:
+                        conn.sendall(text.encode("latin-1"))
+                    sent.append(text)
+                except OSError as err:
+                    sent.append("error: %s" % err)
+            return self.reply(200, json.dumps(sent), "application/json")
         if url.path == "/devsim/ptz":
             with d.lock:
                 pos = d.ptz.get(int(q.get("camera", ["1"])[0]), {})
@@ -859,6 +881,9 @@ class Handler(BaseHTTPRequestHandler):
 
 
 # path -> (handler method, authentication required)
+# A task-list line of the alarm wizard: pattern((IO<n>:<edge>)) ... alarm -s "<text>" <host>:<port>;
+TASK_ALARM = re.compile(r'pattern\(\(IO(\d+):([/\\])\)\).*?alarm -s "((?:[^"\\]|\\.)*)" ([^\s:;]+):(\d+);')
+
 CGI_TABLE = {
     "/kivo-cgi/jpg/image.cgi": ("cgi_image", True),
     "/cgi-bin/jpg/image.cgi": ("cgi_image", True),

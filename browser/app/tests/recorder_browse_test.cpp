@@ -41,6 +41,9 @@ TEST(RecorderBrowse, BrowseButtonOpensTheWindowAndItsCloseRestoresTheTiles) {
         auto* browse = dlg.findChild<QAbstractButton*>("1007");
         ASSERT_NE(browse, nullptr);
         ASSERT_FALSE(browse->isHidden());
+        // The playback refresher enables browsing for a selected camera with images; this
+        // window has no camera, so the button is enabled here as that refresher would.
+        browse->setEnabled(true);
         browse->click();
         ASSERT_EQ(btest::BrowseWindows(), 1);
         EXPECT_EQ(dlg.General().disableScreenUpdate, 1) << "the tiles stop drawing under the browse window";

@@ -212,4 +212,15 @@ TEST(ViewFrame, DecodesUprightAndConvertsBothWays) {
     EXPECT_FALSE(f.Resize(100000, 100000));
 }
 
+TEST(ViewFrame, VectorConversionMatchesThePixelRuleForEveryWidth) {
+    std::vector<uint8_t> src(37 * 5 * 3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 131 + 7);
+    for (int w : {1, 5, 15, 16, 17, 31, 32, 33, 37}) {
+        std::vector<uint32_t> fast(size_t(w) * 5, 1), slow(size_t(w) * 5, 2);
+        vg::ConvertBgr24ToView(src.data(), w, 5, true, fast.data());
+        vg::ConvertBgr24ToViewScalar(src.data(), w, 5, true, slow.data());
+        EXPECT_EQ(fast, slow) << w;
+    }
+}
+
 }  // namespace

@@ -307,3 +307,46 @@ TEST_F(ResponderFixture, MotionAlertsArePacedPerCameraAndHotSpotFollowsEverySixS
     EXPECT_TRUE(responder.FollowHotSpot(false, true));
     vg::CMailer::SetTempFolder("");
 }
+
+// The release and reconnect over the real message bus: a server and a viewer answer on their
+// own threads; a registered window that is gone gets nothing after its missing answer.
+TEST(OutsidePrograms, RealBusPeersAnswerTheReleaseAndGetTheReconnect) {
+    const std::string tag = std::to_string(::getpid());
+    struct Peer {
+        vg::BusEndpoint endpoint;
+        std::vector<std::string> got;  // read after the thread has ended
+        std::atomic<int> count{0};
+        std::thread thread;
+        std::atomic<bool> stop{false};
+        void Run(int64_t answer) {
+            thread = std::thread([this, answer] {
+                while (!stop.load())
+                    if (auto m = endpoint.Receive(50)) {
+                        got.push_back(m->name);
+                        if (m->wantsAnswer) endpoint.Answer(*m, answer);
+                        ++count;
+                    }
+            });
+        }
+        ~Peer() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } server, viewer;
+    ASSERT_TRUE(server.endpoint.Open("http-server-" + tag));
+    ASSERT_TRUE(viewer.endpoint.Open("viewer-" + tag));
+    server.Run(7);
+    viewer.Run(1);
+    alerts::CRegistrationTable table;
+    table.OnRegisterWindow(0, "viewer-" + tag);
+    table.OnRegisterWindow(0, "gone-" + tag);
+    alerts::COutsidePrograms programs(table, alerts::DefaultBusSender(2000), "http-server-" + tag);
+    programs.ReleaseAll();
+    programs.ReconnectAll();
+    EXPECT_TRUE(WaitFor([&] { return server.count.load() == 2 && viewer.count.load() == 2; }));
+    server.stop = viewer.stop = true;
+    server.thread.join();
+    viewer.thread.join();
+    EXPECT_EQ(server.got, (std::vector<std::string>{vg::kMsgReleaseDatabase, vg::kMsgReconnectDatabase}));
+    EXPECT_EQ(viewer.got, (std::vector<std::string>{vg::kMsgReleaseDatabase, vg::kMsgReconnectDatabase}));
+}

@@ -118,26 +118,26 @@ TEST_F(Channel, GreyOutOnce) {
     Load("");
     {
         std::lock_guard<std::mutex> lock(channel.FrameLock());
-        channel.SetFrameGeometry(6, 2, 1);
+        channel.SetFrameSize(2, 1);
         auto& b = channel.MutableDisplayBuffer();
-        b = {10, 20, 30, 255, 255, 255};
+        b = {0xff1e140au, 0xffffffffu};  // blue 10, green 20, red 30; white
     }
     channel.GreyOut();
-    EXPECT_EQ(channel.DisplayBuffer(), (std::vector<uint8_t>{135, 135, 135, 223, 223, 223}));
+    EXPECT_EQ(channel.DisplayBuffer(), (std::vector<uint32_t>{0xff878787u, 0xffdfdfdfu}));  // 135, 223
     channel.GreyOut();  // already grey: unchanged
-    EXPECT_EQ(channel.DisplayBuffer()[0], 135);
+    EXPECT_EQ(channel.DisplayBuffer()[0], 0xff878787u);
 }
 
 // The capture thread's end of run and the main window may grey the picture at the same time:
 // it is greyed once, not twice.
 TEST_F(Channel, GreyOutFromTwoThreadsGreysOnce) {
     Load("");
-    const uint32_t bytes = 1280 * 720 * 3;
+    const uint32_t pixels = 1280 * 720;
     for (int round = 0; round < 5; ++round) {
         {
             std::lock_guard<std::mutex> lock(channel.FrameLock());
-            channel.SetFrameGeometry(bytes, 1280, 720);
-            std::fill(channel.MutableDisplayBuffer().begin(), channel.MutableDisplayBuffer().end(), uint8_t(255));
+            channel.SetFrameSize(1280, 720);
+            std::fill(channel.MutableDisplayBuffer().begin(), channel.MutableDisplayBuffer().end(), 0xffffffffu);
         }
         channel.greyed = false;
         std::atomic<int> ready{0};
@@ -150,8 +150,8 @@ TEST_F(Channel, GreyOutFromTwoThreadsGreysOnce) {
         std::thread a(grey), b(grey);
         a.join();
         b.join();
-        EXPECT_EQ(channel.DisplayBuffer()[0], 223);  // ((255 * 3) >> 3) | 128 once; twice gives 211
-        EXPECT_EQ(channel.DisplayBuffer()[bytes - 1], 223);
+        EXPECT_EQ(channel.DisplayBuffer()[0], 0xffdfdfdfu);  // ((255 * 3) >> 3) | 128 = 223 once; twice 211
+        EXPECT_EQ(channel.DisplayBuffer()[pixels - 1], 0xffdfdfdfu);
     }
 }
 

@@ -268,10 +268,11 @@ TEST_F(ChannelDatabaseCheck, EachCameraByItsDatabaseAndStrategy) {
             ASSERT_EQ(ch.GetFrameWidth(), 32);
             ASSERT_EQ(ch.GetFrameHeight(), 24);
             const auto& px = ch.DisplayBuffer();
-            ASSERT_EQ(px.size(), 32u * 24 * 3);
-            for (size_t k = 0; k < px.size(); k += 3) {
-                ASSERT_GE(px[k], 128);
-                ASSERT_TRUE(px[k] == px[k + 1] && px[k] == px[k + 2]);
+            ASSERT_EQ(px.size(), 32u * 24);
+            for (uint32_t p : px) {
+                const uint32_t b = p & 0xff, g = (p >> 8) & 0xff, r = (p >> 16) & 0xff;
+                ASSERT_GE(b, 128u);
+                ASSERT_TRUE(b == g && b == r);
             }
             int repaints = 0;
             while (auto m = tiles[size_t(i)]->Take()) repaints += m->id == vg::kMsgTileImage && m->wParam == 1;

@@ -217,9 +217,20 @@ TEST(ReceiverPorts, PortProblemSaysWhichPortAndWhy) {
     vg::Socket busy;
     ASSERT_TRUE(busy.Listen("127.0.0.1", 0));
     auto settings = TestSettings();
+    settings.allowAnyFreePort = false;
+    std::vector<std::string> shown;  // what the main window shows the operator
+    settings.portProblem = [&](const std::string& text) { shown.push_back(text); };
     CFtpWrapper ftp(settings);
     RecordingListener listener;
     const std::string port = std::to_string(busy.LocalPort());
     EXPECT_EQ(ftp.AddEvent(&listener, "EVENTID=2;EVENTSTRING=e;EVENTTYPE=1;FTPPORT=" + port + ";IPADDRESS=127.0.0.1", nullptr), 0);
     EXPECT_NE(ftp.GetErrorText().find("port " + port + " ("), std::string::npos) << ftp.GetErrorText();
+    CSmtpWrapper smtp(settings);
+    EXPECT_EQ(smtp.AddEvent(&listener, "EVENTID=3;EVENTTYPE=8;SMTPPORT=" + port + ";SUBJECT=s;IPADDRESS=127.0.0.1", nullptr), 0);
+    CAlertSocketEventGenerator alert(settings);
+    EXPECT_EQ(alert.AddEvent(&listener, "ALERTSOCKETPORT=" + port + ";EVENTID=4;EVENTSTRING=d;EVENTTYPE=2;IPADDRESS=127.0.0.1",
+                             nullptr),
+              0);
+    ASSERT_EQ(shown.size(), 3u);
+    for (const std::string& text : shown) EXPECT_NE(text.find("port " + port), std::string::npos) << text;
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "common/config/RegistryProfile.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "platform/MessageBus.h"
+#include "steward/app/AreaHooks.h"
 #include "steward/app/MainDlg.h"
 #include "steward/app/OutsidePrograms.h"
 #include "steward/app/StewardStrings.h"
@@ -125,9 +128,21 @@ TEST_F(MainWindow, TreeShowsDevicesWithTheirCamerasAndEditsLabels) {
         EXPECT_EQ(fx.messages.Ids(), c.messages) << c.text.toStdString();
         EXPECT_EQ(c.item->text(0), c.shown);
     }
+    // Through the tree's own edit box: it starts with the label alone, Enter ends the edit.
+    tree->setCurrentItem(front);
+    tree->editItem(front);
+    QApplication::processEvents();
+    auto* editor = tree->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "Gate");
+    editor->setText("Gate A");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QApplication::processEvents();
+    EXPECT_EQ(front->text(0), "Gate A (127.0.0.1)");
     dlg.OnCancel();
     const std::string saved = stest::ReadFile(folder + "Vigilor2.ini");
-    EXPECT_NE(saved.find("\"Gate\""), std::string::npos);
+    EXPECT_NE(saved.find("\"Gate A\""), std::string::npos);
     EXPECT_NE(saved.find("\"Drive\""), std::string::npos);
 }
 
@@ -256,4 +271,70 @@ TEST_F(MainWindow, AdministratorPasswordAndDpiChecksCloseTheWindowWritingTheFile
         dlg.OnCancel();
         EXPECT_TRUE(fs::exists(folder + "Regions.ini"));  // written on every close
     }
+}
+
+TEST_F(MainWindow, AreaHooksRunForTheirButtonsAndTheWindowDoesTheRest) {
+    WriteConfiguration(folder, {{"00408C000001", "Front door", "127.0.0.1"}});
+    AreaHooks saved = Hooks();
+    AreaHooks& hooks = Hooks();
+    hooks.deviceSettings = [](CMainDlg& w) {
+        // A device settings dialog that gives the device a new identifier and one camera less.
+        w.SelectedDevice()->identifier = "00408C000009";
+        return true;
+    };
+    hooks.schedules = [](CMainDlg&) { return true; };
+    int cameraCalls = 0;
+    hooks.cameraProperties = [&](CMainDlg& w) {
+        EXPECT_EQ(w.SelectedCamera(), 2);
+        EXPECT_EQ(w.SelectedCameraText(), "Camera 3");
+        ++cameraCalls;
+        return false;
+    };
+    {
+        CMainDlg dlg(folder, nullptr, nullptr);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        QTreeWidget* tree = dlg.Tree();
+        tree->setCurrentItem(tree->topLevelItem(0)->child(2));
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kCameraProperties));
+        EXPECT_EQ(cameraCalls, 1);
+        EXPECT_FALSE(vg::ui::ClickControl(dlg, btn::kDeviceSettings));  // a camera item
+        tree->setCurrentItem(tree->topLevelItem(0));
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kDeviceSettings));
+        EXPECT_NE(dlg.Document().devices.Lookup("00408C000009"), nullptr);
+        EXPECT_EQ(dlg.Document().devices.Lookup("00408C000001"), nullptr);
+        EXPECT_EQ(dlg.Tree()->topLevelItemCount(), 1);
+
+        // The about box and the schedules message without devices.
+        vg::ui::ModalScript script(stest::ShotFolder());
+        script.Then("100", [](QDialog& d) {
+            EXPECT_EQ(vg::ui::Control<QLabel>(d, 1037)->text(), "Kivo Camera Recorder 1.00");
+            EXPECT_EQ(d.windowTitle(), "Orn Administrator");
+            vg::ui::ClickControl(d, 1);
+        });
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kAbout));
+        EXPECT_TRUE(script.Problems().empty());
+        dlg.Document().devices.RemoveAll();
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kSchedules));
+        EXPECT_EQ(fx.messages.Ids(), std::vector<unsigned>{str::kNoDeviceForSchedules});
+        dlg.OnCancel();
+    }
+    hooks = saved;
+}
+
+TEST(StewardDocument, ReleaseWaitsForDeviceWorkInProgress) {
+    stest::StewardFixture fx;
+    CStewardDocument doc(fx.ProgramFolder(), nullptr);
+    ASSERT_EQ(doc.LoadDrivers(), 1);
+    std::atomic<bool> workEnded{false};
+    auto work = std::make_unique<CStewardDocument::WorkGuard>(doc);
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(doc.drivers.GetSize(), 1);  // still loaded while the work runs
+        workEnded = true;
+        work.reset();
+    });
+    doc.Release();
+    EXPECT_TRUE(workEnded);
+    EXPECT_EQ(doc.drivers.GetSize(), 0);
+    worker.join();
 }

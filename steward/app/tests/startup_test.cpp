@@ -30,6 +30,10 @@ protected:
     }
     // Runs Steward to its end (at most 60 s) and returns the recorded messages.
     std::string Run() {
+        WaitExit(Start());
+        return stest::ReadFile(home / "messages.txt");
+    }
+    pid_t Start() {
         const std::string log = home / "messages.txt";
         std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + (home / "runtime"), "XDG_CONFIG_HOME=" + (home / "config"),
                                         "HOME=" + home.Path(), "QT_QPA_PLATFORM=offscreen", "VG_MESSAGE_LOG=" + log,
@@ -44,6 +48,9 @@ protected:
             execve(exe.c_str(), argv, envp.data());
             _exit(127);
         }
+        return pid;
+    }
+    void WaitExit(pid_t pid) {
         int status = -1;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (waitpid(pid, &status, WNOHANG) != pid) {
@@ -55,7 +62,6 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return stest::ReadFile(log);
     }
     std::map<std::string, std::string> Contents() const {
         std::map<std::string, std::string> files;
@@ -89,4 +95,30 @@ TEST_F(StewardProcess, WhileTheRecorderRunsItShows148AndChangesNoFile) {
     EXPECT_EQ(messages.substr(0, 4), "148\t") << messages;
     EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1);
     EXPECT_EQ(Contents(), before);
+}
+
+TEST_F(StewardProcess, RunsHoldingTheLockAndATerminateClosesItWritingTheFiles) {
+    AddLanguageLibrary();
+    const pid_t pid = Start();
+    vg::test::ScopedEnv runtime("XDG_RUNTIME_DIR", home / "runtime");
+    bool held = false;
+    for (int i = 0; i < 600 && !held; ++i) {
+        held = vg::SingleInstance::IsHeld(steward::kSingleInstanceName);
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(held);
+    // The start entry of the daily log is written once the window has loaded.
+    auto logWritten = [&] {
+        for (const auto& e : fs::recursive_directory_iterator(program.Path()))
+            if (e.path().string().ends_with("_log.txt")) return true;
+        return false;
+    };
+    for (int i = 0; i < 600 && !logWritten(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(logWritten());
+    kill(pid, SIGTERM);
+    WaitExit(pid);
+    EXPECT_FALSE(vg::SingleInstance::IsHeld(steward::kSingleInstanceName));
+    for (const char* f : {"Vigilor2.ini", "Events.ini", "Regions.ini", "Record.sch", "Sound.sch"})
+        EXPECT_TRUE(fs::exists(program / f)) << f;
+    EXPECT_EQ(stest::ReadFile(home / "messages.txt"), "");
 }

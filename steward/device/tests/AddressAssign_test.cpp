@@ -72,6 +72,7 @@ TEST(NeighbourTable, ArgumentsAreBuiltFromCheckedValuesOnly) {
     EXPECT_EQ(table.Replace("10.1.2.3 dev lo", mac, "eth0"), CommandResult::CannotStart);
     EXPECT_EQ(table.Replace("10.1.2.3", mac, "-f"), CommandResult::CannotStart);
     EXPECT_EQ(table.Remove("10.1.2", "eth0"), CommandResult::CannotStart);
+    EXPECT_EQ(NeighbourTable({"ip", 5000}).Remove("10.1.2.3", "eth0"), CommandResult::CannotStart);
     EXPECT_EQ(ok.Calls(), before);
 }
 

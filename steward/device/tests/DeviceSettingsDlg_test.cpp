@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -14,7 +16,7 @@
 #include "common/ui/ModalDialogs.h"
 #include "drivers/framework/tests/DevSim.h"
 #include "steward/device/ArpAssignDlg.h"
-#include "steward/device/DeviceProbe.h"
+#include "steward/device/DeviceCheck.h"
 #include "steward/device/DeviceSettingsDlg.h"
 #include "steward/device/tests/DeviceTestSupport.h"
 
@@ -73,6 +75,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
     }
 
+    test::StewardTexts texts;
     vg::RecordingPresenter messages{vg::MessageAnswer::Yes};
     vg::ScopedMessagePresenter presenter{&messages};
     vg::test::TempFolder folder;
@@ -84,26 +87,51 @@ protected:
     std::unique_ptr<CDeviceSettingsDlg> dialog;
 };
 
+// Types into the password change dialog (template 143) and confirms it.
+void ChangeTo(QDialog& d, const char* old, const char* wanted) {
+    vg::ui::Control<QLineEdit>(d, 1027)->setText(old);
+    vg::ui::Control<QLineEdit>(d, 1029)->setText(wanted);
+    vg::ui::Control<QLineEdit>(d, 1028)->setText(wanted);
+    EXPECT_TRUE(vg::ui::ClickControl(d, 1));
+}
+
 TEST_F(DeviceSettings, PasswordChangesInTheDeviceAndAWrongOldOneChangesNothing) {
     Start();
-    std::string offered = "secret";
-    dialog->askNewPassword = [&](const std::string& current, std::string* wanted) {
-        EXPECT_EQ(current, Edit(1018)->text().toStdString());
-        *wanted = offered;
-        return true;
-    };
     vg::ui::SaveShot(*dialog, test::ShotFolder(), "129-device-settings");
-    ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1021));
-    ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+    {
+        vg::ui::ModalScript script(test::ShotFolder());
+        script.Then("143", [](QDialog& d) { ChangeTo(d, "pass", "secret"); });
+        ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1021));
+        ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+        EXPECT_TRUE(script.Done());
+        EXPECT_TRUE(script.Problems().empty());
+    }
     EXPECT_EQ(Edit(1018)->text(), "secret");
     EXPECT_EQ(SimPassword(), "secret");
     EXPECT_EQ(Edit(1018)->echoMode(), QLineEdit::Password);
 
+    // A wrong old password is refused by the change dialog (message 138) and nothing is sent.
+    {
+        vg::ui::ModalScript script;
+        script.Then("143", [](QDialog& d) {
+            ChangeTo(d, "pass", "other");
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_TRUE(vg::ui::ClickControl(d, 2));
+        });
+        ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1021));
+        EXPECT_TRUE(script.Done());
+    }
+    EXPECT_EQ(Ids(), std::vector<unsigned>{138});
+    EXPECT_EQ(SimPassword(), "secret");
+
     // The dialog's password is not the device's: the device refuses, nothing changes.
     Edit(1018)->setText("wrong");
-    offered = "other";
-    ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1021));
-    ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+    {
+        vg::ui::ModalScript script;
+        script.Then("143", [](QDialog& d) { ChangeTo(d, "wrong", "other"); });
+        ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1021));
+        ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+    }
     EXPECT_EQ(Edit(1018)->text(), "wrong");
     EXPECT_EQ(SimPassword(), "secret");
     EXPECT_EQ(record->Password, "pass");  // the record only changes on OK
@@ -120,12 +148,26 @@ TEST_F(DeviceSettings, AnotherAdapterAddressGives180AndKeepsTheRecord) {
 
 TEST_F(DeviceSettings, OkIdentifiesFetchesSnapshotsAndStores) {
     Start();
+    // A camera renamed in the pan/tilt/zoom port assignment (template 133).
+    vg::ui::ModalScript script(test::ShotFolder());
+    script.Then("133", [](QDialog& d) {
+        auto* list = vg::ui::Control<QTreeWidget>(d, 1082);
+        ASSERT_EQ(list->topLevelItemCount(), 4);
+        list->setCurrentItem(list->topLevelItem(1));
+        vg::ui::Control<QLineEdit>(d, 1248)->setText("Drive");
+        EXPECT_TRUE(vg::ui::ClickControl(d, 1361));
+        EXPECT_TRUE(vg::ui::ClickControl(d, 1));
+    });
+    ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1015));
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(record->cameras[1].Label, "Camera 2");  // not before OK
     Edit(1014)->setText("Front");
     Edit(1016)->setText("00408c123456");  // the device reports it in capitals: case does not matter
     ClickOkAndWait();
     EXPECT_TRUE(Ids().empty());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(record->Label, "Front");
+    EXPECT_EQ(record->cameras[1].Label, "Drive");
     EXPECT_EQ(record->identifier, "00408c123456");
     EXPECT_EQ(record->HttpPort, sim->httpPort());
     for (int n = 1; n <= 4; ++n)
@@ -161,6 +203,33 @@ TEST_F(DeviceSettings, IdentifierAndLabelChecks) {
     ClickOkAndWait();
     EXPECT_EQ(Ids(), std::vector<unsigned>{184});
     EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(DeviceSettings, IdentifyNeedsTheAddressAndWithoutTheProbeLibraryShowsNothing) {
+    Start();
+    Edit(1036)->setText("127.0.");
+    ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1013));
+    EXPECT_EQ(Ids(), std::vector<unsigned>{201});
+    messages.Clear();
+    Edit(1036)->setText("127.0.0.1");
+    ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1013));
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+    EXPECT_TRUE(Ids().empty());  // no "Devprobe.dll" in the program folder
+    EXPECT_EQ(Edit(1016)->text(), "00408C123456");
+
+    // With the probe and the drivers beside it, the device is identified and its model chosen.
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "Devices");
+    fs::copy_file(VIGIL_PROGRAM_DIR "/Devprobe.dll", folder / "Devprobe.dll");
+    fs::copy_file(VIGIL_PROGRAM_DIR "/Devices/Kivo5810.dll", folder / "Devices/Kivo5810.dll");
+    fs::copy_file(VIGIL_PROGRAM_DIR "/Kv5810l.dll", folder / "Kv5810l.dll");
+    Edit(1016)->clear();
+    ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1013));
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+    EXPECT_TRUE(Ids().empty());
+    EXPECT_EQ(Edit(1016)->text(), "00408C123456");
+    EXPECT_EQ(vg::ui::Control<QComboBox>(*dialog, 1012)->currentText().toStdString(), driver->TypeName());
+    EXPECT_TRUE(Push(1019)->isEnabled());
 }
 
 TEST_F(DeviceSettings, StandardPortBoxes) {

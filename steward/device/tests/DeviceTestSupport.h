@@ -1,6 +1,6 @@
 #pragma once
-// Pieces of the device and layout tests: the one QApplication, waiting for work that runs off
-// the window thread, and a recording stand-in for the "ip" program.
+// Pieces of the device, layout and network tests: Steward's texts, waiting for work that runs
+// off the window thread, and a recording stand-in for the "ip" program.
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -12,19 +12,27 @@
 #include <string>
 #include <thread>
 
+#include "platform/LanguageLibrary.h"
 #include "platform/tests/TempFolder.h"
+#include "steward/app/tests/StewardTestSupport.h"
 
 namespace steward::test {
 
-inline QApplication& App() {
-    static int argc = 1;
-    static char name[] = "steward_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   : new QApplication(argc, argv);
-    return *app;
-}
+using stest::App;
+
+// "Stewardl.dll" as the current language library for the life of the object.
+class StewardTexts {
+public:
+    StewardTexts() {
+        language_.Load(std::string(VIGIL_PROGRAM_DIR) + "/Stewardl.dll");
+        vg::LanguageLibrary::SetCurrent(&language_);
+    }
+    ~StewardTexts() { vg::LanguageLibrary::SetCurrent(nullptr); }
+    bool Loaded() const { return language_.IsLoaded(); }
+
+private:
+    vg::LanguageLibrary language_;
+};
 
 // Runs the window thread's events until done() holds or the time is up.
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
@@ -37,7 +45,7 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
     return true;
 }
 
-inline std::string ShotFolder() { return std::string(VIGIL_BINARY_DIR) + "/shots/steward"; }
+using stest::ShotFolder;
 
 // A stand-in for "ip": appends its arguments to a log, then runs body (exit status, sleep...).
 class StandIn {

@@ -70,9 +70,10 @@ TEST_F(EventsDialogTest, NamesAreUniqueAcrossDevicesAndRenamesAndDeletesReachEve
     // On the other device: a name taken in another letter case (220), by a time-out entry of
     // another device (220) and an empty name (145) are refused and the dialog stays open.
     ASSERT_TRUE(dlg.Select(b));
-    for (const char* name : {"DOOR", "still OPEN", ""}) ui.Then([name](QDialog& d) { SetName(d, name); });
-    for (int i = 0; i < 3; ++i) add->click();
-    EXPECT_EQ(ui.messages, (std::vector<unsigned>{220, 220, 145}));
+    // A quote would make the events file unwritable: refused too.
+    for (const char* name : {"DOOR", "still OPEN", "", "Door \"2\""}) ui.Then([name](QDialog& d) { SetName(d, name); });
+    for (int i = 0; i < 4; ++i) add->click();
+    EXPECT_EQ(ui.messages, (std::vector<unsigned>{220, 220, 145, 5001}));
     EXPECT_TRUE(b->events.empty());
 
     // Names that other lists hold.

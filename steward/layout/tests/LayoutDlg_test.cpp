@@ -20,21 +20,14 @@
 #include "steward/layout/CameraSnapshots.h"
 #include "steward/layout/LayoutDlg.h"
 #include "steward/layout/LayoutPreview.h"
+#include "steward/device/tests/DeviceTestSupport.h"
 
 namespace steward {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "steward_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   : new QApplication(argc, argv);
-    return *app;
-}
+using test::App;
 
-const std::string kShots = std::string(VIGIL_BINARY_DIR) + "/shots/steward";
+const std::string kShots = test::ShotFolder();
 
 class FourCameras : public vg::config::DriverFacts {
 public:
@@ -89,6 +82,7 @@ protected:
     }
     static int ListedEntries(QDialog& d) { return Combo(d, 1023)->count(); }
 
+    test::StewardTexts texts;
     FourCameras driver;
     vg::config::CDeviceMap devices;
     vg::config::CDeviceRecord* gate = nullptr;
@@ -124,6 +118,12 @@ TEST_F(LayoutDialog, ACameraOfAnotherCellIsNotOffered) {
     values.width = 3;
     values.cells[2] = {twin, 1};  // cell 3
     CLayoutDlg dialog(values, devices, nullptr, 1);
+    int shownProperties = 0;
+    dialog.cameraProperties = [&](vg::config::CDeviceRecord& device, int camera) {
+        EXPECT_EQ(&device, twin);
+        EXPECT_EQ(camera, 1);
+        ++shownProperties;
+    };
     dialog.resize(560, 300);
     dialog.show();
     ClickCell(dialog, 5);
@@ -134,7 +134,8 @@ TEST_F(LayoutDialog, ACameraOfAnotherCellIsNotOffered) {
     EXPECT_EQ(ListedEntries(dialog), 1 + 8);
     EXPECT_EQ(Combo(dialog, 1023)->currentIndex() > 0, true);
     EXPECT_EQ(Combo(dialog, 1023)->currentData(Qt::UserRole).value<quintptr>(), reinterpret_cast<quintptr>(twin));
-    EXPECT_TRUE(vg::ui::Control<QPushButton>(dialog, 1068)->isEnabled());
+    EXPECT_TRUE(vg::ui::ClickControl(dialog, 1068));
+    EXPECT_EQ(shownProperties, 1);
     // Entry 0 empties the cell.
     Combo(dialog, 1023)->setCurrentIndex(0);
     emit Combo(dialog, 1023)->activated(0);

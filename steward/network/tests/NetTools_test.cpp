@@ -13,6 +13,7 @@
 #include "steward/network/IpixLoader.h"
 #include "steward/network/NetTools.h"
 #include "steward/network/ResText.h"
+#include "steward/device/tests/DeviceTestSupport.h"
 
 namespace steward {
 namespace {
@@ -64,6 +65,7 @@ std::vector<uint8_t> Reply(bool withIpHeader, uint8_t type, uint16_t id, uint16_
 }
 
 TEST(IcmpEcho, DecodeReplyWithAndWithoutIpHeader) {
+    test::StewardTexts texts;
     for (bool withHeader : {true, false}) {
         SCOPED_TRACE(withHeader ? "with IP header" : "without IP header");
         CNetTools tools;
@@ -73,6 +75,9 @@ TEST(IcmpEcho, DecodeReplyWithAndWithoutIpHeader) {
         auto ok = Reply(withHeader, 0, 0x4242, 3, 5000);
         EXPECT_TRUE(tools.DecodeReply(text, ok.data(), ok.size(), Loopback()));
         EXPECT_EQ(tools.LastRoundTrip(), 40);
+        if (texts.Loaded()) {
+            EXPECT_EQ(text, std::to_string(ok.size()) + " bytes from 127.0.0.1: sequence 3, time 40 ms");
+        }
 
         const EchoReply parsed = ParseEchoReply(ok.data(), ok.size(), 0x4242);
         EXPECT_EQ(parsed.status, EchoReply::Ok);
@@ -153,6 +158,8 @@ TEST(NetTools, QueryTimeFromLocalServer) {
 }
 
 TEST(NetTools, QueryTimeFailuresNameTheirStep) {
+    test::StewardTexts texts;
+    ASSERT_TRUE(texts.Loaded());
     CNetTools tools;
     // A port nobody listens on: bind one, learn it, close it.
     uint16_t closedPort = 0;
@@ -162,10 +169,11 @@ TEST(NetTools, QueryTimeFailuresNameTheirStep) {
         closedPort = s.LocalPort();
     }
     unsigned error = 0;
-    tools.QueryTime("127.0.0.1", closedPort, 2000, &error);
+    EXPECT_EQ(tools.QueryTime("127.0.0.1", closedPort, 2000, &error), "Cannot connect to the time server");
     EXPECT_EQ(error, 178u);
-    tools.QueryTime("", 37, 2000, &error);
+    EXPECT_EQ(tools.QueryTime("", 37, 2000, &error), "The time server's name cannot be resolved");
     EXPECT_EQ(error, 177u);
+    EXPECT_EQ(CNetTools::ErrorText(10061), "The connection was refused");
 }
 
 TEST(NetTools, ProbePortAndLookups) {

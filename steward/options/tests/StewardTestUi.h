@@ -10,32 +10,27 @@
 #include "common/config/DeviceRecord.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/LanguageLibrary.h"
+#include "steward/app/tests/StewardTestSupport.h"
 #include "steward/options/DialogKit.h"
 
 namespace steward::test {
 
 inline void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "steward_tests";
-    static char* argv[] = {name, nullptr};
-    if (!qApp) new QApplication(argc, argv);
+    stest::App();
     static vg::LanguageLibrary lang;
-    if (!lang.IsLoaded() && lang.Load(std::string(VIGIL_PROGRAM_DIR) + "/Stewardl.dll"))
-        vg::LanguageLibrary::SetCurrent(&lang);
-    qputenv("STEWARD_SHOTS", VIGIL_BINARY_DIR "/shots");
+    if (!lang.IsLoaded()) lang.Load(std::string(VIGIL_PROGRAM_DIR) + "/Stewardl.dll");
+    vg::LanguageLibrary::SetCurrent(&lang);
+    qputenv("STEWARD_SHOTS", QByteArray::fromStdString(stest::ShotFolder()));
 }
 
 // Records every message id; answers modal dialogs with the scripted steps in order (a dialog
 // without a step is cancelled).
 class UiScript {
 public:
-    UiScript() {
+    UiScript() : presenter_(&recorder_) {
         EnsureApp();
-        SetMessageHandler([this](unsigned id, const QString&) {
-            messages.push_back(id);
-            return 0x400;  // Ok
-        });
-        SetModalHandler([this](QDialog& d) {
+        recorder_.onMessage = [this](unsigned id) { messages.push_back(id); };
+        previous_ = vg::ui::SetModalHandler([this](QDialog& d) {
             opened.push_back(d.objectName().toStdString());
             StewardDialog::SaveShot(&d, "dialog_" + d.objectName());
             if (steps.empty()) {
@@ -47,10 +42,7 @@ public:
             return step(d);
         });
     }
-    ~UiScript() {
-        SetMessageHandler(nullptr);
-        SetModalHandler(nullptr);
-    }
+    ~UiScript() { vg::ui::SetModalHandler(previous_); }
     // A step that fills the dialog and presses OK; the result is Rejected when OK was refused.
     void Then(std::function<void(QDialog&)> fill) {
         steps.push_back([fill = std::move(fill)](QDialog& d) {
@@ -64,6 +56,11 @@ public:
     std::vector<unsigned> messages;
     std::vector<std::string> opened;
     std::deque<std::function<int(QDialog&)>> steps;
+
+private:
+    vg::RecordingPresenter recorder_{vg::MessageAnswer::Ok};
+    vg::ScopedMessagePresenter presenter_;
+    vg::ui::ModalHandler previous_;
 };
 
 template <class W>

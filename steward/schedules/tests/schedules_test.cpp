@@ -119,7 +119,10 @@ TEST_F(ScheduleDialogTest, ADragIsAnsweredRecordingEventRecordingOrCancel) {
     StewardDialog::SaveShot(&dlg, "schedule_248");
 
     // A drag to the right edge reaches the end of the week; clearing asks nothing.
-    ui.Then([](QDialog& d) { Find<QPushButton>(d, 1020)->click(); });
+    ui.ThenRaw([](QDialog& d) {
+        Find<QPushButton>(d, 1020)->click();
+        return d.result();
+    });
     Drag(line, 600, 672);
     EXPECT_EQ(s[vg::config::kRecordSchedule], (Ranges{{1800, 2016}}));
     Find<QComboBox>(dlg, 1297)->setCurrentIndex(1);
@@ -128,6 +131,43 @@ TEST_F(ScheduleDialogTest, ADragIsAnsweredRecordingEventRecordingOrCancel) {
     EXPECT_TRUE(s[vg::config::kEventSchedule].empty());
     EXPECT_TRUE(s[vg::config::kEmailSchedule].empty());
     EXPECT_EQ(ui.opened.size(), 4u);
+}
+
+TEST_F(ScheduleDialogTest, ZoomedSelectionFillsAlertMapsEvenWhenTheValueIsCancelled) {
+    UiScript ui;
+    CScheduleDlg dlg(map, ReceiverValues{});
+    Find<QCheckBox>(dlg, 1042)->setChecked(true);  // sound
+    CTimeLineCtrl* line = dlg.TimeLine();
+    auto move = [&](int x, int y) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(x, y), line->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(line, &e);
+    };
+    // Hover Tuesday's header and press: zoomed on Tuesday noon.
+    move(2 * 96 + 10, 10);
+    Drag(line, 2 * 96 + 10, 2 * 96 + 10, 10);
+    ASSERT_TRUE(line->Zoomed());
+    EXPECT_EQ(line->Centre(), 2 * 288 + 144);
+    // Two pixels a slot around x 336: x 336 is noon, x 360 twelve slots (an hour) later.
+    ui.ThenRaw([](QDialog& d) {
+        d.reject();
+        return d.result();
+    });
+    Drag(line, 336, 360, 100);
+    auto& s = a->cameras[0].schedules;
+    const int noon = 2 * 288 + 144;
+    EXPECT_EQ(s[vg::config::kSoundSchedule], (Ranges{{noon, noon + 12}}));
+    EXPECT_TRUE(s[vg::config::kRecordSchedule].empty());  // Cancel left the time line alone
+    ui.ThenRaw([](QDialog& d) {
+        Find<QPushButton>(d, 1034)->click();
+        return d.result();
+    });
+    Drag(line, 336, 360, 100);
+    EXPECT_EQ(s[vg::config::kEventSchedule], (Ranges{{noon, noon + 12}}));
+    StewardDialog::SaveShot(line, "timeline_zoomed");
+    // A press on the header zooms out.
+    Drag(line, 300, 300, 10);
+    EXPECT_FALSE(line->Zoomed());
 }
 
 TEST_F(ScheduleDialogTest, TimeRangeWrapsCopyPasteAndEventNamesMatchExactly) {

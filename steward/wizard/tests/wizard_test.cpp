@@ -171,6 +171,32 @@ TEST_F(Wizard, IdentificationFailuresShowTheirMessagesAndStayOnThePage) {
     main.OnCancel();
 }
 
+TEST_F(Wizard, AChosenModelWhoseCamerasCannotBeOpenedShows262) {
+    fx.AddDriver(std::string(STEWARD_FAKE_DRIVERS) + "A_Four.dll");
+    fx.AddDriver(std::string(STEWARD_FAKE_DRIVERS) + "B_Ptz.dll");  // no OpenConnection
+    CMainDlg main(folder, nullptr, nullptr);
+    ASSERT_TRUE(main.OnInitDialog());
+    vg::ui::ModalScript script;
+    script.Then("AddWiz", [&](QDialog& d) {
+        auto& w = static_cast<QWizard&>(d);
+        FillAddress(script, w, "10.0.0.7");
+        WizardButton(d, QWizard::NextButton)->click();
+        auto* type = Control<QComboBox>(w, 1112);
+        type->setCurrentIndex(type->findText("Fake PTZ"));
+        WizardButton(d, QWizard::NextButton)->click();
+        EXPECT_EQ(w.currentPage()->objectName(), "176");
+        type->setCurrentIndex(type->findText("FAKE FOUR"));
+        WizardButton(d, QWizard::NextButton)->click();
+        EXPECT_EQ(w.currentPage()->objectName(), "178");
+        d.reject();  // cancel keeps only the snapshot files
+    });
+    vg::ui::ClickControl(main, btn::kWizard);
+    EXPECT_EQ(fx.messages.Ids(), std::vector<unsigned>{str::kSnapshotFailed});
+    EXPECT_TRUE(main.Document().devices.IsEmpty());
+    for (int n = 1; n <= 4; ++n) EXPECT_TRUE(fs::exists(folder + "00408C000001_" + std::to_string(n) + ".jpg")) << n;
+    main.OnCancel();
+}
+
 TEST_F(Wizard, AddressPageRefusesAnAddressAndPortAlreadyConfigured) {
     fx.AddDriver(std::string(STEWARD_FAKE_DRIVERS) + "A_Four.dll");
     CMainDlg main(folder, nullptr, nullptr);
@@ -345,6 +371,15 @@ TEST(Passwords, PromptAndChangeInPlainAndCipherMode) {
         EXPECT_EQ(fx.messages.Ids(), c.messages) << c.new1;
         EXPECT_EQ(dlg.isVisible(), !c.messages.empty());
         EXPECT_EQ(dlg.Result(), c.result);
+    }
+    // The recorder's check of its start password accepts what the change dialog stored.
+    {
+        CChangePasswordDlg dlg("", true, vg::config::kDefaultCipherKey);
+        Control<QLineEdit>(dlg, 1029)->setText("open sesame");
+        Control<QLineEdit>(dlg, 1028)->setText("open sesame");
+        vg::ui::ClickControl(dlg, 1);
+        EXPECT_TRUE(vg::config::PasswordMatches(dlg.Result(), "open sesame", true));
+        EXPECT_FALSE(vg::config::PasswordMatches(dlg.Result(), "open", true));
     }
     // An empty password changed to an empty one in cipher mode is stored enciphered, and the
     // prompt then accepts an empty entry.

@@ -1,0 +1,427 @@
+// The database chooser and the repair of damaged databases: archive folders made by the image
+// database's archiving are listed newest first and open in the browse window; a damaged archive
+// is rebuilt on the worker, reopens with its images and is marked "Repaired"; a cancelled or
+// failed rebuild leaves every file where it was, and a cancel reaches only its own database.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "browser/app/tests/BrowserTestSupport.h"
+#include "browser/engine/tests/EngineFixture.h"
+#include "browser/repair/ArchiveFolders.h"
+#include "browser/repair/ArchiveTools.h"
+#include "browser/repair/BrowserRepairDlg.h"
+#include "browser/repair/DatabaseChooserDlg.h"
+#include "browser/repair/RepairIds.h"
+#include "browser/repair/RepairWorker.h"
+#include "browser/ui/BrowserDlg.h"
+#include "browser/ui/BrowserIds.h"
+#include "common/base/JpegImage.h"
+#include "common/imagedb/ImageDbEnv.h"
+#include "common/ui/MessageBoxes.h"
+#include "common/ui/ModalDialogs.h"
+#include "platform/Event.h"
+#include "platform/LanguageLibrary.h"
+
+namespace {
+
+using namespace btest;
+namespace fs = std::filesystem;
+using vg::browser::RebuildStopEventName;
+
+const std::string kShots = VIGIL_BINARY_DIR "/shots/repair";
+const std::string kDevice = "00408C000001";
+
+void UseLanguage() {
+    static vg::LanguageLibrary* lib = [] {
+        auto* l = new vg::LanguageLibrary;
+        EXPECT_TRUE(l->Load(std::string(VIGIL_PROGRAM_DIR) + "/Browserl.dll"));
+        return l;
+    }();
+    vg::LanguageLibrary::SetCurrent(lib);
+}
+
+// Waits, with the window's events running, until done() holds; false after a generous time-out.
+template <class Pred>
+bool WaitFor(Pred done, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second = 0) {
+    std::tm tm{};
+    tm.tm_year = year - 1900, tm.tm_mon = month - 1, tm.tm_mday = day;
+    tm.tm_hour = hour, tm.tm_min = minute, tm.tm_sec = second, tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+// Every file below a folder with its size (the "nothing was lost" check).
+std::map<std::string, uintmax_t> Files(const std::string& folder) {
+    std::map<std::string, uintmax_t> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = e.file_size();
+    return files;
+}
+
+// A small real picture, so the browse window's shots show what was opened.
+const std::vector<uint8_t>& Picture() {
+    static const std::vector<uint8_t> jpeg = [] {
+        std::vector<uint8_t> bgr(64 * 48 * 3);
+        for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i % 3 == 1 ? 160 : (i / 192) * 5);
+        vg::JpegImage image;
+        image.Attach(bgr.data(), 64, 48, 85);
+        std::vector<uint8_t> out(64 * 48 * 3 + 4096);
+        uint32_t size = static_cast<uint32_t>(out.size());
+        EXPECT_TRUE(image.Encode(nullptr, out.data(), &size));
+        out.resize(size);
+        return out;
+    }();
+    return jpeg;
+}
+
+void Damage(const std::string& databaseFile) { std::ofstream(databaseFile, std::ios::trunc) << std::string(4096, 'x'); }
+
+// A program folder with the recorder's settings, one camera (device kDevice, camera 1) with
+// its database under "db/", and a clock and decoder the rebuild can rely on.
+struct ArchiveFixture : ::testing::Test {
+    void SetUp() override {
+        App();
+        UseLanguage();
+        vg::SetMessagePresenter(&messages);
+        std::ofstream(dir / "Vigilor2.ini") << "[Screen]\r\nWidth=1\r\nHeight=1\r\nHotSpotMode=0\r\n[Cameras]\r\n"
+                                               "MonitorDevice01=" + kDevice + "\r\nMonitorCamera01=1\r\n[" + kDevice +
+                                                   "]\r\nLabel=Hall\r\nAudioSupport=0\r\nLabel1=Door\r\n"
+                                                   "DatabasePath1=" + dir.Path() + "/db\r\n";
+        vg::ImageDbEnv& env = vg::ImageDbEnv::Current();
+        env.nowFileTime = [] { return BaseTime() + 86400ull * 1000 * kMs; };
+        env.jpegDecodes = [this](const uint8_t* d, uint32_t n) {
+            if (gate) gate();
+            return n >= 4 && d[0] == 0xFF && d[1] == 0xD8 && d[n - 2] == 0xFF && d[n - 1] == 0xD9;
+        };
+        db.SetPath(dir / "db", 1, kDevice);
+    }
+    void TearDown() override {
+        vg::ImageDbEnv::Reset();
+        vg::SetMessagePresenter(nullptr);
+        CBrowserDlg::Hooks() = {};
+    }
+    // Adds count images (one second apart, from offset seconds) to the camera's database.
+    void Record(int count, int offset = 0) {
+        if (!db.IsOpen()) {
+            ASSERT_TRUE(db.Open(1, 1));
+        }
+        for (int i = 0; i < count; ++i) {
+            const auto& b = Picture();
+            ASSERT_TRUE(db.AddImageAt(b.data(), static_cast<uint32_t>(b.size()),
+                                      BaseTime() + static_cast<uint64_t>(offset + i) * 1000 * kMs, 0, i % 2));
+        }
+        db.Flush();
+    }
+    // Archives the database at the given local time; returns the archive folder's name.
+    std::string ArchiveAt(time_t when, bool damaged = false) {
+        vg::ImageDbEnv::Current().nowUnix = [when] { return when; };
+        db.SetDamaged(damaged ? 1 : 0);
+        EXPECT_EQ(db.Archive(), 1);
+        db.SetDamaged(0);
+        char name[64];
+        std::tm tm{};
+        ::localtime_r(&when, &tm);
+        std::strftime(name, sizeof name, damaged ? "%Y-%m-%d-%H-%M-%S_Corrupt" : "%Y-%m-%d-%H-%M", &tm);
+        return name;
+    }
+    std::string ArchiveBase() const { return dir / ("db/Archives/" + kDevice + "_1"); }
+    std::string ArchiveFile(const std::string& name) const {
+        return ArchiveBase() + "/" + name + "/" + kDevice + "_1.pqz";
+    }
+
+    vg::test::TempFolder dir;
+    vg::RecordingPresenter messages{vg::MessageAnswer::Yes};
+    vg::ImageDatabase db;
+    std::function<void()> gate;  // runs on the rebuild's thread at every record it decodes
+};
+
+TEST_F(ArchiveFixture, ArchivesAreListedNewestFirstWithTheDamagedMarked) {
+    Record(3);
+    const std::string september = ArchiveAt(LocalTime(2004, 9, 30, 23, 59));
+    Record(2);
+    const std::string october = ArchiveAt(LocalTime(2004, 10, 2, 8, 15));
+    Record(1);
+    const std::string damaged = ArchiveAt(LocalTime(2004, 8, 1, 10, 0, 5), true);
+    db.Close();
+    EXPECT_EQ(damaged, "2004-08-01-10-00-05_Corrupt");
+    fs::create_directories(ArchiveBase() + "/notes");  // a folder of another kind is listed as it stands
+    std::ofstream(ArchiveBase() + "/3000-01-01-00-00.txt") << "a file, not an archive";
+
+    EXPECT_EQ(vg::browser::CameraArchiveFolder(dir / "db", kDevice, 1), ArchiveBase());
+    EXPECT_EQ(vg::browser::ListArchiveFolders(ArchiveBase()),
+              (std::vector<std::string>{"notes", october, september, damaged}));
+    EXPECT_TRUE(vg::browser::ListArchiveFolders(dir / "missing").empty());
+
+    CDatabaseChooserDlg chooser(dir.Folder());
+    chooser.cameraName = kDevice;
+    chooser.cameraNumber = 1;
+    chooser.show();
+    QListWidget* list = vg::ui::Control<QListWidget>(chooser, vg::browser::kIdArchiveList);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 4);
+    EXPECT_EQ(list->item(0)->text(), "notes");
+    EXPECT_EQ(list->item(1)->text(), "2004/10/02, 08:15") << "October before September";
+    EXPECT_EQ(list->item(2)->text(), "2004/09/30, 23:59");
+    EXPECT_EQ(list->item(3)->text(), "2004/08/01, 10:00  (damaged)");
+    EXPECT_EQ(chooser.windowTitle(), "Archived databases [Hall] Door");
+    vg::ui::SaveShot(chooser, kShots, "database_chooser");
+
+    // OK without a choice asks for one and keeps the dialog open.
+    ASSERT_TRUE(vg::ui::ClickControl(chooser, vg::browser::kIdChooserOk));
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{vg::browser::kStrChooseArchive});
+    EXPECT_TRUE(chooser.isVisible());
+    list->setCurrentRow(2);
+    ASSERT_TRUE(vg::ui::ClickControl(chooser, vg::browser::kIdChooserOk));
+    EXPECT_EQ(chooser.result(), QDialog::Accepted);
+    EXPECT_EQ(chooser.chosenPath, ArchiveFile(september));
+    EXPECT_FALSE(chooser.choseFile);
+}
+
+TEST_F(ArchiveFixture, AChosenArchiveOpensInTheBrowseWindow) {
+    Record(3);
+    const std::string older = ArchiveAt(LocalTime(2004, 9, 30, 23, 59));
+    Record(5, 10);
+    const std::string newer = ArchiveAt(LocalTime(2004, 10, 2, 8, 15));
+    Record(2, 100);
+    db.Close();
+    vg::browser::InstallArchiveTools();
+    CBrowserDlg browse(dir.Folder());
+    ASSERT_TRUE(browse.Create());
+    ASSERT_TRUE(browse.Engine().IsOpen());
+    EXPECT_EQ(browse.Engine().GetImageCount(), 2u) << "the camera's own database first";
+
+    struct Case {
+        int row;
+        std::string folder;
+        uint32_t images;
+    } cases[] = {{0, newer, 5}, {1, older, 3}};
+    for (const Case& c : cases) {
+        vg::ui::ModalScript script(kShots);
+        script.Then("133", [&](QDialog& d) {
+            vg::ui::Control<QListWidget>(d, vg::browser::kIdArchiveList)->setCurrentRow(c.row);
+            EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdChooserOk));
+        });
+        browse.Button(vg::browser::kIdArchives)->click();
+        EXPECT_TRUE(script.Done());
+        EXPECT_TRUE(script.Problems().empty());
+        ASSERT_TRUE(browse.Engine().IsOpen()) << c.folder;
+        EXPECT_EQ(browse.Engine().Database()->GetFilePath(), ArchiveFile(c.folder));
+        EXPECT_EQ(browse.Engine().GetImageCount(), c.images) << c.folder;
+        EXPECT_FALSE(browse.IsBusy());
+    }
+    browse.FinishEventList();
+    Shot(&browse, "browse_window_archive");
+
+    // A file picked with the file dialog opens as it is.
+    const std::string picked = ArchiveFile(newer);
+    vg::ui::ModalScript script;
+    script.Then("133", [](QDialog& d) { EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdChooserBrowse)); })
+        .Then(vg::browser::kOpenFileDialogName, [&](QDialog& d) {
+            auto& files = static_cast<QFileDialog&>(d);
+            // Typed into the name box, as a user would.
+            auto* name = files.findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(picked));
+            static_cast<QDialog&>(files).accept();  // the file dialog checks that the file exists
+        });
+    browse.Button(vg::browser::kIdArchives)->click();
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(script.Problems().empty()) << script.Problems().front();
+    EXPECT_EQ(browse.Engine().Database()->GetFilePath(), picked);
+    EXPECT_EQ(browse.Engine().GetImageCount(), 5u);
+}
+
+TEST_F(ArchiveFixture, ADamagedArchiveIsRepairedReopensAndIsMarkedRepaired) {
+    Record(12);
+    const std::string corrupt = ArchiveAt(LocalTime(2004, 9, 30, 23, 59, 7), true);
+    db.Close();
+    Damage(ArchiveFile(corrupt));
+    vg::browser::InstallArchiveTools();
+    CBrowserDlg browse(dir.Folder());
+    ASSERT_TRUE(browse.Create());
+
+    vg::ui::ModalScript script(kShots);
+    std::vector<QString> shownTexts;
+    script.Then("133", [](QDialog& d) {
+        vg::ui::Control<QListWidget>(d, vg::browser::kIdArchiveList)->setCurrentRow(0);
+        EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdChooserOk));
+    }).Then("160", [&](QDialog& d) {
+        auto* status = vg::ui::Control<QLabel>(d, vg::browser::kIdRepairStatus);
+        EXPECT_TRUE(WaitFor([&] {
+            if (shownTexts.empty() || shownTexts.back() != status->text()) shownTexts.push_back(status->text());
+            return !d.isVisible();
+        })) << "the repair ends by itself";
+    });
+    browse.Button(vg::browser::kIdArchives)->click();
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(script.Problems().empty());
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{25}) << "the repair is offered, and no failure follows";
+
+    std::string repaired = corrupt;
+    repaired.replace(repaired.find("Corrupt"), 7, "Repaired");
+    ASSERT_TRUE(browse.Engine().IsOpen());
+    EXPECT_EQ(browse.Engine().Database()->GetFilePath(), ArchiveFile(repaired));
+    EXPECT_EQ(browse.Engine().GetImageCount(), 12u) << "every image is back";
+    EXPECT_FALSE(fs::exists(ArchiveBase() + "/" + corrupt));
+    EXPECT_TRUE(fs::exists(dir / "db/Archives")) << "only the archive's own folder was renamed";
+    ASSERT_FALSE(shownTexts.empty());
+    EXPECT_TRUE(std::any_of(shownTexts.begin(), shownTexts.end(), [](const QString& t) { return t.startsWith("Adding Images"); }))
+        << "the rebuild's progress reached the window";
+
+    // The list now shows the archive without the damage marker.
+    CDatabaseChooserDlg chooser(dir.Folder());
+    chooser.cameraName = kDevice;
+    chooser.cameraNumber = 1;
+    chooser.show();
+    EXPECT_EQ(chooser.List()->item(0)->text(), "2004/09/30, 23:59");
+}
+
+TEST_F(ArchiveFixture, ACancelledRepairKeepsEveryFileAndTheArchiveName) {
+    Record(6);
+    const std::string corrupt = ArchiveAt(LocalTime(2004, 9, 30, 23, 59, 7), true);
+    db.Close();
+    const std::string file = ArchiveFile(corrupt);
+    Damage(file);
+    const auto before = Files(dir.Path());
+    // The rebuild holds at its first record until this database's stop event is signalled.
+    std::atomic<bool> entered{false};
+    gate = [&] {
+        entered = true;
+        const auto stop = vg::NamedEvents::Open(RebuildStopEventName(file));
+        for (int i = 0; i < 2000 && !(stop && stop->IsSet()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    vg::browser::InstallArchiveTools();
+    CBrowserDlg browse(dir.Folder());
+    ASSERT_TRUE(browse.Create());
+
+    vg::ui::ModalScript script;
+    script.Then("133", [](QDialog& d) {
+        vg::ui::Control<QListWidget>(d, vg::browser::kIdArchiveList)->setCurrentRow(0);
+        EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdChooserOk));
+    }).Then("160", [&](QDialog& d) {
+        ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+        vg::ui::SaveShot(d, kShots, "repair_dialog");
+        // No keeps the repair going; Yes stops it.
+        messages.AnswerFor(vg::browser::kStrRepairAskCancel, vg::MessageAnswer::No);
+        EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdRepairCancel));
+        EXPECT_TRUE(d.isVisible());
+        messages.AnswerFor(vg::browser::kStrRepairAskCancel, vg::MessageAnswer::Yes);
+        EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdRepairCancel));
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(vg::ui::Control<QLabel>(d, vg::browser::kIdRepairStatus)->text(), "Stopping the repair...");
+        EXPECT_TRUE(static_cast<CBrowserRepairDlg&>(d).Cancelled());
+    });
+    browse.Button(vg::browser::kIdArchives)->click();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(messages.Ids(), (std::vector<unsigned>{25, 209, 209, 57347}));
+    EXPECT_FALSE(browse.Engine().IsOpen());
+    EXPECT_EQ(Files(dir.Path()), before) << "every file is still there";
+    EXPECT_TRUE(fs::exists(file)) << "the archive keeps its name";
+}
+
+struct RepairWorkerFixture : ArchiveFixture {
+    // A damaged database of camera n in its own folder (the recorder's layout).
+    std::string MakeDamaged(int camera, int images) {
+        vg::ImageDatabase other;
+        other.SetPath(dir / "db", camera, "Lobby");
+        EXPECT_TRUE(other.Open(1, 1));
+        for (int i = 0; i < images; ++i) {
+            auto b = Block(static_cast<uint32_t>(i));
+            EXPECT_TRUE(other.AddImageAt(b.data(), static_cast<uint32_t>(b.size()),
+                                         BaseTime() + static_cast<uint64_t>(i) * 1000 * kMs, 0, 0));
+        }
+        other.Close();
+        Damage(other.GetFilePath());
+        return other.GetFilePath();
+    }
+    static uint32_t Count(const std::string& path) {
+        vg::ImageDatabase check;
+        check.SetFilePath(path);
+        return check.Open(1, 0) ? check.GetImageCount() : 0;
+    }
+};
+
+TEST_F(RepairWorkerFixture, ACancelStopsOnlyItsOwnDatabase) {
+    const std::string first = MakeDamaged(1, 5), second = MakeDamaged(2, 7);
+    EXPECT_NE(RebuildStopEventName(first), RebuildStopEventName(second));
+    const auto firstFiles = Files(dir / "db/Lobby_1");
+    std::atomic<int> entered{0};
+    std::atomic<bool> go{false};
+    const auto firstStop = vg::NamedEvents::Create(RebuildStopEventName(first), false, false);
+    // Both rebuilds hold at their first record; the first is released only by its own stop event.
+    thread_local bool held = false;
+    gate = [&] {
+        if (held) return;
+        held = true;
+        ++entered;
+        for (int i = 0; i < 2000 && !go && !firstStop->IsSet(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    std::atomic<int> finished{0};
+    vg::browser::RepairWorker a(first, nullptr, [&] { ++finished; });
+    vg::browser::RepairWorker b(second, nullptr, [&] { ++finished; });
+    a.Start();
+    b.Start();
+    ASSERT_TRUE(WaitFor([&] { return entered == 2; }));
+    a.Cancel();
+    EXPECT_TRUE(a.Cancelled());
+    EXPECT_FALSE(a.Succeeded());
+    EXPECT_TRUE(b.Running()) << "the other database's rebuild goes on";
+    go = true;
+    ASSERT_TRUE(WaitFor([&] { return finished == 1; }));
+    b.Join();
+    EXPECT_TRUE(b.Succeeded());
+    EXPECT_EQ(Count(second), 7u);
+    EXPECT_EQ(Files(dir / "db/Lobby_1"), firstFiles) << "nothing of the cancelled database was touched";
+}
+
+TEST_F(RepairWorkerFixture, AFailedRebuildDeletesNothing) {
+    struct Case {
+        const char* what;
+        bool noRoom;
+        bool imageFiles;
+    } cases[] = {{"too little free space", true, true}, {"no image files to rebuild from", false, false}};
+    int camera = 1;
+    for (const Case& c : cases) {
+        const std::string path = MakeDamaged(camera++, 4);
+        const std::string folder = path.substr(0, path.rfind('/'));
+        if (!c.imageFiles)
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.path().extension() != ".pqz") fs::remove(e.path());
+        vg::ImageDbEnv::Current().freeBytes = [&](const std::string&) { return c.noRoom ? int64_t(1024) : int64_t(-1); };
+        const auto before = Files(folder);
+        std::vector<std::string> texts;
+        std::atomic<bool> done{false};
+        vg::browser::RepairWorker worker(path, [&](const std::string& t) { texts.push_back(t); }, [&] { done = true; });
+        worker.Start();
+        ASSERT_TRUE(WaitFor([&] { return done.load(); })) << c.what;
+        worker.Join();
+        EXPECT_FALSE(worker.Succeeded()) << c.what;
+        EXPECT_EQ(Files(folder), before) << c.what << ": every file is still there";
+    }
+}
+
+}  // namespace

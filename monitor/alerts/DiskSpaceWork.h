@@ -1,0 +1,96 @@
+#pragma once
+// The periodic disk-space work: for every file system that holds camera databases, free space
+// is compared with a limit that grows with the cameras on it (and the databases together with a
+// fixed total); a low file system gets the outside programs released, its cameras' oldest
+// archives deleted (or, with none to delete, their databases cut to 95 %), its cameras marked
+// short of disk space once per shortage, and the operator told by e-mail and SMS. A file system
+// that has regained space clears its cameras' marks.
+//
+// A drive is the file system of a database path (statvfs, grouped by st_dev); a path that does
+// not exist (an unmounted disk) is skipped, never taken for the file system below it. The
+// databases' size figure is MiB of their index and image files.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CCameraChannel;
+
+namespace vg {
+class CLogFile;
+}
+
+namespace upkeep {
+
+struct DriveSpace {
+    uint64_t device = 0;  // st_dev of the path
+    double freeBytes = 0;
+};
+using FreeSpaceQuery = std::function<std::optional<DriveSpace>(const std::string& path)>;
+// statvfs/stat of the path itself; nullopt when it does not exist or cannot be asked.
+FreeSpaceQuery SystemFreeSpace();
+
+// One camera as the disk-space work sees it.
+class DiskCamera {
+public:
+    virtual ~DiskCamera() = default;
+    virtual bool Configured() const = 0;  // a camera is set on the tile (its address is not empty)
+    virtual std::string Key() const = 0;  // unique per camera (its database's key)
+    virtual std::string Name() const = 0;  // the log name
+    virtual std::string DatabasePath() const = 0;
+    virtual double DatabaseMiB() = 0;
+    virtual bool PurgeArchives() = 0;      // true when an archive was deleted
+    virtual int ShrinkDatabase() = 0;      // the new limit count
+    virtual void ShowShortOfDisk() = 0;    // status text, stopped for disk, repaint
+};
+
+// MiB of the files of the database with this key in folder: the index and its journal files and
+// the image files.
+double DatabaseFilesMiB(const std::string& folder, const std::string& key);
+
+// A camera channel with its tile's repaint.
+class ChannelDiskCamera : public DiskCamera {
+public:
+    ChannelDiskCamera(CCameraChannel& channel, std::function<void()> repaint);
+    bool Configured() const override;
+    std::string Key() const override;
+    std::string Name() const override;
+    std::string DatabasePath() const override;
+    double DatabaseMiB() override;
+    bool PurgeArchives() override;
+    int ShrinkDatabase() override;
+    void ShowShortOfDisk() override;
+
+private:
+    CCameraChannel& channel_;
+    std::function<void()> repaint_;
+};
+
+class CDiskSpaceWork {
+public:
+    static constexpr double kLowBase = 150000000, kLowPerCamera = 20000000;
+    static constexpr double kRegainedBase = 180000000, kRegainedPerCamera = 30000000;
+    static constexpr double kDatabaseTotalMiB = 163840;
+    static constexpr size_t kSmsPartLength = 130;
+
+    struct Hooks {
+        std::function<void()> release;    // outside programs release the databases (once per run)
+        std::function<void()> reconnect;  // and reconnect after the run
+        std::function<void(const std::string&)> mail;
+        std::function<void(const std::string&)> sms;
+        vg::CLogFile* log = nullptr;
+        FreeSpaceQuery freeSpace;          // empty: the system's
+    };
+
+    explicit CDiskSpaceWork(Hooks hooks);
+    void Run(const std::vector<DiskCamera*>& cameras);
+    bool IsMarked(const std::string& key) const;
+
+private:
+    Hooks h_;
+    std::map<std::string, bool> marked_;  // disk-full marks, by camera key, across runs
+};
+
+}  // namespace upkeep

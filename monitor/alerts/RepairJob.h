@@ -1,0 +1,46 @@
+#pragma once
+// The work of the repair dialog, without widgets: each damaged database is rebuilt from its
+// image files in turn until the operator cancels; the ones left by the cancel, and the ones whose
+// rebuild failed, are opened once more and moved aside into the camera's archives when they
+// still do not open, so that the camera records again afresh and no image is lost. Every step goes to the daily log (kind 1, the database as source).
+//
+// Cancel comes from the window thread while Run works on the dialog's worker thread: it sets the
+// flag and signals the named stop event that the rebuild in progress watches.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vg {
+class CLogFile;
+}
+
+namespace upkeep {
+
+class CRepairJob {
+public:
+    static constexpr const char* kStopEventName = "Pyjsbe_Elhmca_naqj!";
+
+    CRepairJob(std::vector<std::string> databasePaths, vg::CLogFile* log);
+
+    // On the worker: rebuilds, then opens or deletes what is left. progress receives the
+    // rebuild's texts (on this thread).
+    void Run(const std::function<void(const std::string&)>& progress);
+    void Cancel();
+    bool Cancelled() const { return cancelled_.load(); }
+    // The databases whose rebuild failed (after Run).
+    const std::vector<std::string>& Failed() const { return failed_; }
+
+private:
+    void Log(const std::string& path, unsigned id);
+    // Opens the database; one that does not open is moved aside into its camera's archives.
+    // False when it neither opens nor could be moved.
+    static bool OpenOrSetAside(const std::string& path);
+
+    std::vector<std::string> paths_;
+    vg::CLogFile* log_;
+    std::atomic<bool> cancelled_{false};
+    std::vector<std::string> failed_;
+};
+
+}  // namespace upkeep

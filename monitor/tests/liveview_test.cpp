@@ -1,0 +1,478 @@
+// The live view and the operator's commands offscreen: tiles drawn through the renderer with a
+// status-only refresh, a click that selects and enlarges, instant replay through a recorded
+// database, the password dialog at start and for the lock, the zoom gesture, and (with the
+// device simulator) the direction pad and zoom buttons reaching the device.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSlider>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "common/base/JpegImage.h"
+#include "common/base/SysTime.h"
+#include "common/config/PasswordCipher.h"
+#include "common/imagedb/ImageDatabase.h"
+#include "common/ui/ModalDialogs.h"
+#include "drivers/framework/tests/DevSim.h"
+#include "monitor/camera/CameraChannel.h"
+#include "monitor/core/MessageBoxes.h"
+#include "monitor/core/MonitorApp.h"
+#include "monitor/core/RecorderMessages.h"
+#include "monitor/tests/TestSupport.h"
+#include "monitor/ui/CameraViews.h"
+#include "monitor/ui/MonitorDlg.h"
+#include "monitor/ui/PasswordDlg.h"
+#include "monitor/ui/ZoomControl.h"
+#include "platform/DynamicLibrary.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kShots = std::string(VIGIL_BINARY_DIR) + "/shots";
+const std::string kSection = "00408C000001";
+
+void Pump(int rounds = 5) {
+    for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents();
+}
+
+template <class F>
+bool WaitFor(F done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        Pump(2);
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+uint32_t Rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xffffff; }
+
+// Close enough for a JPEG of one colour.
+bool Near(uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 12) return false;
+    return true;
+}
+
+std::string SolidJpeg(int w, int h, uint32_t rgb) {
+    std::vector<uint8_t> bgr(size_t(w) * h * 3);
+    for (size_t i = 0; i < bgr.size(); i += 3) bgr[i] = rgb & 0xff, bgr[i + 1] = (rgb >> 8) & 0xff, bgr[i + 2] = rgb >> 16;
+    vg::JpegImage image;
+    image.Attach(bgr.data(), w, h, 95);
+    std::vector<uint8_t> out(bgr.size() + 65536);
+    uint32_t size = uint32_t(out.size());
+    if (!image.Encode(nullptr, out.data(), &size)) return {};
+    return std::string(reinterpret_cast<char*>(out.data()), size);
+}
+
+void Click(QWidget* w, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), w->mapToGlobal(QPointF(at)), button, button, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), w->mapToGlobal(QPointF(at)), button, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+class LiveView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rtest::App();
+        fs::create_symlink(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll", program / "Dozadeda.dll");
+        fs::create_directories(program / "Devices");
+        fs::create_directories(program / "log");
+        vg::SetProgramFolderOverride(program.Folder());
+        vg::SetMessagePresenter(&messages);
+        ASSERT_TRUE(app.LoadLanguageLibrary());
+        app.GetProgramFolder();
+        app.SetProfile();
+    }
+    void TearDown() override {
+        vg::SetMessagePresenter(nullptr);
+        vg::SetProgramFolderOverride("");
+    }
+    // One device on the stand-in driver with two cameras on the first two tiles of a 3 x 3
+    // screen whose bottom-right 2 x 2 cells are the enlarged view.
+    void UseFakeCameras(const std::string& general = "") {
+        fs::create_symlink(CAMERA_FAKE_DRIVER, program / "Devices/A_Complete.dll");
+        rtest::WriteFile(program / "Vigilor2.ini",
+                         "[General]\nLogPath=" + (program / "log") + "\nLogDays=7\n" + general +
+                             "[Screen]\nWidth=3\nHeight=3\nHotSpotMode=1\nHotSpotWidth=2\nHotSpotHeight=2\n"
+                             "[Devices]\nDevice1=" + kSection + "\nNoDevices=1\n[Cameras]\nMonitorDevice01=" + kSection +
+                             "\nMonitorCamera01=1\nMonitorDevice02=" + kSection + "\nMonitorCamera02=2\n[" + kSection +
+                             "]\nDeviceId=7\nLabel=Gate\nIPAddress=127.0.0.1\nLabel1=Door\nLabel2=Yard\nDatabasePath1=" +
+                             Root() + "\nDatabasePath2=" + Root() + "\n");
+    }
+    std::string Root() const { return program / "db/"; }
+    static void Fill(CCameraChannel* ch, int w, int h, uint32_t rgb) {
+        std::lock_guard<std::mutex> lock(ch->FrameLock());
+        ch->SetFrameSize(w, h);
+        std::fill(ch->MutableDisplayBuffer().begin(), ch->MutableDisplayBuffer().end(), 0xff000000u | rgb);
+    }
+    std::string LogText() const {
+        std::string all;
+        for (const auto& e : fs::directory_iterator(program.Path() + "/log")) all += rtest::ReadFile(e.path());
+        return all;
+    }
+
+    rtest::TempFolder program;
+    rtest::TempFolder runtime;
+    rtest::TempFolder config;
+    rtest::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path()};
+    rtest::ScopedEnv configEnv{"XDG_CONFIG_HOME", config.Path()};
+    vg::RecordingPresenter messages{vg::MessageAnswer::Yes};
+    CMonitorApp app;
+};
+
+}  // namespace
+
+#ifdef CAMERA_FAKE_DRIVER
+TEST_F(LiveView, TilesDrawCaptionLampsAndPictureAndTheStatusRefreshLeavesThePicture) {
+    UseFakeCameras();
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    Pump();
+    CCameraView* tile = dlg.Tiles()[0];
+    CCameraChannel* ch = tile->Channel();
+    ASSERT_NE(ch, nullptr);
+
+    // Not connected yet: the caption and text 103 over the background, no lamps.
+    QImage before = tile->grab().toImage();
+    vg::ui::SaveShot(*tile, kShots, "liveview_tile_not_connected");
+    ASSERT_NE(tile->Renderer(), nullptr);
+    EXPECT_EQ(tile->Renderer()->MessageText(), "Not connected");
+    EXPECT_EQ(tile->Renderer()->Caption(), "[Gate] Door");
+    EXPECT_FALSE(tile->Renderer()->IsImageShown());
+
+    // A live picture with motion: the picture, a red alarm lamp, a lit activity lamp.
+    Fill(ch, 64, 48, 0x3060C0);
+    {
+        std::lock_guard<std::mutex> lock(ch->FrameLock());
+        ch->ToggleBlink();
+    }
+    ch->capturing = true;
+    ch->motion = true;
+    tile->Post(vg::kMsgTileImage, 1, 0);
+    Pump();
+    QImage live = tile->grab().toImage();
+    vg::ui::SaveShot(*tile, kShots, "liveview_tile_live");
+    const auto& L = tile->Renderer()->Layout();
+    const auto act = L.ActivityLamp(), alarm = L.AlarmLamp();
+    EXPECT_EQ(Rgb(live, tile->width() / 2, tile->height() / 2), 0x3060C0u);
+    EXPECT_EQ(Rgb(live, (act.left + act.right) / 2, (act.top + act.bottom) / 2), 0x08FF73u);
+    EXPECT_EQ(Rgb(live, (alarm.left + alarm.right) / 2, (alarm.top + alarm.bottom) / 2), 0xFF3C73u);
+    EXPECT_EQ(Rgb(live, alarm.left - 2, 3), 0x4478AFu);  // the selected band colour
+
+    // A new frame that is not shown (status only): the lamps change, the picture stays.
+    const int full = tile->FullPaints(), status = tile->StatusPaints();
+    Fill(ch, 64, 48, 0xC00000);
+    ch->motion = false;
+    tile->Post(vg::kMsgTileImage, 0, 0);
+    Pump();
+    EXPECT_EQ(tile->StatusPaints(), status + 1);
+    EXPECT_EQ(tile->FullPaints(), full);
+    const QImage window = dlg.screen()->grabWindow(dlg.winId()).toImage();
+    const QPoint at = tile->mapTo(&dlg, QPoint(0, 0));
+    // What the window shows (its backing store): the old picture under the new lamps.
+    ASSERT_GE(window.width(), at.x() + tile->width());
+    EXPECT_EQ(Rgb(window, at.x() + tile->width() / 2, at.y() + tile->height() / 2), 0x3060C0u);
+    EXPECT_EQ(Rgb(window, at.x() + (alarm.left + alarm.right) / 2, at.y() + (alarm.top + alarm.bottom) / 2), 0u);
+    dlg.OnCancel();
+}
+
+TEST_F(LiveView, AClickSelectsTheTileAndTheEnlargedViewShowsItsCamera) {
+    UseFakeCameras();
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    Pump();
+    CCameraView* first = dlg.Tiles()[0];
+    CCameraView* second = dlg.Tiles()[1];
+    Fill(second->Channel(), 32, 24, 0x20A040);
+    second->Channel()->motion = true;
+    const int selections = dlg.ReceivedCount(vg::kMsgViewSelected);
+    Click(second, QPoint(20, 30));
+    Pump();
+    EXPECT_EQ(app.GetSelectedView(), second);
+    EXPECT_TRUE(second->IsSelected());
+    EXPECT_FALSE(first->IsSelected());
+    EXPECT_FALSE(second->Channel()->motion.load());  // the alarm was seen
+    EXPECT_EQ(dlg.ReceivedCount(vg::kMsgViewSelected), selections + 1);
+    CEnlargedView* enlarged = dlg.EnlargedView();
+    EXPECT_EQ(enlarged->Channel(), second->Channel());
+    const QImage big = enlarged->grab().toImage();
+    vg::ui::SaveShot(dlg, kShots, "liveview_main_window");
+    EXPECT_EQ(Rgb(big, enlarged->width() / 2, enlarged->height() / 2), 0x20A040u);
+    EXPECT_EQ(enlarged->Renderer()->Caption(), "[Gate] Yard");
+
+    // The right button peeks: the capture thread reads it from the channel.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), second->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(second, &press);
+    EXPECT_TRUE(second->Channel()->rightButtonHeld.load());
+    QMouseEvent away(QEvent::MouseMove, QPointF(-5, 5), second->mapToGlobal(QPointF(-5, 5)), Qt::NoButton,
+                     Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(second, &away);
+    EXPECT_FALSE(second->Channel()->rightButtonHeld.load());  // dragged out: the peek ends
+    dlg.OnCancel();
+}
+
+TEST_F(LiveView, InstantReplayStepsThroughTheRecordingAndStopsAtBothEnds) {
+    UseFakeCameras();
+    const uint32_t colours[3] = {0xD02020, 0x20D020, 0x2020D0};
+    uint64_t times[3];
+    {
+        vg::ImageDatabase db;
+        db.SetPath(Root(), 1, kSection);
+        ASSERT_TRUE(db.Open(0, 1));
+        for (int i = 0; i < 3; ++i) {
+            times[i] = vg::SysTime(2026, 3, 1, 10, 0, 10 * i, 0).GetFileTime();
+            const std::string jpeg = SolidJpeg(40, 30, colours[i]);
+            ASSERT_TRUE(db.AddImageAt(reinterpret_cast<const uint8_t*>(jpeg.data()), uint32_t(jpeg.size()), times[i], 0, 0));
+        }
+        db.Close();
+    }
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    Pump();
+    CEnlargedView* view = dlg.EnlargedView();
+    QAbstractButton* replay = dlg.Button(1020);
+    ASSERT_TRUE(replay->isEnabled());  // the selected camera has recorded pictures
+    EXPECT_FALSE(dlg.Button(1021)->isEnabled());
+    replay->click();
+    ASSERT_EQ(view->Mode(), CEnlargedView::kPlayback);
+    EXPECT_TRUE(dlg.Button(1021)->isEnabled());
+    EXPECT_TRUE(dlg.Button(1022)->isEnabled());
+    auto shown = [&] {
+        const QImage image = view->grab().toImage();
+        return Rgb(image, view->width() / 2, view->height() / 2);
+    };
+    EXPECT_EQ(view->Position(), times[2]);  // the newest picture first
+    EXPECT_TRUE(Near(shown(), colours[2]));
+    vg::ui::SaveShot(*view, kShots, "liveview_instant_replay");
+    QAbstractButton* back = dlg.Button(1022);
+    QAbstractButton* forward = dlg.Button(1021);
+    back->click();
+    EXPECT_EQ(view->Position(), times[1]);
+    EXPECT_TRUE(Near(shown(), colours[1]));
+    back->click();
+    back->click();  // at the oldest: stays
+    EXPECT_EQ(view->Position(), times[0]);
+    EXPECT_TRUE(Near(shown(), colours[0]));
+    forward->click();
+    forward->click();
+    forward->click();  // at the newest: stays
+    EXPECT_EQ(view->Position(), times[2]);
+
+    // Stopped and started again: from the newest, not where it stopped.
+    back->click();
+    replay->click();
+    EXPECT_EQ(view->Mode(), CEnlargedView::kLive);
+    EXPECT_FALSE(dlg.Button(1021)->isEnabled());
+    replay->click();
+    EXPECT_EQ(view->Position(), times[2]);
+    dlg.OnCancel();
+}
+
+TEST_F(LiveView, LockAndUnlockThroughThePasswordDialogAreLogged) {
+    UseFakeCameras("EnableProtection=1\nEnableStartup=1\n");
+    ASSERT_TRUE(app.Profile()->WriteString("General", "AdminPassword", vg::config::EncipherPassword("s3cret")));
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_FALSE(dlg.Button(1003)->isEnabled());  // locked: manual mode not permitted
+
+    auto type = [](const char* text) {
+        return [text](QDialog& d) {
+            vg::ui::Control<QLineEdit>(d, CPasswordDlg::kEditId)->setText(text);
+            vg::ui::ClickControl(d, 1);
+        };
+    };
+    {
+        vg::ui::ModalScript script(kShots);
+        script.Then("146", type("wrong"));
+        dlg.Button(1018)->click();
+        EXPECT_TRUE(script.Done());
+    }
+    EXPECT_FALSE(dlg.Unlocked());
+    ASSERT_FALSE(messages.Entries().empty());
+    EXPECT_EQ(messages.Entries().back().id, 143u);
+    {
+        vg::ui::ModalScript script(kShots);
+        script.Then("146", type("s3cret"));
+        dlg.Button(1018)->click();
+        EXPECT_TRUE(script.Done());
+    }
+    EXPECT_TRUE(dlg.Unlocked());
+    EXPECT_EQ(dlg.Button(1018)->text(), "Lock");
+    EXPECT_TRUE(dlg.Button(1003)->isEnabled());
+    dlg.Button(1018)->click();  // lock again: no password asked
+    EXPECT_FALSE(dlg.Unlocked());
+    EXPECT_EQ(dlg.Button(1018)->text(), "Unlock");
+    EXPECT_FALSE(dlg.Button(1003)->isEnabled());
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Controls unlocked"), std::string::npos) << log;
+    EXPECT_NE(log.find("Controls locked"), std::string::npos) << log;
+    dlg.OnCancel();
+}
+
+TEST_F(LiveView, TheStartPasswordIsAskedInThePasswordDialog) {
+    UseFakeCameras("EnableProtection=1\nEnableStartup=0\n");
+    ASSERT_TRUE(app.Profile()->WriteString("General", "AdminPassword", vg::config::EncipherPassword("s3cret")));
+    vg::ui::ModalScript script(kShots);
+    script.Then("146", [](QDialog& d) {
+        EXPECT_EQ(vg::ui::Control<QLineEdit>(d, CPasswordDlg::kEditId)->echoMode(), QLineEdit::Password);
+        vg::ui::Control<QLineEdit>(d, CPasswordDlg::kEditId)->setText("s3cret");
+        vg::ui::ClickControl(d, 1);
+    });
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    EXPECT_TRUE(dlg.OnInitDialog());
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(messages.Entries().empty());
+    dlg.OnCancel();
+}
+#endif
+
+TEST(PasswordDialog, MatchesTheStoredTextAndCancelLeavesNoMatch) {
+    rtest::App();
+    struct Case {
+        std::string stored;
+        bool encipher;
+        const char* typed;
+        bool match;
+    } cases[] = {
+        {vg::config::EncipherPassword("s3cret"), true, "s3cret", true},
+        {vg::config::EncipherPassword("s3cret"), true, "S3cret", false},
+        {"", true, "", true},       // an empty stored text takes only an empty typed one
+        {"", true, "x", false},
+        {"plain", false, "plain", true},
+    };
+    for (const Case& c : cases) {
+        CPasswordDlg dlg;
+        dlg.SetStored(c.stored, c.encipher);
+        vg::ui::Control<QLineEdit>(dlg, CPasswordDlg::kEditId)->setText(c.typed);
+        ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.Matched(), c.match) << c.typed;
+    }
+    CPasswordDlg dlg;
+    dlg.SetStored(vg::config::EncipherPassword("s3cret"), true);
+    vg::ui::Control<QLineEdit>(dlg, CPasswordDlg::kEditId)->setText("s3cret");
+    vg::ui::SaveShot(dlg, kShots, "password_dialog");
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 2));
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_FALSE(dlg.Matched());
+}
+
+TEST(ZoomGesture, ClickDragClampAndCancel) {
+    rtest::App();
+    QWidget view;
+    view.resize(400, 800);  // ruler 200 pixels, dead zone 2
+    CCommandThread commands;
+    CZoomControl zoom(0.01f, 0.25f, 0);
+    zoom.SetCommands(&commands);
+    CCameraChannel channel;
+    auto Fake = [&](int) { return &channel; };
+
+    // A click without movement: one pan/tilt command to the spot on a 0..180 scale, no zoom.
+    zoom.Begin(&view, Fake(1), QPoint(100, 400));
+    zoom.End(QPoint(100, 400));
+    ASSERT_EQ(commands.Pending(), 1u);
+    auto move = commands.Take();
+    EXPECT_EQ(move->kind, CCameraCommand::PanTilt);
+    EXPECT_EQ(move->x, 45);
+    EXPECT_EQ(move->y, 90);
+
+    // Less than the dead zone: not zooming, no zoom change.
+    zoom.Begin(&view, Fake(1), QPoint(100, 400));
+    zoom.Track(QPoint(100, 401));
+    EXPECT_FALSE(zoom.IsZooming());
+    zoom.End(QPoint(100, 401));
+    EXPECT_EQ(commands.Pending(), 1u);
+    commands.Take();
+
+    // Half a ruler down zooms in by half the range; past the end clamps at 999.
+    zoom.Begin(&view, Fake(1), QPoint(100, 200));
+    zoom.Track(QPoint(100, 300));
+    EXPECT_TRUE(zoom.IsZooming());
+    zoom.End(QPoint(100, 300));
+    ASSERT_EQ(commands.Pending(), 2u);
+    commands.Take();
+    EXPECT_EQ(commands.Take()->zoom, 499);
+    zoom.Begin(&view, Fake(1), QPoint(100, 100));
+    zoom.Track(QPoint(100, 700));
+    zoom.End(QPoint(100, 700));
+    commands.Take();
+    EXPECT_EQ(commands.Take()->zoom, 999);
+    EXPECT_EQ(zoom.CurrentZoom(), 999);
+    EXPECT_EQ(channel.GetCurrentZoom(), 999);
+    zoom.Begin(&view, Fake(1), QPoint(100, 700));
+    zoom.Track(QPoint(100, 10));
+    zoom.End(QPoint(100, 10));
+    commands.Take();
+    EXPECT_EQ(commands.Take()->zoom, 0);
+
+    // Out of the view during the drag: nothing is sent.
+    zoom.Begin(&view, Fake(1), QPoint(100, 200));
+    zoom.Track(QPoint(100, 300));
+    zoom.Track(QPoint(-3, 300));
+    EXPECT_TRUE(zoom.IsCancelled());
+    zoom.End(QPoint(100, 300));
+    EXPECT_EQ(commands.Pending(), 0u);
+
+    // Near the right edge the ruler stands to the left of the start point.
+    zoom.Begin(&view, Fake(1), QPoint(390, 200));
+    EXPECT_LT(zoom.RulerX(30), 390);
+    zoom.End(QPoint(390, 200));
+    zoom.Begin(&view, Fake(1), QPoint(100, 200));
+    EXPECT_GT(zoom.RulerX(30), 100);
+}
+
+// The direction pad and the zoom button of the main window reach the simulated device.
+TEST_F(LiveView, DirectionPadAndZoomReachTheDevice) {
+    vg::test::DevSim sim({"--fps", "5"});
+    ASSERT_TRUE(sim.ok());
+    fs::create_symlink(std::string(VIGIL_PROGRAM_DIR) + "/Devices/Kivo5810.dll", program / "Devices/Kivo5810.dll");
+    fs::create_symlink(std::string(VIGIL_PROGRAM_DIR) + "/Kv5810l.dll", program / "Kv5810l.dll");
+    const std::string sec = "00408C5D1A01";
+    rtest::WriteFile(program / "Vigilor2.ini",
+                     "[General]\nLogPath=" + (program / "log") + "\n[Screen]\nWidth=2\nHeight=2\n[Devices]\nDevice1=" + sec +
+                         "\nNoDevices=1\n[Cameras]\nMonitorDevice01=" + sec + "\nMonitorCamera01=1\n[" + sec +
+                         "]\nDeviceId=8\nLabel=Sim\nLabel1=Dome\nIPAddress=127.0.0.1\nDefaultHttpPort=0\nHttpPort=" +
+                         std::to_string(sim.httpPort()) + "\nPassword=pass\nCom1Driver=1\nPtzDriver1=1\nDatabasePath1=" +
+                         Root() + "\n");
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_NE(dlg.Tiles()[0]->Channel(), nullptr);
+    EXPECT_FALSE(dlg.Button(1005)->isHidden());  // a pan/tilt/zoom camera is attached
+    dlg.Button(1005)->click();
+    ASSERT_TRUE(dlg.Button(1008)->isEnabled());
+    EXPECT_TRUE(dlg.Button(1016)->isEnabled());
+    vg::ui::SaveShot(dlg, kShots, "liveview_ptz_controls");
+    sim.ClearLog();
+    dlg.Button(1008)->click();  // up
+    dlg.Button(1016)->click();  // zoom in: absolute, 0 -> 100
+    EXPECT_EQ(qobject_cast<QSlider*>(dlg.Control(1031))->value(), 100);
+    const std::string ptz = "GET /kivo-cgi/com/ptz.cgi";
+    ASSERT_TRUE(WaitFor([&] { return sim.LogLines(ptz).size() >= 2; }, 20000ms)) << sim.LogText();
+    const auto lines = sim.LogLines(ptz);
+    EXPECT_NE(lines[0].find("move=up"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("zoom="), std::string::npos) << lines[1];
+    dlg.OnCancel();
+}

@@ -1,0 +1,186 @@
+// The repair dialog over three damaged camera databases: a normal run, a cancel the operator
+// takes back, a cancel in the middle; and the small progress dialog.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <filesystem>
+#include <thread>
+
+#include "common/base/CLogFile.h"
+#include "common/base/JpegImage.h"
+#include "common/imagedb/ImageDatabase.h"
+#include "common/ui/MessageBoxes.h"
+#include "common/ui/ModalDialogs.h"
+#include "monitor/alerts/RepairJob.h"
+#include "monitor/tests/TestSupport.h"
+#include "monitor/ui/RepairDlg.h"
+#include "platform/LanguageLibrary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Jpeg(int shade) {
+    std::vector<uint8_t> pixels(16 * 8 * 3, uint8_t(shade));
+    vg::JpegImage image;
+    image.Attach(pixels.data(), 16, 8, 90);
+    std::vector<uint8_t> out(64 * 1024);
+    uint32_t size = uint32_t(out.size());
+    if (!image.Encode(nullptr, out.data(), &size)) return {};
+    return std::string(reinterpret_cast<char*>(out.data()), size);
+}
+
+// The recorder's texts, so log lines can be told apart.
+const vg::LanguageLibrary& Texts() {
+    static vg::LanguageLibrary* library = [] {
+        auto* l = new vg::LanguageLibrary;
+        l->Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll");
+        vg::LanguageLibrary::SetCurrent(l);
+        return l;
+    }();
+    return *library;
+}
+
+struct RepairFixture : ::testing::Test {
+    fs::path dir;
+    std::string root;
+    vg::CLogFile log;
+    std::vector<std::string> files;
+
+    void SetUp() override {
+        rtest::App();
+        ASSERT_TRUE(Texts().IsLoaded());
+        dir = fs::path(::testing::TempDir()) / ("repair_" + std::to_string(::getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "log");
+        root = (dir / "db").string() + "/";
+        log.SetFolder((dir / "log").string() + "/", 7);
+        // Three cameras' databases with images, each index then damaged.
+        for (int c = 1; c <= 3; ++c) {
+            vg::ImageDatabase db;
+            db.SetPath(root, c, "00408C000001");
+            ASSERT_TRUE(db.Open(0, 1));
+            for (int i = 0; i < 5 * c; ++i) {
+                const std::string jpeg = Jpeg(40 * c + i);
+                ASSERT_TRUE(db.AddImage(reinterpret_cast<const uint8_t*>(jpeg.data()), uint32_t(jpeg.size()), nullptr,
+                                        uint32_t(i), 1));
+            }
+            files.push_back(db.GetFilePath());
+            db.Close();
+        }
+        for (const std::string& f : files) {
+            for (const char* extra : {"-wal", "-shm"}) fs::remove(f + extra);
+            rtest::WriteFile(f, "damaged index");
+        }
+    }
+    uint32_t Images(const std::string& file) {
+        vg::ImageDatabase db;
+        db.SetFilePath(file);
+        if (!db.Open(0, 0)) return 0;
+        return db.GetImageCount();
+    }
+    std::string LogText() {
+        std::string all;
+        for (const auto& e : fs::directory_iterator(dir / "log")) all += rtest::ReadFile(e.path().string());
+        return all;
+    }
+    // Images kept somewhere under the database folder (set-aside archives included).
+    size_t PicFiles() {
+        size_t n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir / "db")) n += e.path().extension() == ".pic";
+        return n;
+    }
+};
+
+void WaitClosed(QDialog& dialog) {
+    for (int i = 0; i < 1000 && dialog.isVisible(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
+TEST_F(RepairFixture, DialogRebuildsEveryDatabaseAndACancelTakenBackChangesNothing) {
+    vg::RecordingPresenter presenter(vg::MessageAnswer::No);
+    vg::ScopedMessagePresenter scoped(&presenter);
+    vg::ui::ModalScript script(std::string(VIGIL_BINARY_DIR) + "/shots");
+    script.Then("160", [](QDialog& dialog) {
+        // The operator asks to cancel and answers No: the repair runs on to its end.
+        vg::ui::ClickControl(dialog, 2);
+        EXPECT_TRUE(dialog.isVisible());
+        WaitClosed(dialog);
+    });
+    CRepairDlg dialog(files, &log);
+    EXPECT_EQ(vg::ui::RunModal(dialog), QDialog::Accepted);
+    EXPECT_TRUE(script.Problems().empty());
+    ASSERT_FALSE(presenter.Entries().empty());
+    EXPECT_EQ(presenter.Entries()[0].id, 209u);
+    EXPECT_EQ(Images(files[0]), 5u) << LogText();
+    EXPECT_EQ(Images(files[1]), 10u);
+    EXPECT_EQ(Images(files[2]), 15u);
+    EXPECT_TRUE(dialog.Job().Failed().empty());
+    EXPECT_NE(LogText().find(vg::LoadResString(215)), std::string::npos);
+}
+
+TEST_F(RepairFixture, CancelDuringTheFirstLeavesTheOthersOpenedOrSetAsideNeverDeleted) {
+    upkeep::CRepairJob job(files, &log);
+    bool cancelled = false;
+    job.Run([&](const std::string&) {
+        // The first progress text of the first rebuild: the operator cancels.
+        if (!cancelled) job.Cancel();
+        cancelled = true;
+    });
+    EXPECT_TRUE(job.Cancelled());
+    const std::string text = LogText();
+    // The other two were only opened; they do not open, so they went into their archives.
+    size_t cancelledLines = 0;
+    for (size_t at = text.find(vg::LoadResString(217)); at != std::string::npos;
+         at = text.find(vg::LoadResString(217), at + 1))
+        ++cancelledLines;
+    EXPECT_EQ(cancelledLines, 2u);
+    EXPECT_FALSE(fs::exists(files[1]));
+    EXPECT_FALSE(fs::exists(files[2]));
+    EXPECT_TRUE(fs::exists(dir / "db" / "Archives"));
+    // Nothing stored is lost: the other two's image files are in their archives, and the
+    // interrupted one's working files are taken up again by the next rebuild.
+    size_t archived = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "db" / "Archives"))
+        archived += e.path().extension() == ".pic";
+    EXPECT_EQ(archived, 2u);
+    upkeep::CRepairJob again({files[0]}, &log);
+    again.Run({});
+    EXPECT_EQ(Images(files[0]), 5u);
+}
+
+TEST_F(RepairFixture, CancelWithYesEndsTheDialogAndTheWorker) {
+    vg::RecordingPresenter presenter(vg::MessageAnswer::Yes);
+    vg::ScopedMessagePresenter scoped(&presenter);
+    vg::ui::ModalScript script(std::string(VIGIL_BINARY_DIR) + "/shots");
+    script.Then("160", [](QDialog& dialog) { vg::ui::ClickControl(dialog, 2); });
+    CRepairDlg dialog(files, &log);
+    EXPECT_EQ(vg::ui::RunModal(dialog), QDialog::Rejected);
+    // Whatever was reached before the cancel, nothing is lost: a later repair finishes what was
+    // interrupted, and what was set aside is in the archives.
+    upkeep::CRepairJob again(files, &log);
+    again.Run({});
+    size_t archived = 0;
+    if (fs::exists(dir / "db" / "Archives"))
+        for (const auto& e : fs::recursive_directory_iterator(dir / "db" / "Archives"))
+            archived += e.path().extension() == ".pic";
+    uint32_t total = 0;
+    for (const std::string& f : files) total += Images(f);
+    EXPECT_TRUE(total == 30u || archived > 0) << total << " " << archived;
+}
+
+TEST(ProgressDialog, ShowsTheNumber) {
+    rtest::App();
+    CProgressDlg dialog;
+    dialog.SetValue(42);
+    auto* label = dialog.findChild<QLabel*>("1045");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "42");
+    EXPECT_EQ(dialog.objectName(), "161");
+}
