@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "browser/export/AviExport.h"
 #include "browser/ui/BrowserDlg.h"
 #include "browser/repair/ArchiveTools.h"
 #include "browser/ui/BrowserIds.h"
@@ -38,6 +39,7 @@ bool CBrowserApp::InitInstance() {
         return false;
     }
     vg::LanguageLibrary::SetCurrent(&language_);
+    vg::browser::InstallExportHooks();
     vg::browser::InstallArchiveTools();
     state_ = 1;
     return true;

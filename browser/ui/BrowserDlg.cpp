@@ -176,6 +176,7 @@ bool CBrowserDlg::Create() {
     }
     OnCameraChange();
     FillAudioSources();
+    if (Hooks().created) Hooks().created(*this);
     return true;
 }
 

@@ -49,6 +49,8 @@ public:
         std::function<bool(CBrowserDlg&, uint64_t time, uint64_t* fileStart)> findAudioFile;
         std::function<void(CBrowserDlg&, uint64_t time)> playAudio;
         std::function<void(CBrowserDlg&)> stopAudio;
+        // Once the window is built (the report library is loaded here).
+        std::function<void(CBrowserDlg&)> created;
     };
     static Extensions& Hooks();
 

@@ -1,0 +1,90 @@
+#include "browser/audio/BrowserAudio.h"
+
+#include "browser/ui/BrowserDlg.h"
+#include "browser/ui/PlaybackWnd.h"
+#include "common/audio/AudioNotify.h"
+
+namespace vg::browser {
+
+extern vg::AudioIndex* (*g_exportAudioIndex)(CBrowserDlg&);
+
+CBrowserAudioIndex::CBrowserAudioIndex(QObject* context, std::function<void()> onAppended)
+    : context_(context), onAppended_(std::move(onAppended)) {
+    token_ = vg::AudioNotify::Register(this);
+}
+
+CBrowserAudioIndex::~CBrowserAudioIndex() {
+    Unregister();
+    index_.Close();
+    if (token_) vg::AudioNotify::Unregister(token_);
+}
+
+void CBrowserAudioIndex::Unregister() {
+    if (isOpen_ && token_) index_.UnregisterNotify(token_);
+    registered_ = false;
+}
+
+int CBrowserAudioIndex::Open(const std::string& folder) {
+    Unregister();
+    index_.Close();
+    isOpen_ = index_.Open(folder, false);
+    // Both slots taken by others: no notifications, everything else works.
+    if (isOpen_ && token_) registered_ = index_.AddNotifyWindow(token_, kAudioAppendedMessage, 0) == 1;
+    return isOpen_;
+}
+
+bool CBrowserAudioIndex::HasAudioAt(uint64_t time) { return isOpen_ && index_.FindEntryAt(time) != -1; }
+
+bool CBrowserAudioIndex::FindFileAt(uint64_t time, uint64_t* start, std::string* path) {
+    if (!isOpen_) return false;
+    uint64_t s = 0;
+    const std::string file = index_.FindFileAt(time, &s);
+    if (file.empty()) return false;
+    if (start) *start = s;
+    if (path) *path = file;
+    return true;
+}
+
+void CBrowserAudioIndex::Post(const vg::Message& message) {
+    if (message.id != kAudioAppendedMessage || !onAppended_) return;
+    QMetaObject::invokeMethod(context_, [f = onAppended_] { f(); }, Qt::QueuedConnection);
+}
+
+CBrowserAudio& CBrowserAudio::For(CBrowserDlg& dialog) {
+    if (auto* existing = dialog.findChild<CBrowserAudio*>(QStringLiteral("BrowserAudio"), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new CBrowserAudio(dialog);
+}
+
+CBrowserAudio::CBrowserAudio(CBrowserDlg& dialog)
+    : QObject(&dialog), index_(this, [&dialog] { dialog.InvalidateStrip(false); }) {
+    setObjectName("BrowserAudio");
+}
+
+CBrowserAudio::~CBrowserAudio() { player_.StopStream(); }
+
+void CBrowserAudio::Play(uint64_t time) {
+    if (!initialised_) {
+        player_.Init();
+        initialised_ = true;
+    }
+    if (auto* index = index_.Index()) player_.PlayFromArchive(index, time);
+}
+
+void CBrowserAudio::Stop() { player_.StopStream(); }
+
+void InstallAudioHooks() {
+    auto& hooks = CBrowserDlg::Hooks();
+    hooks.openAudioIndex = [](CBrowserDlg& d, const std::string& folder) {
+        return CBrowserAudio::For(d).AudioIndex().Open(folder) != 0;
+    };
+    hooks.hasAudioAt = [](CBrowserDlg& d, uint64_t time) { return CBrowserAudio::For(d).AudioIndex().HasAudioAt(time); };
+    hooks.findAudioFile = [](CBrowserDlg& d, uint64_t time, uint64_t* start) {
+        return CBrowserAudio::For(d).AudioIndex().FindFileAt(time, start);
+    };
+    hooks.playAudio = [](CBrowserDlg& d, uint64_t time) { CBrowserAudio::For(d).Play(time); };
+    hooks.stopAudio = [](CBrowserDlg& d) { CBrowserAudio::For(d).Stop(); };
+    g_exportAudioIndex = [](CBrowserDlg& d) { return CBrowserAudio::For(d).AudioIndex().Index(); };
+}
+
+}  // namespace vg::browser

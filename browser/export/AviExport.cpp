@@ -1,0 +1,305 @@
+#include "browser/export/AviExport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "browser/export/ExportStrings.h"
+#include "browser/ui/BrowserDlg.h"
+#include "browser/ui/BrowserIds.h"
+#include "common/base/JpegImage.h"
+#include "common/base/SysTime.h"
+#include "common/imagedb/ImageDatabase.h"
+#include "common/ui/MessageBoxes.h"
+#include "common/ui/ModalDialogs.h"
+#include "platform/LanguageLibrary.h"
+
+namespace vg::browser {
+
+namespace {
+
+QString Res(unsigned id) { return QString::fromStdString(vg::LoadResString(id)); }
+QString Caption(int templateId, int id) { return Res(static_cast<unsigned>(templateId * 10000 + id)); }
+
+// "%d" replaced by each number in turn.
+std::string FormatNumbers(std::string text, std::initializer_list<long long> numbers) {
+    for (long long n : numbers) {
+        const size_t at = text.find("%d");
+        if (at == std::string::npos) break;
+        text.replace(at, 2, std::to_string(n));
+    }
+    return text;
+}
+
+constexpr int kFrameRates[] = {1, 5, 10, 15, 20, 25};
+
+}  // namespace
+
+void StampTime(uint8_t* bgr, int width, int height, uint64_t fileTime) {
+    const SysTime t = SysTime::FromFileTime(fileTime);
+    std::tm tm{};
+    tm.tm_year = t.GetYear() - 1900, tm.tm_mon = t.GetMonth() - 1, tm.tm_mday = t.GetDay();
+    tm.tm_hour = t.GetHour(), tm.tm_min = t.GetMinute(), tm.tm_sec = t.GetSecond();
+    tm.tm_wday = t.GetDayOfWeek();
+    char text[96];
+    std::strftime(text, sizeof text, "%c", &tm);
+    char full[128];
+    std::snprintf(full, sizeof full, "%s.%03u", text, static_cast<unsigned>(t.GetMilliseconds() % 1000));
+    QImage image(bgr, width, height, width * 3, QImage::Format_BGR888);
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+    const QRect box(0, 0, width, height);
+    painter.setPen(Qt::black);
+    painter.drawText(box.translated(1, 1), Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(full));
+    painter.setPen(Qt::white);
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(full));
+}
+
+int RunAviJob(const AviJob& job, AviProgress& progress) {
+    ImageDatabase db;
+    db.SetFilePath(job.databasePath);
+    if (!db.Open(1, 0)) return -1;
+    CAviWriter writer;
+    if (job.stampTime) writer.SetStamper(StampTime);
+    progress.Status(vg::LoadResString(kStrAviStart1));
+    progress.Status(vg::LoadResString(kStrAviStart2));
+    int width = 352, height = 288;
+    if (db.MoveToTime(job.start, true) && db.GetImageData()) {
+        JpegImage first(db.GetImageData(), db.GetImageSize());
+        if (first.GetWidth() > 0) width = first.GetWidth(), height = first.GetHeight();
+    }
+    if (!writer.Open(job.aviPath, width, height, job.framesPerSecond, job.codec)) {
+        progress.Status(vg::LoadResString(kStrAviNotCreated));
+        progress.Status(vg::LoadResString(kStrAviFinished));
+        return 0;
+    }
+    const std::string progressText = vg::LoadResString(kStrAviProgress);
+    bool found = db.MoveToTime(job.start, true);
+    while (found && db.GetTime() <= job.end) {
+        progress.Status(FormatNumbers(progressText, {writer.FrameCount() + 1, job.frameCount}), true);
+        writer.AddJpegFrame(db.GetImageData(), db.GetImageSize(), job.stampTime ? db.GetTime() : CAviWriter::kNoStamp);
+        if (writer.SizeLimitReached()) {
+            progress.Status(vg::LoadResString(kStrAviSizeLimit));
+            return 0;  // the writer completes the file
+        }
+        found = db.MoveNext(true);
+        if (progress.StopRequested()) return 0;
+    }
+    progress.Status(vg::LoadResString(kStrAviFinished));
+    return 0;
+}
+
+// ---- save dialog
+
+CPvFileDialog::CPvFileDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QString::number(kAviSaveTemplate));
+    setWindowTitle(Caption(kAviSaveTemplate, 0));
+    auto* layout = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(Caption(kAviSaveTemplate, 1090), this));
+    path_ = new QLineEdit(this);
+    path_->setObjectName("1152");
+    path_->setMinimumWidth(320);
+    row->addWidget(path_, 1);
+    auto* browse = new QPushButton(Caption(kAviSaveTemplate, 1027), this);
+    browse->setObjectName("1027");
+    connect(browse, &QPushButton::clicked, this, [this] { Browse(); });
+    row->addWidget(browse);
+    layout->addLayout(row);
+    auto* options = new QHBoxLayout;
+    options->addWidget(new QLabel(Caption(kAviSaveTemplate, 1042), this));
+    rate_ = new QComboBox(this);
+    rate_->setObjectName("1043");
+    for (const char* text : {"1 fps", "5 fps", "10 fps", "15 fps", "20 fps", "25 fps"}) rate_->addItem(text);
+    rate_->setCurrentIndex(3);
+    connect(rate_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        frameRate = i >= 0 && i < 6 ? kFrameRates[i] : -1;
+    });
+    options->addWidget(rate_);
+    stamp_ = new QCheckBox(Caption(kAviSaveTemplate, 1055), this);
+    stamp_->setObjectName("1055");
+    connect(stamp_, &QCheckBox::toggled, this, [this](bool on) { stampTime = on ? 1 : 0; });
+    options->addWidget(stamp_);
+    options->addStretch();
+    layout->addLayout(options);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+    connect(buttons, &QDialogButtonBox::accepted, this, &CPvFileDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+std::string CPvFileDialog::PathName() const {
+    std::string path = path_->text().trimmed().toStdString();
+    // The default extension, as a save dialog adds it.
+    const size_t slash = path.rfind('/');
+    if (!path.empty() && path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) path += ".avi";
+    return path;
+}
+
+void CPvFileDialog::Browse() {
+    // The filter text separates its pairs by "|".
+    const QStringList parts = Res(kStrAviFilter).split('|', Qt::SkipEmptyParts);
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
+    const QString chosen = QFileDialog::getSaveFileName(this, windowTitle(), path_->text(), filters.join(";;"),
+                                                        nullptr, QFileDialog::DontUseNativeDialog);
+    if (!chosen.isEmpty()) path_->setText(chosen);
+}
+
+void CPvFileDialog::accept() {
+    if (PathName().empty() || frameRate <= 0) return;
+    QDialog::accept();
+}
+
+// ---- frame format
+
+CAviCodecDialog::CAviCodecDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QString::number(kAviCodecTemplate));
+    setWindowTitle(Caption(kAviCodecTemplate, 0));
+    auto* layout = new QVBoxLayout(this);
+    uncompressed_ = new QRadioButton(Caption(kAviCodecTemplate, 1061), this);
+    uncompressed_->setObjectName("1061");
+    mjpeg_ = new QRadioButton(Caption(kAviCodecTemplate, 1062), this);
+    mjpeg_->setObjectName("1062");
+    mjpeg_->setChecked(true);
+    layout->addWidget(uncompressed_);
+    layout->addWidget(mjpeg_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+CAviWriter::Codec CAviCodecDialog::Codec() const {
+    return uncompressed_->isChecked() ? CAviWriter::Codec::Uncompressed : CAviWriter::Codec::MotionJpeg;
+}
+
+// ---- the export of one window
+
+class CAviExport::Progress : public AviProgress {
+public:
+    explicit Progress(CAviExport& owner) : owner_(owner) {}
+    void Status(const std::string& text, bool frameProgress) override {
+        // A frame's progress is dropped while the window has not shown the last one yet, so a
+        // fast export does not flood the window thread.
+        if (frameProgress && owner_.statusPending_.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            &owner_,
+            [&owner = owner_, text, frameProgress] {
+                owner.SetStatus(text);
+                if (frameProgress) owner.statusPending_ = false;
+            },
+            Qt::QueuedConnection);
+    }
+    bool StopRequested() override { return owner_.stop_; }
+
+private:
+    CAviExport& owner_;
+};
+
+CAviExport& CAviExport::For(CBrowserDlg& dialog) {
+    if (auto* existing = dialog.findChild<CAviExport*>(QStringLiteral("AviExport"), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new CAviExport(dialog);
+}
+
+CAviExport::CAviExport(CBrowserDlg& dialog) : QObject(&dialog), dialog_(dialog) { setObjectName("AviExport"); }
+
+CAviExport::~CAviExport() {
+    stop_ = true;
+    if (worker_.joinable()) worker_.join();
+}
+
+void CAviExport::SetStatus(const std::string& text) {
+    if (QWidget* status = dialog_.Control(kIdStatus)) status->setProperty("text", QString::fromStdString(text));
+}
+
+void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
+    if (start == end) {
+        dialog_.SetBusy(true);
+        vg::ShowMessageId(kStrMarksEqual);
+        dialog_.SetBusy(false);
+        return;
+    }
+    if (end < start) std::swap(start, end);
+    dialog_.SetBusy(true);
+    if (IsAviRunning() &&
+        vg::ShowMessageId(kStrAviRunningStop, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes) {
+        dialog_.SetBusy(false);
+        return;
+    }
+    StopAviCreation();
+    CPvFileDialog save(&dialog_);
+    const int saved = vg::ui::RunModal(save);
+    if (saved != QDialog::Accepted) {
+        dialog_.SetBusy(false);
+        return;
+    }
+    AviJob job;
+    job.aviPath = save.PathName();
+    job.framesPerSecond = save.frameRate;
+    job.stampTime = save.stampTime != 0;
+    // The frame format is chosen here, on the window thread, before the worker starts.
+    CAviCodecDialog codec(&dialog_);
+    const int chosen = vg::ui::RunModal(codec);
+    dialog_.SetBusy(false);
+    if (chosen != QDialog::Accepted) {
+        SetStatus(vg::LoadResString(kStrAviNotCreated));
+        SetStatus(vg::LoadResString(kStrAviFinished));
+        return;
+    }
+    job.codec = codec.Codec();
+    PlaybackEngine& engine = dialog_.Engine();
+    if (!engine.Database()) return;
+    job.databasePath = engine.Database()->GetFilePath();
+    job.frameCount = engine.CountImages(start, end);
+    job.start = start, job.end = end;
+    stop_ = false;
+    running_ = true;
+    worker_ = std::thread([this, job] {
+        Progress progress(*this);
+        RunAviJob(job, progress);
+        running_ = false;
+    });
+}
+
+void CAviExport::StopAviCreation() {
+    if (!running_) {
+        if (worker_.joinable()) worker_.join();
+        return;
+    }
+    stop_ = true;
+    SetStatus(vg::LoadResString(kStrAviStopping));
+    if (worker_.joinable()) worker_.join();
+    running_ = false;
+    SetStatus(vg::LoadResString(kStrAviStopped));
+}
+
+bool CAviExport::WaitFinished(int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (running_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (running_) return false;
+    if (worker_.joinable()) worker_.join();
+    return true;
+}
+
+}  // namespace vg::browser

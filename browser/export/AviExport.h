@@ -1,0 +1,112 @@
+#pragma once
+// The AVI export of a browse window: the save dialog with frame rate and time stamp, the choice
+// between uncompressed and Motion JPEG frames, and the worker thread that reads the marked range
+// from a database instance of its own and writes it with CAviWriter.
+//
+// One export object lives as a child of its browse window and stops and joins its worker in
+// its destructor, so the worker never outlives the window or the engine it was started from.
+// The worker touches no widget: status texts are queued to the window thread.
+#include <QDialog>
+#include <QObject>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "browser/export/AviWriter.h"
+
+class CBrowserDlg;
+class QComboBox;
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+
+namespace vg::browser {
+
+// What one export needs, copied before the worker starts.
+struct AviJob {
+    std::string databasePath;
+    std::string aviPath;
+    uint64_t start = 0, end = 0;
+    uint32_t frameCount = 0;
+    int framesPerSecond = 15;
+    bool stampTime = false;
+    CAviWriter::Codec codec = CAviWriter::Codec::MotionJpeg;
+};
+
+// Status of an export as the worker reports it (language-library string ids).
+class AviProgress {
+public:
+    virtual ~AviProgress() = default;
+    virtual void Status(const std::string& text, bool frameProgress = false) = 0;
+    virtual bool StopRequested() = 0;
+};
+
+// The worker's whole run, without threads or windows (the benchmark calls it directly).
+// 0 done or stopped, -1 the database did not open.
+int RunAviJob(const AviJob& job, AviProgress& progress);
+
+// Draws the recorded date and time with milliseconds at the top left: white over a black
+// shadow one pixel right and down.
+void StampTime(uint8_t* bgr, int width, int height, uint64_t fileTime);
+
+// Save dialog (template 101): the file name, the frame rate (combo 1043) and the time stamp
+// (check 1055).
+class CPvFileDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit CPvFileDialog(QWidget* parent);
+    std::string PathName() const;
+    int frameRate = 15;
+    int stampTime = 0;
+
+private:
+    void Browse();
+    void accept() override;
+    QLineEdit* path_ = nullptr;
+    QComboBox* rate_ = nullptr;
+    QCheckBox* stamp_ = nullptr;
+};
+
+// Choice of the frame format (template 103): uncompressed (1061) or Motion JPEG (1062).
+class CAviCodecDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAviCodecDialog(QWidget* parent);
+    CAviWriter::Codec Codec() const;
+
+private:
+    QRadioButton* uncompressed_ = nullptr;
+    QRadioButton* mjpeg_ = nullptr;
+};
+
+class CAviExport : public QObject {
+    Q_OBJECT
+public:
+    // The export object of a browse window, made on first use.
+    static CAviExport& For(CBrowserDlg& dialog);
+    explicit CAviExport(CBrowserDlg& dialog);
+    ~CAviExport() override;
+
+    void CreateAvi(uint64_t start, uint64_t end);
+    void StopAviCreation();
+    bool IsAviRunning() const { return running_; }
+    // Waits (at most timeoutMs) for a running export to end by itself (tests).
+    bool WaitFinished(int timeoutMs);
+
+private:
+    void SetStatus(const std::string& text);
+    class Progress;
+
+    CBrowserDlg& dialog_;
+    std::thread worker_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> statusPending_{false};
+};
+
+// Puts the AVI, JPEG and wave exports, report printing and recorded audio into every browse
+// window.
+void InstallExportHooks();
+
+}  // namespace vg::browser

@@ -1,0 +1,212 @@
+#include "browser/export/ExportDlg.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "browser/export/ExportStrings.h"
+#include "common/audio/CDirectSoundPlayer.h"
+#include "common/base/SysTime.h"
+#include "common/imagedb/ImageDatabase.h"
+#include "common/ui/MessageBoxes.h"
+#include "common/ui/ModalDialogs.h"
+#include "platform/LanguageLibrary.h"
+
+namespace vg::browser {
+
+namespace {
+
+QString Caption(int id) { return QString::fromStdString(vg::LoadResString(unsigned(kExportTemplate * 10000 + id))); }
+
+void Put32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += char(uint8_t(v >> (8 * i)));
+}
+void Put16(std::string& s, uint16_t v) { s += char(uint8_t(v)), s += char(uint8_t(v >> 8)); }
+
+// The recorded time is a local calendar time.
+timespec LocalTimespec(uint64_t fileTime) {
+    const SysTime t = SysTime::FromFileTime(fileTime);
+    std::tm tm{};
+    tm.tm_year = t.GetYear() - 1900, tm.tm_mon = t.GetMonth() - 1, tm.tm_mday = t.GetDay();
+    tm.tm_hour = t.GetHour(), tm.tm_min = t.GetMinute(), tm.tm_sec = t.GetSecond();
+    tm.tm_isdst = -1;
+    return {std::mktime(&tm), long(t.GetMilliseconds() % 1000) * 1000000L};
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+std::string ExportFileName(uint64_t fileTime) {
+    const SysTime t = SysTime::FromFileTime(fileTime);
+    char name[40];
+    std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d%03d.jpg", t.GetYear(), t.GetMonth(), t.GetDay(),
+                  t.GetHour(), t.GetMinute(), t.GetSecond(), t.GetMilliseconds() % 1000);
+    return name;
+}
+
+std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const uint8_t* data, uint32_t length) {
+    const std::string name = ExportFileName(fileTime);
+    for (int n = 1; n < 1000; ++n) {
+        const std::string path =
+            Joined(folder, n == 1 ? name : name.substr(0, name.size() - 4) + "_" + std::to_string(n) + ".jpg");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        bool good = true;
+        for (uint32_t done = 0; good && done < length;) {
+            const ssize_t w = ::write(fd, data + done, length - done);
+            if (w <= 0) good = false;
+            else done += uint32_t(w);
+        }
+        const timespec t = LocalTimespec(fileTime);
+        const timespec times[2] = {t, t};
+        good = ::futimens(fd, times) == 0 && good;
+        good = ::close(fd) == 0 && good;
+        if (!good) {
+            ::unlink(path.c_str());
+            return {};
+        }
+        return path;
+    }
+    return {};
+}
+
+bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples) {
+    const uint32_t n = uint32_t(samples.size() * 2);
+    std::string head = "RIFF";
+    Put32(head, 36 + n);
+    head += "WAVEfmt ";
+    Put32(head, 16), Put16(head, 1), Put16(head, 1), Put32(head, 8000), Put32(head, 16000);
+    Put16(head, 2), Put16(head, 16);
+    head += "data";
+    Put32(head, n);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool good = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+    // Samples are stored little-endian, as on every machine this runs on.
+    good = good && (n == 0 || std::fwrite(samples.data(), 1, n, f) == n);
+    good = std::fclose(f) == 0 && good;
+    return good;
+}
+
+CExportDlg::CExportDlg(QWidget* parent) : HelpDialog(kExportTemplate, parent) {
+    setObjectName(QString::number(kExportTemplate));
+    setWindowTitle(Caption(0));
+    auto* grid = new QGridLayout(this);
+    auto* info = new QLabel(this);
+    info->setObjectName("1022");
+    grid->addWidget(info, 0, 0, 1, 3);
+    grid->addWidget(new QLabel(Caption(1013), this), 1, 0);
+    folderEdit_ = new QLineEdit(this);
+    folderEdit_->setObjectName("1014");
+    folderEdit_->setMinimumWidth(300);
+    grid->addWidget(folderEdit_, 1, 1);
+    auto* browse = new QPushButton(Caption(1027), this);
+    browse->setObjectName("1027");
+    connect(browse, &QPushButton::clicked, this, [this] { Browse(); });
+    grid->addWidget(browse, 1, 2);
+    imagesCheck_ = new QCheckBox(Caption(1053), this);
+    imagesCheck_->setObjectName("1053");
+    audioCheck_ = new QCheckBox(Caption(1052), this);
+    audioCheck_->setObjectName("1052");
+    grid->addWidget(imagesCheck_, 2, 0, 1, 3);
+    grid->addWidget(audioCheck_, 3, 0, 1, 3);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName("1016");
+    grid->addWidget(progress_, 4, 0, 1, 3);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+    connect(buttons, &QDialogButtonBox::accepted, this, &CExportDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    grid->addWidget(buttons, 5, 0, 1, 3);
+}
+
+int CExportDlg::Run(uint64_t start, uint64_t end, ImageDatabase* database, uint32_t imageCount) {
+    rangeStart_ = start, rangeEnd_ = end, database_ = database, imageCount_ = imageCount;
+    if (imageCount_ == 0 || !database_) {
+        vg::ShowMessageId(kStrNothingToExport);
+        return QDialog::Rejected;
+    }
+    progress_->setRange(0, int(std::min<uint32_t>(imageCount_, 0xFFFF)));
+    progress_->setValue(0);
+    findChild<QLabel*>("1022")->setText(
+        QString::fromStdString(vg::FormatText(vg::LoadResString(kStrExportInfo), std::to_string(imageCount_))));
+    folderEdit_->setText(QString::fromStdString(folder));
+    imagesCheck_->setChecked(exportImages);
+    audioCheck_->setChecked(exportAudio);
+    audioCheck_->setEnabled(audioAvailable);
+    return vg::ui::RunModal(*this);
+}
+
+void CExportDlg::showEvent(QShowEvent* event) {
+    HelpDialog::showEvent(event);
+    raise();
+}
+
+void CExportDlg::Browse() {
+    const QString chosen = QFileDialog::getExistingDirectory(this, windowTitle(), folderEdit_->text(),
+                                                             QFileDialog::DontUseNativeDialog);
+    if (!chosen.isEmpty()) folderEdit_->setText(chosen);
+}
+
+void CExportDlg::accept() {
+    folder = folderEdit_->text().toStdString();
+    exportImages = imagesCheck_->isChecked();
+    exportAudio = audioCheck_->isChecked();
+    exportedCount = 0;
+    if (!exportImages && !exportAudio) {
+        vg::ShowMessageId(kStrChooseSomething);
+        return;
+    }
+    if (exportImages && imageCount_ > 0) {
+        const std::string target = QString::fromStdString(folder).trimmed().toStdString();
+        // An absolute folder, as a drive path was before.
+        if (target.empty() || target[0] != '/') {
+            vg::ShowMessageId(kStrNotAFolder);
+            return;
+        }
+        if (vg::CreateFolderTree(target)) WriteImages(target);
+    }
+    if (exportAudio) WriteAudio();
+    HelpDialog::accept();
+}
+
+void CExportDlg::WriteImages(const std::string& target) {
+    bool found = database_->MoveToTime(rangeStart_, true);
+    while (found && database_->GetTime() <= rangeEnd_) {
+        if (!WriteExportFile(target, database_->GetTime(), database_->GetImageData(), database_->GetImageSize())
+                 .empty())
+            ++exportedCount;
+        progress_->setValue(std::min(progress_->value() + 1, progress_->maximum()));
+        found = database_->MoveNext(true);
+    }
+}
+
+void CExportDlg::WriteAudio() {
+    if (!audioIndex) return;
+    std::vector<int16_t> samples;
+    const int64_t bytes = vg::CDirectSoundPlayer::ReadArchiveAudio(audioIndex, &samples, rangeStart_, rangeEnd_,
+                                                                   vg::CDirectSoundPlayer::kArchiveGap);
+    if (bytes < 0) return;
+    samples.resize(std::min<size_t>(samples.size(), kMaxWaveBytes / 2));
+    WriteWaveFile(Joined(folder, "waveout.wav"), samples);
+}
+
+}  // namespace vg::browser

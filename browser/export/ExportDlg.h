@@ -1,0 +1,65 @@
+#pragma once
+// Export of a marked range as JPEG files named by their recorded time and of its audio as one
+// wave file (template 152). The writing runs on the window thread when OK is pressed.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/ui/HelpDialog.h"
+
+class QCheckBox;
+class QLineEdit;
+class QProgressBar;
+
+namespace vg {
+class AudioIndex;
+class ImageDatabase;
+}  // namespace vg
+
+namespace vg::browser {
+
+// "YYYYMMDDhhmmssmmm.jpg" of a file time: milliseconds in three digits so that names sort.
+std::string ExportFileName(uint64_t fileTime);
+// Writes bytes to a new file in folder named by the time; when that name is taken a "_2",
+// "_3", ... goes before ".jpg", so no file is ever overwritten. The file's access and
+// modification times become the recorded time. The path written, empty on failure.
+std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const uint8_t* data, uint32_t length);
+// A canonical 8000 Hz mono 16-bit PCM wave file. false when the file cannot be written.
+bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples);
+// The range's audio: at most this many bytes of samples.
+inline constexpr uint32_t kMaxWaveBytes = 1500000;
+
+class CExportDlg : public HelpDialog {
+    Q_OBJECT
+public:
+    explicit CExportDlg(QWidget* parent);
+    // Stores the range, database and count and runs the dialog (through the modal seam).
+    int Run(uint64_t start, uint64_t end, ImageDatabase* database, uint32_t imageCount);
+
+    std::string folder;
+    bool audioAvailable = false;
+    AudioIndex* audioIndex = nullptr;
+    uint32_t exportedCount = 0;
+    bool exportAudio = false;
+    bool exportImages = true;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void accept() override;
+
+private:
+    void Browse();
+    void WriteImages(const std::string& target);
+    void WriteAudio();
+
+    ImageDatabase* database_ = nullptr;
+    uint32_t imageCount_ = 0;
+    uint64_t rangeStart_ = 0, rangeEnd_ = 0;
+    bool initialised_ = false;
+    QProgressBar* progress_ = nullptr;
+    QLineEdit* folderEdit_ = nullptr;
+    QCheckBox* audioCheck_ = nullptr;
+    QCheckBox* imagesCheck_ = nullptr;
+};
+
+}  // namespace vg::browser

@@ -1,0 +1,198 @@
+// The exports driven from the browse window, read back by ffprobe, ffmpeg and the file system.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "browser/app/tests/BrowserTestSupport.h"
+#include "browser/export/AviExport.h"
+#include "browser/export/ExportDlg.h"
+#include "browser/export/tests/ExportFixture.h"
+#include "browser/ui/BrowserDlg.h"
+#include "common/ui/MessageBoxes.h"
+#include "common/ui/ModalDialogs.h"
+#include "platform/LanguageLibrary.h"
+#include "platform/tests/TempFolder.h"
+
+namespace {
+
+const vg::LanguageLibrary& Language() {
+    static vg::LanguageLibrary* lib = [] {
+        auto* l = new vg::LanguageLibrary;
+        EXPECT_TRUE(l->Load(std::string(VIGIL_PROGRAM_DIR) + "/Browserl.dll"));
+        vg::LanguageLibrary::SetCurrent(l);
+        return l;
+    }();
+    return *lib;
+}
+
+// One camera of 350 x 288 pixels (rows that need padding) with eight pictures 200 ms apart.
+struct ExportWindowFixture : ::testing::Test {
+    void SetUp() override {
+        btest::App();
+        Language();
+        vg::SetMessagePresenter(&messages);
+        vg::browser::InstallExportHooks();
+        std::ofstream(dir / "Vigilor2.ini")
+            << "[Screen]\r\nWidth=1\r\nHeight=1\r\nHotSpotMode=0\r\n[Cameras]\r\nMonitorDevice01=00408C000001\r\n"
+               "MonitorCamera01=1\r\n[00408C000001]\r\nLabel=Hall\r\nAudioSupport=0\r\nLabel1=Gate\r\n"
+               "DatabasePath1=" +
+                   dir.Path() + "/db/\r\n";
+        vg::ImageDatabase db;
+        db.SetPath(dir / "db", 1, "00408C000001");
+        ASSERT_TRUE(db.Open(1, 1));
+        for (int i = 0; i < 8; ++i) {
+            jpegs.push_back(etest::Jpeg(350, 288, i));
+            db.AddImageAt(jpegs.back().data(), uint32_t(jpegs.back().size()), Time(i), 0, 0);
+        }
+        db.SetLimitAgeAndCount(vg::SysTimeSpan(4000, 0, 0, 0, 0), 500);
+        db.Close();
+        dlg = std::make_unique<CBrowserDlg>(dir.Folder());
+        ASSERT_TRUE(dlg->Create());
+        dlg->show();
+        messages.Clear();  // no report library in this program folder
+        // Marks on the second and the seventh picture, set in reverse order.
+        dlg->Engine().GoToTime(Time(6));
+        dlg->findChild<QPushButton*>("1019")->click();
+        dlg->Engine().GoToTime(Time(1));
+        dlg->findChild<QPushButton*>("1020")->click();
+    }
+    void TearDown() override {
+        dlg.reset();
+        CBrowserDlg::Hooks() = {};
+        vg::SetMessagePresenter(nullptr);
+    }
+    static uint64_t Time(int i) { return etest::BaseTime() + uint64_t(i) * 200 * etest::kMs + 7 * etest::kMs; }
+    QString Status() { return dlg->findChild<QLineEdit*>("1023")->text(); }
+
+    vg::test::TempFolder dir;
+    vg::RecordingPresenter messages;
+    std::vector<std::vector<uint8_t>> jpegs;
+    std::unique_ptr<CBrowserDlg> dlg;
+};
+
+TEST_F(ExportWindowFixture, AviOfTheMarkedRangeInBothFormats) {
+    for (const char* format : {"1061", "1062"}) {
+        const std::string path = dir / (std::string("range") + format + ".avi");
+        vg::ui::ModalScript script(VIGIL_BINARY_DIR "/shots");
+        script
+            .Then("101",
+                  [&](QDialog& d) {
+                      d.findChild<QLineEdit*>("1152")->setText(QString::fromStdString(path));
+                      vg::ui::ClickControl(d, 1);
+                  })
+            .Then("103", [&](QDialog& d) {
+                d.findChild<QRadioButton*>(format)->setChecked(true);
+                vg::ui::ClickControl(d, 1);
+            });
+        dlg->findChild<QPushButton*>("1022")->click();
+        EXPECT_TRUE(script.Done());
+        ASSERT_TRUE(vg::browser::CAviExport::For(*dlg).WaitFinished(15000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Status(), "AVI file finished.");
+        const bool raw = std::string(format) == "1061";
+        EXPECT_EQ(etest::Probe(path), std::string(raw ? "rawvideo" : "mjpeg") + ",350,288,15/1,6");
+        const auto frames = etest::Frames(path, dir / "frames.raw");
+        const size_t frameBytes = 350 * 288 * 3;
+        ASSERT_EQ(frames.size(), frameBytes * 6);
+        for (int i = 0; i < 6; ++i) {
+            vg::JpegImage decoded(jpegs[size_t(i) + 1].data(), uint32_t(jpegs[size_t(i) + 1].size()));
+            EXPECT_LE(etest::MeanDifference(decoded.GetPixels(), frames.data() + size_t(i) * frameBytes, frameBytes),
+                      raw ? 0.0 : 2.0)
+                << format << " frame " << i;
+        }
+    }
+}
+
+TEST_F(ExportWindowFixture, CancelledFrameFormatLeavesNoExport) {
+    vg::ui::ModalScript script;
+    script
+        .Then("101",
+              [&](QDialog& d) {
+                  d.findChild<QLineEdit*>("1152")->setText(QString::fromStdString(dir / "x.avi"));
+                  vg::ui::ClickControl(d, 1);
+              })
+        .Then("103", [](QDialog& d) { vg::ui::ClickControl(d, 2); });
+    dlg->findChild<QPushButton*>("1022")->click();
+    EXPECT_FALSE(vg::browser::CAviExport::For(*dlg).IsAviRunning());
+    EXPECT_EQ(Status(), "AVI file finished.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.avi"));
+}
+
+// Closing the window during an export stops the worker before the window goes, and what was
+// written is a file ffprobe reads.
+TEST_F(ExportWindowFixture, ClosingTheWindowStopsTheExportWithAValidFile) {
+    const std::string path = dir / "closed.avi";
+    vg::ui::ModalScript script;
+    script
+        .Then("101",
+              [&](QDialog& d) {
+                  d.findChild<QLineEdit*>("1152")->setText(QString::fromStdString(path));
+                  vg::ui::ClickControl(d, 1);
+              })
+        .Then("103", [](QDialog& d) { vg::ui::ClickControl(d, 1); });
+    dlg->findChild<QPushButton*>("1022")->click();
+    dlg->CloseBrowser();
+    EXPECT_FALSE(vg::browser::CAviExport::For(*dlg).IsAviRunning());
+    dlg.reset();
+    const std::string probe = etest::Probe(path);
+    EXPECT_EQ(probe.rfind("mjpeg,350,288,15/1,", 0), 0u) << probe;
+}
+
+TEST_F(ExportWindowFixture, JpegFilesNamedAndTimedByTheirRecords) {
+    const std::string out = dir / "out/sub";
+    // A file that already has the first picture's name is kept.
+    std::filesystem::create_directories(out);
+    const std::string taken = out + "/" + vg::browser::ExportFileName(Time(1));
+    std::ofstream(taken) << "keep";
+    vg::ui::ModalScript script(VIGIL_BINARY_DIR "/shots");
+    script.Then("152", [&](QDialog& d) {
+        d.findChild<QLineEdit*>("1014")->setText("relative/folder");
+        vg::ui::ClickControl(d, 1);  // refused: not a full path
+        d.findChild<QLineEdit*>("1014")->setText(QString::fromStdString(out));
+        vg::ui::ClickControl(d, 1);
+    });
+    dlg->findChild<QPushButton*>("1021")->click();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{57353});
+    EXPECT_EQ(Status(), "6 files exported.");
+    EXPECT_EQ(etest::ReadFile(taken).size(), 4u);
+    EXPECT_EQ(vg::browser::ExportFileName(Time(1)), "20260301120000207.jpg");
+    for (int i = 1; i <= 6; ++i) {
+        std::string name = vg::browser::ExportFileName(Time(i));
+        if (i == 1) name = name.substr(0, name.size() - 4) + "_2.jpg";
+        const std::string path = out + "/" + name;
+        EXPECT_EQ(etest::ReadFile(path), jpegs[size_t(i)]) << name;
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        const vg::SysTime t = vg::SysTime::FromFileTime(Time(i));
+        std::tm tm{};
+        tm.tm_year = t.GetYear() - 1900, tm.tm_mon = t.GetMonth() - 1, tm.tm_mday = t.GetDay();
+        tm.tm_hour = t.GetHour(), tm.tm_min = t.GetMinute(), tm.tm_sec = t.GetSecond(), tm.tm_isdst = -1;
+        EXPECT_EQ(st.st_mtim.tv_sec, std::mktime(&tm));
+        EXPECT_EQ(st.st_mtim.tv_nsec, long(t.GetMilliseconds()) * 1000000L);
+    }
+}
+
+// The wave file as ffprobe reads it, with the samples written.
+TEST(ExportWave, FfprobeReadsEightKilohertzMonoSixteenBit) {
+    vg::test::TempFolder dir;
+    std::vector<int16_t> samples(8000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t((i * 37) % 20000 - 10000);
+    const std::string path = dir / "waveout.wav";
+    ASSERT_TRUE(vg::browser::WriteWaveFile(path, samples));
+    EXPECT_EQ(etest::Run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bits_per_sample "
+                         "-of csv=p=0 " + etest::Quote(path)),
+              "pcm_s16le,8000,1,16\n");
+    etest::Run("ffmpeg -v error -y -i " + etest::Quote(path) + " -f s16le " + etest::Quote(dir / "s.raw"));
+    const auto raw = etest::ReadFile(dir / "s.raw");
+    ASSERT_EQ(raw.size(), samples.size() * 2);
+    EXPECT_EQ(std::memcmp(raw.data(), samples.data(), raw.size()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Report printing through "Pressmark.dll": loading with its messages, and a report printed to a
+// PDF file that pdftotext and pdfimages read back.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+
+#include "browser/app/tests/BrowserTestSupport.h"
+#include "browser/export/AviExport.h"
+#include "browser/export/tests/ExportFixture.h"
+#include "browser/print/ReportPrinter.h"
+#include "browser/ui/BrowserDlg.h"
+#include "common/ui/MessageBoxes.h"
+#include "common/ui/ModalDialogs.h"
+#include "platform/LanguageLibrary.h"
+#include "platform/tests/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ReportFixture : ::testing::Test {
+    void SetUp() override {
+        btest::App();
+        static vg::LanguageLibrary* language = [] {
+            auto* l = new vg::LanguageLibrary;
+            EXPECT_TRUE(l->Load(std::string(VIGIL_PROGRAM_DIR) + "/Browserl.dll"));
+            vg::LanguageLibrary::SetCurrent(l);
+            return l;
+        }();
+        (void)language;
+        vg::SetMessagePresenter(&messages);
+        vg::browser::InstallExportHooks();
+        std::ofstream(dir / "Vigilor2.ini")
+            << "[Screen]\r\nWidth=1\r\nHeight=1\r\nHotSpotMode=0\r\n[Cameras]\r\nMonitorDevice01=00408C000001\r\n"
+               "MonitorCamera01=1\r\n[00408C000001]\r\nLabel=Hall\r\nAudioSupport=0\r\nLabel1=Gate\r\n"
+               "DatabasePath1=" +
+                   dir.Path() + "/db/\r\n";
+        vg::ImageDatabase db;
+        db.SetPath(dir / "db", 1, "00408C000001");
+        ASSERT_TRUE(db.Open(1, 1));
+        jpeg = etest::Jpeg(320, 240, 3);
+        db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), etest::BaseTime(), 0, 0);
+        db.SetLimitAgeAndCount(vg::SysTimeSpan(4000, 0, 0, 0, 0), 500);
+        db.Close();
+    }
+    void TearDown() override {
+        dlg.reset();
+        CBrowserDlg::Hooks() = {};
+        vg::SetMessagePresenter(nullptr);
+    }
+    void Open() {
+        dlg = std::make_unique<CBrowserDlg>(dir.Folder());
+        ASSERT_TRUE(dlg->Create());
+        dlg->show();
+    }
+    vg::test::TempFolder dir;
+    vg::RecordingPresenter messages;
+    std::vector<uint8_t> jpeg;
+    std::unique_ptr<CBrowserDlg> dlg;
+};
+
+TEST_F(ReportFixture, MissingOrIncompleteLibraryIsSaidOnceAndPrintingDoesNothing) {
+    Open();
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{18});
+    dlg.reset();
+    messages.Clear();
+    // A library without the report's exports.
+    fs::copy_file(std::string(VIGIL_PROGRAM_DIR) + "/Browserl.dll", dir / "Pressmark.dll");
+    vg::ui::ModalScript script;
+    Open();
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{19});
+    dlg->findChild<QPushButton*>("1024")->click();
+    EXPECT_TRUE(script.Opened().empty()) << "no print dialog";
+}
+
+TEST_F(ReportFixture, PrintsCaptionDateAndPictureToPdf) {
+    fs::create_symlink(std::string(VIGIL_PROGRAM_DIR) + "/Pressmark.dll", dir / "Pressmark.dll");
+    Open();
+    EXPECT_TRUE(messages.Ids().empty());
+    ASSERT_TRUE(vg::browser::CReportPrinter::For(*dlg).IsLoaded());
+    dlg->Engine().GoFirst();
+    const std::string pdf = dir / "report.pdf";
+    vg::ui::ModalScript script;
+    script.Then("PrintReport", [&](QDialog& d) {
+        QPrinter* printer = static_cast<QPrintDialog&>(d).printer();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(pdf));
+        d.done(QDialog::Accepted);
+    });
+    dlg->findChild<QPushButton*>("1024")->click();
+    ASSERT_TRUE(script.Done());
+    ASSERT_TRUE(fs::exists(pdf));
+    const std::string text = etest::Run("pdftotext " + etest::Quote(pdf) + " -");
+    const QString caption = dlg->findChild<QComboBox*>("1007")->currentText();
+    EXPECT_NE(text.find(caption.toStdString()), std::string::npos) << text;
+    EXPECT_NE(text.find("2026-03-01"), std::string::npos) << text;
+    EXPECT_NE(text.find("12:00:00"), std::string::npos) << text;
+    // The picture is in the report at its own size.
+    const std::string images = etest::Run("pdfimages -list " + etest::Quote(pdf));
+    EXPECT_NE(images.find(" 320   240 "), std::string::npos) << images;
+    etest::Run("pdfimages -png " + etest::Quote(pdf) + " " + etest::Quote(dir / "img"));
+    QImage extracted(QString::fromStdString(dir / "img-000.png"));
+    ASSERT_FALSE(extracted.isNull());
+    extracted = extracted.convertToFormat(QImage::Format_BGR888);
+    vg::JpegImage decoded(jpeg.data(), uint32_t(jpeg.size()));
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < 240; ++y) rows.insert(rows.end(), extracted.constScanLine(y), extracted.constScanLine(y) + 320 * 3);
+    EXPECT_LE(etest::MeanDifference(decoded.GetPixels(), rows.data(), rows.size()), 4.0);
+}
+
+}  // namespace
