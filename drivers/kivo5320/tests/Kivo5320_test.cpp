@@ -292,6 +292,11 @@ TEST_F(OldCameraTest, Kivo5320DialogOkWithoutChangePostsOnlyTheImageOptions) {
 TEST_F(OldCameraTest, Kivo5320DialogCancelAfterTestImageRestoresWhatItFound) {
     vg::test::TestApplication();
     WriteFtp(s20_, "etc/sysconfig/netinfo.conf", "string HostName kivo\nint Bandwidth 600\n");
+    // An earlier opening left the camera at 320x240: start from the camera's own resolution.
+    WriteFtp(s20_, "etc/sysconfig/image.conf",
+             "string Compression medium\nstring WhiteBalance auto_norm\nint Color 8\nint Brightness 8\n"
+             "yes_no UseDate no\nyes_no UseClock no\nint Rotation 0\nstring Resolution 640x480\n"
+             "yes_no UseText no\n");
     int flags[10] = {0};
     int changed = 0;
     WhenModal("129", [](QWidget* dialog) {
