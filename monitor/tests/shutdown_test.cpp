@@ -119,9 +119,16 @@ TEST_F(ShutdownTest, EndOfSessionWhileEveryThreadIsBusyStopsInOrderAndNothingCal
         ASSERT_TRUE(first->AudioArchive().GetHeader(&header));
         EXPECT_EQ(header.writerFlag, 1u);  // set by the channel when it opened the archive
 
+        // Camera 1 is the audio camera when the session ends.
+        app.SetSelectedView(dlg.Tiles()[0]);
+        dlg.OnViewSelected(0, 0);
+        ASSERT_EQ(dlg.Audio().Listener().Selected(), first);
+
         // The session ends (as SIGTERM does): no question, everything stops while busy.
         const int stopsBefore = g_probe.audioStops.load();
         dlg.OnEndSession();
+        // The channels are gone: nothing may still point at one.
+        EXPECT_EQ(dlg.Audio().Listener().Selected(), nullptr);
         EXPECT_TRUE(dlg.CloseRequested());
         EXPECT_FALSE(dlg.Audio().Listener().IsRunning());
         EXPECT_GT(g_probe.audioStops.load(), stopsBefore);

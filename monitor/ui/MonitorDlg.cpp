@@ -632,6 +632,9 @@ void CMonitorDlg::OnCancel() {
 #ifdef VG_HAVE_DRIVERS
     // The channels call their driver records until they go (audio stop): before the drivers.
     cameras_.Clear();
+    // The audio camera is gone with its channel: a late "browse closed" or a click on the
+    // audio box must not reach it.
+    audio_.OnViewSelected(nullptr);
     drivers_.UnloadAll();
 #endif
     if (busNotifier_) busNotifier_->setEnabled(false);
