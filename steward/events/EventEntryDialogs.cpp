@@ -155,7 +155,7 @@ bool CEventInputDlg::CheckLength() {
 }
 
 void CEventInputDlg::Test() {
-    if (!CheckLength() || !CapsOf(device_).canTrigger) return;
+    if (pulse_.Busy() || !CheckLength() || !CapsOf(device_).canTrigger) return;
     // The device answers over the network: the pulse is sent from a pool thread.
     const std::string address = device_.GetAddress();
     const std::string password = device_.Password;
@@ -164,18 +164,25 @@ void CEventInputDlg::Test() {
     const CDeviceRecord* device = &device_;
     auto* button = Ctl<QPushButton>(1229);
     button->setEnabled(false);
-    RunInBackground(
-        this, [=] { return TriggerOutput(address, password, *device, output, ms) ? 1 : 0; },
-        [button](int) { button->setEnabled(true); });
+    pulse_.Start(this, [=]() -> BackgroundTask::Continuation {
+        TriggerOutput(address, password, *device, output, ms);
+        return [button] { button->setEnabled(true); };
+    });
 }
 
 void CEventInputDlg::accept() {
-    if (!CheckLength() || !CheckName()) return;
+    // While a test pulse runs the dialog stays open: closing would wait on the device.
+    if (pulse_.Busy() || !CheckLength() || !CheckName()) return;
     record.name = name;
     record.input = std::max(0, output_->currentIndex());
     record.peakLength = length_->value();
     record.peakUnit = seconds_->isChecked() ? 1 : 0;
     QDialog::accept();
+}
+
+void CEventInputDlg::reject() {
+    if (pulse_.Busy()) return;
+    QDialog::reject();
 }
 
 CUniqueNameDlg::CUniqueNameDlg(CDeviceMap& devices, const std::string& parentName, bool editing, const CEventRecord& r,

@@ -4,6 +4,7 @@
 // receiver values of the recorder's event intake.
 #include <string>
 
+#include "steward/device/BackgroundTask.h"
 #include "steward/events/DriverCaps.h"
 #include "steward/events/EventNames.h"
 #include "steward/options/DialogKit.h"
@@ -60,6 +61,7 @@ public:
                    QWidget* parent = nullptr);
     bool OpensOk() const { return opensOk_; }
     void accept() override;
+    void reject() override;
     CEventRecord record;
     // Milliseconds of a pulse of `length` in unit 0 (tenths) or 1 (seconds).
     static int PulseMs(int length, int unit);
@@ -73,6 +75,9 @@ private:
     QRadioButton* tenths_ = nullptr;
     QRadioButton* seconds_ = nullptr;
     QComboBox* output_ = nullptr;
+    // The test pulse runs inside the driver: the dialog waits for it before it goes, so the
+    // device record and the driver it calls stay in place until the call has returned.
+    BackgroundTask pulse_;
 };
 
 // Time-out entry under an event (dialog 148).

@@ -219,7 +219,12 @@ TEST_F(EventsOnDeviceTest, ATestPulseOfThreeSecondsReachesTheDeviceAsThreeThousa
         Find<QSpinBox>(d, 1345)->setValue(3);
         Find<QRadioButton>(d, 1199)->setChecked(true);
         Find<QPushButton>(d, 1229)->click();
-        // The pulse leaves from a pool thread; the dialog stays responsive meanwhile.
+        // While the pulse is inside the driver the dialog does not go away (the driver and the
+        // record it reads must outlive the call).
+        d.setResult(-1);
+        d.reject();
+        EXPECT_EQ(d.result(), -1);
+        // The pulse leaves from a worker thread; the dialog stays responsive meanwhile.
         std::string state;
         for (int i = 0; i < 200; ++i) {
             QCoreApplication::processEvents();
@@ -228,7 +233,7 @@ TEST_F(EventsOnDeviceTest, ATestPulseOfThreeSecondsReachesTheDeviceAsThreeThousa
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_NE(state.find("\"1:/3000\\\\\""), std::string::npos) << state;
-        for (int i = 0; i < 100 && !Find<QPushButton>(d, 1229)->isEnabled(); ++i) {
+        for (int i = 0; i < 500 && !Find<QPushButton>(d, 1229)->isEnabled(); ++i) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -188,7 +188,10 @@ TEST(StewardFlow, EventPulseAndScheduleDefinedInStewardMakeTheRecorderRecordOnTh
             Find<QSpinBox>(pulse, 1345)->setValue(3);
             Find<QRadioButton>(pulse, 1199)->setChecked(true);
             Find<QPushButton>(pulse, 1229)->click();
-            for (int i = 0; i < 400 && sim.State().find("3000") == std::string::npos; ++i) {
+            // OK is refused while the pulse is inside the driver: wait until the button is back.
+            for (int i = 0; i < 400 && (sim.State().find("3000") == std::string::npos ||
+                                        !Find<QPushButton>(pulse, 1229)->isEnabled());
+                 ++i) {
                 QCoreApplication::processEvents();
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
