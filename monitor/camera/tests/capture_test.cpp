@@ -356,7 +356,8 @@ TEST_F(Capture, StopBeforeTheFirstPictureIsNoLoss) {
     fakecam::TheScript().onOpen = nullptr;
     ASSERT_EQ(thread->Start(), 1);
     ASSERT_TRUE(WaitFor([&] { return channel->capturing.load(); }));
-    EXPECT_EQ(LogLines(), 3);
+    // Its "started" line is there; the first pictures may add a motion line right after it.
+    EXPECT_GE(LogLines(), 3);
     thread->StopAndWait();
     EXPECT_EQ(alerts.mails.load(), 0);
 }
