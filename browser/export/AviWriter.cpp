@@ -1,6 +1,7 @@
 #include "browser/export/AviWriter.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/base/JpegImage.h"
@@ -193,7 +194,17 @@ void CAviWriter::ToDib(const uint8_t* pixels, int width, int height) {
 
 int CAviWriter::Close() {
     if (!file_) return 0;
-    bool good = true;
+    // Whatever stdio still buffers goes out (or is dropped after a failed write) before the
+    // index and the sizes are written through a descriptor of their own: a retried flush of a
+    // failed chunk must not land on top of them.
+    bool good = std::fflush(file_) == 0;
+    if (std::fclose(file_) != 0) good = false;
+    file_ = nullptr;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Fail("cannot complete the file");
+        return 0;
+    }
     std::vector<uint8_t> idx(8 + index_.size() * 16);
     PutCode(idx.data(), "idx1");
     Put32(idx.data() + 4, static_cast<uint32_t>(index_.size() * 16));
@@ -203,28 +214,28 @@ int CAviWriter::Close() {
         Put32(e + 4, kKeyFrame), Put32(e + 8, index_[i].offset), Put32(e + 12, index_[i].size);
     }
     // A failed write may have left a partial chunk: the index then starts right after the last
-    // complete one, so the file stays readable.
+    // complete one. When even the index does not fit (a full disk), the file ends after the last
+    // complete frame and says it has no index, so it still reads.
     const uint64_t end = fileSize_;
-    good = std::fseek(file_, static_cast<long>(end), SEEK_SET) == 0 &&
-           std::fwrite(idx.data(), 1, idx.size(), file_) == idx.size();
-    const uint64_t total = end + idx.size();
-    auto patch = [&](long at, uint32_t value) {
+    const bool indexed = ::pwrite(fd, idx.data(), idx.size(), static_cast<off_t>(end)) == ssize_t(idx.size());
+    if (!indexed) good = false;
+    const uint64_t total = indexed ? end + idx.size() : end;
+    auto patch = [&](off_t at, uint32_t value) {
         uint8_t b[4];
         Put32(b, value);
-        good = good && std::fseek(file_, at, SEEK_SET) == 0 && std::fwrite(b, 1, 4, file_) == 4;
+        if (::pwrite(fd, b, 4, at) != 4) good = false;
     };
     const uint32_t frames = static_cast<uint32_t>(index_.size());
     patch(4, static_cast<uint32_t>(total - 8));
+    patch(kAvihData + 12, indexed ? kHasIndex : 0);
     patch(kAvihData + 16, frames);
     patch(kAvihData + 28, largestChunk_);
     patch(kStrhData + 32, frames);
     patch(kStrhData + 36, largestChunk_);
     patch(kMoviSize, static_cast<uint32_t>(end - kMoviSize - 4));
-    good = std::fflush(file_) == 0 && good;
-    if (std::fclose(file_) != 0) good = false;
-    file_ = nullptr;
     // A failed write may have left more of a partial chunk than the index covered.
-    if (::truncate(path_.c_str(), static_cast<off_t>(total)) != 0) good = false;
+    if (::ftruncate(fd, static_cast<off_t>(total)) != 0) good = false;
+    if (::close(fd) != 0) good = false;
     if (!good) Fail("cannot complete the file");
     return good ? 1 : 0;
 }

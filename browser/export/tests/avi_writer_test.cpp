@@ -1,7 +1,11 @@
 // The AVI writer read back by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "browser/export/AviWriter.h"
 #include "browser/export/tests/ExportFixture.h"
@@ -104,6 +108,38 @@ TEST(ExportAviWriter, StopsCleanlyAtTheSizeLimit) {
     EXPECT_GE(written, 9u);
     EXPECT_LT(written, 20u);
     EXPECT_EQ(etest::Probe(path), "mjpeg,160,120,15/1," + std::to_string(written));
+}
+
+// A write that fails part way (here the file-size limit of the process) leaves a file whose
+// sizes and index cover exactly the frames written before it.
+TEST(ExportAviWriter, AWriteFailureStillLeavesAValidFile) {
+    vg::test::TempFolder dir;
+    const std::string path = dir / "failed.avi";
+    const auto jpeg = etest::Jpeg(160, 120, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        // Room for two frames and a little more, but not for the index after them.
+        const rlimit limit{224 + 2 * (160 * 120 * 3 + 8) + 20, 224 + 2 * (160 * 120 * 3 + 8) + 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        CAviWriter writer;
+        if (!writer.Open(path, 160, 120, 15, CAviWriter::Codec::Uncompressed)) _exit(2);
+        int frames = 0;
+        while (frames < 100 && writer.AddJpegFrame(jpeg.data(), uint32_t(jpeg.size()))) ++frames;
+        writer.Close();
+        _exit(frames < 100 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const auto file = etest::ReadFile(path);
+    ASSERT_GE(file.size(), 224u);
+    const uint32_t riff = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
+    EXPECT_EQ(riff + 8, file.size());
+    const std::string probe = etest::Probe(path);
+    EXPECT_EQ(probe, "rawvideo,160,120,15/1,2");
 }
 
 TEST(ExportAviWriter, OpenFailsOnAnUnwritablePath) {
