@@ -100,6 +100,13 @@ bool CopyThenUnlink(const std::string& from, const std::string& to, std::string*
         ::unlink(to.c_str());
         return false;
     }
+    // The new name must be on disk before the old one goes, or a crash in between loses the file.
+    const std::string::size_type slash = to.rfind('/');
+    if (!SyncFolder(slash == std::string::npos ? std::string(".") : to.substr(0, slash + 1))) {
+        *why = "cannot sync the folder of " + to + ": " + std::strerror(errno);
+        ::unlink(to.c_str());
+        return false;
+    }
     if (::unlink(from.c_str()) != 0) {
         *why = "cannot remove " + from + ": " + std::strerror(errno);
         ::unlink(to.c_str());
