@@ -501,14 +501,14 @@ void CPtzSettingsDlg::OnDevicePresets(bool checked) {
     saved_.presets = working_.presets;
     // The device is asked off the window thread; the box stays disabled until it answers.
     deviceBox_->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setCursor(Qt::WaitCursor);  // the dialog's own: it goes with the dialog if it closes first
     auto found = std::make_shared<vg::config::CPtzPresetList>(emptyName_);
     vg::config::CDeviceRecord* record = &record_;
     const int camera = camera_;
     RunInBackground(
         this, [record, camera, found] { return record->QueryPresetPositions(camera + 1, *found) ? 1 : 0; },
         [this, found](int ok) {
-            QApplication::restoreOverrideCursor();
+            unsetCursor();
             deviceBox_->setEnabled(true);
             if (!ok) {  // the device did not answer: this program's list stays in use
                 deviceBox_->setChecked(false);
