@@ -21,8 +21,9 @@ test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure --timeout 300 --repeat until-pass:2
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# LeakSanitizer is told about fontconfig's process-long cache (cmake/lsan.supp).
 test-asan:
-	@$(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DVIGIL_ASAN=ON -DCMAKE_BUILD_TYPE=Debug"
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp $(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DVIGIL_ASAN=ON -DCMAKE_BUILD_TYPE=Debug"
 
 # Benchmarks (Release build); each program in bench-bin runs in turn.
 bench:

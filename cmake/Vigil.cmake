@@ -27,11 +27,7 @@ function(vigil_add_gtest name)
     VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VIGIL_BINARY_DIR="${CMAKE_BINARY_DIR}"
     VIGIL_PROGRAM_DIR="${VIGIL_PROGRAM_DIR}")
-  set(env "QT_QPA_PLATFORM=offscreen")
-  if(VIGIL_ASAN)
-    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
-  endif()
-  set(props ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
