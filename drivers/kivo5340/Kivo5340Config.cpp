@@ -19,21 +19,5 @@ VG_EXPORT void ConfigDevice2(const char* address, const char* user, const char* 
     if (!core.Ready() || sizeFlags == nullptr || channel < 1 || channel > kCallerSlots ||
         !vg::drvui::MayOpenDialog(address))
         return;
-    if (vg::drvui::CheckDeviceLogin(core, address, user, password, 57348, 57371) != 2) return;
-    if (changed) *changed = 1;
-
-    vg::drvui::SettingsDialogSetup setup;
-    setup.address = address;
-    setup.user = user ? user : "";
-    setup.password = password ? password : "";
-    setup.channel = channel;
-    setup.grabber = core.Traits().grabber;
-    setup.infoTextId = 57374;
-    vg::kivo5810::Kivo5810SettingsDialog dialog(setup);
-    dialog.SetSizeChoice(sizeFlags[channel - 1] != 0 ? 0 : 1);
-    dialog.Initialise();
-    if (vg::ui::RunModal(dialog) != QDialog::Accepted) return;
-    const int flag = dialog.SizeChoice() == 0 ? 1 : 0;
-    sizeFlags[channel - 1] = flag;
-    vg::drvui::StoreLiveSizeFlag(core, core.Key(address, channel), flag);
+    vg::kivo5810::RunVideoServerConfig(core, address, user, password, channel, sizeFlags, changed);
 }

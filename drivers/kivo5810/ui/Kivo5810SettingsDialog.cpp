@@ -1,5 +1,9 @@
 #include "drivers/kivo5810/ui/Kivo5810SettingsDialog.h"
 
+#include "common/ui/ModalDialogs.h"
+#include "drivers/framework/DriverCore.h"
+#include "drivers/framework/ui/ConfigDevice.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -53,5 +57,26 @@ void Kivo5810SettingsDialog::TakeValues() {
 }
 
 void Kivo5810SettingsDialog::RestoreOpened() { values_ = opened_; }
+
+void RunVideoServerConfig(drv::DriverCore& core, const char* address, const char* user, const char* password,
+                          int channel, int* sizeFlags, int* changed) {
+    if (vg::drvui::CheckDeviceLogin(core, address, user, password, 57348, 57371) != 2) return;
+    if (changed) *changed = 1;
+
+    vg::drvui::SettingsDialogSetup setup;
+    setup.address = address;
+    setup.user = user ? user : "";
+    setup.password = password ? password : "";
+    setup.channel = channel;
+    setup.grabber = core.Traits().grabber;
+    setup.infoTextId = 57374;
+    Kivo5810SettingsDialog dialog(setup);
+    dialog.SetSizeChoice(sizeFlags[channel - 1] != 0 ? 0 : 1);
+    dialog.Initialise();
+    if (vg::ui::RunModal(dialog) != QDialog::Accepted) return;
+    const int flag = dialog.SizeChoice() == 0 ? 1 : 0;
+    sizeFlags[channel - 1] = flag;
+    vg::drvui::StoreLiveSizeFlag(core, core.Key(address, channel), flag);
+}
 
 }  // namespace vg::kivo5810

@@ -5,6 +5,10 @@
 #include "drivers/framework/ui/DeviceSettingsDialog.h"
 #include "drivers/kivo5810/ui/VideoServerSettings.h"
 
+namespace vg::drv {
+class DriverCore;
+}
+
 class QCheckBox;
 class QComboBox;
 class QSlider;
@@ -33,5 +37,10 @@ private:
     QCheckBox* overlay_ = nullptr;
     QSlider* compression_ = nullptr;
 };
+
+// ConfigDevice2 of every model that uses this dialog, after the caller has checked the channel
+// against its own array: the device login, the dialog, and the channel's size flag.
+void RunVideoServerConfig(drv::DriverCore& core, const char* address, const char* user, const char* password,
+                          int channel, int* sizeFlags, int* changed);
 
 }  // namespace vg::kivo5810
