@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "common/config/DeviceRecord.h"
@@ -107,11 +108,7 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     setObjectName(QString::number(kTemplate));
     const auto& cam = record_.cameras[size_t(camera_)];
     setWindowTitle(Format(233, ToQ("[" + record_.GetLabel() + "] " + cam.Label), "Pan/Tilt/Zoom Settings %s"));
-    // Loading the data: the camera's list; device presets when any preset came from the device.
-    working_.presets = cam.presets.presets;
-    working_.patrol = cam.presets.patrol;
-    working_.option = cam.presets.option;
-    for (const auto& p : working_.presets) devicePresets_ = devicePresets_ || p.deviceDefined;
+    LoadData();
 
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
@@ -198,8 +195,11 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
         vg::ui::RunModal(dlg);
     }));
     deviceBox_ = MakeControl<QCheckBox>(this, 1237, Caption(kTemplate, 1237, "Use the device's own presets"));
+    // A head that cannot take absolute positions can only go to the device's own presets.
+    const bool absolutePtz = record_.IsAbsolutePtz(camera_) != 0;
+    if (!absolutePtz) devicePresets_ = true;
     deviceBox_->setChecked(devicePresets_);
-    deviceBox_->setEnabled(record_.IsAbsolutePtz(camera_) && record_.driver && record_.driver->Exports() &&
+    deviceBox_->setEnabled(absolutePtz && record_.driver && record_.driver->Exports() &&
                            record_.driver->Exports()->QueryPresetPositions);
     connect(deviceBox_, &QCheckBox::clicked, this, [this](bool checked) { OnDevicePresets(checked); });
     right->addWidget(deviceBox_);
@@ -226,12 +226,31 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     } else {
         live_->PostRelative(7);
     }
-    poll_ = std::thread([this] { PollThread(); });
+    // The device's presets replace the list on the poll thread; it gets its own copy, whose
+    // patrol is pruned to the names the device has.
+    std::optional<vg::config::CPtzPresetList> replace;
+    if (!absolutePtz) replace = working_;
+    poll_ = std::thread([this, replace = std::move(replace)]() mutable { PollThread(std::move(replace)); });
 }
 
 CPtzSettingsDlg::~CPtzSettingsDlg() {
     StopPolling();
     live_->Stop();
+    // A device preset query still under way reads the device record: it ends before we go.
+    if (query_.valid()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        query_.wait();
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void CPtzSettingsDlg::LoadData() {
+    const auto& list = record_.cameras[size_t(camera_)].presets;
+    working_.presets = list.presets;
+    working_.patrol = list.patrol;
+    working_.option = list.option;
+    devicePresets_ = false;
+    for (const auto& p : working_.presets) devicePresets_ = devicePresets_ || p.deviceDefined;
 }
 
 int CPtzSettingsDlg::Pan() const {
@@ -294,7 +313,7 @@ void CPtzSettingsDlg::OnDirection(const Direction& d) {
     Send(true);
 }
 
-void CPtzSettingsDlg::PollThread() {
+void CPtzSettingsDlg::PollThread(std::optional<vg::config::CPtzPresetList> devicePresets) {
     // First pass: the position the device reports and, for a device that cannot take absolute
     // positions, its own presets. Device calls stay off the window thread.
     std::optional<std::array<int, 3>> position;
@@ -302,10 +321,10 @@ void CPtzSettingsDlg::PollThread() {
         int p = 0, t = 0, z = 0;
         if (record_.GetPtzPosition(camera_, p, t, z)) position = std::array<int, 3>{p, t, z};
     }
-    std::optional<vg::config::CPtzPresetList> devicePresets;
-    if (!record_.IsAbsolutePtz(camera_)) {
-        vg::config::CPtzPresetList list(emptyName_);
-        if (record_.QueryPresetPositions(camera_ + 1, list)) devicePresets = std::move(list);
+    if (devicePresets && !record_.QueryPresetPositions(camera_ + 1, *devicePresets)) {
+        // The list loaded stays in the box; the device is asked again next time.
+        std::fprintf(stderr, "Steward: %s did not list its presets\n", record_.GetAddress().c_str());
+        devicePresets.reset();
     }
     if (position) {
         std::lock_guard<std::mutex> lock(mu_);
@@ -320,6 +339,7 @@ void CPtzSettingsDlg::PollThread() {
                 devicePresets_ = true;
                 deviceBox_->setChecked(true);
                 working_.presets = devicePresets->presets;
+                working_.patrol = devicePresets->patrol;
                 FillUp();
                 FillList(0);
                 EnableForDevicePresets(true);
@@ -488,34 +508,46 @@ void CPtzSettingsDlg::OnDevicePresets(bool checked) {
     SaveData();  // the dialog's data first go into the record, as on OK
     if (!checked) {
         working_.presets = saved_.presets;
+        working_.patrol = saved_.patrol;
         devicePresets_ = false;
+        devicePreset_.clear();
         FillUp();
         FillList(0);
         EnableForDevicePresets(false);
         return;
     }
-    if (vg::ShowMessageId(295, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes) {
+    if (vg::ShowMessageId(295, vg::MessageButtons::OkCancel) != vg::MessageAnswer::Ok) {
         deviceBox_->setChecked(false);
+        LoadData();
+        deviceBox_->setChecked(devicePresets_);
+        FillList(Selected());
         return;
     }
     saved_.presets = working_.presets;
-    // The device is asked off the window thread; the box stays disabled until it answers.
+    saved_.patrol = working_.patrol;
+    // The device is asked off the window thread; the box stays disabled until it answers. The
+    // worker gets a copy of the working list (its patrol is pruned to the names the device has)
+    // and the dialog waits for it before it goes, so the record outlives the question.
     deviceBox_->setEnabled(false);
     setCursor(Qt::WaitCursor);  // the dialog's own: it goes with the dialog if it closes first
-    auto found = std::make_shared<vg::config::CPtzPresetList>(emptyName_);
-    vg::config::CDeviceRecord* record = &record_;
+    auto found = std::make_shared<vg::config::CPtzPresetList>(working_);
+    const vg::config::CDeviceRecord* record = &record_;
     const int camera = camera_;
-    RunInBackground(
+    query_ = RunInBackground(
         this, [record, camera, found] { return record->QueryPresetPositions(camera + 1, *found) ? 1 : 0; },
         [this, found](int ok) {
             unsetCursor();
             deviceBox_->setEnabled(true);
-            if (!ok) {  // the device did not answer: this program's list stays in use
+            if (closed_) return;  // OK or Cancel came first: the list handed back stays as it was
+            if (!ok) {
+                // This program's list stays in use, and the user learns why the box went off.
                 deviceBox_->setChecked(false);
+                vg::ShowMessageId(kNoDevicePresets);
                 return;
             }
             devicePresets_ = true;
             working_.presets = found->presets;
+            working_.patrol = found->patrol;
             FillUp();
             FillList(0);
             EnableForDevicePresets(true);
@@ -531,6 +563,7 @@ void CPtzSettingsDlg::SaveData() {
 }
 
 void CPtzSettingsDlg::accept() {
+    closed_ = true;
     StopPolling();
     live_->Stop();
     SaveData();
@@ -538,6 +571,7 @@ void CPtzSettingsDlg::accept() {
 }
 
 void CPtzSettingsDlg::reject() {
+    closed_ = true;
     StopPolling();
     live_->Stop();
     HelpDialog::reject();

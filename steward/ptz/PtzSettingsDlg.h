@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <ctime>
 #include <functional>
+#include <future>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +51,8 @@ class CPtzSettingsDlg : public HelpDialog {
 public:
     static constexpr int kTemplate = 180;
     static constexpr int kSlots = 25;
+    // The device did not list its presets: this program's list stays in use.
+    static constexpr unsigned kNoDevicePresets = 5010;
 
     CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, QWidget* parent = nullptr);
     ~CPtzSettingsDlg() override;
@@ -94,11 +98,14 @@ private:
     void ClearPreset();
     void MoveSlot(int delta);
     void StopPolling();
-    void PollThread();
+    // devicePresets: a copy of the working list to replace by the device's presets, if any.
+    void PollThread(std::optional<vg::config::CPtzPresetList> devicePresets);
     void EnableForDevicePresets(bool devicePresets);
     // Check box 1237 switched by the user: between this program's list and the device's own.
     void OnDevicePresets(bool checked);
     void SaveData();
+    // The camera's list from the record into the working list; the device-presets flag from it.
+    void LoadData();
     void RedrawIndicators();
 
     vg::config::CDeviceRecord& record_;
@@ -110,6 +117,8 @@ private:
     bool absolute_ = false;
     bool devicePresets_ = false;
     bool ready_ = false;
+    bool closed_ = false;
+    std::shared_future<void> query_;  // the device preset question under way, if any
     CLiveView* live_ = nullptr;
     std::array<CPtzPosIndicator*, 3> indicators_{};
     QListWidget* list_ = nullptr;
