@@ -73,19 +73,21 @@ void CPtzPosIndicator::mouseReleaseEvent(QMouseEvent* e) {
 // ---- Dialog ------------------------------------------------------------------------------------
 
 const std::array<CPtzSettingsDlg::Direction, 11>& CPtzSettingsDlg::Directions() {
-    static const std::array<Direction, 11> table{{{1122, 8, -10, 10, 0, false},
-                                                  {1123, 1, 0, 10, 0, false},
-                                                  {1124, 9, 10, 10, 0, false},
-                                                  {1125, 3, -10, 0, 0, false},
-                                                  {1126, 7, 0, 0, 0, true},
-                                                  {1127, 4, 10, 0, 0, false},
-                                                  {1128, 10, -10, -10, 0, false},
-                                                  {1130, 2, 0, -10, 0, false},
-                                                  {1131, 11, 10, -10, 0, false},
-                                                  {1132, 6, 0, 0, 100, false},
-                                                  {1133, 5, 0, 0, -100, false}}};
+    static const std::array<Direction, 11> table{{{1122, 130, 8, -10, 10, 0, false},
+                                                  {1123, 134, 1, 0, 10, 0, false},
+                                                  {1124, 131, 9, 10, 10, 0, false},
+                                                  {1125, 137, 3, -10, 0, 0, false},
+                                                  {1126, 140, 7, 0, 0, 0, true},
+                                                  {1127, 135, 4, 10, 0, 0, false},
+                                                  {1128, 133, 10, -10, -10, 0, false},
+                                                  {1130, 136, 2, 0, -10, 0, false},
+                                                  {1131, 132, 11, 10, -10, 0, false},
+                                                  {1132, 138, 6, 0, 0, 100, false},
+                                                  {1133, 139, 5, 0, 0, -100, false}}};
     return table;
 }
+
+QString CPtzSettingsDlg::IconText(int icon) { return Text(900000u + unsigned(icon), "?"); }
 
 std::string CPtzSettingsDlg::SlotLabel(int i) {
     if (i < 0 || i >= kSlots) return {};
@@ -131,10 +133,9 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     auto* middle = new QVBoxLayout;
     auto* pad = new QGridLayout;
     const int cells[11][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}, {3, 0}, {3, 2}};
-    const char* glyphs[11] = {"\u2196", "\u2191", "\u2197", "\u2190", "\u2302", "\u2192", "\u2199", "\u2193", "\u2198", "+", "-"};
     for (size_t k = 0; k < Directions().size(); ++k) {
         const Direction d = Directions()[k];
-        auto* b = MakeControl<QPushButton>(this, d.id, QString::fromUtf8(glyphs[k]));
+        auto* b = MakeControl<QPushButton>(this, d.id, IconText(d.icon));
         b->setFixedSize(36, 30);
         connect(b, &QPushButton::clicked, this, [this, d] { OnDirection(d); });
         pad->addWidget(b, cells[k][0], cells[k][1]);
@@ -183,6 +184,8 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     row2->addWidget(button(1147, "Clear", [this] { ClearPreset(); }));
     row2->addWidget(button(1134, "Up", [this] { MoveSlot(-1); }));
     row2->addWidget(button(1135, "Down", [this] { MoveSlot(1); }));
+    vg::ui::Control<QPushButton>(*this, 1134)->setText(IconText(134));
+    vg::ui::Control<QPushButton>(*this, 1135)->setText(IconText(136));
     right->addLayout(row1);
     right->addLayout(row2);
     right->addWidget(button(1146, "Patrol...", [this] {
@@ -236,12 +239,44 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
 CPtzSettingsDlg::~CPtzSettingsDlg() {
     StopPolling();
     live_->Stop();
-    // A device preset query still under way reads the device record: it ends before we go.
-    if (query_.valid()) {
+    // A device question still under way reads the device record: it ends before we go.
+    if (!background_.empty()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        query_.wait();
+        for (const auto& work : background_) work.wait();
         QApplication::restoreOverrideCursor();
     }
+}
+
+void CPtzSettingsDlg::InBackground(std::function<int()> work, std::function<void(int)> done) {
+    std::erase_if(background_, [](const std::shared_future<void>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    background_.push_back(RunInBackground(this, std::move(work), std::move(done)));
+}
+
+void CPtzSettingsDlg::WithDevicePosition(std::function<void()> then) {
+    if (absolute_) {
+        then();
+        return;
+    }
+    auto position = std::make_shared<std::array<int, 3>>();
+    const vg::config::CDeviceRecord* record = &record_;
+    const int camera = camera_;
+    InBackground([record, camera, position] {
+        auto& [p, t, z] = *position;
+        return record->GetPtzPosition(camera, p, t, z);
+    },
+                 [this, position, then = std::move(then)](int ok) {
+                     if (closed_) return;
+                     if (ok) {
+                         std::lock_guard<std::mutex> lock(mu_);
+                         pan_ = (*position)[0];
+                         tilt_ = (*position)[1];
+                         zoom_ = (*position)[2];
+                     }
+                     RedrawIndicators();
+                     then();
+                 });
 }
 
 void CPtzSettingsDlg::LoadData() {
@@ -271,14 +306,17 @@ void CPtzSettingsDlg::RedrawIndicators() {
 }
 
 void CPtzSettingsDlg::SetValue(int index, int value) {
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (index == 0) pan_ = value;
-        else if (index == 1) tilt_ = value;
-        else zoom_ = value;
-    }
-    RedrawIndicators();
-    Send(true);
+    // The other two values are where the camera is now.
+    WithDevicePosition([this, index, value] {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (index == 0) pan_ = value;
+            else if (index == 1) tilt_ = value;
+            else zoom_ = value;
+        }
+        RedrawIndicators();
+        Send(true);
+    });
 }
 
 void CPtzSettingsDlg::Send(bool fromUser) {
@@ -448,17 +486,21 @@ void CPtzSettingsDlg::StorePreset() {
         }
     }
     if (vg::ShowMessageId(235, vg::MessageButtons::YesNo, name) != vg::MessageAnswer::Yes) return;
-    auto& slot = working_.GetAt(i);
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        slot.deviceDefined = false;
-        slot.name = name;
-        slot.pan = pan_;
-        slot.tilt = tilt_;
-        slot.zoom = zoom_;
-    }
-    RedrawIndicators();
-    FillList(i);
+    // The slot takes where the camera is now, not where the last poll found it.
+    WithDevicePosition([this, i, name] {
+        if (i >= working_.GetCount()) return;
+        auto& slot = working_.GetAt(i);
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            slot.deviceDefined = false;
+            slot.name = name;
+            slot.pan = pan_;
+            slot.tilt = tilt_;
+            slot.zoom = zoom_;
+        }
+        RedrawIndicators();
+        FillList(i);
+    });
 }
 
 void CPtzSettingsDlg::RenamePreset() {
@@ -533,8 +575,8 @@ void CPtzSettingsDlg::OnDevicePresets(bool checked) {
     auto found = std::make_shared<vg::config::CPtzPresetList>(working_);
     const vg::config::CDeviceRecord* record = &record_;
     const int camera = camera_;
-    query_ = RunInBackground(
-        this, [record, camera, found] { return record->QueryPresetPositions(camera + 1, *found) ? 1 : 0; },
+    InBackground(
+        [record, camera, found] { return record->QueryPresetPositions(camera + 1, *found) ? 1 : 0; },
         [this, found](int ok) {
             unsetCursor();
             deviceBox_->setEnabled(true);

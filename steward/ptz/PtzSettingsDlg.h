@@ -17,6 +17,7 @@
 #include <optional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/config/PtzPresets.h"
 #include "common/ui/HelpDialog.h"
@@ -63,9 +64,11 @@ public:
     static std::string FillerName();
     static int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-    // Direction button id -> relative code and absolute change; false for other ids.
+    // The text the language library draws for an icon of the buttons.
+    static QString IconText(int icon);
+    // Direction button id and icon -> relative code and absolute change.
     struct Direction {
-        int id, code, dpan, dtilt, dzoom;
+        int id, icon, code, dpan, dtilt, dzoom;
         bool home;
     };
     static const std::array<Direction, 11>& Directions();
@@ -107,6 +110,10 @@ private:
     // The camera's list from the record into the working list; the device-presets flag from it.
     void LoadData();
     void RedrawIndicators();
+    // Runs work off the window thread and done on it, unless the dialog has gone by then.
+    void InBackground(std::function<int()> work, std::function<void(int)> done);
+    // Reads the position from a device that reports it (off the window thread), then runs then.
+    void WithDevicePosition(std::function<void()> then);
 
     vg::config::CDeviceRecord& record_;
     const vg::config::CDeviceMap* devices_ = nullptr;
@@ -118,7 +125,8 @@ private:
     bool devicePresets_ = false;
     bool ready_ = false;
     bool closed_ = false;
-    std::shared_future<void> query_;  // the device preset question under way, if any
+    // Device questions asked for the window thread; each ends before the dialog goes.
+    std::vector<std::shared_future<void>> background_;
     CLiveView* live_ = nullptr;
     std::array<CPtzPosIndicator*, 3> indicators_{};
     QListWidget* list_ = nullptr;

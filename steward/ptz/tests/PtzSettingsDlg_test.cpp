@@ -133,6 +133,29 @@ TEST_F(PtzTest, DirectionButtonsReachTheDeviceAndQuickClicksArePaced) {
     // Clear slot 2 (Door): it takes the empty name.
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1147));
     EXPECT_EQ(list->item(1)->text().toStdString(), "A2. " + Text(105).toStdString());
+    // Store into a filler slot: no name is asked, the slot keeps the filler's name and takes
+    // where the camera is at that moment, read back from the device.
+    now += 2;
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1127));
+    ASSERT_TRUE(WaitFor([&] { return Sent("move=right&") == 3; }));
+    int pan = 0, tilt = 0, zoom = 0;
+    ASSERT_TRUE(cam.record->GetPtzPosition(0, pan, tilt, zoom));
+    ASSERT_NE(pan, 0);
+    fixture.messages.Clear();
+    list->setCurrentRow(4);
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1144));
+    EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{235});
+    ASSERT_TRUE(WaitFor([&] { return dlg.Working().GetAt(4).pan == pan; }));
+    EXPECT_EQ(list->item(4)->text().toStdString(), "A5. " + CPtzSettingsDlg::FillerName());
+    // A click on the pan indicator, three quarters along, sends pan 90 with the tilt and zoom
+    // the device has.
+    now += 2;
+    auto* panIndicator = vg::ui::Control<QWidget>(dlg, 5424);
+    test::Click(*panIndicator, QPoint(panIndicator->width() * 3 / 4, panIndicator->height() / 2));
+    ASSERT_TRUE(WaitFor([&] { return Sent("pan=") == 1; }));
+    ASSERT_TRUE(cam.record->GetPtzPosition(0, pan, tilt, zoom));
+    EXPECT_NEAR(pan, 90, 2);
+    EXPECT_EQ(dlg.Pan(), 90);
     vg::ui::SaveShot(dlg, stest::ShotFolder(), "ptz_settings_180_own_presets");
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1222));  // preset on event
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
@@ -221,6 +244,32 @@ TEST_F(PtzTest, DevicePresetsBoxSwitchesBetweenTheTwoListsAndSaysWhenTheDeviceIs
     EXPECT_EQ(own.option, 1);
     EXPECT_EQ(own.GetAt(1).name, "Porch");
     EXPECT_EQ(own.patrol.positions, ownPatrol);
+}
+
+TEST_F(PtzTest, HeadWithoutAbsolutePositionsShowsTheDevicePresetsOnly) {
+    cam.record->cameras[0].PtzDriver = 0;  // no head of its own: only the device's presets
+    auto& own = cam.record->cameras[0].presets;
+    own.presets = {{"Door", 10, 20, 30, false}, {"Porch", 1, 2, 3, false}};
+    own.patrol.positions = {"Porch", "Door", "Porch"};
+    CPtzSettingsDlg dlg(*cam.record, 0);
+    auto* box = vg::ui::Control<QCheckBox>(dlg, 1237);
+    // From the start, before the device has answered: the box is on and cannot be changed,
+    // nothing moves the camera but the presets.
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_FALSE(Enabled(dlg, 1123));
+    EXPECT_FALSE(Enabled(dlg, 1144));
+    dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return dlg.Ready(); }));
+    auto* list = vg::ui::Control<QListWidget>(dlg, 1129);
+    ASSERT_EQ(list->count(), 25);
+    EXPECT_EQ(list->item(0)->text().toStdString(), "A1. Door");
+    EXPECT_EQ(list->item(1)->text().toStdString(), "A2. Gate");
+    EXPECT_EQ(dlg.Working().patrol.positions, std::vector<std::string>{"Door"});
+    EXPECT_FALSE(box->isEnabled());
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+    EXPECT_TRUE(own.GetAt(1).deviceDefined);
+    EXPECT_EQ(own.patrol.positions, std::vector<std::string>{"Door"});
 }
 
 TEST_F(PtzTest, DialogClosedWhileTheDeviceIsAskedForItsPresets) {
