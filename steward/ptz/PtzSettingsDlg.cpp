@@ -18,6 +18,7 @@
 #include "steward/app/DialogSupport.h"
 #include "steward/camera/DialogButtons.h"
 #include "steward/camera/LiveView.h"
+#include "steward/ptz/BusyDlg.h"
 #include "steward/ptz/PatrolDlg.h"
 #include "steward/ptz/PresetOnEventDlg.h"
 #include "steward/ptz/PresetNameDlg.h"
@@ -214,6 +215,8 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     if (!record_.QueryPtzMoveAdvanced())
         for (int id : {1122, 1124, 1128, 1131}) vg::ui::Control<QPushButton>(*this, id)->setEnabled(false);
 
+    // Until the device's first answers are in, a small window says so.
+    busy_ = new CBusyDlg(this);
     FillUp();
     FillList(0);
     EnableForDevicePresets(devicePresets_);
@@ -383,6 +386,7 @@ void CPtzSettingsDlg::PollThread(std::optional<vg::config::CPtzPresetList> devic
                 EnableForDevicePresets(true);
             }
             RedrawIndicators();
+            if (busy_) busy_->close();
             ready_ = true;
         },
         Qt::QueuedConnection);

@@ -7,6 +7,7 @@
 // hands it back to the device record on OK.
 #include <QCheckBox>
 #include <QListWidget>
+#include <QPointer>
 #include <QRadioButton>
 #include <QWidget>
 #include <array>
@@ -128,6 +129,7 @@ private:
     // Device questions asked for the window thread; each ends before the dialog goes.
     std::vector<std::shared_future<void>> background_;
     CLiveView* live_ = nullptr;
+    QPointer<QDialog> busy_;  // shown until the poll thread's first answers are in
     std::array<CPtzPosIndicator*, 3> indicators_{};
     QListWidget* list_ = nullptr;
     QCheckBox* deviceBox_ = nullptr;

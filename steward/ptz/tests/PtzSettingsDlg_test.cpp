@@ -3,6 +3,7 @@
 // the switch between this program's presets and the device's own.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -60,11 +61,20 @@ protected:
 TEST_F(PtzTest, DirectionButtonsReachTheDeviceAndQuickClicksArePaced) {
     cam.record->cameras[0].presets.presets = {{"Door", 10, 20, 30, false}, {"Gate", 0, 0, 0, false}, {"Yard", 5, 5, 5, false}};
     CPtzSettingsDlg dlg(*cam.record, 0);
+    // The busy window stands until the device's first answers are in.
+    auto busy = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "183" && w->isVisible()) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    ASSERT_TRUE(busy());
+    vg::ui::SaveShot(*busy(), stest::ShotFolder(), "ptz_busy_183");
     dlg.show();
     ASSERT_FALSE(dlg.AbsoluteMode());  // the camera reports its position
     // Opening moves the camera home (code 7) and keeps this program's presets.
     ASSERT_TRUE(WaitFor([&] { return Sent("move=home&") == 1; }));
     ASSERT_TRUE(WaitFor([&] { return dlg.Ready(); }));
+    EXPECT_FALSE(busy());
     auto* box = vg::ui::Control<QCheckBox>(dlg, 1237);
     EXPECT_FALSE(box->isChecked());
     EXPECT_TRUE(box->isEnabled());
