@@ -88,6 +88,11 @@ const std::array<CPtzSettingsDlg::Direction, 11>& CPtzSettingsDlg::Directions() 
     return table;
 }
 
+std::array<int, 3> CPtzSettingsDlg::Moved(const Direction& d, int pan, int tilt, int zoom) {
+    if (d.home) pan = tilt = zoom = 0;
+    return {Clamp(pan + d.dpan, -180, 180), Clamp(tilt + d.dtilt, -180, 180), Clamp(zoom + d.dzoom, 0, 999)};
+}
+
 QString CPtzSettingsDlg::IconText(int icon) { return Text(900000u + unsigned(icon), "?"); }
 
 std::string CPtzSettingsDlg::SlotLabel(int i) {
@@ -345,10 +350,10 @@ void CPtzSettingsDlg::OnDirection(const Direction& d) {
     }
     {
         std::lock_guard<std::mutex> lock(mu_);
-        if (d.home) pan_ = tilt_ = zoom_ = 0;
-        pan_ = Clamp(pan_ + d.dpan, -180, 180);
-        tilt_ = Clamp(tilt_ + d.dtilt, -180, 180);
-        zoom_ = Clamp(zoom_ + d.dzoom, 0, 999);
+        const auto [p, t, z] = Moved(d, pan_, tilt_, zoom_);
+        pan_ = p;
+        tilt_ = t;
+        zoom_ = z;
     }
     RedrawIndicators();
     Send(true);

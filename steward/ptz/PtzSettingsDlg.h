@@ -73,6 +73,8 @@ public:
         bool home;
     };
     static const std::array<Direction, 11>& Directions();
+    // Pan, tilt and zoom after button d in absolute mode, kept in -180..180 and 0..999.
+    static std::array<int, 3> Moved(const Direction& d, int pan, int tilt, int zoom);
 
     void accept() override;
     void reject() override;

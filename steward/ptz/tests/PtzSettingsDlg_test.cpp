@@ -311,5 +311,29 @@ TEST(PtzSettings, SlotLabelsAndIndicatorValues) {
     EXPECT_EQ(CPtzSettingsDlg::Clamp(1050, 0, 999), 999);
 }
 
+TEST(PtzSettings, AbsoluteModeButtonsStayInsideTheRanges) {
+    auto button = [](int id) {
+        for (const auto& d : CPtzSettingsDlg::Directions())
+            if (d.id == id) return d;
+        ADD_FAILURE() << id;
+        return CPtzSettingsDlg::Directions()[0];
+    };
+    const struct {
+        int id;
+        std::array<int, 3> from, to;
+    } cases[] = {
+        {1124, {175, 178, 0}, {180, 180, 0}},      // up right at the corner
+        {1128, {-175, -178, 5}, {-180, -180, 5}},  // down left at the other
+        {1132, {0, 0, 950}, {0, 0, 999}},          // zoom in near the end
+        {1133, {0, 0, 50}, {0, 0, 0}},             // zoom out near the start
+        {1126, {90, -45, 500}, {0, 0, 0}},         // home
+        {1123, {10, 20, 30}, {10, 30, 30}},        // up
+        {1125, {10, 20, 30}, {0, 20, 30}},         // left
+        {1131, {10, 20, 30}, {20, 10, 30}},        // down right
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CPtzSettingsDlg::Moved(button(c.id), c.from[0], c.from[1], c.from[2]), c.to) << c.id;
+}
+
 }  // namespace
 }  // namespace steward
