@@ -482,11 +482,12 @@ void CPtzSettingsDlg::GoToPreset() {
 void CPtzSettingsDlg::StorePreset() {
     const int i = Selected();
     if (i < 0 || i >= working_.GetCount()) return;
-    std::string name = working_.GetAt(i).name;
+    const std::string old = working_.GetAt(i).name;
+    std::string name = old;
     if (name == emptyName_) {
         for (;;) {
             CPresetNameDlg dlg(this);
-            dlg.name = name;
+            dlg.name = old;  // each time the slot's own name, as renaming does
             if (dlg.Exec() != QDialog::Accepted) return;
             name = dlg.name;
             if (name == emptyName_) vg::ShowNameMessage(name, 288);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -143,6 +144,25 @@ TEST_F(PtzTest, DirectionButtonsReachTheDeviceAndQuickClicksArePaced) {
     // Clear slot 2 (Door): it takes the empty name.
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1147));
     EXPECT_EQ(list->item(1)->text().toStdString(), "A2. " + Text(105).toStdString());
+    // Store into the emptied slot: a name is asked until it is neither blank, nor in use, nor
+    // one the settings file cannot carry; then the store is confirmed.
+    fixture.messages.Clear();
+    vg::ui::ModalScript names(stest::ShotFolder());
+    auto answer = [](std::vector<QString> typed) {
+        return [typed](QDialog& d) {
+            EXPECT_EQ(vg::ui::Control<QLineEdit>(d, 1141)->text(), Text(105));  // the slot's name
+            for (const QString& text : typed) {
+                vg::ui::Control<QLineEdit>(d, 1141)->setText(text);
+                EXPECT_TRUE(vg::ui::ClickControl(d, 1));
+            }
+        };
+    };
+    names.Then("181", answer({"  ", "Yard"})).Then("181", answer({"Po\"rch", "Porch"}));
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1144));
+    EXPECT_TRUE(names.Done());
+    EXPECT_TRUE(names.Problems().empty());
+    EXPECT_EQ(fixture.messages.Ids(), (std::vector<unsigned>{298, 287, 5001, 235}));
+    ASSERT_TRUE(WaitFor([&] { return list->item(1)->text() == "A2. Porch"; }));
     // Store into a filler slot: no name is asked, the slot keeps the filler's name and takes
     // where the camera is at that moment, read back from the device.
     now += 2;
@@ -174,7 +194,8 @@ TEST_F(PtzTest, DirectionButtonsReachTheDeviceAndQuickClicksArePaced) {
     EXPECT_EQ(stored.option, 2);
     ASSERT_EQ(stored.GetCount(), 25);
     EXPECT_EQ(stored.GetAt(0).name, "Gate");
-    EXPECT_EQ(stored.GetAt(1).name, Text(105).toStdString());
+    EXPECT_EQ(stored.GetAt(1).name, "Porch");
+    EXPECT_EQ(stored.GetAt(4).pan, dlg.Working().GetAt(4).pan);
 }
 
 TEST_F(PtzTest, DevicePresetsBoxSwitchesBetweenTheTwoListsAndSaysWhenTheDeviceIsSilent) {
