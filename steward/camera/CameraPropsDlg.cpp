@@ -12,6 +12,7 @@
 #include <QIntValidator>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -161,7 +162,10 @@ CCameraPropsDlg::CCameraPropsDlg(vg::config::CDeviceRecord& record, vg::config::
         if (on && limitKind_->currentIndex() < 0) limitKind_->setCurrentIndex(0);
         if (!on && limit_->text().toInt() > kMaxUnlimitedAmount) limit_->setText(QString::number(kMaxUnlimitedAmount));
     });
-    saveMode_ = Combo(db, 1066, {{216, "Only around motion"}, {217, "Every image"}, {218, "Only on events"}});
+    // The recorder stores nothing with save mode 1, and every image with 0 and 2 (0 keeps the
+    // pre-alarm seconds with the database): the texts say so.
+    saveMode_ = Combo(db, 1066, {{216, "Store images, with seconds before motion"}, {217, "Do not store images"},
+                                 {218, "Store images"}});
     saveMode_->setCurrentIndex(std::clamp(cam.DbSaveMode, 0, 2));
     pre_ = NumberEdit(db, 1312, cam.DbPreSecs);
     dbForm->addWidget(saveMode_, 2, 0, 1, 2);
@@ -342,7 +346,8 @@ void CCameraPropsDlg::DeleteDatabase() {
     if (vg::ShowMessageId(150, vg::MessageButtons::YesNo, label) != vg::MessageAnswer::Yes) return;
     std::string error;
     const std::string key = record_.GetIdentifier() + "_" + std::to_string(camera_ + 1);
-    if (!DeleteDatabaseFiles(previousPath_, key, false, &error))
+    // Image files left behind after the index went still count as a partial failure: logged.
+    if (!DeleteDatabaseFiles(previousPath_, key, false, &error) || !error.empty())
         std::fprintf(stderr, "camera properties: %s\n", error.c_str());
 }
 
@@ -379,15 +384,28 @@ void CCameraPropsDlg::accept() {
         }
         std::string error;
         if (ask.choice == 0) {
-            if (!MoveDatabaseFiles(previousPath_, path, key, &error)) {
-                std::fprintf(stderr, "camera properties: %s\n", error.c_str());
-                vg::ShowMessageId(183);
-                path = previousPath_;
+            const DatabaseFileMover plain;
+            const DatabaseMoveResult moved = MoveDatabase(previousPath_, path, key, mover_ ? *mover_ : plain);
+            if (!moved.moved) {
+                std::fprintf(stderr, "camera properties: moving the database of %s failed: %s\n", key.c_str(),
+                             moved.error.c_str());
+                if (moved.apart.empty()) {
+                    vg::ShowMessageId(183);
+                } else {
+                    // Not undone: the camera follows its index, and the user is told which
+                    // files to bring to it by hand.
+                    std::fprintf(stderr, "camera properties: the index of %s is in %s\n", key.c_str(),
+                                 DescribeApartFiles(moved, key, SIZE_MAX).c_str());
+                    vg::ShowMessageId(185, vg::MessageButtons::Ok, DescribeApartFiles(moved, key, 20));
+                }
+                path = moved.root;
             }
         } else if (ask.choice == 1 || ask.choice == 2) {
             if (!DeleteDatabaseFiles(previousPath_, key, ask.choice == 1, &error)) {
                 std::fprintf(stderr, "camera properties: %s\n", error.c_str());
                 path = previousPath_;
+            } else if (!error.empty()) {
+                std::fprintf(stderr, "camera properties: %s\n", error.c_str());  // left-over image files
             }
         }
     }

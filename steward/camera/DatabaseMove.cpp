@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
 
 namespace steward {
@@ -179,31 +180,72 @@ std::vector<std::string> DatabaseFileNames(const std::string& folder, const std:
     return index;
 }
 
-bool MoveDatabaseFiles(const std::string& oldRoot, const std::string& newRoot, const std::string& key,
-                       std::string* error) {
-    std::string why;
+bool DatabaseFileMover::Move(const std::string& from, const std::string& to, std::string* why) const {
+    return MoveOne(from, to, why);
+}
+
+DatabaseMoveResult MoveDatabase(const std::string& oldRoot, const std::string& newRoot, const std::string& key,
+                                const DatabaseFileMover& mover) {
+    DatabaseMoveResult result;
+    result.root = oldRoot;
     const std::string from = WithSlash(oldRoot) + key + "/", to = WithSlash(newRoot) + key + "/";
     const std::vector<std::string> names = DatabaseFileNames(from, key);
-    if (names.empty()) return Fail(error, "no database files in " + from);
-    if (!MakeFolders(to)) return Fail(error, "cannot make " + to + ": " + std::strerror(errno));
+    if (names.empty()) return result.error = "no database files in " + from, result;
+    if (!MakeFolders(to)) return result.error = "cannot make " + to + ": " + std::strerror(errno), result;
     std::vector<std::string> moved;
     for (const std::string& name : names) {
-        if (MoveOne(from + name, to + name, &why)) {
+        std::string why;
+        if (mover.Move(from + name, to + name, &why)) {
             moved.push_back(name);
             continue;
         }
-        // Half a database is worse than none moved: put back what went.
+        result.error = why;
+        // Half a database is worse than none moved: put back what went, and remember what
+        // would not go back.
+        std::vector<std::string> stuck;
         for (const std::string& back : moved) {
-            std::string ignored;
-            MoveOne(to + back, from + back, &ignored);
+            std::string failed;
+            if (!mover.Move(to + back, from + back, &failed)) {
+                stuck.push_back(back);
+                result.error += "; " + failed;
+            }
         }
-        if (error) *error = why;
-        return false;
+        if (stuck.empty()) return result;
+        // The database is where its index is; every file in the other folder is apart from it.
+        const bool indexStuck = std::find(stuck.begin(), stuck.end(), key + ".pqz") != stuck.end();
+        result.root = indexStuck ? newRoot : oldRoot;
+        for (const std::string& other : names) {
+            const bool atNew = std::find(stuck.begin(), stuck.end(), other) != stuck.end();
+            if (atNew != indexStuck) result.apart.push_back((atNew ? to : from) + other);
+        }
+        SyncFolder(to);
+        SyncFolder(from);
+        return result;
     }
     SyncFolder(to);
     SyncFolder(from);
     ::rmdir(from.c_str());  // only when empty
-    return true;
+    result.moved = true;
+    result.root = newRoot;
+    return result;
+}
+
+std::string DescribeApartFiles(const DatabaseMoveResult& result, const std::string& key, size_t most) {
+    if (result.apart.empty()) return {};
+    std::string text = WithSlash(result.root) + key + "/:";
+    for (size_t i = 0; i < result.apart.size() && i < most; ++i) text += "\n" + result.apart[i];
+    if (result.apart.size() > most) text += "\n... (" + std::to_string(result.apart.size() - most) + " more)";
+    return text;
+}
+
+bool MoveDatabaseFiles(const std::string& oldRoot, const std::string& newRoot, const std::string& key,
+                       std::string* error) {
+    const DatabaseMoveResult result = MoveDatabase(oldRoot, newRoot, key);
+    if (error) {
+        *error = result.error;
+        if (!result.apart.empty()) *error += "; the index is in " + DescribeApartFiles(result, key, SIZE_MAX);
+    }
+    return result.moved;
 }
 
 std::string TrashFolder() {

@@ -86,6 +86,45 @@ TEST_F(CameraProps, ChangedPathMovesTheDatabaseAndKeepsItsCase) {
     EXPECT_FALSE(fs::exists(fixture.Home() + "/Old/00408C123456_1/00408C123456_1.pqz"));
 }
 
+// A move whose put-back fails half-way: the user is told which files are apart from the index,
+// and the camera follows its index.
+TEST_F(CameraProps, AMoveThatCannotBeUndoneNamesTheFilesAndFollowsTheIndex) {
+    struct Mover : DatabaseFileMover {
+        std::string newRoot;
+        bool Move(const std::string& from, const std::string& to, std::string* why) const override {
+            const bool forward = to.rfind(newRoot, 0) == 0;
+            const std::string name = fs::path(from).filename().string();
+            if (forward ? name.ends_with(".pic") : name == "00408C123456_1.pqz")
+                return *why = "refused", false;
+            return DatabaseFileMover::Move(from, to, why);
+        }
+    } mover;
+    AddImages(fixture.Home() + "/Old/", 3);
+    const std::string target = fixture.Home() + "/New/";
+    mover.newRoot = target;
+    CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+    dlg.SetDatabaseFileMover(&mover);
+    dlg.show();
+    vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(target));
+    vg::ui::ModalScript script(stest::ShotFolder());
+    script.Then("502", [](QDialog& d) {
+        vg::ui::Control<QRadioButton>(d, 1381)->setChecked(true);
+        vg::ui::ClickControl(d, 1);
+    });
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+    EXPECT_TRUE(script.Done());
+    EXPECT_FALSE(dlg.isVisible());
+    ASSERT_EQ(fixture.messages.Ids(), std::vector<unsigned>{185});
+    const std::string text = fixture.messages.Entries()[0].text;
+    EXPECT_NE(text.find(target + "00408C123456_1/:"), std::string::npos) << text;
+    // Every image file stayed at the old path, apart from the index.
+    const auto left = DatabaseFileNames(fixture.Home() + "/Old/00408C123456_1/", "00408C123456_1");
+    ASSERT_FALSE(left.empty());
+    for (const auto& name : left) EXPECT_NE(text.find("\n" + fixture.Home() + "/Old/00408C123456_1/" + name), std::string::npos) << text;
+    EXPECT_EQ(record.cameras[0].DatabasePath, target);  // where the index is
+    EXPECT_TRUE(fs::exists(target + "00408C123456_1/00408C123456_1.pqz"));
+}
+
 TEST_F(CameraProps, CancelledChoiceKeepsTheDialogAndCaseOnlyChangeIsAMove) {
     AddImages(fixture.Home() + "/Old/", 2);
     CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());

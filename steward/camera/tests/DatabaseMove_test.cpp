@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "common/imagedb/ImageDatabase.h"
 #include "platform/tests/TempFolder.h"
@@ -109,6 +111,68 @@ TEST(DatabaseMove, NeverReplacesAFileAndPutsBackWhatMoved) {
     EXPECT_EQ(text, "keep me");
     EXPECT_EQ(CountAt(oldRoot), 3u);
     EXPECT_FALSE(MoveDatabaseFiles(folder.Path() + "/none/", newRoot, kKey, &error));
+}
+
+// Moves files for real, except that the forward move of one name fails and putting back the
+// names in stuck fails too.
+struct FailingMover : DatabaseFileMover {
+    std::string newRoot, failForward;
+    std::set<std::string> stuck;
+    bool Move(const std::string& from, const std::string& to, std::string* why) const override {
+        const std::string name = fs::path(from).filename().string();
+        const bool forward = to.rfind(newRoot, 0) == 0;
+        if ((forward && name == failForward) || (!forward && stuck.count(name)))
+            return *why = "refused: " + from, false;
+        return DatabaseFileMover::Move(from, to, why);
+    }
+};
+
+TEST(DatabaseMove, APutBackThatFailsNamesWhereEveryFileIsAndLosesNone) {
+    vg::test::TempFolder folder;
+    const std::string oldRoot = folder.Path() + "/a/", newRoot = folder.Path() + "/b/";
+    const std::string oldDir = oldRoot + kKey + "/", newDir = newRoot + kKey + "/";
+    const std::string index = kKey + ".pqz", wal = kKey + ".pqz-wal";
+    struct Case {
+        const char* what;
+        std::set<std::string> stuck;
+        bool indexMoved;  // the database is then at the new path
+    } cases[] = {{"the write-ahead log stays at the new path", {wal}, false},
+                 {"the index stays at the new path", {index}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(oldRoot);
+        fs::remove_all(newRoot);
+        WriteAndDie(oldRoot, 3);
+        const auto names = DatabaseFileNames(oldDir, kKey);
+        std::map<std::string, uintmax_t> sizes;
+        for (const auto& name : names) sizes[name] = fs::file_size(oldDir + name);
+        FailingMover mover;
+        mover.newRoot = newRoot;
+        mover.failForward = names.back();  // the last image: everything else went first
+        mover.stuck = c.stuck;
+
+        const DatabaseMoveResult result = MoveDatabase(oldRoot, newRoot, kKey, mover);
+        EXPECT_FALSE(result.moved);
+        EXPECT_NE(result.error.find("refused: " + oldDir + names.back()), std::string::npos) << result.error;
+        for (const auto& name : c.stuck)
+            EXPECT_NE(result.error.find("refused: " + newDir + name), std::string::npos) << result.error;
+        EXPECT_EQ(result.root, c.indexMoved ? newRoot : oldRoot);
+        // Nothing lost: every file is whole in one of the two folders, and exactly the files
+        // outside the index's folder are named.
+        std::vector<std::string> apart;
+        for (const auto& name : names) {
+            const bool atNew = fs::exists(newDir + name);
+            EXPECT_NE(atNew, fs::exists(oldDir + name)) << name;
+            EXPECT_EQ(fs::file_size((atNew ? newDir : oldDir) + name), sizes[name]) << name;
+            if (atNew != c.indexMoved) apart.push_back((atNew ? newDir : oldDir) + name);
+        }
+        EXPECT_EQ(result.apart, apart);
+        const std::string text = DescribeApartFiles(result, kKey, 20);
+        EXPECT_EQ(text.rfind((c.indexMoved ? newDir : oldDir) + ":", 0), 0u) << text;
+        for (const auto& path : apart) EXPECT_NE(text.find("\n" + path), std::string::npos) << path;
+        EXPECT_NE(DescribeApartFiles(result, kKey, 0).find("(" + std::to_string(apart.size()) + " more)"),
+                  std::string::npos);
+    }
 }
 
 TEST(DatabaseMove, DeleteSendsTheFilesToTheTrashOrRemovesThem) {
