@@ -19,6 +19,7 @@
 #include "common/config/DeviceRecord.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "platform/Profile.h"
 #include "steward/app/DialogSupport.h"
 #include "steward/camera/DatabaseMove.h"
 #include "steward/camera/DialogButtons.h"
@@ -32,6 +33,8 @@ namespace {
 
 constexpr int kMaxUnlimitedAmount = 600000;
 constexpr int kMaxPath = 260;
+constexpr unsigned kUnstorableText = 5001;  // a text with a line break or a double quote
+constexpr unsigned kBadPathText = 186;
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -368,11 +371,17 @@ void CCameraPropsDlg::accept() {
         vg::ShowMessageId(266);
         return;
     }
-    if (!vg::CheckTypedText(ToStd(path_->text()), 266)) return;
+    if (!vg::CheckTypedText(ToStd(path_->text()), kUnstorableText)) return;
+    std::string path = NormalisePath(ToStd(path_->text()));
+    // A path the settings file cannot give back whole would send the recorder elsewhere, and
+    // an emptied one would move the files to the top of the file system.
+    if ((path.empty() && !previousPath_.empty()) || path.size() >= vg::kProfileBufferSize) {
+        vg::ShowMessageId(kBadPathText);
+        return;
+    }
     WaitCursor wait;
     auto& cam = record_.cameras[size_t(camera_)];
     if (immersive_->isChecked() && record_.IPIXEnabled) cam.Halfsize = 0;
-    std::string path = NormalisePath(ToStd(path_->text()));
     const std::string key = record_.GetIdentifier() + "_" + std::to_string(camera_ + 1);
     // Names that differ only in case are different folders here: compared exactly.
     if (path != previousPath_ && !previousPath_.empty() &&

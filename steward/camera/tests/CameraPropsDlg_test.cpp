@@ -86,6 +86,30 @@ TEST_F(CameraProps, ChangedPathMovesTheDatabaseAndKeepsItsCase) {
     EXPECT_FALSE(fs::exists(fixture.Home() + "/Old/00408C123456_1/00408C123456_1.pqz"));
 }
 
+TEST_F(CameraProps, APathTheFilesCannotKeepIsRefusedAndNothingMoves) {
+    AddImages(fixture.Home() + "/Old/", 2);
+    struct Case {
+        std::string path;
+        unsigned message;
+    } cases[] = {{fixture.Home() + "/New\"Disk/", 5001},
+                 {"", 186},
+                 {fixture.Home() + "/" + std::string(260, 'x') + "/", 186}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        fixture.messages.Clear();
+        CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+        dlg.show();
+        vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(c.path));
+        vg::ui::ModalScript script;  // no dialog may open
+        ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+        EXPECT_TRUE(script.Opened().empty());
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{c.message});
+        EXPECT_EQ(record.cameras[0].DatabasePath, fixture.Home() + "/Old/");
+    }
+    EXPECT_EQ(CountAt(fixture.Home() + "/Old/"), 2u);
+}
+
 // A move whose put-back fails half-way: the user is told which files are apart from the index,
 // and the camera follows its index.
 TEST_F(CameraProps, AMoveThatCannotBeUndoneNamesTheFilesAndFollowsTheIndex) {

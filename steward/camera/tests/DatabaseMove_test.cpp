@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -58,8 +59,12 @@ TEST(DatabaseMove, UncheckpointedDatabaseReopensAtTheNewPathWithEveryImage) {
     ASSERT_TRUE(fs::exists(oldRoot + kKey + "/" + kKey + ".pqz-wal"));
     fs::create_directories(oldRoot + kKey);
     std::ofstream(oldRoot + kKey + "/00408C123456_10_00001.pic") << "another camera's";  // stays
+    std::ofstream(oldRoot + kKey + "/" + kKey + "_00001.txt") << "not the database's";     // stays
+    // Image files that a stopped rebuild left as working files belong to the database.
+    for (const char* working : {"_00007.chk", "_00008-2.chk"}) std::ofstream(oldRoot + kKey + "/" + kKey + working) << "images";
     const auto names = DatabaseFileNames(oldRoot + kKey + "/", kKey);
-    ASSERT_GE(names.size(), 3u);
+    ASSERT_GE(names.size(), 5u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), kKey + "_00008-2.chk"), 1);
 
     std::string error;
     ASSERT_TRUE(MoveDatabaseFiles(oldRoot, newRoot, kKey, &error)) << error;
@@ -68,6 +73,7 @@ TEST(DatabaseMove, UncheckpointedDatabaseReopensAtTheNewPathWithEveryImage) {
         EXPECT_TRUE(fs::exists(newRoot + kKey + "/" + name)) << name;
     }
     EXPECT_TRUE(fs::exists(oldRoot + kKey + "/00408C123456_10_00001.pic"));
+    EXPECT_TRUE(fs::exists(oldRoot + kKey + "/" + kKey + "_00001.txt"));
     EXPECT_EQ(CountAt(newRoot), 40u);
     // And a recorder writing there afterwards goes on in the moved database.
     WriteAndDie(newRoot, 2);
