@@ -35,6 +35,8 @@ constexpr int kMaxUnlimitedAmount = 600000;
 constexpr int kMaxPath = 260;
 constexpr unsigned kUnstorableText = 5001;  // a text with a line break or a double quote
 constexpr unsigned kBadPathText = 186;
+constexpr unsigned kOldPathKeptText = 187;
+constexpr unsigned kNotDeletedText = 188;
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -349,9 +351,10 @@ void CCameraPropsDlg::DeleteDatabase() {
     if (vg::ShowMessageId(150, vg::MessageButtons::YesNo, label) != vg::MessageAnswer::Yes) return;
     std::string error;
     const std::string key = record_.GetIdentifier() + "_" + std::to_string(camera_ + 1);
+    const bool deleted = DeleteDatabaseFiles(previousPath_, key, false, &error);
     // Image files left behind after the index went still count as a partial failure: logged.
-    if (!DeleteDatabaseFiles(previousPath_, key, false, &error) || !error.empty())
-        std::fprintf(stderr, "camera properties: %s\n", error.c_str());
+    if (!deleted || !error.empty()) std::fprintf(stderr, "camera properties: %s\n", error.c_str());
+    if (!deleted) vg::ShowMessageId(kNotDeletedText, vg::MessageButtons::Ok, error);
 }
 
 void CCameraPropsDlg::Browse() {
@@ -411,7 +414,9 @@ void CCameraPropsDlg::accept() {
             }
         } else if (ask.choice == 1 || ask.choice == 2) {
             if (!DeleteDatabaseFiles(previousPath_, key, ask.choice == 1, &error)) {
+                // Said, not silent: the user asked for the new path and does not get it.
                 std::fprintf(stderr, "camera properties: %s\n", error.c_str());
+                vg::ShowMessageId(kOldPathKeptText, vg::MessageButtons::Ok, error);
                 path = previousPath_;
             } else if (!error.empty()) {
                 std::fprintf(stderr, "camera properties: %s\n", error.c_str());  // left-over image files

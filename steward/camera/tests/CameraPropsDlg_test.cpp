@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <filesystem>
+#include <fstream>
 
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/ModalDialogs.h"
@@ -107,6 +108,42 @@ TEST_F(CameraProps, APathTheFilesCannotKeepIsRefusedAndNothingMoves) {
         EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{c.message});
         EXPECT_EQ(record.cameras[0].DatabasePath, fixture.Home() + "/Old/");
     }
+    EXPECT_EQ(CountAt(fixture.Home() + "/Old/"), 2u);
+}
+
+// A delete that fails is said: from the delete button, and when the path changes with the
+// files to the trash (then the camera keeps its old path).
+TEST_F(CameraProps, AFailedDeleteIsToldAndTheDatabaseStays) {
+    const std::string dir = fixture.Home() + "/Old/00408C123456_1/";
+    {
+        // An index that cannot be unlinked (a folder in its place) stops the delete.
+        fs::create_directories(dir + "00408C123456_1.pqz");
+        std::ofstream(dir + "00408C123456_1_00001.pic") << "images";
+        CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+        dlg.show();
+        ASSERT_TRUE(vg::ui::ClickControl(dlg, 1280));
+        EXPECT_EQ(fixture.messages.Ids(), (std::vector<unsigned>{150, 188}));
+        EXPECT_NE(fixture.messages.Entries().back().text.find(dir + "00408C123456_1.pqz"), std::string::npos);
+        EXPECT_TRUE(fs::exists(dir + "00408C123456_1_00001.pic"));
+        fs::remove_all(dir);
+    }
+    fixture.messages.Clear();
+    AddImages(fixture.Home() + "/Old/", 2);
+    const std::string notAFolder = fixture.Home() + "/data";
+    stest::WriteFile(notAFolder, "a file where the trash would go");
+    vg::test::ScopedEnv data("XDG_DATA_HOME", notAFolder.c_str());
+    CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+    dlg.show();
+    vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(fixture.Home() + "/New/"));
+    vg::ui::ModalScript script;
+    script.Then("502", [](QDialog& d) {
+        vg::ui::Control<QRadioButton>(d, 1382)->setChecked(true);  // to the trash
+        vg::ui::ClickControl(d, 1);
+    });
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{187});
+    EXPECT_EQ(record.cameras[0].DatabasePath, fixture.Home() + "/Old/");
     EXPECT_EQ(CountAt(fixture.Home() + "/Old/"), 2u);
 }
 
