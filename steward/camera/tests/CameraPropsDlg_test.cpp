@@ -184,6 +184,26 @@ TEST_F(CameraProps, AMoveThatCannotBeUndoneNamesTheFilesAndFollowsTheIndex) {
     for (const auto& name : left) EXPECT_NE(text.find("\n" + fixture.Home() + "/Old/00408C123456_1/" + name), std::string::npos) << text;
     EXPECT_EQ(record.cameras[0].DatabasePath, target);  // where the index is
     EXPECT_TRUE(fs::exists(target + "00408C123456_1/00408C123456_1.pqz"));
+
+    // Put back whole: the plain failure message, and the camera keeps the old path.
+    fs::rename(target + "00408C123456_1/00408C123456_1.pqz", fixture.Home() + "/Old/00408C123456_1/00408C123456_1.pqz");
+    record.cameras[0].DatabasePath = fixture.Home() + "/Old/";  // the user's move by hand
+    fixture.messages.Clear();
+    const std::string other = fixture.Home() + "/Other/";
+    CCameraPropsDlg again(record, devices, 0, fixture.ProgramFolder());
+    again.show();
+    vg::ui::Control<QLineEdit>(again, 1325)->setText(QString::fromStdString(other));
+    // A file in the way at the target stops the move part way.
+    fs::create_directories(other + "00408C123456_1");
+    stest::WriteFile(other + "00408C123456_1/" + left.back(), "in the way");
+    script.Then("502", [](QDialog& d) {
+        vg::ui::Control<QRadioButton>(d, 1381)->setChecked(true);
+        vg::ui::ClickControl(d, 1);
+    });
+    ASSERT_TRUE(vg::ui::ClickControl(again, 1));
+    EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{183});
+    EXPECT_EQ(record.cameras[0].DatabasePath, fixture.Home() + "/Old/");
+    EXPECT_EQ(CountAt(fixture.Home() + "/Old/"), 3u);
 }
 
 TEST_F(CameraProps, CancelledChoiceKeepsTheDialogAndCaseOnlyChangeIsAMove) {
