@@ -244,8 +244,36 @@ void CSmtpMailer::ReapFinished() {
     }
 }
 
+int CSmtpMailer::Shutdown(std::chrono::steady_clock::time_point deadline) {
+    while (PendingCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        std::lock_guard<std::mutex> guard(activeLock_);
+        shuttingDown_ = true;
+        for (CSmtpConnection* connection : active_) connection->Abort();
+    }
+    {
+        std::lock_guard<std::mutex> guard(deliveriesLock_);
+        for (auto& d : deliveries_)
+            if (d.thread.joinable()) d.thread.join();
+        deliveries_.clear();
+    }
+    std::lock_guard<std::mutex> guard(activeLock_);
+    const int givenUp = givenUp_;
+    givenUp_ = 0;
+    return givenUp;
+}
+
 bool CSmtpMailer::SendMessage() {
     ReapFinished();
+    {
+        std::lock_guard<std::mutex> guard(activeLock_);
+        if (shuttingDown_) {
+            SetLastError(-14);
+            RemoveAttachmentCopy();
+            return false;
+        }
+    }
     // Until the hand-over the temporary copy is ours: every failure before it removes it.
     if (PendingCount() > kMaxPending) {
         SetLastError(-14);
@@ -297,17 +325,34 @@ void CSmtpMailer::SmtpSendThread(std::shared_ptr<std::atomic<bool>> done) {
     done->store(true);
 }
 
-void CSmtpMailer::Deliver(std::unique_ptr<CMimeMessage> msg, const std::string& srv, const std::string& usr,
+bool CSmtpMailer::Deliver(std::unique_ptr<CMimeMessage> msg, const std::string& srv, const std::string& usr,
                           const std::string& pwd, const std::string& copy) {
     CSmtpConnection smtp;
     smtp.user = usr;
     smtp.password = pwd;
     smtp.replyTimeout = replyTimeout_;
     if (port_) smtp.port = port_;
-    if (!smtp.Connect(srv)) SetLastError(-11);
+    bool ok = false;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> guard(activeLock_);
+        if (!shuttingDown_) {
+            active_.insert(&smtp);
+            started = true;
+        }
+    }
+    if (!started) SetLastError(-11);
+    else if (!smtp.Connect(srv)) SetLastError(-11);
     else if (smtp.SendMail(*msg) != 0) SetLastError(-15);
+    else ok = true;
     smtp.Disconnect();
+    {
+        std::lock_guard<std::mutex> guard(activeLock_);
+        active_.erase(&smtp);
+        if (!ok && shuttingDown_) ++givenUp_;
+    }
     if (!copy.empty()) ::unlink(copy.c_str());
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,9 +4,11 @@
 // CSmtpMailer talks SMTP itself (on a worker thread per mail by default), CMapiMailer hands the
 // message to the system's local mail program.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,7 @@
 namespace vg {
 
 class CMimeMessage;
+class CSmtpConnection;
 
 class CMailer {
 public:
@@ -29,6 +32,13 @@ public:
     virtual bool SendWithStatus(int* status) = 0;
     virtual bool Send() = 0;
     virtual void Close() = 0;
+    // At shutdown: lets messages still on their way leave until the deadline, then gives up on
+    // the rest and closes. The number of messages given up; what sends in line gives up none.
+    virtual int Shutdown(std::chrono::steady_clock::time_point deadline) {
+        (void)deadline;
+        Close();
+        return 0;
+    }
 
     void SetRecipients(std::string text) { recipients = std::move(text); }
     void SetSender(std::string text) { sender = std::move(text); }
@@ -78,6 +88,9 @@ public:
     bool SendWithStatus(int* status) override;
     bool Send() override;
     void Close() override {}
+    // Waits for the deliveries in progress until the deadline, then ends the rest (their
+    // connections are closed) and takes no more messages. The number of messages not delivered.
+    int Shutdown(std::chrono::steady_clock::time_point deadline) override;
 
     bool SendNow();
     bool SendMessage();
@@ -97,7 +110,7 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     void SmtpSendThread(std::shared_ptr<std::atomic<bool>> done);
-    void Deliver(std::unique_ptr<CMimeMessage> msg, const std::string& server, const std::string& user,
+    bool Deliver(std::unique_ptr<CMimeMessage> msg, const std::string& server, const std::string& user,
                  const std::string& password, const std::string& attachmentCopy);
     void ReapFinished();
 
@@ -109,6 +122,11 @@ private:
     int replyTimeout_ = 30;
     std::mutex deliveriesLock_;
     std::vector<Delivery> deliveries_;
+    // The connections of the deliveries under way, so that a shutdown can end them.
+    std::mutex activeLock_;
+    std::set<CSmtpConnection*> active_;
+    bool shuttingDown_ = false;  // under activeLock_
+    int givenUp_ = 0;            // under activeLock_: deliveries ended by the shutdown
 };
 
 // Hands the message to a sendmail-compatible program (started without a shell, message on
