@@ -270,21 +270,21 @@ void CPtzSettingsDlg::WithDevicePosition(std::function<void()> then) {
     auto position = std::make_shared<std::array<int, 3>>();
     const vg::config::CDeviceRecord* record = &record_;
     const int camera = camera_;
-    InBackground([record, camera, position] {
+    auto read = [record, camera, position] {
         auto& [p, t, z] = *position;
         return record->GetPtzPosition(camera, p, t, z);
-    },
-                 [this, position, then = std::move(then)](int ok) {
-                     if (closed_) return;
-                     if (ok) {
-                         std::lock_guard<std::mutex> lock(mu_);
-                         pan_ = (*position)[0];
-                         tilt_ = (*position)[1];
-                         zoom_ = (*position)[2];
-                     }
-                     RedrawIndicators();
-                     then();
-                 });
+    };
+    InBackground(std::move(read), [this, position, then = std::move(then)](int ok) {
+        if (closed_) return;
+        if (ok) {  // a failed read leaves the position as it was
+            std::lock_guard<std::mutex> lock(mu_);
+            pan_ = (*position)[0];
+            tilt_ = (*position)[1];
+            zoom_ = (*position)[2];
+        }
+        RedrawIndicators();
+        then();
+    });
 }
 
 void CPtzSettingsDlg::LoadData() {
@@ -569,10 +569,11 @@ void CPtzSettingsDlg::OnDevicePresets(bool checked) {
         return;
     }
     if (vg::ShowMessageId(295, vg::MessageButtons::OkCancel) != vg::MessageAnswer::Ok) {
-        deviceBox_->setChecked(false);
+        // The box goes off: the data just handed to the record come back into the dialog.
         LoadData();
         deviceBox_->setChecked(devicePresets_);
         FillList(Selected());
+        EnableForDevicePresets(devicePresets_);
         return;
     }
     saved_.presets = working_.presets;
