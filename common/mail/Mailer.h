@@ -5,6 +5,7 @@
 // message to the system's local mail program.
 #include <atomic>
 #include <chrono>
+#include <sys/types.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -146,8 +147,21 @@ public:
     bool IsLoaded() const { return loaded_; }
     bool IsLoggedOn() const { return loggedOn_; }
 
+    // A mail program that has not taken its message by then is ended, so a hung local mail
+    // system can hold neither the sending thread nor shutdown. Safe from any thread.
+    void GiveUpAt(std::chrono::steady_clock::time_point when) { giveUpAt_.store(when.time_since_epoch().count()); }
+    // The longest one hand-off may take: a local mail system only queues the message.
+    void SetRunLimit(std::chrono::milliseconds limit) { runLimit_ = limit; }
+
 private:
+    // Writes the message and waits for the program, both bounded by the run limit and the
+    // give-up time; false (program killed) when either passes.
+    bool FeedAndWait(pid_t pid, int fd, const std::string& body);
+    std::chrono::steady_clock::time_point Deadline(std::chrono::steady_clock::time_point started) const;
+
     std::string program_;
+    std::atomic<std::chrono::steady_clock::rep> giveUpAt_{std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
+    std::chrono::milliseconds runLimit_{60000};
     bool loaded_ = false;
     bool loggedOn_ = false;
     bool messageLocked_ = false;

@@ -194,6 +194,9 @@ void CAlertSenders::Close(int drainMs) {
     // Both queues stop taking messages at once and drain side by side against one deadline.
     outbox_.BeginClose();
     mailOutbox_.BeginClose();
+    // A local mail program still running at the deadline is ended, or its job would hold the
+    // join below for as long as the program hangs. Not under mailMu_: that job holds it.
+    if (auto* local = dynamic_cast<vg::CMapiMailer*>(mailer_.get())) local->GiveUpAt(deadline);
     const size_t sms = outbox_.Close(deadline);
     size_t mails = mailOutbox_.Close(deadline);
     {

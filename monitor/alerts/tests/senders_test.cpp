@@ -366,3 +366,28 @@ TEST_F(SendersFixture, DeadPeersDoNotHoldTheShutdown) {
     EXPECT_NE(text.find("2 e-mail(s) not sent"), std::string::npos) << text;
     EXPECT_NE(text.find("2 SMS not sent"), std::string::npos) << text;
 }
+
+// A local mail program that hangs is ended at the shutdown deadline instead of holding it.
+TEST_F(SendersFixture, HungLocalMailProgramDoesNotHoldTheShutdown) {
+    const fs::path program = dir / "sendmail";
+    std::ofstream(program) << "#!/bin/sh\ncat > /dev/null\nexec sleep 120\n";
+    fs::permissions(program, fs::perms::owner_all);
+    alerts::CAlertSenders::Seams seams;
+    seams.makeMailer = [program](bool) -> std::unique_ptr<vg::CMailer> {
+        return std::make_unique<vg::CMapiMailer>(program.string());
+    };
+    alerts::AlertConfig config;
+    config.mail.Enabled = 1;
+    config.mail.UseSMTP = 0;
+    config.mail.Recipients = "ops@example.org";
+    const auto start = std::chrono::steady_clock::now();
+    {
+        alerts::CAlertSenders senders(&log, seams);
+        senders.Load(config);
+        senders.SendMailAlert("one", false, std::string());
+        senders.SendMailAlert("two", false, std::string());
+        senders.Close(1000);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // the program sleeps 120 s
+    EXPECT_NE(LogText().find("e-mail(s) not sent"), std::string::npos) << LogText();  // the queued one
+}
