@@ -153,8 +153,14 @@ bool CDeviceRecord::QueryPresetPositions(int n, CPtzPresetList& list) const {
     // The patrol keeps only the names that still name a preset, so it never points at nothing.
     for (const CPtzPreset& old : list.presets)
         if (std::find(found.begin(), found.end(), old.name) == found.end()) list.patrol.RemovePosition(old.name);
-    list.presets.clear();
-    for (const std::string& name : found) list.presets.emplace_back(name, 0, 0, 0, true);
+    // A preset the device still has keeps the events assigned to it: the list is replaced each
+    // time the pan/tilt/zoom settings open, and would otherwise lose them on every OK.
+    std::vector<CPtzPreset> replaced;
+    for (const std::string& name : found) {
+        replaced.emplace_back(name, 0, 0, 0, true);
+        if (const CPtzPreset* old = list.FindByName(name)) replaced.back().events = old->events;
+    }
+    list.presets = std::move(replaced);
     return true;
 }
 

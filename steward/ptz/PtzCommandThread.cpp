@@ -48,6 +48,12 @@ bool CPtzCommandThread::WaitIdle(int timeoutMs) const {
     return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return queue_.empty() && !busy_; });
 }
 
+bool CPtzCommandThread::WaitDone(int count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return done_ >= count || stop_ || !thread_.joinable(); });
+}
+
 void CPtzCommandThread::Run() {
     vg::SetThreadName("PvThrdLt");
     std::unique_lock<std::mutex> lock(mu_);

@@ -43,6 +43,8 @@ public:
     int Done() const;
     // Waits (up to timeoutMs) until the queue is empty and no job runs.
     bool WaitIdle(int timeoutMs) const;
+    // Waits (up to timeoutMs) until `count` jobs are carried out, or the worker does not run.
+    bool WaitDone(int count, int timeoutMs) const;
 
     static void Execute(const Job& job);
 

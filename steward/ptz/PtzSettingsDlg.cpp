@@ -229,6 +229,7 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     live_->Start();
     // The configured pan/tilt driver goes to the device first; it may restart the device, so it
     // runs on the command worker, never on the window thread.
+    const int driverSent = live_->CommandWorker().Done() + 1;
     live_->PostSetDriver();
     // Home.
     if (absolute_) {
@@ -241,7 +242,10 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     // patrol is pruned to the names the device has.
     std::optional<vg::config::CPtzPresetList> replace;
     if (!absolutePtz) replace = working_;
-    poll_ = std::thread([this, replace = std::move(replace)]() mutable { PollThread(std::move(replace)); });
+    poll_ = std::thread(
+        [this, replace = std::move(replace), driverSent, commands = &live_->CommandWorker()]() mutable {
+            PollThread(std::move(replace), *commands, driverSent);
+        });
 }
 
 CPtzSettingsDlg::~CPtzSettingsDlg() {
@@ -359,7 +363,14 @@ void CPtzSettingsDlg::OnDirection(const Direction& d) {
     Send(true);
 }
 
-void CPtzSettingsDlg::PollThread(std::optional<vg::config::CPtzPresetList> devicePresets) {
+void CPtzSettingsDlg::PollThread(std::optional<vg::config::CPtzPresetList> devicePresets,
+                                 const CPtzCommandThread& commands, int driverSent) {
+    // The head type goes to the device first and may restart it: asked before that, the device
+    // would answer for the old head, or not at all.
+    while (!commands.WaitDone(driverSent, 200)) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stop_) return;
+    }
     // First pass: the position the device reports and, for a device that cannot take absolute
     // positions, its own presets. Device calls stay off the window thread.
     std::optional<std::array<int, 3>> position;

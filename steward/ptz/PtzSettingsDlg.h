@@ -31,6 +31,7 @@ class CDeviceMap;
 namespace steward {
 
 class CLiveView;
+class CPtzCommandThread;
 class CPtzSettingsDlg;
 
 // Pan (0), tilt (1) or zoom (2) of the dialog: draws the current value and sets it by a click.
@@ -105,7 +106,10 @@ private:
     void MoveSlot(int delta);
     void StopPolling();
     // devicePresets: a copy of the working list to replace by the device's presets, if any.
-    void PollThread(std::optional<vg::config::CPtzPresetList> devicePresets);
+    // driverSent: the job count of the live view's command worker once the head type has gone
+    // to the device.
+    void PollThread(std::optional<vg::config::CPtzPresetList> devicePresets, const CPtzCommandThread& commands,
+                    int driverSent);
     void EnableForDevicePresets(bool devicePresets);
     // Check box 1237 switched by the user: between this program's list and the device's own.
     void OnDevicePresets(bool checked);

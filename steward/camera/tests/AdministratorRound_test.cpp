@@ -1,7 +1,7 @@
 // The administrator's round on one simulated camera with a head, from Steward's dialogs to the
 // recorder: the live picture in the sensitivity dialog, a painted motion grid, the two
-// thresholds, presets with positions and a patrol over two of them, the database moved to a
-// new folder; then the files saved as Steward saves them, and a recorder camera loaded from
+// thresholds, the camera moved with the pan/tilt/zoom buttons, two presets stored there and a
+// patrol over them, the database moved to a new folder; then the files saved as Steward saves them, and a recorder camera loaded from
 // them with the recorder's own classes, which must use every one of those settings.
 #include <gtest/gtest.h>
 
@@ -10,8 +10,10 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QSlider>
+#include <array>
 #include <atomic>
 #include <filesystem>
+#include <map>
 
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/ModalDialogs.h"
@@ -27,7 +29,7 @@
 #include "steward/device/tests/DeviceTestSupport.h"
 #include "steward/motion/GridWindow.h"
 #include "steward/motion/MotionDialogs.h"
-#include "steward/ptz/PatrolDlg.h"
+#include "steward/ptz/PtzSettingsDlg.h"
 
 namespace steward {
 namespace {
@@ -42,6 +44,73 @@ uint32_t ImageCountAt(const std::string& root) {
     const uint32_t n = db.GetImageCount();
     db.Close();
     return n;
+}
+
+// Requests of the simulator's pan/tilt/zoom CGI whose query holds what (e.g. "move=up&").
+int PtzSent(const vg::test::DevSim& sim, const std::string& what) {
+    int n = 0;
+    for (const auto& line : sim.LogLines("GET /kivo-cgi/com/ptz.cgi")) n += (line + "&").find(what) != std::string::npos;
+    return n;
+}
+
+// The pan/tilt/zoom dialog, opened from the camera properties: the camera is moved with the
+// direction buttons, a preset stored under each name where it stands, then the patrol option
+// and a patrol over both. stored gets the positions the presets took, as the device reported them.
+using Positions = std::map<std::string, std::array<int, 3>>;
+void QueuePtzLeg(vg::ui::ModalScript& script, const vg::test::DevSim& sim, vg::config::CDeviceRecord& record,
+                 std::atomic<std::time_t>& now, Positions& stored) {
+    // One step of the dialog: a direction button, then a named preset into the given slot.
+    struct Stop {
+        int button;
+        const char* sent;
+        int slot;
+        const char* name;
+    };
+    static const Stop stops[] = {{1127, "move=right&", 0, "Door"}, {1123, "move=up&", 1, "Drive"}};
+    script.Then("180", [&sim, &record, &now, &stored](QDialog& d) {
+        auto& dlg = static_cast<CPtzSettingsDlg&>(d);
+        ASSERT_TRUE(test::WaitFor([&] { return dlg.Ready(); }));
+        ASSERT_FALSE(dlg.AbsoluteMode());  // the head reports where it is
+        ASSERT_FALSE(vg::ui::Control<QCheckBox>(d, 1237)->isChecked());  // this program's presets
+        ASSERT_TRUE(test::WaitFor([&] { return PtzSent(sim, "move=home&") == 1; }));
+        auto* list = vg::ui::Control<QListWidget>(d, 1129);
+        for (const Stop& s : stops) {
+            now += 2;  // past the device record's one-second pacing
+            ASSERT_TRUE(vg::ui::ClickControl(d, s.button));
+            ASSERT_TRUE(test::WaitFor([&] { return PtzSent(sim, s.sent) == 1; })) << s.sent;
+            int pan = 0, tilt = 0, zoom = 0;
+            ASSERT_TRUE(record.GetPtzPosition(0, pan, tilt, zoom));
+            stored[s.name] = {pan, tilt, zoom};
+            // A slot is emptied first: storing into it then asks for the name.
+            list->setCurrentRow(s.slot);
+            ASSERT_TRUE(vg::ui::ClickControl(d, 1147));
+            ASSERT_TRUE(vg::ui::ClickControl(d, 1144));  // name dialog, then Yes to store
+            ASSERT_TRUE(test::WaitFor([&] { return dlg.Working().GetAt(s.slot).name == s.name; })) << s.name;
+            const auto& preset = dlg.Working().GetAt(s.slot);
+            EXPECT_EQ((std::array<int, 3>{preset.pan, preset.tilt, preset.zoom}), stored[s.name]) << s.name;
+        }
+        EXPECT_NE(stored["Door"], stored["Drive"]);
+        ASSERT_TRUE(vg::ui::ClickControl(d, 1223));  // the patrol option
+        ASSERT_TRUE(vg::ui::ClickControl(d, 1146));  // the patrol dialog
+        vg::ui::SaveShot(d, stest::ShotFolder(), "round_ptz_settings_180");
+        ASSERT_TRUE(vg::ui::ClickControl(d, 1));
+    });
+    for (const Stop& s : stops)
+        script.Then("181", [name = QString(s.name)](QDialog& d) {
+            vg::ui::Control<QLineEdit>(d, 1141)->setText(name);
+            ASSERT_TRUE(vg::ui::ClickControl(d, 1));
+        });
+    script.Then("504", [](QDialog& d) {
+        auto* available = vg::ui::Control<QListWidget>(d, 1203);
+        ASSERT_EQ(available->count(), 2);  // the stored presets; the fillers are left out
+        available->item(0)->setSelected(true);
+        available->item(1)->setSelected(true);
+        ASSERT_TRUE(vg::ui::ClickControl(d, 1205));
+        vg::ui::Control<QCheckBox>(d, 1209)->setChecked(false);
+        vg::ui::Control<QLineEdit>(d, 1208)->setText("7");
+        vg::ui::SaveShot(d, stest::ShotFolder(), "round_patrol_504");
+        ASSERT_TRUE(vg::ui::ClickControl(d, 1));
+    });
 }
 
 TEST(AdministratorRound, WhatStewardStoresIsWhatTheRecorderUses) {
@@ -71,6 +140,12 @@ TEST(AdministratorRound, WhatStewardStoresIsWhatTheRecorderUses) {
     r->cameras[0].DatabasePath = oldRoot;
     r->cameras[0].FPS = 5;
     r->cameras[0].FPSMode = 2;
+    // A head that takes absolute positions on the first serial port: the pan/tilt/zoom dialog
+    // keeps this program's presets. Its one-second pacing runs on a clock of the test.
+    r->Com1Driver = 12;
+    r->cameras[0].PtzDriver = 1;
+    std::atomic<std::time_t> ptzNow{1000};
+    r->clock = [&ptzNow] { return ptzNow.load(); };
     auto* record = doc.devices.SetAt(std::move(r));
     {
         vg::ImageDatabase db;
@@ -109,24 +184,16 @@ TEST(AdministratorRound, WhatStewardStoresIsWhatTheRecorderUses) {
     ASSERT_TRUE(vg::ui::ClickControl(props, 1005));
     ASSERT_TRUE(vg::ui::ClickControl(props, 1009));
 
-    // Presets as the pan/tilt/zoom dialog stores them (its own tests drive it), the patrol
-    // option, and the patrol over both presets set in the patrol dialog.
-    auto& list = record->cameras[0].presets;
-    list.presets = {{"Door", 120, -15, 300, false}, {"Drive", -60, 10, 0, false}};
-    list.option = 1;
-    {
-        CPatrolDlg patrol(list);
-        patrol.show();
-        auto* available = vg::ui::Control<QListWidget>(patrol, 1203);
-        ASSERT_EQ(available->count(), 2);
-        available->item(0)->setSelected(true);
-        available->item(1)->setSelected(true);
-        ASSERT_TRUE(vg::ui::ClickControl(patrol, 1205));
-        vg::ui::Control<QCheckBox>(patrol, 1209)->setChecked(false);
-        vg::ui::Control<QLineEdit>(patrol, 1208)->setText("7");
-        vg::ui::SaveShot(patrol, stest::ShotFolder(), "round_patrol_504");
-        ASSERT_TRUE(vg::ui::ClickControl(patrol, 1));
-    }
+    // Pan/tilt/zoom: the camera moved, two presets stored where it stood, a patrol over both.
+    Positions stored;
+    QueuePtzLeg(script, sim, *record, ptzNow, stored);
+    ASSERT_TRUE(vg::ui::ClickControl(props, 1282));
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(script.Problems().empty());
+    EXPECT_EQ(fixture.messages.Ids(), (std::vector<unsigned>{235, 235}));  // "store here?", answered Yes
+    fixture.messages.Clear();
+    const auto& list = record->cameras[0].presets;
+    EXPECT_EQ(list.option, 1);
     ASSERT_EQ(list.GetPatrol().positions, (std::vector<std::string>{"Door", "Drive"}));
 
     // The database moves to the new folder on OK.
@@ -166,11 +233,11 @@ TEST(AdministratorRound, WhatStewardStoresIsWhatTheRecorderUses) {
     EXPECT_EQ(presets.option, 1);
     ASSERT_EQ(presets.GetPatrol().positions, (std::vector<std::string>{"Door", "Drive"}));
     EXPECT_EQ(presets.GetPatrol().TimeVal, 7);
-    for (const auto& want : list.presets) {
-        const auto* got = presets.FindByName(want.name);
-        ASSERT_NE(got, nullptr) << want.name;
-        EXPECT_EQ(std::vector<int>({got->pan, got->tilt, got->zoom}), std::vector<int>({want.pan, want.tilt, want.zoom}))
-            << want.name;
+    ASSERT_EQ(stored.size(), 2u);
+    for (const auto& [name, want] : stored) {
+        const auto* got = presets.FindByName(name);
+        ASSERT_NE(got, nullptr) << name;
+        EXPECT_EQ((std::array<int, 3>{got->pan, got->tilt, got->zoom}), want) << name;
     }
     std::atomic<int64_t> now{100};
     channel.Patrol().SetClock([&] { return now.load(); });

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 
 #include "common/ui/ModalDialogs.h"
@@ -282,6 +284,9 @@ TEST_F(PtzTest, HeadWithoutAbsolutePositionsShowsTheDevicePresetsOnly) {
     auto& own = cam.record->cameras[0].presets;
     own.presets = {{"Door", 10, 20, 30, false}, {"Porch", 1, 2, 3, false}};
     own.patrol.positions = {"Porch", "Door", "Porch"};
+    // Events assigned to a preset the device has outlive the replacement of the list.
+    own.presets[0].events = {"Door contact"};
+    own.presets[1].events = {"Porch light"};
     CPtzSettingsDlg dlg(*cam.record, 0);
     auto* box = vg::ui::Control<QCheckBox>(dlg, 1237);
     // From the start, before the device has answered: the box is on and cannot be changed,
@@ -301,6 +306,61 @@ TEST_F(PtzTest, HeadWithoutAbsolutePositionsShowsTheDevicePresetsOnly) {
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
     EXPECT_TRUE(own.GetAt(1).deviceDefined);
     EXPECT_EQ(own.patrol.positions, std::vector<std::string>{"Door"});
+    EXPECT_EQ(own.GetAt(0).events, std::vector<std::string>{"Door contact"});
+    EXPECT_FALSE(own.IsEventAssigned("Porch light"));  // its preset went with the device's list
+}
+
+// A head type that takes a while to reach the device (it may restart it), and the driver's
+// position and preset questions, which note whether it had arrived when they were asked.
+std::atomic<bool> headTypeSent{false};
+std::atomic<int> askedTooEarly{0}, asked{0};
+PfnGetPTZPos realPosition = nullptr;
+PfnQueryPresetPositions realPresets = nullptr;
+void SlowSetPanTiltDriver(const char*, const char*, const char*, const int*, const int*, const int*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    headTypeSent = true;
+}
+void NoteQuestion() {
+    ++asked;
+    if (!headTypeSent) ++askedTooEarly;
+}
+int NotedPosition(const char* address, int camera, int type, int* pan, int* tilt, int* zoom) {
+    NoteQuestion();
+    return realPosition(address, camera, type, pan, tilt, zoom);
+}
+int NotedPresets(const char* address, int camera, int maxCount, char* const* names) {
+    NoteQuestion();
+    return realPresets(address, camera, maxCount, names);
+}
+
+TEST_F(PtzTest, TheDeviceIsAskedOnlyOnceItHasTheHeadType) {
+    cam.record->cameras[0].PtzDriver = 0;  // the device's presets are asked for on opening
+    auto& fn = cam.drivers.FindByDeviceId(12)->fn;
+    realPosition = fn.GetPTZPos;
+    realPresets = fn.QueryPresetPositions;
+    ASSERT_TRUE(realPosition && realPresets && fn.QueryPTZPos && fn.QueryPTZPos());
+    fn.SetPanTiltDriver = SlowSetPanTiltDriver;
+    fn.GetPTZPos = NotedPosition;
+    fn.QueryPresetPositions = NotedPresets;
+    {
+        CPtzSettingsDlg dlg(*cam.record, 0);
+        dlg.show();
+        ASSERT_TRUE(WaitFor([&] { return dlg.Ready(); }));
+        EXPECT_TRUE(headTypeSent);
+        EXPECT_GE(asked.load(), 2);
+        EXPECT_EQ(askedTooEarly.load(), 0);
+        EXPECT_EQ(vg::ui::Control<QListWidget>(dlg, 1129)->item(1)->text().toStdString(), "A2. Gate");
+        ASSERT_TRUE(vg::ui::ClickControl(dlg, 2));
+    }
+    // Cancelled before the head type is in: the dialog goes without asking the device.
+    headTypeSent = false;
+    asked = 0;
+    {
+        CPtzSettingsDlg dlg(*cam.record, 0);
+        dlg.show();
+        ASSERT_TRUE(vg::ui::ClickControl(dlg, 2));
+    }
+    EXPECT_EQ(asked.load(), 0);
 }
 
 TEST_F(PtzTest, DialogClosedWhileTheDeviceIsAskedForItsPresets) {
