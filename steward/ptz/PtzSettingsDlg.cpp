@@ -507,20 +507,22 @@ void CPtzSettingsDlg::StorePreset() {
         }
     }
     if (vg::ShowMessageId(235, vg::MessageButtons::YesNo, name) != vg::MessageAnswer::Yes) return;
-    // The slot takes where the camera is now, not where the last poll found it.
-    WithDevicePosition([this, i, name] {
-        if (i >= working_.GetCount()) return;
-        auto& slot = working_.GetAt(i);
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            slot.deviceDefined = false;
-            slot.name = name;
-            slot.pan = pan_;
-            slot.tilt = tilt_;
-            slot.zoom = zoom_;
-        }
-        RedrawIndicators();
-        FillList(i);
+    // The slot is stored at once, where the dialog last saw the camera: an OK that comes before
+    // the device answers keeps it.
+    auto take = [this](vg::config::CPtzPreset& slot) {
+        std::lock_guard<std::mutex> lock(mu_);
+        slot.pan = pan_;
+        slot.tilt = tilt_;
+        slot.zoom = zoom_;
+    };
+    auto& slot = working_.GetAt(i);
+    slot.deviceDefined = false;
+    slot.name = name;
+    take(slot);
+    FillList(i);
+    // Then it takes where the camera is now, as the device reports it, unless it has moved on.
+    WithDevicePosition([this, i, name, take] {
+        if (i < working_.GetCount() && working_.GetAt(i).name == name) take(working_.GetAt(i));
     });
 }
 

@@ -85,9 +85,12 @@ void QueuePtzLeg(vg::ui::ModalScript& script, const vg::test::DevSim& sim, vg::c
             list->setCurrentRow(s.slot);
             ASSERT_TRUE(vg::ui::ClickControl(d, 1147));
             ASSERT_TRUE(vg::ui::ClickControl(d, 1144));  // name dialog, then Yes to store
-            ASSERT_TRUE(test::WaitFor([&] { return dlg.Working().GetAt(s.slot).name == s.name; })) << s.name;
-            const auto& preset = dlg.Working().GetAt(s.slot);
-            EXPECT_EQ((std::array<int, 3>{preset.pan, preset.tilt, preset.zoom}), stored[s.name]) << s.name;
+            // The slot takes the name at once and the position as the device reports it.
+            ASSERT_TRUE(test::WaitFor([&] {
+                const auto& preset = dlg.Working().GetAt(s.slot);
+                return preset.name == s.name &&
+                       std::array<int, 3>{preset.pan, preset.tilt, preset.zoom} == stored[s.name];
+            })) << s.name;
         }
         EXPECT_NE(stored["Door"], stored["Drive"]);
         ASSERT_TRUE(vg::ui::ClickControl(d, 1223));  // the patrol option

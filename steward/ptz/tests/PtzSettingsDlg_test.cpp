@@ -363,6 +363,37 @@ TEST_F(PtzTest, TheDeviceIsAskedOnlyOnceItHasTheHeadType) {
     EXPECT_EQ(asked.load(), 0);
 }
 
+int SlowPosition(const char* address, int camera, int type, int* pan, int* tilt, int* zoom) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return realPosition(address, camera, type, pan, tilt, zoom);
+}
+
+TEST_F(PtzTest, AStoreConfirmedJustBeforeOkIsKept) {
+    // The device is slow to say where the camera is: OK comes before its answer.
+    cam.record->cameras[0].presets.presets = {{"Door", 10, 20, 30, false}};
+    auto& fn = cam.drivers.FindByDeviceId(12)->fn;
+    realPosition = fn.GetPTZPos;
+    fn.GetPTZPos = SlowPosition;
+    CPtzSettingsDlg dlg(*cam.record, 0);
+    dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return dlg.Ready(); }));
+    vg::ui::Control<QListWidget>(dlg, 1129)->setCurrentRow(0);
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1147));
+    vg::ui::ModalScript names(stest::ShotFolder());
+    names.Then("181", [](QDialog& d) {
+        vg::ui::Control<QLineEdit>(d, 1141)->setText("Porch");
+        EXPECT_TRUE(vg::ui::ClickControl(d, 1));
+    });
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1144));
+    EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{235});
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+    const auto& stored = cam.record->cameras[0].presets;
+    ASSERT_GE(stored.GetCount(), 1);
+    EXPECT_EQ(stored.GetAt(0).name, "Porch");
+    EXPECT_EQ((std::array<int, 3>{stored.GetAt(0).pan, stored.GetAt(0).tilt, stored.GetAt(0).zoom}),
+              (std::array<int, 3>{dlg.Pan(), dlg.Tilt(), dlg.Zoom()}));
+}
+
 TEST_F(PtzTest, DialogClosedWhileTheDeviceIsAskedForItsPresets) {
     // A slow device: the dialog goes before the answer. The question ends before the dialog's
     // destructor returns, and its answer reaches nothing.
