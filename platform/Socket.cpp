@@ -63,20 +63,26 @@ void Socket::ShutdownBoth() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-static bool WaitFd(int fd, short events, int timeoutMs) {
+constexpr int kCancelSliceMs = 100;
+
+static bool WaitFd(int fd, short events, int timeoutMs, const std::atomic<bool>* cancel = nullptr) {
     pollfd p{fd, events, 0};
     int64_t deadline = MonotonicMs() + (timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
+        if (cancel && cancel->load()) return false;
         int left = int(deadline - MonotonicMs());
         if (left < 0) left = 0;
-        int r = ::poll(&p, 1, left);
+        // With a cancel flag, short slices so that it is seen soon.
+        const bool sliced = cancel && left > kCancelSliceMs;
+        int r = ::poll(&p, 1, sliced ? kCancelSliceMs : left);
         if (r > 0) return true;
-        if (r == 0) return false;
-        if (errno != EINTR) return false;
+        if (r == 0 && !sliced) return false;
+        if (r < 0 && errno != EINTR) return false;
     }
 }
 
-bool Socket::ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, std::string* error) {
+bool Socket::ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, std::string* error,
+                        const std::atomic<bool>* cancel) {
     Close();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -97,8 +103,8 @@ bool Socket::ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, s
         return false;
     }
     if (r != 0) {
-        if (!WaitFd(fd, POLLOUT, timeoutMs)) {
-            if (error) *error = "connect timed out";
+        if (!WaitFd(fd, POLLOUT, timeoutMs, cancel)) {
+            if (error) *error = cancel && cancel->load() ? "connect cancelled" : "connect timed out";
             ::close(fd);
             return false;
         }

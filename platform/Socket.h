@@ -1,6 +1,7 @@
 #pragma once
 // POSIX sockets behind a small RAII class. Every blocking operation takes a time-out, sends
 // never raise SIGPIPE (MSG_NOSIGNAL), and a listener can be woken from another thread.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,8 +24,10 @@ public:
     void ShutdownBoth();
 
     // Resolves host (dotted IPv4 first, else the first IPv4 address of the name) and connects
-    // within timeoutMs. false on failure; *error (when given) says why.
-    bool ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, std::string* error = nullptr);
+    // within timeoutMs. false on failure; *error (when given) says why. A connect under way gives
+    // up soon after *cancel (when given) turns true from another thread.
+    bool ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, std::string* error = nullptr,
+                    const std::atomic<bool>* cancel = nullptr);
 
     // Sends everything, waiting at most timeoutMs for the socket to accept each piece.
     bool SendAll(const void* data, size_t length, int timeoutMs);

@@ -43,17 +43,16 @@ bool HasImageFilesOf(const std::string& databasePath) {
     const std::string folder = slash == std::string::npos ? std::string("./") : databasePath.substr(0, slash + 1);
     std::string title = slash == std::string::npos ? databasePath : databasePath.substr(slash + 1);
     if (const size_t dot = title.rfind('.'); dot != std::string::npos) title.resize(dot);
-    const std::string prefix = title + "_";
     bool found = false;
     if (DIR* d = ::opendir(folder.c_str())) {
         while (!found) {
             const dirent* e = ::readdir(d);
             if (!e) break;
             const std::string n = e->d_name;
-            if (n.size() <= prefix.size() + 4 || n.compare(0, prefix.size(), prefix) != 0) continue;
-            const std::string ext = n.substr(n.size() - 4);
+            // The files the rebuild takes, and no other database's.
+            if (!ImageDatabase::IsImageFileOf(n, title)) continue;
             struct stat st {};
-            found = (ext == ".pic" || ext == ".chk") && ::lstat((folder + n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            found = ::lstat((folder + n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
         }
         ::closedir(d);
     }

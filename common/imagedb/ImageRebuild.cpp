@@ -86,6 +86,25 @@ bool Cancelled(const std::shared_ptr<Event>& ev) { return ev && ev->IsSet() && e
 
 }  // namespace
 
+bool ImageDatabase::IsImageFileOf(const std::string& name, const std::string& title) {
+    const size_t head = title.size() + 1;
+    if (name.size() < head + 5 + 4 || name.compare(0, title.size(), title) != 0 || name[title.size()] != '_')
+        return false;
+    const std::string ext = name.substr(name.size() - 4);
+    if (ext != ".pic" && ext != ".chk") return false;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    // Five digits or more (a number past 99999 grows), then for a working file "-n".
+    size_t i = head;
+    const size_t end = name.size() - 4;
+    while (i < end && digit(name[i])) ++i;
+    if (i - head < 5) return false;
+    if (i == end) return true;
+    if (name[i] != '-' || i + 1 == end) return false;
+    for (++i; i < end; ++i)
+        if (!digit(name[i])) return false;
+    return true;
+}
+
 int ImageDatabase::Rebuild(RebuildProgress* progress) {
     if (filePath_.empty()) return 0;
     ImageDbEnv& env = ImageDbEnv::Current();
@@ -101,21 +120,20 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         progress->SetText(buf);
     };
 
-    // 1. The image files of this database: its own "<title>_*.pic" and the working files of an
-    // earlier rebuild that stopped ("<title>_*.chk"). Names are matched as they are.
+    // 1. The image files of this database: its own "<title>_NNNNN.pic" and the working files of
+    // an earlier rebuild that stopped ("<title>_NNNNN[-n].chk"). Names are matched exactly, so
+    // a folder shared with the database "<title>_1" gives up none of that one's files.
     const size_t slash = filePath_.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string("./") : filePath_.substr(0, slash + 1);
     std::string title = slash == std::string::npos ? filePath_ : filePath_.substr(slash + 1);
     if (size_t dot = title.rfind('.'); dot != std::string::npos) title.resize(dot);
-    const std::string prefix = title + "_";
     std::vector<std::string> files;
     if (DIR* d = ::opendir(folder.c_str())) {
         while (dirent* e = ::readdir(d)) {
             std::string n = e->d_name;
-            if (n.size() <= prefix.size() + 4 || n.compare(0, prefix.size(), prefix) != 0) continue;
-            std::string ext = n.substr(n.size() - 4);
+            if (!IsImageFileOf(n, title)) continue;
             struct stat st {};
-            if ((ext == ".pic" || ext == ".chk") && ::lstat((folder + n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            if (::lstat((folder + n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 files.push_back(folder + n);
         }
         ::closedir(d);

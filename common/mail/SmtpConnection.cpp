@@ -122,7 +122,7 @@ int CSmtpConnection::Command(const std::string* text) {
 bool CSmtpConnection::Connect(const std::string& server) {
     if (socket_.IsValid()) Disconnect();
     Socket connected;
-    if (!connected.ConnectTcp(server, port, replyTimeout * 1000)) return false;
+    if (!connected.ConnectTcp(server, port, replyTimeout * 1000, nullptr, &aborted_)) return false;
     {
         std::lock_guard<std::mutex> guard(abortLock_);
         if (aborted_) return false;

@@ -2,6 +2,7 @@
 // The recorder's own SMTP client: one object per delivery. Greets with EHLO (HELO when the
 // server refuses it), logs in with AUTH LOGIN when the server speaks ESMTP and a user is set,
 // runs one mail transaction and quits. Every wait is bounded by the reply time-out.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -28,7 +29,7 @@ public:
     bool Connect(const std::string& server);
     void Disconnect();
     // From another thread: ends the session at once; a wait for the server returns and every
-    // later step fails. A connect in progress still runs to its own time-out.
+    // later step fails; a connect in progress gives up too.
     void Abort();
     // Sends one command line (nullptr: only reads a reply); returns the reply code or -1.
     int Command(const std::string* text);
@@ -60,7 +61,7 @@ private:
     void CloseSocket();
     Socket socket_;
     std::mutex abortLock_;  // the socket's descriptor against Abort from another thread
-    bool aborted_ = false;
+    std::atomic<bool> aborted_{false};  // also seen by a connect under way
 };
 
 // Reply reading: a reply is complete once its final line (code not followed by "-") arrived;

@@ -415,6 +415,11 @@ TEST_F(PlaybackArchiveFixture, AMissingIndexIsRepairedOnlyWhenItsImagesRemain) {
     }
     EXPECT_FALSE(vg::browser::HasImageFilesOf(dir / "empty/Lobby_2.pqz"));
     EXPECT_TRUE(vg::browser::HasImageFilesOf(path));
+    // The images of the database "Lobby_2_1" beside it are not this database's to rebuild from.
+    std::ofstream(dir / "empty/Lobby_2_1_00001.pic") << "camera 1 of the device Lobby_2";
+    std::ofstream(dir / "empty/Lobby_2_1_00002.chk") << "camera 1 of the device Lobby_2";
+    EXPECT_FALSE(vg::browser::HasImageFilesOf(dir / "empty/Lobby_2.pqz"));
+    EXPECT_TRUE(vg::browser::HasImageFilesOf(dir / "empty/Lobby_2_1.pqz"));
 }
 
 TEST_F(PlaybackArchiveFixture, ARepairedArchiveFolderIsRenamedWithoutReplacing) {

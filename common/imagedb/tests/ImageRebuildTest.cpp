@@ -123,6 +123,36 @@ TEST_F(ImageDbRebuild, MergesInterleavedFilesInTimeOrderAllMarked) {
     EXPECT_EQ(limit, 600000u);
 }
 
+TEST(ImageDbFiles, ImageFilesOfADatabaseAreMatchedExactly) {
+    const struct {
+        const char* name;
+        bool ofLobby2;
+    } cases[] = {
+        {"Lobby_2_00001.pic", true},     {"Lobby_2_00001.chk", true},    {"Lobby_2_00001-3.chk", true},
+        {"Lobby_2_123456.pic", true},    {"Lobby_2.pqz", false},         {"Lobby_2.chk", false},
+        {"Lobby_2_1_00001.pic", false},  {"Lobby_2_1_00001-1.chk", false}, {"Lobby_20_00001.pic", false},
+        {"Lobby_2_0001.pic", false},     {"Lobby_2_00001.jpg", false},   {"Lobby_2_00001-.chk", false},
+        {"Lobby_2_00001-x.chk", false},  {"Lobby_2_.pic", false},        {"lobby_2_00001.pic", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ImageDatabase::IsImageFileOf(c.name, "Lobby_2"), c.ofLobby2) << c.name;
+}
+
+// Two databases in one folder whose titles share a beginning ("Lobby_2" and "Lobby_2_1", as
+// before each camera had a folder of its own): rebuilding the one takes none of the other's files.
+TEST_F(ImageDbRebuild, LeavesTheFilesOfADatabaseBesideIt) {
+    test::WriteAll(folder + "Lobby_2.pqz", {'b', 'a', 'd'});
+    WritePic("Lobby_2_00001.pic", {{kNow - 50 * kSecond, 1, FakeJpeg(1)}});
+    WritePic("Lobby_2_1_00001.pic", {{kNow - 40 * kSecond, 7, FakeJpeg(7)}});
+    WritePic("Lobby_2_1_00002.chk", {{kNow - 30 * kSecond, 8, FakeJpeg(8)}});
+    Progress progress;
+    ASSERT_EQ(db.Rebuild(&progress), 1);
+    auto got = Contents();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second, 1u);
+    for (const char* other : {"Lobby_2_1_00001.pic", "Lobby_2_1_00002.chk"})
+        EXPECT_TRUE(Exists(folder + other)) << other;
+}
+
 TEST_F(ImageDbRebuild, RecordTestsRejectBadTimesLengthsAndOverruns) {
     std::vector<Rec> recs = {
         {kNow + kSecond, 10, FakeJpeg(10)},               // later than the start

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -562,4 +564,43 @@ TEST(MapiMailer, HungProgramIsEndedAtItsLimit) {
         EXPECT_NE(::kill(pid, 0), 0) << "the program still runs";  // killed and reaped
     }
     CMailer::SetTempFolder("");
+}
+
+// A server that never answers the connection (its queue is full, so the SYN goes unanswered, as
+// behind a firewall that drops it) holds a shutdown no longer than its deadline: the connect
+// under way gives up, and the message is counted as not delivered.
+TEST(SmtpMailer, ShutdownEndsAConnectThatGetsNoAnswer) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    const uint16_t port = ntohs(addr.sin_port);
+    // Fill the queue that nobody accepts from, until a connect gets no answer.
+    std::vector<Socket> queued;
+    bool full = false;
+    for (int i = 0; i < 16 && !full; ++i) {
+        Socket s;
+        if (s.ConnectTcp("127.0.0.1", port, 500)) queued.push_back(std::move(s));
+        else full = true;
+    }
+    ASSERT_TRUE(full) << "the listener's queue never filled";
+
+    CSmtpMailer mailer;
+    mailer.SetServer("127.0.0.1");
+    mailer.SetPort(port);
+    mailer.SetSender("recorder@example.org");  // the reply time-out stays at its 30 s
+    mailer.BeginMessage();
+    mailer.SetRecipients("ops@example.org");
+    mailer.SetMessage("alarm");
+    ASSERT_TRUE(mailer.Send());
+    mailer.EndMessage();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(mailer.Shutdown(start + std::chrono::milliseconds(300)), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ::close(listener);
 }
