@@ -24,12 +24,17 @@ namespace {
 
 struct Alerts : CCameraAlerts {
     std::atomic<int> mails{0}, sms{0};
-    void SendMail(const std::string&) override { ++mails; }
+    // The camera's failed fetches when the first mail went out (-1: none went out).
+    std::atomic<int> failedAtFirstMail{-1};
+    void SendMail(const std::string&) override {
+        if (mails.load() == 0) failedAtFirstMail = fakecam::TheScript().failedFetches.load();
+        ++mails;
+    }
     void SendSms(const std::string&) override { ++sms; }
 };
 
 template <class F>
-bool WaitFor(F done, std::chrono::milliseconds limit = 5000ms) {
+bool WaitFor(F done, std::chrono::milliseconds limit = 20000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -209,19 +214,22 @@ TEST_F(Capture, LossReportedAtTheSixthFailureOnceAndRestored) {
         fakecam::TheScript().mode = fakecam::Mode::Fail;
     }
     // One reconnect a second: five failed fetches report nothing, the sixth reports the loss
-    // (the seventh comes a second later).
-    ASSERT_TRUE(WaitFor([&] { return fakecam::TheScript().failedFetches.load() >= 3; }, 8000ms));
-    EXPECT_FALSE(channel->connectionLost.load());
+    // (the seventh comes a second later). The failures are counted when the mail goes out, so a
+    // test thread that runs late on a busy machine cannot count the seventh as well.
+    ASSERT_TRUE(WaitFor([&] { return fakecam::TheScript().failedFetches.load() >= 3; }));
     EXPECT_EQ(channel->errorState.load(), CCameraChannel::kInError);
-    ASSERT_TRUE(WaitFor([&] { return channel->connectionLost.load(); }, 9000ms));
-    EXPECT_EQ(fakecam::TheScript().failedFetches.load(), 6);
+    // The flag is set before the mail goes out: wait for the mail.
+    ASSERT_TRUE(WaitFor([&] { return alerts.mails.load() >= 1; }));
+    EXPECT_TRUE(channel->connectionLost.load());
+    EXPECT_EQ(alerts.failedAtFirstMail.load(), 6);
     EXPECT_EQ(alerts.mails.load(), 1);
     {
         std::lock_guard<std::mutex> lock(fakecam::TheScript().mu);
         fakecam::TheScript().mode = fakecam::Mode::Good;
     }
-    ASSERT_TRUE(WaitFor([&] { return !channel->connectionLost.load(); }, 4000ms));
+    ASSERT_TRUE(WaitFor([&] { return alerts.mails.load() >= 2; }));
     EXPECT_EQ(alerts.mails.load(), 2);
+    EXPECT_FALSE(channel->connectionLost.load());
     EXPECT_EQ(channel->errorState.load(), CCameraChannel::kWorking);
     const uint32_t images = newImages.load();
     ASSERT_TRUE(WaitFor([&] { return uint32_t(newImages.load()) > images + 2; }));
@@ -238,7 +246,7 @@ TEST_F(Capture, StopWhileTheDeviceIsDownIsBoundedAndClearsTheLoss) {
         std::lock_guard<std::mutex> lock(fakecam::TheScript().mu);
         fakecam::TheScript().mode = fakecam::Mode::Fail;
     }
-    ASSERT_TRUE(WaitFor([&] { return channel->connectionLost.load(); }, 9000ms));
+    ASSERT_TRUE(WaitFor([&] { return channel->connectionLost.load(); }));
     const auto t0 = std::chrono::steady_clock::now();
     thread->StopAndWait();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);

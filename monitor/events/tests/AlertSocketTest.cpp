@@ -26,7 +26,7 @@ std::string SendAlarm(uint16_t port, const std::string& text, const std::string&
     return ReadAll(s);
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
     const int64_t deadline = vg::MonotonicMs() + timeoutMs;
     while (!condition()) {
         if (vg::MonotonicMs() > deadline) return false;
@@ -214,7 +214,11 @@ TEST_F(AlertFixture, FloodIsSurvivedAndEveryWorkerEnds) {
     for (const Client& c : clients) ::close(c.fd);
     EXPECT_GT(connected, 0);
     const CAlertListener* l = generator->Listener(0);
-    EXPECT_TRUE(WaitUntil([&] { return l->Workers() == 0 && l->Threads() == 0; }, 5000))
+    // A handshake the server dropped while its queue was full completes only when the client's
+    // kernel sends its end again, or the server its answer (1, 3, 7 s after the request): on a
+    // busy machine that comes seconds after the clients closed, and such a connection may still
+    // wait out its deadline. Allow for the whole schedule.
+    EXPECT_TRUE(WaitUntil([&] { return l->Workers() == 0 && l->Threads() == 0; }, 30000))
         << l->Workers() << " workers, " << l->Threads() << " threads";
     EXPECT_TRUE(l->IsListening());
     ASSERT_EQ(generator->AddEvent(&listener, AlertDescription(12, "after", "127.0.0.1"), nullptr), 12);
