@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/camera/CaptureThread.h"
 #include "common/base/CLogFile.h"
+#include "platform/LanguageLibrary.h"
 #include "monitor/core/RecorderMessages.h"
 #include <fstream>
 #include <sstream>
@@ -105,17 +107,20 @@ protected:
     vg::MessageQueue tile, mainWindow;
     Alerts alerts;
     vg::CLogFile log;
-    // Lines of today's daily log.
-    int LogLines() {
-        int n = 0;
+    // Lines of the daily log, oldest first.
+    std::vector<std::string> LogText() {
+        std::vector<fs::path> days;
         for (const auto& e : fs::directory_iterator(folder))
-            if (e.path().string().find("_log.txt") != std::string::npos) {
-                std::ifstream in(e.path());
-                std::string line;
-                while (std::getline(in, line)) ++n;
-            }
-        return n;
+            if (e.path().string().find("_log.txt") != std::string::npos) days.push_back(e.path());
+        std::sort(days.begin(), days.end());
+        std::vector<std::string> lines;
+        for (const auto& day : days) {
+            std::ifstream in(day);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+        }
+        return lines;
     }
+    int LogLines() { return int(LogText().size()); }
     std::atomic<int> newImages{0};
     std::atomic<int> lastIndex{-99};
     std::unique_ptr<CCameraChannel> channel;
@@ -345,6 +350,18 @@ TEST_F(Capture, StopRightAfterStartLeavesTheCameraStartable) {
 // A stop event that arrives while the start is still pending (the device is being connected)
 // ends the run as an ordinary stop: no loss alert, no error state, nothing left open.
 TEST_F(Capture, StopBeforeTheFirstPictureIsNoLoss) {
+    // The language's texts tell the log lines apart.
+    vg::LanguageLibrary language;
+    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
+    vg::LanguageLibrary::SetCurrent(&language);
+    struct Reset {
+        ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
+    } reset;
+    const std::string started = vg::LoadResString(camera_text::kCaptureStarted);
+    const std::string stopped = vg::LoadResString(camera_text::kCaptureStopped);
+    const std::string motion = vg::LoadResString(camera_text::kMotionDetected);
+    ASSERT_FALSE(started.empty() || stopped.empty() || motion.empty());
+    auto says = [](const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; };
     Make();
     fakecam::TheScript().onOpen = [this] { thread->RequestStop(); };
     ASSERT_EQ(thread->Start(), 1);
@@ -358,14 +375,21 @@ TEST_F(Capture, StopBeforeTheFirstPictureIsNoLoss) {
     EXPECT_FALSE(channel->IsDatabaseOpen());
     EXPECT_EQ(fakecam::TheScript().closes.load(), fakecam::TheScript().opens.load());
 
-    EXPECT_EQ(LogLines(), 2);  // started, stopped
+    std::vector<std::string> lines = LogText();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(says(lines[0], started)) << lines[0];
+    EXPECT_TRUE(says(lines[1], stopped)) << lines[1];
 
     // The next start runs normally and is logged as started again.
     fakecam::TheScript().onOpen = nullptr;
     ASSERT_EQ(thread->Start(), 1);
     ASSERT_TRUE(WaitFor([&] { return channel->capturing.load(); }));
-    // Its "started" line is there; the first pictures may add a motion line right after it.
-    EXPECT_GE(LogLines(), 3);
+    // Its "started" line comes right after the first run's lines; the first pictures may
+    // already have added motion lines after it.
+    lines = LogText();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(says(lines[2], started)) << lines[2];
+    for (size_t i = 3; i < lines.size(); ++i) EXPECT_TRUE(says(lines[i], motion)) << lines[i];
     thread->StopAndWait();
     EXPECT_EQ(alerts.mails.load(), 0);
 }
