@@ -214,15 +214,21 @@ TEST_F(AlertFixture, FloodIsSurvivedAndEveryWorkerEnds) {
     for (const Client& c : clients) ::close(c.fd);
     EXPECT_GT(connected, 0);
     const CAlertListener* l = generator->Listener(0);
-    // A handshake the server dropped while its queue was full completes only when the client's
-    // kernel sends its end again, or the server its answer (1, 3, 7 s after the request): on a
-    // busy machine that comes seconds after the clients closed, and such a connection may still
-    // wait out its deadline. Allow for the whole schedule.
+    // A handshake the server dropped while its queue was full completes only when a kernel sends
+    // its part again (the closed clients' ends are resent for many seconds, with growing gaps):
+    // such a connection comes late and takes a worker, up to its deadline when it is silent.
+    // Allow for that.
     EXPECT_TRUE(WaitUntil([&] { return l->Workers() == 0 && l->Threads() == 0; }, 30000))
         << l->Workers() << " workers, " << l->Threads() << " threads";
     EXPECT_TRUE(l->IsListening());
     ASSERT_EQ(generator->AddEvent(&listener, AlertDescription(12, "after", "127.0.0.1"), nullptr), 12);
-    EXPECT_EQ(SendAlarm(port, "after"), "after");
+    // The listener serves alarms again. A straggler of the flood may still hold the workers one
+    // address may have, and then the alarm is refused as it should be: the device sends again.
+    std::string echo;
+    EXPECT_TRUE(WaitUntil([&] {
+        echo = SendAlarm(port, "after");
+        return echo == "after";
+    })) << "last answer \"" << echo << "\"";
     EXPECT_TRUE(WaitUntil([&] {
         const auto ids = listener.Ids();
         return std::find(ids.begin(), ids.end(), 12) != ids.end();
