@@ -83,7 +83,9 @@ void AddOnce(std::vector<std::string>& list, const std::string& path) {
 bool IsDatabaseFileName(const std::string& name, const std::string& key) {
     if (name.size() <= key.size() || name.compare(0, key.size(), key) != 0) return false;
     const std::string rest = name.substr(key.size());
-    if (rest[0] == '.') return rest.size() > 1;
+    // One extension and nothing more: "<key>.pqz" is this database's, but "<key>.x_1.pqz" is
+    // the database of a device whose label is "<key>.x" (a dot in a label is a plain character).
+    if (rest[0] == '.') return rest.size() > 1 && rest.find('.', 1) == std::string::npos;
     if (rest[0] != '_' || rest.size() < 5) return false;
     const std::string ext = rest.substr(rest.size() - 4);
     if (ext != ".pic" && ext != ".chk") return false;

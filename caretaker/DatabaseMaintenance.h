@@ -9,10 +9,11 @@
 
 namespace vg::caretaker {
 
-// Whether a file name is one the image database of `key` keeps: "<key>.<anything>" (index,
-// its write-ahead files, the writer lock) or an image file "<key>_NNNNN.pic" (or a rebuild's
-// "<key>_NNNNN[-N].chk" working file). Matched exactly, so camera 10's files are never taken for
-// camera 1's, nor camera 1 of a device labelled "Cam_1" for camera 1 of a device labelled "Cam".
+// Whether a file name is one the image database of `key` keeps: "<key>.<extension>" with one
+// extension (index, its write-ahead files, the writer lock) or an image file "<key>_NNNNN.pic"
+// (or a rebuild's "<key>_NNNNN[-N].chk" working file). Matched exactly, so camera 10's files are
+// never taken for camera 1's, nor camera 1 of a device labelled "Cam_1" for camera 1 of a device
+// labelled "Cam", nor the files of a device labelled "Cam_1.x" for camera 1 of "Cam".
 bool IsDatabaseFileName(const std::string& name, const std::string& key);
 
 // Moves "<folder><key>.pqz" and its files into "<folder><key>/". 1 when moved; 0 when there is

@@ -1,7 +1,9 @@
 #include "browser/engine/PlaybackEngine.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,6 +36,28 @@ std::string RepairedArchiveFolder(const std::string& databasePath) {
     }
     if (!changed) return {};
     return folder.substr(0, nameStart) + name;
+}
+
+bool HasImageFilesOf(const std::string& databasePath) {
+    const size_t slash = databasePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string("./") : databasePath.substr(0, slash + 1);
+    std::string title = slash == std::string::npos ? databasePath : databasePath.substr(slash + 1);
+    if (const size_t dot = title.rfind('.'); dot != std::string::npos) title.resize(dot);
+    const std::string prefix = title + "_";
+    bool found = false;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (!found) {
+            const dirent* e = ::readdir(d);
+            if (!e) break;
+            const std::string n = e->d_name;
+            if (n.size() <= prefix.size() + 4 || n.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string ext = n.substr(n.size() - 4);
+            struct stat st {};
+            found = (ext == ".pic" || ext == ".chk") && ::lstat((folder + n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        }
+        ::closedir(d);
+    }
+    return found;
 }
 
 PlaybackEngine::PlaybackEngine(PlaybackHost* host, SteadyClock* clock) : host_(host) { SetClock(clock); }
@@ -70,9 +94,18 @@ int PlaybackEngine::OpenDatabase(const std::string& rootOrPath, int cameraNumber
             ~BusyGuard() { flag = false; }
         } guard{busy_};
         if (!db.Open(1, 0)) {
-            // A repair is offered only for a database that is damaged, never for one that is
-            // missing or merely held by another program.
-            if (db.GetOpenStatus() != kStoreDamaged || !host.CanRepair()) return 0;
+            // A repair is offered for a database that is damaged, and for one whose index is gone
+            // while its images remain (a rebuild that stopped between removing the old index and
+            // writing the new one leaves only working files, which no open indexes). A database
+            // of which nothing is there is said to be missing; one merely held by another
+            // program gets neither.
+            const uint32_t status = db.GetOpenStatus();
+            const bool indexLost = status == kStoreNotFound && HasImageFilesOf(db.GetFilePath());
+            if (status == kStoreNotFound && !indexLost) {
+                host.ShowDatabaseMissing(db.GetFilePath());
+                return 0;
+            }
+            if ((status != kStoreDamaged && !indexLost) || !host.CanRepair()) return 0;
             if (!host.AskRepair()) return 0;
             if (!host.RunRepair(db.GetFilePath())) {
                 host.ShowRepairFailed();

@@ -83,6 +83,8 @@ public:
     virtual bool AskRepair() { return false; }
     virtual bool RunRepair(const std::string& /*databasePath*/) { return false; }
     virtual void ShowRepairFailed() {}
+    // A database opened by file of which nothing is there: no index and no image files.
+    virtual void ShowDatabaseMissing(const std::string& /*databasePath*/) {}
 };
 
 // The motion strip, one column per record around the current one.
@@ -106,6 +108,10 @@ struct StripLayout {
 // The new name of an archive folder whose database was repaired: "Corrupt" becomes "Repaired" in
 // the folder's own name only (never in the folders above it). Empty when nothing changes.
 std::string RepairedArchiveFolder(const std::string& databasePath);
+
+// Whether image files of a database lie in its folder: "<title>_*.pic", or the "<title>_*.chk"
+// working files of a rebuild that stopped. A rebuild can make a database of them again.
+bool HasImageFilesOf(const std::string& databasePath);
 
 class PlaybackEngine {
 public:

@@ -73,7 +73,7 @@ void StampTime(uint8_t* bgr, int width, int height, uint64_t fileTime) {
 int RunAviJob(const AviJob& job, AviProgress& progress) {
     ImageDatabase db;
     db.SetFilePath(job.databasePath);
-    if (!db.Open(1, 0)) return -1;
+    if (!db.Open(1, 0)) return kAviNoDatabase;
     CAviWriter writer;
     if (job.stampTime) writer.SetStamper(StampTime);
     progress.Status(vg::LoadResString(kStrAviStart1));
@@ -86,22 +86,32 @@ int RunAviJob(const AviJob& job, AviProgress& progress) {
     if (!writer.Open(job.aviPath, width, height, job.framesPerSecond, job.codec)) {
         progress.Status(vg::LoadResString(kStrAviNotCreated));
         progress.Status(vg::LoadResString(kStrAviFinished));
-        return 0;
+        return kAviDone;
     }
+    // A failed write ends the export at once: the file is completed over the frames written
+    // before it, and the user is told that it is not whole instead of "finished".
+    const auto writeFailed = [&] {
+        writer.Close();
+        progress.Status(vg::FormatText(vg::LoadResString(kStrAviWriteFailed), job.aviPath));
+        return kAviWriteFailed;
+    };
     const std::string progressText = vg::LoadResString(kStrAviProgress);
     bool found = db.MoveToTime(job.start, true);
     while (found && db.GetTime() <= job.end) {
         progress.Status(FormatNumbers(progressText, {writer.FrameCount() + 1, job.frameCount}), true);
         writer.AddJpegFrame(db.GetImageData(), db.GetImageSize(), job.stampTime ? db.GetTime() : CAviWriter::kNoStamp);
+        if (!writer.IsOk()) return writeFailed();
         if (writer.SizeLimitReached()) {
+            if (!writer.Close()) return writeFailed();
             progress.Status(vg::LoadResString(kStrAviSizeLimit));
-            return 0;  // the writer completes the file
+            return kAviDone;
         }
         found = db.MoveNext(true);
-        if (progress.StopRequested()) return 0;
+        if (progress.StopRequested()) return kAviDone;  // the writer completes the file
     }
+    if (!writer.Close()) return writeFailed();
     progress.Status(vg::LoadResString(kStrAviFinished));
-    return 0;
+    return kAviDone;
 }
 
 // ---- save dialog
@@ -277,9 +287,20 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
     running_ = true;
     worker_ = std::thread([this, job] {
         Progress progress(*this);
-        RunAviJob(job, progress);
+        const int result = RunAviJob(job, progress);
+        lastResult_ = result;
+        // A file that is not whole is said in a box too: the status line is easily missed.
+        if (result == kAviWriteFailed)
+            QMetaObject::invokeMethod(
+                this, [this, path = job.aviPath] { ReportWriteFailure(path); }, Qt::QueuedConnection);
         running_ = false;
     });
+}
+
+void CAviExport::ReportWriteFailure(const std::string& path) {
+    dialog_.SetBusy(true);
+    vg::ShowMessageId(kStrAviWriteFailed, vg::MessageButtons::Ok, path);
+    dialog_.SetBusy(false);
 }
 
 void CAviExport::StopAviCreation() {

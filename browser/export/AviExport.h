@@ -42,8 +42,12 @@ public:
     virtual bool StopRequested() = 0;
 };
 
+// The worker's results.
+inline constexpr int kAviDone = 0;           // finished or stopped; or not created (string 13 said so)
+inline constexpr int kAviNoDatabase = -1;    // the database did not open
+inline constexpr int kAviWriteFailed = -2;   // a frame or the file's completion failed to write
+
 // The worker's whole run, without threads or windows (the benchmark calls it directly).
-// 0 done or stopped, -1 the database did not open.
 int RunAviJob(const AviJob& job, AviProgress& progress);
 
 // Draws the recorded date and time with milliseconds at the top left: white over a black
@@ -91,11 +95,14 @@ public:
     void CreateAvi(uint64_t start, uint64_t end);
     void StopAviCreation();
     bool IsAviRunning() const { return running_; }
+    // RunAviJob's result of the last export that ended (kAviDone before any).
+    int LastResult() const { return lastResult_; }
     // Waits (at most timeoutMs) for a running export to end by itself (tests).
     bool WaitFinished(int timeoutMs);
 
 private:
     void SetStatus(const std::string& text);
+    void ReportWriteFailure(const std::string& path);
     class Progress;
 
     CBrowserDlg& dialog_;
@@ -103,6 +110,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stop_{false};
     std::atomic<bool> statusPending_{false};
+    std::atomic<int> lastResult_{kAviDone};
 };
 
 // Puts the AVI, JPEG and wave exports, report printing and recorded audio into every browse

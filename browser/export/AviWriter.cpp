@@ -1,5 +1,6 @@
 #include "browser/export/AviWriter.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,12 +72,11 @@ int CAviWriter::Open(const std::string& path, int width, int height, int framesP
         return 0;
     }
     std::remove(path.c_str());
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
         Fail("cannot create " + path);
         return 0;
     }
-    path_ = path;
     width_ = width, height_ = height, fps_ = framesPerSecond, codec_ = codec;
     const bool mjpeg = codec == Codec::MotionJpeg;
     const uint32_t imageBytes = DibStride(width) * uint32_t(height);
@@ -108,10 +108,10 @@ int CAviWriter::Open(const std::string& path, int width, int height, int framesP
     if (mjpeg) PutCode(f + 16, "MJPG");
     Put32(f + 20, imageBytes);
     PutCode(h + 212, "LIST"), PutCode(h + kMoviSize + 4, "movi");
-    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
+    if (!WriteAll(h, sizeof h)) {
         Fail("cannot write " + path);
-        std::fclose(file_);
-        file_ = nullptr;
+        ::close(fd_);
+        fd_ = -1;
         return 0;
     }
     moviStart_ = kMoviSize + 4;
@@ -120,8 +120,19 @@ int CAviWriter::Open(const std::string& path, int width, int height, int framesP
     return 1;
 }
 
+bool CAviWriter::WriteAll(const uint8_t* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd_, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool CAviWriter::WriteChunk(const uint8_t* data, uint32_t length) {
-    if (!ok_ || !file_ || limitReached_) return false;
+    if (!ok_ || fd_ < 0 || limitReached_) return false;
     const uint64_t padded = length + (length & 1u);
     const uint64_t indexBytes = (index_.size() + 1) * 16 + 8;
     if (fileSize_ + 8 + padded + indexBytes > sizeLimit_) {
@@ -132,8 +143,7 @@ bool CAviWriter::WriteChunk(const uint8_t* data, uint32_t length) {
     PutCode(head, codec_ == Codec::MotionJpeg ? "00dc" : "00db");
     Put32(head + 4, length);
     static const uint8_t zero = 0;
-    if (std::fwrite(head, 1, 8, file_) != 8 || std::fwrite(data, 1, length, file_) != length ||
-        ((length & 1u) && std::fwrite(&zero, 1, 1, file_) != 1)) {
+    if (!WriteAll(head, 8) || !WriteAll(data, length) || ((length & 1u) && !WriteAll(&zero, 1))) {
         // The file may now hold part of a chunk: no later frame could be indexed correctly.
         Fail("write failed");
         return false;
@@ -145,7 +155,7 @@ bool CAviWriter::WriteChunk(const uint8_t* data, uint32_t length) {
 }
 
 bool CAviWriter::AddJpegFrame(const uint8_t* jpeg, uint32_t length, uint64_t time) {
-    if (!ok_ || !file_ || !jpeg || length == 0) return false;
+    if (!ok_ || fd_ < 0 || !jpeg || length == 0) return false;
     int w = 0, h = 0;
     if (codec_ == Codec::MotionJpeg && time == kNoStamp && JpegSize(jpeg, length, &w, &h) && w == width_ &&
         h == height_)
@@ -156,7 +166,7 @@ bool CAviWriter::AddJpegFrame(const uint8_t* jpeg, uint32_t length, uint64_t tim
 }
 
 bool CAviWriter::WriteFrame(const uint8_t* pixels, int width, int height, uint64_t time) {
-    if (!ok_ || !file_ || !pixels || width <= 0 || height <= 0) return false;
+    if (!ok_ || fd_ < 0 || !pixels || width <= 0 || height <= 0) return false;
     const uint8_t* top = pixels;
     if (width != width_ || height != height_) {
         // Nearest neighbour onto the first image's size.
@@ -193,18 +203,10 @@ void CAviWriter::ToDib(const uint8_t* pixels, int width, int height) {
 }
 
 int CAviWriter::Close() {
-    if (!file_) return 0;
-    // Whatever stdio still buffers goes out (or is dropped after a failed write) before the
-    // index and the sizes are written through a descriptor of their own: a retried flush of a
-    // failed chunk must not land on top of them.
-    bool good = std::fflush(file_) == 0;
-    if (std::fclose(file_) != 0) good = false;
-    file_ = nullptr;
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        Fail("cannot complete the file");
-        return 0;
-    }
+    if (fd_ < 0) return 0;
+    const int fd = fd_;
+    fd_ = -1;
+    bool good = true;
     std::vector<uint8_t> idx(8 + index_.size() * 16);
     PutCode(idx.data(), "idx1");
     Put32(idx.data() + 4, static_cast<uint32_t>(index_.size() * 16));
@@ -236,7 +238,8 @@ int CAviWriter::Close() {
     // A failed write may have left more of a partial chunk than the index covered.
     if (::ftruncate(fd, static_cast<off_t>(total)) != 0) good = false;
     if (::close(fd) != 0) good = false;
-    if (!good) Fail("cannot complete the file");
+    // A write that failed earlier keeps its own text; IsOk tells the caller either way.
+    if (!good && ok_) Fail("cannot complete the file");
     return good ? 1 : 0;
 }
 

@@ -6,6 +6,10 @@
 // The plain RIFF form ends at 1 GiB. Rather than the OpenDML extension the writer stops taking
 // frames before the file would pass that size and says so (SizeLimitReached); what it wrote
 // is completed into a valid file when the writer is closed, as it is after any stop.
+//
+// Frames go to the file descriptor unbuffered, one chunk at a time: a frame enters the index
+// only once the system has taken all of its bytes, so a failure that comes later can never
+// leave an indexed frame behind that is not in the file.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -48,6 +52,7 @@ public:
 
 private:
     bool WriteChunk(const uint8_t* data, uint32_t length);
+    bool WriteAll(const uint8_t* data, size_t length);
     void Fail(const std::string& text);
     // Top-down pixels of any size -> bottom-up DIB rows of the frame size, padded to 4 bytes.
     void ToDib(const uint8_t* pixels, int width, int height);
@@ -56,8 +61,7 @@ private:
         uint32_t offset;
         uint32_t size;
     };
-    std::FILE* file_ = nullptr;
-    std::string path_;
+    int fd_ = -1;
     std::string lastError_;
     Codec codec_ = Codec::Uncompressed;
     int width_ = 0, height_ = 0, fps_ = 15;

@@ -10,5 +10,7 @@ inline constexpr unsigned kStrNothingToExport = 20, kStrExportInfo = 21, kStrExp
 inline constexpr unsigned kStrChooseSomething = 57350, kStrNotAFolder = 57353;
 // The plain AVI form ends at 1 GiB: the export stops there and says so.
 inline constexpr unsigned kStrAviSizeLimit = 57360;
+// A frame or the file's completion could not be written (a full disk): named with the file.
+inline constexpr unsigned kStrAviWriteFailed = 57361;
 inline constexpr int kAviSaveTemplate = 101, kAviCodecTemplate = 103, kExportTemplate = 152;
 }  // namespace vg::browser

@@ -729,3 +729,7 @@ bool CBrowserDlg::RunRepair(const std::string& databasePath) {
 }
 
 void CBrowserDlg::ShowRepairFailed() { vg::ShowMessageId(kStrRepairFailed); }
+
+void CBrowserDlg::ShowDatabaseMissing(const std::string& databasePath) {
+    vg::ShowMessageId(kStrDatabaseMissing, vg::MessageButtons::Ok, databasePath);
+}

@@ -109,6 +109,7 @@ public:
     bool AskRepair() override;
     bool RunRepair(const std::string& databasePath) override;
     void ShowRepairFailed() override;
+    void ShowDatabaseMissing(const std::string& databasePath) override;
 
 protected:
     void reject() override;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <algorithm>
 
 #include "caretaker/CaretakerSettings.h"
 #include "caretaker/DatabaseMaintenance.h"
@@ -94,8 +95,41 @@ TEST(CaretakerFiles, DatabaseFileNamesAreMatchedExactly) {
         {"Cam_10.pqz", false},        {"Cam_10_00001.pic", false},   {"Cam_1_1.pqz", false},
         {"Cam_1_1_00001.pic", false}, {"Cam_1", false},              {"Cam_1.", false},
         {"Cam_1_0001.pic", false},    {"Cam_1_00001.jpg", false},    {"cam_1.pqz", false},
+        // Files of a device labelled "Cam_1.x": a dot in a label is a plain character.
+        {"Cam_1.x_1.pqz", false},     {"Cam_1.x_1.chk", false},      {"Cam_1.x_1_00001.pic", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsDatabaseFileName(c.name, "Cam_1"), c.ofCam1) << c.name;
+    EXPECT_TRUE(IsDatabaseFileName("a.b_1.pqz", "a.b_1"));
+    EXPECT_FALSE(IsDatabaseFileName("axb_1.pqz", "a.b_1"));
+    EXPECT_FALSE(IsDatabaseFileName("a.b_1.pqz", "axb_1"));
+}
+
+// Devices whose labels hold a dot, or differ only where another has one, share a flat folder:
+// each database moves into its own folder with its own files only.
+TEST(CaretakerMove, LabelsWithADotTakeOnlyTheirOwnFiles) {
+    TempDir dir;
+    const std::string db = dir.path + "db/";
+    const std::vector<std::string> labels = {"a", "a.b", "axb", "a_1.b"};
+    std::vector<std::pair<std::string, std::vector<std::string>>> devices;
+    for (const std::string& label : labels) {
+        for (const char* suffix : {"_1.pqz", "_1.chk", "_1_00001.pic"}) Touch(db + label + suffix, label);
+        devices.push_back({label, {db}});
+    }
+    WriteSettings(dir.path + "Vigilor2.ini", devices);
+    MoveFlatDatabases(dir.path);
+    for (const std::string& label : labels) {
+        const std::string own = db + label + "_1/";
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(own)) {
+            names.push_back(e.path().filename().string());
+            std::ifstream in(e.path());
+            std::string content((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(content, label) << e.path();
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{label + "_1.chk", label + "_1.pqz", label + "_1_00001.pic"}))
+            << label;
+    }
 }
 
 TEST(CaretakerMove, EachCameraEndsInItsOwnFolder) {

@@ -96,13 +96,17 @@ void CDeviceRecord::PanTiltCamera(int i, int x, int y) {
 void CDeviceRecord::SetPanTiltDriver() const {
     const DriverExports* f = Fn();
     if (!f || !f->SetPanTiltDriver) return;
-    int ports[2] = {Com1Driver, Com2Driver};
-    int drivers[kMaxCameras], addresses[kMaxCameras];
+    // The three arrays every model reads: the head type on each serial port, then per camera
+    // the serial port its head hangs on (PtzDriver: 0 none, 1, 2) and its unit on that bus.
+    // The one-camera models read element 0 of the per-camera arrays.
+    int portDriverTypes[kMaxCameras] = {Com1Driver, Com2Driver};
+    int cameraPorts[kMaxCameras], cameraUnits[kMaxCameras];
     for (int i = 0; i < kMaxCameras; ++i) {
-        drivers[i] = cameras[static_cast<size_t>(i)].PtzDriver;
-        addresses[i] = cameras[static_cast<size_t>(i)].PtzAddress;
+        cameraPorts[i] = cameras[static_cast<size_t>(i)].PtzDriver;
+        cameraUnits[i] = cameras[static_cast<size_t>(i)].PtzAddress;
     }
-    f->SetPanTiltDriver(GetAddress().c_str(), Username.c_str(), Password.c_str(), ports, drivers, addresses);
+    f->SetPanTiltDriver(GetAddress().c_str(), Username.c_str(), Password.c_str(), portDriverTypes, cameraPorts,
+                        cameraUnits);
 }
 
 int CDeviceRecord::QueryPtzMoveAdvanced() const {

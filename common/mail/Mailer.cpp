@@ -1,5 +1,6 @@
 #include "common/mail/Mailer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <pthread.h>
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -244,8 +246,36 @@ void CSmtpMailer::ReapFinished() {
     }
 }
 
+int CSmtpMailer::Shutdown(std::chrono::steady_clock::time_point deadline) {
+    while (PendingCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        std::lock_guard<std::mutex> guard(activeLock_);
+        shuttingDown_ = true;
+        for (CSmtpConnection* connection : active_) connection->Abort();
+    }
+    {
+        std::lock_guard<std::mutex> guard(deliveriesLock_);
+        for (auto& d : deliveries_)
+            if (d.thread.joinable()) d.thread.join();
+        deliveries_.clear();
+    }
+    std::lock_guard<std::mutex> guard(activeLock_);
+    const int givenUp = givenUp_;
+    givenUp_ = 0;
+    return givenUp;
+}
+
 bool CSmtpMailer::SendMessage() {
     ReapFinished();
+    {
+        std::lock_guard<std::mutex> guard(activeLock_);
+        if (shuttingDown_) {
+            SetLastError(-14);
+            RemoveAttachmentCopy();
+            return false;
+        }
+    }
     // Until the hand-over the temporary copy is ours: every failure before it removes it.
     if (PendingCount() > kMaxPending) {
         SetLastError(-14);
@@ -297,17 +327,34 @@ void CSmtpMailer::SmtpSendThread(std::shared_ptr<std::atomic<bool>> done) {
     done->store(true);
 }
 
-void CSmtpMailer::Deliver(std::unique_ptr<CMimeMessage> msg, const std::string& srv, const std::string& usr,
+bool CSmtpMailer::Deliver(std::unique_ptr<CMimeMessage> msg, const std::string& srv, const std::string& usr,
                           const std::string& pwd, const std::string& copy) {
     CSmtpConnection smtp;
     smtp.user = usr;
     smtp.password = pwd;
     smtp.replyTimeout = replyTimeout_;
     if (port_) smtp.port = port_;
-    if (!smtp.Connect(srv)) SetLastError(-11);
+    bool ok = false;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> guard(activeLock_);
+        if (!shuttingDown_) {
+            active_.insert(&smtp);
+            started = true;
+        }
+    }
+    if (!started) SetLastError(-11);
+    else if (!smtp.Connect(srv)) SetLastError(-11);
     else if (smtp.SendMail(*msg) != 0) SetLastError(-15);
+    else ok = true;
     smtp.Disconnect();
+    {
+        std::lock_guard<std::mutex> guard(activeLock_);
+        active_.erase(&smtp);
+        if (!ok && shuttingDown_) ++givenUp_;
+    }
     if (!copy.empty()) ::unlink(copy.c_str());
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -397,35 +444,76 @@ bool CMapiMailer::Send() {
         ::close(pipeFds[1]);
         return finish(false);
     }
+    return finish(FeedAndWait(pid, pipeFds[1], body));
+}
+
+std::chrono::steady_clock::time_point CMapiMailer::Deadline(std::chrono::steady_clock::time_point started) const {
+    const std::chrono::steady_clock::time_point giveUp{std::chrono::steady_clock::duration(giveUpAt_.load())};
+    return std::min(started + runLimit_, giveUp);
+}
+
+bool CMapiMailer::FeedAndWait(pid_t pid, int fd, const std::string& body) {
+    const auto started = std::chrono::steady_clock::now();
+    auto timeLeftMs = [&]() -> int {
+        const auto left = Deadline(started) - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+        // Short slices, so a give-up time set from another thread is seen soon.
+        return int(std::min<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1, 100));
+    };
     // A program that ends before reading everything must not kill us with SIGPIPE: block it on
     // this thread while writing and swallow a pending one.
     sigset_t pipeSet, oldSet;
     sigemptyset(&pipeSet);
     sigaddset(&pipeSet, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
-    bool written = true;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    bool written = true, timedOut = false;
     const char* p = body.data();
     size_t left = body.size();
     while (left > 0) {
-        ssize_t n = ::write(pipeFds[1], p, left);
+        const int wait = timeLeftMs();
+        if (wait == 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd pfd{fd, POLLOUT, 0};
+        if (::poll(&pfd, 1, wait) <= 0) continue;  // time-out slice or EINTR: check the deadline again
+        ssize_t n = ::write(fd, p, left);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN) continue;
             written = false;  // EPIPE: the program ended early
             break;
         }
         p += n;
         left -= size_t(n);
     }
-    ::close(pipeFds[1]);
+    ::close(fd);
     if (!written) {
         timespec zero{0, 0};
         sigtimedwait(&pipeSet, nullptr, &zero);
     }
     pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
+    // Hung while reading: end it now; the wait below then reaps it, so no zombie stays behind.
+    if (timedOut) ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, timedOut ? 0 : WNOHANG);
+        if (r == pid) break;
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        const int wait = timeLeftMs();
+        if (wait == 0) {
+            ::kill(pid, SIGKILL);
+            timedOut = true;
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait, 20)));
     }
-    return finish(written && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (timedOut) return false;
+    return written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
 
 }  // namespace vg

@@ -4,9 +4,12 @@
 // CSmtpMailer talks SMTP itself (on a worker thread per mail by default), CMapiMailer hands the
 // message to the system's local mail program.
 #include <atomic>
+#include <chrono>
+#include <sys/types.h>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -15,6 +18,7 @@
 namespace vg {
 
 class CMimeMessage;
+class CSmtpConnection;
 
 class CMailer {
 public:
@@ -29,6 +33,13 @@ public:
     virtual bool SendWithStatus(int* status) = 0;
     virtual bool Send() = 0;
     virtual void Close() = 0;
+    // At shutdown: lets messages still on their way leave until the deadline, then gives up on
+    // the rest and closes. The number of messages given up; what sends in line gives up none.
+    virtual int Shutdown(std::chrono::steady_clock::time_point deadline) {
+        (void)deadline;
+        Close();
+        return 0;
+    }
 
     void SetRecipients(std::string text) { recipients = std::move(text); }
     void SetSender(std::string text) { sender = std::move(text); }
@@ -78,6 +89,9 @@ public:
     bool SendWithStatus(int* status) override;
     bool Send() override;
     void Close() override {}
+    // Waits for the deliveries in progress until the deadline, then ends the rest (their
+    // connections are closed) and takes no more messages. The number of messages not delivered.
+    int Shutdown(std::chrono::steady_clock::time_point deadline) override;
 
     bool SendNow();
     bool SendMessage();
@@ -97,7 +111,7 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     void SmtpSendThread(std::shared_ptr<std::atomic<bool>> done);
-    void Deliver(std::unique_ptr<CMimeMessage> msg, const std::string& server, const std::string& user,
+    bool Deliver(std::unique_ptr<CMimeMessage> msg, const std::string& server, const std::string& user,
                  const std::string& password, const std::string& attachmentCopy);
     void ReapFinished();
 
@@ -109,6 +123,11 @@ private:
     int replyTimeout_ = 30;
     std::mutex deliveriesLock_;
     std::vector<Delivery> deliveries_;
+    // The connections of the deliveries under way, so that a shutdown can end them.
+    std::mutex activeLock_;
+    std::set<CSmtpConnection*> active_;
+    bool shuttingDown_ = false;  // under activeLock_
+    int givenUp_ = 0;            // under activeLock_: deliveries ended by the shutdown
 };
 
 // Hands the message to a sendmail-compatible program (started without a shell, message on
@@ -128,8 +147,21 @@ public:
     bool IsLoaded() const { return loaded_; }
     bool IsLoggedOn() const { return loggedOn_; }
 
+    // A mail program that has not taken its message by then is ended, so a hung local mail
+    // system can hold neither the sending thread nor shutdown. Safe from any thread.
+    void GiveUpAt(std::chrono::steady_clock::time_point when) { giveUpAt_.store(when.time_since_epoch().count()); }
+    // The longest one hand-off may take: a local mail system only queues the message.
+    void SetRunLimit(std::chrono::milliseconds limit) { runLimit_ = limit; }
+
 private:
+    // Writes the message and waits for the program, both bounded by the run limit and the
+    // give-up time; false (program killed) when either passes.
+    bool FeedAndWait(pid_t pid, int fd, const std::string& body);
+    std::chrono::steady_clock::time_point Deadline(std::chrono::steady_clock::time_point started) const;
+
     std::string program_;
+    std::atomic<std::chrono::steady_clock::rep> giveUpAt_{std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
+    std::chrono::milliseconds runLimit_{60000};
     bool loaded_ = false;
     bool loggedOn_ = false;
     bool messageLocked_ = false;

@@ -199,19 +199,25 @@ std::string CMimeMessage::QuotedPrintable(const std::string& text) {
 std::string CMimeMessage::WrapLines(const std::string& text, size_t width) {
     static const std::string kBreaks = " -;.,?!";
     std::string out;
-    for (std::string line : SplitLines(text)) {
-        while (line.size() > width) {
+    // Walks each line with an offset: cutting the front off the line at every break would copy
+    // the rest each time and take minutes on a long unbroken attachment.
+    for (const std::string& line : SplitLines(text)) {
+        size_t start = 0;
+        while (line.size() - start > width) {
+            // Break after the last break character at or before the width; when there is none,
+            // cut at the width rather than after the first character.
             size_t cut = width;
-            if (line.find_first_of(kBreaks) != std::string::npos) {
-                // Break after the last break character at or before the width; when all of them
-                // lie further on, cut at the width rather than after the first character.
-                size_t pos = line.find_last_of(kBreaks, width - 1);
-                if (pos != std::string::npos) cut = pos + 1;
-            }
-            out += line.substr(0, cut) + "\r\n";
-            line.erase(0, cut);
+            for (size_t i = start + width; i > start; --i)
+                if (kBreaks.find(line[i - 1]) != std::string::npos) {
+                    cut = i - start;
+                    break;
+                }
+            out.append(line, start, cut);
+            out += "\r\n";
+            start += cut;
         }
-        out += line + "\r\n";
+        out.append(line, start, std::string::npos);
+        out += "\r\n";
     }
     return out;
 }

@@ -121,13 +121,18 @@ int CSmtpConnection::Command(const std::string* text) {
 
 bool CSmtpConnection::Connect(const std::string& server) {
     if (socket_.IsValid()) Disconnect();
-    if (!socket_.ConnectTcp(server, port, replyTimeout * 1000)) return false;
+    Socket connected;
+    if (!connected.ConnectTcp(server, port, replyTimeout * 1000)) return false;
+    {
+        std::lock_guard<std::mutex> guard(abortLock_);
+        if (aborted_) return false;
+        socket_ = std::move(connected);
+    }
     int code = Command(nullptr);
     if (code != 220) {
         ReportError(code);
         if (sessionOpen) Command(std::string("QUIT\r\n"));
-        socket_.ShutdownBoth();
-        socket_.Close();
+        CloseSocket();
         sessionOpen = false;
         return false;
     }
@@ -272,8 +277,21 @@ void CSmtpConnection::Disconnect() {
         if (code != 221) ReportError(code);
     }
     sessionOpen = false;
+    CloseSocket();
+}
+
+void CSmtpConnection::CloseSocket() {
+    std::lock_guard<std::mutex> guard(abortLock_);
     socket_.ShutdownBoth();
     socket_.Close();
+}
+
+void CSmtpConnection::Abort() {
+    std::lock_guard<std::mutex> guard(abortLock_);
+    aborted_ = true;
+    // Wakes a receive or send in progress (it sees the connection closed); the descriptor stays
+    // open until the owner's thread closes it, so no other socket can take its number meanwhile.
+    socket_.ShutdownBoth();
 }
 
 }  // namespace vg

@@ -3,6 +3,7 @@
 // server refuses it), logs in with AUTH LOGIN when the server speaks ESMTP and a user is set,
 // runs one mail transaction and quits. Every wait is bounded by the reply time-out.
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/Socket.h"
@@ -26,6 +27,9 @@ public:
 
     bool Connect(const std::string& server);
     void Disconnect();
+    // From another thread: ends the session at once; a wait for the server returns and every
+    // later step fails. A connect in progress still runs to its own time-out.
+    void Abort();
     // Sends one command line (nullptr: only reads a reply); returns the reply code or -1.
     int Command(const std::string* text);
     int Command(const std::string& text) { return Command(&text); }
@@ -53,7 +57,10 @@ public:
 private:
     void ReportError(int code);
     int SendDataText(const std::string& body);
+    void CloseSocket();
     Socket socket_;
+    std::mutex abortLock_;  // the socket's descriptor against Abort from another thread
+    bool aborted_ = false;
 };
 
 // Reply reading: a reply is complete once its final line (code not followed by "-") arrived;

@@ -23,6 +23,17 @@ MessageAnswer Present(unsigned id, const std::string& text, MessageButtons butto
     return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
+// The answer as the buttons shown can give it.
+MessageAnswer ForButtons(MessageAnswer answer, MessageButtons buttons) {
+    const bool positive = answer == MessageAnswer::Ok || answer == MessageAnswer::Yes;
+    switch (buttons) {
+    case MessageButtons::Ok: return MessageAnswer::Ok;
+    case MessageButtons::YesNo: return positive ? MessageAnswer::Yes : MessageAnswer::No;
+    case MessageButtons::OkCancel: return positive ? MessageAnswer::Ok : MessageAnswer::Cancel;
+    }
+    return answer;
+}
+
 const char* FirstSet(const char* a, const char* b) {
     const char* v = std::getenv(a);
     if (v && *v) return v;
@@ -79,10 +90,9 @@ MessageAnswer RecordingPresenter::Present(unsigned id, const std::string& text, 
         }
     }
     if (onMessage) onMessage(id);
-    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
     MessageAnswer answer = answer_;
     if (auto it = answers_.find(id); it != answers_.end()) answer = it->second;
-    return answer == MessageAnswer::Ok ? MessageAnswer::Yes : answer;
+    return ForButtons(answer, buttons);
 }
 
 std::unique_ptr<MessagePresenter> PresenterFromEnvironment() {

@@ -13,8 +13,9 @@
 
 namespace vg {
 
-enum class MessageButtons { Ok, YesNo };
-enum class MessageAnswer { Ok, Yes, No };
+// OkCancel asks for confirmation of a step with consequences: it shows an exclamation icon.
+enum class MessageButtons { Ok, YesNo, OkCancel };
+enum class MessageAnswer { Ok, Yes, No, Cancel };
 
 class MessagePresenter {
 public:
@@ -43,7 +44,8 @@ std::string FormatText(const std::string& text, const std::string& arg);
 bool CheckTypedText(std::string_view text, unsigned messageId);
 
 // A presenter that records each message and answers it: by the answer given for its id, else
-// the fixed answer. When a path is given, each message is also appended to that file as
+// the fixed answer. Answers are read for the buttons shown: Yes and Ok mean the same, as do No
+// and Cancel. When a path is given, each message is also appended to that file as
 // "<id>\t<text>" (one line, line breaks as "\n").
 class RecordingPresenter : public MessagePresenter {
 public:

@@ -7,13 +7,24 @@
 namespace vg::ui {
 
 MessageAnswer QtMessagePresenter::Present(unsigned id, const std::string& text, MessageButtons buttons) {
-    QMessageBox box(buttons == MessageButtons::YesNo ? QMessageBox::Question : QMessageBox::Information,
-                    QString::fromStdString(title_), QString::fromStdString(text),
-                    buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
+    QMessageBox::Icon icon = QMessageBox::Information;
+    QMessageBox::StandardButtons shown = QMessageBox::Ok;
+    if (buttons == MessageButtons::YesNo) {
+        icon = QMessageBox::Question;
+        shown = QMessageBox::Yes | QMessageBox::No;
+    } else if (buttons == MessageButtons::OkCancel) {
+        icon = QMessageBox::Warning;
+        shown = QMessageBox::Ok | QMessageBox::Cancel;
+    }
+    QMessageBox box(icon, QString::fromStdString(title_), QString::fromStdString(text), shown);
     box.setObjectName(QStringLiteral("message%1").arg(id));
     const int answer = RunModal(box);
-    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
-    return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+    switch (buttons) {
+    case MessageButtons::Ok: return MessageAnswer::Ok;
+    case MessageButtons::YesNo: return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+    case MessageButtons::OkCancel: return answer == QMessageBox::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+    }
+    return MessageAnswer::Ok;
 }
 
 std::unique_ptr<MessagePresenter> MakeProgramPresenter(const std::string& title) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "drivers/framework/DeviceAddress.h"
+#include "drivers/framework/PvCamParam.h"
 #include "drivers/framework/PvInternetConnector.h"
 #include "drivers/kivo5630/Kivo5630Model.h"
 
@@ -60,7 +61,16 @@ void SetExternalPanTiltDrivers(const char* address, const char* user, const char
     std::string present1, present2;
     ParseExtdevFile(text, &present1, &present2);
     const std::string id1 = PanTiltDriverId(port1Type), id2 = PanTiltDriverId(port2Type);
-    if (id1 == present1 && id2 == present2) return;
+    if (id1 == present1 && id2 == present2) {
+        // The drivers are in place, but the camera may have been moved to the other port (or
+        // off both). Only a port that the camera reports, and that differs, is sent: a camera
+        // that cannot tell is left alone rather than restarted on every start of the recorder.
+        constexpr int kUnknown = -1000;
+        drv::PvCamParam params(where.host, where.httpPort, p);
+        const int present = params.GetParamInt("Extdev.Camera1", kUnknown);
+        const int wanted = cameraPort == 1 || cameraPort == 2 ? cameraPort - 1 : -1;
+        if (present == kUnknown || present == wanted) return;
+    }
 
     if (!request.Open()) return;
     auto post = [&](const std::string& body) {

@@ -13,9 +13,9 @@ void ParseExtdevFile(const std::string& text, std::string* port1, std::string* p
 // unit id, without the leading "&".
 std::string CameraPortForm(int port1Type, int port2Type, int cameraPort, int unit);
 
-// Reads the present drivers by FTP and, when a requested one differs, posts the ports' purpose,
-// the camera's port, both drivers and a restart, then waits rebootWaitMs. Nothing is sent when
-// the file cannot be read.
+// Reads the present drivers by FTP and, when a requested one differs or the camera reports
+// another port than the one requested, posts the ports' purpose, the camera's port, both drivers
+// and a restart, then waits rebootWaitMs. Nothing is sent when the file cannot be read.
 void SetExternalPanTiltDrivers(const char* address, const char* user, const char* password, int port1Type,
                                int port2Type, int cameraPort, int unit, int rebootWaitMs);
 

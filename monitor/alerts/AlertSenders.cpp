@@ -26,10 +26,10 @@ std::string NormaliseSmsNumber(const std::string& typed) {
 
 // --- Outbox -------------------------------------------------------------------------------------
 
-bool Outbox::Post(std::function<void()> job) {
+bool Outbox::Post(std::function<void()> job, bool counted) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (closed_ || jobs_.size() >= kMaxQueued) return false;
-    jobs_.push_back(std::move(job));
+    if (closing_ || closed_ || jobs_.size() >= kMaxQueued) return false;
+    jobs_.push_back(Job{std::move(job), counted});
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     cv_.notify_all();
     return true;
@@ -40,7 +40,7 @@ void Outbox::Run() {
     for (;;) {
         cv_.wait(lock, [this] { return closed_ || !jobs_.empty(); });
         if (closed_) break;
-        std::function<void()> job = std::move(jobs_.front());
+        std::function<void()> job = std::move(jobs_.front().run);
         jobs_.pop_front();
         running_ = true;
         lock.unlock();
@@ -51,19 +51,29 @@ void Outbox::Run() {
     }
 }
 
-void Outbox::Close() {
+void Outbox::BeginClose() {
+    std::lock_guard<std::mutex> lock(mu_);
+    closing_ = true;
+}
+
+size_t Outbox::Close(Clock::time_point drainUntil) {
+    size_t dropped = 0;
     {
-        std::lock_guard<std::mutex> lock(mu_);
-        closed_ = true;
+        std::unique_lock<std::mutex> lock(mu_);
+        closing_ = true;
+        cv_.wait_until(lock, drainUntil, [this] { return closed_ || (jobs_.empty() && !running_); });
+        for (const Job& job : jobs_) dropped += job.counted ? 1 : 0;
         jobs_.clear();
+        closed_ = true;
         cv_.notify_all();
     }
     if (thread_.joinable()) thread_.join();
+    return dropped;
 }
 
 bool Outbox::Closed() {
     std::lock_guard<std::mutex> lock(mu_);
-    return closed_;
+    return closing_ || closed_;
 }
 
 bool Outbox::WaitIdle(int timeoutMs) {
@@ -133,7 +143,7 @@ void CAlertSenders::Load(const AlertConfig& config) {
         outbox_.Post([this, port, pin, puk, centre] {
             if (!modem_.Init(port, kModemBaud, pin, puk, centre))
                 LogText(kKindAlert, "GSM modem on COM" + std::to_string(port) + " could not be prepared");
-        });
+        }, false);
     }
 
     if (config_.udpMonitor) {
@@ -146,7 +156,7 @@ void CAlertSenders::Load(const AlertConfig& config) {
 }
 
 void CAlertSenders::SendMailAlert(const std::string& text, bool attach, const std::string& imagePath) {
-    if (!config_.mail.Enabled || !mailer_) return;
+    if (!config_.mail.Enabled || !mailer_ || closed_) return;
     auto send = [this, text, attach, imagePath] {
         // One message at a time: capture threads and the window thread both send.
         std::lock_guard<std::mutex> lock(mailMu_);
@@ -178,11 +188,26 @@ void CAlertSenders::SendSmsAlert(const std::string& text) {
         LogText(kKindAlert, "SMS to " + recipient + " dropped: the modem is still busy with earlier messages");
 }
 
-void CAlertSenders::Close() {
-    outbox_.Close();
-    mailOutbox_.Close();
-    std::lock_guard<std::mutex> lock(mailMu_);
-    if (mailer_) mailer_->Close();
+void CAlertSenders::Close(int drainMs) {
+    if (closed_.exchange(true)) return;
+    const Outbox::Clock::time_point deadline = Outbox::Clock::now() + std::chrono::milliseconds(drainMs);
+    // Both queues stop taking messages at once and drain side by side against one deadline.
+    outbox_.BeginClose();
+    mailOutbox_.BeginClose();
+    // A local mail program still running at the deadline is ended, or its job would hold the
+    // join below for as long as the program hangs. Not under mailMu_: that job holds it.
+    if (auto* local = dynamic_cast<vg::CMapiMailer*>(mailer_.get())) local->GiveUpAt(deadline);
+    const size_t sms = outbox_.Close(deadline);
+    size_t mails = mailOutbox_.Close(deadline);
+    {
+        std::lock_guard<std::mutex> lock(mailMu_);
+        if (mailer_) {
+            const int givenUp = mailer_->Shutdown(deadline);
+            mails += size_t(givenUp > 0 ? givenUp : 0);
+        }
+    }
+    if (sms > 0) LogText(kKindAlert, std::to_string(sms) + " SMS not sent: the recorder was shutting down");
+    if (mails > 0) LogText(kKindAlert, std::to_string(mails) + " e-mail(s) not sent: the recorder was shutting down");
     udp_.reset();
 }
 

@@ -7,6 +7,8 @@
 // the modem on the caller's thread: preparing the modem and every SMS are jobs of the outbox
 // thread, in order. Mail leaves on the mailer's own delivery thread (SMTP) or through the local
 // mail program.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,29 +34,41 @@ namespace alerts {
 // modem accepts.
 std::string NormaliseSmsNumber(const std::string& typed);
 
-// One worker thread running jobs in the order they were posted. Closing waits for the job in
-// progress; jobs still queued are dropped.
+// One worker thread running jobs in the order they were posted. Closing lets the queue drain
+// until a deadline and waits for the job in progress; jobs still queued then are dropped.
 class Outbox {
 public:
+    using Clock = std::chrono::steady_clock;
     static constexpr size_t kMaxQueued = 32;
     Outbox() = default;
     ~Outbox() { Close(); }
     Outbox(const Outbox&) = delete;
     Outbox& operator=(const Outbox&) = delete;
 
-    // False when the queue is full or closed (the job is dropped).
-    bool Post(std::function<void()> job);
-    void Close();
+    // False when the queue is full or closing (the job is dropped). A job posted with counted
+    // false (preparing the device) is not counted among the dropped.
+    bool Post(std::function<void()> job, bool counted = true);
+    // Takes no more jobs; those queued go on running.
+    void BeginClose();
+    // Closes once the queue has drained or at the deadline, whichever comes first. The number
+    // of counted jobs dropped.
+    size_t Close(Clock::time_point drainUntil);
+    void Close() { Close(Clock::now()); }
     // Waits until nothing is queued or running (tests); false at the time-out.
     bool WaitIdle(int timeoutMs);
     bool Closed();
 
 private:
+    struct Job {
+        std::function<void()> run;
+        bool counted = true;
+    };
     void Run();
     std::mutex mu_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_;
     bool running_ = false;  // a job is being run
+    bool closing_ = false;  // no more jobs are taken
     bool closed_ = false;
     std::thread thread_;
 };
@@ -91,8 +105,11 @@ public:
     void SendMailAlert(const std::string& text, bool attach, const std::string& imagePath);
     // An SMS to the configured recipient, queued on the outbox. Nothing when SMS is off.
     void SendSmsAlert(const std::string& text);
-    // At shutdown: the mailer logs off, the outbox ends, the UDP responder closes.
-    void Close();
+    // At shutdown: mails and SMS still queued get drainMs in all to leave (so that a dead
+    // server or modem cannot hold the shutdown); what could not be sent is logged by count. Then
+    // the mailer logs off, the outboxes end, the UDP responder closes.
+    static constexpr int kShutdownDrainMs = 5000;
+    void Close(int drainMs = kShutdownDrainMs);
 
     const AlertConfig& Config() const { return config_; }
     bool MailEnabled() const { return config_.mail.Enabled != 0; }
@@ -113,6 +130,7 @@ private:
     vg::CGsmModem modem_;
     std::string smsRecipient_;  // normalised; empty: refused (logged once at Load)
     std::unique_ptr<vg::CUdpMonitorSocket> udp_;
+    std::atomic<bool> closed_{false};
     // Last: their threads end before the modem and the mailer they use go.
     Outbox outbox_;
     Outbox mailOutbox_;  // mails handed to the local mail program

@@ -67,15 +67,31 @@ void CDailyArchive::Schedule(bool enabled, int hour, int minute, std::time_t now
     hour_ = hour;
     minute_ = minute;
     next_ = vg::NextArchiveTime(now, hour, minute);
+    lastSeen_ = now;
+}
+
+void CDailyArchive::FollowClock(std::time_t now) {
+    if (lastSeen_ != 0 && now < lastSeen_) {
+        // Set back: the next archive comes as long after now as it was due after the last
+        // reading, at the first archive time from there. Left where it was, a clock set back by
+        // a day would pass that day's archive time without an archive.
+        const std::time_t shifted = next_ - (lastSeen_ - now);
+        next_ = vg::NextArchiveTime(shifted - 1, hour_, minute_);
+    }
+    lastSeen_ = now;
 }
 
 bool CDailyArchive::RunIfDue(std::time_t now, const std::vector<ArchiveCamera*>& cameras, bool manualMode) {
-    if (!enabled_ || running_ || now < next_) return false;
+    if (running_) return false;
+    FollowClock(now);
+    if (!enabled_ || now < next_) return false;
     running_ = true;
     Run(cameras, manualMode);
     // From the clock as it is after the run: the next occurrence of the archive time.
-    const std::time_t after = h_.clock ? h_.clock() : std::time(nullptr);
-    next_ = vg::NextArchiveTime(after > now ? after : now, hour_, minute_);
+    const std::time_t read = h_.clock ? h_.clock() : std::time(nullptr);
+    const std::time_t after = read > now ? read : now;
+    next_ = vg::NextArchiveTime(after, hour_, minute_);
+    lastSeen_ = after;
     running_ = false;
     return true;
 }

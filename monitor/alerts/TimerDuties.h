@@ -74,19 +74,24 @@ public:
     // (Re)computes the next archive time from now.
     void Schedule(bool enabled, int hour, int minute, std::time_t now);
     // Runs the archive when it is due. The next time is computed from the current time after
-    // the run, so a clock set forward or back neither repeats nor skips a day's archive.
+    // the run, so a clock set forward runs one archive, not one per day jumped over. A clock set
+    // back by some span moves the next time back by that span (then on to the next archive
+    // time), so the archive keeps its distance from the last one: set back by a day or more, the
+    // day's archive is not skipped; set back a little after a run, it is not repeated.
     bool RunIfDue(std::time_t now, const std::vector<ArchiveCamera*>& cameras, bool manualMode);
     bool Running() const { return running_; }
     std::time_t Next() const { return next_; }
 
 private:
     void Run(const std::vector<ArchiveCamera*>& cameras, bool manualMode);
+    void FollowClock(std::time_t now);
     void Alert(const std::string& name);
 
     Hooks h_;
     bool enabled_ = false;
     int hour_ = 0, minute_ = 0;
     std::time_t next_ = 0;
+    std::time_t lastSeen_ = 0;  // the latest clock reading, to notice the clock set back
     bool running_ = false;
 };
 

@@ -12,12 +12,14 @@
 #include <QIntValidator>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
 #include "common/config/DeviceRecord.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "platform/Profile.h"
 #include "steward/app/DialogSupport.h"
 #include "steward/camera/DatabaseMove.h"
 #include "steward/camera/DialogButtons.h"
@@ -31,6 +33,10 @@ namespace {
 
 constexpr int kMaxUnlimitedAmount = 600000;
 constexpr int kMaxPath = 260;
+constexpr unsigned kUnstorableText = 5001;  // a text with a line break or a double quote
+constexpr unsigned kBadPathText = 186;
+constexpr unsigned kOldPathKeptText = 187;
+constexpr unsigned kNotDeletedText = 188;
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -161,7 +167,10 @@ CCameraPropsDlg::CCameraPropsDlg(vg::config::CDeviceRecord& record, vg::config::
         if (on && limitKind_->currentIndex() < 0) limitKind_->setCurrentIndex(0);
         if (!on && limit_->text().toInt() > kMaxUnlimitedAmount) limit_->setText(QString::number(kMaxUnlimitedAmount));
     });
-    saveMode_ = Combo(db, 1066, {{216, "Only around motion"}, {217, "Every image"}, {218, "Only on events"}});
+    // The recorder stores nothing with save mode 1, and every image with 0 and 2 (0 keeps the
+    // pre-alarm seconds with the database): the texts say so.
+    saveMode_ = Combo(db, 1066, {{216, "Store images, with seconds before motion"}, {217, "Do not store images"},
+                                 {218, "Store images"}});
     saveMode_->setCurrentIndex(std::clamp(cam.DbSaveMode, 0, 2));
     pre_ = NumberEdit(db, 1312, cam.DbPreSecs);
     dbForm->addWidget(saveMode_, 2, 0, 1, 2);
@@ -342,8 +351,10 @@ void CCameraPropsDlg::DeleteDatabase() {
     if (vg::ShowMessageId(150, vg::MessageButtons::YesNo, label) != vg::MessageAnswer::Yes) return;
     std::string error;
     const std::string key = record_.GetIdentifier() + "_" + std::to_string(camera_ + 1);
-    if (!DeleteDatabaseFiles(previousPath_, key, false, &error))
-        std::fprintf(stderr, "camera properties: %s\n", error.c_str());
+    const bool deleted = DeleteDatabaseFiles(previousPath_, key, false, &error);
+    // Image files left behind after the index went still count as a partial failure: logged.
+    if (!deleted || !error.empty()) std::fprintf(stderr, "camera properties: %s\n", error.c_str());
+    if (!deleted) vg::ShowMessageId(kNotDeletedText, vg::MessageButtons::Ok, error);
 }
 
 void CCameraPropsDlg::Browse() {
@@ -363,11 +374,17 @@ void CCameraPropsDlg::accept() {
         vg::ShowMessageId(266);
         return;
     }
-    if (!vg::CheckTypedText(ToStd(path_->text()), 266)) return;
+    if (!vg::CheckTypedText(ToStd(path_->text()), kUnstorableText)) return;
+    std::string path = NormalisePath(ToStd(path_->text()));
+    // A path the settings file cannot give back whole would send the recorder elsewhere, and
+    // an emptied one would move the files to the top of the file system.
+    if ((path.empty() && !previousPath_.empty()) || path.size() >= vg::kProfileBufferSize) {
+        vg::ShowMessageId(kBadPathText);
+        return;
+    }
     WaitCursor wait;
     auto& cam = record_.cameras[size_t(camera_)];
     if (immersive_->isChecked() && record_.IPIXEnabled) cam.Halfsize = 0;
-    std::string path = NormalisePath(ToStd(path_->text()));
     const std::string key = record_.GetIdentifier() + "_" + std::to_string(camera_ + 1);
     // Names that differ only in case are different folders here: compared exactly.
     if (path != previousPath_ && !previousPath_.empty() &&
@@ -379,15 +396,30 @@ void CCameraPropsDlg::accept() {
         }
         std::string error;
         if (ask.choice == 0) {
-            if (!MoveDatabaseFiles(previousPath_, path, key, &error)) {
-                std::fprintf(stderr, "camera properties: %s\n", error.c_str());
-                vg::ShowMessageId(183);
-                path = previousPath_;
+            const DatabaseFileMover plain;
+            const DatabaseMoveResult moved = MoveDatabase(previousPath_, path, key, mover_ ? *mover_ : plain);
+            if (!moved.moved) {
+                std::fprintf(stderr, "camera properties: moving the database of %s failed: %s\n", key.c_str(),
+                             moved.error.c_str());
+                if (moved.apart.empty()) {
+                    vg::ShowMessageId(183);
+                } else {
+                    // Not undone: the camera follows its index, and the user is told which
+                    // files to bring to it by hand.
+                    std::fprintf(stderr, "camera properties: the index of %s is in %s\n", key.c_str(),
+                                 DescribeApartFiles(moved, key, SIZE_MAX).c_str());
+                    vg::ShowMessageId(185, vg::MessageButtons::Ok, DescribeApartFiles(moved, key, 20));
+                }
+                path = moved.root;
             }
         } else if (ask.choice == 1 || ask.choice == 2) {
             if (!DeleteDatabaseFiles(previousPath_, key, ask.choice == 1, &error)) {
+                // Said, not silent: the user asked for the new path and does not get it.
                 std::fprintf(stderr, "camera properties: %s\n", error.c_str());
+                vg::ShowMessageId(kOldPathKeptText, vg::MessageButtons::Ok, error);
                 path = previousPath_;
+            } else if (!error.empty()) {
+                std::fprintf(stderr, "camera properties: %s\n", error.c_str());  // left-over image files
             }
         }
     }

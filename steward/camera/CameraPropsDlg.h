@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/ui/HelpDialog.h"
+#include "steward/camera/DatabaseMove.h"
 
 namespace vg::config {
 class CDeviceRecord;
@@ -55,6 +56,8 @@ public:
     QString IntervalText() const;
     // "/"-ended absolute form of a typed path, its case kept.
     static std::string NormalisePath(const std::string& path);
+    // The file operation of a database move (tests make one step fail); not owned.
+    void SetDatabaseFileMover(const DatabaseFileMover* mover) { mover_ = mover; }
 
 private:
     void UpdateInterval();
@@ -75,6 +78,7 @@ private:
     QRadioButton *noLimit_ = nullptr, *withLimit_ = nullptr, *repair_[3] = {};
     QCheckBox *showMotion_ = nullptr, *motionUpdate_ = nullptr, *showRegions_ = nullptr, *immersive_ = nullptr;
     QLabel* interval_ = nullptr;
+    const DatabaseFileMover* mover_ = nullptr;
 };
 
 }  // namespace steward

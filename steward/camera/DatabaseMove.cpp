@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
 
 namespace steward {
@@ -22,6 +23,20 @@ bool IsImageFileName(const std::string& name, const std::string& key) {
     if (name.size() != prefix.size() + 9 || name.compare(0, prefix.size(), prefix) != 0) return false;
     if (name.compare(name.size() - 4, 4, ".pic") != 0) return false;
     return std::all_of(name.begin() + long(prefix.size()), name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "<key>_NNNNN.chk" or "<key>_NNNNN-<n>.chk": an image file that a stopped rebuild left as its
+// working file; the next rebuild takes its images back, so it belongs to the database.
+bool IsWorkingFileName(const std::string& name, const std::string& key) {
+    const std::string prefix = key + "_";
+    if (name.size() < prefix.size() + 9 || name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (name.compare(name.size() - 4, 4, ".chk") != 0) return false;
+    const auto digits = [](auto from, auto to) {
+        return from != to && std::all_of(from, to, [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto number = name.begin() + long(prefix.size()), end = name.end() - 4;
+    if (!digits(number, number + 5)) return false;
+    return number + 5 == end || (*(number + 5) == '-' && digits(number + 6, end));
 }
 
 bool IsIndexFileName(const std::string& name, const std::string& key) {
@@ -170,7 +185,7 @@ std::vector<std::string> DatabaseFileNames(const std::string& folder, const std:
     while (dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (IsIndexFileName(name, key)) index.push_back(name);
-        else if (IsImageFileName(name, key)) images.push_back(name);
+        else if (IsImageFileName(name, key) || IsWorkingFileName(name, key)) images.push_back(name);
     }
     ::closedir(dir);
     std::sort(index.begin(), index.end());  // ".chk", ".pqz", ".pqz-shm", ".pqz-wal"
@@ -179,31 +194,72 @@ std::vector<std::string> DatabaseFileNames(const std::string& folder, const std:
     return index;
 }
 
-bool MoveDatabaseFiles(const std::string& oldRoot, const std::string& newRoot, const std::string& key,
-                       std::string* error) {
-    std::string why;
+bool DatabaseFileMover::Move(const std::string& from, const std::string& to, std::string* why) const {
+    return MoveOne(from, to, why);
+}
+
+DatabaseMoveResult MoveDatabase(const std::string& oldRoot, const std::string& newRoot, const std::string& key,
+                                const DatabaseFileMover& mover) {
+    DatabaseMoveResult result;
+    result.root = oldRoot;
     const std::string from = WithSlash(oldRoot) + key + "/", to = WithSlash(newRoot) + key + "/";
     const std::vector<std::string> names = DatabaseFileNames(from, key);
-    if (names.empty()) return Fail(error, "no database files in " + from);
-    if (!MakeFolders(to)) return Fail(error, "cannot make " + to + ": " + std::strerror(errno));
+    if (names.empty()) return result.error = "no database files in " + from, result;
+    if (!MakeFolders(to)) return result.error = "cannot make " + to + ": " + std::strerror(errno), result;
     std::vector<std::string> moved;
     for (const std::string& name : names) {
-        if (MoveOne(from + name, to + name, &why)) {
+        std::string why;
+        if (mover.Move(from + name, to + name, &why)) {
             moved.push_back(name);
             continue;
         }
-        // Half a database is worse than none moved: put back what went.
+        result.error = why;
+        // Half a database is worse than none moved: put back what went, and remember what
+        // would not go back.
+        std::vector<std::string> stuck;
         for (const std::string& back : moved) {
-            std::string ignored;
-            MoveOne(to + back, from + back, &ignored);
+            std::string failed;
+            if (!mover.Move(to + back, from + back, &failed)) {
+                stuck.push_back(back);
+                result.error += "; " + failed;
+            }
         }
-        if (error) *error = why;
-        return false;
+        if (stuck.empty()) return result;
+        // The database is where its index is; every file in the other folder is apart from it.
+        const bool indexStuck = std::find(stuck.begin(), stuck.end(), key + ".pqz") != stuck.end();
+        result.root = indexStuck ? newRoot : oldRoot;
+        for (const std::string& other : names) {
+            const bool atNew = std::find(stuck.begin(), stuck.end(), other) != stuck.end();
+            if (atNew != indexStuck) result.apart.push_back((atNew ? to : from) + other);
+        }
+        SyncFolder(to);
+        SyncFolder(from);
+        return result;
     }
     SyncFolder(to);
     SyncFolder(from);
     ::rmdir(from.c_str());  // only when empty
-    return true;
+    result.moved = true;
+    result.root = newRoot;
+    return result;
+}
+
+std::string DescribeApartFiles(const DatabaseMoveResult& result, const std::string& key, size_t most) {
+    if (result.apart.empty()) return {};
+    std::string text = WithSlash(result.root) + key + "/:";
+    for (size_t i = 0; i < result.apart.size() && i < most; ++i) text += "\n" + result.apart[i];
+    if (result.apart.size() > most) text += "\n... (" + std::to_string(result.apart.size() - most) + " more)";
+    return text;
+}
+
+bool MoveDatabaseFiles(const std::string& oldRoot, const std::string& newRoot, const std::string& key,
+                       std::string* error) {
+    const DatabaseMoveResult result = MoveDatabase(oldRoot, newRoot, key);
+    if (error) {
+        *error = result.error;
+        if (!result.apart.empty()) *error += "; the index is in " + DescribeApartFiles(result, key, SIZE_MAX);
+    }
+    return result.moved;
 }
 
 std::string TrashFolder() {
@@ -222,7 +278,7 @@ bool DeleteDatabaseFiles(const std::string& root, const std::string& key, bool t
     // The index first: without it the image files are only left-overs; with it gone, they go.
     bool indexGone = true;
     for (const std::string& name : names) {
-        const bool isImage = IsImageFileName(name, key);
+        const bool isImage = IsImageFileName(name, key) || IsWorkingFileName(name, key);
         if (isImage && !indexGone) break;
         const std::string path = folder + name;
         const bool ok = toTrash ? TrashOne(path, name, trash, &why) : ::unlink(path.c_str()) == 0;

@@ -14,18 +14,27 @@
 
 namespace steward {
 
-void RunInBackground(QObject* context, std::function<int()> work, std::function<void(int)> done) {
+std::shared_future<void> RunInBackground(QObject* context, std::function<int()> work,
+                                         std::function<void(int)> done) {
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([guard, work = std::move(work), done = std::move(done)]() mutable {
-        const int result = work();
-        QObject* target = guard.data();
-        if (!target) return;
-        QMetaObject::invokeMethod(
-            target, [guard, done = std::move(done), result] {
-                if (guard) done(result);
-            },
-            Qt::QueuedConnection);
-    });
+    auto finished = std::make_shared<std::promise<void>>();
+    std::shared_future<void> result = finished->get_future().share();
+    QThreadPool::globalInstance()->start(
+        [guard = std::move(guard), work = std::move(work), done = std::move(done), finished]() mutable {
+            const int value = work();
+            // The result goes through the application object, which outlives every window:
+            // context may be destroyed at any moment, so only the window thread looks at the
+            // guard.
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app,
+                    [guard = std::move(guard), done = std::move(done), value] {
+                        if (guard) done(value);
+                    },
+                    Qt::QueuedConnection);
+            finished->set_value();
+        });
+    return result;
 }
 
 StewardDialog::StewardDialog(int templateId, QWidget* parent) : HelpDialog(templateId, parent) {

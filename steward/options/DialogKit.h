@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <future>
 #include <string>
 
 #include "common/ui/HelpDialog.h"
@@ -17,9 +18,12 @@ namespace steward {
 
 using vg::ui::RunModal;
 
-// Runs work on a pool thread and then done (with work's result) on the thread of context, if
-// context still exists. The window thread never waits for a device, modem or mail server.
-void RunInBackground(QObject* context, std::function<int()> work, std::function<void(int)> done);
+// Runs work on a pool thread and then done (with work's result) on the window thread, if
+// context still exists then. The window thread never waits for a device, modem or mail server.
+// The future is ready once work has returned: an owner whose work reads its members waits on it
+// before they go.
+std::shared_future<void> RunInBackground(QObject* context, std::function<int()> work,
+                                         std::function<void(int)> done);
 
 class StewardDialog : public HelpDialog {
     Q_OBJECT

@@ -44,6 +44,8 @@ CPatrolDlg::CPatrolDlg(vg::config::CPtzPresetList& list, QWidget* parent)
     button(1206, "<< Remove", [this] { Remove(); });
     button(1216, "Up", [this] { Move(-1); });
     button(1217, "Down", [this] { Move(1); });
+    findChild<QPushButton*>("1216")->setText(CPtzSettingsDlg::IconText(134));
+    findChild<QPushButton*>("1217")->setText(CPtzSettingsDlg::IconText(136));
     middle->addStretch();
     lists->addWidget(available_);
     lists->addLayout(middle);

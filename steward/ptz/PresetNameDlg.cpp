@@ -32,7 +32,10 @@ void CPresetNameDlg::accept() {
         vg::ShowMessageId(298);
         return;
     }
-    if (!vg::CheckTypedText(typed, 298)) return;  // the settings file cannot carry it
+    // The settings file cannot carry a line break or a double quote: the program's common
+    // message says so (the "enter a name" text would not).
+    constexpr unsigned kUnstorableText = 5001;
+    if (!vg::CheckTypedText(typed, kUnstorableText)) return;
     name = typed;
     HelpDialog::accept();
 }

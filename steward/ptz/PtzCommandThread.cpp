@@ -49,7 +49,7 @@ bool CPtzCommandThread::WaitIdle(int timeoutMs) const {
 }
 
 void CPtzCommandThread::Run() {
-    vg::SetThreadName("PtzCmd");
+    vg::SetThreadName("PvThrdLt");
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
         cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "common/config/DeviceRecord.h"
@@ -17,6 +18,7 @@
 #include "steward/app/DialogSupport.h"
 #include "steward/camera/DialogButtons.h"
 #include "steward/camera/LiveView.h"
+#include "steward/ptz/BusyDlg.h"
 #include "steward/ptz/PatrolDlg.h"
 #include "steward/ptz/PresetOnEventDlg.h"
 #include "steward/ptz/PresetNameDlg.h"
@@ -72,19 +74,26 @@ void CPtzPosIndicator::mouseReleaseEvent(QMouseEvent* e) {
 // ---- Dialog ------------------------------------------------------------------------------------
 
 const std::array<CPtzSettingsDlg::Direction, 11>& CPtzSettingsDlg::Directions() {
-    static const std::array<Direction, 11> table{{{1122, 8, -10, 10, 0, false},
-                                                  {1123, 1, 0, 10, 0, false},
-                                                  {1124, 9, 10, 10, 0, false},
-                                                  {1125, 3, -10, 0, 0, false},
-                                                  {1126, 7, 0, 0, 0, true},
-                                                  {1127, 4, 10, 0, 0, false},
-                                                  {1128, 10, -10, -10, 0, false},
-                                                  {1130, 2, 0, -10, 0, false},
-                                                  {1131, 11, 10, -10, 0, false},
-                                                  {1132, 6, 0, 0, 100, false},
-                                                  {1133, 5, 0, 0, -100, false}}};
+    static const std::array<Direction, 11> table{{{1122, 130, 8, -10, 10, 0, false},
+                                                  {1123, 134, 1, 0, 10, 0, false},
+                                                  {1124, 131, 9, 10, 10, 0, false},
+                                                  {1125, 137, 3, -10, 0, 0, false},
+                                                  {1126, 140, 7, 0, 0, 0, true},
+                                                  {1127, 135, 4, 10, 0, 0, false},
+                                                  {1128, 133, 10, -10, -10, 0, false},
+                                                  {1130, 136, 2, 0, -10, 0, false},
+                                                  {1131, 132, 11, 10, -10, 0, false},
+                                                  {1132, 138, 6, 0, 0, 100, false},
+                                                  {1133, 139, 5, 0, 0, -100, false}}};
     return table;
 }
+
+std::array<int, 3> CPtzSettingsDlg::Moved(const Direction& d, int pan, int tilt, int zoom) {
+    if (d.home) pan = tilt = zoom = 0;
+    return {Clamp(pan + d.dpan, -180, 180), Clamp(tilt + d.dtilt, -180, 180), Clamp(zoom + d.dzoom, 0, 999)};
+}
+
+QString CPtzSettingsDlg::IconText(int icon) { return Text(900000u + unsigned(icon), "?"); }
 
 std::string CPtzSettingsDlg::SlotLabel(int i) {
     if (i < 0 || i >= kSlots) return {};
@@ -107,11 +116,7 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     setObjectName(QString::number(kTemplate));
     const auto& cam = record_.cameras[size_t(camera_)];
     setWindowTitle(Format(233, ToQ("[" + record_.GetLabel() + "] " + cam.Label), "Pan/Tilt/Zoom Settings %s"));
-    // Loading the data: the camera's list; device presets when any preset came from the device.
-    working_.presets = cam.presets.presets;
-    working_.patrol = cam.presets.patrol;
-    working_.option = cam.presets.option;
-    for (const auto& p : working_.presets) devicePresets_ = devicePresets_ || p.deviceDefined;
+    LoadData();
 
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
@@ -134,10 +139,9 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     auto* middle = new QVBoxLayout;
     auto* pad = new QGridLayout;
     const int cells[11][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}, {3, 0}, {3, 2}};
-    const char* glyphs[11] = {"\u2196", "\u2191", "\u2197", "\u2190", "\u2302", "\u2192", "\u2199", "\u2193", "\u2198", "+", "-"};
     for (size_t k = 0; k < Directions().size(); ++k) {
         const Direction d = Directions()[k];
-        auto* b = MakeControl<QPushButton>(this, d.id, QString::fromUtf8(glyphs[k]));
+        auto* b = MakeControl<QPushButton>(this, d.id, IconText(d.icon));
         b->setFixedSize(36, 30);
         connect(b, &QPushButton::clicked, this, [this, d] { OnDirection(d); });
         pad->addWidget(b, cells[k][0], cells[k][1]);
@@ -186,6 +190,8 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     row2->addWidget(button(1147, "Clear", [this] { ClearPreset(); }));
     row2->addWidget(button(1134, "Up", [this] { MoveSlot(-1); }));
     row2->addWidget(button(1135, "Down", [this] { MoveSlot(1); }));
+    vg::ui::Control<QPushButton>(*this, 1134)->setText(IconText(134));
+    vg::ui::Control<QPushButton>(*this, 1135)->setText(IconText(136));
     right->addLayout(row1);
     right->addLayout(row2);
     right->addWidget(button(1146, "Patrol...", [this] {
@@ -198,8 +204,11 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
         vg::ui::RunModal(dlg);
     }));
     deviceBox_ = MakeControl<QCheckBox>(this, 1237, Caption(kTemplate, 1237, "Use the device's own presets"));
+    // A head that cannot take absolute positions can only go to the device's own presets.
+    const bool absolutePtz = record_.IsAbsolutePtz(camera_) != 0;
+    if (!absolutePtz) devicePresets_ = true;
     deviceBox_->setChecked(devicePresets_);
-    deviceBox_->setEnabled(record_.IsAbsolutePtz(camera_) && record_.driver && record_.driver->Exports() &&
+    deviceBox_->setEnabled(absolutePtz && record_.driver && record_.driver->Exports() &&
                            record_.driver->Exports()->QueryPresetPositions);
     connect(deviceBox_, &QCheckBox::clicked, this, [this](bool checked) { OnDevicePresets(checked); });
     right->addWidget(deviceBox_);
@@ -211,6 +220,8 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     if (!record_.QueryPtzMoveAdvanced())
         for (int id : {1122, 1124, 1128, 1131}) vg::ui::Control<QPushButton>(*this, id)->setEnabled(false);
 
+    // Until the device's first answers are in, a small window says so.
+    busy_ = new CBusyDlg(this);
     FillUp();
     FillList(0);
     EnableForDevicePresets(devicePresets_);
@@ -226,12 +237,63 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     } else {
         live_->PostRelative(7);
     }
-    poll_ = std::thread([this] { PollThread(); });
+    // The device's presets replace the list on the poll thread; it gets its own copy, whose
+    // patrol is pruned to the names the device has.
+    std::optional<vg::config::CPtzPresetList> replace;
+    if (!absolutePtz) replace = working_;
+    poll_ = std::thread([this, replace = std::move(replace)]() mutable { PollThread(std::move(replace)); });
 }
 
 CPtzSettingsDlg::~CPtzSettingsDlg() {
     StopPolling();
     live_->Stop();
+    // A device question still under way reads the device record: it ends before we go.
+    if (!background_.empty()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        for (const auto& work : background_) work.wait();
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void CPtzSettingsDlg::InBackground(std::function<int()> work, std::function<void(int)> done) {
+    std::erase_if(background_, [](const std::shared_future<void>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    background_.push_back(RunInBackground(this, std::move(work), std::move(done)));
+}
+
+void CPtzSettingsDlg::WithDevicePosition(std::function<void()> then) {
+    if (absolute_) {
+        then();
+        return;
+    }
+    auto position = std::make_shared<std::array<int, 3>>();
+    const vg::config::CDeviceRecord* record = &record_;
+    const int camera = camera_;
+    auto read = [record, camera, position] {
+        auto& [p, t, z] = *position;
+        return record->GetPtzPosition(camera, p, t, z);
+    };
+    InBackground(std::move(read), [this, position, then = std::move(then)](int ok) {
+        if (closed_) return;
+        if (ok) {  // a failed read leaves the position as it was
+            std::lock_guard<std::mutex> lock(mu_);
+            pan_ = (*position)[0];
+            tilt_ = (*position)[1];
+            zoom_ = (*position)[2];
+        }
+        RedrawIndicators();
+        then();
+    });
+}
+
+void CPtzSettingsDlg::LoadData() {
+    const auto& list = record_.cameras[size_t(camera_)].presets;
+    working_.presets = list.presets;
+    working_.patrol = list.patrol;
+    working_.option = list.option;
+    devicePresets_ = false;
+    for (const auto& p : working_.presets) devicePresets_ = devicePresets_ || p.deviceDefined;
 }
 
 int CPtzSettingsDlg::Pan() const {
@@ -252,14 +314,17 @@ void CPtzSettingsDlg::RedrawIndicators() {
 }
 
 void CPtzSettingsDlg::SetValue(int index, int value) {
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (index == 0) pan_ = value;
-        else if (index == 1) tilt_ = value;
-        else zoom_ = value;
-    }
-    RedrawIndicators();
-    Send(true);
+    // The other two values are where the camera is now.
+    WithDevicePosition([this, index, value] {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (index == 0) pan_ = value;
+            else if (index == 1) tilt_ = value;
+            else zoom_ = value;
+        }
+        RedrawIndicators();
+        Send(true);
+    });
 }
 
 void CPtzSettingsDlg::Send(bool fromUser) {
@@ -285,16 +350,16 @@ void CPtzSettingsDlg::OnDirection(const Direction& d) {
     }
     {
         std::lock_guard<std::mutex> lock(mu_);
-        if (d.home) pan_ = tilt_ = zoom_ = 0;
-        pan_ = Clamp(pan_ + d.dpan, -180, 180);
-        tilt_ = Clamp(tilt_ + d.dtilt, -180, 180);
-        zoom_ = Clamp(zoom_ + d.dzoom, 0, 999);
+        const auto [p, t, z] = Moved(d, pan_, tilt_, zoom_);
+        pan_ = p;
+        tilt_ = t;
+        zoom_ = z;
     }
     RedrawIndicators();
     Send(true);
 }
 
-void CPtzSettingsDlg::PollThread() {
+void CPtzSettingsDlg::PollThread(std::optional<vg::config::CPtzPresetList> devicePresets) {
     // First pass: the position the device reports and, for a device that cannot take absolute
     // positions, its own presets. Device calls stay off the window thread.
     std::optional<std::array<int, 3>> position;
@@ -302,10 +367,10 @@ void CPtzSettingsDlg::PollThread() {
         int p = 0, t = 0, z = 0;
         if (record_.GetPtzPosition(camera_, p, t, z)) position = std::array<int, 3>{p, t, z};
     }
-    std::optional<vg::config::CPtzPresetList> devicePresets;
-    if (!record_.IsAbsolutePtz(camera_)) {
-        vg::config::CPtzPresetList list(emptyName_);
-        if (record_.QueryPresetPositions(camera_ + 1, list)) devicePresets = std::move(list);
+    if (devicePresets && !record_.QueryPresetPositions(camera_ + 1, *devicePresets)) {
+        // The list loaded stays in the box; the device is asked again next time.
+        std::fprintf(stderr, "Steward: %s did not list its presets\n", record_.GetAddress().c_str());
+        devicePresets.reset();
     }
     if (position) {
         std::lock_guard<std::mutex> lock(mu_);
@@ -320,11 +385,13 @@ void CPtzSettingsDlg::PollThread() {
                 devicePresets_ = true;
                 deviceBox_->setChecked(true);
                 working_.presets = devicePresets->presets;
+                working_.patrol = devicePresets->patrol;
                 FillUp();
                 FillList(0);
                 EnableForDevicePresets(true);
             }
             RedrawIndicators();
+            if (busy_) busy_->close();
             ready_ = true;
         },
         Qt::QueuedConnection);
@@ -415,11 +482,12 @@ void CPtzSettingsDlg::GoToPreset() {
 void CPtzSettingsDlg::StorePreset() {
     const int i = Selected();
     if (i < 0 || i >= working_.GetCount()) return;
-    std::string name = working_.GetAt(i).name;
+    const std::string old = working_.GetAt(i).name;
+    std::string name = old;
     if (name == emptyName_) {
         for (;;) {
             CPresetNameDlg dlg(this);
-            dlg.name = name;
+            dlg.name = old;  // each time the slot's own name, as renaming does
             if (dlg.Exec() != QDialog::Accepted) return;
             name = dlg.name;
             if (name == emptyName_) vg::ShowNameMessage(name, 288);
@@ -428,17 +496,21 @@ void CPtzSettingsDlg::StorePreset() {
         }
     }
     if (vg::ShowMessageId(235, vg::MessageButtons::YesNo, name) != vg::MessageAnswer::Yes) return;
-    auto& slot = working_.GetAt(i);
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        slot.deviceDefined = false;
-        slot.name = name;
-        slot.pan = pan_;
-        slot.tilt = tilt_;
-        slot.zoom = zoom_;
-    }
-    RedrawIndicators();
-    FillList(i);
+    // The slot takes where the camera is now, not where the last poll found it.
+    WithDevicePosition([this, i, name] {
+        if (i >= working_.GetCount()) return;
+        auto& slot = working_.GetAt(i);
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            slot.deviceDefined = false;
+            slot.name = name;
+            slot.pan = pan_;
+            slot.tilt = tilt_;
+            slot.zoom = zoom_;
+        }
+        RedrawIndicators();
+        FillList(i);
+    });
 }
 
 void CPtzSettingsDlg::RenamePreset() {
@@ -488,34 +560,47 @@ void CPtzSettingsDlg::OnDevicePresets(bool checked) {
     SaveData();  // the dialog's data first go into the record, as on OK
     if (!checked) {
         working_.presets = saved_.presets;
+        working_.patrol = saved_.patrol;
         devicePresets_ = false;
+        devicePreset_.clear();
         FillUp();
         FillList(0);
         EnableForDevicePresets(false);
         return;
     }
-    if (vg::ShowMessageId(295, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes) {
-        deviceBox_->setChecked(false);
+    if (vg::ShowMessageId(295, vg::MessageButtons::OkCancel) != vg::MessageAnswer::Ok) {
+        // The box goes off: the data just handed to the record come back into the dialog.
+        LoadData();
+        deviceBox_->setChecked(devicePresets_);
+        FillList(Selected());
+        EnableForDevicePresets(devicePresets_);
         return;
     }
     saved_.presets = working_.presets;
-    // The device is asked off the window thread; the box stays disabled until it answers.
+    saved_.patrol = working_.patrol;
+    // The device is asked off the window thread; the box stays disabled until it answers. The
+    // worker gets a copy of the working list (its patrol is pruned to the names the device has)
+    // and the dialog waits for it before it goes, so the record outlives the question.
     deviceBox_->setEnabled(false);
     setCursor(Qt::WaitCursor);  // the dialog's own: it goes with the dialog if it closes first
-    auto found = std::make_shared<vg::config::CPtzPresetList>(emptyName_);
-    vg::config::CDeviceRecord* record = &record_;
+    auto found = std::make_shared<vg::config::CPtzPresetList>(working_);
+    const vg::config::CDeviceRecord* record = &record_;
     const int camera = camera_;
-    RunInBackground(
-        this, [record, camera, found] { return record->QueryPresetPositions(camera + 1, *found) ? 1 : 0; },
+    InBackground(
+        [record, camera, found] { return record->QueryPresetPositions(camera + 1, *found) ? 1 : 0; },
         [this, found](int ok) {
             unsetCursor();
             deviceBox_->setEnabled(true);
-            if (!ok) {  // the device did not answer: this program's list stays in use
+            if (closed_) return;  // OK or Cancel came first: the list handed back stays as it was
+            if (!ok) {
+                // This program's list stays in use, and the user learns why the box went off.
                 deviceBox_->setChecked(false);
+                vg::ShowMessageId(kNoDevicePresets);
                 return;
             }
             devicePresets_ = true;
             working_.presets = found->presets;
+            working_.patrol = found->patrol;
             FillUp();
             FillList(0);
             EnableForDevicePresets(true);
@@ -531,6 +616,7 @@ void CPtzSettingsDlg::SaveData() {
 }
 
 void CPtzSettingsDlg::accept() {
+    closed_ = true;
     StopPolling();
     live_->Stop();
     SaveData();
@@ -538,6 +624,7 @@ void CPtzSettingsDlg::accept() {
 }
 
 void CPtzSettingsDlg::reject() {
+    closed_ = true;
     StopPolling();
     live_->Stop();
     HelpDialog::reject();

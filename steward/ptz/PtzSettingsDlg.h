@@ -7,14 +7,18 @@
 // hands it back to the device record on OK.
 #include <QCheckBox>
 #include <QListWidget>
+#include <QPointer>
 #include <QRadioButton>
 #include <QWidget>
 #include <array>
 #include <condition_variable>
 #include <ctime>
 #include <functional>
+#include <future>
+#include <optional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/config/PtzPresets.h"
 #include "common/ui/HelpDialog.h"
@@ -49,6 +53,8 @@ class CPtzSettingsDlg : public HelpDialog {
 public:
     static constexpr int kTemplate = 180;
     static constexpr int kSlots = 25;
+    // The device did not list its presets: this program's list stays in use.
+    static constexpr unsigned kNoDevicePresets = 5010;
 
     CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, QWidget* parent = nullptr);
     ~CPtzSettingsDlg() override;
@@ -59,12 +65,16 @@ public:
     static std::string FillerName();
     static int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-    // Direction button id -> relative code and absolute change; false for other ids.
+    // The text the language library draws for an icon of the buttons.
+    static QString IconText(int icon);
+    // Direction button id and icon -> relative code and absolute change.
     struct Direction {
-        int id, code, dpan, dtilt, dzoom;
+        int id, icon, code, dpan, dtilt, dzoom;
         bool home;
     };
     static const std::array<Direction, 11>& Directions();
+    // Pan, tilt and zoom after button d in absolute mode, kept in -180..180 and 0..999.
+    static std::array<int, 3> Moved(const Direction& d, int pan, int tilt, int zoom);
 
     void accept() override;
     void reject() override;
@@ -94,12 +104,19 @@ private:
     void ClearPreset();
     void MoveSlot(int delta);
     void StopPolling();
-    void PollThread();
+    // devicePresets: a copy of the working list to replace by the device's presets, if any.
+    void PollThread(std::optional<vg::config::CPtzPresetList> devicePresets);
     void EnableForDevicePresets(bool devicePresets);
     // Check box 1237 switched by the user: between this program's list and the device's own.
     void OnDevicePresets(bool checked);
     void SaveData();
+    // The camera's list from the record into the working list; the device-presets flag from it.
+    void LoadData();
     void RedrawIndicators();
+    // Runs work off the window thread and done on it, unless the dialog has gone by then.
+    void InBackground(std::function<int()> work, std::function<void(int)> done);
+    // Reads the position from a device that reports it (off the window thread), then runs then.
+    void WithDevicePosition(std::function<void()> then);
 
     vg::config::CDeviceRecord& record_;
     const vg::config::CDeviceMap* devices_ = nullptr;
@@ -110,7 +127,11 @@ private:
     bool absolute_ = false;
     bool devicePresets_ = false;
     bool ready_ = false;
+    bool closed_ = false;
+    // Device questions asked for the window thread; each ends before the dialog goes.
+    std::vector<std::shared_future<void>> background_;
     CLiveView* live_ = nullptr;
+    QPointer<QDialog> busy_;  // shown until the poll thread's first answers are in
     std::array<CPtzPosIndicator*, 3> indicators_{};
     QListWidget* list_ = nullptr;
     QCheckBox* deviceBox_ = nullptr;

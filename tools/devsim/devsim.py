@@ -64,6 +64,7 @@ Fault switches:
   stall=S          the stream stops sending for S seconds after its first part
   drop_after=N     the stream closes after N parts
   param_error=1    setparam.cgi answers "Error ..."
+  param_delay=S    getparam.cgi answers only after S seconds (a slow device)
   ftp530=1         the FTP server refuses every login
   audio_status=N   the audio CGI answers status N
   audio_drop_after=N  the audio stream closes after N parts
@@ -664,6 +665,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def cgi_getparam(self, url, q, user, body):
         d = self.device
+        delay = float(d.fault("param_delay") or 0)
+        if delay > 0:
+            time.sleep(delay)
         names = [urllib.parse.unquote(p) for p in url.query.split("&") if p]
         if user is None and not all(n.startswith("root.PresetPos") for n in names):
             self.entry(401, user)

@@ -85,6 +85,7 @@ struct RecordingHost : vg::browser::PlaybackHost {
         return repair ? repair(path) : false;
     }
     void ShowRepairFailed() override { ++repairFailedMessages; }
+    void ShowDatabaseMissing(const std::string& path) override { missingPaths.push_back(path); }
 
     int timeShown = 0, stripErased = 0, stripPainted = 0, audioStops = 0, speed = 0;
     int timer = 0, timerPeriod = 0;
@@ -93,6 +94,7 @@ struct RecordingHost : vg::browser::PlaybackHost {
     bool repairAvailable = true, repairAnswer = true;
     int repairQuestions = 0, repairFailedMessages = 0;
     std::string repairedPath;
+    std::vector<std::string> missingPaths;
     std::function<bool(const std::string&)> repair;
 };
 

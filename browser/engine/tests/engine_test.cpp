@@ -388,6 +388,35 @@ TEST_F(PlaybackArchiveFixture, RepairIsOfferedOnlyForADamagedDatabase) {
     EXPECT_TRUE(std::filesystem::exists(folder)) << "and renames nothing";
 }
 
+// A database that does not open for want of its index: repaired when image files of it remain
+// (a rebuild that stopped leaves them as working files), said to be missing when nothing is there.
+TEST_F(PlaybackArchiveFixture, AMissingIndexIsRepairedOnlyWhenItsImagesRemain) {
+    const std::string path = WriteDatabase(dir.Path(), Pattern("uuu"));
+    const std::string folder = path.substr(0, path.rfind('/'));
+    std::filesystem::remove(path);
+    for (auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".pic") std::filesystem::rename(e.path(), std::filesystem::path(e.path()).replace_extension(".chk"));
+    host.repairAnswer = false;
+    EXPECT_EQ(engine.OpenDatabase(path, 0, "", 0, 0, 1), 0);
+    EXPECT_EQ(host.repairQuestions, 1) << "working files remain: the repair is offered";
+    EXPECT_TRUE(host.missingPaths.empty());
+
+    struct Case {
+        const char* what;
+        std::string path;
+    } nothing[] = {{"an empty folder", dir / "empty/Lobby_2.pqz"}, {"no folder", dir / "gone/Lobby_2.pqz"}};
+    std::filesystem::create_directories(dir / "empty");
+    std::ofstream(dir / "empty/Lobby_20_00001.pic") << "another camera's";
+    for (const Case& c : nothing) {
+        host.missingPaths.clear();
+        EXPECT_EQ(engine.OpenDatabase(c.path, 0, "", 0, 0, 1), 0) << c.what;
+        EXPECT_EQ(host.repairQuestions, 1) << c.what << ": no repair offered";
+        EXPECT_EQ(host.missingPaths, std::vector<std::string>{c.path}) << c.what;
+    }
+    EXPECT_FALSE(vg::browser::HasImageFilesOf(dir / "empty/Lobby_2.pqz"));
+    EXPECT_TRUE(vg::browser::HasImageFilesOf(path));
+}
+
 TEST_F(PlaybackArchiveFixture, ARepairedArchiveFolderIsRenamedWithoutReplacing) {
     const std::string path = MakeDamaged();
     host.repair = [&](const std::string& p) {

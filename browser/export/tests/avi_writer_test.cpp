@@ -142,6 +142,41 @@ TEST(ExportAviWriter, AWriteFailureStillLeavesAValidFile) {
     EXPECT_EQ(probe, "rawvideo,160,120,15/1,2");
 }
 
+// Frames far smaller than a write buffer: a failure that comes several frames after they were
+// handed over must not leave any of them in the index unless its bytes are in the file.
+TEST(ExportAviWriter, OnlyFramesWhoseBytesReachedTheFileAreIndexed) {
+    vg::test::TempFolder dir;
+    const std::string path = dir / "small.avi";
+    constexpr uint32_t kChunk = 16 * 16 * 3 + 8;
+    constexpr uint64_t kLimit = 224 + 3 * kChunk + 100;  // three frames and part of a fourth
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kLimit, kLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        CAviWriter writer;
+        if (!writer.Open(path, 16, 16, 15, CAviWriter::Codec::Uncompressed)) _exit(2);
+        const uint8_t px[16 * 16 * 3] = {90, 90, 90};
+        int frames = 0;
+        while (frames < 40 && writer.WriteFrame(px, 16, 16)) ++frames;
+        const uint32_t indexed = writer.FrameCount();
+        writer.Close();
+        _exit(frames < 40 && indexed == 3 ? 0 : 10 + int(indexed));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the frames the writer indexed";
+    const auto file = etest::ReadFile(path);
+    ASSERT_GE(file.size(), 224u);
+    const auto at = [&](size_t o) { return file[o] | file[o + 1] << 8 | file[o + 2] << 16 | uint32_t(file[o + 3]) << 24; };
+    EXPECT_EQ(at(4) + 8, file.size());
+    EXPECT_EQ(at(32 + 16), 3u);  // the main header's frame count
+    EXPECT_EQ(file.size(), 224u + 3 * kChunk + 8 + 3 * 16);  // the index over the partial fourth
+    EXPECT_EQ(etest::Probe(path), "rawvideo,16,16,15/1,3");
+}
+
 TEST(ExportAviWriter, OpenFailsOnAnUnwritablePath) {
     CAviWriter writer;
     EXPECT_EQ(writer.Open("/nonexistent-folder/x.avi", 64, 64, 15, CAviWriter::Codec::Uncompressed), 0);

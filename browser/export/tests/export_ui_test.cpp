@@ -5,8 +5,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 #include <filesystem>
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "browser/app/tests/BrowserTestSupport.h"
@@ -142,6 +145,49 @@ TEST_F(ExportWindowFixture, ClosingTheWindowStopsTheExportWithAValidFile) {
     dlg.reset();
     const std::string probe = etest::Probe(path);
     EXPECT_EQ(probe.rfind("mjpeg,350,288,15/1,", 0), 0u) << probe;
+}
+
+// A write that fails part way (the process's file-size limit stands in for a full disk) is
+// reported as a failure naming the file, in the status line and in a box, never as "finished";
+// the frames written before it still make a file ffprobe reads.
+TEST_F(ExportWindowFixture, AFailedWriteIsReportedAndTheFileStillReads) {
+    const std::string path = dir / "full.avi";
+    vg::ui::ModalScript script;
+    script
+        .Then("101",
+              [&](QDialog& d) {
+                  d.findChild<QLineEdit*>("1152")->setText(QString::fromStdString(path));
+                  vg::ui::ClickControl(d, 1);
+              })
+        .Then("103", [](QDialog& d) {
+            d.findChild<QRadioButton*>("1061")->setChecked(true);
+            vg::ui::ClickControl(d, 1);
+        });
+    // Room for the headers and two uncompressed frames (rows of 1052 bytes), not for a third.
+    constexpr rlim_t kChunk = 1052 * 288 + 8;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 224 + 2 * kChunk + 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    dlg->findChild<QPushButton*>("1022")->click();
+    auto& avi = vg::browser::CAviExport::For(*dlg);
+    const bool finished = avi.WaitFinished(15000);
+    setrlimit(RLIMIT_FSIZE, &saved);  // before ffprobe, which would inherit it
+    std::signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(script.Done());
+    for (int i = 0; i < 500 && messages.Entries().empty(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(avi.LastResult(), vg::browser::kAviWriteFailed);
+    ASSERT_EQ(messages.Ids(), std::vector<unsigned>{57361});
+    EXPECT_NE(messages.Entries()[0].text.find(path), std::string::npos) << messages.Entries()[0].text;
+    EXPECT_EQ(Status().toStdString(), messages.Entries()[0].text);
+    EXPECT_EQ(etest::Probe(path), "rawvideo,350,288,15/1,2");
 }
 
 TEST_F(ExportWindowFixture, JpegFilesNamedAndTimedByTheirRecords) {

@@ -300,6 +300,49 @@ TEST_F(ArchiveFixture, ADamagedArchiveIsRepairedReopensAndIsMarkedRepaired) {
     EXPECT_EQ(chooser.List()->item(0)->text(), "2004/09/30, 23:59");
 }
 
+// An archive whose index is gone but whose images remain as a stopped rebuild's working files
+// is offered the repair and opens whole after it; an archive folder with nothing in it is said
+// to be missing, with no repair offered.
+TEST_F(ArchiveFixture, AMissingArchiveIsRepairedWhenItsImagesRemainElseReported) {
+    Record(3);
+    const std::string empty = ArchiveAt(LocalTime(2004, 9, 30, 23, 59));
+    Record(5, 10);
+    const std::string lost = ArchiveAt(LocalTime(2004, 10, 2, 8, 15));
+    db.Close();
+    for (const auto& e : fs::directory_iterator(ArchiveBase() + "/" + empty)) fs::remove(e.path());
+    const std::string lostFile = ArchiveFile(lost);
+    fs::remove(lostFile);
+    for (const auto& e : fs::directory_iterator(ArchiveBase() + "/" + lost))
+        if (e.path().extension() == ".pic") fs::rename(e.path(), fs::path(e.path()).replace_extension(".chk"));
+    vg::browser::InstallArchiveTools();
+    CBrowserDlg browse(dir.Folder());
+    ASSERT_TRUE(browse.Create());
+    const auto choose = [&](int row, bool repairs) {
+        vg::ui::ModalScript script;
+        script.Then("133", [row](QDialog& d) {
+            vg::ui::Control<QListWidget>(d, vg::browser::kIdArchiveList)->setCurrentRow(row);
+            EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdChooserOk));
+        });
+        if (repairs) script.Then("160", [](QDialog& d) { EXPECT_TRUE(WaitFor([&] { return !d.isVisible(); })); });
+        browse.Button(vg::browser::kIdArchives)->click();
+        EXPECT_TRUE(script.Done()) << row;
+        EXPECT_TRUE(script.Problems().empty()) << row;
+    };
+
+    choose(1, false);
+    ASSERT_EQ(messages.Ids(), std::vector<unsigned>{vg::browser::kStrDatabaseMissing});
+    EXPECT_NE(messages.Entries()[0].text.find(ArchiveFile(empty)), std::string::npos) << messages.Entries()[0].text;
+    EXPECT_FALSE(browse.Engine().IsOpen());
+    EXPECT_TRUE(fs::exists(ArchiveBase() + "/" + empty)) << "nothing is removed";
+
+    messages.Clear();
+    choose(0, true);
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{vg::browser::kStrRepairOffer});
+    ASSERT_TRUE(browse.Engine().IsOpen());
+    EXPECT_EQ(browse.Engine().Database()->GetFilePath(), lostFile) << "a folder not marked damaged keeps its name";
+    EXPECT_EQ(browse.Engine().GetImageCount(), 5u) << "every image is back";
+}
+
 TEST_F(ArchiveFixture, ACancelledRepairKeepsEveryFileAndTheArchiveName) {
     Record(6);
     const std::string corrupt = ArchiveAt(LocalTime(2004, 9, 30, 23, 59, 7), true);

@@ -118,3 +118,18 @@ TEST(Mime, MultipartWithAttachment) {
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
     EXPECT_EQ(out.find("file.jpg"), std::string::npos);
 }
+
+TEST(Mime, WrapLinesStaysLinearOnALongUnbrokenLine) {
+    // Four megabytes without a break after one early blank: wrapped in well under a second
+    // (the old front-cutting took minutes); every piece is the width, the text unchanged.
+    const std::string text = "a " + std::string(4u << 20, 'x');
+    const std::string wrapped = CMimeMessage::WrapLines(text);
+    std::string joined;
+    size_t pieces = 0, from = 0;
+    for (size_t at; (at = wrapped.find("\r\n", from)) != std::string::npos; from = at + 2, ++pieces) {
+        EXPECT_LE(at - from, 76u);
+        joined.append(wrapped, from, at - from);
+    }
+    EXPECT_EQ(joined, text);
+    EXPECT_GT(pieces, (4u << 20) / 76);
+}

@@ -506,3 +506,60 @@ TEST(MapiMailer, HandsMessageToSendmailWithoutShell) {
     EXPECT_EQ(tmpFiles, 0);
     CMailer::SetTempFolder("");
 }
+
+// A hung local mail system holds the sending thread no longer than the run limit or the give-up
+// time, whether it hangs before reading the message or after, and leaves no process behind.
+TEST(MapiMailer, HungProgramIsEndedAtItsLimit) {
+    fs::path dir = fs::path(::testing::TempDir()) / ("hungmail_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    CMailer::SetTempFolder(dir.string());
+    const std::string big = (dir / "big.jpg").string();
+    {
+        std::string bytes(1 << 20, '\0');  // an image: more than a pipe holds
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 % 251);
+        std::ofstream(big, std::ios::binary) << bytes;
+    }
+    struct Case {
+        const char* script;
+        bool attachBig;
+        bool giveUpFromOutside;
+    };
+    const Case cases[] = {
+        {"cat > /dev/null\nexec sleep 60\n", false, false},  // reads, then never ends
+        {"exec sleep 60\n", true, false},                    // never reads: the write blocks
+        {"exec sleep 60\n", true, true},                     // shutdown gives up on it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const fs::path program = dir / "sendmail";
+        std::ofstream(program) << "#!/bin/sh\necho $$ > '" << (dir / "pid").string() << "'\n" << c.script;
+        fs::permissions(program, fs::perms::owner_all);
+        fs::remove(dir / "pid");
+        CMapiMailer mailer(program.string());
+        ASSERT_TRUE(mailer.Init());
+        if (!c.giveUpFromOutside) mailer.SetRunLimit(std::chrono::milliseconds(300));
+        std::thread outside;
+        if (c.giveUpFromOutside) {
+            outside = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                mailer.GiveUpAt(std::chrono::steady_clock::now());
+            });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        mailer.BeginMessage();
+        mailer.SetRecipients("ops@example.org");
+        mailer.SetMessage("alarm");
+        if (c.attachBig) ASSERT_TRUE(mailer.AttachFile(big));
+        EXPECT_FALSE(mailer.Send());
+        mailer.EndMessage();
+        if (outside.joinable()) outside.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not 60 s
+        std::ifstream pidFile(dir / "pid");
+        pid_t pid = 0;
+        pidFile >> pid;
+        ASSERT_GT(pid, 0);
+        EXPECT_NE(::kill(pid, 0), 0) << "the program still runs";  // killed and reaped
+    }
+    CMailer::SetTempFolder("");
+}

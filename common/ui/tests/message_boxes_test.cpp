@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -66,6 +67,19 @@ TEST(MessageBoxes, RecordsIdsAndAnswersPerId) {
     EXPECT_EQ(FormatText("100%% of %d", "4"), "100%% of 4");
 }
 
+TEST(MessageBoxes, OkCancelAnswersComeAsTheButtonsShownCanGiveThem) {
+    RecordingPresenter messages(MessageAnswer::Yes);
+    messages.AnswerFor(161, MessageAnswer::No);
+    messages.AnswerFor(162, MessageAnswer::Cancel);
+    messages.AnswerFor(163, MessageAnswer::Cancel);
+    ScopedMessagePresenter scope(&messages);
+    EXPECT_EQ(ShowMessageId(160, MessageButtons::OkCancel), MessageAnswer::Ok);
+    EXPECT_EQ(ShowMessageId(161, MessageButtons::OkCancel), MessageAnswer::Cancel);
+    EXPECT_EQ(ShowMessageId(162, MessageButtons::OkCancel), MessageAnswer::Cancel);
+    EXPECT_EQ(ShowMessageId(163, MessageButtons::YesNo), MessageAnswer::No);
+    EXPECT_EQ(ShowMessageId(163), MessageAnswer::Ok);
+}
+
 TEST(MessageBoxes, TypedTextsTheFilesCannotCarryAreRefused) {
     RecordingPresenter messages;
     ScopedMessagePresenter scope(&messages);
@@ -128,6 +142,20 @@ TEST(ModalDialogs, QtMessageBoxGoesThroughTheSeam) {
     ui::QtMessagePresenter presenter("Test");
     EXPECT_EQ(presenter.Present(148, "Running", MessageButtons::YesNo), MessageAnswer::No);
     EXPECT_TRUE(script.Problems().empty());
+    // OK/Cancel: an exclamation icon and exactly those two buttons.
+    for (const bool ok : {true, false}) {
+        ui::ModalScript confirm;
+        confirm.Then("message149", [ok](QDialog& d) {
+            auto* box = qobject_cast<QMessageBox*>(&d);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+            box->button(ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+        });
+        EXPECT_EQ(presenter.Present(149, "Replace?", MessageButtons::OkCancel),
+                  ok ? MessageAnswer::Ok : MessageAnswer::Cancel);
+        EXPECT_TRUE(confirm.Problems().empty());
+    }
 }
 
 TEST(ModalDialogs, LibrariesWithTheirOwnCopyUseTheProgramsPresenterAndHandler) {

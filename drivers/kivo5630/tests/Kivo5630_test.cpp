@@ -15,6 +15,8 @@
 #include "drivers/framework/tests/DevSim.h"
 #include "drivers/framework/ui/tests/DialogDriver.h"
 #include "drivers/kivo5810/tests/LoadedDriver.h"
+#include "common/config/DeviceDriver.h"
+#include "common/config/DeviceRecord.h"
 #include "common/config/PasswordCipher.h"
 #include "platform/DynamicLibrary.h"
 
@@ -131,11 +133,69 @@ TEST_F(Kivo5630Test, PanTiltDriverThroughTheCamerasFile) {
     ASSERT_TRUE(sim_->ReadFtpFile("etc/extdev.conf", &file));
     EXPECT_NE(file.find("Driver0 pelco"), std::string::npos);
 
-    // The same drivers again: the file already names them, nothing is sent.
+    // The same drivers and the same port again: nothing is sent, nothing waits.
     sim_->ClearLog();
-    const int onPort2[10] = {2};
-    d.SetPanTiltDriver(address_.c_str(), "root", "pass", drivers, onPort2, units);
+    const auto start = std::chrono::steady_clock::now();
+    d.SetPanTiltDriver(address_.c_str(), "root", "pass", drivers, noPort, units);
     EXPECT_TRUE(Posts("/this_server/ServerManager.srv").empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A configured camera as the administration program's device record sends it: the record's
+// three arrays (head type per serial port; the camera's port and head unit) reach the camera as
+// its port, its head unit and the drivers of both ports.
+TEST_F(Kivo5630Test, DeviceRecordPutsTheConfiguredCameraOnItsPortAndDriver) {
+    std::ofstream(sim_->ftpRoot() + "/etc/extdev.conf", std::ios::trunc) << "Driver0 none\nDriver1 none\n";
+    vg::config::CDeviceDriver driver;
+    std::string error;
+    ASSERT_TRUE(driver.Load(std::string(VIGIL_PROGRAM_DIR) + "/Devices/Kivo5630.dll", &error)) << error;
+    vg::config::CDeviceRecord record;
+    record.driver = &driver;
+    record.IPAddress = "127.0.0.1";
+    record.FtpPort = sim_->ftpPort();
+    record.HttpPort = sim_->httpPort();
+    record.Username = "root";
+    record.Password = "pass";
+    record.Com1Driver = 0;
+    record.Com2Driver = 5;  // Pelco on the second port
+    record.cameras[0].PtzDriver = 2;
+    record.cameras[0].PtzAddress = 3;
+    record.cameras[1].PtzDriver = 1;  // a camera the one-channel model does not have
+    record.cameras[1].PtzAddress = 9;
+    record.SetPanTiltDriver();
+
+    const std::vector<std::string> expected = {
+        "POST /this_server/ServerManager.srv PurposePort1=pantilt&service=set_purposeport",
+        "POST /this_server/ServerManager.srv conf_Extdev_Camera1=1&conf_Pelco_CamId1=3&servermanager_do=set_variables",
+        "POST /this_server/ServerManager.srv conf_Extdev_Driver0=none&conf_Extdev_Driver1=pelco&servermanager_do=set_variables",
+        "POST /this_server/ServerManager.srv do_reboot=yes&servermanager_do=set_variables"};
+    EXPECT_EQ(Posts("/this_server/ServerManager.srv"), expected);
+    EXPECT_EQ(sim_->Param("Extdev.Camera1"), "1");  // zero-based: the second port
+    EXPECT_EQ(sim_->Param("Pelco.CamId1"), "3");
+    std::string file;
+    ASSERT_TRUE(sim_->ReadFtpFile("etc/extdev.conf", &file));
+    EXPECT_NE(file.find("Driver0 none"), std::string::npos) << file;
+    EXPECT_NE(file.find("Driver1 pelco"), std::string::npos) << file;
+}
+
+// The drivers are in place but the camera was moved to the other port: the port is sent.
+TEST_F(Kivo5630Test, CameraMovedToAnotherPortWithTheSameDrivers) {
+    auto& d = *driver_;
+    std::ofstream(sim_->ftpRoot() + "/etc/extdev.conf", std::ios::trunc) << "Driver0 kalatel\nDriver1 pelco\n";
+    sim_->Control("/devsim/setparam?Extdev.Camera1=0");  // on the first port
+    sim_->ClearLog();
+    const int drivers[10] = {6, 5};
+    const int onPort2[10] = {2};
+    const int units[10] = {4};
+    d.SetPanTiltDriver(address_.c_str(), "root", "pass", drivers, onPort2, units);
+    const std::vector<std::string> expected = {
+        "POST /this_server/ServerManager.srv PurposePort0=pantilt&service=set_purposeport",
+        "POST /this_server/ServerManager.srv PurposePort1=pantilt&service=set_purposeport",
+        "POST /this_server/ServerManager.srv conf_Extdev_Camera1=1&conf_Pelco_CamId1=4&servermanager_do=set_variables",
+        "POST /this_server/ServerManager.srv conf_Extdev_Driver0=kalatel&conf_Extdev_Driver1=pelco&servermanager_do=set_variables",
+        "POST /this_server/ServerManager.srv do_reboot=yes&servermanager_do=set_variables"};
+    EXPECT_EQ(Posts("/this_server/ServerManager.srv"), expected);
+    EXPECT_EQ(sim_->Param("Extdev.Camera1"), "1");
 }
 
 TEST_F(Kivo5630Test, AlarmUploadThroughTheScriptGenerator) {

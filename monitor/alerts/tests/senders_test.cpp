@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 #include "AlertPeers.h"
 #include "common/base/CLogFile.h"
 #include "monitor/alerts/AlertSenders.h"
+#include "platform/Socket.h"
 
 using namespace alerts_test;
 
@@ -252,4 +254,140 @@ TEST(AlertSenders, LocalMailProgramNeverHoldsTheCaller) {
     cv.notify_all();
     ASSERT_TRUE(senders.MailOutbox().WaitIdle(20000));
     EXPECT_EQ(sent.load(), 2);
+}
+
+// Messages queued just before an orderly shutdown still leave: the SMS waits behind the modem's
+// preparation, the mail is on its way to the server, the local mail program has a queue.
+TEST_F(SendersFixture, QueuedMessagesLeaveAtShutdown) {
+    SmtpPeer smtp;
+    ASSERT_TRUE(smtp.Start(dir / "smtp"));
+    ModemPeer modem;
+    fs::create_directories(dir / "modem");
+    ASSERT_TRUE(modem.Start(dir / "modem"));
+    alerts::CAlertSenders::Seams seams;
+    const int port = smtp.port;
+    seams.makeMailer = [port](bool) -> std::unique_ptr<vg::CMailer> {
+        auto mailer = std::make_unique<vg::CSmtpMailer>();
+        mailer->SetPort(uint16_t(port));
+        return mailer;
+    };
+    const std::string host = modem.HostPath();
+    seams.modemPorts = [host](int) { return host; };
+    seams.modemReadTimeoutMs = 1000;
+    seams.modemRegistrationWaitMs = 50;
+    alerts::AlertConfig config;
+    config.mail.Enabled = 1;
+    config.mail.UseSMTP = 1;
+    config.mail.SMTPServer = "127.0.0.1";
+    config.mail.SMTPSender = "recorder@example.org";
+    config.mail.Recipients = "ops@example.org";
+    config.mail.Subject = "Last alarm";
+    config.sms.Enabled = 1;
+    config.sms.COMPort = "COM1";
+    config.sms.Recipient = "0176 1234567";
+    {
+        alerts::CAlertSenders senders(&log, seams);
+        senders.Load(config);
+        senders.SendMailAlert("closing", false, std::string());
+        senders.SendSmsAlert("first");
+        senders.SendSmsAlert("second");
+        senders.Close(30000);  // returns once both have left; the bound is for dead peers
+    }
+    EXPECT_TRUE(WaitFor([&] { return smtp.Count() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return modem.Has("TEXT " + Hex("first\x1a")); }));
+    EXPECT_TRUE(WaitFor([&] { return modem.Has("TEXT " + Hex("second\x1a")); }));
+    EXPECT_EQ(LogText().find("not sent"), std::string::npos) << LogText();
+
+    // The local mail program's queue drains too.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = true;
+    std::atomic<int> sent{0};
+    seams.makeMailer = [&](bool) -> std::unique_ptr<vg::CMailer> {
+        auto mailer = std::make_unique<SlowMailProgram>();
+        mailer->mu = &mu;
+        mailer->cv = &cv;
+        mailer->release = &release;
+        mailer->sent = &sent;
+        return mailer;
+    };
+    config.mail.UseSMTP = 0;
+    config.sms.Enabled = 0;
+    alerts::CAlertSenders local(&log, seams);
+    local.Load(config);
+    for (int i = 0; i < 5; ++i) local.SendMailAlert("m" + std::to_string(i), false, std::string());
+    local.Close(30000);
+    EXPECT_EQ(sent.load(), 5);
+}
+
+// A server that takes the connection and never answers and a modem that never answers hold the
+// shutdown no longer than the drain time (plus the one modem exchange under way); what did not
+// leave is logged by count.
+TEST_F(SendersFixture, DeadPeersDoNotHoldTheShutdown) {
+    vg::Socket silent;  // listens, never accepts: connections complete, no greeting ever comes
+    ASSERT_TRUE(silent.Listen("127.0.0.1", 0));
+    const uint16_t port = silent.LocalPort();
+    fs::create_directories(dir / "pty");
+    pid_t socat = Spawn({"/usr/bin/socat", "pty,raw,echo=0,link=" + (dir / "pty" / "modem").string(),
+                         "pty,raw,echo=0,link=" + (dir / "pty" / "host").string()});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "pty" / "host"); }));
+    alerts::CAlertSenders::Seams seams;
+    seams.makeMailer = [port](bool) -> std::unique_ptr<vg::CMailer> {
+        auto mailer = std::make_unique<vg::CSmtpMailer>();
+        mailer->SetPort(port);  // the reply time-out stays at its 30 s
+        return mailer;
+    };
+    const std::string host = (dir / "pty" / "host").string();
+    seams.modemPorts = [host](int) { return host; };
+    seams.modemReadTimeoutMs = 500;  // preparing the silent modem takes 4 exchanges: 2 s
+    alerts::AlertConfig config;
+    config.mail.Enabled = 1;
+    config.mail.UseSMTP = 1;
+    config.mail.SMTPServer = "127.0.0.1";
+    config.mail.SMTPSender = "recorder@example.org";
+    config.mail.Recipients = "ops@example.org";
+    config.sms.Enabled = 1;
+    config.sms.COMPort = "COM1";
+    config.sms.Recipient = "0176 1234567";
+    const auto start = std::chrono::steady_clock::now();
+    {
+        alerts::CAlertSenders senders(&log, seams);
+        senders.Load(config);
+        senders.SendMailAlert("one", false, std::string());
+        senders.SendMailAlert("two", false, std::string());
+        senders.SendSmsAlert("first");
+        senders.SendSmsAlert("second");
+        senders.Close(1000);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    Kill(socat);
+    EXPECT_LT(took, std::chrono::seconds(15));  // a server's reply time-out alone is 30 s
+    const std::string text = LogText();
+    EXPECT_NE(text.find("2 e-mail(s) not sent"), std::string::npos) << text;
+    EXPECT_NE(text.find("2 SMS not sent"), std::string::npos) << text;
+}
+
+// A local mail program that hangs is ended at the shutdown deadline instead of holding it.
+TEST_F(SendersFixture, HungLocalMailProgramDoesNotHoldTheShutdown) {
+    const fs::path program = dir / "sendmail";
+    std::ofstream(program) << "#!/bin/sh\ncat > /dev/null\nexec sleep 120\n";
+    fs::permissions(program, fs::perms::owner_all);
+    alerts::CAlertSenders::Seams seams;
+    seams.makeMailer = [program](bool) -> std::unique_ptr<vg::CMailer> {
+        return std::make_unique<vg::CMapiMailer>(program.string());
+    };
+    alerts::AlertConfig config;
+    config.mail.Enabled = 1;
+    config.mail.UseSMTP = 0;
+    config.mail.Recipients = "ops@example.org";
+    const auto start = std::chrono::steady_clock::now();
+    {
+        alerts::CAlertSenders senders(&log, seams);
+        senders.Load(config);
+        senders.SendMailAlert("one", false, std::string());
+        senders.SendMailAlert("two", false, std::string());
+        senders.Close(1000);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // the program sleeps 120 s
+    EXPECT_NE(LogText().find("e-mail(s) not sent"), std::string::npos) << LogText();  // the queued one
 }

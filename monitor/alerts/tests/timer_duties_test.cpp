@@ -246,3 +246,68 @@ TEST(DailyArchive, RunsOncePerDayAndRestartsOnlyInManualMode) {
     EXPECT_EQ(idle.archived, before);
     EXPECT_GT(archive.Next(), third);
 }
+
+// The clock is set back or forward some hours after the archive ran at 02:30 (the reading then
+// is 10:00): where the next archive falls and whether it runs there, once.
+TEST(DailyArchive, ClockSetBackOrForwardNeitherSkipsNorRepeatsADay) {
+    const auto at = [](int day, int hour, int minute) {
+        std::tm t{};
+        t.tm_year = 126;
+        t.tm_mon = 2;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_isdst = -1;
+        return std::mktime(&t);
+    };
+    struct Case {
+        const char* what;
+        std::time_t to;    // the clock's reading after the change (from day 10, 10:00)
+        std::time_t next;  // the archive time that follows
+    } cases[] = {
+        {"back an hour after the run: tomorrow, not today again", at(10, 9, 0), at(11, 2, 30)},
+        {"back to just before the run's own time: not repeated", at(10, 2, 0), at(11, 2, 30)},
+        {"back a day: the day's archive comes a day after the last", at(9, 10, 0), at(10, 2, 30)},
+        {"back three days", at(7, 10, 0), at(8, 2, 30)},
+        {"forward a few hours: tomorrow as before", at(10, 20, 0), at(11, 2, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::time_t clock = at(10, 1, 0);
+        upkeep::CDailyArchive::Hooks hooks;
+        hooks.clock = [&] { return clock; };
+        upkeep::CDailyArchive archive(hooks);
+        FakeArchiveCamera camera;
+        std::vector<upkeep::ArchiveCamera*> cameras = {&camera};
+        archive.Schedule(true, 2, 30, clock);
+        clock = at(10, 2, 30);
+        ASSERT_TRUE(archive.RunIfDue(clock, cameras, false));
+        clock = at(10, 10, 0);
+        EXPECT_FALSE(archive.RunIfDue(clock, cameras, false));
+
+        clock = c.to;
+        EXPECT_FALSE(archive.RunIfDue(clock, cameras, false));
+        EXPECT_EQ(archive.Next(), c.next);
+        clock = c.next - 1;
+        EXPECT_FALSE(archive.RunIfDue(clock, cameras, false));
+        clock = c.next;
+        EXPECT_TRUE(archive.RunIfDue(clock, cameras, false));
+        EXPECT_EQ(camera.archived, 2);
+        EXPECT_EQ(archive.Next(), vg::NextArchiveTime(c.next, 2, 30));
+    }
+
+    // Forward by days: one archive at once, not one per day jumped over.
+    std::time_t clock = at(10, 10, 0);
+    upkeep::CDailyArchive::Hooks hooks;
+    hooks.clock = [&] { return clock; };
+    upkeep::CDailyArchive archive(hooks);
+    FakeArchiveCamera camera;
+    std::vector<upkeep::ArchiveCamera*> cameras = {&camera};
+    archive.Schedule(true, 2, 30, clock);
+    clock = at(14, 10, 0);
+    EXPECT_TRUE(archive.RunIfDue(clock, cameras, false));
+    clock += 60;
+    EXPECT_FALSE(archive.RunIfDue(clock, cameras, false));
+    EXPECT_EQ(camera.archived, 1);
+    EXPECT_EQ(archive.Next(), at(15, 2, 30));
+}

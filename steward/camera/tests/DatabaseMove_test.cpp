@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "common/imagedb/ImageDatabase.h"
 #include "platform/tests/TempFolder.h"
@@ -56,8 +59,12 @@ TEST(DatabaseMove, UncheckpointedDatabaseReopensAtTheNewPathWithEveryImage) {
     ASSERT_TRUE(fs::exists(oldRoot + kKey + "/" + kKey + ".pqz-wal"));
     fs::create_directories(oldRoot + kKey);
     std::ofstream(oldRoot + kKey + "/00408C123456_10_00001.pic") << "another camera's";  // stays
+    std::ofstream(oldRoot + kKey + "/" + kKey + "_00001.txt") << "not the database's";     // stays
+    // Image files that a stopped rebuild left as working files belong to the database.
+    for (const char* working : {"_00007.chk", "_00008-2.chk"}) std::ofstream(oldRoot + kKey + "/" + kKey + working) << "images";
     const auto names = DatabaseFileNames(oldRoot + kKey + "/", kKey);
-    ASSERT_GE(names.size(), 3u);
+    ASSERT_GE(names.size(), 5u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), kKey + "_00008-2.chk"), 1);
 
     std::string error;
     ASSERT_TRUE(MoveDatabaseFiles(oldRoot, newRoot, kKey, &error)) << error;
@@ -66,6 +73,7 @@ TEST(DatabaseMove, UncheckpointedDatabaseReopensAtTheNewPathWithEveryImage) {
         EXPECT_TRUE(fs::exists(newRoot + kKey + "/" + name)) << name;
     }
     EXPECT_TRUE(fs::exists(oldRoot + kKey + "/00408C123456_10_00001.pic"));
+    EXPECT_TRUE(fs::exists(oldRoot + kKey + "/" + kKey + "_00001.txt"));
     EXPECT_EQ(CountAt(newRoot), 40u);
     // And a recorder writing there afterwards goes on in the moved database.
     WriteAndDie(newRoot, 2);
@@ -109,6 +117,68 @@ TEST(DatabaseMove, NeverReplacesAFileAndPutsBackWhatMoved) {
     EXPECT_EQ(text, "keep me");
     EXPECT_EQ(CountAt(oldRoot), 3u);
     EXPECT_FALSE(MoveDatabaseFiles(folder.Path() + "/none/", newRoot, kKey, &error));
+}
+
+// Moves files for real, except that the forward move of one name fails and putting back the
+// names in stuck fails too.
+struct FailingMover : DatabaseFileMover {
+    std::string newRoot, failForward;
+    std::set<std::string> stuck;
+    bool Move(const std::string& from, const std::string& to, std::string* why) const override {
+        const std::string name = fs::path(from).filename().string();
+        const bool forward = to.rfind(newRoot, 0) == 0;
+        if ((forward && name == failForward) || (!forward && stuck.count(name)))
+            return *why = "refused: " + from, false;
+        return DatabaseFileMover::Move(from, to, why);
+    }
+};
+
+TEST(DatabaseMove, APutBackThatFailsNamesWhereEveryFileIsAndLosesNone) {
+    vg::test::TempFolder folder;
+    const std::string oldRoot = folder.Path() + "/a/", newRoot = folder.Path() + "/b/";
+    const std::string oldDir = oldRoot + kKey + "/", newDir = newRoot + kKey + "/";
+    const std::string index = kKey + ".pqz", wal = kKey + ".pqz-wal";
+    struct Case {
+        const char* what;
+        std::set<std::string> stuck;
+        bool indexMoved;  // the database is then at the new path
+    } cases[] = {{"the write-ahead log stays at the new path", {wal}, false},
+                 {"the index stays at the new path", {index}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(oldRoot);
+        fs::remove_all(newRoot);
+        WriteAndDie(oldRoot, 3);
+        const auto names = DatabaseFileNames(oldDir, kKey);
+        std::map<std::string, uintmax_t> sizes;
+        for (const auto& name : names) sizes[name] = fs::file_size(oldDir + name);
+        FailingMover mover;
+        mover.newRoot = newRoot;
+        mover.failForward = names.back();  // the last image: everything else went first
+        mover.stuck = c.stuck;
+
+        const DatabaseMoveResult result = MoveDatabase(oldRoot, newRoot, kKey, mover);
+        EXPECT_FALSE(result.moved);
+        EXPECT_NE(result.error.find("refused: " + oldDir + names.back()), std::string::npos) << result.error;
+        for (const auto& name : c.stuck)
+            EXPECT_NE(result.error.find("refused: " + newDir + name), std::string::npos) << result.error;
+        EXPECT_EQ(result.root, c.indexMoved ? newRoot : oldRoot);
+        // Nothing lost: every file is whole in one of the two folders, and exactly the files
+        // outside the index's folder are named.
+        std::vector<std::string> apart;
+        for (const auto& name : names) {
+            const bool atNew = fs::exists(newDir + name);
+            EXPECT_NE(atNew, fs::exists(oldDir + name)) << name;
+            EXPECT_EQ(fs::file_size((atNew ? newDir : oldDir) + name), sizes[name]) << name;
+            if (atNew != c.indexMoved) apart.push_back((atNew ? newDir : oldDir) + name);
+        }
+        EXPECT_EQ(result.apart, apart);
+        const std::string text = DescribeApartFiles(result, kKey, 20);
+        EXPECT_EQ(text.rfind((c.indexMoved ? newDir : oldDir) + ":", 0), 0u) << text;
+        for (const auto& path : apart) EXPECT_NE(text.find("\n" + path), std::string::npos) << path;
+        EXPECT_NE(DescribeApartFiles(result, kKey, 0).find("(" + std::to_string(apart.size()) + " more)"),
+                  std::string::npos);
+    }
 }
 
 TEST(DatabaseMove, DeleteSendsTheFilesToTheTrashOrRemovesThem) {
