@@ -195,9 +195,12 @@ TEST_F(Capture, DeadCameraAtStartReportsOnceAndEnds) {
     // The camera comes back: the first picture of the next run reports it restored.
     fakecam::TheScript().mode = fakecam::Mode::Good;
     ASSERT_EQ(thread->Start(), 1);
-    ASSERT_TRUE(WaitFor([&] { return channel->capturing.load() && !channel->connectionLost.load(); }));
+    // The run clears the flag, sends the mail, then marks the camera working: wait for the last.
+    ASSERT_TRUE(WaitFor([&] {
+        return channel->capturing.load() && channel->errorState.load() == CCameraChannel::kWorking;
+    }));
+    EXPECT_FALSE(channel->connectionLost.load());
     EXPECT_EQ(alerts.mails.load(), 2);
-    EXPECT_EQ(channel->errorState.load(), CCameraChannel::kWorking);
 }
 
 TEST_F(Capture, DatabaseThatCannotOpenIsStateTwo) {
