@@ -10,44 +10,6 @@
 
 namespace vg {
 
-// The stream's six segments as the sound output reads them.
-class CDirectSoundPlayer::StreamRing : public SoundSource {
-public:
-    StreamRing(size_t segmentSamples, Event* notify)
-        : segment_(segmentSamples), ring_(segmentSamples * kSegments, 0), notify_(notify) {}
-
-    size_t Read(int16_t* out, size_t frames) override {
-        std::lock_guard<std::mutex> lock(mu_);
-        size_t done = 0;
-        while (done < frames) {
-            if (cursor_ % segment_ == 0) notify_->Set();
-            const size_t n = std::min(frames - done, segment_ - cursor_ % segment_);
-            std::memcpy(out + done, ring_.data() + cursor_, n * sizeof(int16_t));
-            done += n;
-            cursor_ = (cursor_ + n) % ring_.size();
-        }
-        return done;
-    }
-
-    // Refills the segment three ahead of the one being read: one chunk from the queue when it
-    // has data, else silence.
-    void Refill(CAudioQueue* queue) {
-        std::lock_guard<std::mutex> lock(mu_);
-        const size_t reading = cursor_ / segment_;
-        int16_t* segment = ring_.data() + ((reading + kLeadSegments) % kSegments) * segment_;
-        const bool filled = queue && queue->DataEvent().IsSet() &&
-                            queue->Get(segment, uint32_t(segment_ * sizeof(int16_t))) == 1;
-        if (!filled) std::fill(segment, segment + segment_, int16_t(0));
-    }
-
-private:
-    std::mutex mu_;
-    const size_t segment_;
-    std::vector<int16_t> ring_;
-    size_t cursor_ = 0;
-    Event* notify_;
-};
-
 CDirectSoundPlayer::CDirectSoundPlayer() = default;
 
 CDirectSoundPlayer::~CDirectSoundPlayer() {
@@ -72,13 +34,13 @@ void CDirectSoundPlayer::StartStream(CAudioQueue* queue) {
     if (segmentSamples == 0) return;  // no buffer of that size
     stop_.store(false);
     notify_.Reset();
-    auto ring = std::make_shared<StreamRing>(segmentSamples, &notify_);
+    auto ring = std::make_shared<AudioStreamRing>(segmentSamples, kSegments, kLeadSegments, &notify_);
     if (!output_.Play(ring, SoundFormat{kSampleRate, 1})) return;
     bufferExists_.store(true);
     streamThread_ = std::thread(&CDirectSoundPlayer::StreamThread, this, ring, queue);
 }
 
-void CDirectSoundPlayer::StreamThread(std::shared_ptr<StreamRing> ring, CAudioQueue* queue) {
+void CDirectSoundPlayer::StreamThread(std::shared_ptr<AudioStreamRing> ring, CAudioQueue* queue) {
     pthread_setname_np(pthread_self(), "vg-stream");
     // The stop flag is tested before any lock is taken, and this thread never takes the player
     // lock, so a StopStream holding it can always join.

@@ -8,7 +8,8 @@
 // main window's queue). The sound output reads the ring in order; whenever its read position
 // enters a segment it signals the stream thread, which refills the segment three ahead from the
 // queue, so 375 ms of lead cover the queue's jitter. A segment with nothing to refill it is
-// silent (it never replays old sound).
+// silent (it never replays old sound), also when the output read several segments before the
+// stream thread woke (AudioStreamRing).
 //
 // Locks: the player lock serialises the operations of the callers' threads (start, stop, mute,
 // release). The stream thread takes only the ring lock and, inside it, the queue's own lock; the
@@ -25,6 +26,7 @@
 
 #include "common/audio/AudioCodec.h"
 #include "common/audio/AudioIndex.h"
+#include "common/audio/AudioStreamRing.h"
 #include "common/audio/CAudioQueue.h"
 #include "platform/Event.h"
 #include "platform/sound/SoundOutput.h"
@@ -95,9 +97,8 @@ public:
     SoundOutput& Output() { return output_; }
 
 private:
-    class StreamRing;
     void StopStreamLocked();
-    void StreamThread(std::shared_ptr<StreamRing> ring, CAudioQueue* queue);
+    void StreamThread(std::shared_ptr<AudioStreamRing> ring, CAudioQueue* queue);
 
     std::mutex mu_;
     SoundOutput output_;

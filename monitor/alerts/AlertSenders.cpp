@@ -38,7 +38,7 @@ bool Outbox::Post(std::function<void()> job, bool counted) {
 void Outbox::Run() {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
-        cv_.wait(lock, [this] { return closed_ || !jobs_.empty(); });
+        cv_.wait(lock, [this] { return closed_ || (!jobs_.empty() && Clock::now() < drainUntil_); });
         if (closed_) break;
         std::function<void()> job = std::move(jobs_.front().run);
         jobs_.pop_front();
@@ -61,6 +61,7 @@ size_t Outbox::Close(Clock::time_point drainUntil) {
     {
         std::unique_lock<std::mutex> lock(mu_);
         closing_ = true;
+        drainUntil_ = drainUntil;
         cv_.wait_until(lock, drainUntil, [this] { return closed_ || (jobs_.empty() && !running_); });
         for (const Job& job : jobs_) dropped += job.counted ? 1 : 0;
         jobs_.clear();

@@ -70,6 +70,8 @@ private:
     bool running_ = false;  // a job is being run
     bool closing_ = false;  // no more jobs are taken
     bool closed_ = false;
+    // Set by Close: no job is started after it (a job begun late would hold the join).
+    Clock::time_point drainUntil_ = Clock::time_point::max();
     std::thread thread_;
 };
 

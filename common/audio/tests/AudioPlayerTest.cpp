@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/audio/AudioStreamRing.h"
 #include "common/audio/CDirectSoundPlayer.h"
 #include "platform/sound/tests/SoundTestDevice.h"
 
@@ -117,6 +118,53 @@ TEST_F(AudioPlayerTest, StreamPlaysQueuedChunksInOrderThenSilenceNeverAReplay) {
     ASSERT_NE(at, played.end());
     EXPECT_TRUE(std::all_of(played.begin(), at, [](int16_t v) { return v == 0; }));
     EXPECT_TRUE(std::all_of(at + long(speech.size()), played.end(), [](int16_t v) { return v == 0; }));
+}
+
+// The output may read several segments before the stream thread wakes (it catches up after a
+// stall, or the thread runs late): every chunk is still played once, in order, and a segment
+// that was not filled in time is silent, never the sound of the round before.
+TEST(AudioStreamRing, LateOrMergedWakesNeverReplayOrLoseAChunk) {
+    constexpr size_t kSegment = 1000;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        std::mt19937 rng(seed);
+        CAudioQueue queue;
+        queue.SetChunkSize(kSegment * 2);
+        queue.SetHighMark(0);
+        queue.SetLowMark(0);
+        Event notify(false, false);
+        AudioStreamRing ring(kSegment, CDirectSoundPlayer::kSegments, CDirectSoundPlayer::kLeadSegments, &notify);
+        int16_t next = 1;
+        std::vector<int16_t> played;
+        for (int step = 0; step < 400; ++step) {
+            if (rng() % 3 == 0 && queue.BlockCount() < 8) {
+                const std::vector<int16_t> chunk(kSegment, next++);
+                ASSERT_EQ(queue.Put(chunk.data(), uint32_t(kSegment * 2)), 1);
+            }
+            // From a single period up to four segments at once.
+            std::vector<int16_t> out(1 + rng() % (4 * kSegment), -1);
+            ASSERT_EQ(ring.Read(out.data(), out.size()), out.size());
+            played.insert(played.end(), out.begin(), out.end());
+            if (notify.IsSet() && rng() % 2 == 0) {
+                notify.Reset();
+                ring.Refill(&queue);
+            }
+        }
+        int16_t last = 0;
+        size_t chunks = 0;
+        for (size_t s = 0; s + kSegment <= played.size(); s += kSegment) {
+            const int16_t v = played[s];
+            ASSERT_TRUE(std::all_of(played.begin() + long(s), played.begin() + long(s + kSegment),
+                                    [v](int16_t x) { return x == v; }))
+                << "seed " << seed << " segment " << s / kSegment;
+            if (v == 0) continue;
+            ASSERT_EQ(v, last + 1) << "seed " << seed << " segment " << s / kSegment;  // no replay, no gap
+            last = v;
+            ++chunks;
+        }
+        // What was not played waits in the queue or in a segment filled ahead.
+        EXPECT_LE(chunks + queue.BlockCount(), size_t(next - 1)) << seed;
+        EXPECT_GE(chunks + queue.BlockCount() + CDirectSoundPlayer::kLeadSegments + 1, size_t(next - 1)) << seed;
+    }
 }
 
 TEST_F(AudioPlayerTest, MutedStreamStillDrainsTheQueueButWritesSilence) {

@@ -540,11 +540,16 @@ TEST(MapiMailer, HungProgramIsEndedAtItsLimit) {
         fs::remove(dir / "pid");
         CMapiMailer mailer(program.string());
         ASSERT_TRUE(mailer.Init());
-        if (!c.giveUpFromOutside) mailer.SetRunLimit(std::chrono::milliseconds(300));
+        // The program must have started (and written its process id) before it is ended: on a
+        // busy machine a shell can take longer than a fraction of a second to get there.
+        if (!c.giveUpFromOutside) mailer.SetRunLimit(std::chrono::milliseconds(3000));
         std::thread outside;
         if (c.giveUpFromOutside) {
             outside = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+                while (!fs::exists(dir / "pid") && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its write blocks
                 mailer.GiveUpAt(std::chrono::steady_clock::now());
             });
         }

@@ -120,8 +120,17 @@ TEST_F(DriverTest, ChannelRangeAndUnknownCameras) {
 TEST_F(DriverTest, LiveImagesOnEveryChannelThenClose) {
     const std::string address = sim_->address();
     for (int ch = 1; ch <= 4; ++ch) ASSERT_EQ(k10_->OpenConnection(address.c_str(), "pass", 1, ch), 1) << ch;
-    for (int round = 0; round < 3; ++round)
-        for (int ch = 1; ch <= 4; ++ch) EXPECT_GT(Fetch(*k10_, address, ch), 0) << ch;
+    // The four channels are read at once, as the recorder's capture threads read them, each
+    // asking again as soon as it has a picture: a channel asked that often keeps its stream.
+    // (Taking the channels in turn from one thread would make each channel's interval the time
+    // the other three take, which nears the driver's 200 ms switch to single images on a busy
+    // machine.)
+    std::vector<std::thread> readers;
+    for (int ch = 1; ch <= 4; ++ch)
+        readers.emplace_back([&, ch] {
+            for (int round = 0; round < 3; ++round) EXPECT_GT(Fetch(*k10_, address, ch), 0) << ch;
+        });
+    for (auto& t : readers) t.join();
     EXPECT_EQ(sim_->Count("/kivo-cgi/mjpg/video.cgi"), 4);  // one stream per channel
     EXPECT_NE(sim_->Log().find("camera=3&showlength=1&resolution=fullsize&compression=30"), std::string::npos);
     for (int ch = 1; ch <= 4; ++ch) k10_->CloseConnection2(address.c_str(), ch);

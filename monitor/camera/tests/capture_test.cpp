@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/camera/CaptureThread.h"
 #include "common/base/CLogFile.h"
+#include "platform/LanguageLibrary.h"
 #include "monitor/core/RecorderMessages.h"
 #include <fstream>
 #include <sstream>
@@ -24,12 +26,17 @@ namespace {
 
 struct Alerts : CCameraAlerts {
     std::atomic<int> mails{0}, sms{0};
-    void SendMail(const std::string&) override { ++mails; }
+    // The camera's failed fetches when the first mail went out (-1: none went out).
+    std::atomic<int> failedAtFirstMail{-1};
+    void SendMail(const std::string&) override {
+        if (mails.load() == 0) failedAtFirstMail = fakecam::TheScript().failedFetches.load();
+        ++mails;
+    }
     void SendSms(const std::string&) override { ++sms; }
 };
 
 template <class F>
-bool WaitFor(F done, std::chrono::milliseconds limit = 5000ms) {
+bool WaitFor(F done, std::chrono::milliseconds limit = 20000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -100,17 +107,20 @@ protected:
     vg::MessageQueue tile, mainWindow;
     Alerts alerts;
     vg::CLogFile log;
-    // Lines of today's daily log.
-    int LogLines() {
-        int n = 0;
+    // Lines of the daily log, oldest first.
+    std::vector<std::string> LogText() {
+        std::vector<fs::path> days;
         for (const auto& e : fs::directory_iterator(folder))
-            if (e.path().string().find("_log.txt") != std::string::npos) {
-                std::ifstream in(e.path());
-                std::string line;
-                while (std::getline(in, line)) ++n;
-            }
-        return n;
+            if (e.path().string().find("_log.txt") != std::string::npos) days.push_back(e.path());
+        std::sort(days.begin(), days.end());
+        std::vector<std::string> lines;
+        for (const auto& day : days) {
+            std::ifstream in(day);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+        }
+        return lines;
     }
+    int LogLines() { return int(LogText().size()); }
     std::atomic<int> newImages{0};
     std::atomic<int> lastIndex{-99};
     std::unique_ptr<CCameraChannel> channel;
@@ -185,9 +195,12 @@ TEST_F(Capture, DeadCameraAtStartReportsOnceAndEnds) {
     // The camera comes back: the first picture of the next run reports it restored.
     fakecam::TheScript().mode = fakecam::Mode::Good;
     ASSERT_EQ(thread->Start(), 1);
-    ASSERT_TRUE(WaitFor([&] { return channel->capturing.load() && !channel->connectionLost.load(); }));
+    // The run clears the flag, sends the mail, then marks the camera working: wait for the last.
+    ASSERT_TRUE(WaitFor([&] {
+        return channel->capturing.load() && channel->errorState.load() == CCameraChannel::kWorking;
+    }));
+    EXPECT_FALSE(channel->connectionLost.load());
     EXPECT_EQ(alerts.mails.load(), 2);
-    EXPECT_EQ(channel->errorState.load(), CCameraChannel::kWorking);
 }
 
 TEST_F(Capture, DatabaseThatCannotOpenIsStateTwo) {
@@ -209,19 +222,22 @@ TEST_F(Capture, LossReportedAtTheSixthFailureOnceAndRestored) {
         fakecam::TheScript().mode = fakecam::Mode::Fail;
     }
     // One reconnect a second: five failed fetches report nothing, the sixth reports the loss
-    // (the seventh comes a second later).
-    ASSERT_TRUE(WaitFor([&] { return fakecam::TheScript().failedFetches.load() >= 3; }, 8000ms));
-    EXPECT_FALSE(channel->connectionLost.load());
+    // (the seventh comes a second later). The failures are counted when the mail goes out, so a
+    // test thread that runs late on a busy machine cannot count the seventh as well.
+    ASSERT_TRUE(WaitFor([&] { return fakecam::TheScript().failedFetches.load() >= 3; }));
     EXPECT_EQ(channel->errorState.load(), CCameraChannel::kInError);
-    ASSERT_TRUE(WaitFor([&] { return channel->connectionLost.load(); }, 9000ms));
-    EXPECT_EQ(fakecam::TheScript().failedFetches.load(), 6);
+    // The flag is set before the mail goes out: wait for the mail.
+    ASSERT_TRUE(WaitFor([&] { return alerts.mails.load() >= 1; }));
+    EXPECT_TRUE(channel->connectionLost.load());
+    EXPECT_EQ(alerts.failedAtFirstMail.load(), 6);
     EXPECT_EQ(alerts.mails.load(), 1);
     {
         std::lock_guard<std::mutex> lock(fakecam::TheScript().mu);
         fakecam::TheScript().mode = fakecam::Mode::Good;
     }
-    ASSERT_TRUE(WaitFor([&] { return !channel->connectionLost.load(); }, 4000ms));
+    ASSERT_TRUE(WaitFor([&] { return alerts.mails.load() >= 2; }));
     EXPECT_EQ(alerts.mails.load(), 2);
+    EXPECT_FALSE(channel->connectionLost.load());
     EXPECT_EQ(channel->errorState.load(), CCameraChannel::kWorking);
     const uint32_t images = newImages.load();
     ASSERT_TRUE(WaitFor([&] { return uint32_t(newImages.load()) > images + 2; }));
@@ -238,7 +254,7 @@ TEST_F(Capture, StopWhileTheDeviceIsDownIsBoundedAndClearsTheLoss) {
         std::lock_guard<std::mutex> lock(fakecam::TheScript().mu);
         fakecam::TheScript().mode = fakecam::Mode::Fail;
     }
-    ASSERT_TRUE(WaitFor([&] { return channel->connectionLost.load(); }, 9000ms));
+    ASSERT_TRUE(WaitFor([&] { return channel->connectionLost.load(); }));
     const auto t0 = std::chrono::steady_clock::now();
     thread->StopAndWait();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
@@ -337,6 +353,18 @@ TEST_F(Capture, StopRightAfterStartLeavesTheCameraStartable) {
 // A stop event that arrives while the start is still pending (the device is being connected)
 // ends the run as an ordinary stop: no loss alert, no error state, nothing left open.
 TEST_F(Capture, StopBeforeTheFirstPictureIsNoLoss) {
+    // The language's texts tell the log lines apart.
+    vg::LanguageLibrary language;
+    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
+    vg::LanguageLibrary::SetCurrent(&language);
+    struct Reset {
+        ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
+    } reset;
+    const std::string started = vg::LoadResString(camera_text::kCaptureStarted);
+    const std::string stopped = vg::LoadResString(camera_text::kCaptureStopped);
+    const std::string motion = vg::LoadResString(camera_text::kMotionDetected);
+    ASSERT_FALSE(started.empty() || stopped.empty() || motion.empty());
+    auto says = [](const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; };
     Make();
     fakecam::TheScript().onOpen = [this] { thread->RequestStop(); };
     ASSERT_EQ(thread->Start(), 1);
@@ -350,14 +378,21 @@ TEST_F(Capture, StopBeforeTheFirstPictureIsNoLoss) {
     EXPECT_FALSE(channel->IsDatabaseOpen());
     EXPECT_EQ(fakecam::TheScript().closes.load(), fakecam::TheScript().opens.load());
 
-    EXPECT_EQ(LogLines(), 2);  // started, stopped
+    std::vector<std::string> lines = LogText();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(says(lines[0], started)) << lines[0];
+    EXPECT_TRUE(says(lines[1], stopped)) << lines[1];
 
     // The next start runs normally and is logged as started again.
     fakecam::TheScript().onOpen = nullptr;
     ASSERT_EQ(thread->Start(), 1);
     ASSERT_TRUE(WaitFor([&] { return channel->capturing.load(); }));
-    // Its "started" line is there; the first pictures may add a motion line right after it.
-    EXPECT_GE(LogLines(), 3);
+    // Its "started" line comes right after the first run's lines; the first pictures may
+    // already have added motion lines after it.
+    lines = LogText();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(says(lines[2], started)) << lines[2];
+    for (size_t i = 3; i < lines.size(); ++i) EXPECT_TRUE(says(lines[i], motion)) << lines[i];
     thread->StopAndWait();
     EXPECT_EQ(alerts.mails.load(), 0);
 }

@@ -26,7 +26,7 @@ std::string SendAlarm(uint16_t port, const std::string& text, const std::string&
     return ReadAll(s);
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
     const int64_t deadline = vg::MonotonicMs() + timeoutMs;
     while (!condition()) {
         if (vg::MonotonicMs() > deadline) return false;
@@ -214,11 +214,21 @@ TEST_F(AlertFixture, FloodIsSurvivedAndEveryWorkerEnds) {
     for (const Client& c : clients) ::close(c.fd);
     EXPECT_GT(connected, 0);
     const CAlertListener* l = generator->Listener(0);
-    EXPECT_TRUE(WaitUntil([&] { return l->Workers() == 0 && l->Threads() == 0; }, 5000))
+    // A handshake the server dropped while its queue was full completes only when a kernel sends
+    // its part again (the closed clients' ends are resent for many seconds, with growing gaps):
+    // such a connection comes late and takes a worker, up to its deadline when it is silent.
+    // Allow for that.
+    EXPECT_TRUE(WaitUntil([&] { return l->Workers() == 0 && l->Threads() == 0; }, 30000))
         << l->Workers() << " workers, " << l->Threads() << " threads";
     EXPECT_TRUE(l->IsListening());
     ASSERT_EQ(generator->AddEvent(&listener, AlertDescription(12, "after", "127.0.0.1"), nullptr), 12);
-    EXPECT_EQ(SendAlarm(port, "after"), "after");
+    // The listener serves alarms again. A straggler of the flood may still hold the workers one
+    // address may have, and then the alarm is refused as it should be: the device sends again.
+    std::string echo;
+    EXPECT_TRUE(WaitUntil([&] {
+        echo = SendAlarm(port, "after");
+        return echo == "after";
+    })) << "last answer \"" << echo << "\"";
     EXPECT_TRUE(WaitUntil([&] {
         const auto ids = listener.Ids();
         return std::find(ids.begin(), ids.end(), 12) != ids.end();

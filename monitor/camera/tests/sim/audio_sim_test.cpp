@@ -93,8 +93,12 @@ TEST(SimAudio, SelectedCameraIsHeardAsFfmpegDecodesItAndEveryArchiveGrowsAlsoMut
 
     CAudioListener& listener = audio.Listener();
     ASSERT_TRUE(WaitFor([&] { return listener.ChunksPlayed() >= 50; }, 90s));  // 2.5 s heard
-    // The mute box: every chunk is still archived, nothing more is played.
+    // The mute box: every chunk is still archived, nothing more is played. A chunk the listen
+    // thread was working on when the box was set may still be played; once the next chunk is
+    // archived that one is done, and every later chunk sees the box.
     audio.OnAudioCheck(true);
+    const uint64_t before = listener.ChunksArchived();
+    ASSERT_TRUE(WaitFor([&] { return listener.ChunksArchived() > before; }, 90s));
     const uint64_t played = listener.ChunksPlayed();
     const uint64_t archived = listener.ChunksArchived();
     ASSERT_TRUE(WaitFor([&] { return listener.ChunksArchived() >= archived + 40; }, 90s));
