@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 
+#include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageDatabase.h"
 
 namespace vg::caretaker {
@@ -21,13 +21,6 @@ namespace {
 constexpr const char* kProductPatterns[] = {"*.CFG",   "*.GID",       "*.HTM",        "*.JPG",
                                             "*.TXT",   "*.ISU",       "Tallow.*",     "Caretaker.*",
                                             "REGIONS/*.TXT", "REGIONS", "EVENTS/*.TXT", "EVENTS"};
-
-bool AllDigits(const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
 
 std::vector<std::string> NamesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -81,21 +74,7 @@ void AddOnce(std::vector<std::string>& list, const std::string& path) {
 }  // namespace
 
 bool IsDatabaseFileName(const std::string& name, const std::string& key) {
-    if (name.size() <= key.size() || name.compare(0, key.size(), key) != 0) return false;
-    const std::string rest = name.substr(key.size());
-    // One extension and nothing more: "<key>.pqz" is this database's, but "<key>.x_1.pqz" is
-    // the database of a device whose label is "<key>.x" (a dot in a label is a plain character).
-    if (rest[0] == '.') return rest.size() > 1 && rest.find('.', 1) == std::string::npos;
-    if (rest[0] != '_' || rest.size() < 5) return false;
-    const std::string ext = rest.substr(rest.size() - 4);
-    if (ext != ".pic" && ext != ".chk") return false;
-    std::string number = rest.substr(1, rest.size() - 5);
-    if (size_t dash = number.find('-'); dash != std::string::npos) {
-        if (!AllDigits(number.substr(dash + 1))) return false;
-        number.resize(dash);
-    }
-    // Image files carry five digits; camera numbers never reach that width.
-    return number.size() >= 5 && AllDigits(number);
+    return ClassifyDatabaseFile(name, key) != DatabaseFileKind::Other;
 }
 
 int MoveDatabaseToFolder(const DatabaseEntry& entry) {

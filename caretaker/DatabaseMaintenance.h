@@ -9,9 +9,10 @@
 
 namespace vg::caretaker {
 
-// Whether a file name is one the image database of `key` keeps: "<key>.<extension>" with one
-// extension (index, its write-ahead files, the writer lock) or an image file "<key>_NNNNN.pic"
-// (or a rebuild's "<key>_NNNNN[-N].chk" working file). Matched exactly, so camera 10's files are
+// Whether a file name is one the image database of `key` keeps (vg::ClassifyDatabaseFile): the
+// index "<key>.pqz" with its SQLite files, the writer lock "<key>.chk", the error log "<key>.err",
+// an image file "<key>_NNNNN.pic" or a rebuild's "<key>_NNNNN[-N].chk" working file. Files the
+// database never writes stay where they are. Matched exactly, so camera 10's files are
 // never taken for camera 1's, nor camera 1 of a device labelled "Cam_1" for camera 1 of a device
 // labelled "Cam", nor the files of a device labelled "Cam_1.x" for camera 1 of "Cam".
 bool IsDatabaseFileName(const std::string& name, const std::string& key);

@@ -199,7 +199,7 @@ void ImageDatabase::DeleteFiles() {
         const std::string key = cameraName_ + "_" + std::to_string(cameraNumber_);
         const std::string folder = root_ + key + "/";
         for (const std::string& n : FilesIn(folder))
-            if (n.compare(0, key.size(), key) == 0) ::unlink((folder + n).c_str());
+            if (ClassifyDatabaseFile(n, key) != DatabaseFileKind::Other) ::unlink((folder + n).c_str());
         return;
     }
     size_t slash = filePath_.rfind('/');

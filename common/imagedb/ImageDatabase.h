@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "DatabaseFileNames.h"
 #include "ImageRecords.h"
 #include "common/base/SysTime.h"
 
@@ -117,8 +118,8 @@ public:
     int Rebuild(RebuildProgress* progress);
     // Whether name is an image file of the database titled title (its file name without
     // ".pqz"): "<title>_NNNNN.pic", or a working file "<title>_NNNNN[-n].chk" of a rebuild that
-    // stopped. Matched exactly: beside "Cam_1" in one folder, "Cam_1_1_00001.pic" belongs to the
-    // database "Cam_1_1" and never to "Cam_1".
+    // stopped. Matched exactly (ClassifyDatabaseFile): beside "Cam_1" in one folder,
+    // "Cam_1_1_00001.pic" belongs to the database "Cam_1_1" and never to "Cam_1".
     static bool IsImageFileOf(const std::string& name, const std::string& title);
 
     // Commits added images to the index now (the engine otherwise does it about once a second).

@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "DatabaseFileNames.h"
 #include "ImageDatabase.h"
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
@@ -87,22 +88,7 @@ bool Cancelled(const std::shared_ptr<Event>& ev) { return ev && ev->IsSet() && e
 }  // namespace
 
 bool ImageDatabase::IsImageFileOf(const std::string& name, const std::string& title) {
-    const size_t head = title.size() + 1;
-    if (name.size() < head + 5 + 4 || name.compare(0, title.size(), title) != 0 || name[title.size()] != '_')
-        return false;
-    const std::string ext = name.substr(name.size() - 4);
-    if (ext != ".pic" && ext != ".chk") return false;
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    // Five digits or more (a number past 99999 grows), then for a working file "-n".
-    size_t i = head;
-    const size_t end = name.size() - 4;
-    while (i < end && digit(name[i])) ++i;
-    if (i - head < 5) return false;
-    if (i == end) return true;
-    if (name[i] != '-' || i + 1 == end) return false;
-    for (++i; i < end; ++i)
-        if (!digit(name[i])) return false;
-    return true;
+    return IsImageOrWorkingFile(ClassifyDatabaseFile(name, title));
 }
 
 int ImageDatabase::Rebuild(RebuildProgress* progress) {
@@ -229,7 +215,9 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         // A file that cannot be renamed stays an image file of the database, which indexes
         // it when it opens; its records are not added here a second time.
     }
-    for (const char* ext : {".pqz", ".pqz-wal", ".pqz-shm"}) ::unlink((folder + title + ext).c_str());
+    // With every SQLite file beside it: a journal left behind would be rolled into the new index.
+    ::unlink((folder + title + ".pqz").c_str());
+    for (const char* side : kIndexSideSuffixes) ::unlink((folder + title + ".pqz" + side).c_str());
     entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return !usable[e.file]; }),
                   entries.end());
     std::fill(accepted.begin(), accepted.end(), 0);

@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 
+#include "DatabaseFileNames.h"
+
 namespace vg {
 
 namespace {
@@ -147,12 +149,10 @@ ImageStore* ImageStore::Open(const char* path, int flagA, int flagB, uint32_t* s
         bool picsOnly = false;
         if (flagA && !flagB) {
             // The second way of opening: an index lost beside image files that are still there.
+            // Only this key's own image files count: "Cam_1_1_00001.pic" belongs to "Cam_1_1".
             if (DIR* d = ::opendir(store->dir_.c_str())) {
-                std::string prefix = store->key_ + "_";
                 while (dirent* e = ::readdir(d)) {
-                    std::string n = e->d_name;
-                    if (n.size() > prefix.size() + 4 && n.compare(0, prefix.size(), prefix) == 0 &&
-                        n.compare(n.size() - 4, 4, ".pic") == 0) {
+                    if (ClassifyDatabaseFile(e->d_name, store->key_) == DatabaseFileKind::Image) {
                         picsOnly = true;
                         break;
                     }
@@ -471,15 +471,11 @@ bool ImageStore::RecoverLocked(bool full) {
     if (active == 0) {
         // No file known: index every image file of the key (a new index over existing files).
         if (DIR* d = ::opendir(dir_.c_str())) {
-            std::string prefix = key_ + "_";
             while (dirent* e = ::readdir(d)) {
-                std::string n = e->d_name;
-                if (n.size() == prefix.size() + 9 && n.compare(0, prefix.size(), prefix) == 0 &&
-                    n.compare(n.size() - 4, 4, ".pic") == 0) {
-                    char* end = nullptr;
-                    unsigned long v = std::strtoul(n.c_str() + prefix.size(), &end, 10);
-                    if (end == n.c_str() + prefix.size() + 5 && v > 0) numbers.push_back(static_cast<uint32_t>(v));
-                }
+                uint32_t v = 0;
+                if (ClassifyDatabaseFile(e->d_name, key_, &v) == DatabaseFileKind::Image && v > 0 &&
+                    e->d_name == PicPath(v).substr(dir_.size() + 1))
+                    numbers.push_back(v);
             }
             ::closedir(d);
         }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/base/CLogFile.h"
+#include "common/imagedb/DatabaseFileNames.h"
 #include "monitor/alerts/AlarmResponder.h"
 #include "monitor/camera/CameraChannel.h"
 #include "platform/LanguageLibrary.h"
@@ -44,9 +45,11 @@ double DatabaseFilesMiB(const std::string& folder, const std::string& key) {
     uintmax_t bytes = 0;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const bool index = name.rfind(key + ".pqz", 0) == 0;  // with "-wal" and "-shm"
-        const bool images = name.rfind(key + "_", 0) == 0 && name.size() > 4 && name.ends_with(".pic");
-        if (!index && !images) continue;
+        // The index with its SQLite files, and the image files (no other database's).
+        const vg::DatabaseFileKind kind = vg::ClassifyDatabaseFile(name, key);
+        if (kind != vg::DatabaseFileKind::Index && kind != vg::DatabaseFileKind::IndexSide &&
+            kind != vg::DatabaseFileKind::Image)
+            continue;
         std::error_code sizeError;
         const uintmax_t size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
         if (!sizeError) bytes += size;

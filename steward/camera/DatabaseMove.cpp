@@ -14,35 +14,15 @@
 #include <cstdint>
 #include <ctime>
 
+#include "common/imagedb/DatabaseFileNames.h"
+
 namespace steward {
 namespace {
 
-bool IsImageFileName(const std::string& name, const std::string& key) {
-    // "<key>_NNNNN.pic"
-    const std::string prefix = key + "_";
-    if (name.size() != prefix.size() + 9 || name.compare(0, prefix.size(), prefix) != 0) return false;
-    if (name.compare(name.size() - 4, 4, ".pic") != 0) return false;
-    return std::all_of(name.begin() + long(prefix.size()), name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// "<key>_NNNNN.chk" or "<key>_NNNNN-<n>.chk": an image file that a stopped rebuild left as its
-// working file; the next rebuild takes its images back, so it belongs to the database.
-bool IsWorkingFileName(const std::string& name, const std::string& key) {
-    const std::string prefix = key + "_";
-    if (name.size() < prefix.size() + 9 || name.compare(0, prefix.size(), prefix) != 0) return false;
-    if (name.compare(name.size() - 4, 4, ".chk") != 0) return false;
-    const auto digits = [](auto from, auto to) {
-        return from != to && std::all_of(from, to, [](char c) { return c >= '0' && c <= '9'; });
-    };
-    const auto number = name.begin() + long(prefix.size()), end = name.end() - 4;
-    if (!digits(number, number + 5)) return false;
-    return number + 5 == end || (*(number + 5) == '-' && digits(number + 6, end));
-}
-
-bool IsIndexFileName(const std::string& name, const std::string& key) {
-    for (const char* ext : {".pqz", ".pqz-wal", ".pqz-shm", ".pqz-journal", ".chk"})
-        if (name == key + ext) return true;
-    return false;
+// The index, its SQLite files, the writer lock and the error log go first, then the image files
+// and the working files a stopped rebuild left (the next rebuild takes their images back).
+bool IsImageFile(const std::string& name, const std::string& key) {
+    return vg::IsImageOrWorkingFile(vg::ClassifyDatabaseFile(name, key));
 }
 
 bool Fail(std::string* error, const std::string& why) {
@@ -184,11 +164,12 @@ std::vector<std::string> DatabaseFileNames(const std::string& folder, const std:
     if (!dir) return {};
     while (dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
-        if (IsIndexFileName(name, key)) index.push_back(name);
-        else if (IsImageFileName(name, key) || IsWorkingFileName(name, key)) images.push_back(name);
+        const vg::DatabaseFileKind kind = vg::ClassifyDatabaseFile(name, key);
+        if (vg::IsImageOrWorkingFile(kind)) images.push_back(name);
+        else if (kind != vg::DatabaseFileKind::Other) index.push_back(name);
     }
     ::closedir(dir);
-    std::sort(index.begin(), index.end());  // ".chk", ".pqz", ".pqz-shm", ".pqz-wal"
+    std::sort(index.begin(), index.end());  // ".chk", ".err", ".pqz", ".pqz-journal", ".pqz-shm", ".pqz-wal"
     std::sort(images.begin(), images.end());
     index.insert(index.end(), images.begin(), images.end());
     return index;
@@ -278,7 +259,7 @@ bool DeleteDatabaseFiles(const std::string& root, const std::string& key, bool t
     // The index first: without it the image files are only left-overs; with it gone, they go.
     bool indexGone = true;
     for (const std::string& name : names) {
-        const bool isImage = IsImageFileName(name, key) || IsWorkingFileName(name, key);
+        const bool isImage = IsImageFile(name, key);
         if (isImage && !indexGone) break;
         const std::string path = folder + name;
         const bool ok = toTrash ? TrashOne(path, name, trash, &why) : ::unlink(path.c_str()) == 0;

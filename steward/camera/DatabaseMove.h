@@ -1,7 +1,8 @@
 #pragma once
 // Moving and deleting the files one camera's image database keeps: the index "<key>.pqz" with
-// its write-ahead files, the writer lock, every image file "<key>_NNNNN.pic" and the working
-// files a stopped rebuild left ("<key>_NNNNN.chk", "<key>_NNNNN-<n>.chk"), all in the folder
+// its SQLite files, the writer lock, the error log, every image file "<key>_NNNNN.pic" and the
+// working files a stopped rebuild left ("<key>_NNNNN.chk", "<key>_NNNNN-<n>.chk"), as the image
+// database names them (vg::ClassifyDatabaseFile), all in the folder
 // "<root><key>/". Moves never replace a file at the target: within one file system they
 // are renames with RENAME_NOREPLACE; across file systems each file is copied to a new file
 // (O_EXCL), synced, and only then unlinked at the source. A move that fails half-way puts the

@@ -175,13 +175,16 @@ TEST(ImageDbFolders, DeleteFilesByKeyOrByFolder) {
     TempDir dir;
     const std::string folder = dir.path() + "/Lobby_2/";
     ASSERT_TRUE(CreateFolderTree(folder + "keepdir"));
-    for (const char* n : {"Lobby_2.pqz", "Lobby_2_00001.pic", "Lobby_2.chk", "notes.txt"}) test::WriteAll(folder + n, {1});
+    for (const char* n : {"Lobby_2.pqz", "Lobby_2.pqz-wal", "Lobby_2_00001.pic", "Lobby_2.chk", "Lobby_2.err",
+                          "Lobby_2_00003-1.chk", "notes.txt", "Lobby_2_1_00001.pic", "Lobby_2 copy.txt"})
+        test::WriteAll(folder + n, {1});
     ImageDatabase db;
     db.SetPath(dir.path(), 2, "Lobby");
     db.DeleteFiles();
     auto left = ListDir(folder);
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"keepdir", "notes.txt"}));
+    // Only the database's own files go; "Lobby_2_1" is another database whose name begins the same.
+    EXPECT_EQ(left, (std::vector<std::string>{"Lobby_2 copy.txt", "Lobby_2_1_00001.pic", "keepdir", "notes.txt"}));
     db.SetFilePath(folder + "Lobby_2.pqz");
     db.DeleteFiles();
     EXPECT_EQ(ListDir(folder), (std::vector<std::string>{"keepdir"})) << "folders are not removed";

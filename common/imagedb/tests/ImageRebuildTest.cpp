@@ -137,6 +137,35 @@ TEST(ImageDbFiles, ImageFilesOfADatabaseAreMatchedExactly) {
     for (const auto& c : cases) EXPECT_EQ(ImageDatabase::IsImageFileOf(c.name, "Lobby_2"), c.ofLobby2) << c.name;
 }
 
+// One rule names every file a database writes, for everything that lists, moves or deletes them.
+TEST(ImageDbFiles, EveryFileTheDatabaseWritesIsClassifiedForItsKeyOnly) {
+    using K = DatabaseFileKind;
+    const struct {
+        const char* name;
+        K kind;
+        uint32_t number;
+    } cases[] = {
+        {"Cam_1.pqz", K::Index, 0},           {"Cam_1.pqz-wal", K::IndexSide, 0},
+        {"Cam_1.pqz-shm", K::IndexSide, 0},   {"Cam_1.pqz-journal", K::IndexSide, 0},
+        {"Cam_1.chk", K::WriterLock, 0},      {"Cam_1.err", K::ErrorLog, 0},
+        {"Cam_1_00007.pic", K::Image, 7},     {"Cam_1_100000.pic", K::Image, 100000},
+        {"Cam_1_00007.chk", K::Working, 7},   {"Cam_1_00007-12.chk", K::Working, 7},
+        {"Cam_1_00007-1.pic", K::Other, 0},   {"Cam_1_1.pqz", K::Other, 0},
+        {"Cam_1_1.chk", K::Other, 0},         {"Cam_1_1_00001.pic", K::Other, 0},
+        {"Cam_1_1_00001-1.chk", K::Other, 0}, {"Cam_10_00001.pic", K::Other, 0},
+        {"Cam_1.pqz-x", K::Other, 0},         {"Cam_1.txt", K::Other, 0},
+        {"Cam_1.x_1.pqz", K::Other, 0},       {"Cam_1_99999999999.pic", K::Other, 0},
+        {"Cam_1", K::Other, 0},               {"cam_1.pqz", K::Other, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t number = 0;
+        EXPECT_EQ(ClassifyDatabaseFile(c.name, "Cam_1", &number), c.kind) << c.name;
+        EXPECT_EQ(number, c.number) << c.name;
+    }
+    EXPECT_EQ(ClassifyDatabaseFile("Cam_1_1_00001.pic", "Cam_1_1"), K::Image);
+    EXPECT_EQ(ClassifyDatabaseFile(".pqz", ""), K::Other);
+}
+
 // Two databases in one folder whose titles share a beginning ("Lobby_2" and "Lobby_2_1", as
 // before each camera had a folder of its own): rebuilding the one takes none of the other's files.
 TEST_F(ImageDbRebuild, LeavesTheFilesOfADatabaseBesideIt) {

@@ -380,6 +380,38 @@ TEST_F(ImageStoreFixture, LostIndexIsRebuiltFromImageFilesByTheSecondOpen) {
     ImageStore::Release(s, &st);
 }
 
+// "Cam_1" and "Cam_1_1" share a folder. With Cam_1's index lost, opening Cam_1 indexes its own
+// image files only, and without any of its own it finds nothing to open.
+TEST_F(ImageStoreFixture, LostIndexTakesNoImagesOfADatabaseWhoseNameBeginsTheSame) {
+    const std::string other = dir.path() + "/Cam_1_1.pqz";
+    uint32_t st = 0;
+    ImageStore* s = ImageStore::Open(other.c_str(), 0, 1, &st);
+    ASSERT_NE(s, nullptr);
+    for (uint32_t n = 1; n <= 30; ++n) ASSERT_TRUE(Add(s, n * kSecond, 100 + n, false, FakeJpeg(n, 3000)));
+    ImageStore::Release(s, &st);
+
+    // Without image files of its own, the lost index is simply missing.
+    EXPECT_EQ(ImageStore::Open(path.c_str(), 1, 0, &st), nullptr);
+    EXPECT_EQ(st, kStoreNotFound);
+    EXPECT_FALSE(test::Exists(path)) << "no index is made over another database's images";
+
+    s = Create();
+    for (uint32_t n = 1; n <= 20; ++n) ASSERT_TRUE(Add(s, n * kSecond, n, false, FakeJpeg(n, 3000)));
+    ImageStore::Release(s, &st);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    s = ImageStore::Open(path.c_str(), 1, 0, &st);
+    ASSERT_NE(s, nullptr);
+    auto all = Walk(s);
+    ASSERT_EQ(all.size(), 20u);
+    for (uint32_t n = 0; n < 20; ++n) EXPECT_EQ(all[n].value, n + 1);
+    ImageStore::Release(s, &st);
+
+    s = ImageStore::Open(other.c_str(), 0, 0, &st);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Walk(s).size(), 30u) << "the other database keeps all of its images";
+    ImageStore::Release(s, &st);
+}
+
 TEST_F(ImageStoreFixture, ReaderInAnotherProcessSeesRecordsWithoutReopening) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);

@@ -62,9 +62,12 @@ TEST(DatabaseMove, UncheckpointedDatabaseReopensAtTheNewPathWithEveryImage) {
     std::ofstream(oldRoot + kKey + "/" + kKey + "_00001.txt") << "not the database's";     // stays
     // Image files that a stopped rebuild left as working files belong to the database.
     for (const char* working : {"_00007.chk", "_00008-2.chk"}) std::ofstream(oldRoot + kKey + "/" + kKey + working) << "images";
+    // So do image numbers past 99999 (they widen to six digits) and the archive's error log.
+    for (const char* own : {"_100000.pic", ".err"}) std::ofstream(oldRoot + kKey + "/" + kKey + own) << "own";
     const auto names = DatabaseFileNames(oldRoot + kKey + "/", kKey);
-    ASSERT_GE(names.size(), 5u);
-    EXPECT_EQ(std::count(names.begin(), names.end(), kKey + "_00008-2.chk"), 1);
+    ASSERT_GE(names.size(), 7u);
+    for (const char* own : {"_00008-2.chk", "_100000.pic", ".err"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), kKey + own), 1) << own;
 
     std::string error;
     ASSERT_TRUE(MoveDatabaseFiles(oldRoot, newRoot, kKey, &error)) << error;

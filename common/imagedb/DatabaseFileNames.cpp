@@ -1,0 +1,44 @@
+#include "DatabaseFileNames.h"
+
+namespace vg {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+DatabaseFileKind ClassifyDatabaseFile(const std::string& name, const std::string& key, uint32_t* number) {
+    if (key.empty() || name.size() <= key.size() || name.compare(0, key.size(), key) != 0)
+        return DatabaseFileKind::Other;
+    const std::string rest = name.substr(key.size());
+    if (rest[0] == '.') {
+        if (rest == ".pqz") return DatabaseFileKind::Index;
+        for (const char* side : kIndexSideSuffixes)
+            if (rest == std::string(".pqz") + side) return DatabaseFileKind::IndexSide;
+        if (rest == ".chk") return DatabaseFileKind::WriterLock;
+        if (rest == ".err") return DatabaseFileKind::ErrorLog;
+        return DatabaseFileKind::Other;
+    }
+    // "_" + five digits or more + (".pic" | ".chk" | "-<n>.chk")
+    if (rest[0] != '_' || rest.size() < 1 + 5 + 4) return DatabaseFileKind::Other;
+    const std::string ext = rest.substr(rest.size() - 4);
+    const bool pic = ext == ".pic";
+    if (!pic && ext != ".chk") return DatabaseFileKind::Other;
+    const size_t end = rest.size() - 4;
+    size_t i = 1;
+    uint64_t value = 0;
+    for (; i < end && IsDigit(rest[i]); ++i)
+        if (value <= UINT32_MAX) value = value * 10 + uint64_t(rest[i] - '0');
+    if (i - 1 < 5 || value > UINT32_MAX) return DatabaseFileKind::Other;
+    if (i != end) {
+        // Only a working file carries "-<n>".
+        if (pic || rest[i] != '-' || i + 1 == end) return DatabaseFileKind::Other;
+        for (++i; i < end; ++i)
+            if (!IsDigit(rest[i])) return DatabaseFileKind::Other;
+    }
+    if (number) *number = static_cast<uint32_t>(value);
+    return pic ? DatabaseFileKind::Image : DatabaseFileKind::Working;
+}
+
+}  // namespace vg

@@ -1,0 +1,32 @@
+#pragma once
+// Which files in a folder belong to the image database titled <key> (the file name of its index
+// without ".pqz"), and what each one is. Everything that lists a database's files (the open of a
+// lost index, the rebuild, moving, deleting, the maintenance library) asks here, so a file of the
+// database "Cam_1_1" is never taken for one of "Cam_1" when both share a folder.
+#include <cstdint>
+#include <string>
+
+namespace vg {
+
+enum class DatabaseFileKind {
+    Other,      // not a file of this database
+    Index,      // "<key>.pqz"
+    IndexSide,  // the index's own SQLite files: "<key>.pqz-wal", "<key>.pqz-shm", "<key>.pqz-journal"
+    WriterLock, // "<key>.chk", held by the handle that writes
+    ErrorLog,   // "<key>.err", lines of archive moves that failed
+    Image,      // "<key>_NNNNN.pic": five digits or more (the number widens past 99999)
+    Working,    // "<key>_NNNNN.chk" or "<key>_NNNNN-<n>.chk": an image file a stopped rebuild left
+};
+
+// The kind of the file name for the database key; for Image and Working, *number (when given)
+// receives the image file number. Names are matched exactly and with case.
+DatabaseFileKind ClassifyDatabaseFile(const std::string& name, const std::string& key, uint32_t* number = nullptr);
+
+// The SQLite files that lie beside an index and go with it ("-wal", "-shm", "-journal").
+inline constexpr const char* kIndexSideSuffixes[] = {"-wal", "-shm", "-journal"};
+
+inline bool IsImageOrWorkingFile(DatabaseFileKind kind) {
+    return kind == DatabaseFileKind::Image || kind == DatabaseFileKind::Working;
+}
+
+}  // namespace vg
