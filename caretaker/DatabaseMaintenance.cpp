@@ -77,6 +77,19 @@ bool IsDatabaseFileName(const std::string& name, const std::string& key) {
     return ClassifyDatabaseFile(name, key) != DatabaseFileKind::Other;
 }
 
+bool IsFileToMoveWith(const std::string& name, const std::string& key) {
+    if (IsDatabaseFileName(name, key)) return true;
+    if (key.empty() || name.size() <= key.size() || name.compare(0, key.size(), key) != 0) return false;
+    // Another database's key is "<label>_<number>" and begins with this key: then the rest
+    // either continues this key's number or holds that "_<number>" itself.
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const std::string rest = name.substr(key.size());
+    if (digit(rest[0])) return false;
+    for (size_t i = 0; i + 1 < rest.size(); ++i)
+        if (rest[i] == '_' && digit(rest[i + 1])) return false;
+    return true;
+}
+
 int MoveDatabaseToFolder(const DatabaseEntry& entry) {
     const std::string key = entry.Key();
     if (!Exists(entry.folder + key + ".pqz")) return 0;
@@ -85,7 +98,7 @@ int MoveDatabaseToFolder(const DatabaseEntry& entry) {
     if (!CreateFolderTree(target) || !IsRealFolder(target)) return 0;
     for (const std::string& n : NamesIn(entry.folder)) {
         struct stat st {};
-        if (!IsDatabaseFileName(n, key) || ::lstat((entry.folder + n).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        if (!IsFileToMoveWith(n, key) || ::lstat((entry.folder + n).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
             continue;
         if (!MoveNoReplace(entry.folder + n, target + "/" + n))
             std::fprintf(stderr, "Caretaker: %s was not moved into %s\n", (entry.folder + n).c_str(), target.c_str());

@@ -17,7 +17,14 @@ namespace vg::caretaker {
 // labelled "Cam", nor the files of a device labelled "Cam_1.x" for camera 1 of "Cam".
 bool IsDatabaseFileName(const std::string& name, const std::string& key);
 
-// Moves "<folder><key>.pqz" and its files into "<folder><key>/". 1 when moved; 0 when there is
+// Whether the move of the database `key` out of a flat folder takes the file: every file of the
+// database, and every other file whose name begins with the key that no other database could
+// own ("Cam_1.bak", "Cam_1_notes.txt"). A name whose rest after the key begins with a digit
+// ("Cam_10...") or holds "_" and a digit anywhere ("Cam_1_1...", "Cam_1.x_1...") may be another
+// camera's or device's, so it stays.
+bool IsFileToMoveWith(const std::string& name, const std::string& key);
+
+// Moves "<folder><key>.pqz" and its files (IsFileToMoveWith) into "<folder><key>/". 1 when moved; 0 when there is
 // no such database, the target already holds one, or the target folder cannot be made.
 // Renames never replace an existing file.
 int MoveDatabaseToFolder(const DatabaseEntry& entry);

@@ -104,6 +104,22 @@ TEST(CaretakerFiles, DatabaseFileNamesAreMatchedExactly) {
     EXPECT_FALSE(IsDatabaseFileName("a.b_1.pqz", "axb_1"));
 }
 
+// The move of a flat database also takes the other files named after it, but only those that no
+// other camera or device could own.
+TEST(CaretakerFiles, StrayFilesMoveOnlyWhenNoOtherDatabaseCouldOwnThem) {
+    const struct {
+        const char* name;
+        bool moves;
+    } cases[] = {
+        {"Cam_1.pqz", true},          {"Cam_1_00001.pic", true},     {"Cam_1.bak", true},
+        {"Cam_1_notes.txt", true},    {"Cam_1.pqz.old", true},       {"Cam_1 copy", true},
+        {"Cam_10.pqz", false},        {"Cam_10_notes.txt", false},   {"Cam_1_1.bak", false},
+        {"Cam_1_1_00001.pic", false}, {"Cam_1.x_1.pqz", false},      {"Cam_1_a_2.txt", false},
+        {"Cam_1", false},             {"cam_1.bak", false},          {"Cam_2.bak", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsFileToMoveWith(c.name, "Cam_1"), c.moves) << c.name;
+}
+
 // Devices whose labels hold a dot, or differ only where another has one, share a flat folder:
 // each database moves into its own folder with its own files only.
 TEST(CaretakerMove, LabelsWithADotTakeOnlyTheirOwnFiles) {
@@ -136,7 +152,7 @@ TEST(CaretakerMove, EachCameraEndsInItsOwnFolder) {
     TempDir dir;
     const std::string db = dir.path + "db/";
     for (const char* n : {"Cam_1.pqz", "Cam_1_00001.pic", "Cam_1.chk", "Cam_10.pqz", "Cam_10_00001.pic",
-                          "Cam_10_00002.pic", "Cam_2.pqz", "notes.txt"})
+                          "Cam_10_00002.pic", "Cam_2.pqz", "notes.txt", "Cam_1.bak", "Cam_10.bak"})
         Touch(db + n, n);
     // Camera 2's target already holds its database: it is left alone.
     Touch(db + "Cam_2/Cam_2.pqz", "older");
@@ -152,6 +168,8 @@ TEST(CaretakerMove, EachCameraEndsInItsOwnFolder) {
     EXPECT_TRUE(Exists(db + "Cam_1/Cam_1_00001.pic"));
     EXPECT_TRUE(Exists(db + "Cam_1/Cam_1.chk"));
     EXPECT_FALSE(Exists(db + "Cam_1/Cam_10.pqz"));
+    EXPECT_TRUE(Exists(db + "Cam_1/Cam_1.bak"));  // named after camera 1 and no other
+    EXPECT_TRUE(Exists(db + "Cam_10.bak"));
     // Cameras 1..9 are moved; camera 10's files stay whole where they were.
     EXPECT_TRUE(Exists(db + "Cam_10.pqz"));
     EXPECT_TRUE(Exists(db + "Cam_10_00002.pic"));
