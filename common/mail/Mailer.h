@@ -40,6 +40,10 @@ public:
         Close();
         return 0;
     }
+    // A send that runs in line and is still under way at this moment ends as failed, so it
+    // cannot hold its thread past a shutdown deadline. Safe from any thread; nothing to do for
+    // a variant whose sending the deadline of Shutdown already bounds.
+    virtual void GiveUpAt(std::chrono::steady_clock::time_point when) { (void)when; }
 
     void SetRecipients(std::string text) { recipients = std::move(text); }
     void SetSender(std::string text) { sender = std::move(text); }
@@ -148,8 +152,10 @@ public:
     bool IsLoggedOn() const { return loggedOn_; }
 
     // A mail program that has not taken its message by then is ended, so a hung local mail
-    // system can hold neither the sending thread nor shutdown. Safe from any thread.
-    void GiveUpAt(std::chrono::steady_clock::time_point when) { giveUpAt_.store(when.time_since_epoch().count()); }
+    // system can hold neither the sending thread nor shutdown.
+    void GiveUpAt(std::chrono::steady_clock::time_point when) override {
+        giveUpAt_.store(when.time_since_epoch().count());
+    }
     // The longest one hand-off may take: a local mail system only queues the message.
     void SetRunLimit(std::chrono::milliseconds limit) { runLimit_ = limit; }
 

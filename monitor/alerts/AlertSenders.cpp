@@ -197,7 +197,7 @@ void CAlertSenders::Close(int drainMs) {
     mailOutbox_.BeginClose();
     // A local mail program still running at the deadline is ended, or its job would hold the
     // join below for as long as the program hangs. Not under mailMu_: that job holds it.
-    if (auto* local = dynamic_cast<vg::CMapiMailer*>(mailer_.get())) local->GiveUpAt(deadline);
+    if (mailer_) mailer_->GiveUpAt(deadline);
     const size_t sms = outbox_.Close(deadline);
     size_t mails = mailOutbox_.Close(deadline);
     {

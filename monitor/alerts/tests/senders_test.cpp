@@ -209,34 +209,58 @@ TEST(AlertSenders, SettingsChooseTheMailerAndItsLogin) {
 
 namespace {
 // A local mail program that does not end until it is let go.
-struct SlowMailProgram : vg::CMapiMailer {
-    std::mutex* mu = nullptr;
-    std::condition_variable* cv = nullptr;
-    bool* release = nullptr;
-    std::atomic<int>* sent = nullptr;
-    bool Send() override {
-        std::unique_lock<std::mutex> lock(*mu);
-        cv->wait(lock, [this] { return *release; });
-        ++*sent;
-        return true;
-    }
-};
-}  // namespace
-
-TEST(AlertSenders, LocalMailProgramNeverHoldsTheCaller) {
+struct MailGate {
     std::mutex mu;
     std::condition_variable cv;
     bool release = false;
     std::atomic<int> sent{0};
-    alerts::CAlertSenders::Seams seams;
-    seams.makeMailer = [&](bool) -> std::unique_ptr<vg::CMailer> {
-        auto mailer = std::make_unique<SlowMailProgram>();
-        mailer->mu = &mu;
-        mailer->cv = &cv;
-        mailer->release = &release;
-        mailer->sent = &sent;
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            release = true;
+        }
+        cv.notify_all();
+    }
+};
+struct SlowMailProgram : vg::CMapiMailer {
+    explicit SlowMailProgram(MailGate& g) : gate(g) {}
+    MailGate& gate;
+    bool Send() override {
+        std::unique_lock<std::mutex> lock(gate.mu);
+        gate.cv.wait(lock, [this] { return gate.release; });
+        ++gate.sent;
+        return true;
+    }
+};
+auto SlowMailProgramsOf(MailGate& gate) {
+    return [&gate](bool) -> std::unique_ptr<vg::CMailer> { return std::make_unique<SlowMailProgram>(gate); };
+}
+auto SmtpMailersOn(uint16_t port) {
+    return [port](bool) -> std::unique_ptr<vg::CMailer> {
+        auto mailer = std::make_unique<vg::CSmtpMailer>();
+        mailer->SetPort(port);  // the reply time-out stays at its 30 s
         return mailer;
     };
+}
+// Mail by SMTP to this machine and SMS through the modem on COM1.
+alerts::AlertConfig MailAndSms() {
+    alerts::AlertConfig config;
+    config.mail.Enabled = 1;
+    config.mail.UseSMTP = 1;
+    config.mail.SMTPServer = "127.0.0.1";
+    config.mail.SMTPSender = "recorder@example.org";
+    config.mail.Recipients = "ops@example.org";
+    config.sms.Enabled = 1;
+    config.sms.COMPort = "COM1";
+    config.sms.Recipient = "0176 1234567";
+    return config;
+}
+}  // namespace
+
+TEST(AlertSenders, LocalMailProgramNeverHoldsTheCaller) {
+    MailGate gate;
+    alerts::CAlertSenders::Seams seams;
+    seams.makeMailer = SlowMailProgramsOf(gate);
     alerts::CAlertSenders senders(nullptr, seams);
     alerts::AlertConfig config;
     config.mail.Enabled = 1;
@@ -246,14 +270,10 @@ TEST(AlertSenders, LocalMailProgramNeverHoldsTheCaller) {
     // Returns while the mail program still runs (it would hang here if sent in line).
     senders.SendMailAlert("first", false, std::string());
     senders.SendMailAlert("second", false, std::string());
-    EXPECT_EQ(sent.load(), 0);
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        release = true;
-    }
-    cv.notify_all();
+    EXPECT_EQ(gate.sent.load(), 0);
+    gate.Open();
     ASSERT_TRUE(senders.MailOutbox().WaitIdle(20000));
-    EXPECT_EQ(sent.load(), 2);
+    EXPECT_EQ(gate.sent.load(), 2);
 }
 
 // Messages queued just before an orderly shutdown still leave: the SMS waits behind the modem's
@@ -265,26 +285,13 @@ TEST_F(SendersFixture, QueuedMessagesLeaveAtShutdown) {
     fs::create_directories(dir / "modem");
     ASSERT_TRUE(modem.Start(dir / "modem"));
     alerts::CAlertSenders::Seams seams;
-    const int port = smtp.port;
-    seams.makeMailer = [port](bool) -> std::unique_ptr<vg::CMailer> {
-        auto mailer = std::make_unique<vg::CSmtpMailer>();
-        mailer->SetPort(uint16_t(port));
-        return mailer;
-    };
+    seams.makeMailer = SmtpMailersOn(uint16_t(smtp.port));
     const std::string host = modem.HostPath();
     seams.modemPorts = [host](int) { return host; };
     seams.modemReadTimeoutMs = 1000;
     seams.modemRegistrationWaitMs = 50;
-    alerts::AlertConfig config;
-    config.mail.Enabled = 1;
-    config.mail.UseSMTP = 1;
-    config.mail.SMTPServer = "127.0.0.1";
-    config.mail.SMTPSender = "recorder@example.org";
-    config.mail.Recipients = "ops@example.org";
+    alerts::AlertConfig config = MailAndSms();
     config.mail.Subject = "Last alarm";
-    config.sms.Enabled = 1;
-    config.sms.COMPort = "COM1";
-    config.sms.Recipient = "0176 1234567";
     {
         alerts::CAlertSenders senders(&log, seams);
         senders.Load(config);
@@ -299,25 +306,16 @@ TEST_F(SendersFixture, QueuedMessagesLeaveAtShutdown) {
     EXPECT_EQ(LogText().find("not sent"), std::string::npos) << LogText();
 
     // The local mail program's queue drains too.
-    std::mutex mu;
-    std::condition_variable cv;
-    bool release = true;
-    std::atomic<int> sent{0};
-    seams.makeMailer = [&](bool) -> std::unique_ptr<vg::CMailer> {
-        auto mailer = std::make_unique<SlowMailProgram>();
-        mailer->mu = &mu;
-        mailer->cv = &cv;
-        mailer->release = &release;
-        mailer->sent = &sent;
-        return mailer;
-    };
+    MailGate gate;
+    gate.Open();
+    seams.makeMailer = SlowMailProgramsOf(gate);
     config.mail.UseSMTP = 0;
     config.sms.Enabled = 0;
     alerts::CAlertSenders local(&log, seams);
     local.Load(config);
     for (int i = 0; i < 5; ++i) local.SendMailAlert("m" + std::to_string(i), false, std::string());
     local.Close(30000);
-    EXPECT_EQ(sent.load(), 5);
+    EXPECT_EQ(gate.sent.load(), 5);
 }
 
 // A server that takes the connection and never answers and a modem that never answers hold the
@@ -332,23 +330,11 @@ TEST_F(SendersFixture, DeadPeersDoNotHoldTheShutdown) {
                          "pty,raw,echo=0,link=" + (dir / "pty" / "host").string()});
     ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "pty" / "host"); }));
     alerts::CAlertSenders::Seams seams;
-    seams.makeMailer = [port](bool) -> std::unique_ptr<vg::CMailer> {
-        auto mailer = std::make_unique<vg::CSmtpMailer>();
-        mailer->SetPort(port);  // the reply time-out stays at its 30 s
-        return mailer;
-    };
+    seams.makeMailer = SmtpMailersOn(port);
     const std::string host = (dir / "pty" / "host").string();
     seams.modemPorts = [host](int) { return host; };
     seams.modemReadTimeoutMs = 500;  // preparing the silent modem takes 4 exchanges: 2 s
-    alerts::AlertConfig config;
-    config.mail.Enabled = 1;
-    config.mail.UseSMTP = 1;
-    config.mail.SMTPServer = "127.0.0.1";
-    config.mail.SMTPSender = "recorder@example.org";
-    config.mail.Recipients = "ops@example.org";
-    config.sms.Enabled = 1;
-    config.sms.COMPort = "COM1";
-    config.sms.Recipient = "0176 1234567";
+    const alerts::AlertConfig config = MailAndSms();
     const auto start = std::chrono::steady_clock::now();
     {
         alerts::CAlertSenders senders(&log, seams);
