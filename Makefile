@@ -34,9 +34,9 @@ bench:
 FUZZ_SECONDS ?= 60
 fuzz:
 	@$(MAKE) --no-print-directory build BUILD=build-fuzz CMAKE_FLAGS="-DVIGIL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug"
-	@for f in build-fuzz/fuzz-bin/*; do [ -x "$$f" ] || continue; echo "== $$f"; \
-	  mkdir -p build-fuzz/corpus/$$(basename $$f); \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$(basename $$f) || exit 1; done
+	@for f in build-fuzz/fuzz-bin/*; do [ -x "$$f" ] || continue; n=$$(basename $$f); echo "== $$f"; \
+	  mkdir -p build-fuzz/corpus/$$n; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$n build-fuzz/fuzz-seeds/$$n || exit 1; done
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz

@@ -52,12 +52,23 @@ function(vigil_add_bench name)
 endfunction()
 
 # vigil_add_fuzzer(name SOURCES ... LIBS ...): a libFuzzer target in build-fuzz/fuzz-bin,
-# built only with clang and -DVIGIL_FUZZ=ON (make fuzz).
+# built only with clang and -DVIGIL_FUZZ=ON (make fuzz). Every target has a seed corpus of a few
+# small real inputs in "seeds/<name>" beside its first source; build-fuzz/fuzz-seeds/<name> links
+# to it, and make fuzz reads it beside the working corpus (which alone receives new inputs).
 function(vigil_add_fuzzer name)
   if(NOT VIGIL_FUZZ)
     return()
   endif()
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  list(GET F_SOURCES 0 first)
+  get_filename_component(first "${first}" ABSOLUTE)
+  get_filename_component(folder "${first}" DIRECTORY)
+  set(seeds "${folder}/seeds/${name}")
+  if(NOT IS_DIRECTORY "${seeds}")
+    message(FATAL_ERROR "fuzz target ${name} has no seed corpus in ${seeds}")
+  endif()
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-seeds)
+  file(CREATE_LINK "${seeds}" ${CMAKE_BINARY_DIR}/fuzz-seeds/${name} SYMBOLIC)
   add_executable(${name} ${F_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
