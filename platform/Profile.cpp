@@ -1,5 +1,7 @@
 #include "platform/Profile.h"
 
+#include "platform/PendingFile.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -245,55 +247,15 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, mo
         if (error) *error = what + ": " + std::strerror(errno);
         return false;
     };
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty()) {
-        errno = EINVAL;
-        return fail("no file name in \"" + path + "\"");
-    }
-    std::string tmpl = (folder == "/" ? "/" : folder + "/") + "." + base + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return fail("cannot create a temporary file beside \"" + path + "\"");
-    const std::string tmp = name.data();
-    auto failAndClean = [&](const std::string& what) {
+    PendingFile file;
+    if (!file.Create(path, mode)) return fail("cannot create a temporary file beside \"" + path + "\"");
+    if (!WriteAllTo(file.Fd(), content.data(), content.size())) {
         const int saved = errno;
-        close(fd);
-        unlink(tmp.c_str());
+        file.Discard();
         errno = saved;
-        return fail(what);
-    };
-    if (fchmod(fd, mode) != 0) return failAndClean("cannot set the mode of \"" + tmp + "\"");
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failAndClean("cannot write \"" + tmp + "\"");
-        }
-        done += static_cast<size_t>(n);
+        return fail("cannot write \"" + file.TempPath() + "\"");
     }
-    if (fsync(fd) != 0) return failAndClean("cannot flush \"" + tmp + "\"");
-    if (close(fd) != 0) {
-        const int saved = errno;
-        unlink(tmp.c_str());
-        errno = saved;
-        return fail("cannot close \"" + tmp + "\"");
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        unlink(tmp.c_str());
-        errno = saved;
-        return fail("cannot rename \"" + tmp + "\" to \"" + path + "\"");
-    }
-    // Make the rename itself durable; a failure here no longer risks the file's content.
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
+    if (!file.Commit()) return fail("cannot flush or rename the new \"" + path + "\"");
     return true;
 }
 

@@ -73,45 +73,57 @@ void StampTime(uint8_t* bgr, int width, int height, uint64_t fileTime) {
 int RunAviJob(const AviJob& job, AviProgress& progress) {
     ImageDatabase db;
     db.SetFilePath(job.databasePath);
-    if (!db.Open(1, 0)) return kAviNoDatabase;
+    if (!db.Open(1, 0)) {
+        progress.Status(vg::LoadResString(kStrAviNotCreated));
+        return kAviNoDatabase;
+    }
     CAviWriter writer;
     if (job.stampTime) writer.SetStamper(StampTime);
     progress.Status(vg::LoadResString(kStrAviStart1));
     progress.Status(vg::LoadResString(kStrAviStart2));
+    // The range may have been cut since it was counted: no images, no file.
+    if (!db.MoveToTime(job.start, true) || db.GetTime() > job.end) {
+        progress.Status(vg::LoadResString(kStrNothingToExport));
+        return kAviNoImages;
+    }
     int width = 352, height = 288;
-    if (db.MoveToTime(job.start, true) && db.GetImageData()) {
+    if (db.GetImageData()) {
         JpegImage first(db.GetImageData(), db.GetImageSize());
         if (first.GetWidth() > 0) width = first.GetWidth(), height = first.GetHeight();
     }
     if (!writer.Open(job.aviPath, width, height, job.framesPerSecond, job.codec)) {
         progress.Status(vg::LoadResString(kStrAviNotCreated));
-        progress.Status(vg::LoadResString(kStrAviFinished));
-        return kAviDone;
+        return kAviNotCreated;
     }
-    // A failed write ends the export at once: the file is completed over the frames written
-    // before it, and the user is told that it is not whole instead of "finished".
+    // A failed write ends the export at once and removes the incomplete file; the user is told
+    // so instead of "finished".
     const auto writeFailed = [&] {
-        writer.Close();
+        writer.Discard();
         progress.Status(vg::FormatText(vg::LoadResString(kStrAviWriteFailed), job.aviPath));
         return kAviWriteFailed;
     };
+    // Completes the file and puts it at its path; nothing is put there without a frame.
+    const auto close = [&](unsigned doneText) {
+        if (writer.Close()) {
+            if (doneText) progress.Status(vg::LoadResString(doneText));
+            return kAviDone;
+        }
+        if (writer.FrameCount() > 0) return writeFailed();
+        progress.Status(vg::LoadResString(kStrAviNotCreated));
+        return kAviNotCreated;
+    };
     const std::string progressText = vg::LoadResString(kStrAviProgress);
-    bool found = db.MoveToTime(job.start, true);
+    bool found = true;
     while (found && db.GetTime() <= job.end) {
         progress.Status(FormatNumbers(progressText, {writer.FrameCount() + 1, job.frameCount}), true);
         writer.AddJpegFrame(db.GetImageData(), db.GetImageSize(), job.stampTime ? db.GetTime() : CAviWriter::kNoStamp);
         if (!writer.IsOk()) return writeFailed();
-        if (writer.SizeLimitReached()) {
-            if (!writer.Close()) return writeFailed();
-            progress.Status(vg::LoadResString(kStrAviSizeLimit));
-            return kAviDone;
-        }
+        if (writer.SizeLimitReached()) return close(kStrAviSizeLimit);
         found = db.MoveNext(true);
-        if (progress.StopRequested()) return kAviDone;  // the writer completes the file
+        // A stopped export keeps the frames written so far; the stop shows its own texts.
+        if (progress.StopRequested()) return writer.FrameCount() > 0 ? close(0) : (writer.Discard(), kAviDone);
     }
-    if (!writer.Close()) return writeFailed();
-    progress.Status(vg::LoadResString(kStrAviFinished));
-    return kAviDone;
+    return close(kStrAviFinished);
 }
 
 // ---- save dialog
@@ -258,6 +270,13 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
         return;
     }
     StopAviCreation();
+    PlaybackEngine& engine = dialog_.Engine();
+    const uint32_t frameCount = engine.Database() ? engine.CountImages(start, end) : 0;
+    if (frameCount == 0) {
+        vg::ShowMessageId(kStrNothingToExport);
+        dialog_.SetBusy(false);
+        return;
+    }
     CPvFileDialog save(&dialog_);
     const int saved = vg::ui::RunModal(save);
     if (saved != QDialog::Accepted) {
@@ -278,10 +297,9 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
         return;
     }
     job.codec = codec.Codec();
-    PlaybackEngine& engine = dialog_.Engine();
     if (!engine.Database()) return;
     job.databasePath = engine.Database()->GetFilePath();
-    job.frameCount = engine.CountImages(start, end);
+    job.frameCount = frameCount;
     job.start = start, job.end = end;
     stop_ = false;
     running_ = true;
@@ -289,17 +307,18 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
         Progress progress(*this);
         const int result = RunAviJob(job, progress);
         lastResult_ = result;
-        // A file that is not whole is said in a box too: the status line is easily missed.
-        if (result == kAviWriteFailed)
+        // An export that failed is said in a box too: the status line is easily missed.
+        if (result != kAviDone)
             QMetaObject::invokeMethod(
-                this, [this, path = job.aviPath] { ReportWriteFailure(path); }, Qt::QueuedConnection);
+                this, [this, result, path = job.aviPath] { ReportFailure(result, path); }, Qt::QueuedConnection);
         running_ = false;
     });
 }
 
-void CAviExport::ReportWriteFailure(const std::string& path) {
+void CAviExport::ReportFailure(int result, const std::string& path) {
     dialog_.SetBusy(true);
-    vg::ShowMessageId(kStrAviWriteFailed, vg::MessageButtons::Ok, path);
+    if (result == kAviWriteFailed) vg::ShowMessageId(kStrAviWriteFailed, vg::MessageButtons::Ok, path);
+    else vg::ShowMessageId(result == kAviNoImages ? kStrNothingToExport : kStrAviNotCreated);
     dialog_.SetBusy(false);
 }
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/base/JpegImage.h"
@@ -11,19 +10,42 @@ namespace vg::browser {
 
 namespace {
 
-// Byte offsets of the fixed headers the writer lays out, so Close can fill in the final counts.
-constexpr uint32_t kAvihData = 32;      // main header ("avih") data
-constexpr uint32_t kStrhData = 108;     // stream header ("strh") data
-constexpr uint32_t kMoviSize = 216;     // size field of the "movi" list
-constexpr uint32_t kHeaderBytes = 224;  // first frame chunk
 constexpr uint32_t kKeyFrame = 0x10;
 constexpr uint32_t kHasIndex = 0x10;
+constexpr uint32_t kStdIndexHeader = 24;    // "ix00" data before its entries
+constexpr uint32_t kSuperIndexHeader = 24;  // "indx" data before its entries
+constexpr uint32_t kDmlhBytes = 248;
 
 void Put32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
 }
+void Put64(uint8_t* p, uint64_t v) { Put32(p, uint32_t(v)), Put32(p + 4, uint32_t(v >> 32)); }
 void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
 void PutCode(uint8_t* p, const char* code) { std::memcpy(p, code, 4); }
+
+// Appends RIFF chunks to a byte buffer and says where each one's data begins.
+struct ChunkBuffer {
+    std::vector<uint8_t> bytes;
+    size_t Append(size_t n) {
+        bytes.resize(bytes.size() + n, 0);
+        return bytes.size() - n;
+    }
+    void Code(const char* code) { PutCode(&bytes[Append(4)], code); }
+    // A chunk of n zero bytes: the offset of its data.
+    size_t Chunk(const char* code, uint32_t n) {
+        Code(code);
+        Put32(&bytes[Append(4)], n);
+        return Append(n);
+    }
+    // A list header whose size EndList sets: the offset of the size field.
+    size_t List(const char* kind, const char* type) {
+        Code(kind);
+        const size_t size = Append(4);
+        Code(type);
+        return size;
+    }
+    void EndList(size_t size) { Put32(&bytes[size], uint32_t(bytes.size() - size - 4)); }
+};
 
 uint32_t DibStride(int width) { return (static_cast<uint32_t>(width) * 3 + 3) & ~3u; }
 
@@ -65,97 +87,188 @@ int CAviWriter::Open(const std::string& path, int width, int height, int framesP
     Close();
     ok_ = true;
     limitReached_ = false;
-    index_.clear();
+    frames_.clear();
+    riffs_.clear();
     lastError_.clear();
-    if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF || framesPerSecond <= 0) {
+    if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF || framesPerSecond <= 0 || maxRiffs_ == 0) {
         Fail("invalid frame size or rate");
         return 0;
     }
-    std::remove(path.c_str());
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        Fail("cannot create " + path);
+    if (!file_.Create(path)) {
+        Fail("cannot create " + path + ": " + std::strerror(errno));
         return 0;
     }
     width_ = width, height_ = height, fps_ = framesPerSecond, codec_ = codec;
     const bool mjpeg = codec == Codec::MotionJpeg;
     const uint32_t imageBytes = DibStride(width) * uint32_t(height);
 
-    uint8_t h[kHeaderBytes] = {};
-    PutCode(h, "RIFF"), PutCode(h + 8, "AVI ");
-    PutCode(h + 12, "LIST"), Put32(h + 16, 192), PutCode(h + 20, "hdrl");
-    PutCode(h + 24, "avih"), Put32(h + 28, 56);
-    uint8_t* a = h + kAvihData;
-    Put32(a + 0, 1000000u / uint32_t(framesPerSecond));
-    Put32(a + 12, kHasIndex);
-    Put32(a + 24, 1);  // streams
-    Put32(a + 28, imageBytes);
-    Put32(a + 32, uint32_t(width)), Put32(a + 36, uint32_t(height));
-    PutCode(h + 88, "LIST"), Put32(h + 92, 116), PutCode(h + 96, "strl");
-    PutCode(h + 100, "strh"), Put32(h + 104, 56);
-    uint8_t* s = h + kStrhData;
-    PutCode(s, "vids");
-    if (mjpeg) PutCode(s + 4, "MJPG");
-    else PutCode(s + 4, "DIB ");
-    Put32(s + 20, 1), Put32(s + 24, uint32_t(framesPerSecond));  // scale, rate
-    Put32(s + 36, imageBytes);
-    Put32(s + 40, 0xFFFFFFFFu);  // default quality
-    Put16(s + 52, uint16_t(width)), Put16(s + 54, uint16_t(height));
-    PutCode(h + 164, "strf"), Put32(h + 168, 40);
-    uint8_t* f = h + 172;
-    Put32(f, 40), Put32(f + 4, uint32_t(width)), Put32(f + 8, uint32_t(height));  // bottom-up DIB
-    Put16(f + 12, 1), Put16(f + 14, 24);
-    if (mjpeg) PutCode(f + 16, "MJPG");
-    Put32(f + 20, imageBytes);
-    PutCode(h + 212, "LIST"), PutCode(h + kMoviSize + 4, "movi");
-    if (!WriteAll(h, sizeof h)) {
-        Fail("cannot write " + path);
-        ::close(fd_);
-        fd_ = -1;
+    ChunkBuffer h;
+    h.List("RIFF", "AVI ");
+    const size_t hdrl = h.List("LIST", "hdrl");
+    const size_t a = h.Chunk("avih", 56);
+    Put32(&h.bytes[a + 0], 1000000u / uint32_t(framesPerSecond));
+    Put32(&h.bytes[a + 12], kHasIndex);
+    Put32(&h.bytes[a + 24], 1);  // streams
+    Put32(&h.bytes[a + 28], imageBytes);
+    Put32(&h.bytes[a + 32], uint32_t(width)), Put32(&h.bytes[a + 36], uint32_t(height));
+    const size_t strl = h.List("LIST", "strl");
+    const size_t st = h.Chunk("strh", 56);
+    PutCode(&h.bytes[st], "vids");
+    PutCode(&h.bytes[st + 4], mjpeg ? "MJPG" : "DIB ");
+    Put32(&h.bytes[st + 20], 1), Put32(&h.bytes[st + 24], uint32_t(framesPerSecond));  // scale, rate
+    Put32(&h.bytes[st + 36], imageBytes);
+    Put32(&h.bytes[st + 40], 0xFFFFFFFFu);  // default quality
+    Put16(&h.bytes[st + 52], uint16_t(width)), Put16(&h.bytes[st + 54], uint16_t(height));
+    const size_t f = h.Chunk("strf", 40);
+    Put32(&h.bytes[f], 40), Put32(&h.bytes[f + 4], uint32_t(width)), Put32(&h.bytes[f + 8], uint32_t(height));
+    Put16(&h.bytes[f + 12], 1), Put16(&h.bytes[f + 14], 24);  // bottom-up 24-bit DIB
+    if (mjpeg) PutCode(&h.bytes[f + 16], "MJPG");
+    Put32(&h.bytes[f + 20], imageBytes);
+    // The super index: every entry is reserved now and filled in when the file is completed.
+    const size_t ix = h.Chunk("indx", kSuperIndexHeader + 16 * maxRiffs_);
+    Put16(&h.bytes[ix], 4);  // longs per entry; sub-type 0, type 0: an index of indexes
+    PutCode(&h.bytes[ix + 8], mjpeg ? "00dc" : "00db");
+    h.EndList(strl);
+    const size_t odml = h.List("LIST", "odml");
+    const size_t dmlh = h.Chunk("dmlh", kDmlhBytes);
+    h.EndList(odml);
+    h.EndList(hdrl);
+    h.List("LIST", "movi");
+    avihAt_ = a, strhAt_ = st, indxAt_ = ix, dmlhAt_ = dmlh;
+    if (!WriteAt(0, h.bytes.data(), h.bytes.size())) {
+        Fail("cannot write " + path + ": " + std::strerror(errno));
+        file_.Discard();
         return 0;
     }
-    moviStart_ = kMoviSize + 4;
-    fileSize_ = kHeaderBytes;
+    riffs_.push_back({0, h.bytes.size() - 4, 0});
+    fileSize_ = h.bytes.size();
     largestChunk_ = 0;
     return 1;
 }
 
-bool CAviWriter::WriteAll(const uint8_t* data, size_t length) {
+bool CAviWriter::WriteAt(uint64_t offset, const void* data, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(data);
     while (length > 0) {
-        const ssize_t n = ::write(fd_, data, length);
+        const ssize_t n = ::pwrite(file_.Fd(), p, length, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        p += n, offset += uint64_t(n), length -= size_t(n);
     }
     return true;
 }
 
+bool CAviWriter::Patch32(uint64_t offset, uint32_t value) {
+    uint8_t b[4];
+    Put32(b, value);
+    return WriteAt(offset, b, 4);
+}
+
+uint32_t CAviWriter::FramesIn(size_t riff) const {
+    const uint32_t end = riff + 1 < riffs_.size() ? riffs_[riff + 1].firstFrame : FrameCount();
+    return end - riffs_[riff].firstFrame;
+}
+
+uint64_t CAviWriter::IndexBytes(size_t riff, uint32_t frames) const {
+    const uint64_t ix00 = 8 + kStdIndexHeader + 8ull * frames;
+    return riff == 0 ? ix00 + 8 + 16ull * frames : ix00;
+}
+
 bool CAviWriter::WriteChunk(const uint8_t* data, uint32_t length) {
-    if (!ok_ || fd_ < 0 || limitReached_) return false;
+    if (!ok_ || file_.Fd() < 0 || limitReached_) return false;
     const uint64_t padded = length + (length & 1u);
-    const uint64_t indexBytes = (index_.size() + 1) * 16 + 8;
-    if (fileSize_ + 8 + padded + indexBytes > sizeLimit_) {
-        limitReached_ = true;
-        return false;
+    const size_t last = riffs_.size() - 1;
+    const uint32_t inRiff = FramesIn(last);
+    if (fileSize_ - riffs_[last].start + 8 + padded + IndexBytes(last, inRiff + 1) > riffLimit_) {
+        if (inRiff == 0) {
+            Fail("a frame does not fit into a RIFF list");
+            return false;
+        }
+        if (riffs_.size() >= maxRiffs_) {
+            limitReached_ = true;
+            return false;
+        }
+        if (!FinishRiff(last) || !StartRiff()) {
+            Fail(std::string("write failed: ") + std::strerror(errno));
+            return false;
+        }
     }
     uint8_t head[8];
     PutCode(head, codec_ == Codec::MotionJpeg ? "00dc" : "00db");
     Put32(head + 4, length);
     static const uint8_t zero = 0;
-    if (!WriteAll(head, 8) || !WriteAll(data, length) || ((length & 1u) && !WriteAll(&zero, 1))) {
-        // The file may now hold part of a chunk: no later frame could be indexed correctly.
-        Fail("write failed");
+    if (!WriteAt(fileSize_, head, 8) || !WriteAt(fileSize_ + 8, data, length) ||
+        ((length & 1u) && !WriteAt(fileSize_ + 8 + length, &zero, 1))) {
+        Fail(std::string("write failed: ") + std::strerror(errno));
         return false;
     }
-    index_.push_back({static_cast<uint32_t>(fileSize_ - moviStart_), length});
+    // Indexed only once the system took all of its bytes.
+    frames_.push_back({fileSize_ + 8, length});
     fileSize_ += 8 + padded;
     if (length > largestChunk_) largestChunk_ = length;
     return true;
 }
 
+bool CAviWriter::FinishRiff(size_t r) {
+    Riff& riff = riffs_[r];
+    const uint32_t count = FramesIn(r);
+    const char* id = codec_ == Codec::MotionJpeg ? "00dc" : "00db";
+    // The standard index closes the riff's "movi" list; its offsets count from the riff's start
+    // and point at each chunk's data.
+    std::vector<uint8_t> ix(8 + kStdIndexHeader + 8 * size_t(count));
+    PutCode(ix.data(), "ix00");
+    Put32(ix.data() + 4, uint32_t(ix.size() - 8));
+    Put16(ix.data() + 8, 2);  // longs per entry
+    ix[11] = 1;               // an index of chunks
+    Put32(ix.data() + 12, count);
+    PutCode(ix.data() + 16, id);
+    Put64(ix.data() + 20, riff.start);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Frame& frame = frames_[riff.firstFrame + i];
+        Put32(ix.data() + 32 + 8 * i, uint32_t(frame.data - riff.start));
+        Put32(ix.data() + 36 + 8 * i, frame.size);  // top bit clear: a key frame
+    }
+    riff.ixAt = fileSize_;
+    riff.ixBytes = uint32_t(ix.size());
+    uint64_t end = fileSize_ + ix.size();
+    if (!WriteAt(fileSize_, ix.data(), ix.size()) || !Patch32(riff.movi - 4, uint32_t(end - riff.movi))) return false;
+    if (r == 0) {
+        // The plain index of the first riff, for readers that know nothing else; its offsets
+        // count from the "movi" type code and point at each chunk's header.
+        std::vector<uint8_t> idx(8 + 16 * size_t(count));
+        PutCode(idx.data(), "idx1");
+        Put32(idx.data() + 4, uint32_t(16 * count));
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t* e = idx.data() + 8 + 16 * i;
+            PutCode(e, id);
+            Put32(e + 4, kKeyFrame), Put32(e + 8, uint32_t(frames_[i].data - 8 - riff.movi));
+            Put32(e + 12, frames_[i].size);
+        }
+        if (!WriteAt(end, idx.data(), idx.size())) return false;
+        end += idx.size();
+    }
+    if (!Patch32(riff.start + 4, uint32_t(end - riff.start - 8))) return false;
+    fileSize_ = end;
+    return true;
+}
+
+bool CAviWriter::StartRiff() {
+    ChunkBuffer h;
+    const size_t riff = h.List("RIFF", "AVIX");
+    const size_t movi = h.List("LIST", "movi");
+    // The sizes of an empty riff until it is finished.
+    h.EndList(movi);
+    h.EndList(riff);
+    if (!WriteAt(fileSize_, h.bytes.data(), h.bytes.size())) return false;
+    riffs_.push_back({fileSize_, fileSize_ + h.bytes.size() - 4, FrameCount()});
+    fileSize_ += h.bytes.size();
+    return true;
+}
+
 bool CAviWriter::AddJpegFrame(const uint8_t* jpeg, uint32_t length, uint64_t time) {
-    if (!ok_ || fd_ < 0 || !jpeg || length == 0) return false;
+    if (!ok_ || file_.Fd() < 0 || !jpeg || length == 0) return false;
     int w = 0, h = 0;
     if (codec_ == Codec::MotionJpeg && time == kNoStamp && JpegSize(jpeg, length, &w, &h) && w == width_ &&
         h == height_)
@@ -166,7 +279,7 @@ bool CAviWriter::AddJpegFrame(const uint8_t* jpeg, uint32_t length, uint64_t tim
 }
 
 bool CAviWriter::WriteFrame(const uint8_t* pixels, int width, int height, uint64_t time) {
-    if (!ok_ || fd_ < 0 || !pixels || width <= 0 || height <= 0) return false;
+    if (!ok_ || file_.Fd() < 0 || !pixels || width <= 0 || height <= 0) return false;
     const uint8_t* top = pixels;
     if (width != width_ || height != height_) {
         // Nearest neighbour onto the first image's size.
@@ -202,45 +315,45 @@ void CAviWriter::ToDib(const uint8_t* pixels, int width, int height) {
         std::memcpy(frame_.data() + size_t(height - 1 - y) * stride, pixels + size_t(y) * width * 3, size_t(width) * 3);
 }
 
-int CAviWriter::Close() {
-    if (fd_ < 0) return 0;
-    const int fd = fd_;
-    fd_ = -1;
-    bool good = true;
-    std::vector<uint8_t> idx(8 + index_.size() * 16);
-    PutCode(idx.data(), "idx1");
-    Put32(idx.data() + 4, static_cast<uint32_t>(index_.size() * 16));
-    for (size_t i = 0; i < index_.size(); ++i) {
-        uint8_t* e = idx.data() + 8 + i * 16;
-        PutCode(e, codec_ == Codec::MotionJpeg ? "00dc" : "00db");
-        Put32(e + 4, kKeyFrame), Put32(e + 8, index_[i].offset), Put32(e + 12, index_[i].size);
+bool CAviWriter::Complete() {
+    if (!FinishRiff(riffs_.size() - 1)) return false;
+    std::vector<uint8_t> entries(16 * riffs_.size());
+    for (size_t r = 0; r < riffs_.size(); ++r) {
+        Put64(&entries[16 * r], riffs_[r].ixAt);
+        Put32(&entries[16 * r + 8], riffs_[r].ixBytes);
+        Put32(&entries[16 * r + 12], FramesIn(r));
     }
-    // A failed write may have left a partial chunk: the index then starts right after the last
-    // complete one. When even the index does not fit (a full disk), the file ends after the last
-    // complete frame and says it has no index, so it still reads.
-    const uint64_t end = fileSize_;
-    const bool indexed = ::pwrite(fd, idx.data(), idx.size(), static_cast<off_t>(end)) == ssize_t(idx.size());
-    if (!indexed) good = false;
-    const uint64_t total = indexed ? end + idx.size() : end;
-    auto patch = [&](off_t at, uint32_t value) {
-        uint8_t b[4];
-        Put32(b, value);
-        if (::pwrite(fd, b, 4, at) != 4) good = false;
-    };
-    const uint32_t frames = static_cast<uint32_t>(index_.size());
-    patch(4, static_cast<uint32_t>(total - 8));
-    patch(kAvihData + 12, indexed ? kHasIndex : 0);
-    patch(kAvihData + 16, frames);
-    patch(kAvihData + 28, largestChunk_);
-    patch(kStrhData + 32, frames);
-    patch(kStrhData + 36, largestChunk_);
-    patch(kMoviSize, static_cast<uint32_t>(end - kMoviSize - 4));
-    // A failed write may have left more of a partial chunk than the index covered.
-    if (::ftruncate(fd, static_cast<off_t>(total)) != 0) good = false;
-    if (::close(fd) != 0) good = false;
-    // A write that failed earlier keeps its own text; IsOk tells the caller either way.
-    if (!good && ok_) Fail("cannot complete the file");
-    return good ? 1 : 0;
+    const uint32_t total = FrameCount();
+    return WriteAt(indxAt_ + kSuperIndexHeader, entries.data(), entries.size()) &&
+           Patch32(indxAt_ + 4, uint32_t(riffs_.size())) &&  // entries in use
+           Patch32(dmlhAt_, total) &&
+           Patch32(avihAt_ + 16, FramesIn(0)) &&  // plain readers see the first riff's frames
+           Patch32(avihAt_ + 28, largestChunk_) &&
+           Patch32(strhAt_ + 32, total) &&
+           Patch32(strhAt_ + 36, largestChunk_) &&
+           ::ftruncate(file_.Fd(), static_cast<off_t>(fileSize_)) == 0;
 }
+
+int CAviWriter::Close() {
+    if (file_.Fd() < 0) return 0;
+    if (!ok_) {
+        // A failed write may have left part of a chunk: the file is not whole, so it goes.
+        file_.Discard();
+        return 0;
+    }
+    if (frames_.empty()) {
+        Fail("no frame was written");
+        file_.Discard();
+        return 0;
+    }
+    if (!Complete() || !file_.Commit()) {
+        Fail(std::string("cannot complete the file: ") + std::strerror(errno));
+        file_.Discard();
+        return 0;
+    }
+    return 1;
+}
+
+void CAviWriter::Discard() { file_.Discard(); }
 
 }  // namespace vg::browser

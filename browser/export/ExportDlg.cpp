@@ -22,6 +22,8 @@
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/LanguageLibrary.h"
+#include "platform/PendingFile.h"
+#include "platform/Profile.h"
 
 namespace vg::browser {
 
@@ -60,49 +62,35 @@ std::string ExportFileName(uint64_t fileTime) {
 
 std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const uint8_t* data, uint32_t length) {
     const std::string name = ExportFileName(fileTime);
+    const timespec t = LocalTimespec(fileTime);
+    const timespec times[2] = {t, t};
     for (int n = 1; n < 1000; ++n) {
         const std::string path =
             Joined(folder, n == 1 ? name : name.substr(0, name.size() - 4) + "_" + std::to_string(n) + ".jpg");
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) continue;
+        // Whole or not at all: a kill or a full disk never leaves a cut picture under the name.
+        vg::PendingFile file;
+        if (!file.Create(path) || !vg::WriteAllTo(file.Fd(), data, length) || ::futimens(file.Fd(), times) != 0)
             return {};
-        }
-        bool good = true;
-        for (uint32_t done = 0; good && done < length;) {
-            const ssize_t w = ::write(fd, data + done, length - done);
-            if (w <= 0) good = false;
-            else done += uint32_t(w);
-        }
-        const timespec t = LocalTimespec(fileTime);
-        const timespec times[2] = {t, t};
-        good = ::futimens(fd, times) == 0 && good;
-        good = ::close(fd) == 0 && good;
-        if (!good) {
-            ::unlink(path.c_str());
-            return {};
-        }
-        return path;
+        if (file.Commit(false)) return path;
+        if (errno != EEXIST) return {};  // else the name was taken meanwhile: the next one
     }
     return {};
 }
 
 bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples) {
     const uint32_t n = uint32_t(samples.size() * 2);
-    std::string head = "RIFF";
-    Put32(head, 36 + n);
-    head += "WAVEfmt ";
-    Put32(head, 16), Put16(head, 1), Put16(head, 1), Put32(head, 8000), Put32(head, 16000);
-    Put16(head, 2), Put16(head, 16);
-    head += "data";
-    Put32(head, n);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool good = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+    std::string wave = "RIFF";
+    Put32(wave, 36 + n);
+    wave += "WAVEfmt ";
+    Put32(wave, 16), Put16(wave, 1), Put16(wave, 1), Put32(wave, 8000), Put32(wave, 16000);
+    Put16(wave, 2), Put16(wave, 16);
+    wave += "data";
+    Put32(wave, n);
     // Samples are stored little-endian, as on every machine this runs on.
-    good = good && (n == 0 || std::fwrite(samples.data(), 1, n, f) == n);
-    good = std::fclose(f) == 0 && good;
-    return good;
+    wave.append(reinterpret_cast<const char*>(samples.data()), n);
+    return vg::WriteFileAtomically(path, wave);
 }
 
 CExportDlg::CExportDlg(QWidget* parent) : HelpDialog(kExportTemplate, parent) {
@@ -182,21 +170,30 @@ void CExportDlg::accept() {
             vg::ShowMessageId(kStrNotAFolder);
             return;
         }
-        if (vg::CreateFolderTree(target)) WriteImages(target);
+        if (!vg::CreateFolderTree(target)) {
+            vg::ShowMessageId(kStrFolderNotCreated, vg::MessageButtons::Ok, target);
+            return;
+        }
+        if (!WriteImages(target)) vg::ShowMessageId(kStrImagesNotWritten, vg::MessageButtons::Ok, target);
     }
     if (exportAudio) WriteAudio();
     HelpDialog::accept();
 }
 
-void CExportDlg::WriteImages(const std::string& target) {
+bool CExportDlg::WriteImages(const std::string& target) {
+    bool allWritten = true;
     bool found = database_->MoveToTime(rangeStart_, true);
     while (found && database_->GetTime() <= rangeEnd_) {
+        // A picture that cannot be written is skipped; the others may still fit.
         if (!WriteExportFile(target, database_->GetTime(), database_->GetImageData(), database_->GetImageSize())
                  .empty())
             ++exportedCount;
+        else
+            allWritten = false;
         progress_->setValue(std::min(progress_->value() + 1, progress_->maximum()));
         found = database_->MoveNext(true);
     }
+    return allWritten;
 }
 
 void CExportDlg::WriteAudio() {
@@ -206,7 +203,8 @@ void CExportDlg::WriteAudio() {
                                                                    vg::CDirectSoundPlayer::kArchiveGap);
     if (bytes < 0) return;
     samples.resize(std::min<size_t>(samples.size(), kMaxWaveBytes / 2));
-    WriteWaveFile(Joined(folder, "waveout.wav"), samples);
+    const std::string path = Joined(folder, "waveout.wav");
+    if (!WriteWaveFile(path, samples)) vg::ShowMessageId(kStrWaveNotWritten, vg::MessageButtons::Ok, path);
 }
 
 }  // namespace vg::browser

@@ -22,9 +22,11 @@ namespace vg::browser {
 std::string ExportFileName(uint64_t fileTime);
 // Writes bytes to a new file in folder named by the time; when that name is taken a "_2",
 // "_3", ... goes before ".jpg", so no file is ever overwritten. The file's access and
-// modification times become the recorded time. The path written, empty on failure.
+// modification times become the recorded time. The file appears whole or not at all. The path
+// written, empty on failure.
 std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const uint8_t* data, uint32_t length);
-// A canonical 8000 Hz mono 16-bit PCM wave file. false when the file cannot be written.
+// A canonical 8000 Hz mono 16-bit PCM wave file, replacing any file at path only once it is
+// whole. false (and nothing new at path) when the file cannot be written.
 bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples);
 // The range's audio: at most this many bytes of samples.
 inline constexpr uint32_t kMaxWaveBytes = 1500000;
@@ -49,7 +51,8 @@ protected:
 
 private:
     void Browse();
-    void WriteImages(const std::string& target);
+    // false when a picture could not be written.
+    bool WriteImages(const std::string& target);
     void WriteAudio();
 
     ImageDatabase* database_ = nullptr;

@@ -8,9 +8,11 @@ inline constexpr unsigned kStrAviStopping = 15, kStrAviStopped = 16, kStrAviRunn
 inline constexpr unsigned kStrAviFilter = 29;
 inline constexpr unsigned kStrNothingToExport = 20, kStrExportInfo = 21, kStrExported = 22;
 inline constexpr unsigned kStrChooseSomething = 57350, kStrNotAFolder = 57353;
-// The plain AVI form ends at 1 GiB: the export stops there and says so.
+// An AVI file holds up to CAviWriter::kMaxRiffs GiB: the export stops there and says so.
 inline constexpr unsigned kStrAviSizeLimit = 57360;
 // A frame or the file's completion could not be written (a full disk): named with the file.
 inline constexpr unsigned kStrAviWriteFailed = 57361;
+// The JPEG and wave export's failures, named with the folder or the file.
+inline constexpr unsigned kStrFolderNotCreated = 57370, kStrImagesNotWritten = 57371, kStrWaveNotWritten = 57372;
 inline constexpr int kAviSaveTemplate = 101, kAviCodecTemplate = 103, kExportTemplate = 152;
 }  // namespace vg::browser

@@ -13,6 +13,7 @@
 #include "browser/audio/BrowserAudio.h"
 #include "browser/export/ExportDlg.h"
 #include "browser/export/tests/ExportFixture.h"
+#include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/tests/TempFolder.h"
 
@@ -106,6 +107,18 @@ TEST_F(BrowserAudioFixture, WaveExportHoldsTheDecodedArchive) {
                                                        vg::CDirectSoundPlayer::kArchiveGap),
               int64_t(bytes));
     EXPECT_EQ(got, all);
+
+    // A folder that takes no file: said in a box naming the file, and the dialog still closes.
+    vg::RecordingPresenter messages;
+    vg::SetMessagePresenter(&messages);
+    dialog.folder = dir / "missing";
+    vg::ui::ModalScript again;
+    again.Then("152", [](QDialog& d) { vg::ui::ClickControl(d, 1); });
+    dialog.Run(e.start + etest::kMs, e.end, &db, 1);
+    vg::SetMessagePresenter(nullptr);
+    EXPECT_TRUE(again.Done());
+    ASSERT_EQ(messages.Ids(), std::vector<unsigned>{57372});
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,91 +91,139 @@ TEST(ExportAviWriter, ResamplesOtherSizesAndStampsOnlyWithATime) {
     EXPECT_EQ(second[0] + second[1] + second[2], 0);   // the stamp is at the top: frames are upright
 }
 
-// Before the file would pass its size limit the writer stops taking frames, and what it wrote
-// is a complete file.
-TEST(ExportAviWriter, StopsCleanlyAtTheSizeLimit) {
+uint32_t At32(const std::vector<uint8_t>& file, size_t o) {
+    return file[o] | file[o + 1] << 8 | file[o + 2] << 16 | uint32_t(file[o + 3]) << 24;
+}
+std::string CodeAt(const std::vector<uint8_t>& file, size_t o) { return std::string(file.begin() + long(o), file.begin() + long(o) + 4); }
+
+// The top-level RIFF lists of a file: their types and sizes, which must tile the whole file.
+std::vector<std::pair<std::string, uint32_t>> RiffLists(const std::vector<uint8_t>& file) {
+    std::vector<std::pair<std::string, uint32_t>> lists;
+    size_t at = 0;
+    while (at + 12 <= file.size() && CodeAt(file, at) == "RIFF") {
+        lists.push_back({CodeAt(file, at + 8), At32(file, at + 4)});
+        at += 8 + At32(file, at + 4);
+    }
+    EXPECT_EQ(at, file.size()) << "the RIFF lists do not end where the file ends";
+    return lists;
+}
+
+// Past the first RIFF list the file goes on in "AVIX" lists (lists of three frames stand in for
+// the 1 GiB ones here): ffprobe and ffmpeg read every frame in order through the OpenDML indexes,
+// while the main header and the plain index describe the first list alone, as readers of the
+// plain form expect.
+TEST_P(AviWriterFormats, OpenDmlFileHoldsEveryFrameAcrossRiffLists) {
+    const WriterCase c = GetParam();
+    vg::test::TempFolder dir;
+    const std::string path = dir / "long.avi";
+    constexpr int kFrames = 24;
+    const int w = c.width / 4, h = c.height / 4;
+    const bool raw = c.codec == CAviWriter::Codec::Uncompressed;
+    std::vector<std::vector<uint8_t>> jpegs;
+    size_t largest = raw ? size_t((w * 3 + 3) & ~3) * h : 0;
+    for (int i = 0; i < kFrames; ++i) {
+        jpegs.push_back(etest::Jpeg(w, h, i));
+        if (!raw) largest = std::max(largest, jpegs.back().size());
+    }
+    // Room for about three frames and their index entries in each list.
+    const uint64_t kRiff = 3 * (largest + 8 + 24) + 2048;
+    uint32_t riffs = 0;
+    {
+        CAviWriter writer;
+        writer.SetRiffLimits(kRiff, 64);
+        ASSERT_EQ(writer.Open(path, w, h, 10, c.codec), 1) << writer.LastError();
+        for (auto& j : jpegs) ASSERT_TRUE(writer.AddJpegFrame(j.data(), uint32_t(j.size())));
+        ASSERT_EQ(writer.Close(), 1) << writer.LastError();
+        riffs = writer.RiffCount();
+    }
+    EXPECT_GE(riffs, 3u);
+    const auto file = etest::ReadFile(path);
+    const auto lists = RiffLists(file);
+    ASSERT_EQ(lists.size(), riffs);
+    for (size_t i = 0; i < lists.size(); ++i) {
+        EXPECT_EQ(lists[i].first, i == 0 ? "AVI " : "AVIX");
+        EXPECT_LE(lists[i].second + 8u, kRiff);
+    }
+    const std::string all(file.begin(), file.end());
+    const size_t idx1 = all.find("idx1");
+    ASSERT_NE(idx1, std::string::npos);
+    const uint32_t firstFrames = At32(file, 32 + 16);  // the main header's frame count
+    EXPECT_EQ(At32(file, idx1 + 4), 16 * firstFrames);
+    EXPECT_LT(firstFrames, uint32_t(kFrames));
+    EXPECT_EQ(At32(file, all.find("dmlh") + 8), uint32_t(kFrames));
+
+    EXPECT_EQ(etest::Probe(path), std::string(raw ? "rawvideo," : "mjpeg,") + std::to_string(w) + "," +
+                                      std::to_string(h) + ",10/1," + std::to_string(kFrames));
+    const auto frames = etest::Frames(path, dir / "frames.raw");
+    const size_t frameBytes = size_t(w) * h * 3;
+    ASSERT_EQ(frames.size(), frameBytes * kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        vg::JpegImage decoded(jpegs[size_t(i)].data(), uint32_t(jpegs[size_t(i)].size()));
+        EXPECT_LE(etest::MeanDifference(decoded.GetPixels(), frames.data() + size_t(i) * frameBytes, frameBytes),
+                  c.tolerance)
+            << "frame " << i;
+    }
+}
+
+// When the super index has no room for another RIFF list the writer takes no more frames, and
+// what it wrote is a complete file.
+TEST(ExportAviWriter, StopsCleanlyWhenTheSuperIndexIsFull) {
     vg::test::TempFolder dir;
     const std::string path = dir / "limit.avi";
     auto jpeg = etest::Jpeg(160, 120, 0);
     uint32_t written = 0;
     {
         CAviWriter writer;
-        writer.SetSizeLimit(224 + 10 * (jpeg.size() + 8 + 16) + 8);
+        writer.SetRiffLimits(4 * (jpeg.size() + 8 + 24) + 8 * 1024, 2);
         ASSERT_EQ(writer.Open(path, 160, 120, 15, CAviWriter::Codec::MotionJpeg), 1);
-        for (int i = 0; i < 20; ++i) writer.AddJpegFrame(jpeg.data(), uint32_t(jpeg.size()));
+        for (int i = 0; i < 200 && !writer.SizeLimitReached(); ++i) writer.AddJpegFrame(jpeg.data(), uint32_t(jpeg.size()));
         EXPECT_TRUE(writer.SizeLimitReached());
+        EXPECT_EQ(writer.RiffCount(), 2u);
         written = writer.FrameCount();
+        EXPECT_EQ(writer.Close(), 1);
     }
-    EXPECT_GE(written, 9u);
-    EXPECT_LT(written, 20u);
+    EXPECT_GE(written, 8u);
     EXPECT_EQ(etest::Probe(path), "mjpeg,160,120,15/1," + std::to_string(written));
 }
 
-// A write that fails part way (here the file-size limit of the process) leaves a file whose
-// sizes and index cover exactly the frames written before it.
-TEST(ExportAviWriter, AWriteFailureStillLeavesAValidFile) {
-    vg::test::TempFolder dir;
-    const std::string path = dir / "failed.avi";
-    const auto jpeg = etest::Jpeg(160, 120, 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        // Room for two frames and a little more, but not for the index after them.
-        const rlimit limit{224 + 2 * (160 * 120 * 3 + 8) + 20, 224 + 2 * (160 * 120 * 3 + 8) + 20};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        CAviWriter writer;
-        if (!writer.Open(path, 160, 120, 15, CAviWriter::Codec::Uncompressed)) _exit(2);
-        int frames = 0;
-        while (frames < 100 && writer.AddJpegFrame(jpeg.data(), uint32_t(jpeg.size()))) ++frames;
-        writer.Close();
-        _exit(frames < 100 ? 0 : 3);
+// Only a complete file ever reaches the path: a write that fails part way (the process's
+// file-size limit stands in for a full disk), an export killed while writing and an export
+// without a frame leave an older file of that name as it was; the first two also leave no
+// temporary file behind unless the process was killed.
+TEST(ExportAviWriter, OnlyACompleteFileReplacesTheOldOne) {
+    enum class How { WriteFails, Killed, NoFrame };
+    for (How how : {How::WriteFails, How::Killed, How::NoFrame}) {
+        vg::test::TempFolder dir;
+        const std::string path = dir / "old.avi";
+        std::ofstream(path) << "the old export";
+        const auto jpeg = etest::Jpeg(160, 120, 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (how == How::WriteFails) {
+                const rlimit limit{200 * 1024, 200 * 1024};  // the headers and a few frames
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            CAviWriter writer;
+            if (!writer.Open(path, 160, 120, 15, CAviWriter::Codec::Uncompressed)) _exit(2);
+            int frames = 0;
+            while (how != How::NoFrame && frames < 100 && writer.AddJpegFrame(jpeg.data(), uint32_t(jpeg.size())))
+                ++frames;
+            if (how == How::Killed) _exit(0);  // no destructor runs: as if the process was killed
+            const bool failed = !writer.IsOk() || how == How::NoFrame;
+            _exit(failed && writer.Close() == 0 ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << int(how);
+        EXPECT_EQ(etest::ReadFile(path).size(), std::string("the old export").size()) << int(how);
+        size_t others = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            others += e.path().filename() != "old.avi";
+        EXPECT_EQ(others, how == How::Killed ? 1u : 0u) << int(how);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    const auto file = etest::ReadFile(path);
-    ASSERT_GE(file.size(), 224u);
-    const uint32_t riff = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
-    EXPECT_EQ(riff + 8, file.size());
-    const std::string probe = etest::Probe(path);
-    EXPECT_EQ(probe, "rawvideo,160,120,15/1,2");
-}
-
-// Frames far smaller than a write buffer: a failure that comes several frames after they were
-// handed over must not leave any of them in the index unless its bytes are in the file.
-TEST(ExportAviWriter, OnlyFramesWhoseBytesReachedTheFileAreIndexed) {
-    vg::test::TempFolder dir;
-    const std::string path = dir / "small.avi";
-    constexpr uint32_t kChunk = 16 * 16 * 3 + 8;
-    constexpr uint64_t kLimit = 224 + 3 * kChunk + 100;  // three frames and part of a fourth
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{kLimit, kLimit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        CAviWriter writer;
-        if (!writer.Open(path, 16, 16, 15, CAviWriter::Codec::Uncompressed)) _exit(2);
-        const uint8_t px[16 * 16 * 3] = {90, 90, 90};
-        int frames = 0;
-        while (frames < 40 && writer.WriteFrame(px, 16, 16)) ++frames;
-        const uint32_t indexed = writer.FrameCount();
-        writer.Close();
-        _exit(frames < 40 && indexed == 3 ? 0 : 10 + int(indexed));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the frames the writer indexed";
-    const auto file = etest::ReadFile(path);
-    ASSERT_GE(file.size(), 224u);
-    const auto at = [&](size_t o) { return file[o] | file[o + 1] << 8 | file[o + 2] << 16 | uint32_t(file[o + 3]) << 24; };
-    EXPECT_EQ(at(4) + 8, file.size());
-    EXPECT_EQ(at(32 + 16), 3u);  // the main header's frame count
-    EXPECT_EQ(file.size(), 224u + 3 * kChunk + 8 + 3 * 16);  // the index over the partial fourth
-    EXPECT_EQ(etest::Probe(path), "rawvideo,16,16,15/1,3");
 }
 
 TEST(ExportAviWriter, OpenFailsOnAnUnwritablePath) {
@@ -183,6 +232,7 @@ TEST(ExportAviWriter, OpenFailsOnAnUnwritablePath) {
     EXPECT_FALSE(writer.LastError().empty());
     const uint8_t px[64 * 64 * 3] = {};
     EXPECT_FALSE(writer.WriteFrame(px, 64, 64));
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent-folder"));
 }
 
 }  // namespace

@@ -148,9 +148,9 @@ TEST_F(ExportWindowFixture, ClosingTheWindowStopsTheExportWithAValidFile) {
 }
 
 // A write that fails part way (the process's file-size limit stands in for a full disk) is
-// reported as a failure naming the file, in the status line and in a box, never as "finished";
-// the frames written before it still make a file ffprobe reads.
-TEST_F(ExportWindowFixture, AFailedWriteIsReportedAndTheFileStillReads) {
+// reported as a failure naming the file, in the status line and in a box, never as "finished",
+// and the incomplete file is removed.
+TEST_F(ExportWindowFixture, AFailedWriteIsReportedAndLeavesNoFile) {
     const std::string path = dir / "full.avi";
     vg::ui::ModalScript script;
     script
@@ -169,12 +169,12 @@ TEST_F(ExportWindowFixture, AFailedWriteIsReportedAndTheFileStillReads) {
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit = saved;
-    limit.rlim_cur = 224 + 2 * kChunk + 20;
+    limit.rlim_cur = 64 * 1024 + 2 * kChunk;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     dlg->findChild<QPushButton*>("1022")->click();
     auto& avi = vg::browser::CAviExport::For(*dlg);
     const bool finished = avi.WaitFinished(15000);
-    setrlimit(RLIMIT_FSIZE, &saved);  // before ffprobe, which would inherit it
+    setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
     ASSERT_TRUE(finished);
     EXPECT_TRUE(script.Done());
@@ -187,7 +187,43 @@ TEST_F(ExportWindowFixture, AFailedWriteIsReportedAndTheFileStillReads) {
     ASSERT_EQ(messages.Ids(), std::vector<unsigned>{57361});
     EXPECT_NE(messages.Entries()[0].text.find(path), std::string::npos) << messages.Entries()[0].text;
     EXPECT_EQ(Status().toStdString(), messages.Entries()[0].text);
-    EXPECT_EQ(etest::Probe(path), "rawvideo,350,288,15/1,2");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(e.path().filename().string().find(".full.avi"), std::string::npos) << e.path();
+}
+
+// An export that cannot make a file says so and leaves none: a folder that takes no file (box
+// and status "not created") and a range without images (said before the file is asked for).
+TEST_F(ExportWindowFixture, AnExportWithoutAFileSaysSo) {
+    const std::string path = dir / "missing/x.avi";
+    vg::ui::ModalScript script;
+    script
+        .Then("101",
+              [&](QDialog& d) {
+                  d.findChild<QLineEdit*>("1152")->setText(QString::fromStdString(path));
+                  vg::ui::ClickControl(d, 1);
+              })
+        .Then("103", [](QDialog& d) { vg::ui::ClickControl(d, 1); });
+    dlg->findChild<QPushButton*>("1022")->click();
+    auto& avi = vg::browser::CAviExport::For(*dlg);
+    ASSERT_TRUE(avi.WaitFinished(15000));
+    EXPECT_TRUE(script.Done());
+    for (int i = 0; i < 500 && messages.Entries().empty(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(avi.LastResult(), vg::browser::kAviNotCreated);
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{13});
+    EXPECT_EQ(Status(), "The AVI file was not created.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+
+    // Between two pictures: no dialog is shown.
+    messages.Clear();
+    vg::ui::ModalScript none;
+    avi.CreateAvi(Time(1) + 20 * etest::kMs, Time(1) + 120 * etest::kMs);
+    EXPECT_FALSE(avi.IsAviRunning());
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{20});
 }
 
 TEST_F(ExportWindowFixture, JpegFilesNamedAndTimedByTheirRecords) {
@@ -225,6 +261,36 @@ TEST_F(ExportWindowFixture, JpegFilesNamedAndTimedByTheirRecords) {
     }
 }
 
+// JPEG export failures are said: a folder that cannot be made keeps the dialog open, and
+// pictures that cannot be written (a file-size limit stands in for a full disk) are named in a
+// box, counted out of the status and leave no cut file.
+TEST_F(ExportWindowFixture, JpegExportFailuresAreReported) {
+    std::ofstream(dir / "plain-file") << "x";
+    const std::string out = dir / "out";
+    vg::ui::ModalScript script;
+    script.Then("152", [&](QDialog& d) {
+        d.findChild<QLineEdit*>("1014")->setText(QString::fromStdString(dir / "plain-file/sub"));
+        vg::ui::ClickControl(d, 1);  // refused: the folder cannot be made
+        d.findChild<QLineEdit*>("1014")->setText(QString::fromStdString(out));
+        vg::ui::ClickControl(d, 1);
+    });
+    std::filesystem::create_directories(out);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 100;  // smaller than any picture
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    dlg->findChild<QPushButton*>("1021")->click();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(messages.Ids(), (std::vector<unsigned>{57370, 57371}));
+    EXPECT_NE(messages.Entries().at(1).text.find(out), std::string::npos);
+    EXPECT_EQ(Status(), "0 files exported.");
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
 // The wave file as ffprobe reads it, with the samples written.
 TEST(ExportWave, FfprobeReadsEightKilohertzMonoSixteenBit) {
     vg::test::TempFolder dir;
@@ -239,6 +305,30 @@ TEST(ExportWave, FfprobeReadsEightKilohertzMonoSixteenBit) {
     const auto raw = etest::ReadFile(dir / "s.raw");
     ASSERT_EQ(raw.size(), samples.size() * 2);
     EXPECT_EQ(std::memcmp(raw.data(), samples.data(), raw.size()), 0);
+}
+
+// A wave file that cannot be written whole leaves nothing new: an older file stays as it was,
+// and no temporary file is left.
+TEST(ExportWave, AFailedWriteKeepsTheOldFile) {
+    vg::test::TempFolder dir;
+    const std::vector<int16_t> samples(80000, 1000);  // 160,044 bytes
+    EXPECT_FALSE(vg::browser::WriteWaveFile(dir / "missing/waveout.wav", samples));
+    const std::string path = dir / "waveout.wav";
+    std::ofstream(path) << "old";
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = vg::browser::WriteWaveFile(path, samples);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(etest::ReadFile(path).size(), 3u);
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

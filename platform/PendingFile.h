@@ -1,0 +1,38 @@
+#pragma once
+// A new file written under a temporary name beside its final path and put in place only when it
+// is complete (flushed, then renamed), so the path holds the old file or the whole new one, never
+// a part. A pending file that is not committed is removed; a process killed while writing leaves
+// only the hidden temporary (".<name>.XXXXXX") behind.
+#include <string>
+#include <sys/types.h>
+
+namespace vg {
+
+class PendingFile {
+public:
+    PendingFile() = default;
+    ~PendingFile() { Discard(); }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Creates the temporary file beside path. false (errno set) when the folder takes no file.
+    bool Create(const std::string& path, mode_t mode = 0644);
+    // The descriptor to write to; -1 when none is open.
+    int Fd() const { return fd_; }
+    const std::string& Path() const { return path_; }
+    const std::string& TempPath() const { return temp_; }
+    // Flushes, closes and renames the file into place. replace false: an existing file at the
+    // path is kept and the commit fails with EEXIST. On any failure the temporary is removed.
+    bool Commit(bool replace = true);
+    // Removes the temporary file (nothing is done once committed).
+    void Discard();
+
+private:
+    std::string path_, folder_, temp_;
+    int fd_ = -1;
+};
+
+// Writes all bytes at the descriptor's position, retrying after interruptions. false on failure.
+bool WriteAllTo(int fd, const void* data, size_t length);
+
+}  // namespace vg
