@@ -95,12 +95,13 @@ int RunAviJob(const AviJob& job, AviProgress& progress) {
         progress.Status(vg::LoadResString(kStrAviNotCreated));
         return kAviNotCreated;
     }
-    // A failed write ends the export at once and removes the incomplete file; the user is told
-    // so instead of "finished".
+    // A failed write ends the export at once; the file is completed over the frames written
+    // before it and the user is told that it is not whole, instead of "finished". When even
+    // that fails, no file is left and that is said.
     const auto writeFailed = [&] {
-        writer.Discard();
-        progress.Status(vg::FormatText(vg::LoadResString(kStrAviWriteFailed), job.aviPath));
-        return kAviWriteFailed;
+        const bool kept = writer.Close() == 1;
+        progress.Status(vg::FormatText(vg::LoadResString(kept ? kStrAviWriteFailed : kStrAviNotWritten), job.aviPath));
+        return kept ? kAviWriteFailed : kAviNotWritten;
     };
     // Completes the file and puts it at its path; nothing is put there without a frame.
     const auto close = [&](unsigned doneText) {
@@ -108,7 +109,10 @@ int RunAviJob(const AviJob& job, AviProgress& progress) {
             if (doneText) progress.Status(vg::LoadResString(doneText));
             return kAviDone;
         }
-        if (writer.FrameCount() > 0) return writeFailed();
+        if (writer.FrameCount() > 0) {
+            progress.Status(vg::FormatText(vg::LoadResString(kStrAviNotWritten), job.aviPath));
+            return kAviNotWritten;
+        }
         progress.Status(vg::LoadResString(kStrAviNotCreated));
         return kAviNotCreated;
     };
@@ -318,6 +322,7 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
 void CAviExport::ReportFailure(int result, const std::string& path) {
     dialog_.SetBusy(true);
     if (result == kAviWriteFailed) vg::ShowMessageId(kStrAviWriteFailed, vg::MessageButtons::Ok, path);
+    else if (result == kAviNotWritten) vg::ShowMessageId(kStrAviNotWritten, vg::MessageButtons::Ok, path);
     else vg::ShowMessageId(result == kAviNoImages ? kStrNothingToExport : kStrAviNotCreated);
     dialog_.SetBusy(false);
 }

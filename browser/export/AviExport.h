@@ -45,9 +45,10 @@ public:
 // The worker's results.
 inline constexpr int kAviDone = 0;           // finished or stopped (or stopped before a frame)
 inline constexpr int kAviNoDatabase = -1;    // the database did not open
-inline constexpr int kAviWriteFailed = -2;   // a frame or the file's completion failed to write
+inline constexpr int kAviWriteFailed = -2;   // a frame failed to write: the file holds those before it
 inline constexpr int kAviNotCreated = -3;    // the file could not be created, or no frame decoded
 inline constexpr int kAviNoImages = -4;      // the range holds no image
+inline constexpr int kAviNotWritten = -5;    // frames were written but the file could not be completed
 
 // The worker's whole run, without threads or windows (the benchmark calls it directly).
 int RunAviJob(const AviJob& job, AviProgress& progress);
@@ -104,7 +105,7 @@ public:
 
 private:
     void SetStatus(const std::string& text);
-    // A box for an export that left no file: the status line is easily missed.
+    // A box for an export that failed: the status line is easily missed.
     void ReportFailure(int result, const std::string& path);
     class Progress;
 

@@ -94,6 +94,12 @@ int CAviWriter::Open(const std::string& path, int width, int height, int framesP
         Fail("invalid frame size or rate");
         return 0;
     }
+    // The file chosen in the save dialog (which asked before replacing it) goes first, so its
+    // room is free for the new one.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        Fail("cannot replace " + path + ": " + std::strerror(errno));
+        return 0;
+    }
     if (!file_.Create(path)) {
         Fail("cannot create " + path + ": " + std::strerror(errno));
         return 0;
@@ -251,6 +257,7 @@ bool CAviWriter::FinishRiff(size_t r) {
     }
     if (!Patch32(riff.start + 4, uint32_t(end - riff.start - 8))) return false;
     fileSize_ = end;
+    riff.finished = true;
     return true;
 }
 
@@ -316,7 +323,8 @@ void CAviWriter::ToDib(const uint8_t* pixels, int width, int height) {
 }
 
 bool CAviWriter::Complete() {
-    if (!FinishRiff(riffs_.size() - 1)) return false;
+    // The last riff is already closed when a new one could not be started after it.
+    if (!riffs_.back().finished && !FinishRiff(riffs_.size() - 1)) return false;
     std::vector<uint8_t> entries(16 * riffs_.size());
     for (size_t r = 0; r < riffs_.size(); ++r) {
         Put64(&entries[16 * r], riffs_[r].ixAt);
@@ -336,19 +344,19 @@ bool CAviWriter::Complete() {
 
 int CAviWriter::Close() {
     if (file_.Fd() < 0) return 0;
-    if (!ok_) {
-        // A failed write may have left part of a chunk: the file is not whole, so it goes.
-        file_.Discard();
-        return 0;
-    }
     if (frames_.empty()) {
-        Fail("no frame was written");
+        if (ok_) Fail("no frame was written");
         file_.Discard();
         return 0;
     }
+    // After a failed write too: the frames written before it are whole and indexed, and the
+    // indexes go over whatever part of a chunk the failure left behind.
     if (!Complete() || !file_.Commit()) {
-        Fail(std::string("cannot complete the file: ") + std::strerror(errno));
+        const std::string reason = std::strerror(errno);
         file_.Discard();
+        // A failed write keeps its own text.
+        if (ok_) Fail("cannot complete the file: " + reason);
+        ok_ = false;
         return 0;
     }
     return 1;

@@ -9,9 +9,11 @@
 // holds the total frame count. The first RIFF also keeps an "idx1" index of its own frames, so
 // readers that know only the plain form play that part.
 //
-// The file is written under a temporary name beside the path and renamed onto it only when it
-// is complete, so the path never holds a broken file: an export that fails (a full disk) or
-// holds no frame leaves nothing there, and an older file of that name is kept.
+// Open removes an older file at the path (the save dialog asked before replacing it). The new
+// file is written under a temporary name beside the path and renamed onto it only when it is
+// complete, so the path never holds a broken file. A write that fails (a full disk) takes no
+// more frames; Close then completes the file over the frames written before the failure, and
+// when even that fails, or no frame was written, nothing is put at the path.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,15 +40,17 @@ public:
     CAviWriter(const CAviWriter&) = delete;
     CAviWriter& operator=(const CAviWriter&) = delete;
 
-    // Starts the file (under its temporary name). 1 ready, 0 failed (LastError set).
+    // Removes any file at path and starts the new one (under its temporary name). 1 ready, 0
+    // failed (LastError set).
     int Open(const std::string& path, int width, int height, int framesPerSecond, Codec codec);
     // A recorded JPEG. time kNoStamp: no time stamp. false when the frame was skipped.
     bool AddJpegFrame(const uint8_t* jpeg, uint32_t length, uint64_t time = kNoStamp);
     // Top-down 24-bit BGR pixels (rows width * 3 bytes); resampled to the file's frame size.
     bool WriteFrame(const uint8_t* pixels, int width, int height, uint64_t time = kNoStamp);
-    // Writes the indexes and the final counts and puts the file at its path. 1 done; 0 when
-    // nothing was put there: no frame was written, a write failed (IsOk false) or completing
-    // the file failed. Also done by the destructor.
+    // Writes the indexes and the final counts and puts the file at its path: 1 done (after a
+    // failed write, IsOk stays false: the file holds the frames before the failure); 0 when
+    // nothing was put there, because no frame was written or completing the file failed. Also
+    // done by the destructor.
     int Close();
     // Ends the export without a file at the path (the temporary is removed).
     void Discard();
@@ -76,6 +80,7 @@ private:
         uint32_t firstFrame;  // its frames are frames_[firstFrame ..]
         uint64_t ixAt = 0;    // its "ix00" chunk, once written
         uint32_t ixBytes = 0;
+        bool finished = false;  // its indexes and sizes are written
     };
 
     bool WriteAt(uint64_t offset, const void* data, size_t length);

@@ -170,11 +170,11 @@ void CExportDlg::accept() {
             vg::ShowMessageId(kStrNotAFolder);
             return;
         }
-        if (!vg::CreateFolderTree(target)) {
+        // A folder that cannot be made skips the images (said); the audio is still written.
+        if (!vg::CreateFolderTree(target))
             vg::ShowMessageId(kStrFolderNotCreated, vg::MessageButtons::Ok, target);
-            return;
-        }
-        if (!WriteImages(target)) vg::ShowMessageId(kStrImagesNotWritten, vg::MessageButtons::Ok, target);
+        else if (!WriteImages(target))
+            vg::ShowMessageId(kStrImagesNotWritten, vg::MessageButtons::Ok, target);
     }
     if (exportAudio) WriteAudio();
     HelpDialog::accept();

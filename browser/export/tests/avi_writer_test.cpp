@@ -186,43 +186,84 @@ TEST(ExportAviWriter, StopsCleanlyWhenTheSuperIndexIsFull) {
     EXPECT_EQ(etest::Probe(path), "mjpeg,160,120,15/1," + std::to_string(written));
 }
 
-// Only a complete file ever reaches the path: a write that fails part way (the process's
-// file-size limit stands in for a full disk), an export killed while writing and an export
-// without a frame leave an older file of that name as it was; the first two also leave no
-// temporary file behind unless the process was killed.
-TEST(ExportAviWriter, OnlyACompleteFileReplacesTheOldOne) {
-    enum class How { WriteFails, Killed, NoFrame };
-    for (How how : {How::WriteFails, How::Killed, How::NoFrame}) {
+// Opening removes an older file of that name (the save dialog asked first), and only a complete
+// file ever reaches the path: a write that fails part way (the process's file-size limit stands
+// in for a full disk) ends in a complete file of the frames before it, also when it fails
+// between two RIFF lists (lists of three frames here), unless not even the indexes fit after
+// them; an export killed while writing and one without a frame leave nothing
+// there. Only the killed one leaves its temporary file behind.
+TEST(ExportAviWriter, OnlyACompleteFileReachesThePath) {
+    const auto jpeg = etest::Jpeg(160, 120, 0);
+    constexpr uint64_t kChunk = 8 + 480 * 120;
+    constexpr uint32_t kMaxRiffs = 64;
+    // Where the first frame starts: the size of the headers.
+    uint64_t headers = 0;
+    {
+        vg::test::TempFolder dir;
+        {
+            CAviWriter writer;
+            writer.SetRiffLimits(1 << 20, kMaxRiffs);
+            ASSERT_EQ(writer.Open(dir / "scout.avi", 160, 120, 15, CAviWriter::Codec::Uncompressed), 1);
+            ASSERT_TRUE(writer.AddJpegFrame(jpeg.data(), uint32_t(jpeg.size())));
+        }
+        const auto file = etest::ReadFile(dir / "scout.avi");
+        const std::string all(file.begin(), file.end());
+        headers = all.find("00db", all.find("movi"));
+        ASSERT_NE(headers, std::string::npos);
+    }
+    const uint64_t riffLimit = headers + 3 * kChunk + 1024;
+    // The first list closed by its "ix00" and "idx1" of three entries each.
+    const uint64_t firstRiff = headers + 3 * kChunk + (32 + 3 * 8) + (8 + 3 * 16);
+    enum class How { WriteFails, NewRiffFails, IndexDoesNotFit, Killed, NoFrame };
+    struct Case {
+        How how;
+        uint64_t sizeLimit;  // 0: none
+        int framesKept;      // -1: no file at the path
+        size_t temporaries;
+    };
+    const Case cases[] = {
+        {How::WriteFails, headers + 2 * kChunk + 4096, 2, 0},
+        {How::NewRiffFails, firstRiff + 10, 3, 0},
+        {How::IndexDoesNotFit, headers + 2 * kChunk + 10, -1, 0},
+        {How::Killed, 0, -1, 1},
+        {How::NoFrame, 0, -1, 0},
+    };
+    for (const Case& c : cases) {
         vg::test::TempFolder dir;
         const std::string path = dir / "old.avi";
         std::ofstream(path) << "the old export";
-        const auto jpeg = etest::Jpeg(160, 120, 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::signal(SIGXFSZ, SIG_IGN);
-            if (how == How::WriteFails) {
-                const rlimit limit{200 * 1024, 200 * 1024};  // the headers and a few frames
+            if (c.sizeLimit) {
+                const rlimit limit{c.sizeLimit, c.sizeLimit};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
             CAviWriter writer;
+            writer.SetRiffLimits(riffLimit, kMaxRiffs);
             if (!writer.Open(path, 160, 120, 15, CAviWriter::Codec::Uncompressed)) _exit(2);
+            if (std::filesystem::exists(path)) _exit(3);  // the old file went at once
             int frames = 0;
-            while (how != How::NoFrame && frames < 100 && writer.AddJpegFrame(jpeg.data(), uint32_t(jpeg.size())))
+            while (c.how != How::NoFrame && frames < 100 && writer.AddJpegFrame(jpeg.data(), uint32_t(jpeg.size())))
                 ++frames;
-            if (how == How::Killed) _exit(0);  // no destructor runs: as if the process was killed
-            const bool failed = !writer.IsOk() || how == How::NoFrame;
-            _exit(failed && writer.Close() == 0 ? 0 : 3);
+            if (c.how == How::Killed) _exit(0);  // no destructor runs: as if the process was killed
+            if (c.sizeLimit && writer.IsOk()) _exit(4);
+            const int closed = writer.Close();
+            _exit(closed == (c.framesKept >= 0 ? 1 : 0) && !writer.IsOk() ? 0 : 5);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << int(how);
-        EXPECT_EQ(etest::ReadFile(path).size(), std::string("the old export").size()) << int(how);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << int(c.how);
+        if (c.framesKept >= 0)
+            EXPECT_EQ(etest::Probe(path), "rawvideo,160,120,15/1," + std::to_string(c.framesKept)) << int(c.how);
+        else
+            EXPECT_FALSE(std::filesystem::exists(path)) << int(c.how);
         size_t others = 0;
         for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
             others += e.path().filename() != "old.avi";
-        EXPECT_EQ(others, how == How::Killed ? 1u : 0u) << int(how);
+        EXPECT_EQ(others, c.temporaries) << int(c.how);
     }
 }
 

@@ -148,9 +148,9 @@ TEST_F(ExportWindowFixture, ClosingTheWindowStopsTheExportWithAValidFile) {
 }
 
 // A write that fails part way (the process's file-size limit stands in for a full disk) is
-// reported as a failure naming the file, in the status line and in a box, never as "finished",
-// and the incomplete file is removed.
-TEST_F(ExportWindowFixture, AFailedWriteIsReportedAndLeavesNoFile) {
+// reported as a failure naming the file, in the status line and in a box, never as "finished";
+// the frames written before it still make a file ffprobe reads, and no temporary file is left.
+TEST_F(ExportWindowFixture, AFailedWriteIsReportedAndTheFileStillReads) {
     const std::string path = dir / "full.avi";
     vg::ui::ModalScript script;
     script
@@ -163,7 +163,8 @@ TEST_F(ExportWindowFixture, AFailedWriteIsReportedAndLeavesNoFile) {
             d.findChild<QRadioButton*>("1061")->setChecked(true);
             vg::ui::ClickControl(d, 1);
         });
-    // Room for the headers and two uncompressed frames (rows of 1052 bytes), not for a third.
+    // Room for the headers (under 64 KiB) and two uncompressed frames (rows of 1052 bytes), not for
+    // a third.
     constexpr rlim_t kChunk = 1052 * 288 + 8;
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -187,7 +188,7 @@ TEST_F(ExportWindowFixture, AFailedWriteIsReportedAndLeavesNoFile) {
     ASSERT_EQ(messages.Ids(), std::vector<unsigned>{57361});
     EXPECT_NE(messages.Entries()[0].text.find(path), std::string::npos) << messages.Entries()[0].text;
     EXPECT_EQ(Status().toStdString(), messages.Entries()[0].text);
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(etest::Probe(path), "rawvideo,350,288,15/1,2");
     for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_EQ(e.path().filename().string().find(".full.avi"), std::string::npos) << e.path();
 }
@@ -261,33 +262,40 @@ TEST_F(ExportWindowFixture, JpegFilesNamedAndTimedByTheirRecords) {
     }
 }
 
-// JPEG export failures are said: a folder that cannot be made keeps the dialog open, and
-// pictures that cannot be written (a file-size limit stands in for a full disk) are named in a
-// box, counted out of the status and leave no cut file.
+// JPEG export failures are said, and the dialog still closes with what was written counted: a
+// folder that cannot be made skips the images, and pictures that cannot be written (a file-size
+// limit stands in for a full disk) are named in a box, counted out of the status and leave no
+// cut file.
 TEST_F(ExportWindowFixture, JpegExportFailuresAreReported) {
     std::ofstream(dir / "plain-file") << "x";
     const std::string out = dir / "out";
-    vg::ui::ModalScript script;
-    script.Then("152", [&](QDialog& d) {
-        d.findChild<QLineEdit*>("1014")->setText(QString::fromStdString(dir / "plain-file/sub"));
-        vg::ui::ClickControl(d, 1);  // refused: the folder cannot be made
-        d.findChild<QLineEdit*>("1014")->setText(QString::fromStdString(out));
-        vg::ui::ClickControl(d, 1);
-    });
     std::filesystem::create_directories(out);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = 100;  // smaller than any picture
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    dlg->findChild<QPushButton*>("1021")->click();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-    EXPECT_TRUE(script.Done());
-    EXPECT_EQ(messages.Ids(), (std::vector<unsigned>{57370, 57371}));
-    EXPECT_NE(messages.Entries().at(1).text.find(out), std::string::npos);
-    EXPECT_EQ(Status(), "0 files exported.");
+    struct Case {
+        std::string folder;
+        rlim_t sizeLimit;  // 0: none
+        unsigned message;
+    };
+    for (const Case& c : {Case{dir / "plain-file/sub", 0, 57370}, Case{out, 100 /* smaller than any picture */, 57371}}) {
+        messages.Clear();
+        vg::ui::ModalScript script;
+        script.Then("152", [&](QDialog& d) {
+            d.findChild<QLineEdit*>("1014")->setText(QString::fromStdString(c.folder));
+            vg::ui::ClickControl(d, 1);
+        });
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        if (c.sizeLimit) limit.rlim_cur = c.sizeLimit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        dlg->findChild<QPushButton*>("1021")->click();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+        EXPECT_TRUE(script.Done()) << c.folder;
+        ASSERT_EQ(messages.Ids(), std::vector<unsigned>{c.message}) << c.folder;
+        EXPECT_NE(messages.Entries().at(0).text.find(c.folder), std::string::npos);
+        EXPECT_EQ(Status(), "0 files exported.");
+    }
     EXPECT_TRUE(std::filesystem::is_empty(out));
 }
 
