@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <QApplication>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -240,6 +241,27 @@ TEST_F(CameraProps, AFailedOrCancelledMoveKeepsTheOldPathAndEveryImage) {
         EXPECT_TRUE(DatabaseFileNames(target + "00408C123456_1/", "00408C123456_1").empty());
         EXPECT_FALSE(fs::exists(vg::DatabaseMoveJournalPath(fixture.ProgramFolder(), "00408C123456_1")));
     }
+}
+
+// Outside the tests' modal script the progress window runs its own event loop (exec) and ends
+// it by itself when the worker is done.
+TEST_F(CameraProps, TheProgressWindowEndsItsOwnLoopWhenTheMoveIsDone) {
+    AddImages(fixture.Home() + "/Old/", 4);
+    const std::string target = fixture.Home() + "/Loop/";
+    const DatabaseFileMover plain;
+    DatabaseMove move({fixture.Home() + "/Old/", target, "00408C123456_1", "00408C123456", 1, fixture.ProgramFolder()},
+                      plain);
+    std::string error;
+    ASSERT_TRUE(move.Prepare(&error)) << error;
+    int switches = 0;
+    CDatabaseMoveProgressDlg progress(move, [&](std::string*) { return ++switches == 1; }, true);
+    QTimer::singleShot(60000, &progress, [&] { progress.done(99); });  // a hang fails, not blocks
+    EXPECT_EQ(progress.exec(), QDialog::Accepted);
+    EXPECT_TRUE(progress.Switched());
+    EXPECT_EQ(progress.Outcome(), DatabaseMove::Outcome::Done) << progress.Error();
+    EXPECT_EQ(switches, 1);
+    EXPECT_EQ(CountAt(target), 4u);
+    EXPECT_TRUE(DatabaseFileNames(fixture.Home() + "/Old/00408C123456_1/", "00408C123456_1").empty());
 }
 
 TEST_F(CameraProps, CancelledChoiceKeepsTheDialogAndCaseOnlyChangeIsAMove) {
