@@ -385,7 +385,9 @@ bool CCameraPropsDlg::MoveDatabaseTo(const std::string& path, const std::string&
             return false;
         };
         CDatabaseMoveProgressDlg progress(move, switchSettings, settingsWriter_ != nullptr, this);
+        QApplication::setOverrideCursor(Qt::ArrowCursor);  // over OK's wait cursor: Cancel is live
         vg::ui::RunModal(progress);
+        QApplication::restoreOverrideCursor();
         if (!progress.Started()) move.Undo(&error);  // closed before it was shown: nothing copied
         switched = progress.Switched();
         cancelled = progress.Outcome() == DatabaseMove::Outcome::Cancelled;
