@@ -58,33 +58,99 @@ bool SameFolder(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// Removes in `remove` each database file whose counterpart in `keep` passes `keepIt`.
+// The writer's lock of the database in folder, when some handle holds it: a recorder writes into
+// these files, and they are not ours to remove. -1: nobody writes (or there is no lock file);
+// else the fd that now holds the lock, closed by the caller.
+int TakeWriterLock(const std::string& folder, const std::string& key, bool* busy) {
+    *busy = false;
+    const int fd = ::open((folder + key + ".chk").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *busy = true;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Removes in `remove` the database files whose counterparts in `keep` pass `keepIt`, and only
+// when every one of them does: a file that fails the check means the two folders are not the
+// copy and the original of one move (a writer added to one, or an earlier clean-up went the
+// other way), and then the folder being removed may hold the only complete set.
 bool RemoveSet(const std::string& remove, const std::string& keep, const std::string& key,
                bool (*keepIt)(const struct stat& removed, const struct stat& kept), const char* why,
-               std::vector<std::string>* notes, const BeforeRemove& before) {
+               std::vector<std::string>* notes, const BeforeRemove& before, bool lockWriter) {
     if (SameFolder(remove, keep)) {
         notes->push_back(remove + " and " + keep + " are one folder: nothing removed");
         return false;
     }
+    bool busy = false;
+    const int lock = lockWriter ? TakeWriterLock(remove, key, &busy) : -1;
+    if (busy) {
+        notes->push_back(remove + " is being written: nothing removed");
+        return false;
+    }
+    std::vector<std::string> names;
     bool all = true;
     for (const std::string& name : DatabaseFilesIn(remove, key)) {
         struct stat r {}, k {};
         const std::string path = remove + name;
         if (::lstat(path.c_str(), &r) != 0) continue;
-        if (::stat((keep + name).c_str(), &k) != 0 || !S_ISREG(r.st_mode) || !keepIt(r, k)) {
+        if (::lstat((keep + name).c_str(), &k) != 0 || !S_ISREG(r.st_mode) || !S_ISREG(k.st_mode) || !keepIt(r, k)) {
             notes->push_back(path + " stays: " + why);
             all = false;
             continue;
         }
-        if (before && !before(name)) return false;
-        if (::unlink(path.c_str()) != 0) {
-            notes->push_back("cannot remove " + path + ": " + std::strerror(errno));
+        names.push_back(name);
+    }
+    if (!all) {
+        notes->push_back("nothing of " + remove + " removed");
+        if (lock >= 0) ::close(lock);
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (before && !before(name)) {
+            if (lock >= 0) ::close(lock);
+            return false;
+        }
+        if (::unlink((remove + name).c_str()) != 0 && errno != ENOENT) {
+            notes->push_back("cannot remove " + remove + name + ": " + std::strerror(errno));
             all = false;
         }
     }
+    if (lock >= 0) ::close(lock);
     SyncFolder(remove);
     if (all && ::rmdir(remove.c_str()) == 0) SyncFolder(FolderOf(remove.substr(0, remove.size() - 1)));
     return all;
+}
+
+// A folder name from a journal: absolute, "/"-ended, without "." or ".." steps.
+bool PlainFolder(const std::string& path) {
+    if (path.empty() || path[0] != '/' || path.back() != '/') return false;
+    for (size_t start = 1; start < path.size();) {
+        const size_t end = path.find('/', start);
+        const std::string step = path.substr(start, end - start);
+        if (step == "." || step == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// A journal is read at every start and its names decide which files go: each must be what a
+// move writes and nothing else (the key of the section's camera, whole folders, no step out).
+bool ValidEntry(const DatabaseMoveEntry& e) {
+    return Plain(e.section) && !e.section.empty() && e.section != "." && e.section != ".." &&
+           e.section.find('/') == std::string::npos && e.camera > 0 &&
+           e.key == e.section + "_" + std::to_string(e.camera) && Plain(e.from) && Plain(e.to) &&
+           PlainFolder(e.from) && PlainFolder(e.to);
+}
+
+// Whether the settings' folder current is root: the same text, or the same folder of the
+// database under another name (a link, a doubled slash).
+bool Names(const std::string& current, const std::string& root, const std::string& key) {
+    if (current.empty()) return false;
+    const std::string named = WithSlash(current);
+    return named == root || SameFolder(named + key, root + key);
 }
 
 std::optional<DatabaseMoveEntry> ReadJournal(int fd) {
@@ -100,11 +166,9 @@ std::optional<DatabaseMoveEntry> ReadJournal(int fd) {
     e.camera = ParseLeadingInt(get("Camera")).value_or(0);
     e.from = get("From");
     e.to = get("To");
-    if (e.key.empty() || e.section.empty() || e.camera <= 0 || e.from.empty() || e.to.empty() ||
-        e.key.find('/') != std::string::npos || get("End") != "1")
-        return std::nullopt;
     e.from = WithSlash(e.from);
     e.to = WithSlash(e.to);
+    if (!ValidEntry(e) || get("End") != "1") return std::nullopt;
     return e;
 }
 
@@ -126,9 +190,11 @@ bool DatabaseMoveJournal::Begin(const std::string& programFolder, const Database
         if (error) *error = why;
         return false;
     };
-    if (!Plain(entry.key) || !Plain(entry.section) || !Plain(entry.from) || !Plain(entry.to) ||
-        entry.key.find('/') != std::string::npos)
-        return fail("a name of the move holds a line break");
+    DatabaseMoveEntry checked = entry;
+    checked.from = WithSlash(checked.from);
+    checked.to = WithSlash(checked.to);
+    if (!ValidEntry(checked))
+        return fail("the move of " + entry.key + " cannot be recorded: its folders must be absolute plain paths");
     path_ = DatabaseMoveJournalPath(programFolder, entry.key);
     const std::string text = std::string("[") + kSection + "]\nKey=" + entry.key + "\nSection=" + entry.section +
                              "\nCamera=" + std::to_string(entry.camera) + "\nFrom=" + WithSlash(entry.from) +
@@ -170,18 +236,20 @@ DatabasePathLookup MainSettingsDatabasePaths(const std::string& settingsFile) {
     };
 }
 
-bool RemoveDatabaseCopies(const DatabaseMoveEntry& e, std::vector<std::string>* notes, const BeforeRemove& before) {
+bool RemoveDatabaseCopies(const DatabaseMoveEntry& e, std::vector<std::string>* notes, const BeforeRemove& before,
+                          bool lockWriter) {
     return RemoveSet(
         e.to + e.key + "/", e.from + e.key + "/", e.key,
         [](const struct stat& copy, const struct stat& original) { return S_ISREG(original.st_mode) && copy.st_size <= original.st_size; },
-        "it is not a copy of a file in the old folder", notes, before);
+        "it is not a copy of a file in the old folder", notes, before, lockWriter);
 }
 
-bool RemoveDatabaseOriginals(const DatabaseMoveEntry& e, std::vector<std::string>* notes, const BeforeRemove& before) {
+bool RemoveDatabaseOriginals(const DatabaseMoveEntry& e, std::vector<std::string>* notes, const BeforeRemove& before,
+                             bool lockWriter) {
     return RemoveSet(
         e.from + e.key + "/", e.to + e.key + "/", e.key,
         [](const struct stat& original, const struct stat& copy) { return S_ISREG(copy.st_mode) && copy.st_size == original.st_size; },
-        "the new folder has no copy of the same size", notes, before);
+        "the new folder has no copy of the same size", notes, before, lockWriter);
 }
 
 std::vector<SettledMove> SettleDatabaseMoves(const std::string& programFolder, const DatabasePathLookup& lookup) {
@@ -209,7 +277,8 @@ std::vector<SettledMove> SettleDatabaseMoves(const std::string& programFolder, c
             continue;
         }
         SettledMove s;
-        const std::optional<DatabaseMoveEntry> entry = ReadJournal(fd);
+        std::optional<DatabaseMoveEntry> entry = ReadJournal(fd);
+        if (entry && DatabaseMoveJournalPath(folder, entry->key) != path) entry.reset();  // named for another
         if (!entry) {
             s.notes.push_back(path + " cannot be read: left as it is");
             settled.push_back(std::move(s));
@@ -218,11 +287,18 @@ std::vector<SettledMove> SettleDatabaseMoves(const std::string& programFolder, c
         }
         s.entry = *entry;
         const std::optional<std::string> current = lookup(entry->section, entry->camera);
+        const bool switched = current && Names(*current, entry->to, entry->key);
+        const bool original = current && Names(*current, entry->from, entry->key);
         if (!current) {
             s.notes.push_back("the settings cannot be read: the move of " + entry->key + " is left for the next start");
+        } else if (switched == original) {
+            // Neither folder (or both): the settings do not say which set is the database.
+            s.notes.push_back("the settings name " + (current->empty() ? std::string("no folder") : *current) +
+                              " for " + entry->key + ", not " + entry->from + " or " + entry->to +
+                              ": the move is left as it is");
         } else {
-            const bool switched = WithSlash(*current) == entry->to;
-            const bool clean = switched ? RemoveDatabaseOriginals(*entry, &s.notes) : RemoveDatabaseCopies(*entry, &s.notes);
+            const bool clean = switched ? RemoveDatabaseOriginals(*entry, &s.notes, {}, true)
+                                        : RemoveDatabaseCopies(*entry, &s.notes, {}, true);
             s.notes.insert(s.notes.begin(), std::string(switched ? "finished" : "undid") + " the move of " + entry->key +
                                                 " from " + entry->from + " to " + entry->to);
             if (clean) {

@@ -56,16 +56,18 @@ DatabasePathLookup MainSettingsDatabasePaths(const std::string& settingsFile);
 // Asked before each file is removed (its name); false stops there (tests stop a move as a kill
 // would).
 using BeforeRemove = std::function<bool(const std::string& name)>;
-// Removes the copies of an unfinished move: each database file of key in "<to><key>/" whose
-// original is still in "<from><key>/" and at least as large (a copy cut short is smaller). A
-// file without an original there stays and is named in *notes. True when none is left.
-bool RemoveDatabaseCopies(const DatabaseMoveEntry& entry, std::vector<std::string>* notes,
-                          const BeforeRemove& before = {});
-// Removes the originals of a finished move: each database file of key in "<from><key>/" that has
-// a copy of the same size in "<to><key>/". Others stay and are named in *notes. True when none
+// Removes the copies of an unfinished move: the database files of key in "<to><key>/", when each
+// has its original in "<from><key>/" at least as large (a copy cut short is smaller). When one
+// has not, nothing is removed (the new folder may then hold the only whole set) and *notes say
+// why. lockWriter: first take the database writer's lock of the folder being removed, and remove
+// nothing while somebody writes there (a start; a move holds that lock itself). True when none
 // is left.
+bool RemoveDatabaseCopies(const DatabaseMoveEntry& entry, std::vector<std::string>* notes,
+                          const BeforeRemove& before = {}, bool lockWriter = false);
+// Removes the originals of a finished move: the database files of key in "<from><key>/", when
+// each has a copy of the same size in "<to><key>/"; otherwise none, as above.
 bool RemoveDatabaseOriginals(const DatabaseMoveEntry& entry, std::vector<std::string>* notes,
-                             const BeforeRemove& before = {});
+                             const BeforeRemove& before = {}, bool lockWriter = false);
 
 struct SettledMove {
     DatabaseMoveEntry entry;
@@ -74,8 +76,9 @@ struct SettledMove {
 };
 
 // Settles every journal in programFolder that no live move holds: finished when the settings
-// name the new root, undone otherwise; a journal whose clean-up left a file stays for the next
-// start. Run by every program that opens image databases before it opens one.
+// name the new root, undone when they name the old one; left as it is when they name neither,
+// cannot be read, or the journal is not one a move writes. A journal whose clean-up left a file
+// stays for the next start. Run by every program that opens image databases before it opens one.
 std::vector<SettledMove> SettleDatabaseMoves(const std::string& programFolder, const DatabasePathLookup& lookup);
 
 }  // namespace vg

@@ -15,8 +15,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "common/config/DeviceRecord.h"
+#include "common/config/MainSettings.h"
+#include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/Profile.h"
@@ -381,6 +384,17 @@ bool CCameraPropsDlg::MoveDatabaseTo(const std::string& path, const std::string&
             const std::string before = cam.DatabasePath;
             cam.DatabasePath = path;
             if (!settingsWriter_ || settingsWriter_(why)) return true;
+            // The writer can fail after the settings file was replaced (the password store comes
+            // after it): the file on disk is the switch, and undoing the copies would leave it
+            // naming an empty folder.
+            const std::optional<std::string> named = vg::MainSettingsDatabasePaths(
+                programFolder_ + vg::config::kMainSettingsFile)(record_.GetIdentifier(), camera_ + 1);
+            if (named && *named == path) {
+                std::fprintf(stderr, "camera properties: the settings name %s although saving them failed: %s\n",
+                             path.c_str(), why->c_str());
+                why->clear();
+                return true;
+            }
             cam.DatabasePath = before;
             return false;
         };

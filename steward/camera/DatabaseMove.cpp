@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,10 +258,29 @@ vg::DatabaseMoveEntry DatabaseMove::Entry() const {
     return {request_.key, request_.section, request_.camera, request_.oldRoot, request_.newRoot};
 }
 
+DatabaseMove::~DatabaseMove() {
+    if (writerLock_ >= 0) ::close(writerLock_);
+}
+
 bool DatabaseMove::Prepare(std::string* error) {
     const std::string from = request_.oldRoot + request_.key + "/", to = request_.newRoot + request_.key + "/";
+    if (DatabaseFileNames(from, request_.key).empty()) return Fail(error, "no database files in " + from);
+    if (::access(vg::DatabaseMoveJournalPath(request_.programFolder, request_.key).c_str(), F_OK) == 0)
+        return Fail(error, "an earlier move of " + request_.key + " is not settled yet");
+    // The database writer's lock, held to the end of the move: a camera that records into the
+    // database (the recorder) would change files after they were copied, and its images would go
+    // with the old files. Refused then, as a file that is in use cannot be moved.
+    if (writerLock_ < 0) {
+        const std::string lock = from + request_.key + ".chk";
+        writerLock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (writerLock_ < 0) return Fail(error, "cannot open " + lock + ": " + std::strerror(errno));
+        if (::flock(writerLock_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(writerLock_);
+            writerLock_ = -1;
+            return Fail(error, "the database " + request_.key + " is being written (a camera records into it)");
+        }
+    }
     names_ = DatabaseFileNames(from, request_.key);
-    if (names_.empty()) return Fail(error, "no database files in " + from);
     // Every database file in the new folder is then one of ours, which is what lets a start
     // after a kill remove them without asking.
     if (!DatabaseFileNames(to, request_.key).empty())

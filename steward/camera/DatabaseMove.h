@@ -60,9 +60,12 @@ public:
     // mover is not copied: it must outlive the move.
     DatabaseMove(DatabaseMoveRequest request, const DatabaseFileMover& mover);
     DatabaseMove(DatabaseMoveRequest request, const DatabaseFileMover&& mover) = delete;
+    ~DatabaseMove();  // lets go of the database writer's lock
 
-    // Lists the files, refuses a new folder that already holds files of this database, makes
-    // the folder and writes the journal. False with *error when nothing was started.
+    // Takes the database writer's lock (refused while a camera records into the database) for
+    // the life of the move, lists the files, refuses a new folder that already holds files of
+    // this database, makes the folder and writes the journal. False with *error when nothing
+    // was started.
     bool Prepare(std::string* error);
     uint64_t TotalBytes() const { return total_; }
     const DatabaseMoveRequest& Request() const { return request_; }
@@ -83,6 +86,7 @@ private:
     vg::DatabaseMoveJournal journal_;
     std::vector<std::string> names_;
     uint64_t total_ = 0;
+    int writerLock_ = -1;
 };
 
 struct DatabaseMoveResult {

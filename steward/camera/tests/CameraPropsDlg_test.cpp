@@ -16,6 +16,7 @@
 
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/ModalDialogs.h"
+#include "platform/Profile.h"
 #include "steward/app/tests/StewardTestSupport.h"
 #include "steward/camera/CameraPropsDlg.h"
 #include "steward/camera/DatabaseMoveProgress.h"
@@ -241,6 +242,34 @@ TEST_F(CameraProps, AFailedOrCancelledMoveKeepsTheOldPathAndEveryImage) {
         EXPECT_TRUE(DatabaseFileNames(target + "00408C123456_1/", "00408C123456_1").empty());
         EXPECT_FALSE(fs::exists(vg::DatabaseMoveJournalPath(fixture.ProgramFolder(), "00408C123456_1")));
     }
+}
+
+// Saving the settings fails after the settings file was replaced (the password store comes
+// after it): the file names the new folder, so the move goes on to its end instead of taking the
+// copies away from under it.
+TEST_F(CameraProps, ASaveThatFailsAfterTheFileNamedTheNewFolderFinishesTheMove) {
+    AddImages(fixture.Home() + "/Old/", 3);
+    const std::string target = fixture.Home() + "/New/";
+    CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+    dlg.SetSettingsWriter([&](std::string* why) {
+        vg::ProfileFile ini;
+        ini.SetString(record.identifier, "DatabasePath1", record.cameras[0].DatabasePath);
+        EXPECT_TRUE(vg::WriteFileAtomically(fixture.ProgramFolder() + "Vigilor2.ini", ini.ToText(), 0600));
+        *why = "the administrator password could not be stored";
+        return false;
+    });
+    dlg.show();
+    vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(target));
+    vg::ui::ModalScript script(stest::ShotFolder());
+    ChooseMove(script);
+    script.Then(CDatabaseMoveProgressDlg::kName, LetItRun);
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(fixture.messages.Ids().empty());
+    EXPECT_EQ(record.cameras[0].DatabasePath, target);
+    EXPECT_EQ(CountAt(target), 3u);
+    EXPECT_TRUE(DatabaseFileNames(fixture.Home() + "/Old/00408C123456_1/", "00408C123456_1").empty());
+    EXPECT_FALSE(fs::exists(vg::DatabaseMoveJournalPath(fixture.ProgramFolder(), "00408C123456_1")));
 }
 
 // Outside the tests' modal script the progress window runs its own event loop (exec) and ends

@@ -358,6 +358,142 @@ TEST(DatabaseMove, AStartLeavesALiveMoveAndADamagedJournalAlone) {
     EXPECT_EQ(CountAt(oldRoot), 2u);
 }
 
+// A start that finds a journal never removes a set of files unless the settings name the other
+// folder and every file of the set has its counterpart there: a set that is not simply the copy
+// or the original of the move may be the only whole database.
+TEST(DatabaseMove, AStartNeverRemovesTheOnlyWholeSet) {
+    vg::test::TempFolder folder;
+    const std::string oldRoot = folder.Path() + "/a/", newRoot = folder.Path() + "/b/";
+    struct Case {
+        const char* what;
+        std::string named;                       // the settings' DatabasePath1 ("" drops the device)
+        std::function<void()> damage;            // after both sets were made
+        vg::SettledMove::Outcome outcome;
+        bool oldKept, newKept;
+    };
+    const std::string key = kKey;
+    auto firstImage = [&](const std::string& root) {
+        for (const auto& name : DatabaseFileNames(root + key + "/", key))
+            if (name.ends_with(".pic")) return root + key + "/" + name;
+        return std::string();
+    };
+    const std::vector<Case> cases = {
+        {"settings on the old folder, but a clean-up had already taken an original", oldRoot,
+         [&] { fs::remove(firstImage(oldRoot)); }, vg::SettledMove::Left, true, true},
+        {"settings on the new folder, but an original grew after its copy", newRoot,
+         [&] { std::ofstream(firstImage(oldRoot), std::ios::app) << "a later image"; }, vg::SettledMove::Left, true, true},
+        {"settings name neither folder", folder.Path() + "/c/", [] {}, vg::SettledMove::Left, true, true},
+        {"the device is gone from the settings", "", [] {}, vg::SettledMove::Left, true, true},
+        {"settings name the new folder spelled otherwise", folder.Path() + "//b/", [] {}, vg::SettledMove::Finished,
+         false, true},
+        {"settings name the old folder spelled otherwise", folder.Path() + "/./a", [] {}, vg::SettledMove::Undone, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(oldRoot);
+        fs::remove_all(newRoot);
+        const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+        WriteAndDie(oldRoot, 5);
+        fs::create_directories(newRoot + key);
+        for (const auto& e : fs::directory_iterator(oldRoot + key)) fs::copy_file(e.path(), newRoot + key + "/" + e.path().filename().string());
+        stest::WriteFile(vg::DatabaseMoveJournalPath(settings.folder, key),
+                         "[DatabaseMove]\nKey=" + key + "\nSection=00408C123456\nCamera=1\nFrom=" + oldRoot + "\nTo=" + newRoot + "\nEnd=1\n");
+        c.damage();
+        if (c.named.empty()) {
+            vg::ProfileFile ini;
+            ini.SetString("General", "LogDays", "5");
+            ASSERT_TRUE(vg::WriteFileAtomically(settings.File(), ini.ToText(), 0600));
+        } else {
+            settings.Name(c.named);
+        }
+        const auto settled = settings.Settle();
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].outcome, c.outcome);
+        EXPECT_EQ(settings.JournalLeft(), c.outcome == vg::SettledMove::Left);
+        EXPECT_EQ(!DatabaseFileNames(oldRoot + key + "/", key).empty(), c.oldKept);
+        EXPECT_EQ(!DatabaseFileNames(newRoot + key + "/", key).empty(), c.newKept);
+        if (c.newKept) {
+            EXPECT_EQ(CountAt(newRoot), 5u);
+        }
+    }
+}
+
+// A journal is outside input at every start: one that is not what a move writes (another key
+// than its section's camera, a folder that steps out with "..", a relative folder, a name that
+// is not its key's) is left alone, and no file goes.
+TEST(DatabaseMove, AStartLeavesAJournalThatIsNotAMovesAlone) {
+    vg::test::TempFolder folder;
+    const std::string oldRoot = folder.Path() + "/a/", newRoot = folder.Path() + "/b/";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+    WriteAndDie(oldRoot, 2);
+    fs::create_directories(newRoot + kKey);
+    for (const auto& e : fs::directory_iterator(oldRoot + kKey)) fs::copy_file(e.path(), newRoot + kKey + "/" + e.path().filename().string());
+    auto journal = [&](const std::string& key, const std::string& section, const std::string& from, const std::string& to) {
+        return "[DatabaseMove]\nKey=" + key + "\nSection=" + section + "\nCamera=1\nFrom=" + from + "\nTo=" + to + "\nEnd=1\n";
+    };
+    struct Case {
+        const char* what;
+        std::string fileKey, text;
+    } cases[] = {
+        {"key of another camera", kKey, journal("00408C123456_2", "00408C123456", oldRoot, newRoot)},
+        {"section with a slash", kKey, journal("x/00408C123456_1", "x/00408C123456", oldRoot, newRoot)},
+        {"a step out", kKey, journal(kKey, "00408C123456", folder.Path() + "/b/../a/", newRoot)},
+        {"a relative folder", kKey, journal(kKey, "00408C123456", "a/", newRoot)},
+        {"named for another key", "00408C123456_2", journal(kKey, "00408C123456", oldRoot, newRoot)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = vg::DatabaseMoveJournalPath(settings.folder, c.fileKey);
+        stest::WriteFile(path, c.text);
+        const auto settled = settings.Settle();
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].outcome, vg::SettledMove::Left);
+        EXPECT_TRUE(fs::exists(path));
+        EXPECT_EQ(CountAt(oldRoot), 2u);
+        EXPECT_EQ(CountAt(newRoot), 2u);
+        fs::remove(path);
+    }
+}
+
+// A camera that records into the database holds its writer's lock: the move is refused before it
+// starts, and a start does not clean up files somebody writes into.
+TEST(DatabaseMove, ADatabaseThatIsBeingWrittenIsNotMovedOrCleanedUp) {
+    vg::test::TempFolder folder;
+    const std::string oldRoot = folder.Path() + "/a/", newRoot = folder.Path() + "/b/";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+    const auto jpeg = test::MakeJpeg(64, 48, QColor(10, 20, 30));
+    {
+        vg::ImageDatabase writer;
+        writer.SetPath(oldRoot, 1, "00408C123456");
+        ASSERT_NE(writer.Open(0, 1), 0);
+        ASSERT_NE(writer.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 0, 0), 0);
+        ASSERT_NE(writer.Flush(), 0);
+        const DatabaseMoveResult result = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot));
+        EXPECT_FALSE(result.moved);
+        EXPECT_NE(result.error.find("being written"), std::string::npos) << result.error;
+        EXPECT_TRUE(DatabaseFileNames(newRoot + kKey + "/", kKey).empty());
+        EXPECT_FALSE(settings.JournalLeft());
+        EXPECT_EQ(settings.Named(), oldRoot);
+
+        // A move cut off after its switch, while the old folder is written into again.
+        fs::create_directories(newRoot + kKey);
+        for (const auto& e : fs::directory_iterator(oldRoot + kKey)) fs::copy_file(e.path(), newRoot + kKey + "/" + e.path().filename().string());
+        stest::WriteFile(vg::DatabaseMoveJournalPath(settings.folder, kKey),
+                         "[DatabaseMove]\nKey=" + kKey + "\nSection=00408C123456\nCamera=1\nFrom=" + oldRoot + "\nTo=" + newRoot + "\nEnd=1\n");
+        settings.Name(newRoot);
+        const auto settled = settings.Settle();
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].outcome, vg::SettledMove::Left);
+        std::string notes;
+        for (const auto& note : settled[0].notes) notes += note + "\n";
+        EXPECT_NE(notes.find("being written"), std::string::npos) << notes;
+        EXPECT_FALSE(DatabaseFileNames(oldRoot + kKey + "/", kKey).empty());
+        EXPECT_TRUE(settings.JournalLeft());
+        writer.Close();
+    }
+}
+
 TEST(DatabaseMove, DeleteSendsTheFilesToTheTrashOrRemovesThem) {
     vg::test::TempFolder folder;
     const std::string dataHome = folder.Path() + "/data";
