@@ -383,18 +383,22 @@ bool CCameraPropsDlg::MoveDatabaseTo(const std::string& path, const std::string&
         auto switchSettings = [this, &cam, path](std::string* why) {
             const std::string before = cam.DatabasePath;
             cam.DatabasePath = path;
-            if (!settingsWriter_ || settingsWriter_(why)) return true;
-            // The writer can fail after the settings file was replaced (the password store comes
-            // after it): the file on disk is the switch, and undoing the copies would leave it
-            // naming an empty folder.
+            if (!settingsWriter_) return true;
+            const bool saved = settingsWriter_(why);
+            // The file on disk is the switch, whatever the writer says: it can fail after the file
+            // was replaced (the password store comes after it), or leave a file it may not
+            // replace as it was. The old files go only when the file names the new folder, and
+            // the copies only when it does not.
             const std::optional<std::string> named = vg::MainSettingsDatabasePaths(
                 programFolder_ + vg::config::kMainSettingsFile)(record_.GetIdentifier(), camera_ + 1);
-            if (named && *named == path) {
-                std::fprintf(stderr, "camera properties: the settings name %s although saving them failed: %s\n",
-                             path.c_str(), why->c_str());
+            if (named && !named->empty() && NormalisePath(*named) == path) {
+                if (!saved)
+                    std::fprintf(stderr, "camera properties: the settings name %s although saving them failed: %s\n",
+                                 path.c_str(), why->c_str());
                 why->clear();
                 return true;
             }
+            if (saved) *why = "the settings file does not name " + path + " after saving it";
             cam.DatabasePath = before;
             return false;
         };

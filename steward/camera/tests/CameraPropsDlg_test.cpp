@@ -48,6 +48,12 @@ protected:
         for (int i = 0; i < n; ++i) ASSERT_TRUE(db.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 0, 0));
         db.Close();
     }
+    // The main settings file as Steward's writer leaves it: the camera's path as the record has it.
+    void WriteSettings() {
+        vg::ProfileFile ini;
+        ini.SetString(record.identifier, "DatabasePath1", record.cameras[0].DatabasePath);
+        ASSERT_TRUE(vg::WriteFileAtomically(fixture.ProgramFolder() + "Vigilor2.ini", ini.ToText(), 0600));
+    }
     uint32_t CountAt(const std::string& root) {
         vg::ImageDatabase db;
         db.SetPath(root, 1, record.identifier);
@@ -96,6 +102,7 @@ TEST_F(CameraProps, ChangedPathMovesTheDatabaseAndKeepsItsCase) {
     dlg.SetSettingsWriter([&](std::string*) {
         written.push_back(record.cameras[0].DatabasePath);
         EXPECT_TRUE(fs::exists(fixture.Home() + "/Old/00408C123456_1/00408C123456_1.pqz"));
+        WriteSettings();
         return true;
     });
     dlg.show();
@@ -204,6 +211,9 @@ TEST_F(CameraProps, AFailedOrCancelledMoveKeepsTheOldPathAndEveryImage) {
         std::vector<unsigned> messages;
     } cases[] = {{"a copy fails", true, false, false, {183}},
                  {"the settings cannot be written", false, false, true, {183}},
+                 // Saved without a word, yet the file does not name the new folder (a file the
+                 // administrator chose to keep as it was).
+                 {"the settings file is left as it was", false, false, false, {183}},
                  {"cancelled", false, true, false, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,9 +262,7 @@ TEST_F(CameraProps, ASaveThatFailsAfterTheFileNamedTheNewFolderFinishesTheMove) 
     const std::string target = fixture.Home() + "/New/";
     CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
     dlg.SetSettingsWriter([&](std::string* why) {
-        vg::ProfileFile ini;
-        ini.SetString(record.identifier, "DatabasePath1", record.cameras[0].DatabasePath);
-        EXPECT_TRUE(vg::WriteFileAtomically(fixture.ProgramFolder() + "Vigilor2.ini", ini.ToText(), 0600));
+        WriteSettings();
         *why = "the administrator password could not be stored";
         return false;
     });
