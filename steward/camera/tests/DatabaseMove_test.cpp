@@ -243,6 +243,8 @@ TEST(DatabaseMove, InterruptedAtEveryStepThenAStartLosesNoImage) {
         steps.push_back("settings");
         for (const auto& name : DatabaseFileNames(oldRoot + kKey + "/", kKey)) steps.push_back("remove " + name);
         steps.push_back("end");
+        // And the undo after a switch that failed, stopped before each copy goes.
+        for (const auto& name : DatabaseFileNames(oldRoot + kKey + "/", kKey)) steps.push_back("undo " + name);
         for (const std::string& step : steps) {
             SCOPED_TRACE(newRoot + " stopped before " + step);
             fs::remove_all(oldRoot);
@@ -251,8 +253,13 @@ TEST(DatabaseMove, InterruptedAtEveryStepThenAStartLosesNoImage) {
             WriteAndDie(oldRoot, 6);
             StopAt mover;
             mover.step = step;
-            const DatabaseMoveResult result = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot), mover);
-            EXPECT_NE(result.outcome, DatabaseMove::Outcome::Done) << result.error;
+            const bool undoing = step.rfind("undo ", 0) == 0;
+            const auto failedSwitch = [](std::string* why) { return *why = "disk full", false; };
+            const DatabaseMoveResult result =
+                MoveDatabase(settings.Request(oldRoot, newRoot),
+                             undoing ? std::function<bool(std::string*)>(failedSwitch) : settings.Switch(newRoot), mover);
+            EXPECT_EQ(result.outcome, step == "journal" ? DatabaseMove::Outcome::Failed : DatabaseMove::Outcome::Stopped)
+                << result.error;
             const bool switched = step.rfind("remove ", 0) == 0 || step == "end";
             EXPECT_EQ(settings.Named(), switched ? newRoot : oldRoot);
             const auto settled = settings.Settle();
