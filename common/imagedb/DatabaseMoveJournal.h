@@ -4,9 +4,10 @@
 // leaves the old ones alone; the camera's "DatabasePath<n>" in the main settings file is the one
 // switch: while it names the old folder the copies are surplus, once it names the new folder the
 // old files are. The journal, written atomically before the first copy and removed after the
-// last clean-up, names both folders, so a start after an interruption removes whichever set the
-// settings do not name. A live move holds a lock on its journal; a start never touches a journal
-// that is locked. No Qt here.
+// last clean-up, names both folders, so a start after an interruption removes the set the
+// settings do not name, and only when the settings name the other folder and every file of the
+// set has its counterpart there. A live move holds a lock on its journal; a start never touches
+// a journal that is locked. No Qt here.
 #include <functional>
 #include <optional>
 #include <string>
