@@ -166,4 +166,56 @@ TEST_F(RecorderProcess, SecondInstanceIsRefusedAndTheFirstRunsOnAndEndsCleanly) 
     EXPECT_NE(daily.find("Recorder stopped"), std::string::npos) << daily;
 }
 
+// Steward was killed after it had switched the camera to the new folder but before the old
+// files went: the recorder's start finishes the move before it opens any database, and says so
+// in its daily log. A journal of a move that had not reached the switch is undone instead.
+TEST_F(RecorderProcess, AStartSettlesAMoveThatWasCutOff) {
+    AddLanguageLibrary();
+    const std::string oldRoot = home / "old/", newRoot = home / "new/";
+    struct Camera {
+        std::string key;
+        int camera;
+        bool switched;
+    } cameras[] = {{"00408C123456_1", 1, true}, {"00408C123456_2", 2, false}};
+    std::string ini = "[General]\r\nLogPath = \"" + program.Path() + "\"\r\nLogDays = 5\r\n\r\n"
+                      "[Screen]\r\nWidth = 2\r\nHeight = 2\r\n\r\n[00408C123456]\r\n";
+    for (const Camera& c : cameras) {
+        ini += "DatabasePath" + std::to_string(c.camera) + " = \"" + (c.switched ? newRoot : oldRoot) + "\"\r\n";
+        for (const std::string& root : {oldRoot, newRoot}) {
+            fs::create_directories(root + c.key);
+            rtest::WriteFile(root + c.key + "/" + c.key + ".pqz", "index");
+            rtest::WriteFile(root + c.key + "/" + c.key + "_00001.pic", "images");
+        }
+        rtest::WriteFile(program / ("DatabaseMove-" + c.key + ".journal"),
+                         "[DatabaseMove]\nKey=" + c.key + "\nSection=00408C123456\nCamera=" + std::to_string(c.camera) +
+                             "\nFrom=" + oldRoot + "\nTo=" + newRoot + "\nEnd=1\n");
+    }
+    rtest::WriteFile(program / "Vigilor2.ini", ini);
+    pid_t pid = Start("settle", "96");
+    auto started = [&] {
+        for (const auto& e : fs::directory_iterator(program.Path()))
+            if (e.path().string().ends_with("_log.txt") && rtest::ReadFile(e.path()).find("Recorder started") != std::string::npos)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 600 && !started() && WaitExit(pid, std::chrono::seconds(0)) == -1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(started());
+    kill(pid, SIGTERM);
+    ASSERT_EQ(WaitExit(pid, std::chrono::seconds(20)), 0);
+    for (const Camera& c : cameras) {
+        SCOPED_TRACE(c.key);
+        const std::string kept = (c.switched ? newRoot : oldRoot) + c.key + "/", gone = (c.switched ? oldRoot : newRoot) + c.key + "/";
+        EXPECT_EQ(rtest::ReadFile(kept + c.key + "_00001.pic"), "images");
+        EXPECT_TRUE(fs::exists(kept + c.key + ".pqz"));
+        EXPECT_FALSE(fs::exists(gone));
+        EXPECT_FALSE(fs::exists(program / ("DatabaseMove-" + c.key + ".journal")));
+    }
+    std::string daily;
+    for (const auto& e : fs::directory_iterator(program.Path()))
+        if (e.path().string().ends_with("_log.txt")) daily = rtest::ReadFile(e.path());
+    EXPECT_NE(daily.find("finished the move of 00408C123456_1"), std::string::npos) << daily;
+    EXPECT_NE(daily.find("undid the move of 00408C123456_2"), std::string::npos) << daily;
+}
+
 }  // namespace

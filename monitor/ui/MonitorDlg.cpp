@@ -28,6 +28,7 @@
 #include "platform/Profile.h"
 #ifdef VG_HAVE_DRIVERS
 #include "common/audio/AudioNotifyBus.h"
+#include "common/imagedb/DatabaseMoveJournal.h"
 #endif
 #ifdef VG_HAVE_ALERTS
 #include "common/ui/ModalDialogs.h"
@@ -268,6 +269,13 @@ bool CMonitorDlg::OnInitDialog() {
 #endif
     LoadGeneralSettings();
     app_.Log().SetFolder(general_.logPath, general_.logDays);
+#ifdef VG_HAVE_DRIVERS
+    // A database move that was cut off is finished or undone before any database opens: the
+    // settings decide which folder holds the camera's images.
+    for (const vg::SettledMove& m :
+         vg::SettleDatabaseMoves(app_.ProgramFolder(), vg::MainSettingsDatabasePaths(app_.MainSettingsPath())))
+        for (const std::string& note : m.notes) app_.Log().Write(1, "Database", note);
+#endif
     LoadDevices();
     LoadAlerts();
 

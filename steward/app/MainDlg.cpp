@@ -18,6 +18,7 @@
 #include "common/base/CLogFile.h"
 #include "common/config/PasswordCipher.h"
 #include "common/config/RegistryProfile.h"
+#include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
@@ -140,6 +141,10 @@ bool CMainDlg::OnInitDialog() {
     doc_.LoadDrivers();
     setFocusProxy(tree_);  // the tree has the focus when the window shows
     tree_->setFocus();
+    // A database move that was cut off is finished or undone first: the settings file decides
+    // which folder holds the camera's images.
+    const std::vector<vg::SettledMove> settled = vg::SettleDatabaseMoves(
+        doc_.ProgramFolder(), vg::MainSettingsDatabasePaths(doc_.FilePath(vg::config::kMainSettingsFile)));
     doc_.Load();
     FillDeviceTree();
     UpdateButtons();
@@ -147,6 +152,8 @@ bool CMainDlg::OnInitDialog() {
     if (log_) {
         log_->SetFolder(doc_.settings.general.LogPath, doc_.settings.general.LogDays);
         for (const auto& w : doc_.LoadWarnings()) log_->Write(1, kLogSource, w);
+        for (const auto& m : settled)
+            for (const auto& note : m.notes) log_->Write(1, kLogSource, note);
         log_->WriteById(1, kLogSource, str::kLogStarted);
     }
     if (!CheckAdminPassword()) return false;

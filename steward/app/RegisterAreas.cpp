@@ -75,6 +75,8 @@ static void RegisterCamera(AreaHooks& hooks) {
     hooks.cameraProperties = [](CMainDlg& w) {
         CCameraPropsDlg dlg(*w.SelectedDevice(), w.Document().devices, w.SelectedCamera(),
                             w.Document().ProgramFolder(), &w);
+        CStewardDocument& doc = w.Document();
+        dlg.SetSettingsWriter([&doc](std::string* error) { return doc.SaveMainSettings(error); });
         return vg::ui::RunModal(dlg) == QDialog::Accepted;
     };
 }

@@ -15,13 +15,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "common/config/DeviceRecord.h"
+#include "common/config/MainSettings.h"
+#include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/Profile.h"
 #include "steward/app/DialogSupport.h"
 #include "steward/camera/DatabaseMove.h"
+#include "steward/camera/DatabaseMoveProgress.h"
 #include "steward/camera/DialogButtons.h"
 #include "steward/camera/FrameRate.h"
 #include "steward/motion/MotionDialogs.h"
@@ -367,6 +371,58 @@ void CCameraPropsDlg::Browse() {
     path_->setText(ToQ(NormalisePath(ToStd(dlg.selectedFiles().first()))));  // the case as chosen
 }
 
+bool CCameraPropsDlg::MoveDatabaseTo(const std::string& path, const std::string& key) {
+    const DatabaseFileMover plain;
+    DatabaseMove move({previousPath_, path, key, record_.GetIdentifier(), camera_ + 1, programFolder_},
+                      mover_ ? *mover_ : plain);
+    std::string error;
+    bool switched = false, cancelled = false;
+    if (move.Prepare(&error)) {
+        auto& cam = record_.cameras[size_t(camera_)];
+        // The one switch of the move: the settings file names the new folder.
+        auto switchSettings = [this, &cam, path](std::string* why) {
+            const std::string before = cam.DatabasePath;
+            cam.DatabasePath = path;
+            if (!settingsWriter_) return true;
+            const bool saved = settingsWriter_(why);
+            // The file on disk is the switch, whatever the writer says: it can fail after the file
+            // was replaced (the password store comes after it), or leave a file it may not
+            // replace as it was. The old files go only when the file names the new folder, and
+            // the copies only when it does not.
+            const std::optional<std::string> named = vg::MainSettingsDatabasePaths(
+                programFolder_ + vg::config::kMainSettingsFile)(record_.GetIdentifier(), camera_ + 1);
+            if (named && !named->empty() && NormalisePath(*named) == path) {
+                if (!saved)
+                    std::fprintf(stderr, "camera properties: the settings name %s although saving them failed: %s\n",
+                                 path.c_str(), why->c_str());
+                why->clear();
+                return true;
+            }
+            if (saved) *why = "the settings file does not name " + path + " after saving it";
+            cam.DatabasePath = before;
+            return false;
+        };
+        CDatabaseMoveProgressDlg progress(move, switchSettings, settingsWriter_ != nullptr, this);
+        QApplication::setOverrideCursor(Qt::ArrowCursor);  // over OK's wait cursor: Cancel is live
+        vg::ui::RunModal(progress);
+        QApplication::restoreOverrideCursor();
+        if (!progress.Started()) move.Undo(&error);  // closed before it was shown: nothing copied
+        switched = progress.Switched();
+        cancelled = progress.Outcome() == DatabaseMove::Outcome::Cancelled;
+        error = progress.Error();
+    }
+    if (switched) {
+        // Old files that could not go stay with the journal; the next start removes them.
+        if (!error.empty()) std::fprintf(stderr, "camera properties: after moving %s: %s\n", key.c_str(), error.c_str());
+        return true;
+    }
+    if (!cancelled) {
+        std::fprintf(stderr, "camera properties: moving the database of %s failed: %s\n", key.c_str(), error.c_str());
+        vg::ShowMessageId(183);
+    }
+    return false;
+}
+
 void CCameraPropsDlg::accept() {
     bool ok = false;
     const int fps = fps_->text().toInt(&ok);
@@ -396,22 +452,7 @@ void CCameraPropsDlg::accept() {
         }
         std::string error;
         if (ask.choice == 0) {
-            const DatabaseFileMover plain;
-            const DatabaseMoveResult moved = MoveDatabase(previousPath_, path, key, mover_ ? *mover_ : plain);
-            if (!moved.moved) {
-                std::fprintf(stderr, "camera properties: moving the database of %s failed: %s\n", key.c_str(),
-                             moved.error.c_str());
-                if (moved.apart.empty()) {
-                    vg::ShowMessageId(183);
-                } else {
-                    // Not undone: the camera follows its index, and the user is told which
-                    // files to bring to it by hand.
-                    std::fprintf(stderr, "camera properties: the index of %s is in %s\n", key.c_str(),
-                                 DescribeApartFiles(moved, key, SIZE_MAX).c_str());
-                    vg::ShowMessageId(185, vg::MessageButtons::Ok, DescribeApartFiles(moved, key, 20));
-                }
-                path = moved.root;
-            }
+            if (!MoveDatabaseTo(path, key)) path = previousPath_;
         } else if (ask.choice == 1 || ask.choice == 2) {
             if (!DeleteDatabaseFiles(previousPath_, key, ask.choice == 1, &error)) {
                 // Said, not silent: the user asked for the new path and does not get it.

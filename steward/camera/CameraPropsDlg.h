@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <functional>
 #include <string>
 
 #include "common/ui/HelpDialog.h"
@@ -56,8 +57,12 @@ public:
     QString IntervalText() const;
     // "/"-ended absolute form of a typed path, its case kept.
     static std::string NormalisePath(const std::string& path);
-    // The file operation of a database move (tests make one step fail); not owned.
+    // The file steps of a database move (tests make one fail or stop); not owned.
     void SetDatabaseFileMover(const DatabaseFileMover* mover) { mover_ = mover; }
+    // Writes the main settings file now (Steward's own writer): a moved database is switched to
+    // its new folder on disk before its old files go. Without one the old files stay until the
+    // next start finds which folder the settings name.
+    void SetSettingsWriter(std::function<bool(std::string* error)> writer) { settingsWriter_ = std::move(writer); }
 
 private:
     void UpdateInterval();
@@ -67,6 +72,8 @@ private:
     void DeleteDatabase();
     void ConfigureImmersive();
     void Browse();
+    // Moves the database of key to path; false (the camera keeps its old path) when it did not.
+    bool MoveDatabaseTo(const std::string& path, const std::string& key);
 
     vg::config::CDeviceRecord& record_;
     vg::config::CDeviceMap& devices_;
@@ -79,6 +86,7 @@ private:
     QCheckBox *showMotion_ = nullptr, *motionUpdate_ = nullptr, *showRegions_ = nullptr, *immersive_ = nullptr;
     QLabel* interval_ = nullptr;
     const DatabaseFileMover* mover_ = nullptr;
+    std::function<bool(std::string*)> settingsWriter_;
 };
 
 }  // namespace steward

@@ -17,6 +17,7 @@
 #include "steward/app/AreaHooks.h"
 #include "steward/app/MainDlg.h"
 #include "steward/app/OutsidePrograms.h"
+#include "common/imagedb/DatabaseMoveJournal.h"
 #include "steward/app/StewardStrings.h"
 #include "steward/app/tests/StewardTestSupport.h"
 
@@ -212,6 +213,38 @@ TEST_F(MainWindow, DeleteRemovesTheDatabasesAndOnlyEmptyFolders) {
     EXPECT_TRUE(dlg.Document().settings.cells[0].Empty());
     dlg.OnCancel();
     EXPECT_EQ(stest::ReadFile(folder + "Vigilor2.ini").find("00408C000001"), std::string::npos);
+}
+
+// Steward was killed while it copied camera 1's database to another folder, before the settings
+// named it: its next start removes the copies, and the camera's images are all where the
+// settings say.
+TEST_F(MainWindow, AStartUndoesADatabaseMoveCutOffBeforeTheSwitch) {
+    WriteConfiguration(folder, {{"00408C000001", "Front door", "127.0.0.1"}});
+    const std::string key = "00408C000001_1", newRoot = fx.Home() + "/New/";
+    {
+        vg::ImageDatabase db;
+        db.SetPath(folder, 1, "00408C000001");
+        ASSERT_NE(db.Open(0, 1), 0);
+        const std::string jpeg("\xff\xd8\xff\xe0 picture \xff\xd9", 15);
+        for (int i = 0; i < 3; ++i)
+            db.AddImage(reinterpret_cast<const uint8_t*>(jpeg.data()), static_cast<uint32_t>(jpeg.size()), nullptr, 0, 0);
+        db.Close();
+    }
+    fs::create_directories(newRoot + key);
+    for (const auto& e : fs::directory_iterator(folder + key)) fs::copy_file(e.path(), newRoot + key + "/" + e.path().filename().string());
+    stest::WriteFile(vg::DatabaseMoveJournalPath(folder, key), "[DatabaseMove]\nKey=" + key + "\nSection=00408C000001\nCamera=1\nFrom=" +
+                                                                   folder + "\nTo=" + newRoot + "\nEnd=1\n");
+    CMainDlg dlg(folder, nullptr, nullptr);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_FALSE(fs::exists(newRoot + key));
+    EXPECT_FALSE(fs::exists(vg::DatabaseMoveJournalPath(folder, key)));
+    EXPECT_EQ(dlg.Document().devices.Lookup("00408C000001")->cameras[0].DatabasePath, folder);
+    vg::ImageDatabase db;
+    db.SetPath(folder, 1, "00408C000001");
+    ASSERT_NE(db.Open(0, 0), 0);
+    EXPECT_EQ(db.GetImageCount(), 3u);
+    db.Close();
+    dlg.OnCancel();
 }
 
 TEST_F(MainWindow, OutsideServersAreToldToStopAndStartedAgainFromTheProgramFolder) {

@@ -24,6 +24,8 @@
 #include "steward/app/StewardDocument.h"
 #include "steward/app/tests/StewardTestSupport.h"
 #include "steward/camera/CameraPropsDlg.h"
+#include "steward/camera/DatabaseMoveProgress.h"
+#include "common/imagedb/DatabaseMoveJournal.h"
 #include "steward/camera/LiveView.h"
 #include "steward/camera/tests/CameraTestSupport.h"
 #include "steward/device/tests/DeviceTestSupport.h"
@@ -161,6 +163,7 @@ TEST(AdministratorRound, WhatStewardStoresIsWhatTheRecorderUses) {
 
     // 2. The camera properties and the dialogs opened from it, by control id.
     CCameraPropsDlg props(*record, doc.devices, 0, fixture.ProgramFolder());
+    props.SetSettingsWriter([&doc](std::string* error) { return doc.SaveMainSettings(error); });
     props.show();
     vg::ui::ModalScript script(stest::ShotFolder());
     // Motion grid: all off, then the right button watches a 2 x 2 block of cells (10..11, 10..11).
@@ -205,12 +208,16 @@ TEST(AdministratorRound, WhatStewardStoresIsWhatTheRecorderUses) {
         vg::ui::Control<QRadioButton>(d, 1381)->setChecked(true);
         ASSERT_TRUE(vg::ui::ClickControl(d, 1));
     });
+    script.Then(CDatabaseMoveProgressDlg::kName,
+                [](QDialog& d) { EXPECT_TRUE(test::WaitFor([&] { return !d.isVisible(); }, 60000)); });
     vg::ui::SaveShot(props, stest::ShotFolder(), "round_camera_props_137");
     ASSERT_TRUE(vg::ui::ClickControl(props, 1));
     EXPECT_TRUE(script.Done());
     EXPECT_TRUE(script.Problems().empty());
     EXPECT_TRUE(fixture.messages.Ids().empty());
     EXPECT_EQ(record->cameras[0].DatabasePath, newRoot);
+    // The settings file named the new folder before the old files went.
+    EXPECT_EQ(vg::MainSettingsDatabasePaths(fixture.ProgramFolder() + "Vigilor2.ini")(kDevice, 1).value_or(""), newRoot);
 
     // 3. Steward saves its files as when its main window closes.
     std::string error;

@@ -8,11 +8,20 @@
 #include <QRadioButton>
 #include <filesystem>
 #include <fstream>
+#include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/ModalDialogs.h"
+#include "platform/Profile.h"
 #include "steward/app/tests/StewardTestSupport.h"
 #include "steward/camera/CameraPropsDlg.h"
+#include "steward/camera/DatabaseMoveProgress.h"
+#include "steward/device/tests/DeviceTestSupport.h"
+#include "common/imagedb/DatabaseMoveJournal.h"
 #include "steward/camera/tests/CameraTestSupport.h"
 
 namespace steward {
@@ -38,6 +47,12 @@ protected:
         const auto jpeg = test::MakeJpeg(32, 24, QColor(1, 2, 3));
         for (int i = 0; i < n; ++i) ASSERT_TRUE(db.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 0, 0));
         db.Close();
+    }
+    // The main settings file as Steward's writer leaves it: the camera's path as the record has it.
+    void WriteSettings() {
+        vg::ProfileFile ini;
+        ini.SetString(record.identifier, "DatabasePath1", record.cameras[0].DatabasePath);
+        ASSERT_TRUE(vg::WriteFileAtomically(fixture.ProgramFolder() + "Vigilor2.ini", ini.ToText(), 0600));
     }
     uint32_t CountAt(const std::string& root) {
         vg::ImageDatabase db;
@@ -69,22 +84,42 @@ TEST_F(CameraProps, FrameRateFromTimeLapseAndTheIntervalText) {
     EXPECT_TRUE(dlg.isVisible());
 }
 
-TEST_F(CameraProps, ChangedPathMovesTheDatabaseAndKeepsItsCase) {
-    AddImages(fixture.Home() + "/Old/", 7);
-    CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
-    dlg.show();
-    const std::string target = fixture.Home() + "/New Disk/Cams/";
-    vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(target));
-    vg::ui::ModalScript script(stest::ShotFolder());
+// The progress window runs to its end by itself; the step waits for it.
+void LetItRun(QDialog& d) { EXPECT_TRUE(test::WaitFor([&] { return !d.isVisible(); }, 60000)); }
+
+void ChooseMove(vg::ui::ModalScript& script) {
     script.Then("502", [](QDialog& d) {
         vg::ui::Control<QRadioButton>(d, 1381)->setChecked(true);
         vg::ui::ClickControl(d, 1);
     });
+}
+
+TEST_F(CameraProps, ChangedPathMovesTheDatabaseAndKeepsItsCase) {
+    AddImages(fixture.Home() + "/Old/", 7);
+    CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+    // The settings file names the new folder before the old files go.
+    std::vector<std::string> written;
+    dlg.SetSettingsWriter([&](std::string*) {
+        written.push_back(record.cameras[0].DatabasePath);
+        EXPECT_TRUE(fs::exists(fixture.Home() + "/Old/00408C123456_1/00408C123456_1.pqz"));
+        WriteSettings();
+        return true;
+    });
+    dlg.show();
+    const std::string target = fixture.Home() + "/New Disk/Cams/";
+    vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(target));
+    vg::ui::ModalScript script(stest::ShotFolder());
+    ChooseMove(script);
+    script.Then(CDatabaseMoveProgressDlg::kName, LetItRun);
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
     EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(script.Problems().empty());
+    EXPECT_EQ(written, std::vector<std::string>{target});
     EXPECT_EQ(record.cameras[0].DatabasePath, target);
     EXPECT_EQ(CountAt(target), 7u);
     EXPECT_FALSE(fs::exists(fixture.Home() + "/Old/00408C123456_1/00408C123456_1.pqz"));
+    EXPECT_FALSE(fs::exists(vg::DatabaseMoveJournalPath(fixture.ProgramFolder(), "00408C123456_1")));
+    EXPECT_TRUE(fixture.messages.Ids().empty());
 }
 
 TEST_F(CameraProps, APathTheFilesCannotKeepIsRefusedAndNothingMoves) {
@@ -147,63 +182,123 @@ TEST_F(CameraProps, AFailedDeleteIsToldAndTheDatabaseStays) {
     EXPECT_EQ(CountAt(fixture.Home() + "/Old/"), 2u);
 }
 
-// A move whose put-back fails half-way: the user is told which files are apart from the index,
-// and the camera follows its index.
-TEST_F(CameraProps, AMoveThatCannotBeUndoneNamesTheFilesAndFollowsTheIndex) {
+// A move that fails, whose settings cannot be written, or that the user cancels while it copies:
+// the camera keeps its old path with every image, and nothing of the database is left in the
+// new folder.
+TEST_F(CameraProps, AFailedOrCancelledMoveKeepsTheOldPathAndEveryImage) {
+    // Copies for real; a copy of the image file fails, or waits for Cancel while the window
+    // stays live.
     struct Mover : DatabaseFileMover {
-        std::string newRoot;
-        bool Move(const std::string& from, const std::string& to, std::string* why) const override {
-            const bool forward = to.rfind(newRoot, 0) == 0;
-            const std::string name = fs::path(from).filename().string();
-            if (forward ? name.ends_with(".pic") : name == "00408C123456_1.pqz")
-                return *why = "refused", false;
-            return DatabaseFileMover::Move(from, to, why);
+        bool failImages = false, waitForCancel = false;
+        mutable std::atomic<bool> waiting{false};
+        bool Copy(const std::string& from, const std::string& to, const std::function<void(uint64_t)>& progress,
+                  const std::atomic<bool>& cancel, std::string* why) const override {
+            if (from.ends_with(".pic") && failImages) return *why = "refused", false;
+            if (from.ends_with(".pic") && waitForCancel) {
+                waiting = true;
+                while (!cancel) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                why->clear();
+                return false;
+            }
+            return DatabaseFileMover::Copy(from, to, progress, cancel, why);
         }
-    } mover;
+    };
     AddImages(fixture.Home() + "/Old/", 3);
     const std::string target = fixture.Home() + "/New/";
-    mover.newRoot = target;
+    struct Case {
+        const char* what;
+        bool failImages, waitForCancel, writerFails;
+        std::vector<unsigned> messages;
+    } cases[] = {{"a copy fails", true, false, false, {183}},
+                 {"the settings cannot be written", false, false, true, {183}},
+                 // Saved without a word, yet the file does not name the new folder (a file the
+                 // administrator chose to keep as it was).
+                 {"the settings file is left as it was", false, false, false, {183}},
+                 {"cancelled", false, true, false, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture.messages.Clear();
+        Mover mover;
+        mover.failImages = c.failImages;
+        mover.waitForCancel = c.waitForCancel;
+        CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+        dlg.SetDatabaseFileMover(&mover);
+        dlg.SetSettingsWriter([&](std::string* why) {
+            if (c.writerFails) *why = "disk full";
+            return !c.writerFails;
+        });
+        dlg.show();
+        vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(target));
+        vg::ui::ModalScript script(stest::ShotFolder());
+        ChooseMove(script);
+        script.Then(CDatabaseMoveProgressDlg::kName, [&](QDialog& d) {
+            if (c.waitForCancel) {
+                // The copy is stuck on the worker; the window answers all the same.
+                ASSERT_TRUE(test::WaitFor([&] { return mover.waiting.load(); }, 60000));
+                QApplication::processEvents();
+                EXPECT_TRUE(d.isVisible());
+                vg::ui::SaveShot(d, stest::ShotFolder(), "database_move_progress");
+                ASSERT_TRUE(vg::ui::ClickControl(d, 2));
+            }
+            LetItRun(d);
+        });
+        ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+        EXPECT_TRUE(script.Done());
+        EXPECT_TRUE(script.Problems().empty());
+        EXPECT_FALSE(dlg.isVisible());  // the other settings are taken all the same
+        EXPECT_EQ(fixture.messages.Ids(), c.messages);
+        EXPECT_EQ(record.cameras[0].DatabasePath, fixture.Home() + "/Old/");
+        EXPECT_EQ(CountAt(fixture.Home() + "/Old/"), 3u);
+        EXPECT_TRUE(DatabaseFileNames(target + "00408C123456_1/", "00408C123456_1").empty());
+        EXPECT_FALSE(fs::exists(vg::DatabaseMoveJournalPath(fixture.ProgramFolder(), "00408C123456_1")));
+    }
+}
+
+// Saving the settings fails after the settings file was replaced (the password store comes
+// after it): the file names the new folder, so the move goes on to its end instead of taking the
+// copies away from under it.
+TEST_F(CameraProps, ASaveThatFailsAfterTheFileNamedTheNewFolderFinishesTheMove) {
+    AddImages(fixture.Home() + "/Old/", 3);
+    const std::string target = fixture.Home() + "/New/";
     CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
-    dlg.SetDatabaseFileMover(&mover);
+    dlg.SetSettingsWriter([&](std::string* why) {
+        WriteSettings();
+        *why = "the administrator password could not be stored";
+        return false;
+    });
     dlg.show();
     vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(target));
     vg::ui::ModalScript script(stest::ShotFolder());
-    script.Then("502", [](QDialog& d) {
-        vg::ui::Control<QRadioButton>(d, 1381)->setChecked(true);
-        vg::ui::ClickControl(d, 1);
-    });
+    ChooseMove(script);
+    script.Then(CDatabaseMoveProgressDlg::kName, LetItRun);
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
     EXPECT_TRUE(script.Done());
-    EXPECT_FALSE(dlg.isVisible());
-    ASSERT_EQ(fixture.messages.Ids(), std::vector<unsigned>{185});
-    const std::string text = fixture.messages.Entries()[0].text;
-    EXPECT_NE(text.find(target + "00408C123456_1/:"), std::string::npos) << text;
-    // Every image file stayed at the old path, apart from the index.
-    const auto left = DatabaseFileNames(fixture.Home() + "/Old/00408C123456_1/", "00408C123456_1");
-    ASSERT_FALSE(left.empty());
-    for (const auto& name : left) EXPECT_NE(text.find("\n" + fixture.Home() + "/Old/00408C123456_1/" + name), std::string::npos) << text;
-    EXPECT_EQ(record.cameras[0].DatabasePath, target);  // where the index is
-    EXPECT_TRUE(fs::exists(target + "00408C123456_1/00408C123456_1.pqz"));
+    EXPECT_TRUE(fixture.messages.Ids().empty());
+    EXPECT_EQ(record.cameras[0].DatabasePath, target);
+    EXPECT_EQ(CountAt(target), 3u);
+    EXPECT_TRUE(DatabaseFileNames(fixture.Home() + "/Old/00408C123456_1/", "00408C123456_1").empty());
+    EXPECT_FALSE(fs::exists(vg::DatabaseMoveJournalPath(fixture.ProgramFolder(), "00408C123456_1")));
+}
 
-    // Put back whole: the plain failure message, and the camera keeps the old path.
-    fs::rename(target + "00408C123456_1/00408C123456_1.pqz", fixture.Home() + "/Old/00408C123456_1/00408C123456_1.pqz");
-    record.cameras[0].DatabasePath = fixture.Home() + "/Old/";  // the user's move by hand
-    fixture.messages.Clear();
-    const std::string other = fixture.Home() + "/Other/";
-    CCameraPropsDlg again(record, devices, 0, fixture.ProgramFolder());
-    again.show();
-    vg::ui::Control<QLineEdit>(again, 1325)->setText(QString::fromStdString(other));
-    // A file in the way at the target stops the move part way.
-    fs::create_directories(other + "00408C123456_1");
-    stest::WriteFile(other + "00408C123456_1/" + left.back(), "in the way");
-    script.Then("502", [](QDialog& d) {
-        vg::ui::Control<QRadioButton>(d, 1381)->setChecked(true);
-        vg::ui::ClickControl(d, 1);
-    });
-    ASSERT_TRUE(vg::ui::ClickControl(again, 1));
-    EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{183});
-    EXPECT_EQ(record.cameras[0].DatabasePath, fixture.Home() + "/Old/");
-    EXPECT_EQ(CountAt(fixture.Home() + "/Old/"), 3u);
+// Outside the tests' modal script the progress window runs its own event loop (exec) and ends
+// it by itself when the worker is done.
+TEST_F(CameraProps, TheProgressWindowEndsItsOwnLoopWhenTheMoveIsDone) {
+    AddImages(fixture.Home() + "/Old/", 4);
+    const std::string target = fixture.Home() + "/Loop/";
+    const DatabaseFileMover plain;
+    DatabaseMove move({fixture.Home() + "/Old/", target, "00408C123456_1", "00408C123456", 1, fixture.ProgramFolder()},
+                      plain);
+    std::string error;
+    ASSERT_TRUE(move.Prepare(&error)) << error;
+    int switches = 0;
+    CDatabaseMoveProgressDlg progress(move, [&](std::string*) { return ++switches == 1; }, true);
+    QTimer::singleShot(60000, &progress, [&] { progress.done(99); });  // a hang fails, not blocks
+    EXPECT_EQ(progress.exec(), QDialog::Accepted);
+    EXPECT_TRUE(progress.Switched());
+    EXPECT_EQ(progress.Outcome(), DatabaseMove::Outcome::Done) << progress.Error();
+    EXPECT_EQ(switches, 1);
+    EXPECT_EQ(CountAt(target), 4u);
+    EXPECT_TRUE(DatabaseFileNames(fixture.Home() + "/Old/00408C123456_1/", "00408C123456_1").empty());
 }
 
 TEST_F(CameraProps, CancelledChoiceKeepsTheDialogAndCaseOnlyChangeIsAMove) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <poll.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,11 +13,14 @@
 #include <map>
 #include <set>
 
+#include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/imagedb/ImageDatabase.h"
+#include "platform/Profile.h"
 #include "platform/tests/TempFolder.h"
 #include "steward/camera/DatabaseMove.h"
 #include "steward/camera/FrameRate.h"
 #include "steward/camera/tests/CameraTestSupport.h"
+#include "steward/app/tests/StewardTestSupport.h"
 
 namespace steward {
 namespace {
@@ -52,9 +57,53 @@ uint32_t CountAt(const std::string& root) {
     return n;
 }
 
+// A program folder with a main settings file that names the camera's database root, as the
+// recorder and Steward read it, and the move's switch that writes the new root into it.
+struct Settings {
+    std::string folder;  // "/"-ended
+    std::string File() const { return folder + "Vigilor2.ini"; }
+    void Name(const std::string& root) const {
+        vg::ProfileFile ini;
+        ini.SetString("00408C123456", "Label", "Gate");
+        ini.SetString("00408C123456", "DatabasePath1", root);
+        ASSERT_TRUE(vg::WriteFileAtomically(File(), ini.ToText(), 0600));
+    }
+    std::string Named() const { return vg::MainSettingsDatabasePaths(File())("00408C123456", 1).value_or("?"); }
+    std::function<bool(std::string*)> Switch(const std::string& root) const {
+        return [this, root](std::string*) {
+            Name(root);
+            return true;
+        };
+    }
+    DatabaseMoveRequest Request(const std::string& from, const std::string& to) const {
+        return {from, to, kKey, "00408C123456", 1, folder};
+    }
+    std::vector<vg::SettledMove> Settle() const { return vg::SettleDatabaseMoves(folder, vg::MainSettingsDatabasePaths(File())); }
+    bool JournalLeft() const { return fs::exists(vg::DatabaseMoveJournalPath(folder, kKey)); }
+};
+
+Settings MakeSettings(const std::string& folder, const std::string& root) {
+    fs::create_directories(folder);
+    Settings s{folder};
+    s.Name(root);
+    return s;
+}
+
+// After a start settled the move: the settings name a folder that holds every image, the other
+// folder holds no file of the database, and the journal is gone.
+void ExpectSettled(const Settings& settings, const std::string& oldRoot, const std::string& newRoot, uint32_t images) {
+    const std::string named = settings.Named();
+    ASSERT_TRUE(named == oldRoot || named == newRoot) << named;
+    EXPECT_EQ(CountAt(named), images) << named;
+    const std::string other = named == oldRoot ? newRoot : oldRoot;
+    EXPECT_TRUE(DatabaseFileNames(other + kKey + "/", kKey).empty()) << other;
+    EXPECT_FALSE(settings.JournalLeft());
+}
+
 TEST(DatabaseMove, UncheckpointedDatabaseReopensAtTheNewPathWithEveryImage) {
     vg::test::TempFolder folder;
     const std::string oldRoot = folder.Path() + "/Old Place/", newRoot = folder.Path() + "/NewPlace/";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
     WriteAndDie(oldRoot, 40);
     ASSERT_TRUE(fs::exists(oldRoot + kKey + "/" + kKey + ".pqz-wal"));
     fs::create_directories(oldRoot + kKey);
@@ -69,118 +118,386 @@ TEST(DatabaseMove, UncheckpointedDatabaseReopensAtTheNewPathWithEveryImage) {
     for (const char* own : {"_00008-2.chk", "_100000.pic", ".err"})
         EXPECT_EQ(std::count(names.begin(), names.end(), kKey + own), 1) << own;
 
-    std::string error;
-    ASSERT_TRUE(MoveDatabaseFiles(oldRoot, newRoot, kKey, &error)) << error;
+    const DatabaseMoveResult result = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot));
+    ASSERT_TRUE(result.moved) << result.error;
+    EXPECT_EQ(result.outcome, DatabaseMove::Outcome::Done) << result.error;
     for (const auto& name : names) {
         EXPECT_FALSE(fs::exists(oldRoot + kKey + "/" + name)) << name;
         EXPECT_TRUE(fs::exists(newRoot + kKey + "/" + name)) << name;
     }
     EXPECT_TRUE(fs::exists(oldRoot + kKey + "/00408C123456_10_00001.pic"));
     EXPECT_TRUE(fs::exists(oldRoot + kKey + "/" + kKey + "_00001.txt"));
+    EXPECT_FALSE(settings.JournalLeft());
+    EXPECT_EQ(settings.Named(), newRoot);
     EXPECT_EQ(CountAt(newRoot), 40u);
     // And a recorder writing there afterwards goes on in the moved database.
     WriteAndDie(newRoot, 2);
     EXPECT_EQ(CountAt(newRoot), 42u);
 }
 
-TEST(DatabaseMove, AcrossFileSystemsCopiesSyncsAndUnlinks) {
+// A folder on another file system, when this machine has one (/dev/shm is a tmpfs on most).
+struct OtherFileSystem {
+    std::string path;  // "/"-ended; empty when there is none
+    explicit OtherFileSystem(const std::string& near) {
+        std::string shm = "/dev/shm/vg-move-XXXXXX";
+        if (!fs::is_directory("/dev/shm") || ::mkdtemp(shm.data()) == nullptr) return;
+        struct stat a {}, b {};
+        ::stat(shm.c_str(), &a);
+        ::stat(near.c_str(), &b);
+        if (a.st_dev == b.st_dev) {
+            fs::remove_all(shm);
+            return;
+        }
+        path = shm + "/";
+    }
+    ~OtherFileSystem() {
+        if (!path.empty()) fs::remove_all(path);
+    }
+};
+
+TEST(DatabaseMove, AcrossFileSystemsCopiesSyncsAndThenRemoves) {
     vg::test::TempFolder folder;
-    std::string shm = "/dev/shm/vg-move-XXXXXX";
-    if (!fs::is_directory("/dev/shm") || ::mkdtemp(shm.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
-    struct Remove {
-        std::string path;
-        ~Remove() { fs::remove_all(path); }
-    } cleanup{shm};
-    struct stat a {}, b {};
-    ::stat(shm.c_str(), &a);
-    ::stat(folder.Path().c_str(), &b);
-    if (a.st_dev == b.st_dev) GTEST_SKIP() << "one file system";
-    WriteAndDie(shm + "/", 12);
-    std::string error;
-    ASSERT_TRUE(MoveDatabaseFiles(shm + "/", folder.Path() + "/Moved/", kKey, &error)) << error;
-    EXPECT_FALSE(fs::exists(shm + "/" + kKey));
+    OtherFileSystem shm(folder.Path());
+    if (shm.path.empty()) GTEST_SKIP() << "no second file system";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", shm.path);
+    WriteAndDie(shm.path, 12);
+    const DatabaseMoveResult result = MoveDatabase(settings.Request(shm.path, folder.Path() + "/Moved/"),
+                                                   settings.Switch(folder.Path() + "/Moved/"));
+    ASSERT_TRUE(result.moved) << result.error;
+    EXPECT_FALSE(fs::exists(shm.path + kKey));
     EXPECT_EQ(CountAt(folder.Path() + "/Moved/"), 12u);
+    EXPECT_FALSE(settings.JournalLeft());
 }
 
-TEST(DatabaseMove, NeverReplacesAFileAndPutsBackWhatMoved) {
+// Nothing is replaced, and a move that fails or whose switch fails leaves the database where it
+// was, whole, with nothing of it in the new folder.
+TEST(DatabaseMove, AFailureAnywhereBeforeTheSwitchLeavesTheOldDatabaseWhole) {
     vg::test::TempFolder folder;
     const std::string oldRoot = folder.Path() + "/a/", newRoot = folder.Path() + "/b/";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
     WriteAndDie(oldRoot, 3);
     const auto names = DatabaseFileNames(oldRoot + kKey + "/", kKey);
+
+    // A file of the database in the way at the target: refused before anything starts.
     fs::create_directories(newRoot + kKey);
     const std::string inTheWay = newRoot + kKey + "/" + names.back();
     std::ofstream(inTheWay) << "keep me";
-    std::string error;
-    EXPECT_FALSE(MoveDatabaseFiles(oldRoot, newRoot, kKey, &error));
-    EXPECT_FALSE(error.empty());
-    for (const auto& name : names) EXPECT_TRUE(fs::exists(oldRoot + kKey + "/" + name)) << name;
+    DatabaseMoveResult result = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot));
+    EXPECT_FALSE(result.moved);
+    EXPECT_NE(result.error.find("already holds"), std::string::npos) << result.error;
     std::ifstream in(inTheWay);
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "keep me");
-    EXPECT_EQ(CountAt(oldRoot), 3u);
-    EXPECT_FALSE(MoveDatabaseFiles(folder.Path() + "/none/", newRoot, kKey, &error));
+    fs::remove(inTheWay);
+
+    // The copy of the last file fails; then the switch fails.
+    struct FailLast : DatabaseFileMover {
+        std::string last;
+        bool Copy(const std::string& from, const std::string& to, const std::function<void(uint64_t)>& progress,
+                  const std::atomic<bool>& cancel, std::string* why) const override {
+            if (fs::path(from).filename() == last) return *why = "refused: " + from, false;
+            return DatabaseFileMover::Copy(from, to, progress, cancel, why);
+        }
+    } failLast;
+    failLast.last = names.back();
+    result = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot), failLast);
+    EXPECT_FALSE(result.moved);
+    EXPECT_EQ(result.outcome, DatabaseMove::Outcome::Failed);
+    EXPECT_NE(result.error.find("refused: "), std::string::npos) << result.error;
+    ExpectSettled(settings, oldRoot, newRoot, 3);
+
+    result = MoveDatabase(settings.Request(oldRoot, newRoot), [](std::string* why) {
+        *why = "disk full";
+        return false;
+    });
+    EXPECT_FALSE(result.moved);
+    EXPECT_NE(result.error.find("disk full"), std::string::npos) << result.error;
+    ExpectSettled(settings, oldRoot, newRoot, 3);
+    EXPECT_EQ(settings.Named(), oldRoot);
+
+    result = MoveDatabase(settings.Request(folder.Path() + "/none/", newRoot), settings.Switch(newRoot));
+    EXPECT_FALSE(result.moved);
 }
 
-// Moves files for real, except that the forward move of one name fails and putting back the
-// names in stuck fails too.
-struct FailingMover : DatabaseFileMover {
-    std::string newRoot, failForward;
-    std::set<std::string> stuck;
-    bool Move(const std::string& from, const std::string& to, std::string* why) const override {
-        const std::string name = fs::path(from).filename().string();
-        const bool forward = to.rfind(newRoot, 0) == 0;
-        if ((forward && name == failForward) || (!forward && stuck.count(name)))
-            return *why = "refused: " + from, false;
-        return DatabaseFileMover::Move(from, to, why);
+// The move stops dead before each of its steps, as a killed process would; then a start settles
+// it. Whatever the step, the settings name a folder with every image (the old one up to the
+// switch, the new one after it), the other holds nothing of the database, and the journal is
+// gone.
+TEST(DatabaseMove, InterruptedAtEveryStepThenAStartLosesNoImage) {
+    struct StopAt : DatabaseFileMover {
+        std::string step;
+        bool StopsAt(const std::string& s) const override { return s == step; }
+    };
+    vg::test::TempFolder folder;
+    OtherFileSystem shm(folder.Path());
+    // Once on one file system (hard links) and once across two (copies), where there are two.
+    std::vector<std::string> newRoots = {folder.Path() + "/New Place/"};
+    if (!shm.path.empty()) newRoots.push_back(shm.path + "New/");
+    for (const std::string& newRoot : newRoots) {
+        const std::string oldRoot = folder.Path() + "/Old Place/";
+        fs::remove_all(oldRoot);
+        WriteAndDie(oldRoot, 6);  // with its write-ahead log
+        std::vector<std::string> steps = {"journal"};
+        for (const auto& name : DatabaseFileNames(oldRoot + kKey + "/", kKey)) steps.push_back("copy " + name);
+        steps.push_back("settings");
+        for (const auto& name : DatabaseFileNames(oldRoot + kKey + "/", kKey)) steps.push_back("remove " + name);
+        steps.push_back("end");
+        // And the undo after a switch that failed, stopped before each copy goes.
+        for (const auto& name : DatabaseFileNames(oldRoot + kKey + "/", kKey)) steps.push_back("undo " + name);
+        for (const std::string& step : steps) {
+            SCOPED_TRACE(newRoot + " stopped before " + step);
+            fs::remove_all(oldRoot);
+            fs::remove_all(newRoot);
+            const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+            WriteAndDie(oldRoot, 6);
+            StopAt mover;
+            mover.step = step;
+            const bool undoing = step.rfind("undo ", 0) == 0;
+            const auto failedSwitch = [](std::string* why) { return *why = "disk full", false; };
+            const DatabaseMoveResult result =
+                MoveDatabase(settings.Request(oldRoot, newRoot),
+                             undoing ? std::function<bool(std::string*)>(failedSwitch) : settings.Switch(newRoot), mover);
+            EXPECT_EQ(result.outcome, step == "journal" ? DatabaseMove::Outcome::Failed : DatabaseMove::Outcome::Stopped)
+                << result.error;
+            const bool switched = step.rfind("remove ", 0) == 0 || step == "end";
+            EXPECT_EQ(settings.Named(), switched ? newRoot : oldRoot);
+            const auto settled = settings.Settle();
+            if (step != "journal") {
+                ASSERT_EQ(settled.size(), 1u);
+                EXPECT_EQ(settled[0].outcome, switched ? vg::SettledMove::Finished : vg::SettledMove::Undone);
+            }
+            ExpectSettled(settings, oldRoot, newRoot, 6);
+            // The recorder goes on in the database the settings name.
+            WriteAndDie(settings.Named(), 1);
+            EXPECT_EQ(CountAt(settings.Named()), 7u);
+        }
+        fs::remove_all(newRoot);
     }
-};
+}
 
-TEST(DatabaseMove, APutBackThatFailsNamesWhereEveryFileIsAndLosesNone) {
+// The move in a real process, killed with SIGKILL in the middle of copying an image file; the
+// next start undoes it and the recorder finds every image at the old path.
+TEST(DatabaseMove, KilledMidCopyTheNextStartUndoesIt) {
+    vg::test::TempFolder folder;
+    OtherFileSystem shm(folder.Path());
+    const std::string oldRoot = folder.Path() + "/Old/";
+    const std::string newRoot = shm.path.empty() ? folder.Path() + "/New/" : shm.path + "New/";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+    WriteAndDie(oldRoot, 9);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // It stops for good in the middle of the first image file it copies (after its first piece
+    // is written, before it is synced), or, with hard links, after the last link.
+    struct Hold : DatabaseFileMover {
+        int fd;
+        void Wait() const {
+            (void)!::write(fd, "x", 1);
+            for (;;) ::pause();
+        }
+        bool Copy(const std::string& from, const std::string& to, const std::function<void(uint64_t)>& progress,
+                  const std::atomic<bool>& cancel, std::string* why) const override {
+            const bool image = from.ends_with(".pic");
+            return DatabaseFileMover::Copy(from, to, [&](uint64_t done) {
+                if (progress) progress(done);
+                if (image) Wait();
+            }, cancel, why);
+        }
+        bool StopsAt(const std::string& step) const override {
+            if (step == "settings") Wait();
+            return false;
+        }
+    };
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(ready[0]);
+        Hold hold;
+        hold.fd = ready[1];
+        const DatabaseMoveResult r = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot), hold);
+        ::_exit(r.moved ? 3 : 4);  // not reached
+    }
+    ::close(ready[1]);
+    pollfd p{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 120000), 1);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(ready[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(settings.JournalLeft());
+    EXPECT_FALSE(DatabaseFileNames(newRoot + kKey + "/", kKey).empty());  // copies were made
+    const auto settled = settings.Settle();
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].outcome, vg::SettledMove::Undone);
+    ExpectSettled(settings, oldRoot, newRoot, 9);
+}
+
+// A move that is running holds its journal: a start meanwhile (the recorder) leaves it alone.
+// A journal nobody can read stays where it is.
+TEST(DatabaseMove, AStartLeavesALiveMoveAndADamagedJournalAlone) {
     vg::test::TempFolder folder;
     const std::string oldRoot = folder.Path() + "/a/", newRoot = folder.Path() + "/b/";
-    const std::string oldDir = oldRoot + kKey + "/", newDir = newRoot + kKey + "/";
-    const std::string index = kKey + ".pqz", wal = kKey + ".pqz-wal";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+    WriteAndDie(oldRoot, 2);
+    const DatabaseFileMover plain;
+    {
+        DatabaseMove move(settings.Request(oldRoot, newRoot), plain);
+        std::string error;
+        ASSERT_TRUE(move.Prepare(&error)) << error;
+        const std::atomic<bool> never{false};
+        ASSERT_EQ(move.Copy({}, never, &error), DatabaseMove::Outcome::Done) << error;
+        EXPECT_TRUE(settings.Settle().empty());
+        EXPECT_FALSE(DatabaseFileNames(newRoot + kKey + "/", kKey).empty());
+        // A second move of the same database is refused while the first is not settled.
+        DatabaseMove second(settings.Request(oldRoot, folder.Path() + "/c/"), plain);
+        EXPECT_FALSE(second.Prepare(&error));
+        EXPECT_NE(error.find("not settled"), std::string::npos) << error;
+    }  // gone as if killed
+    EXPECT_EQ(settings.Settle().size(), 1u);
+    ExpectSettled(settings, oldRoot, newRoot, 2);
+
+    stest::WriteFile(vg::DatabaseMoveJournalPath(settings.folder, kKey), "[DatabaseMove]\nKey=" + kKey + "\nFrom=/\n");
+    const auto settled = settings.Settle();
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].outcome, vg::SettledMove::Left);
+    EXPECT_TRUE(settings.JournalLeft());
+    EXPECT_EQ(CountAt(oldRoot), 2u);
+}
+
+// A start that finds a journal never removes a set of files unless the settings name the other
+// folder and every file of the set has its counterpart there: a set that is not simply the copy
+// or the original of the move may be the only whole database.
+TEST(DatabaseMove, AStartNeverRemovesTheOnlyWholeSet) {
+    vg::test::TempFolder folder;
+    const std::string oldRoot = folder.Path() + "/a/", newRoot = folder.Path() + "/b/";
     struct Case {
         const char* what;
-        std::set<std::string> stuck;
-        bool indexMoved;  // the database is then at the new path
-    } cases[] = {{"the write-ahead log stays at the new path", {wal}, false},
-                 {"the index stays at the new path", {index}, true}};
+        std::string named;                       // the settings' DatabasePath1 ("" drops the device)
+        std::function<void()> damage;            // after both sets were made
+        vg::SettledMove::Outcome outcome;
+        bool oldKept, newKept;
+    };
+    const std::string key = kKey;
+    auto firstImage = [&](const std::string& root) {
+        for (const auto& name : DatabaseFileNames(root + key + "/", key))
+            if (name.ends_with(".pic")) return root + key + "/" + name;
+        return std::string();
+    };
+    const std::vector<Case> cases = {
+        {"settings on the old folder, but a clean-up had already taken an original", oldRoot,
+         [&] { fs::remove(firstImage(oldRoot)); }, vg::SettledMove::Left, true, true},
+        {"settings on the new folder, but an original grew after its copy", newRoot,
+         [&] { std::ofstream(firstImage(oldRoot), std::ios::app) << "a later image"; }, vg::SettledMove::Left, true, true},
+        {"settings name neither folder", folder.Path() + "/c/", [] {}, vg::SettledMove::Left, true, true},
+        {"the device is gone from the settings", "", [] {}, vg::SettledMove::Left, true, true},
+        {"settings name the new folder spelled otherwise", folder.Path() + "//b/", [] {}, vg::SettledMove::Finished,
+         false, true},
+        {"settings name the old folder spelled otherwise", folder.Path() + "/./a", [] {}, vg::SettledMove::Undone, true,
+         false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(oldRoot);
         fs::remove_all(newRoot);
-        WriteAndDie(oldRoot, 3);
-        const auto names = DatabaseFileNames(oldDir, kKey);
-        std::map<std::string, uintmax_t> sizes;
-        for (const auto& name : names) sizes[name] = fs::file_size(oldDir + name);
-        FailingMover mover;
-        mover.newRoot = newRoot;
-        mover.failForward = names.back();  // the last image: everything else went first
-        mover.stuck = c.stuck;
-
-        const DatabaseMoveResult result = MoveDatabase(oldRoot, newRoot, kKey, mover);
-        EXPECT_FALSE(result.moved);
-        EXPECT_NE(result.error.find("refused: " + oldDir + names.back()), std::string::npos) << result.error;
-        for (const auto& name : c.stuck)
-            EXPECT_NE(result.error.find("refused: " + newDir + name), std::string::npos) << result.error;
-        EXPECT_EQ(result.root, c.indexMoved ? newRoot : oldRoot);
-        // Nothing lost: every file is whole in one of the two folders, and exactly the files
-        // outside the index's folder are named.
-        std::vector<std::string> apart;
-        for (const auto& name : names) {
-            const bool atNew = fs::exists(newDir + name);
-            EXPECT_NE(atNew, fs::exists(oldDir + name)) << name;
-            EXPECT_EQ(fs::file_size((atNew ? newDir : oldDir) + name), sizes[name]) << name;
-            if (atNew != c.indexMoved) apart.push_back((atNew ? newDir : oldDir) + name);
+        const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+        WriteAndDie(oldRoot, 5);
+        fs::create_directories(newRoot + key);
+        for (const auto& e : fs::directory_iterator(oldRoot + key)) fs::copy_file(e.path(), newRoot + key + "/" + e.path().filename().string());
+        stest::WriteFile(vg::DatabaseMoveJournalPath(settings.folder, key),
+                         "[DatabaseMove]\nKey=" + key + "\nSection=00408C123456\nCamera=1\nFrom=" + oldRoot + "\nTo=" + newRoot + "\nEnd=1\n");
+        c.damage();
+        if (c.named.empty()) {
+            vg::ProfileFile ini;
+            ini.SetString("General", "LogDays", "5");
+            ASSERT_TRUE(vg::WriteFileAtomically(settings.File(), ini.ToText(), 0600));
+        } else {
+            settings.Name(c.named);
         }
-        EXPECT_EQ(result.apart, apart);
-        const std::string text = DescribeApartFiles(result, kKey, 20);
-        EXPECT_EQ(text.rfind((c.indexMoved ? newDir : oldDir) + ":", 0), 0u) << text;
-        for (const auto& path : apart) EXPECT_NE(text.find("\n" + path), std::string::npos) << path;
-        EXPECT_NE(DescribeApartFiles(result, kKey, 0).find("(" + std::to_string(apart.size()) + " more)"),
-                  std::string::npos);
+        const auto settled = settings.Settle();
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].outcome, c.outcome);
+        EXPECT_EQ(settings.JournalLeft(), c.outcome == vg::SettledMove::Left);
+        EXPECT_EQ(!DatabaseFileNames(oldRoot + key + "/", key).empty(), c.oldKept);
+        EXPECT_EQ(!DatabaseFileNames(newRoot + key + "/", key).empty(), c.newKept);
+        if (c.newKept) {
+            EXPECT_EQ(CountAt(newRoot), 5u);
+        }
+    }
+}
+
+// A journal is outside input at every start: one that is not what a move writes (another key
+// than its section's camera, a folder that steps out with "..", a relative folder, a name that
+// is not its key's) is left alone, and no file goes.
+TEST(DatabaseMove, AStartLeavesAJournalThatIsNotAMovesAlone) {
+    vg::test::TempFolder folder;
+    const std::string oldRoot = folder.Path() + "/a/", newRoot = folder.Path() + "/b/";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+    WriteAndDie(oldRoot, 2);
+    fs::create_directories(newRoot + kKey);
+    for (const auto& e : fs::directory_iterator(oldRoot + kKey)) fs::copy_file(e.path(), newRoot + kKey + "/" + e.path().filename().string());
+    auto journal = [&](const std::string& key, const std::string& section, const std::string& from, const std::string& to) {
+        return "[DatabaseMove]\nKey=" + key + "\nSection=" + section + "\nCamera=1\nFrom=" + from + "\nTo=" + to + "\nEnd=1\n";
+    };
+    struct Case {
+        const char* what;
+        std::string fileKey, text;
+    } cases[] = {
+        {"key of another camera", kKey, journal("00408C123456_2", "00408C123456", oldRoot, newRoot)},
+        {"section with a slash", kKey, journal("x/00408C123456_1", "x/00408C123456", oldRoot, newRoot)},
+        {"a step out", kKey, journal(kKey, "00408C123456", folder.Path() + "/b/../a/", newRoot)},
+        {"a relative folder", kKey, journal(kKey, "00408C123456", "a/", newRoot)},
+        {"named for another key", "00408C123456_2", journal(kKey, "00408C123456", oldRoot, newRoot)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = vg::DatabaseMoveJournalPath(settings.folder, c.fileKey);
+        stest::WriteFile(path, c.text);
+        const auto settled = settings.Settle();
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].outcome, vg::SettledMove::Left);
+        EXPECT_TRUE(fs::exists(path));
+        EXPECT_EQ(CountAt(oldRoot), 2u);
+        EXPECT_EQ(CountAt(newRoot), 2u);
+        fs::remove(path);
+    }
+}
+
+// A camera that records into the database holds its writer's lock: the move is refused before it
+// starts, and a start does not clean up files somebody writes into.
+TEST(DatabaseMove, ADatabaseThatIsBeingWrittenIsNotMovedOrCleanedUp) {
+    vg::test::TempFolder folder;
+    const std::string oldRoot = folder.Path() + "/a/", newRoot = folder.Path() + "/b/";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+    const auto jpeg = test::MakeJpeg(64, 48, QColor(10, 20, 30));
+    {
+        vg::ImageDatabase writer;
+        writer.SetPath(oldRoot, 1, "00408C123456");
+        ASSERT_NE(writer.Open(0, 1), 0);
+        ASSERT_NE(writer.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 0, 0), 0);
+        ASSERT_NE(writer.Flush(), 0);
+        const DatabaseMoveResult result = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot));
+        EXPECT_FALSE(result.moved);
+        EXPECT_NE(result.error.find("being written"), std::string::npos) << result.error;
+        EXPECT_TRUE(DatabaseFileNames(newRoot + kKey + "/", kKey).empty());
+        EXPECT_FALSE(settings.JournalLeft());
+        EXPECT_EQ(settings.Named(), oldRoot);
+
+        // A move cut off after its switch, while the old folder is written into again.
+        fs::create_directories(newRoot + kKey);
+        for (const auto& e : fs::directory_iterator(oldRoot + kKey)) fs::copy_file(e.path(), newRoot + kKey + "/" + e.path().filename().string());
+        stest::WriteFile(vg::DatabaseMoveJournalPath(settings.folder, kKey),
+                         "[DatabaseMove]\nKey=" + kKey + "\nSection=00408C123456\nCamera=1\nFrom=" + oldRoot + "\nTo=" + newRoot + "\nEnd=1\n");
+        settings.Name(newRoot);
+        const auto settled = settings.Settle();
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_EQ(settled[0].outcome, vg::SettledMove::Left);
+        std::string notes;
+        for (const auto& note : settled[0].notes) notes += note + "\n";
+        EXPECT_NE(notes.find("being written"), std::string::npos) << notes;
+        EXPECT_FALSE(DatabaseFileNames(oldRoot + kKey + "/", kKey).empty());
+        EXPECT_TRUE(settings.JournalLeft());
+        writer.Close();
     }
 }
 
@@ -201,6 +518,86 @@ TEST(DatabaseMove, DeleteSendsTheFilesToTheTrashOrRemovesThem) {
     WriteAndDie(root, 1);
     ASSERT_TRUE(DeleteDatabaseFiles(root, kKey, false, &error)) << error;
     EXPECT_TRUE(DatabaseFileNames(root + kKey + "/", kKey).empty());
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A database on another file system goes to that file system's trash, as the desktop does: the
+// sticky "$topdir/.Trash/$uid" when the administrator made one, else "$topdir/.Trash-$uid", with
+// paths relative to the top. Which file system holds a folder is a seam here: a test cannot
+// mount one. When no trash can be made there, the files are copied into the user's trash (on a
+// real second file system, when there is one) and only then removed.
+TEST(DatabaseMove, DeleteOnAnotherFileSystemUsesItsTrash) {
+    vg::test::TempFolder folder;
+    const std::string dataHome = folder.Path() + "/data";
+    vg::test::ScopedEnv data("XDG_DATA_HOME", dataHome.c_str());
+    struct Mounted : FileSystemProbe {
+        std::string top;  // "/"-ended: everything below is "another file system"
+        dev_t DeviceOf(const std::string& path) const override {
+            return path.rfind(top, 0) == 0 ? dev_t(4242) : FileSystemProbe::DeviceOf(path);
+        }
+        std::string TopDirOf(const std::string& path) const override {
+            return path.rfind(top, 0) == 0 ? top : FileSystemProbe::TopDirOf(path);
+        }
+    };
+    const std::string uid = std::to_string(::getuid());
+    struct Case {
+        const char* what;
+        bool stickyTrash;
+        std::string trash;  // below the top
+    } cases[] = {{"no .Trash: .Trash-$uid", false, ".Trash-" + uid + "/"},
+                 {"the administrator's sticky .Trash", true, ".Trash/" + uid + "/"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mounted probe;
+        probe.top = folder.Path() + "/mnt-" + std::to_string(c.stickyTrash) + "/";
+        fs::create_directories(probe.top);
+        if (c.stickyTrash) {
+            fs::create_directories(probe.top + ".Trash");
+            ::chmod((probe.top + ".Trash").c_str(), 01777);
+        }
+        const std::string root = probe.top + "Cams/";
+        WriteAndDie(root, 2);
+        const auto names = DatabaseFileNames(root + kKey + "/", kKey);
+        std::string error;
+        ASSERT_TRUE(DeleteDatabaseFiles(root, kKey, true, &error, probe)) << error;
+        EXPECT_TRUE(DatabaseFileNames(root + kKey + "/", kKey).empty());
+        for (const auto& name : names) {
+            EXPECT_TRUE(fs::exists(probe.top + c.trash + "files/" + name)) << name;
+            const std::string info = ReadAll(probe.top + c.trash + "info/" + name + ".trashinfo");
+            EXPECT_NE(info.find("\nPath=Cams/" + kKey + "/" + name + "\n"), std::string::npos) << info;
+        }
+        EXPECT_FALSE(fs::exists(dataHome + "/Trash/files/" + names[0]));
+        struct stat st {};
+        ASSERT_EQ(::stat((probe.top + c.trash).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+
+    // No trash can be made at the top (a file stands where it would go): the user's trash takes
+    // copies, and the files go only then.
+    OtherFileSystem shm(folder.Path());
+    Mounted probe;
+    probe.top = shm.path.empty() ? folder.Path() + "/mnt-x/" : shm.path;
+    fs::create_directories(probe.top);
+    stest::WriteFile(probe.top + ".Trash-" + uid, "not a folder");
+    const std::string root = probe.top + "Cams/";
+    WriteAndDie(root, 2);
+    const auto names = DatabaseFileNames(root + kKey + "/", kKey);
+    std::string error;
+    ASSERT_TRUE(DeleteDatabaseFiles(root, kKey, true, &error, probe)) << error;
+    EXPECT_TRUE(DatabaseFileNames(root + kKey + "/", kKey).empty());
+    for (const auto& name : names) {
+        EXPECT_TRUE(fs::exists(dataHome + "/Trash/files/" + name)) << name;
+        const std::string info = ReadAll(dataHome + "/Trash/info/" + name + ".trashinfo");
+        EXPECT_NE(info.find("\nPath=" + root + kKey + "/" + name + "\n"), std::string::npos) << info;
+    }
+    // Restored from the trash, the database opens whole.
+    fs::create_directories(folder.Path() + "/Back/" + kKey);
+    for (const auto& name : names) fs::copy_file(dataHome + "/Trash/files/" + name, folder.Path() + "/Back/" + kKey + "/" + name);
+    EXPECT_EQ(CountAt(folder.Path() + "/Back/"), 2u);
 }
 
 TEST(FrameRateTables, DerivationAndIntervalText) {

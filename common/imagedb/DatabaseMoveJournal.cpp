@@ -1,0 +1,316 @@
+#include "common/imagedb/DatabaseMoveJournal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/imagedb/DatabaseFileNames.h"
+#include "platform/Profile.h"
+
+namespace vg {
+namespace {
+
+constexpr const char* kPrefix = "DatabaseMove-";
+constexpr const char* kSuffix = ".journal";
+constexpr const char* kSection = "DatabaseMove";
+constexpr off_t kMaxJournalSize = 64 * 1024;  // five short lines; anything larger is not ours
+
+std::string WithSlash(std::string s) {
+    if (s.empty() || s.back() != '/') s += '/';
+    return s;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool Plain(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+
+std::vector<std::string> DatabaseFilesIn(const std::string& folder, const std::string& key) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent* e = ::readdir(dir))
+        if (ClassifyDatabaseFile(e->d_name, key) != DatabaseFileKind::Other) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+// Two names of one folder (a link, "a/../a"): then there is one set of files, and removing
+// "the other" set would remove the only one.
+bool SameFolder(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The writer's lock of the database in folder, when some handle holds it: a recorder writes into
+// these files, and they are not ours to remove. -1: nobody writes (or there is no lock file);
+// else the fd that now holds the lock, closed by the caller.
+int TakeWriterLock(const std::string& folder, const std::string& key, bool* busy) {
+    *busy = false;
+    const int fd = ::open((folder + key + ".chk").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *busy = true;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Removes in `remove` the database files whose counterparts in `keep` pass `keepIt`, and only
+// when every one of them does: a file that fails the check means the two folders are not the
+// copy and the original of one move (a writer added to one, or an earlier clean-up went the
+// other way), and then the folder being removed may hold the only complete set.
+bool RemoveSet(const std::string& remove, const std::string& keep, const std::string& key,
+               bool (*keepIt)(const struct stat& removed, const struct stat& kept), const char* why,
+               std::vector<std::string>* notes, const BeforeRemove& before, bool lockWriter) {
+    if (SameFolder(remove, keep)) {
+        notes->push_back(remove + " and " + keep + " are one folder: nothing removed");
+        return false;
+    }
+    bool busy = false;
+    const int lock = lockWriter ? TakeWriterLock(remove, key, &busy) : -1;
+    if (busy) {
+        notes->push_back(remove + " is being written: nothing removed");
+        return false;
+    }
+    std::vector<std::string> names;
+    bool all = true;
+    for (const std::string& name : DatabaseFilesIn(remove, key)) {
+        struct stat r {}, k {};
+        const std::string path = remove + name;
+        if (::lstat(path.c_str(), &r) != 0) continue;
+        if (::lstat((keep + name).c_str(), &k) != 0 || !S_ISREG(r.st_mode) || !S_ISREG(k.st_mode) || !keepIt(r, k)) {
+            notes->push_back(path + " stays: " + why);
+            all = false;
+            continue;
+        }
+        names.push_back(name);
+    }
+    if (!all) {
+        notes->push_back("nothing of " + remove + " removed");
+        if (lock >= 0) ::close(lock);
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (before && !before(name)) {
+            if (lock >= 0) ::close(lock);
+            return false;
+        }
+        if (::unlink((remove + name).c_str()) != 0 && errno != ENOENT) {
+            notes->push_back("cannot remove " + remove + name + ": " + std::strerror(errno));
+            all = false;
+        }
+    }
+    if (lock >= 0) ::close(lock);
+    SyncFolder(remove);
+    if (all && ::rmdir(remove.c_str()) == 0) SyncFolder(FolderOf(remove.substr(0, remove.size() - 1)));
+    return all;
+}
+
+// A folder name from a journal: absolute, "/"-ended, without "." or ".." steps.
+bool PlainFolder(const std::string& path) {
+    if (path.empty() || path[0] != '/' || path.back() != '/') return false;
+    for (size_t start = 1; start < path.size();) {
+        const size_t end = path.find('/', start);
+        const std::string step = path.substr(start, end - start);
+        if (step == "." || step == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// A journal is read at every start and its names decide which files go: each must be what a
+// move writes and nothing else (the key of the section's camera, whole folders, no step out).
+bool ValidEntry(const DatabaseMoveEntry& e) {
+    return Plain(e.section) && !e.section.empty() && e.section != "." && e.section != ".." &&
+           e.section.find('/') == std::string::npos && e.camera > 0 &&
+           e.key == e.section + "_" + std::to_string(e.camera) && Plain(e.from) && Plain(e.to) &&
+           PlainFolder(e.from) && PlainFolder(e.to);
+}
+
+// Whether the settings' folder current is root: the same text, or the same folder of the
+// database under another name (a link, a doubled slash).
+bool Names(const std::string& current, const std::string& root, const std::string& key) {
+    if (current.empty()) return false;
+    const std::string named = WithSlash(current);
+    return named == root || SameFolder(named + key, root + key);
+}
+
+std::optional<DatabaseMoveEntry> ReadJournal(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size > kMaxJournalSize) return std::nullopt;
+    std::string text(size_t(st.st_size), '\0');
+    if (::pread(fd, text.data(), text.size(), 0) != ssize_t(text.size())) return std::nullopt;
+    const ProfileFile file = ProfileFile::Parse(text);
+    DatabaseMoveEntry e;
+    auto get = [&](const char* key) { return file.Find(kSection, key).value_or(std::string()); };
+    e.key = get("Key");
+    e.section = get("Section");
+    e.camera = ParseLeadingInt(get("Camera")).value_or(0);
+    e.from = get("From");
+    e.to = get("To");
+    e.from = WithSlash(e.from);
+    e.to = WithSlash(e.to);
+    if (!ValidEntry(e) || get("End") != "1") return std::nullopt;
+    return e;
+}
+
+}  // namespace
+
+std::string DatabaseMoveJournalPath(const std::string& programFolder, const std::string& key) {
+    return WithSlash(programFolder) + kPrefix + key + kSuffix;
+}
+
+DatabaseMoveJournal::~DatabaseMoveJournal() { Abandon(); }
+
+void DatabaseMoveJournal::Abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool DatabaseMoveJournal::Begin(const std::string& programFolder, const DatabaseMoveEntry& entry, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    DatabaseMoveEntry checked = entry;
+    checked.from = WithSlash(checked.from);
+    checked.to = WithSlash(checked.to);
+    if (!ValidEntry(checked))
+        return fail("the move of " + entry.key + " cannot be recorded: its folders must be absolute plain paths");
+    path_ = DatabaseMoveJournalPath(programFolder, entry.key);
+    const std::string text = std::string("[") + kSection + "]\nKey=" + entry.key + "\nSection=" + entry.section +
+                             "\nCamera=" + std::to_string(entry.camera) + "\nFrom=" + WithSlash(entry.from) +
+                             "\nTo=" + WithSlash(entry.to) + "\nEnd=1\n";
+    std::string temp = path_ + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return fail("cannot write " + path_ + ": " + std::strerror(errno));
+    // Locked before it has its name, so no start ever sees it unlocked while the move lives.
+    const bool ok = ::flock(fd, LOCK_EX) == 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size()) &&
+                    ::fsync(fd) == 0;
+    const int saved = errno;
+    if (!ok || ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+        const int why = ok ? errno : saved;
+        ::unlink(temp.c_str());
+        ::close(fd);
+        if (why == EEXIST) return fail("an earlier move of " + entry.key + " is not settled yet (" + path_ + ")");
+        return fail("cannot write " + path_ + ": " + std::strerror(why));
+    }
+    SyncFolder(FolderOf(path_));
+    fd_ = fd;
+    return true;
+}
+
+bool DatabaseMoveJournal::End(std::string* error) {
+    if (fd_ < 0) return true;
+    const bool ok = ::unlink(path_.c_str()) == 0 || errno == ENOENT;
+    if (!ok && error) *error = "cannot remove " + path_ + ": " + std::strerror(errno);
+    SyncFolder(FolderOf(path_));
+    Abandon();
+    return ok;
+}
+
+DatabasePathLookup MainSettingsDatabasePaths(const std::string& settingsFile) {
+    return [settingsFile](const std::string& section, int camera) -> std::optional<std::string> {
+        bool ok = false;
+        const ProfileFile file = ProfileFile::Load(settingsFile, &ok);
+        if (!ok) return std::nullopt;
+        return file.Find(section, "DatabasePath" + std::to_string(camera)).value_or(std::string());
+    };
+}
+
+bool RemoveDatabaseCopies(const DatabaseMoveEntry& e, std::vector<std::string>* notes, const BeforeRemove& before,
+                          bool lockWriter) {
+    return RemoveSet(
+        e.to + e.key + "/", e.from + e.key + "/", e.key,
+        [](const struct stat& copy, const struct stat& original) { return S_ISREG(original.st_mode) && copy.st_size <= original.st_size; },
+        "it is not a copy of a file in the old folder", notes, before, lockWriter);
+}
+
+bool RemoveDatabaseOriginals(const DatabaseMoveEntry& e, std::vector<std::string>* notes, const BeforeRemove& before,
+                             bool lockWriter) {
+    return RemoveSet(
+        e.from + e.key + "/", e.to + e.key + "/", e.key,
+        [](const struct stat& original, const struct stat& copy) { return S_ISREG(copy.st_mode) && copy.st_size == original.st_size; },
+        "the new folder has no copy of the same size", notes, before, lockWriter);
+}
+
+std::vector<SettledMove> SettleDatabaseMoves(const std::string& programFolder, const DatabasePathLookup& lookup) {
+    std::vector<SettledMove> settled;
+    const std::string folder = WithSlash(programFolder);
+    std::vector<std::string> journals;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        const std::string prefix = kPrefix, suffix = kSuffix;
+        while (dirent* d = ::readdir(dir)) {
+            const std::string name = d->d_name;
+            if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                journals.push_back(folder + name);
+        }
+        ::closedir(dir);
+    }
+    for (const std::string& path : journals) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat held {}, named {};
+        // Locked: a move is running in another program. Gone or replaced: settled meanwhile.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 ||
+            held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        SettledMove s;
+        std::optional<DatabaseMoveEntry> entry = ReadJournal(fd);
+        if (entry && DatabaseMoveJournalPath(folder, entry->key) != path) entry.reset();  // named for another
+        if (!entry) {
+            s.notes.push_back(path + " cannot be read: left as it is");
+            settled.push_back(std::move(s));
+            ::close(fd);
+            continue;
+        }
+        s.entry = *entry;
+        const std::optional<std::string> current = lookup(entry->section, entry->camera);
+        const bool switched = current && Names(*current, entry->to, entry->key);
+        const bool original = current && Names(*current, entry->from, entry->key);
+        if (!current) {
+            s.notes.push_back("the settings cannot be read: the move of " + entry->key + " is left for the next start");
+        } else if (switched == original) {
+            // Neither folder (or both): the settings do not say which set is the database.
+            s.notes.push_back("the settings name " + (current->empty() ? std::string("no folder") : *current) +
+                              " for " + entry->key + ", not " + entry->from + " or " + entry->to +
+                              ": the move is left as it is");
+        } else {
+            const bool clean = switched ? RemoveDatabaseOriginals(*entry, &s.notes, {}, true)
+                                        : RemoveDatabaseCopies(*entry, &s.notes, {}, true);
+            s.notes.insert(s.notes.begin(), std::string(switched ? "finished" : "undid") + " the move of " + entry->key +
+                                                " from " + entry->from + " to " + entry->to);
+            if (clean) {
+                s.outcome = switched ? SettledMove::Finished : SettledMove::Undone;
+                ::unlink(path.c_str());
+                SyncFolder(folder);
+            }
+        }
+        settled.push_back(std::move(s));
+        ::close(fd);
+    }
+    return settled;
+}
+
+}  // namespace vg

@@ -1,0 +1,85 @@
+#pragma once
+// The record that makes moving an image database to another folder safe against a kill at any
+// point. A move copies (or hard-links) every file of the database into the new folder first and
+// leaves the old ones alone; the camera's "DatabasePath<n>" in the main settings file is the one
+// switch: while it names the old folder the copies are surplus, once it names the new folder the
+// old files are. The journal, written atomically before the first copy and removed after the
+// last clean-up, names both folders, so a start after an interruption removes the set the
+// settings do not name, and only when the settings name the other folder and every file of the
+// set has its counterpart there. A live move holds a lock on its journal; a start never touches
+// a journal that is locked. No Qt here.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vg {
+
+struct DatabaseMoveEntry {
+    std::string key;      // the database title, "<section>_<camera>"
+    std::string section;  // the device's section in the main settings file
+    int camera = 0;       // 1-based, as in "DatabasePath<n>"
+    std::string from;     // old root, "/"-ended; the files are in "<from><key>/"
+    std::string to;       // new root, "/"-ended
+};
+
+// "<programFolder>DatabaseMove-<key>.journal"
+std::string DatabaseMoveJournalPath(const std::string& programFolder, const std::string& key);
+
+// Holds the journal of one move for as long as the move runs.
+class DatabaseMoveJournal {
+public:
+    DatabaseMoveJournal() = default;
+    ~DatabaseMoveJournal();  // lets go of the lock and leaves the file: a start finds it
+    DatabaseMoveJournal(const DatabaseMoveJournal&) = delete;
+    DatabaseMoveJournal& operator=(const DatabaseMoveJournal&) = delete;
+
+    // Writes the journal (temporary file, locked, synced, renamed into place, folder synced).
+    // Refuses when a journal of the key is there already: an older move is not settled.
+    bool Begin(const std::string& programFolder, const DatabaseMoveEntry& entry, std::string* error);
+    // The move is settled either way: the journal goes.
+    bool End(std::string* error);
+    // Lets go without removing it, as a kill would.
+    void Abandon();
+    bool Active() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// The settings' "DatabasePath<camera>" of section: nullopt when the settings cannot be read
+// (nothing is decided then), "" when the file has no such key.
+using DatabasePathLookup = std::function<std::optional<std::string>(const std::string& section, int camera)>;
+// The lookup in the main settings file at path.
+DatabasePathLookup MainSettingsDatabasePaths(const std::string& settingsFile);
+
+// Asked before each file is removed (its name); false stops there (tests stop a move as a kill
+// would).
+using BeforeRemove = std::function<bool(const std::string& name)>;
+// Removes the copies of an unfinished move: the database files of key in "<to><key>/", when each
+// has its original in "<from><key>/" at least as large (a copy cut short is smaller). When one
+// has not, nothing is removed (the new folder may then hold the only whole set) and *notes say
+// why. lockWriter: first take the database writer's lock of the folder being removed, and remove
+// nothing while somebody writes there (a start; a move holds that lock itself). True when none
+// is left.
+bool RemoveDatabaseCopies(const DatabaseMoveEntry& entry, std::vector<std::string>* notes,
+                          const BeforeRemove& before = {}, bool lockWriter = false);
+// Removes the originals of a finished move: the database files of key in "<from><key>/", when
+// each has a copy of the same size in "<to><key>/"; otherwise none, as above.
+bool RemoveDatabaseOriginals(const DatabaseMoveEntry& entry, std::vector<std::string>* notes,
+                             const BeforeRemove& before = {}, bool lockWriter = false);
+
+struct SettledMove {
+    DatabaseMoveEntry entry;
+    enum Outcome { Finished, Undone, Left } outcome = Left;
+    std::vector<std::string> notes;  // what was done and what could not be, for the log
+};
+
+// Settles every journal in programFolder that no live move holds: finished when the settings
+// name the new root, undone when they name the old one; left as it is when they name neither,
+// cannot be read, or the journal is not one a move writes. A journal whose clean-up left a file
+// stays for the next start. Run by every program that opens image databases before it opens one.
+std::vector<SettledMove> SettleDatabaseMoves(const std::string& programFolder, const DatabasePathLookup& lookup);
+
+}  // namespace vg
