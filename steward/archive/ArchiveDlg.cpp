@@ -12,8 +12,8 @@
 
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
-#include "steward/app/DialogSupport.h"
-#include "steward/app/StewardDocument.h"
+#include "steward/core/DialogSupport.h"
+#include "steward/core/StewardDocument.h"
 
 namespace steward {
 

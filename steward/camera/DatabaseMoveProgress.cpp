@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "steward/app/DialogSupport.h"
+#include "steward/core/DialogSupport.h"
 
 namespace steward {
 

@@ -4,7 +4,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 
-#include "steward/app/DialogSupport.h"
+#include "steward/core/DialogSupport.h"
 
 namespace steward {
 

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "common/config/DeviceRecord.h"
-#include "steward/app/DialogSupport.h"
+#include "steward/core/DialogSupport.h"
 #include "steward/motion/LevelBar.h"
 
 namespace steward {

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "steward/app/DialogSupport.h"
+#include "steward/core/DialogSupport.h"
 #include "steward/events/EventNames.h"
 #include "steward/events/EventsDlg.h"
 

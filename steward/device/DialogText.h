@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "steward/app/DialogSupport.h"
+#include "steward/core/DialogSupport.h"
 
 namespace steward {
 

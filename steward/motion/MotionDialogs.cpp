@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "common/config/DeviceRecord.h"
-#include "steward/app/DialogSupport.h"
 #include "steward/camera/DialogButtons.h"
 #include "steward/camera/LiveView.h"
+#include "steward/core/DialogSupport.h"
 #include "steward/motion/GridWindow.h"
 #include "steward/motion/LevelBar.h"
 

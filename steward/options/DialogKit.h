@@ -12,7 +12,7 @@
 #include "common/ui/HelpDialog.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
-#include "steward/app/DialogSupport.h"
+#include "steward/core/DialogSupport.h"
 
 namespace steward {
 

@@ -10,7 +10,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "steward/app/StewardStrings.h"
+#include "steward/core/StewardStrings.h"
 
 namespace steward {
 

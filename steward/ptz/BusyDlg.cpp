@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "steward/app/DialogSupport.h"
+#include "steward/core/DialogSupport.h"
 
 namespace steward {
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "common/ui/MessageBoxes.h"
-#include "steward/app/DialogSupport.h"
 #include "steward/camera/DialogButtons.h"
+#include "steward/core/DialogSupport.h"
 #include "steward/ptz/PtzSettingsDlg.h"
 
 namespace steward {

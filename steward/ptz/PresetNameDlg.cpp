@@ -5,8 +5,8 @@
 
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
-#include "steward/app/DialogSupport.h"
 #include "steward/camera/DialogButtons.h"
+#include "steward/core/DialogSupport.h"
 
 namespace steward {
 

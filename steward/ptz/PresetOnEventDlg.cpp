@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "common/config/DeviceRecord.h"
-#include "steward/app/DialogSupport.h"
 #include "steward/camera/DialogButtons.h"
+#include "steward/core/DialogSupport.h"
 #include "steward/ptz/PtzSettingsDlg.h"
 
 namespace steward {

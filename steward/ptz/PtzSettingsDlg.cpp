@@ -15,14 +15,14 @@
 #include "common/config/DeviceRecord.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
-#include "steward/app/DialogSupport.h"
 #include "steward/camera/DialogButtons.h"
 #include "steward/camera/LiveView.h"
+#include "steward/core/DialogSupport.h"
+#include "steward/options/DialogKit.h"
 #include "steward/ptz/BusyDlg.h"
 #include "steward/ptz/PatrolDlg.h"
-#include "steward/ptz/PresetOnEventDlg.h"
 #include "steward/ptz/PresetNameDlg.h"
-#include "steward/options/DialogKit.h"
+#include "steward/ptz/PresetOnEventDlg.h"
 
 namespace steward {
 

@@ -6,7 +6,7 @@
 
 #include "common/config/ConfigText.h"
 #include "platform/DynamicLibrary.h"
-#include "steward/app/StewardStrings.h"
+#include "steward/core/StewardStrings.h"
 
 namespace steward {
 

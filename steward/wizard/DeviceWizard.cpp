@@ -18,9 +18,9 @@
 
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
-#include "steward/app/DialogSupport.h"
-#include "steward/app/MainDlg.h"
-#include "steward/app/StewardStrings.h"
+#include "steward/core/DialogSupport.h"
+#include "steward/core/StewardDocument.h"
+#include "steward/core/StewardStrings.h"
 #include "steward/wizard/PtzAssignDlg.h"
 
 namespace steward {
@@ -305,10 +305,9 @@ CAddWiz::CAddWiz(CDeviceSetupInfo& info, CStewardDocument& doc, QWidget* parent)
     button(QWizard::CancelButton)->setObjectName("2");
 }
 
-bool RunDeviceWizard(CMainDlg& main) {
-    CStewardDocument& doc = main.Document();
+bool RunDeviceWizard(CStewardDocument& doc, QWidget* parent) {
     CDeviceSetupInfo info;
-    CAddWiz wizard(info, doc, &main);
+    CAddWiz wizard(info, doc, parent);
     if (vg::ui::RunModal(wizard) != QDialog::Accepted) return false;
     const auto* driver = doc.drivers.FindByTypeName(info.type);
     if (!driver || !vg::config::IsDeviceIdentifier(info.identifier)) return false;

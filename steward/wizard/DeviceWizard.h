@@ -18,12 +18,11 @@ class QRadioButton;
 
 namespace steward {
 
-class CMainDlg;
 class CStewardDocument;
 
-// Runs the wizard; on Finish the new device is entered into the document's device map. True
-// when a device was added.
-bool RunDeviceWizard(CMainDlg& main);
+// Runs the wizard over `parent` (the main window); on Finish the new device is entered into the
+// document's device map. True when a device was added.
+bool RunDeviceWizard(CStewardDocument& doc, QWidget* parent);
 
 class CNumberOptionDlg : public QDialog {
     Q_OBJECT

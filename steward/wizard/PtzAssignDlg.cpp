@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/ui/MessageBoxes.h"
-#include "steward/app/DialogSupport.h"
-#include "steward/app/StewardDocument.h"
-#include "steward/app/StewardStrings.h"
+#include "steward/core/DialogSupport.h"
+#include "steward/core/StewardDocument.h"
+#include "steward/core/StewardStrings.h"
 
 namespace steward {
 

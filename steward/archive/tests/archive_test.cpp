@@ -8,9 +8,9 @@
 #include <regex>
 
 #include "common/ui/ModalDialogs.h"
-#include "steward/app/StewardDocument.h"
-#include "steward/app/tests/StewardTestSupport.h"
 #include "steward/archive/ArchiveDlg.h"
+#include "steward/core/StewardDocument.h"
+#include "steward/core/tests/StewardTestSupport.h"
 
 using namespace steward;
 using vg::config::CDeviceRecord;

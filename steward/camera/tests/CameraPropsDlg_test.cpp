@@ -17,12 +17,12 @@
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/Profile.h"
-#include "steward/app/tests/StewardTestSupport.h"
+#include "common/imagedb/DatabaseMoveJournal.h"
 #include "steward/camera/CameraPropsDlg.h"
 #include "steward/camera/DatabaseMoveProgress.h"
-#include "steward/device/tests/DeviceTestSupport.h"
-#include "common/imagedb/DatabaseMoveJournal.h"
 #include "steward/camera/tests/CameraTestSupport.h"
+#include "steward/core/tests/StewardTestSupport.h"
+#include "steward/device/tests/DeviceTestSupport.h"
 
 namespace steward {
 namespace {

@@ -20,7 +20,7 @@
 #include "steward/camera/DatabaseMove.h"
 #include "steward/camera/FrameRate.h"
 #include "steward/camera/tests/CameraTestSupport.h"
-#include "steward/app/tests/StewardTestSupport.h"
+#include "steward/core/tests/StewardTestSupport.h"
 
 namespace steward {
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "common/ui/ModalDialogs.h"
-#include "steward/app/tests/StewardTestSupport.h"
 #include "steward/camera/OutputSelectDlg.h"
+#include "steward/core/tests/StewardTestSupport.h"
 
 using namespace steward;
 using vg::config::CDeviceRecord;

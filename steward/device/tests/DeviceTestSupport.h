@@ -14,7 +14,7 @@
 
 #include "platform/LanguageLibrary.h"
 #include "platform/tests/TempFolder.h"
-#include "steward/app/tests/StewardTestSupport.h"
+#include "steward/core/tests/StewardTestSupport.h"
 
 namespace steward::test {
 

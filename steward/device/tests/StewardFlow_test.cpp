@@ -17,11 +17,11 @@
 #include "monitor/core/RecorderSettings.h"
 #include "monitor/core/TileGeometry.h"
 #include "platform/Profile.h"
-#include "steward/app/MainDlg.h"
-#include "steward/app/tests/StewardTestSupport.h"
+#include "steward/core/tests/StewardTestSupport.h"
 #include "steward/device/DeviceSettingsDlg.h"
 #include "steward/device/tests/DeviceTestSupport.h"
 #include "steward/layout/LayoutPreview.h"
+#include "steward/main/MainDlg.h"
 
 namespace steward {
 namespace {

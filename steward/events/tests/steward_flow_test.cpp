@@ -23,13 +23,13 @@
 
 #include "common/config/CameraFiles.h"
 #include "common/imagedb/ImageDatabase.h"
-#include "steward/schedules/ScheduleDlg.h"
 #include "common/config/EventsFile.h"
 #include "drivers/framework/tests/DevSim.h"
 #include "platform/Profile.h"
-#include "steward/app/MainDlg.h"
 #include "steward/events/EventsDlg.h"
+#include "steward/main/MainDlg.h"
 #include "steward/options/tests/StewardTestUi.h"
+#include "steward/schedules/ScheduleDlg.h"
 
 namespace steward::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "common/config/DeviceRecord.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/LanguageLibrary.h"
-#include "steward/app/tests/StewardTestSupport.h"
+#include "steward/core/tests/StewardTestSupport.h"
 #include "steward/options/DialogKit.h"
 
 namespace steward::test {

@@ -7,7 +7,7 @@
 #include <QRadioButton>
 
 #include "common/ui/ModalDialogs.h"
-#include "steward/app/tests/StewardTestSupport.h"
+#include "steward/core/tests/StewardTestSupport.h"
 #include "steward/ptz/PatrolDlg.h"
 #include "steward/ptz/PtzSettingsDlg.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/config/DeviceRecord.h"
 #include "common/ui/ModalDialogs.h"
-#include "steward/app/tests/StewardTestSupport.h"
+#include "steward/core/tests/StewardTestSupport.h"
 #include "steward/ptz/PresetOnEventDlg.h"
 
 namespace steward {

@@ -15,10 +15,10 @@
 #include <memory>
 
 #include "common/ui/ModalDialogs.h"
-#include "steward/app/DialogSupport.h"
-#include "steward/app/tests/StewardTestSupport.h"
 #include "steward/camera/LiveView.h"
 #include "steward/camera/tests/CameraTestSupport.h"
+#include "steward/core/DialogSupport.h"
+#include "steward/core/tests/StewardTestSupport.h"
 #include "steward/device/tests/DeviceTestSupport.h"
 #include "steward/ptz/PtzSettingsDlg.h"
 

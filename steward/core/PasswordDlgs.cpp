@@ -1,4 +1,4 @@
-#include "steward/app/PasswordDlgs.h"
+#include "steward/core/PasswordDlgs.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -9,8 +9,8 @@
 
 #include "common/config/PasswordCipher.h"
 #include "common/ui/MessageBoxes.h"
-#include "steward/app/DialogSupport.h"
-#include "steward/app/StewardStrings.h"
+#include "steward/core/DialogSupport.h"
+#include "steward/core/StewardStrings.h"
 
 namespace steward {
 

@@ -1,4 +1,4 @@
-#include "steward/app/OutsidePrograms.h"
+#include "steward/main/OutsidePrograms.h"
 
 #include <spawn.h>
 #include <sys/stat.h>

@@ -14,12 +14,12 @@
 #include "common/config/RegistryProfile.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "platform/MessageBus.h"
-#include "steward/app/AreaHooks.h"
-#include "steward/app/MainDlg.h"
-#include "steward/app/OutsidePrograms.h"
 #include "common/imagedb/DatabaseMoveJournal.h"
-#include "steward/app/StewardStrings.h"
-#include "steward/app/tests/StewardTestSupport.h"
+#include "steward/core/StewardStrings.h"
+#include "steward/core/tests/StewardTestSupport.h"
+#include "steward/main/AreaHooks.h"
+#include "steward/main/MainDlg.h"
+#include "steward/main/OutsidePrograms.h"
 
 using namespace steward;
 using vg::config::CDeviceRecord;

@@ -1,4 +1,4 @@
-#include "steward/app/MainDlg.h"
+#include "steward/main/MainDlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,13 +22,13 @@
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
-#include "steward/app/AboutDlg.h"
-#include "steward/app/AreaHooks.h"
-#include "steward/app/DialogSupport.h"
-#include "steward/app/OutsidePrograms.h"
-#include "steward/app/PasswordDlgs.h"
-#include "steward/app/StewardStrings.h"
-#include "steward/app/TreeIcons.h"
+#include "steward/core/DialogSupport.h"
+#include "steward/core/PasswordDlgs.h"
+#include "steward/core/StewardStrings.h"
+#include "steward/main/AboutDlg.h"
+#include "steward/main/AreaHooks.h"
+#include "steward/main/OutsidePrograms.h"
+#include "steward/main/TreeIcons.h"
 #include "steward/wizard/DeviceWizard.h"
 
 namespace steward {
@@ -313,7 +313,7 @@ bool CMainDlg::SaveMainSettingsNow() {
 }
 
 void CMainDlg::OnDeviceWizard() {
-    if (RunDeviceWizard(*this)) FillDeviceTree();
+    if (RunDeviceWizard(Document(), this)) FillDeviceTree();
 }
 
 void CMainDlg::OnDeleteDevice() {

@@ -1,4 +1,4 @@
-#include "steward/app/TreeIcons.h"
+#include "steward/main/TreeIcons.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "steward/app/StewardDocument.h"
+#include "steward/core/StewardDocument.h"
 
 #include <cctype>
 

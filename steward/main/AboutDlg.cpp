@@ -1,10 +1,10 @@
-#include "steward/app/AboutDlg.h"
+#include "steward/main/AboutDlg.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "steward/app/DialogSupport.h"
+#include "steward/core/DialogSupport.h"
 
 namespace steward {
 

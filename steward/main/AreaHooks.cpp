@@ -1,4 +1,4 @@
-#include "steward/app/AreaHooks.h"
+#include "steward/main/AreaHooks.h"
 
 namespace steward {
 

@@ -4,7 +4,7 @@
 
 #include "common/ui/QtMessagePresenter.h"
 #include "common/ui/TerminateSignals.h"
-#include "steward/app/StewardApp.h"
+#include "steward/main/StewardApp.h"
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/ui/HelpDialog.h"
-#include "steward/app/StewardDocument.h"
+#include "steward/core/StewardDocument.h"
 
 class QPushButton;
 

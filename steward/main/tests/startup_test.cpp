@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "platform/FileLock.h"
-#include "steward/app/StewardApp.h"
-#include "steward/app/tests/StewardTestSupport.h"
+#include "steward/core/tests/StewardTestSupport.h"
+#include "steward/main/StewardApp.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "steward/app/DialogSupport.h"
+#include "steward/core/DialogSupport.h"
 
 #include "common/ui/MessageBoxes.h"
 #include "platform/LanguageLibrary.h"

@@ -1,10 +1,10 @@
 // Each area of Steward wires its dialogs into the main window here, in its own block: include
 // the area's header in the block and set its hook(s) in the block's function. Keep to your
 // block so that merges of several areas never meet on one line.
-#include "steward/app/AreaHooks.h"
-#include "steward/app/MainDlg.h"
-#include "steward/camera/CameraPropsDlg.h"
 #include "common/ui/ModalDialogs.h"
+#include "steward/camera/CameraPropsDlg.h"
+#include "steward/main/AreaHooks.h"
+#include "steward/main/MainDlg.h"
 
 namespace steward {
 
@@ -46,7 +46,7 @@ static void RegisterSchedules(AreaHooks& hooks) {
 // ---- Options (steward/options) -----------------------------------------------------------------
 }  // namespace steward
 #include "common/config/RegistryProfile.h"
-#include "steward/app/PasswordDlgs.h"
+#include "steward/core/PasswordDlgs.h"
 #include "steward/options/OptionsDlg.h"
 namespace steward {
 static void RegisterOptions(AreaHooks& hooks) {

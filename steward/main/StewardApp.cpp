@@ -1,11 +1,11 @@
-#include "steward/app/StewardApp.h"
+#include "steward/main/StewardApp.h"
 
 #include "common/config/RegistryProfile.h"
 #include "common/ui/MessageBoxes.h"
 #include "platform/DynamicLibrary.h"
-#include "steward/app/AboutDlg.h"
-#include "steward/app/MainDlg.h"
-#include "steward/app/StewardStrings.h"
+#include "steward/core/StewardStrings.h"
+#include "steward/main/AboutDlg.h"
+#include "steward/main/MainDlg.h"
 
 namespace steward {
 
