@@ -15,8 +15,11 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "DatabaseFileNames.h"
+#include "ImageDbEnv.h"
+#include "ImageFileWindow.h"
 
 namespace vg {
 
@@ -228,12 +231,16 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, uint32_t* status) {
         return false;
     }
     // Recovery runs whenever no writer is active, so that a crash is mended at the next open.
+    // An open never depends on it: an index that could be read above is used as it stands when
+    // its mending cannot be written (a full disk, a read-only copy); the writer mends it later.
     if (TryLockWriter(false)) {
-        bool ok = RecoverLocked(false);
+        const bool ok = RecoverLocked(false);
         ::flock(lockFd_, LOCK_UN);
         if (!ok) {
-            *status = kStoreIndexError;
-            return false;
+            const auto& report = ImageDbEnv::Current().report;
+            if (report)
+                report(path_ + ": recovery after an interrupted write could not be saved (" + sqlite3_errmsg(db_) +
+                       "); the database is read as it stands");
         }
     }
     return true;
@@ -302,10 +309,20 @@ bool ImageStore::BecomeWriterLocked(uint32_t* status) {
     if (s) sqlite3_reset(s);
     picNumber_ = active;
     picFd_ = -1;
+    uint64_t indexedEnd = 0;
     if (active > 0) {
-        int fd = ::open(PicPath(active).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        sqlite3_stmt* f = Prepare(kSelFile, "SELECT rows, indexed_end FROM files WHERE num=?1");
+        sqlite3_bind_int64(f, 1, active);
+        if (f && sqlite3_step(f) == SQLITE_ROW) indexedEnd = static_cast<uint64_t>(sqlite3_column_int64(f, 1));
+        if (f) sqlite3_reset(f);
+    }
+    if (active > 0) {
+        // Appending goes on only right after the last indexed record: bytes past it that hold no
+        // whole record stay as they are, and new records go to a new file.
+        int fd = ::open(PicPath(active).c_str(), O_WRONLY | O_CLOEXEC);
         struct stat st {};
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < options_.maxFileBytes) {
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < options_.maxFileBytes &&
+            static_cast<uint64_t>(st.st_size) == indexedEnd) {
             picFd_ = fd;
             picSize_ = static_cast<uint64_t>(st.st_size);
         } else if (fd >= 0) {
@@ -355,11 +372,15 @@ void ImageStore::FlusherLoop() {
 bool ImageStore::DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t* dropped) {
     sqlite3_stmt* c = nullptr;
     std::string where = " WHERE file=?1 AND off + 16 + len > ?2";
-    if (sqlite3_prepare_v2(db_, ("SELECT count(*) FROM images" + where).c_str(), -1, &c, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_, ("SELECT count(*), min(off) FROM images" + where).c_str(), -1, &c, nullptr) != SQLITE_OK)
         return false;
     sqlite3_bind_int64(c, 1, number);
     sqlite3_bind_int64(c, 2, static_cast<int64_t>(size));
-    uint64_t n = sqlite3_step(c) == SQLITE_ROW ? static_cast<uint64_t>(sqlite3_column_int64(c, 0)) : 0;
+    uint64_t n = 0, firstLost = 0;
+    if (sqlite3_step(c) == SQLITE_ROW) {
+        n = static_cast<uint64_t>(sqlite3_column_int64(c, 0));
+        firstLost = static_cast<uint64_t>(sqlite3_column_int64(c, 1));
+    }
     sqlite3_finalize(c);
     if (n == 0) return true;
     sqlite3_stmt* d = nullptr;
@@ -376,31 +397,40 @@ bool ImageStore::DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t*
     ok = sqlite3_step(u) == SQLITE_DONE;
     sqlite3_reset(u);
     *dropped += n;
+    lossReports_.push_back(PicPath(number) + " ends at byte " + std::to_string(size) + ": " + std::to_string(n) +
+                           " indexed record(s) from byte " + std::to_string(firstLost) + " on are lost");
     return ok;
 }
 
-bool ImageStore::IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t size, uint64_t* inserted) {
+// Indexes the whole records found in [from, size) of an image file, reading it through a
+// bounded window. The file is never changed: bytes that hold no whole record (a torn last write,
+// damage) stay where they are for the rebuild, and the files row keeps the end of the last whole
+// record, so a writer knows to start a new file rather than append after them.
+bool ImageStore::IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t size, uint64_t end, bool known,
+                                     uint64_t* inserted, bool* changed) {
     if (size <= from) return true;
-    int fd = ::open(PicPath(number).c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(PicPath(number).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    std::vector<uint8_t> tail(size - from);
-    if (!PreadAll(fd, tail.data(), tail.size(), from)) {
-        ::close(fd);
-        return false;
-    }
     sqlite3_stmt* ins = Prepare(kInsImage, "INSERT OR REPLACE INTO images(t, id, seq, marked, value, file, off, len, keep)"
                                            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (!ins) {
         ::close(fd);
         return false;
     }
-    uint64_t p = 0, validEnd = 0, n = 0;
-    const uint64_t len = tail.size();
-    while (p + kPicHeaderSize + 3 <= len) {
-        const uint8_t* h = tail.data() + p;
-        uint32_t l = GetLe32(h + 8);
-        if (l >= 3 && l <= options_.maxImageBytes && p + kPicHeaderSize + l <= len && h[16] == 0xFF && h[17] == 0xD8 &&
-            h[18] == 0xFF) {
+    constexpr size_t kProbe = kPicHeaderSize + 3;
+    ImageFileWindow window(fd, size, kScanWindowBytes);
+    uint64_t p = from, validEnd = from, n = 0;
+    bool ok = true;
+    while (ok && p + kProbe <= size) {
+        if (!window.Holds(p, kProbe)) {
+            p = window.SkipHole(p, kPicHeaderSize);
+            if (p + kProbe > size) break;
+        }
+        const uint8_t* h = window.At(p, kProbe);
+        if (!h) break;  // unreadable from here on: left for the rebuild
+        const uint32_t l = GetLe32(h + 8);
+        if (l >= 3 && l <= options_.maxImageBytes && l <= size - p - kPicHeaderSize && h[16] == 0xFF &&
+            h[17] == 0xD8 && h[18] == 0xFF) {
             // Records that reached the disk but not the index. Their marked flag is not in the
             // image file; they come back marked, as the rebuild marks what it recovers, so the
             // save mode never drops them.
@@ -414,14 +444,10 @@ bool ImageStore::IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t si
             sqlite3_bind_int64(ins, 4, 1);
             sqlite3_bind_int64(ins, 5, GetLe32(h + 12));
             sqlite3_bind_int64(ins, 6, number);
-            sqlite3_bind_int64(ins, 7, static_cast<int64_t>(from + p));
+            sqlite3_bind_int64(ins, 7, static_cast<int64_t>(p));
             sqlite3_bind_int64(ins, 8, l);
             sqlite3_bind_int64(ins, 9, 1);
-            if (sqlite3_step(ins) != SQLITE_DONE) {
-                sqlite3_reset(ins);
-                ::close(fd);
-                return false;
-            }
+            ok = sqlite3_step(ins) == SQLITE_DONE;
             ++n;
             p += kPicHeaderSize + l;
             validEnd = p;
@@ -430,25 +456,22 @@ bool ImageStore::IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t si
         }
     }
     sqlite3_reset(ins);
-    // A torn last write leaves a partial record at the very end; cut it off so that the next
-    // append follows the last whole record.
-    if (validEnd < len) {
-        if (::ftruncate(fd, static_cast<off_t>(from + validEnd)) != 0) {
-            // Keep going: new records are appended after the damaged bytes instead.
-            validEnd = len;
-        }
-    }
-    ::fdatasync(fd);
     ::close(fd);
+    if (!ok) return false;
+    if (validEnd < size)
+        lossReports_.push_back(PicPath(number) + ": bytes " + std::to_string(validEnd) + " to " + std::to_string(size) +
+                               " hold no whole record; they are left in place for a rebuild");
+    if (n == 0 && known && validEnd == end) return true;  // scanned before: nothing new
     sqlite3_stmt* up = Prepare(kUpsFile, "INSERT INTO files(num, rows, indexed_end) VALUES(?1, ?2, ?3)"
                                          " ON CONFLICT(num) DO UPDATE SET rows = rows + excluded.rows,"
                                          " indexed_end = max(indexed_end, excluded.indexed_end)");
     sqlite3_bind_int64(up, 1, number);
     sqlite3_bind_int64(up, 2, static_cast<int64_t>(n));
-    sqlite3_bind_int64(up, 3, static_cast<int64_t>(from + validEnd));
-    bool ok = sqlite3_step(up) == SQLITE_DONE;
+    sqlite3_bind_int64(up, 3, static_cast<int64_t>(validEnd));
+    ok = sqlite3_step(up) == SQLITE_DONE;
     sqlite3_reset(up);
     *inserted += n;
+    *changed = true;
     return ok;
 }
 
@@ -465,6 +488,7 @@ bool ImageStore::RecoverLocked(bool full) {
         uint32_t number;
         uint64_t size;
         uint64_t end;
+        bool known;
     };
     std::vector<FileState> work;
     std::vector<uint32_t> numbers;
@@ -496,60 +520,132 @@ bool ImageStore::RecoverLocked(bool full) {
         struct stat st {};
         uint64_t size = ::stat(PicPath(n).c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
         uint64_t end = 0;
+        bool known = false;
         sqlite3_stmt* f = Prepare(kSelFile, "SELECT rows, indexed_end FROM files WHERE num=?1");
         if (!f) return false;
         sqlite3_bind_int64(f, 1, n);
-        if (sqlite3_step(f) == SQLITE_ROW) end = static_cast<uint64_t>(sqlite3_column_int64(f, 1));
+        if (sqlite3_step(f) == SQLITE_ROW) {
+            end = static_cast<uint64_t>(sqlite3_column_int64(f, 1));
+            known = true;
+        }
         sqlite3_reset(f);
-        if (size != end) work.push_back({n, size, end});
+        if (size != end || !known) work.push_back({n, size, end, known});
     }
     if (work.empty()) return full ? DeleteEmptyFilesLocked(true) : true;
 
     if (!Exec("BEGIN IMMEDIATE")) return false;
     ImageInfo info;
     bool ok = LoadInfoLocked(&info);
+    const uint32_t seqBefore = lastSeq_, markedBefore = lastMarked_;
+    const uint64_t idBefore = nextId_;
     uint64_t count = info.imageCount, inserted = 0, dropped = 0;
+    bool changed = false;
     for (FileState& w : work) {
         if (!ok) break;
         if (w.size < w.end) {
             ok = DropRowsPastEndLocked(w.number, w.size, &dropped);
             w.end = w.size;
+            changed = true;
         }
-        if (ok && w.size > w.end) ok = IndexFileTailLocked(w.number, w.end, w.size, &inserted);
+        if (ok && (w.size > w.end || !w.known))
+            ok = IndexFileTailLocked(w.number, w.end, w.size, w.end, w.known, &inserted, &changed);
     }
-    if (ok) {
+    if (ok && changed) {
         count = count + inserted >= dropped ? count + inserted - dropped : 0;
         ok = WriteInfoStateLocked(count);
     }
-    if (!ok || !Exec("COMMIT")) {
+    // Nothing new (a damaged tail scanned again): nothing is written.
+    if (!ok || !changed || !Exec("COMMIT")) {
         Exec("ROLLBACK");
-        return false;
+        lastSeq_ = seqBefore;
+        lastMarked_ = markedBefore;
+        nextId_ = idBefore;
+        ReportLosses(ok && !changed);
+        return ok && !changed ? (full ? DeleteEmptyFilesLocked(true) : true) : false;
     }
+    ReportLosses(true);
     return full ? DeleteEmptyFilesLocked(true) : true;
+}
+
+// What recovery found damaged or lost goes to the program's log once it is committed; a
+// damaged tail that every open finds again is reported once per process.
+void ImageStore::ReportLosses(bool settled) {
+    static std::mutex reportedMu;
+    static std::set<std::string> reported;  // a damaged tail is seen again at every open
+    std::vector<std::string> lines = std::move(lossReports_);
+    lossReports_.clear();
+    if (!settled) return;
+    const auto& report = ImageDbEnv::Current().report;
+    for (const std::string& line : lines) {
+        {
+            std::lock_guard<std::mutex> lock(reportedMu);
+            if (reported.size() > 1000) reported.clear();
+            if (!reported.insert(line).second) continue;
+        }
+        if (report) report(line);
+    }
 }
 
 // Files whose every row the limits dropped are removed; the newest file stays for appending.
 // Their rows in "files" are kept (with 0 rows) until the file is gone, so a crash between the
-// commit and the unlink only delays the removal to the next recovery.
+// commit and the unlink only delays the removal to the next recovery. A file holding bytes past
+// its last indexed record (a damaged tail) is never removed: those bytes are the rebuild's.
 bool ImageStore::DeleteEmptyFilesLocked(bool unlinkNow) {
     if (!unlinkNow) return true;
-    std::vector<uint32_t> empty;
+    std::vector<std::pair<uint32_t, uint64_t>> empty;
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT num FROM files WHERE rows<=0 AND num < (SELECT max(num) FROM files)", -1, &s,
-                           nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_, "SELECT num, indexed_end FROM files WHERE rows<=0 AND num < (SELECT max(num) FROM files)",
+                           -1, &s, nullptr) != SQLITE_OK)
         return false;
-    while (sqlite3_step(s) == SQLITE_ROW) empty.push_back(static_cast<uint32_t>(sqlite3_column_int64(s, 0)));
+    while (sqlite3_step(s) == SQLITE_ROW)
+        empty.push_back({static_cast<uint32_t>(sqlite3_column_int64(s, 0)), static_cast<uint64_t>(sqlite3_column_int64(s, 1))});
     sqlite3_finalize(s);
     if (empty.empty()) return true;
-    for (uint32_t n : empty) {
+    sqlite3_stmt* del = nullptr;
+    if (sqlite3_prepare_v2(db_, "DELETE FROM files WHERE num=?1 AND rows<=0", -1, &del, nullptr) != SQLITE_OK) return false;
+    bool ok = true;
+    for (auto [n, end] : empty) {
         if (writer_ && n == picNumber_) continue;
-        ::unlink(PicPath(n).c_str());
+        struct stat st {};
+        const std::string pic = PicPath(n);
+        if (::stat(pic.c_str(), &st) == 0) {
+            if (static_cast<uint64_t>(st.st_size) > end) continue;  // a damaged tail stays
+            if (::unlink(pic.c_str()) != 0) continue;
+        }
         if (readFd_ >= 0 && readFdNumber_ == n) {
             ::close(readFd_);
             readFd_ = -1;
         }
+        sqlite3_reset(del);
+        sqlite3_bind_int64(del, 1, n);
+        ok = sqlite3_step(del) == SQLITE_DONE && ok;
     }
-    return Exec("DELETE FROM files WHERE rows<=0 AND num < (SELECT max(num) FROM files)");
+    sqlite3_finalize(del);
+    return ok;
+}
+
+// Frees the disk space of the records the transaction under way drops: their byte ranges become
+// holes (offsets of the records that stay do not move). It runs before the commit, so a cut frees
+// space even when the index itself cannot grow on a full disk; should the commit then fail, the
+// rows stay until the next commit drops them, and reading them fails as damaged meanwhile.
+bool ImageStore::PunchDroppedLocked() {
+    std::vector<Range> ranges = std::move(dropped_);
+    dropped_.clear();
+    bool punched = false;
+    int fd = -1;
+    uint32_t fdNumber = 0;
+    for (const Range& r : ranges) {
+        if (fd < 0 || fdNumber != r.file) {
+            if (fd >= 0) ::close(fd);
+            fd = ::open(PicPath(r.file).c_str(), O_WRONLY | O_CLOEXEC);  // gone already: nothing to free
+            fdNumber = r.file;
+        }
+        if (fd >= 0 && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(r.begin),
+                                   static_cast<off_t>(r.end - r.begin)) == 0)
+            punched = true;
+    }
+    if (fd >= 0) ::close(fd);
+    return punched;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -587,9 +683,17 @@ int ImageStore::AddLocked(ImageRequest* r, uint32_t* status) {
     if (picFd_ < 0 || picSize_ >= options_.maxFileBytes) {
         if (picFd_ >= 0) unsyncedFds_.push_back(picFd_);  // synced before the next commit
         uint32_t next = picNumber_ + 1;
-        int fd = ::open(PicPath(next).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        int fd = -1;
         struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
+        // A new file starts empty: a file of that name that already holds bytes the index does
+        // not know (left by another program or a crash) is passed over, never appended to.
+        for (int tries = 0; tries < 100; ++tries, ++next) {
+            fd = ::open(PicPath(next).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) break;
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd < 0 || st.st_size != 0) {
             if (fd >= 0) ::close(fd);
             picFd_ = -1;
             *status = kStoreIoError;
@@ -606,7 +710,8 @@ int ImageStore::AddLocked(ImageRequest* r, uint32_t* status) {
     PutLe32(header + 12, r->value);
     iovec iov[2] = {{header, sizeof header}, {const_cast<uint8_t*>(r->data), r->length}};
     size_t total = sizeof header + r->length;
-    ssize_t w = ::pwritev(picFd_, iov, 2, static_cast<off_t>(picSize_));
+    const auto& write = ImageDbEnv::Current().writeImage;
+    ssize_t w = write ? write(picFd_, iov, 2, static_cast<off_t>(picSize_)) : ::pwritev(picFd_, iov, 2, static_cast<off_t>(picSize_));
     if (w < 0 || static_cast<size_t>(w) != total) {
         // A short write (disk full) must not leave half a record for the next one to follow.
         if (::ftruncate(picFd_, static_cast<off_t>(picSize_)) != 0) picSize_ = options_.maxFileBytes;
@@ -642,19 +747,45 @@ int ImageStore::Flush(uint32_t* status) {
     return writer_ ? FlushLocked(status) : 1;
 }
 
-bool ImageStore::DropRowsLocked(const char* countSql, const char* deleteSql, uint64_t a, uint64_t b,
-                                uint64_t* removed) {
+// Deletes the rows that match where (?1, ?2 bound to a, b), keeps the per-file row counts and
+// notes the byte ranges of the dropped records for PunchDroppedLocked after the commit.
+bool ImageStore::DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed) {
     std::map<uint32_t, int64_t> perFile;
     sqlite3_stmt* c = nullptr;
-    if (sqlite3_prepare_v2(db_, countSql, -1, &c, nullptr) != SQLITE_OK) return false;
+    const std::string select = std::string("SELECT file, off, len, t FROM images WHERE ") + where + " ORDER BY file, off";
+    if (sqlite3_prepare_v2(db_, select.c_str(), -1, &c, nullptr) != SQLITE_OK) return false;
     sqlite3_bind_int64(c, 1, static_cast<int64_t>(a));
     sqlite3_bind_int64(c, 2, static_cast<int64_t>(b));
-    while (sqlite3_step(c) == SQLITE_ROW)
-        perFile[static_cast<uint32_t>(sqlite3_column_int64(c, 0))] += sqlite3_column_int64(c, 1);
+    int fd = -1;
+    uint32_t fdNumber = 0;
+    while (sqlite3_step(c) == SQLITE_ROW) {
+        const uint32_t file = static_cast<uint32_t>(sqlite3_column_int64(c, 0));
+        const int64_t off = sqlite3_column_int64(c, 1), len = sqlite3_column_int64(c, 2);
+        perFile[file] += 1;
+        if (fd < 0 || fdNumber != file) {
+            if (fd >= 0) ::close(fd);
+            fd = ::open(PicPath(file).c_str(), O_RDONLY | O_CLOEXEC);
+            fdNumber = file;
+        }
+        // Only bytes that are the row's own record are freed: its header must be in the file
+        // where the row says, with the row's time and length (a damaged row frees nothing).
+        uint8_t header[kPicHeaderSize];
+        if (fd < 0 || off < 0 || len < 0 || !PreadAll(fd, header, sizeof header, static_cast<uint64_t>(off)) ||
+            GetLe64(header) != FromKey(sqlite3_column_int64(c, 3)) || GetLe32(header + 8) != static_cast<uint64_t>(len))
+            continue;
+        const uint64_t begin = static_cast<uint64_t>(off), end = begin + kPicHeaderSize + static_cast<uint64_t>(len);
+        // Records lie back to back: neighbours merge into one range, so whole blocks come free.
+        if (!dropped_.empty() && dropped_.back().file == file && dropped_.back().end == begin)
+            dropped_.back().end = end;
+        else
+            dropped_.push_back({file, begin, end});
+    }
+    if (fd >= 0) ::close(fd);
     sqlite3_finalize(c);
     if (perFile.empty()) return true;
     sqlite3_stmt* d = nullptr;
-    if (sqlite3_prepare_v2(db_, deleteSql, -1, &d, nullptr) != SQLITE_OK) return false;
+    const std::string del = std::string("DELETE FROM images WHERE ") + where;
+    if (sqlite3_prepare_v2(db_, del.c_str(), -1, &d, nullptr) != SQLITE_OK) return false;
     sqlite3_bind_int64(d, 1, static_cast<int64_t>(a));
     sqlite3_bind_int64(d, 2, static_cast<int64_t>(b));
     bool ok = sqlite3_step(d) == SQLITE_DONE;
@@ -702,9 +833,8 @@ bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, uint64_t* removed) {
     if (info.optionA == 0) {
         uint64_t span = uint64_t(info.optionB) * 10000000ull;
         if (haveNewest_ && newestTime > span)
-            ok = DropRowsLocked("SELECT file, count(*) FROM images WHERE keep=0 AND t < ?1 AND ?2=?2 GROUP BY file",
-                                "DELETE FROM images WHERE keep=0 AND t < ?1 AND ?2=?2",
-                                static_cast<uint64_t>(ToKey(newestTime - span)), 0, removed);
+            ok = DropRowsLocked("keep=0 AND t < ?1 AND ?2=?2", static_cast<uint64_t>(ToKey(newestTime - span)), 0,
+                                removed);
     } else {
         ok = Exec("UPDATE images SET keep=1 WHERE keep=0");
     }
@@ -715,9 +845,7 @@ bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, uint64_t* removed) {
         uint64_t age = static_cast<uint64_t>(info.ageLimit);
         if (now > age) {
             uint64_t before = *removed;
-            ok = DropRowsLocked("SELECT file, count(*) FROM images WHERE t < ?1 AND ?2=?2 GROUP BY file",
-                                "DELETE FROM images WHERE t < ?1 AND ?2=?2", static_cast<uint64_t>(ToKey(now - age)),
-                                0, removed);
+            ok = DropRowsLocked("t < ?1 AND ?2=?2", static_cast<uint64_t>(ToKey(now - age)), 0, removed);
             count -= std::min(count, *removed - before);
         }
     }
@@ -732,9 +860,7 @@ bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, uint64_t* removed) {
             int64_t t = sqlite3_column_int64(s, 0), id = sqlite3_column_int64(s, 1);
             sqlite3_finalize(s);
             uint64_t before = *removed;
-            ok = DropRowsLocked("SELECT file, count(*) FROM images WHERE (t, id) <= (?1, ?2) GROUP BY file",
-                                "DELETE FROM images WHERE (t, id) <= (?1, ?2)", static_cast<uint64_t>(t),
-                                static_cast<uint64_t>(id), removed);
+            ok = DropRowsLocked("(t, id) <= (?1, ?2)", static_cast<uint64_t>(t), static_cast<uint64_t>(id), removed);
             count -= std::min(count, *removed - before);
         } else {
             sqlite3_finalize(s);
@@ -826,8 +952,10 @@ int ImageStore::CommitLocked(size_t rows, uint32_t* status) {
     if (ok && removed > 0) {
         ok = WriteInfoStateLocked(count >= removed ? count - removed : 0);
     }
+    if (ok) PunchDroppedLocked();
     if (!ok || !Exec("COMMIT")) {
         Exec("ROLLBACK");
+        dropped_.clear();
         *status = kStoreIndexError;
         return 0;  // the rows stay pending and are tried again
     }
@@ -850,23 +978,33 @@ int ImageStore::ReadFd(uint32_t number) {
     return readFd_;
 }
 
-bool ImageStore::ReadImageBytes(const Row& row, uint8_t* out, uint32_t* status) {
-    int fd = ReadFd(row.file);
-    if (fd < 0) {
-        *status = kStoreIoError;
-        return false;
+// The image file of a row, open for reading, once the row is known to fit inside it: lengths
+// from the index are never trusted before they are checked against the file.
+int ImageStore::RowFileLocked(const Row& row, uint32_t* status) {
+    if (row.length > options_.maxImageBytes) {
+        *status = kStoreDamaged;
+        return -1;
     }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ReadFd(row.file);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size >= 0 &&
+            row.offset <= static_cast<uint64_t>(st.st_size) &&
+            kPicHeaderSize + uint64_t(row.length) <= static_cast<uint64_t>(st.st_size) - row.offset)
+            return fd;
+        // The file may have been replaced (limits, archiving) since it was opened: once more.
+        if (readFd_ >= 0) ::close(readFd_);
+        readFd_ = -1;
+        if (attempt == 1) *status = fd < 0 ? kStoreIoError : kStoreDamaged;
+    }
+    return -1;
+}
+
+bool ImageStore::ReadImageBytes(int fd, const Row& row, uint8_t* out, uint32_t* status) {
     uint8_t header[kPicHeaderSize];
     if (!PreadAll(fd, header, sizeof header, row.offset) || !PreadAll(fd, out, row.length, row.offset + kPicHeaderSize)) {
-        // The file may have been replaced (limits, archiving) since it was opened: try once more.
-        ::close(readFd_);
-        readFd_ = -1;
-        fd = ReadFd(row.file);
-        if (fd < 0 || !PreadAll(fd, header, sizeof header, row.offset) ||
-            !PreadAll(fd, out, row.length, row.offset + kPicHeaderSize)) {
-            *status = kStoreIoError;
-            return false;
-        }
+        *status = kStoreIoError;
+        return false;
     }
     if (GetLe64(header) != row.time || GetLe32(header + 8) != row.length) {
         *status = kStoreDamaged;
@@ -905,7 +1043,10 @@ bool ImageStore::FindInCacheLocked(uint32_t op, uint64_t time, Row* out) {
 }
 
 int ImageStore::ReadLocked(ImageRequest* r, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status) {
-    if (writer_ && !pending_.empty() && !FlushLocked(status)) return 0;
+    // The writer's own reads see its added images; when their commit fails (a full disk) the
+    // reads answer from what is committed.
+    uint32_t flushStatus = 0;
+    if (writer_ && !pending_.empty()) FlushLocked(&flushStatus);
     const uint32_t op = r->opcode & ~uint32_t(kOpHeaderOnly);
     const bool headerOnly = (r->opcode & kOpHeaderOnly) != 0;
     Row row{};
@@ -982,18 +1123,20 @@ int ImageStore::ReadLocked(ImageRequest* r, uint8_t* callerBuffer, uint32_t call
     }
     const uint8_t* data = nullptr;
     if (!headerOnly || callerBuffer) {
+        if (callerBuffer && callerSize < row.length) {
+            *status = kStoreTooSmall;
+            return 0;
+        }
+        const int fd = RowFileLocked(row, status);
+        if (fd < 0) return 0;
         if (callerBuffer) {
-            if (callerSize < row.length) {
-                *status = kStoreTooSmall;
-                return 0;
-            }
-            if (!ReadImageBytes(row, callerBuffer, status)) return 0;
+            if (!ReadImageBytes(fd, row, callerBuffer, status)) return 0;
             data = callerBuffer;
         } else {
             // Read into the spare buffer: a read that fails must leave the image of the
             // caller's current record (in buffer_) where it was and as it was.
             if (spare_.size() < row.length) spare_.resize(row.length);
-            if (!ReadImageBytes(row, spare_.data(), status)) return 0;
+            if (!ReadImageBytes(fd, row, spare_.data(), status)) return 0;
             buffer_.swap(spare_);
             data = buffer_.data();
         }
@@ -1019,7 +1162,10 @@ int ImageStore::GetInfo(ImageInfo* info, uint32_t* status) {
         return 0;
     }
     std::lock_guard<std::mutex> lock(mu_);
-    if (writer_ && !pending_.empty() && !FlushLocked(status)) return 0;
+    // Rows whose commit fails (a full disk) stay pending; the record of what is committed is
+    // still answered, so that a cut can be asked for and free the space the commit needs.
+    uint32_t flushStatus = 0;
+    if (writer_ && !pending_.empty()) FlushLocked(&flushStatus);
     if (!LoadInfoLocked(info)) {
         *status = kStoreIndexError;
         return 0;
@@ -1036,49 +1182,59 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
         return 0;
     }
     std::lock_guard<std::mutex> lock(mu_);
-    if (writer_ && !pending_.empty() && !FlushLocked(status)) return 0;
-    sqlite3_stmt* u = Prepare(kUpdInfoWords,
-                              "UPDATE info SET w0=?1, w1=?2, kind=?3, count_limit=?4, age_limit=?5, opt_a=?6, opt_b=?7,"
-                              " w9=?8 WHERE id=1");
-    if (!u) {
-        *status = kStoreIndexError;
-        return 0;
-    }
-    sqlite3_bind_int64(u, 1, info->engineWords[0]);
-    sqlite3_bind_int64(u, 2, info->engineWords[1]);
-    sqlite3_bind_int64(u, 3, info->limitKind);
-    sqlite3_bind_int64(u, 4, info->countLimit);
-    sqlite3_bind_int64(u, 5, info->ageLimit);
-    sqlite3_bind_int64(u, 6, info->optionA);
-    sqlite3_bind_int64(u, 7, info->optionB);
-    sqlite3_bind_int64(u, 8, info->engineWord);
-    bool ok = sqlite3_step(u) == SQLITE_DONE;
-    sqlite3_reset(u);
-    if (!ok) {
-        *status = kStoreIndexError;
-        return 0;
-    }
-    cache_.clear();
-    // New limits take effect at once when this handle may write (or nobody writes).
-    bool tookLock = false;
-    if (!writer_ && TryLockWriter(false)) tookLock = true;
-    if (writer_ || tookLock) {
-        if (Exec("BEGIN IMMEDIATE")) {
-            uint64_t removed = 0;
+    uint32_t flushStatus = 0;
+    if (writer_ && !pending_.empty()) FlushLocked(&flushStatus);  // as in GetInfo
+    // New limits take effect at once when this handle may write (or nobody writes), in the
+    // transaction that stores them.
+    const bool tookLock = !writer_ && TryLockWriter(false);
+    const bool apply = writer_ || tookLock;
+    bool stored = false;
+    // On a full disk the first try may fail to commit after its cut has freed the space of the
+    // dropped records; the second then finds room.
+    for (int attempt = 0; attempt < 2 && !stored; ++attempt) {
+        if (!Exec("BEGIN IMMEDIATE")) break;
+        sqlite3_stmt* u = Prepare(kUpdInfoWords,
+                                  "UPDATE info SET w0=?1, w1=?2, kind=?3, count_limit=?4, age_limit=?5, opt_a=?6,"
+                                  " opt_b=?7, w9=?8 WHERE id=1");
+        bool ok = u != nullptr;
+        if (ok) {
+            sqlite3_bind_int64(u, 1, info->engineWords[0]);
+            sqlite3_bind_int64(u, 2, info->engineWords[1]);
+            sqlite3_bind_int64(u, 3, info->limitKind);
+            sqlite3_bind_int64(u, 4, info->countLimit);
+            sqlite3_bind_int64(u, 5, info->ageLimit);
+            sqlite3_bind_int64(u, 6, info->optionA);
+            sqlite3_bind_int64(u, 7, info->optionB);
+            sqlite3_bind_int64(u, 8, info->engineWord);
+            ok = sqlite3_step(u) == SQLITE_DONE;
+            sqlite3_reset(u);
+        }
+        uint64_t removed = 0;
+        if (ok && apply) {
             ImageInfo cur;
-            bool ok2 = LoadInfoLocked(&cur) && ApplyLimitsLocked(newestAdded_, &removed);
-            if (ok2 && removed > 0) {
-                std::string sql = "UPDATE info SET images=" + std::to_string(cur.imageCount >= removed ? cur.imageCount - removed : 0) +
-                                  " WHERE id=1";
-                ok2 = Exec(sql.c_str());
-            }
-            if (ok2 && Exec("COMMIT")) {
-                if (removed > 0) DeleteEmptyFilesLocked(true);
-            } else {
-                Exec("ROLLBACK");
+            ok = LoadInfoLocked(&cur) && ApplyLimitsLocked(newestAdded_, &removed);
+            if (ok && removed > 0) {
+                const std::string sql = "UPDATE info SET images=" +
+                                        std::to_string(cur.imageCount >= removed ? cur.imageCount - removed : 0) +
+                                        " WHERE id=1";
+                ok = Exec(sql.c_str());
             }
         }
-        if (tookLock) ::flock(lockFd_, LOCK_UN);
+        const bool freed = ok && PunchDroppedLocked();
+        if (ok && Exec("COMMIT")) {
+            stored = true;
+            if (removed > 0) DeleteEmptyFilesLocked(true);
+            break;
+        }
+        Exec("ROLLBACK");
+        dropped_.clear();
+        if (!freed) break;
+    }
+    if (tookLock) ::flock(lockFd_, LOCK_UN);
+    cache_.clear();
+    if (!stored) {
+        *status = kStoreIndexError;
+        return 0;
     }
     *status = kStoreOk;
     return 1;

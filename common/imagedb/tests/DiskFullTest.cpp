@@ -1,0 +1,159 @@
+// A disk that fills: a cut frees the space of the records it drops at once (holes in the image
+// file, offsets of the rest unchanged), and adding works again right after, without reopening.
+// Once with a file system stood in by a write seam, once on a real small tmpfs where the
+// machine lets a test mount one.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "DamagedDatabases.h"
+#include "ImageDbEnv.h"
+#include "ImageStore.h"
+
+namespace vg {
+namespace {
+
+constexpr uint64_t kSecond = 10000000ull;
+constexpr uint64_t kBase = 132000000000000000ull;
+
+uint64_t AllocatedBytes(const std::string& folder) {
+    uint64_t total = 0;
+    for (const std::string& name : test::ListDir(folder)) {
+        struct stat st {};
+        if (::stat((folder + "/" + name).c_str(), &st) == 0 && name.find(".pic") != std::string::npos)
+            total += uint64_t(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+// Adds images until the disk refuses one; returns how many went in. The index is committed every
+// ten images, as the engine's once-a-second commit does for a camera.
+uint32_t FillUp(ImageDatabase& db, uint32_t first, size_t size) {
+    for (uint32_t n = first;; ++n) {
+        if ((n - first) % 10 == 9) db.Flush();
+        const auto jpeg = test::FakeJpeg(n, size);
+        if (!db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + n * kSecond, n, 0)) return n - first;
+        if (n - first > 100000) return n - first;  // the disk never filled
+    }
+}
+
+// The cut the recorder makes: 95 % of the images.
+bool CutTo95(ImageDatabase& db, uint32_t* before, uint32_t* after) {
+    ImageInfo info;
+    if (!db.ReadInfo(&info)) return false;
+    *before = info.imageCount;
+    if (!db.SetLimitCount(uint32_t(0.95 * info.imageCount))) return false;
+    if (!db.ReadInfo(&info)) return false;
+    *after = info.imageCount;
+    return true;
+}
+
+// One image file for everything: what a cut frees comes from holes, not from whole files.
+struct OneFileOptions {
+    OneFileOptions() : saved(ImageStore::DefaultOptions()) {
+        ImageStoreOptions o = saved;
+        o.maxFileBytes = 64ull << 20;
+        o.commitIntervalMs = 50;
+        ImageStore::SetDefaultOptions(o);
+    }
+    ~OneFileOptions() { ImageStore::SetDefaultOptions(saved); }
+    ImageStoreOptions saved;
+};
+
+TEST(DiskFull, CutFreesSpaceAtOnceAndAddingResumes) {
+    OneFileOptions options;
+    test::TempDir dir;
+    // A file system of 600 KiB for the image files: writes beyond it fail as on a full disk.
+    const uint64_t quota = 600 * 1024;
+    ImageDbEnv::Current().writeImage = [&](int fd, const iovec* iov, int count, off_t offset) -> ssize_t {
+        size_t bytes = 0;
+        for (int i = 0; i < count; ++i) bytes += iov[i].iov_len;
+        if (AllocatedBytes(dir.path()) + bytes > quota) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::pwritev(fd, iov, count, offset);
+    };
+    ImageDatabase db;
+    db.SetFilePath(dir.path() + "/Cam_1.pqz");
+    ASSERT_TRUE(db.Open(0, 1));
+    const uint32_t stored = FillUp(db, 1, 4000);
+    ASSERT_GT(stored, 100u);
+    ASSERT_LT(stored, 200u);
+    const std::string pic = dir.path() + "/Cam_1_00001.pic";
+    struct stat full {};
+    ASSERT_EQ(::stat(pic.c_str(), &full), 0);
+
+    uint32_t before = 0, after = 0;
+    ASSERT_TRUE(CutTo95(db, &before, &after));
+    EXPECT_EQ(before, stored);
+    EXPECT_EQ(after, uint32_t(0.95 * stored));
+    struct stat cut {};
+    ASSERT_EQ(::stat(pic.c_str(), &cut), 0);
+    EXPECT_EQ(cut.st_size, full.st_size) << "offsets of the records that stay do not move";
+    EXPECT_LE(uint64_t(cut.st_blocks) * 512 + uint64_t(before - after - 1) * 4016, uint64_t(full.st_blocks) * 512)
+        << "the blocks of the cut records are free";
+    // The records that stay read back whole; the first of them follows the cut.
+    ASSERT_TRUE(db.MoveFirst(true));
+    EXPECT_EQ(db.GetUserValue(), before - after + 1);
+    const auto first = test::FakeJpeg(db.GetUserValue(), 4000);
+    EXPECT_EQ(0, std::memcmp(db.GetImageData(), first.data(), first.size()));
+
+    // Recording resumes by itself: the next images go in without reopening anything.
+    const auto jpeg = test::FakeJpeg(stored + 1, 4000);
+    EXPECT_TRUE(db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + (stored + 1) * kSecond, stored + 1, 0));
+    EXPECT_GT(FillUp(db, stored + 2, 4000), 0u);
+    db.Close();
+    ImageDbEnv::Reset();
+}
+
+// The same on a real tmpfs of 8 MiB, mounted in a private mount namespace of a child process.
+TEST(DiskFull, RealSmallFileSystemRecoversAfterTheCut) {
+    OneFileOptions options;
+    test::TempDir dir;
+    const std::string mnt = dir.path() + "/fs";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // 77: the machine does not allow the mount.
+        if (::unshare(CLONE_NEWNS) != 0) {
+            const uid_t uid = ::getuid();
+            const gid_t gid = ::getgid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        if (::mount("none", mnt.c_str(), "tmpfs", 0, "size=8m") != 0) ::_exit(77);
+        ImageDatabase db;
+        db.SetFilePath(mnt + "/Cam_1.pqz");
+        if (!db.Open(0, 1)) ::_exit(2);
+        const uint32_t stored = FillUp(db, 1, 20000);
+        if (stored < 50 || stored > 100000) ::_exit(3);
+        uint32_t before = 0, after = 0;
+        if (!CutTo95(db, &before, &after) || after >= before) {
+            std::fprintf(stderr, "stored %u, cut from %u to %u\n", stored, before, after);
+            ::_exit(4);
+        }
+        const auto jpeg = test::FakeJpeg(stored + 1, 20000);
+        if (!db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + (stored + 1) * kSecond, stored + 1, 0))
+            ::_exit(5);
+        if (!db.Flush() || !db.MoveLast(true) || db.GetUserValue() != stored + 1) ::_exit(6);
+        db.Close();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "step that failed";
+}
+
+}  // namespace
+}  // namespace vg
