@@ -212,7 +212,9 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, uint32_t* status) {
     }
     std::lock_guard<std::mutex> lock(mu_);
     ImageInfo info;
-    if (!LoadInfoLocked(&info)) {
+    bool loaded = LoadInfoLocked(&info);
+    if (!loaded && !create && ReopenAsSnapshotLocked()) loaded = LoadInfoLocked(&info);
+    if (!loaded) {
         // Tell a damaged index from one that is only locked or unreadable: only the first
         // calls for a rebuild.
         switch (sqlite3_errcode(db_) & 0xff) {
@@ -233,7 +235,7 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, uint32_t* status) {
     // Recovery runs whenever no writer is active, so that a crash is mended at the next open.
     // An open never depends on it: an index that could be read above is used as it stands when
     // its mending cannot be written (a full disk, a read-only copy); the writer mends it later.
-    if (TryLockWriter(false)) {
+    if (!snapshot_ && TryLockWriter(false)) {
         const bool ok = RecoverLocked(false);
         ::flock(lockFd_, LOCK_UN);
         if (!ok) {
@@ -243,6 +245,39 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, uint32_t* status) {
                        "); the database is read as it stands");
         }
     }
+    return true;
+}
+
+// A closed index (no "-wal" file left) on a disk with no room for SQLite's shared-memory file
+// cannot be opened the usual way. Nothing is writing to it then, so it is read as it lies on the
+// disk, read-only: such a handle never recovers and never becomes the writer.
+bool ImageStore::ReopenAsSnapshotLocked() {
+    const int code = sqlite3_errcode(db_) & 0xff;
+    if (code != SQLITE_FULL && code != SQLITE_IOERR && code != SQLITE_CANTOPEN && code != SQLITE_READONLY) return false;
+    struct stat st {};
+    if (::stat((path_ + "-wal").c_str(), &st) == 0 && st.st_size > 0) return false;  // committed rows may be there
+    std::string uri = "file:";
+    for (unsigned char c : path_) {
+        if (c == '?' || c == '#' || c == '%' || c < 0x20) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            uri += hex;
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    uri += "?immutable=1";
+    for (sqlite3_stmt*& stmt : stmts_)
+        if (stmt) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+        }
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+        return false;
+    snapshot_ = true;
     return true;
 }
 
@@ -290,6 +325,10 @@ bool ImageStore::TryLockWriter(bool wait) {
 
 bool ImageStore::BecomeWriterLocked(uint32_t* status) {
     if (writer_) return true;
+    if (snapshot_) {
+        *status = kStoreIndexError;
+        return false;
+    }
     if (!TryLockWriter(true)) {
         *status = kStoreBusy;
         return false;

@@ -96,6 +96,7 @@ private:
     sqlite3_stmt* Prepare(int slot, const char* sql);
     bool Exec(const char* sql);
     bool LoadInfoLocked(ImageInfo* info);
+    bool ReopenAsSnapshotLocked();
 
     bool BecomeWriterLocked(uint32_t* status);
     bool TryLockWriter(bool wait);
@@ -127,6 +128,7 @@ private:
     std::mutex mu_;
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> stmts_;
+    bool snapshot_ = false;  // opened read-only as the index lies on the disk (no room to share it)
 
     // Byte ranges of records dropped in the transaction under way, freed after its commit.
     struct Range {

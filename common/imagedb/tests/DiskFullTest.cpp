@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 
 #include "DamagedDatabases.h"
 #include "ImageDbEnv.h"
@@ -111,16 +112,12 @@ TEST(DiskFull, CutFreesSpaceAtOnceAndAddingResumes) {
     ImageDbEnv::Reset();
 }
 
-// The same on a real tmpfs of 8 MiB, mounted in a private mount namespace of a child process.
-TEST(DiskFull, RealSmallFileSystemRecoversAfterTheCut) {
-    OneFileOptions options;
-    test::TempDir dir;
-    const std::string mnt = dir.path() + "/fs";
-    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+// Runs body(mount point) in a child process that has a tmpfs of 8 MiB mounted in a private
+// mount namespace; the child's exit code, or 77 when the machine does not allow the mount.
+int OnSmallTmpfs(const std::string& mnt, const std::function<int(const std::string&)>& body) {
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return -1;
     if (child == 0) {
-        // 77: the machine does not allow the mount.
         if (::unshare(CLONE_NEWNS) != 0) {
             const uid_t uid = ::getuid();
             const gid_t gid = ::getgid();
@@ -131,28 +128,77 @@ TEST(DiskFull, RealSmallFileSystemRecoversAfterTheCut) {
         }
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
         if (::mount("none", mnt.c_str(), "tmpfs", 0, "size=8m") != 0) ::_exit(77);
-        ImageDatabase db;
-        db.SetFilePath(mnt + "/Cam_1.pqz");
-        if (!db.Open(0, 1)) ::_exit(2);
-        const uint32_t stored = FillUp(db, 1, 20000);
-        if (stored < 50 || stored > 100000) ::_exit(3);
-        uint32_t before = 0, after = 0;
-        if (!CutTo95(db, &before, &after) || after >= before) {
-            std::fprintf(stderr, "stored %u, cut from %u to %u\n", stored, before, after);
-            ::_exit(4);
-        }
-        const auto jpeg = test::FakeJpeg(stored + 1, 20000);
-        if (!db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + (stored + 1) * kSecond, stored + 1, 0))
-            ::_exit(5);
-        if (!db.Flush() || !db.MoveLast(true) || db.GetUserValue() != stored + 1) ::_exit(6);
-        db.Close();
-        ::_exit(0);
+        ::_exit(body(mnt));
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "step that failed";
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// The same on a real tmpfs.
+TEST(DiskFull, RealSmallFileSystemRecoversAfterTheCut) {
+    OneFileOptions options;
+    test::TempDir dir;
+    const std::string mnt = dir.path() + "/fs";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    const int result = OnSmallTmpfs(mnt, [](const std::string& fs) {
+        ImageDatabase db;
+        db.SetFilePath(fs + "/Cam_1.pqz");
+        if (!db.Open(0, 1)) return 2;
+        const uint32_t stored = FillUp(db, 1, 20000);
+        if (stored < 50 || stored > 100000) return 3;
+        uint32_t before = 0, after = 0;
+        if (!CutTo95(db, &before, &after) || after >= before) return 4;
+        const auto jpeg = test::FakeJpeg(stored + 1, 20000);
+        if (!db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + (stored + 1) * kSecond, stored + 1, 0)) return 5;
+        if (!db.Flush() || !db.MoveLast(true) || db.GetUserValue() != stored + 1) return 6;
+        db.Close();
+        return 0;
+    });
+    if (result == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+    EXPECT_EQ(result, 0) << "step that failed";
+}
+
+// A reader on a full disk: recovery finds a record behind the index's back but cannot write;
+// the index, sound as it is, is read all the same.
+TEST(DiskFull, ReaderOnAFullDiskReadsTheIndexAsItIs) {
+    OneFileOptions options;
+    test::TempDir dir;
+    const std::string mnt = dir.path() + "/fs";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    const int result = OnSmallTmpfs(mnt, [](const std::string& fs) {
+        {
+            ImageDatabase db;
+            db.SetFilePath(fs + "/Cam_1.pqz");
+            if (!db.Open(0, 1)) return 2;
+            for (uint32_t n = 1; n <= 5; ++n) {
+                const auto jpeg = test::FakeJpeg(n, 1000);
+                if (!db.AddImageAt(jpeg.data(), 1000, kBase + n * kSecond, n, 0)) return 3;
+            }
+            db.Close();
+        }
+        // A record written but never indexed, then a disk filled to the last block.
+        const auto extra = test::DamagedRecord(6);
+        const int pic = ::open((fs + "/Cam_1_00001.pic").c_str(), O_WRONLY | O_APPEND);
+        if (pic < 0 || ::write(pic, extra.data(), extra.size()) != ssize_t(extra.size())) return 4;
+        ::close(pic);
+        const int filler = ::open((fs + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        std::vector<char> block(4096, 'x');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        ::close(filler);
+        ImageDatabase reader;
+        reader.SetFilePath(fs + "/Cam_1.pqz");
+        if (!reader.Open(1, 0)) {
+            std::fprintf(stderr, "open status %u\n", reader.GetOpenStatus());
+            return 5;
+        }
+        uint32_t n = 0;
+        for (int ok = reader.MoveFirst(true); ok; ok = reader.MoveNext(true)) ++n;
+        return n >= 5 ? 0 : 6;
+    });
+    if (result == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+    EXPECT_EQ(result, 0) << "step that failed";
 }
 
 }  // namespace
