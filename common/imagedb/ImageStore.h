@@ -2,7 +2,8 @@
 // The image-database engine.
 //
 // A database "<dir>/<key>.pqz" is an SQLite index (WAL mode) over append-only image files
-// "<dir>/<key>_NNNNN.pic" that hold the JPEGs back to back as 16-byte header + JPEG. The writer
+// "<dir>/<key>_NNNNN.pic" that hold the JPEGs back to back as 16-byte header + JPEG (records cut
+// by a limit become holes, so the offsets of the others never move). The writer
 // is whichever handle adds first; it holds an flock on "<dir>/<key>.chk" until it closes, so
 // there is one writer per database across processes while any number of handles read.
 // Storage invariants (write order, recovery, commit cadence) are in docs/architecture.md.
