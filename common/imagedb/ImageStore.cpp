@@ -408,7 +408,7 @@ void ImageStore::FlusherLoop() {
 // ---------------------------------------------------------------------------------------------
 // Recovery: runs with the writer lock held and nobody else writing.
 
-bool ImageStore::DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t* dropped) {
+bool ImageStore::DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t* newEnd, uint64_t* dropped) {
     sqlite3_stmt* c = nullptr;
     std::string where = " WHERE file=?1 AND off + 16 + len > ?2";
     if (sqlite3_prepare_v2(db_, ("SELECT count(*), min(off) FROM images" + where).c_str(), -1, &c, nullptr) != SQLITE_OK)
@@ -421,22 +421,36 @@ bool ImageStore::DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t*
         firstLost = static_cast<uint64_t>(sqlite3_column_int64(c, 1));
     }
     sqlite3_finalize(c);
-    if (n == 0) return true;
-    sqlite3_stmt* d = nullptr;
-    if (sqlite3_prepare_v2(db_, ("DELETE FROM images" + where).c_str(), -1, &d, nullptr) != SQLITE_OK) return false;
-    sqlite3_bind_int64(d, 1, number);
-    sqlite3_bind_int64(d, 2, static_cast<int64_t>(size));
-    bool ok = sqlite3_step(d) == SQLITE_DONE;
-    sqlite3_finalize(d);
-    if (!ok) return false;
+    if (n > 0) {
+        sqlite3_stmt* d = nullptr;
+        if (sqlite3_prepare_v2(db_, ("DELETE FROM images" + where).c_str(), -1, &d, nullptr) != SQLITE_OK) return false;
+        sqlite3_bind_int64(d, 1, number);
+        sqlite3_bind_int64(d, 2, static_cast<int64_t>(size));
+        const bool deleted = sqlite3_step(d) == SQLITE_DONE;
+        sqlite3_finalize(d);
+        if (!deleted) return false;
+    }
+    // The file now ends inside a record: what is indexed ends with the last whole record that
+    // stays, so the writer starts a new file rather than append after the torn bytes (a rebuild
+    // could take a torn record and the next one for one image).
+    uint64_t end = size;
+    sqlite3_stmt* m = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT max(off + 16 + len) FROM images WHERE file=?1", -1, &m, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_int64(m, 1, number);
+    if (sqlite3_step(m) == SQLITE_ROW && sqlite3_column_type(m, 0) != SQLITE_NULL)
+        end = std::min<uint64_t>(end, static_cast<uint64_t>(sqlite3_column_int64(m, 0)));
+    sqlite3_finalize(m);
     sqlite3_stmt* u = Prepare(kUpdFileRows, "UPDATE files SET rows = rows - ?2, indexed_end = min(indexed_end, ?3) WHERE num=?1");
     sqlite3_bind_int64(u, 1, number);
     sqlite3_bind_int64(u, 2, static_cast<int64_t>(n));
-    sqlite3_bind_int64(u, 3, static_cast<int64_t>(size));
-    ok = sqlite3_step(u) == SQLITE_DONE;
+    sqlite3_bind_int64(u, 3, static_cast<int64_t>(end));
+    const bool ok = sqlite3_step(u) == SQLITE_DONE;
     sqlite3_reset(u);
+    *newEnd = end;
     *dropped += n;
-    lossReports_.push_back(PicPath(number) + " ends at byte " + std::to_string(size) + ": " + std::to_string(n) +
+    if (n > 0)
+        lossReports_.push_back(PicPath(number) + " ends at byte " + std::to_string(size) + ": " + std::to_string(n) +
                            " indexed record(s) from byte " + std::to_string(firstLost) + " on are lost");
     return ok;
 }
@@ -582,8 +596,7 @@ bool ImageStore::RecoverLocked(bool full) {
     for (FileState& w : work) {
         if (!ok) break;
         if (w.size < w.end) {
-            ok = DropRowsPastEndLocked(w.number, w.size, &dropped);
-            w.end = w.size;
+            ok = DropRowsPastEndLocked(w.number, w.size, &w.end, &dropped);
             changed = true;
         }
         if (ok && (w.size > w.end || !w.known))
@@ -1039,10 +1052,31 @@ int ImageStore::RowFileLocked(const Row& row, uint32_t* status) {
     return -1;
 }
 
+namespace {
+// A record cut to free space is a hole: its bytes, header included, read as zeros. A row can
+// still point there (the cut's commit was lost, or it raced this read); such a row is missing.
+bool IsHole(const uint8_t* header) {
+    return std::all_of(header, header + kPicHeaderSize, [](uint8_t b) { return b == 0; });
+}
+}  // namespace
+
+// Whether the row's record was cut (its header reads as zeros); false when it cannot be told.
+bool ImageStore::RowIsHoleLocked(const Row& row) {
+    const int fd = ReadFd(row.file);
+    uint8_t header[kPicHeaderSize];
+    return fd >= 0 && PreadAll(fd, header, sizeof header, row.offset) && IsHole(header);
+}
+
+// kStoreNotFound: the record was cut (a hole), never handed out as an image of zeros.
 bool ImageStore::ReadImageBytes(int fd, const Row& row, uint8_t* out, uint32_t* status) {
     uint8_t header[kPicHeaderSize];
     if (!PreadAll(fd, header, sizeof header, row.offset) || !PreadAll(fd, out, row.length, row.offset + kPicHeaderSize)) {
         *status = kStoreIoError;
+        return false;
+    }
+    // The header is read again after the image: a cut that freed the record meanwhile zeroed it.
+    if (IsHole(header) || !PreadAll(fd, header, sizeof header, row.offset) || IsHole(header)) {
+        *status = kStoreNotFound;
         return false;
     }
     if (GetLe64(header) != row.time || GetLe32(header + 8) != row.length) {
@@ -1088,97 +1122,111 @@ int ImageStore::ReadLocked(ImageRequest* r, uint8_t* callerBuffer, uint32_t call
     if (writer_ && !pending_.empty()) FlushLocked(&flushStatus);
     const uint32_t op = r->opcode & ~uint32_t(kOpHeaderOnly);
     const bool headerOnly = (r->opcode & kOpHeaderOnly) != 0;
+    const bool step = op == kOpFirstAfter || op == kOpLastBefore;
+    uint64_t time = r->time;
     Row row{};
-    if (op == kOpFirstAfter || op == kOpLastBefore) {
-        if (!FindInCacheLocked(op, r->time, &row)) {
-            // Steps come in runs (walks, playback): fetch the next rows in one query.
-            sqlite3_stmt* s = op == kOpFirstAfter
-                                  ? Prepare(kSelAfter, "SELECT t, id, seq, marked, value, file, off, len FROM images"
-                                                       " WHERE t > ?1 ORDER BY t, id LIMIT ?2")
-                                  : Prepare(kSelBefore, "SELECT t, id, seq, marked, value, file, off, len FROM images"
-                                                        " WHERE t < ?1 ORDER BY t DESC, id DESC LIMIT ?2");
+    const uint8_t* data = nullptr;
+    // A row whose record was cut (a hole) is missing: a step goes on to the next row.
+    for (;;) {
+        if (step) {
+            if (!FindInCacheLocked(op, time, &row)) {
+                // Steps come in runs (walks, playback): fetch the next rows in one query.
+                sqlite3_stmt* s = op == kOpFirstAfter
+                                      ? Prepare(kSelAfter, "SELECT t, id, seq, marked, value, file, off, len FROM images"
+                                                           " WHERE t > ?1 ORDER BY t, id LIMIT ?2")
+                                      : Prepare(kSelBefore, "SELECT t, id, seq, marked, value, file, off, len FROM images"
+                                                            " WHERE t < ?1 ORDER BY t DESC, id DESC LIMIT ?2");
+                if (!s) {
+                    *status = kStoreIndexError;
+                    return 0;
+                }
+                // A step from the last row fetched continues a walk: fetch a run of rows. A seek
+                // elsewhere fetches one, so random seeks stay cheap.
+                const bool walking = !cache_.empty() && cacheOp_ == op && time == cache_.back().time;
+                sqlite3_bind_int64(s, 1, ToKey(time));
+                sqlite3_bind_int64(s, 2, walking ? kCacheRows : 1);
+                cache_.clear();
+                int rc;
+                while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+                    cache_.push_back({FromKey(sqlite3_column_int64(s, 0)), static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
+                                      static_cast<uint32_t>(sqlite3_column_int64(s, 2)),
+                                      static_cast<uint32_t>(sqlite3_column_int64(s, 3)),
+                                      static_cast<uint32_t>(sqlite3_column_int64(s, 4)),
+                                      static_cast<uint32_t>(sqlite3_column_int64(s, 5)),
+                                      static_cast<uint64_t>(sqlite3_column_int64(s, 6)),
+                                      static_cast<uint32_t>(sqlite3_column_int64(s, 7)), 1});
+                sqlite3_reset(s);
+                if (rc != SQLITE_DONE) {
+                    cache_.clear();
+                    *status = kStoreIndexError;
+                    return 0;
+                }
+                if (cache_.empty()) {
+                    *status = kStoreNotFound;
+                    return 0;
+                }
+                row = cache_.front();
+                cacheOp_ = op;
+                cacheFrom_ = time;
+                cacheAt_ = std::chrono::steady_clock::now();
+                cacheHint_ = 0;
+            }
+        } else if (op == kOpExact) {
+            sqlite3_stmt* s =
+                Prepare(kSelExact, "SELECT t, id, seq, marked, value, file, off, len FROM images WHERE t = ?1 ORDER BY t, id LIMIT 1");
             if (!s) {
                 *status = kStoreIndexError;
                 return 0;
             }
-            // A step from the last row fetched continues a walk: fetch a run of rows. A seek
-            // elsewhere fetches one, so random seeks stay cheap.
-            const bool walking = !cache_.empty() && cacheOp_ == op && r->time == cache_.back().time;
-            sqlite3_bind_int64(s, 1, ToKey(r->time));
-            sqlite3_bind_int64(s, 2, walking ? kCacheRows : 1);
-            cache_.clear();
-            int rc;
-            while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-                cache_.push_back({FromKey(sqlite3_column_int64(s, 0)), static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
-                                  static_cast<uint32_t>(sqlite3_column_int64(s, 2)),
-                                  static_cast<uint32_t>(sqlite3_column_int64(s, 3)),
-                                  static_cast<uint32_t>(sqlite3_column_int64(s, 4)),
-                                  static_cast<uint32_t>(sqlite3_column_int64(s, 5)),
-                                  static_cast<uint64_t>(sqlite3_column_int64(s, 6)),
-                                  static_cast<uint32_t>(sqlite3_column_int64(s, 7)), 1});
-            sqlite3_reset(s);
-            if (rc != SQLITE_DONE) {
-                cache_.clear();
-                *status = kStoreIndexError;
+            sqlite3_bind_int64(s, 1, ToKey(time));
+            int rc = sqlite3_step(s);
+            if (rc != SQLITE_ROW) {
+                sqlite3_reset(s);
+                *status = rc == SQLITE_DONE ? kStoreNotFound : kStoreIndexError;
                 return 0;
             }
-            if (cache_.empty()) {
-                *status = kStoreNotFound;
-                return 0;
-            }
-            row = cache_.front();
-            cacheOp_ = op;
-            cacheFrom_ = r->time;
-            cacheAt_ = std::chrono::steady_clock::now();
-            cacheHint_ = 0;
-        }
-    } else if (op == kOpExact) {
-        sqlite3_stmt* s =
-            Prepare(kSelExact, "SELECT t, id, seq, marked, value, file, off, len FROM images WHERE t = ?1 ORDER BY t, id LIMIT 1");
-        if (!s) {
-            *status = kStoreIndexError;
-            return 0;
-        }
-        sqlite3_bind_int64(s, 1, ToKey(r->time));
-        int rc = sqlite3_step(s);
-        if (rc != SQLITE_ROW) {
+            row = Row{FromKey(sqlite3_column_int64(s, 0)),
+                      static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
+                      static_cast<uint32_t>(sqlite3_column_int64(s, 2)),
+                      static_cast<uint32_t>(sqlite3_column_int64(s, 3)),
+                      static_cast<uint32_t>(sqlite3_column_int64(s, 4)),
+                      static_cast<uint32_t>(sqlite3_column_int64(s, 5)),
+                      static_cast<uint64_t>(sqlite3_column_int64(s, 6)),
+                      static_cast<uint32_t>(sqlite3_column_int64(s, 7)),
+                      1};
             sqlite3_reset(s);
-            *status = rc == SQLITE_DONE ? kStoreNotFound : kStoreIndexError;
-            return 0;
-        }
-        row = Row{FromKey(sqlite3_column_int64(s, 0)),
-                  static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
-                  static_cast<uint32_t>(sqlite3_column_int64(s, 2)),
-                  static_cast<uint32_t>(sqlite3_column_int64(s, 3)),
-                  static_cast<uint32_t>(sqlite3_column_int64(s, 4)),
-                  static_cast<uint32_t>(sqlite3_column_int64(s, 5)),
-                  static_cast<uint64_t>(sqlite3_column_int64(s, 6)),
-                  static_cast<uint32_t>(sqlite3_column_int64(s, 7)),
-                  1};
-        sqlite3_reset(s);
-    } else {
-        *status = kStoreBadRequest;
-        return 0;
-    }
-    const uint8_t* data = nullptr;
-    if (!headerOnly || callerBuffer) {
-        if (callerBuffer && callerSize < row.length) {
-            *status = kStoreTooSmall;
-            return 0;
-        }
-        const int fd = RowFileLocked(row, status);
-        if (fd < 0) return 0;
-        if (callerBuffer) {
-            if (!ReadImageBytes(fd, row, callerBuffer, status)) return 0;
-            data = callerBuffer;
         } else {
-            // Read into the spare buffer: a read that fails must leave the image of the
-            // caller's current record (in buffer_) where it was and as it was.
-            if (spare_.size() < row.length) spare_.resize(row.length);
-            if (!ReadImageBytes(fd, row, spare_.data(), status)) return 0;
-            buffer_.swap(spare_);
-            data = buffer_.data();
+            *status = kStoreBadRequest;
+            return 0;
         }
+        bool hole = false;
+        if (!headerOnly || callerBuffer) {
+            if (callerBuffer && callerSize < row.length) {
+                *status = kStoreTooSmall;
+                return 0;
+            }
+            const int fd = RowFileLocked(row, status);
+            if (fd < 0) return 0;
+            // Read into the caller's or the spare buffer: a read that fails must leave the image of
+            // the caller's current record (in buffer_) where it was and as it was.
+            if (!callerBuffer && spare_.size() < row.length) spare_.resize(row.length);
+            if (ReadImageBytes(fd, row, callerBuffer ? callerBuffer : spare_.data(), status)) {
+                if (!callerBuffer) buffer_.swap(spare_);
+                data = callerBuffer ? callerBuffer : buffer_.data();
+            } else if (*status == kStoreNotFound) {
+                hole = true;
+            } else {
+                return 0;
+            }
+        } else {
+            hole = RowIsHoleLocked(row);
+        }
+        if (!hole) break;
+        if (!step) {
+            *status = kStoreNotFound;
+            return 0;
+        }
+        time = row.time;
     }
     r->time = row.time;
     r->marked = row.marked;

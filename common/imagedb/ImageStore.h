@@ -105,7 +105,7 @@ private:
     bool IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t size, uint64_t end, bool known,
                              uint64_t* inserted, bool* changed);
     void ReportLosses(bool settled);
-    bool DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t* dropped);
+    bool DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t* newEnd, uint64_t* dropped);
     bool DeleteEmptyFilesLocked(bool unlinkNow);
     bool PunchDroppedLocked();
 
@@ -113,6 +113,7 @@ private:
     int ReadLocked(ImageRequest* request, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status);
     int RowFileLocked(const Row& row, uint32_t* status);
     bool ReadImageBytes(int fd, const Row& row, uint8_t* out, uint32_t* status);
+    bool RowIsHoleLocked(const Row& row);
     int FlushLocked(uint32_t* status);
     int CommitLocked(size_t rows, uint32_t* status);
     bool ApplyLimitsLocked(uint64_t newestTime, uint64_t* removed);

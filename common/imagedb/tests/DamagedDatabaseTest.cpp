@@ -83,11 +83,35 @@ TEST_F(DamagedDatabaseTest, ReaderAndWriterChangeNoImageByteAndStayBounded) {
                 lost = lost || (r.find("Cam_1_00001.pic ends at byte 4564: 1 indexed record(s) from byte 4064") != std::string::npos);
             EXPECT_TRUE(lost) << ::testing::PrintToString(reports);
         }
-        if (c.damage == Damage::DamagedTail) {
-            // The writer appended nothing after the damaged bytes: it began a new file.
+        if (c.damage == Damage::DamagedTail || c.damage == Damage::TornLastRecord) {
+            // The writer appended nothing after the damaged or torn bytes: it began a new file.
             EXPECT_TRUE(test::Exists(folder + "/Cam_1_00002.pic"));
         }
     }
+}
+
+// Rows left pointing at records a cut punched out (its commit was lost) are missing, never an
+// image of zeros: steps, with or without the image, pass over them, and reading one by its
+// time finds nothing.
+TEST_F(DamagedDatabaseTest, RowsOfAPunchedOutCutReadAsMissing) {
+    test::MakeDamaged(Damage::CutNotCommitted, folder, "Cam_1");
+    ImageDatabase db;
+    db.SetFilePath(path);
+    ASSERT_TRUE(db.Open(1, 0));
+    for (bool withImage : {false, true}) {
+        SCOPED_TRACE(withImage ? "with image" : "header only");
+        std::vector<uint32_t> values;
+        for (int ok = db.MoveFirst(withImage); ok; ok = db.MoveNext(withImage)) values.push_back(db.GetUserValue());
+        EXPECT_EQ(values, (std::vector<uint32_t>{3, 4, 5}));
+        values.clear();
+        for (int ok = db.MoveLast(withImage); ok; ok = db.MovePrev(withImage)) values.push_back(db.GetUserValue());
+        EXPECT_EQ(values, (std::vector<uint32_t>{5, 4, 3}));
+    }
+    ASSERT_TRUE(db.MoveToTime(test::kDamagedBaseTime + 1 * test::kDamagedSecond, true));
+    EXPECT_EQ(db.GetUserValue(), 3u);
+    const auto want = test::FakeJpeg(3, test::kDamagedJpegSize);
+    ASSERT_EQ(db.GetImageSize(), want.size());
+    EXPECT_EQ(0, std::memcmp(db.GetImageData(), want.data(), want.size()));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ enum class Damage {
     DamagedTail,     // bytes behind the last record that hold no whole record
     MissingIndex,    // image files without an index (and a header claiming ~4 GiB)
     SparseHuge,      // no index, a 2 GiB sparse image file with records on both sides of its hole
+    CutNotCommitted, // records 1 and 2 punched out by a cut whose commit was lost: rows point at zeros
 };
 
 struct DamagedCase {
@@ -45,6 +46,7 @@ inline const std::vector<DamagedCase>& DamagedCases() {
         {Damage::DamagedTail, "damaged tail", true, 5},
         {Damage::MissingIndex, "missing index", true, 5},
         {Damage::SparseHuge, "2 GiB sparse image file", true, 5},
+        {Damage::CutNotCommitted, "cut whose commit was lost", true, 3},
     };
     return cases;
 }
@@ -134,6 +136,19 @@ inline void MakeDamaged(Damage damage, const std::string& folder, const std::str
         const size_t head = 2 * (16 + kDamagedJpegSize), tail = 3 * (16 + kDamagedJpegSize);
         ::pwrite(fd, five.data(), head, 0);
         ::pwrite(fd, five.data() + head, tail, size - static_cast<off_t>(tail));
+        ::close(fd);
+        break;
+    }
+    case Damage::CutNotCommitted: {
+        writtenByTheEngine();
+        // What a process killed between a cut's punch and its commit leaves: where the file
+        // system cannot punch, zeros written in place read the same.
+        const int fd = ::open(pic.c_str(), O_WRONLY);
+        const off_t cut = 2 * (16 + kDamagedJpegSize);
+        if (::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, cut) != 0) {
+            const std::vector<uint8_t> zeros(static_cast<size_t>(cut), 0);
+            ::pwrite(fd, zeros.data(), zeros.size(), 0);
+        }
         ::close(fd);
         break;
     }
