@@ -1269,6 +1269,10 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
         return 0;
     }
     std::lock_guard<std::mutex> lock(mu_);
+    if (snapshot_) {  // read as it lies on the disk: not even the writer lock file is made
+        *status = kStoreIndexError;
+        return 0;
+    }
     uint32_t flushStatus = 0;
     if (writer_ && !pending_.empty()) FlushLocked(&flushStatus);  // as in GetInfo
     // New limits take effect at once when this handle may write (or nobody writes), in the

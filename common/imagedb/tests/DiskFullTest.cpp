@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -196,6 +197,57 @@ TEST(DiskFull, ReaderOnAFullDiskReadsTheIndexAsItIs) {
         uint32_t n = 0;
         for (int ok = reader.MoveFirst(true); ok; ok = reader.MoveNext(true)) ++n;
         return n >= 5 ? 0 : 6;
+    });
+    if (result == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+    EXPECT_EQ(result, 0) << "step that failed";
+}
+
+// A closed index on a disk with no room left is read as it lies: the reader takes no disk space
+// (no writer lock file, nothing in "-wal" or "-shm") and refuses to change the limits.
+TEST(DiskFull, ReaderOfAClosedIndexOnAFullDiskWritesNothing) {
+    test::TempDir dir;
+    const std::string mnt = dir.path() + "/fs";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    const int result = OnSmallTmpfs(mnt, [](const std::string& fs) {
+        const std::string folder = fs + "/db";
+        if (::mkdir(folder.c_str(), 0755) != 0) return 2;
+        {
+            ImageDatabase db;
+            db.SetFilePath(folder + "/Cam_1.pqz");
+            if (!db.Open(0, 1)) return 3;
+            for (uint32_t n = 1; n <= 5; ++n) {
+                const auto jpeg = test::FakeJpeg(n, 1000);
+                if (!db.AddImageAt(jpeg.data(), 1000, kBase + n * kSecond, n, 0)) return 4;
+            }
+            db.Close();
+        }
+        ::unlink((folder + "/Cam_1.chk").c_str());
+        const int filler = ::open((fs + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        std::vector<char> block(4096, 'x');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        ::close(filler);
+        const std::vector<std::string> before = test::ListDir(folder);
+        ImageDatabase reader;
+        reader.SetFilePath(folder + "/Cam_1.pqz");
+        if (!reader.Open(1, 0)) return 5;
+        uint32_t n = 0;
+        for (int ok = reader.MoveFirst(true); ok; ok = reader.MoveNext(true)) ++n;
+        if (n != 5) return 6;
+        if (reader.SetLimitCount(2)) return 7;
+        reader.Close();
+        // SQLite's attempt to share the index, made before it finds no room, may leave its two
+        // side files behind, empty; the reader itself makes nothing.
+        for (const std::string& name : test::ListDir(folder)) {
+            if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+            struct stat st {};
+            const bool sqliteSide = name == "Cam_1.pqz-wal" || name == "Cam_1.pqz-shm";
+            if (!sqliteSide || ::stat((folder + "/" + name).c_str(), &st) != 0 || st.st_blocks != 0) {
+                std::fprintf(stderr, "made %s\n", name.c_str());
+                return 8;
+            }
+        }
+        return 0;
     });
     if (result == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
     EXPECT_EQ(result, 0) << "step that failed";
