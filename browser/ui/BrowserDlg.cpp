@@ -23,6 +23,7 @@
 #include "browser/ui/PlaybackWnd.h"
 #include "browser/ui/ThumbnailWnd.h"
 #include "common/base/SysTime.h"
+#include "common/imagedb/ImageStore.h"
 #include "common/ui/MessageBoxes.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/MessageBus.h"
@@ -732,4 +733,9 @@ void CBrowserDlg::ShowRepairFailed() { vg::ShowMessageId(kStrRepairFailed); }
 
 void CBrowserDlg::ShowDatabaseMissing(const std::string& databasePath) {
     vg::ShowMessageId(kStrDatabaseMissing, vg::MessageButtons::Ok, databasePath);
+}
+
+void CBrowserDlg::ShowOpenFailed(const std::string& databasePath, uint32_t status) {
+    const unsigned id = status == vg::kStoreDamaged ? kStrOpenDamaged : status == vg::kStoreBusy ? kStrOpenBusy : kStrOpenUnreadable;
+    vg::ShowMessageId(id, vg::MessageButtons::Ok, databasePath);
 }

@@ -21,6 +21,7 @@
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/ModalDialogs.h"
 #include "drivers/framework/tests/DevSim.h"
+#include "monitor/alerts/DiskSpaceWork.h"
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/core/MessageBoxes.h"
 #include "monitor/core/MonitorApp.h"
@@ -188,6 +189,16 @@ TEST_F(LiveView, TilesDrawCaptionLampsAndPictureAndTheStatusRefreshLeavesThePict
     ASSERT_GE(window.width(), at.x() + tile->width());
     EXPECT_EQ(Rgb(window, at.x() + tile->width() / 2, at.y() + tile->height() / 2), 0x3060C0u);
     EXPECT_EQ(Rgb(window, at.x() + (alarm.left + alarm.right) / 2, at.y() + (alarm.top + alarm.bottom) / 2), 0u);
+
+    // Short of disk space: the tile says so over its picture until the drive has regained space.
+    upkeep::ChannelDiskCamera disk(*ch, [tile] { tile->update(); });
+    disk.ShowShortOfDisk();
+    Pump();
+    vg::ui::SaveShot(*tile, kShots, "liveview_tile_short_of_disk");
+    EXPECT_EQ(tile->Renderer()->MessageText(), "Disk space is low");
+    disk.ClearShortOfDisk();
+    Pump();
+    EXPECT_EQ(tile->Renderer()->MessageText(), "");
     dlg.OnCancel();
 }
 

@@ -20,6 +20,7 @@
 
 #include "monitor/core/MainWindowLayout.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/imagedb/ImageDbEnv.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/Protection.h"
 #include "monitor/core/RecorderMessages.h"
@@ -52,6 +53,8 @@ constexpr unsigned kStrRecorderStopped = 148;
 constexpr unsigned kStrRecorderStarted = 149;
 constexpr unsigned kStrConfirmExit = 160;
 constexpr int kTimerPeriodMs = 1000;
+// Daily-log kind of what the image database reports (the kind of a failed store: "Error").
+constexpr int kKindImageDatabase = 1280;
 
 QString Res(unsigned id) { return QString::fromStdString(vg::LoadResString(id)); }
 }  // namespace
@@ -101,6 +104,7 @@ CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
 }
 
 CMonitorDlg::~CMonitorDlg() {
+    vg::ImageDbEnv::Current().report = nullptr;  // the log may go with the window's owner
     vg::SetPtzCallbackContext(nullptr);
     timer_.stop();
     // The tiles and the enlarged view die with the window: the application must not keep them.
@@ -269,6 +273,9 @@ bool CMonitorDlg::OnInitDialog() {
 #endif
     LoadGeneralSettings();
     app_.Log().SetFolder(general_.logPath, general_.logDays);
+    // What the image database finds damaged or lost (records gone at a torn image file, bytes
+    // left for a rebuild) goes to the daily log as an error entry.
+    vg::ImageDbEnv::Current().report = [log = &app_.Log()](const std::string& text) { log->Write(kKindImageDatabase, "", text); };
 #ifdef VG_HAVE_DRIVERS
     // A database move that was cut off is finished or undone before any database opens: the
     // settings decide which folder holds the camera's images.
