@@ -315,6 +315,7 @@ TEST_F(LiveView, LockAndUnlockThroughThePasswordDialogAreLogged) {
     EXPECT_FALSE(dlg.Unlocked());
     ASSERT_FALSE(messages.Entries().empty());
     EXPECT_EQ(messages.Entries().back().id, 143u);
+    EXPECT_EQ(messages.Entries().back().buttons, vg::MessageButtons::Error) << "a wrong password is an error";
     {
         vg::ui::ModalScript script(kShots);
         script.Then("146", type("s3cret"));

@@ -271,7 +271,7 @@ void CMonitorDlg::OnLockUnlock() {
         case PasswordAnswer::Cancelled:
             return;
         case PasswordAnswer::Wrong:
-            vg::ShowMessageId(kStrWrongPassword);
+            vg::ShowMessageId(kStrWrongPassword, vg::MessageButtons::Error);
             return;
         case PasswordAnswer::Right:
             break;

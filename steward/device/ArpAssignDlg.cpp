@@ -66,7 +66,7 @@ void CArpAssignDlg::SetBusy(bool busy) {
 void CArpAssignDlg::accept() {
     if (task_.Busy()) return;
     if (!ReadIdentifier(identifier_edit_->text().trimmed().toStdString(), &mac_)) {
-        vg::ShowMessageId(180);
+        vg::ShowMessageId(180, vg::MessageButtons::Error);
         return;
     }
     address_ = address_edit_->text().trimmed().toStdString();
@@ -104,7 +104,7 @@ void CArpAssignDlg::OnProbed(PingResult result) {
 void CArpAssignDlg::OnAssigned(unsigned message) {
     SetBusy(false);
     if (message != 0) {
-        vg::ShowMessageId(message);
+        vg::ShowMessageId(message, vg::MessageButtons::Error);
         return;
     }
     QDialog::accept();
