@@ -66,7 +66,7 @@ void CArpAssignDlg::SetBusy(bool busy) {
 void CArpAssignDlg::accept() {
     if (task_.Busy()) return;
     if (!ReadIdentifier(identifier_edit_->text().trimmed().toStdString(), &mac_)) {
-        vg::ShowMessageId(180, vg::MessageButtons::Error);
+        vg::ShowMessageId(180);
         return;
     }
     address_ = address_edit_->text().trimmed().toStdString();

@@ -207,7 +207,7 @@ void CDeviceSettingsDlg::OnIdentifierChanged() {
 void CDeviceSettingsDlg::OnIdentify() {
     if (task_.Busy()) return;
     if (!address_->HasFourNumbers()) {
-        vg::ShowMessageId(kDevprobeFailed, vg::MessageButtons::Error);
+        vg::ShowMessageId(kDevprobeFailed);  // the address is not complete yet
         return;
     }
     // The probe is told the ports only when they are not the standard ones (0: standard).
