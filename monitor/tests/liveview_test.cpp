@@ -567,6 +567,7 @@ TEST_F(LiveView, PresetPagesShowAndMoveToThePagesPresets) {
         presets += "PreName1_" + n + "=Spot" + n + "\nPrePan1_" + n + "=" + std::to_string(i * 10) + "\nPreTilt1_" + n +
                    "=" + n + "\nPreZoom1_" + n + "=" + std::to_string(i * 50) + "\n";
     }
+    presets += "NoPresetOnEvent1_3=1\nPresetOnEvent1_3_1=Gate\nPTZOption1=Preset\n";
     UseSimCamera(program, sim, Root(), presets);
     CMonitorDlg dlg(app);
     dlg.SetScreenSize(1024, 768);
@@ -612,5 +613,18 @@ TEST_F(LiveView, PresetPagesShowAndMoveToThePagesPresets) {
     EXPECT_EQ(dlg.EnlargedView()->Zoom().CurrentZoom(), 300);
     ASSERT_TRUE(WaitFor([&] { return !PtzQueries(sim).empty(); }, 20000ms)) << sim.LogText();
     EXPECT_NE(PtzQueries(sim)[0].find("pan=60&tilt=6&"), std::string::npos) << PtzQueries(sim)[0];
+
+    // The other ways to a stored position bring the zoom along too: key "2" (page B: Spot7),
+    // and, once the operator no longer steers the camera, the event its third preset is set to.
+    auto* slider = qobject_cast<QSlider*>(dlg.Control(1031));
+    QKeyEvent two(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, "2");
+    QCoreApplication::sendEvent(&dlg, &two);
+    EXPECT_EQ(slider->value(), 350);
+    EXPECT_EQ(dlg.EnlargedView()->Zoom().CurrentZoom(), 350);
+    dlg.Button(1005)->click();
+    dlg.Post(vg::kMsgDeviceEvent, 0, 0, "Gate");
+    EXPECT_TRUE(WaitFor([&] { return dlg.EnlargedView()->Zoom().CurrentZoom() == 150; }, 20000ms))
+        << dlg.EnlargedView()->Zoom().CurrentZoom();
+    EXPECT_EQ(slider->value(), 150);
     dlg.OnCancel();
 }
