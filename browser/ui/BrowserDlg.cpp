@@ -750,5 +750,5 @@ void CBrowserDlg::ShowDatabaseMissing(const std::string& databasePath) {
 
 void CBrowserDlg::ShowOpenFailed(const std::string& databasePath, uint32_t status) {
     const unsigned id = status == vg::kStoreDamaged ? kStrOpenDamaged : status == vg::kStoreBusy ? kStrOpenBusy : kStrOpenUnreadable;
-    vg::ShowMessageId(id, vg::MessageButtons::Ok, databasePath);
+    vg::ShowMessageId(id, vg::MessageButtons::Error, databasePath);
 }
