@@ -84,7 +84,11 @@ int PlaybackEngine::OpenDatabase(const std::string& rootOrPath, int cameraNumber
 
     if (!openedAsFile_) {
         db.SetPath(rootOrPath, cameraNumber, cameraName);
-        if (!db.Open(1, 0)) return 0;
+        if (!db.Open(1, 0)) {
+            // A camera that has recorded nothing yet has no database: "No Image" says it all.
+            if (db.GetOpenStatus() != kStoreNotFound) host.ShowOpenFailed(db.GetFilePath(), db.GetOpenStatus());
+            return 0;
+        }
     } else {
         db.SetFilePath(rootOrPath);
         busy_ = true;
@@ -104,7 +108,10 @@ int PlaybackEngine::OpenDatabase(const std::string& rootOrPath, int cameraNumber
                 host.ShowDatabaseMissing(db.GetFilePath());
                 return 0;
             }
-            if ((status != kStoreDamaged && !indexLost) || !host.CanRepair()) return 0;
+            if ((status != kStoreDamaged && !indexLost) || !host.CanRepair()) {
+                host.ShowOpenFailed(db.GetFilePath(), status);
+                return 0;
+            }
             if (!host.AskRepair()) return 0;
             if (!host.RunRepair(db.GetFilePath())) {
                 host.ShowRepairFailed();
@@ -118,7 +125,10 @@ int PlaybackEngine::OpenDatabase(const std::string& rootOrPath, int cameraNumber
                 if (!renamed.empty() && RenameNoReplace(folder, renamed))
                     db.SetFilePath(renamed + path.substr(path.rfind('/')));
             }
-            if (!db.Open(1, 0)) return 0;
+            if (!db.Open(1, 0)) {
+                host.ShowOpenFailed(db.GetFilePath(), db.GetOpenStatus());
+                return 0;
+            }
         }
     }
 

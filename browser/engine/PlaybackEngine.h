@@ -85,6 +85,9 @@ public:
     virtual void ShowRepairFailed() {}
     // A database opened by file of which nothing is there: no index and no image files.
     virtual void ShowDatabaseMissing(const std::string& /*databasePath*/) {}
+    // A database that is there but could not be opened, with the engine's open status
+    // (an ImageStoreStatus: damaged, held by another program, unreadable).
+    virtual void ShowOpenFailed(const std::string& /*databasePath*/, uint32_t /*status*/) {}
 };
 
 // The motion strip, one column per record around the current one.

@@ -321,9 +321,10 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
 
 void CAviExport::ReportFailure(int result, const std::string& path) {
     dialog_.SetBusy(true);
-    if (result == kAviWriteFailed) vg::ShowMessageId(kStrAviWriteFailed, vg::MessageButtons::Ok, path);
-    else if (result == kAviNotWritten) vg::ShowMessageId(kStrAviNotWritten, vg::MessageButtons::Ok, path);
-    else vg::ShowMessageId(result == kAviNoImages ? kStrNothingToExport : kStrAviNotCreated);
+    if (result == kAviWriteFailed) vg::ShowMessageId(kStrAviWriteFailed, vg::MessageButtons::Error, path);
+    else if (result == kAviNotWritten) vg::ShowMessageId(kStrAviNotWritten, vg::MessageButtons::Error, path);
+    else if (result == kAviNoImages) vg::ShowMessageId(kStrNothingToExport);
+    else vg::ShowMessageId(kStrAviNotCreated, vg::MessageButtons::Error);
     dialog_.SetBusy(false);
 }
 

@@ -172,9 +172,9 @@ void CExportDlg::accept() {
         }
         // A folder that cannot be made skips the images (said); the audio is still written.
         if (!vg::CreateFolderTree(target))
-            vg::ShowMessageId(kStrFolderNotCreated, vg::MessageButtons::Ok, target);
+            vg::ShowMessageId(kStrFolderNotCreated, vg::MessageButtons::Error, target);
         else if (!WriteImages(target))
-            vg::ShowMessageId(kStrImagesNotWritten, vg::MessageButtons::Ok, target);
+            vg::ShowMessageId(kStrImagesNotWritten, vg::MessageButtons::Error, target);
     }
     if (exportAudio) WriteAudio();
     HelpDialog::accept();
@@ -204,7 +204,7 @@ void CExportDlg::WriteAudio() {
     if (bytes < 0) return;
     samples.resize(std::min<size_t>(samples.size(), kMaxWaveBytes / 2));
     const std::string path = Joined(folder, "waveout.wav");
-    if (!WriteWaveFile(path, samples)) vg::ShowMessageId(kStrWaveNotWritten, vg::MessageButtons::Ok, path);
+    if (!WriteWaveFile(path, samples)) vg::ShowMessageId(kStrWaveNotWritten, vg::MessageButtons::Error, path);
 }
 
 }  // namespace vg::browser

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -23,6 +24,7 @@
 #include "browser/ui/PlaybackWnd.h"
 #include "browser/ui/ThumbnailWnd.h"
 #include "common/base/SysTime.h"
+#include "common/imagedb/ImageStore.h"
 #include "common/ui/MessageBoxes.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/MessageBus.h"
@@ -30,6 +32,21 @@
 using namespace vg::browser;
 
 namespace {
+
+// The playback speed rests at 0 (real time): a release of the mouse anywhere on the slider puts
+// it back, also after a press on the track, which moves it by pages without ever holding the
+// handle.
+class SpeedSlider : public QSlider {
+public:
+    explicit SpeedSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QSlider::mouseReleaseEvent(e);
+        setRepeatAction(SliderNoAction);
+        setValue(0);
+    }
+};
 
 constexpr int kGap = 5;
 constexpr int kRowHeight = 24;
@@ -208,7 +225,7 @@ void CBrowserDlg::CreateControls() {
                 w = new QScrollBar(Qt::Vertical, this);
                 break;
             case Kind::Slider:
-                w = new QSlider(Qt::Horizontal, this);
+                w = new SpeedSlider(this);
                 break;
             case Kind::Place:
                 w = new QWidget(this);
@@ -295,9 +312,6 @@ void CBrowserDlg::CreateControls() {
     connect(cameraList, &QComboBox::activated, this, [this] { OnCameraChange(); });
     auto* audio = qobject_cast<QComboBox*>(Control(kIdAudioSource));
     connect(audio, &QComboBox::activated, this, [this] { OnAudioSourceChange(); });
-    auto* slider = qobject_cast<QSlider*>(Control(kIdSpeed));
-    // Released anywhere, the speed returns to real time at once.
-    connect(slider, &QSlider::sliderReleased, this, [slider] { slider->setValue(0); });
     auto* scroll = qobject_cast<QScrollBar*>(Control(kIdThumbScroll));
     scroll->setPageStep(kThumbnailCount);
     scroll->setSingleStep(1);
@@ -728,8 +742,13 @@ bool CBrowserDlg::RunRepair(const std::string& databasePath) {
     return Hooks().repair && Hooks().repair(*this, databasePath);
 }
 
-void CBrowserDlg::ShowRepairFailed() { vg::ShowMessageId(kStrRepairFailed); }
+void CBrowserDlg::ShowRepairFailed() { vg::ShowMessageId(kStrRepairFailed, vg::MessageButtons::Error); }
 
 void CBrowserDlg::ShowDatabaseMissing(const std::string& databasePath) {
-    vg::ShowMessageId(kStrDatabaseMissing, vg::MessageButtons::Ok, databasePath);
+    vg::ShowMessageId(kStrDatabaseMissing, vg::MessageButtons::Error, databasePath);
+}
+
+void CBrowserDlg::ShowOpenFailed(const std::string& databasePath, uint32_t status) {
+    const unsigned id = status == vg::kStoreDamaged ? kStrOpenDamaged : status == vg::kStoreBusy ? kStrOpenBusy : kStrOpenUnreadable;
+    vg::ShowMessageId(id, vg::MessageButtons::Error, databasePath);
 }

@@ -110,6 +110,7 @@ public:
     bool RunRepair(const std::string& databasePath) override;
     void ShowRepairFailed() override;
     void ShowDatabaseMissing(const std::string& databasePath) override;
+    void ShowOpenFailed(const std::string& databasePath, uint32_t status) override;
 
 protected:
     void reject() override;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,8 @@ ImageDbEnv RealEnv() {
         JpegImage image;
         return image.DecodeMemory(data, size) != 0;
     };
+    env.writeImage = [](int fd, const iovec* iov, int count, off_t offset) { return ::pwritev(fd, iov, count, offset); };
+    env.report = [](const std::string& text) { std::fprintf(stderr, "image database: %s\n", text.c_str()); };
     return env;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 // The clock and file-system effects of the image database that tests replace.
+#include <sys/types.h>
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -16,6 +19,11 @@ struct ImageDbEnv {
     std::function<int64_t(const std::string& path)> freeBytes;
     // Whether a JPEG decodes (the rebuild accepts only records that do).
     std::function<bool(const uint8_t* data, uint32_t size)> jpegDecodes;
+    // Where the engine reports what it found damaged or could not do (records lost at a torn
+    // image file, a recovery that could not be written). The program's log; stderr by default.
+    std::function<void(const std::string& text)> report;
+    // The write of one record to an image file (pwritev); tests stand in a file system that fills.
+    std::function<ssize_t(int fd, const iovec* iov, int count, off_t offset)> writeImage;
 
     // The environment in use; Reset restores the real one.
     static ImageDbEnv& Current();

@@ -23,6 +23,7 @@
 #include "DatabaseFileNames.h"
 #include "ImageDatabase.h"
 #include "ImageDbEnv.h"
+#include "ImageFileWindow.h"
 #include "ImageStore.h"
 #include "platform/Event.h"
 
@@ -36,7 +37,7 @@ constexpr int kMaxAgeDays = 1459;
 
 struct Entry {
     uint32_t file;
-    uint32_t offset;  // of the JPEG data
+    uint64_t offset;  // of the JPEG data
     uint64_t time;
     uint32_t value;
     uint32_t length;
@@ -53,28 +54,10 @@ uint64_t Fnv1a(const uint8_t* p, size_t n) {
     return h;
 }
 
-// False when the file cannot be opened or is too large to scan; *complete tells whether every
-// byte of it was read.
-bool ReadWhole(const std::string& path, std::vector<uint8_t>* out, bool* complete) {
-    *complete = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < 0xFFFFFFFFull;
-    if (ok) {
-        out->resize(static_cast<size_t>(st.st_size));
-        size_t got = 0;
-        while (got < out->size()) {
-            ssize_t r = ::read(fd, out->data() + got, out->size() - got);
-            if (r <= 0) break;
-            got += static_cast<size_t>(r);
-        }
-        *complete = got == out->size();
-        out->resize(got);
-    }
-    ::close(fd);
-    return ok;
-}
+// The scan reads each file through a window that holds the longest record it accepts, so a file
+// of any size is scanned in bounded memory.
+constexpr size_t kScanWindow = 2u << 20;
+static_assert(kScanWindow >= 16 + kMaxRecordLength, "a whole record fits the scan window");
 
 std::string Tail(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -132,17 +115,23 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     std::vector<Entry> entries;
     std::vector<uint32_t> accepted(files.size(), 0), outOfOrder(files.size(), 0);
     uint64_t previousTime = 0;
-    std::vector<uint8_t> data;
     // A file that could not be read whole is never deleted: a later rebuild tries it again.
     std::vector<bool> keepFile(files.size(), true);
     for (uint32_t i = 0; i < files.size(); ++i) {
-        bool complete = false;
-        if (!ReadWhole(files[i], &data, &complete)) continue;  // unreadable: skipped
-        keepFile[i] = !complete;
-        const uint64_t length = data.size();
+        const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // unreadable: skipped
+        struct CloseFd {
+            int fd;
+            ~CloseFd() { ::close(fd); }
+        } closeFd{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size < 0) continue;
+        const uint64_t length = static_cast<uint64_t>(st.st_size);
+        ImageFileWindow window(fd, length, kScanWindow);
+        bool complete = true;
         int shown = -1;
         uint64_t p = 0;
-        while (p < length) {
+        while (p + 19 <= length) {
             if (Cancelled(cancelEvent_)) return 1;  // nothing has been touched
             if (progress) {
                 double percent = static_cast<double>(p) * 100.0 / static_cast<double>(length);
@@ -152,8 +141,20 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
                          Tail(files[i]).c_str(), percent);
                 }
             }
-            if (p + 19 <= length && data[p + 16] == 0xFF && data[p + 17] == 0xD8 && data[p + 18] == 0xFF) {
-                const uint8_t* h = data.data() + p;
+            if (!window.Holds(p, 19)) {
+                // Holes (a sparse file, records cut to free space) hold no record.
+                const uint64_t next = window.SkipHole(p, 16);
+                if (next != p) {
+                    p = next;
+                    continue;
+                }
+            }
+            const uint8_t* h = window.At(p, 19);
+            if (!h) {
+                complete = false;
+                break;
+            }
+            if (h[16] == 0xFF && h[17] == 0xD8 && h[18] == 0xFF) {
                 const uint64_t time = uint64_t(Le32(h)) | uint64_t(Le32(h + 4)) << 32;
                 const uint32_t len = Le32(h + 8);
                 const uint32_t value = Le32(h + 12);
@@ -164,8 +165,13 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
                     p += 4;
                     continue;
                 }
-                if (env.jpegDecodes(h + 16, len)) {
-                    entries.push_back({i, static_cast<uint32_t>(p + 16), time, value, len, Fnv1a(h + 16, len)});
+                const uint8_t* record = window.At(p, 16 + len);
+                if (!record) {
+                    complete = false;
+                    break;
+                }
+                if (env.jpegDecodes(record + 16, len)) {
+                    entries.push_back({i, p + 16, time, value, len, Fnv1a(record + 16, len)});
                     ++accepted[i];
                     if (time < previousTime) ++outOfOrder[i];
                     previousTime = time;
@@ -177,6 +183,7 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
                 p += 1;
             }
         }
+        keepFile[i] = !complete;
     }
 
     // 3. Enough room for the new database before anything is touched.
@@ -262,7 +269,7 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         }
         if (seen.insert({e.time, e.length, e.value, e.hash}).second) {
             buf.resize(e.length);
-            if (fd < 0 || ::pread(fd, buf.data(), e.length, e.offset) != static_cast<ssize_t>(e.length))
+            if (fd < 0 || ::pread(fd, buf.data(), e.length, static_cast<off_t>(e.offset)) != static_cast<ssize_t>(e.length))
                 return release(0);  // the working file stays for the next rebuild
             if (!fresh.AddImageAt(buf.data(), e.length, e.time, e.value, 1)) return release(0);
         }

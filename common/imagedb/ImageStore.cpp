@@ -15,8 +15,11 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "DatabaseFileNames.h"
+#include "ImageDbEnv.h"
+#include "ImageFileWindow.h"
 
 namespace vg {
 
@@ -209,7 +212,9 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, uint32_t* status) {
     }
     std::lock_guard<std::mutex> lock(mu_);
     ImageInfo info;
-    if (!LoadInfoLocked(&info)) {
+    bool loaded = LoadInfoLocked(&info);
+    if (!loaded && !create && ReopenAsSnapshotLocked()) loaded = LoadInfoLocked(&info);
+    if (!loaded) {
         // Tell a damaged index from one that is only locked or unreadable: only the first
         // calls for a rebuild.
         switch (sqlite3_errcode(db_) & 0xff) {
@@ -228,14 +233,51 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, uint32_t* status) {
         return false;
     }
     // Recovery runs whenever no writer is active, so that a crash is mended at the next open.
-    if (TryLockWriter(false)) {
-        bool ok = RecoverLocked(false);
+    // An open never depends on it: an index that could be read above is used as it stands when
+    // its mending cannot be written (a full disk, a read-only copy); the writer mends it later.
+    if (!snapshot_ && TryLockWriter(false)) {
+        const bool ok = RecoverLocked(false);
         ::flock(lockFd_, LOCK_UN);
         if (!ok) {
-            *status = kStoreIndexError;
-            return false;
+            const auto& report = ImageDbEnv::Current().report;
+            if (report)
+                report(path_ + ": recovery after an interrupted write could not be saved (" + sqlite3_errmsg(db_) +
+                       "); the database is read as it stands");
         }
     }
+    return true;
+}
+
+// A closed index (no "-wal" file left) on a disk with no room for SQLite's shared-memory file
+// cannot be opened the usual way. Nothing is writing to it then, so it is read as it lies on the
+// disk, read-only: such a handle never recovers and never becomes the writer.
+bool ImageStore::ReopenAsSnapshotLocked() {
+    const int code = sqlite3_errcode(db_) & 0xff;
+    if (code != SQLITE_FULL && code != SQLITE_IOERR && code != SQLITE_CANTOPEN && code != SQLITE_READONLY) return false;
+    struct stat st {};
+    if (::stat((path_ + "-wal").c_str(), &st) == 0 && st.st_size > 0) return false;  // committed rows may be there
+    std::string uri = "file:";
+    for (unsigned char c : path_) {
+        if (c == '?' || c == '#' || c == '%' || c < 0x20) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            uri += hex;
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    uri += "?immutable=1";
+    for (sqlite3_stmt*& stmt : stmts_)
+        if (stmt) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+        }
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+        return false;
+    snapshot_ = true;
     return true;
 }
 
@@ -283,6 +325,10 @@ bool ImageStore::TryLockWriter(bool wait) {
 
 bool ImageStore::BecomeWriterLocked(uint32_t* status) {
     if (writer_) return true;
+    if (snapshot_) {
+        *status = kStoreIndexError;
+        return false;
+    }
     if (!TryLockWriter(true)) {
         *status = kStoreBusy;
         return false;
@@ -302,10 +348,20 @@ bool ImageStore::BecomeWriterLocked(uint32_t* status) {
     if (s) sqlite3_reset(s);
     picNumber_ = active;
     picFd_ = -1;
+    uint64_t indexedEnd = 0;
     if (active > 0) {
-        int fd = ::open(PicPath(active).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        sqlite3_stmt* f = Prepare(kSelFile, "SELECT rows, indexed_end FROM files WHERE num=?1");
+        sqlite3_bind_int64(f, 1, active);
+        if (f && sqlite3_step(f) == SQLITE_ROW) indexedEnd = static_cast<uint64_t>(sqlite3_column_int64(f, 1));
+        if (f) sqlite3_reset(f);
+    }
+    if (active > 0) {
+        // Appending goes on only right after the last indexed record: bytes past it that hold no
+        // whole record stay as they are, and new records go to a new file.
+        int fd = ::open(PicPath(active).c_str(), O_WRONLY | O_CLOEXEC);
         struct stat st {};
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < options_.maxFileBytes) {
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < options_.maxFileBytes &&
+            static_cast<uint64_t>(st.st_size) == indexedEnd) {
             picFd_ = fd;
             picSize_ = static_cast<uint64_t>(st.st_size);
         } else if (fd >= 0) {
@@ -352,55 +408,82 @@ void ImageStore::FlusherLoop() {
 // ---------------------------------------------------------------------------------------------
 // Recovery: runs with the writer lock held and nobody else writing.
 
-bool ImageStore::DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t* dropped) {
+bool ImageStore::DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t* newEnd, uint64_t* dropped) {
     sqlite3_stmt* c = nullptr;
     std::string where = " WHERE file=?1 AND off + 16 + len > ?2";
-    if (sqlite3_prepare_v2(db_, ("SELECT count(*) FROM images" + where).c_str(), -1, &c, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_, ("SELECT count(*), min(off) FROM images" + where).c_str(), -1, &c, nullptr) != SQLITE_OK)
         return false;
     sqlite3_bind_int64(c, 1, number);
     sqlite3_bind_int64(c, 2, static_cast<int64_t>(size));
-    uint64_t n = sqlite3_step(c) == SQLITE_ROW ? static_cast<uint64_t>(sqlite3_column_int64(c, 0)) : 0;
+    uint64_t n = 0, firstLost = 0;
+    if (sqlite3_step(c) == SQLITE_ROW) {
+        n = static_cast<uint64_t>(sqlite3_column_int64(c, 0));
+        firstLost = static_cast<uint64_t>(sqlite3_column_int64(c, 1));
+    }
     sqlite3_finalize(c);
-    if (n == 0) return true;
-    sqlite3_stmt* d = nullptr;
-    if (sqlite3_prepare_v2(db_, ("DELETE FROM images" + where).c_str(), -1, &d, nullptr) != SQLITE_OK) return false;
-    sqlite3_bind_int64(d, 1, number);
-    sqlite3_bind_int64(d, 2, static_cast<int64_t>(size));
-    bool ok = sqlite3_step(d) == SQLITE_DONE;
-    sqlite3_finalize(d);
-    if (!ok) return false;
+    if (n > 0) {
+        sqlite3_stmt* d = nullptr;
+        if (sqlite3_prepare_v2(db_, ("DELETE FROM images" + where).c_str(), -1, &d, nullptr) != SQLITE_OK) return false;
+        sqlite3_bind_int64(d, 1, number);
+        sqlite3_bind_int64(d, 2, static_cast<int64_t>(size));
+        const bool deleted = sqlite3_step(d) == SQLITE_DONE;
+        sqlite3_finalize(d);
+        if (!deleted) return false;
+    }
+    // The file now ends inside a record: what is indexed ends with the last whole record that
+    // stays, so the writer starts a new file rather than append after the torn bytes (a rebuild
+    // could take a torn record and the next one for one image).
+    uint64_t end = size;
+    sqlite3_stmt* m = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT max(off + 16 + len) FROM images WHERE file=?1", -1, &m, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_int64(m, 1, number);
+    if (sqlite3_step(m) == SQLITE_ROW && sqlite3_column_type(m, 0) != SQLITE_NULL)
+        end = std::min<uint64_t>(end, static_cast<uint64_t>(sqlite3_column_int64(m, 0)));
+    sqlite3_finalize(m);
     sqlite3_stmt* u = Prepare(kUpdFileRows, "UPDATE files SET rows = rows - ?2, indexed_end = min(indexed_end, ?3) WHERE num=?1");
     sqlite3_bind_int64(u, 1, number);
     sqlite3_bind_int64(u, 2, static_cast<int64_t>(n));
-    sqlite3_bind_int64(u, 3, static_cast<int64_t>(size));
-    ok = sqlite3_step(u) == SQLITE_DONE;
+    sqlite3_bind_int64(u, 3, static_cast<int64_t>(end));
+    const bool ok = sqlite3_step(u) == SQLITE_DONE;
     sqlite3_reset(u);
+    *newEnd = end;
     *dropped += n;
+    if (n > 0)
+        lossReports_.push_back(PicPath(number) + " ends at byte " + std::to_string(size) + ": " + std::to_string(n) +
+                           " indexed record(s) from byte " + std::to_string(firstLost) + " on are lost");
     return ok;
 }
 
-bool ImageStore::IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t size, uint64_t* inserted) {
+// Indexes the whole records found in [from, size) of an image file, reading it through a
+// bounded window. The file is never changed: bytes that hold no whole record (a torn last write,
+// damage) stay where they are for the rebuild, and the files row keeps the end of the last whole
+// record, so a writer knows to start a new file rather than append after them.
+bool ImageStore::IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t size, uint64_t end, bool known,
+                                     uint64_t* inserted, bool* changed) {
     if (size <= from) return true;
-    int fd = ::open(PicPath(number).c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(PicPath(number).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    std::vector<uint8_t> tail(size - from);
-    if (!PreadAll(fd, tail.data(), tail.size(), from)) {
-        ::close(fd);
-        return false;
-    }
     sqlite3_stmt* ins = Prepare(kInsImage, "INSERT OR REPLACE INTO images(t, id, seq, marked, value, file, off, len, keep)"
                                            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (!ins) {
         ::close(fd);
         return false;
     }
-    uint64_t p = 0, validEnd = 0, n = 0;
-    const uint64_t len = tail.size();
-    while (p + kPicHeaderSize + 3 <= len) {
-        const uint8_t* h = tail.data() + p;
-        uint32_t l = GetLe32(h + 8);
-        if (l >= 3 && l <= options_.maxImageBytes && p + kPicHeaderSize + l <= len && h[16] == 0xFF && h[17] == 0xD8 &&
-            h[18] == 0xFF) {
+    constexpr size_t kProbe = kPicHeaderSize + 3;
+    ImageFileWindow window(fd, size, kScanWindowBytes);
+    uint64_t p = from, validEnd = from, n = 0;
+    bool ok = true;
+    while (ok && p + kProbe <= size) {
+        if (!window.Holds(p, kProbe)) {
+            p = window.SkipHole(p, kPicHeaderSize);
+            if (p + kProbe > size) break;
+        }
+        const uint8_t* h = window.At(p, kProbe);
+        if (!h) break;  // unreadable from here on: left for the rebuild
+        const uint32_t l = GetLe32(h + 8);
+        if (l >= 3 && l <= options_.maxImageBytes && l <= size - p - kPicHeaderSize && h[16] == 0xFF &&
+            h[17] == 0xD8 && h[18] == 0xFF) {
             // Records that reached the disk but not the index. Their marked flag is not in the
             // image file; they come back marked, as the rebuild marks what it recovers, so the
             // save mode never drops them.
@@ -414,14 +497,10 @@ bool ImageStore::IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t si
             sqlite3_bind_int64(ins, 4, 1);
             sqlite3_bind_int64(ins, 5, GetLe32(h + 12));
             sqlite3_bind_int64(ins, 6, number);
-            sqlite3_bind_int64(ins, 7, static_cast<int64_t>(from + p));
+            sqlite3_bind_int64(ins, 7, static_cast<int64_t>(p));
             sqlite3_bind_int64(ins, 8, l);
             sqlite3_bind_int64(ins, 9, 1);
-            if (sqlite3_step(ins) != SQLITE_DONE) {
-                sqlite3_reset(ins);
-                ::close(fd);
-                return false;
-            }
+            ok = sqlite3_step(ins) == SQLITE_DONE;
             ++n;
             p += kPicHeaderSize + l;
             validEnd = p;
@@ -430,25 +509,22 @@ bool ImageStore::IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t si
         }
     }
     sqlite3_reset(ins);
-    // A torn last write leaves a partial record at the very end; cut it off so that the next
-    // append follows the last whole record.
-    if (validEnd < len) {
-        if (::ftruncate(fd, static_cast<off_t>(from + validEnd)) != 0) {
-            // Keep going: new records are appended after the damaged bytes instead.
-            validEnd = len;
-        }
-    }
-    ::fdatasync(fd);
     ::close(fd);
+    if (!ok) return false;
+    if (validEnd < size)
+        lossReports_.push_back(PicPath(number) + ": bytes " + std::to_string(validEnd) + " to " + std::to_string(size) +
+                               " hold no whole record; they are left in place for a rebuild");
+    if (n == 0 && known && validEnd == end) return true;  // scanned before: nothing new
     sqlite3_stmt* up = Prepare(kUpsFile, "INSERT INTO files(num, rows, indexed_end) VALUES(?1, ?2, ?3)"
                                          " ON CONFLICT(num) DO UPDATE SET rows = rows + excluded.rows,"
                                          " indexed_end = max(indexed_end, excluded.indexed_end)");
     sqlite3_bind_int64(up, 1, number);
     sqlite3_bind_int64(up, 2, static_cast<int64_t>(n));
-    sqlite3_bind_int64(up, 3, static_cast<int64_t>(from + validEnd));
-    bool ok = sqlite3_step(up) == SQLITE_DONE;
+    sqlite3_bind_int64(up, 3, static_cast<int64_t>(validEnd));
+    ok = sqlite3_step(up) == SQLITE_DONE;
     sqlite3_reset(up);
     *inserted += n;
+    *changed = true;
     return ok;
 }
 
@@ -465,6 +541,7 @@ bool ImageStore::RecoverLocked(bool full) {
         uint32_t number;
         uint64_t size;
         uint64_t end;
+        bool known;
     };
     std::vector<FileState> work;
     std::vector<uint32_t> numbers;
@@ -496,60 +573,131 @@ bool ImageStore::RecoverLocked(bool full) {
         struct stat st {};
         uint64_t size = ::stat(PicPath(n).c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
         uint64_t end = 0;
+        bool known = false;
         sqlite3_stmt* f = Prepare(kSelFile, "SELECT rows, indexed_end FROM files WHERE num=?1");
         if (!f) return false;
         sqlite3_bind_int64(f, 1, n);
-        if (sqlite3_step(f) == SQLITE_ROW) end = static_cast<uint64_t>(sqlite3_column_int64(f, 1));
+        if (sqlite3_step(f) == SQLITE_ROW) {
+            end = static_cast<uint64_t>(sqlite3_column_int64(f, 1));
+            known = true;
+        }
         sqlite3_reset(f);
-        if (size != end) work.push_back({n, size, end});
+        if (size != end || !known) work.push_back({n, size, end, known});
     }
     if (work.empty()) return full ? DeleteEmptyFilesLocked(true) : true;
 
     if (!Exec("BEGIN IMMEDIATE")) return false;
     ImageInfo info;
     bool ok = LoadInfoLocked(&info);
+    const uint32_t seqBefore = lastSeq_, markedBefore = lastMarked_;
+    const uint64_t idBefore = nextId_;
     uint64_t count = info.imageCount, inserted = 0, dropped = 0;
+    bool changed = false;
     for (FileState& w : work) {
         if (!ok) break;
         if (w.size < w.end) {
-            ok = DropRowsPastEndLocked(w.number, w.size, &dropped);
-            w.end = w.size;
+            ok = DropRowsPastEndLocked(w.number, w.size, &w.end, &dropped);
+            changed = true;
         }
-        if (ok && w.size > w.end) ok = IndexFileTailLocked(w.number, w.end, w.size, &inserted);
+        if (ok && (w.size > w.end || !w.known))
+            ok = IndexFileTailLocked(w.number, w.end, w.size, w.end, w.known, &inserted, &changed);
     }
-    if (ok) {
+    if (ok && changed) {
         count = count + inserted >= dropped ? count + inserted - dropped : 0;
         ok = WriteInfoStateLocked(count);
     }
-    if (!ok || !Exec("COMMIT")) {
+    // Nothing new (a damaged tail scanned again): nothing is written.
+    if (!ok || !changed || !Exec("COMMIT")) {
         Exec("ROLLBACK");
-        return false;
+        lastSeq_ = seqBefore;
+        lastMarked_ = markedBefore;
+        nextId_ = idBefore;
+        ReportLosses(ok && !changed);
+        return ok && !changed ? (full ? DeleteEmptyFilesLocked(true) : true) : false;
     }
+    ReportLosses(true);
     return full ? DeleteEmptyFilesLocked(true) : true;
+}
+
+// What recovery found damaged or lost goes to the program's log once it is committed; a
+// damaged tail that every open finds again is reported once per process.
+void ImageStore::ReportLosses(bool settled) {
+    static std::mutex reportedMu;
+    static std::set<std::string> reported;  // a damaged tail is seen again at every open
+    std::vector<std::string> lines = std::move(lossReports_);
+    lossReports_.clear();
+    if (!settled) return;
+    const auto& report = ImageDbEnv::Current().report;
+    for (const std::string& line : lines) {
+        {
+            std::lock_guard<std::mutex> lock(reportedMu);
+            if (reported.size() > 1000) reported.clear();
+            if (!reported.insert(line).second) continue;
+        }
+        if (report) report(line);
+    }
 }
 
 // Files whose every row the limits dropped are removed; the newest file stays for appending.
 // Their rows in "files" are kept (with 0 rows) until the file is gone, so a crash between the
-// commit and the unlink only delays the removal to the next recovery.
+// commit and the unlink only delays the removal to the next recovery. A file holding bytes past
+// its last indexed record (a damaged tail) is never removed: those bytes are the rebuild's.
 bool ImageStore::DeleteEmptyFilesLocked(bool unlinkNow) {
     if (!unlinkNow) return true;
-    std::vector<uint32_t> empty;
+    std::vector<std::pair<uint32_t, uint64_t>> empty;
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT num FROM files WHERE rows<=0 AND num < (SELECT max(num) FROM files)", -1, &s,
-                           nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_, "SELECT num, indexed_end FROM files WHERE rows<=0 AND num < (SELECT max(num) FROM files)",
+                           -1, &s, nullptr) != SQLITE_OK)
         return false;
-    while (sqlite3_step(s) == SQLITE_ROW) empty.push_back(static_cast<uint32_t>(sqlite3_column_int64(s, 0)));
+    while (sqlite3_step(s) == SQLITE_ROW)
+        empty.push_back({static_cast<uint32_t>(sqlite3_column_int64(s, 0)), static_cast<uint64_t>(sqlite3_column_int64(s, 1))});
     sqlite3_finalize(s);
     if (empty.empty()) return true;
-    for (uint32_t n : empty) {
+    sqlite3_stmt* del = nullptr;
+    if (sqlite3_prepare_v2(db_, "DELETE FROM files WHERE num=?1 AND rows<=0", -1, &del, nullptr) != SQLITE_OK) return false;
+    bool ok = true;
+    for (auto [n, end] : empty) {
         if (writer_ && n == picNumber_) continue;
-        ::unlink(PicPath(n).c_str());
+        struct stat st {};
+        const std::string pic = PicPath(n);
+        if (::stat(pic.c_str(), &st) == 0) {
+            if (static_cast<uint64_t>(st.st_size) > end) continue;  // a damaged tail stays
+            if (::unlink(pic.c_str()) != 0) continue;
+        }
         if (readFd_ >= 0 && readFdNumber_ == n) {
             ::close(readFd_);
             readFd_ = -1;
         }
+        sqlite3_reset(del);
+        sqlite3_bind_int64(del, 1, n);
+        ok = sqlite3_step(del) == SQLITE_DONE && ok;
     }
-    return Exec("DELETE FROM files WHERE rows<=0 AND num < (SELECT max(num) FROM files)");
+    sqlite3_finalize(del);
+    return ok;
+}
+
+// Frees the disk space of the records the transaction under way drops: their byte ranges become
+// holes (offsets of the records that stay do not move). It runs before the commit, so a cut frees
+// space even when the index itself cannot grow on a full disk; should the commit then fail, the
+// rows stay until the next commit drops them, and reading them fails as damaged meanwhile.
+bool ImageStore::PunchDroppedLocked() {
+    std::vector<Range> ranges = std::move(dropped_);
+    dropped_.clear();
+    bool punched = false;
+    int fd = -1;
+    uint32_t fdNumber = 0;
+    for (const Range& r : ranges) {
+        if (fd < 0 || fdNumber != r.file) {
+            if (fd >= 0) ::close(fd);
+            fd = ::open(PicPath(r.file).c_str(), O_WRONLY | O_CLOEXEC);  // gone already: nothing to free
+            fdNumber = r.file;
+        }
+        if (fd >= 0 && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(r.begin),
+                                   static_cast<off_t>(r.end - r.begin)) == 0)
+            punched = true;
+    }
+    if (fd >= 0) ::close(fd);
+    return punched;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -587,9 +735,17 @@ int ImageStore::AddLocked(ImageRequest* r, uint32_t* status) {
     if (picFd_ < 0 || picSize_ >= options_.maxFileBytes) {
         if (picFd_ >= 0) unsyncedFds_.push_back(picFd_);  // synced before the next commit
         uint32_t next = picNumber_ + 1;
-        int fd = ::open(PicPath(next).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        int fd = -1;
         struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
+        // A new file starts empty: a file of that name that already holds bytes the index does
+        // not know (left by another program or a crash) is passed over, never appended to.
+        for (int tries = 0; tries < 100; ++tries, ++next) {
+            fd = ::open(PicPath(next).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) break;
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd < 0 || st.st_size != 0) {
             if (fd >= 0) ::close(fd);
             picFd_ = -1;
             *status = kStoreIoError;
@@ -606,7 +762,8 @@ int ImageStore::AddLocked(ImageRequest* r, uint32_t* status) {
     PutLe32(header + 12, r->value);
     iovec iov[2] = {{header, sizeof header}, {const_cast<uint8_t*>(r->data), r->length}};
     size_t total = sizeof header + r->length;
-    ssize_t w = ::pwritev(picFd_, iov, 2, static_cast<off_t>(picSize_));
+    const auto& write = ImageDbEnv::Current().writeImage;
+    ssize_t w = write ? write(picFd_, iov, 2, static_cast<off_t>(picSize_)) : ::pwritev(picFd_, iov, 2, static_cast<off_t>(picSize_));
     if (w < 0 || static_cast<size_t>(w) != total) {
         // A short write (disk full) must not leave half a record for the next one to follow.
         if (::ftruncate(picFd_, static_cast<off_t>(picSize_)) != 0) picSize_ = options_.maxFileBytes;
@@ -642,19 +799,45 @@ int ImageStore::Flush(uint32_t* status) {
     return writer_ ? FlushLocked(status) : 1;
 }
 
-bool ImageStore::DropRowsLocked(const char* countSql, const char* deleteSql, uint64_t a, uint64_t b,
-                                uint64_t* removed) {
+// Deletes the rows that match where (?1, ?2 bound to a, b), keeps the per-file row counts and
+// notes the byte ranges of the dropped records for PunchDroppedLocked after the commit.
+bool ImageStore::DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed) {
     std::map<uint32_t, int64_t> perFile;
     sqlite3_stmt* c = nullptr;
-    if (sqlite3_prepare_v2(db_, countSql, -1, &c, nullptr) != SQLITE_OK) return false;
+    const std::string select = std::string("SELECT file, off, len, t FROM images WHERE ") + where + " ORDER BY file, off";
+    if (sqlite3_prepare_v2(db_, select.c_str(), -1, &c, nullptr) != SQLITE_OK) return false;
     sqlite3_bind_int64(c, 1, static_cast<int64_t>(a));
     sqlite3_bind_int64(c, 2, static_cast<int64_t>(b));
-    while (sqlite3_step(c) == SQLITE_ROW)
-        perFile[static_cast<uint32_t>(sqlite3_column_int64(c, 0))] += sqlite3_column_int64(c, 1);
+    int fd = -1;
+    uint32_t fdNumber = 0;
+    while (sqlite3_step(c) == SQLITE_ROW) {
+        const uint32_t file = static_cast<uint32_t>(sqlite3_column_int64(c, 0));
+        const int64_t off = sqlite3_column_int64(c, 1), len = sqlite3_column_int64(c, 2);
+        perFile[file] += 1;
+        if (fd < 0 || fdNumber != file) {
+            if (fd >= 0) ::close(fd);
+            fd = ::open(PicPath(file).c_str(), O_RDONLY | O_CLOEXEC);
+            fdNumber = file;
+        }
+        // Only bytes that are the row's own record are freed: its header must be in the file
+        // where the row says, with the row's time and length (a damaged row frees nothing).
+        uint8_t header[kPicHeaderSize];
+        if (fd < 0 || off < 0 || len < 0 || !PreadAll(fd, header, sizeof header, static_cast<uint64_t>(off)) ||
+            GetLe64(header) != FromKey(sqlite3_column_int64(c, 3)) || GetLe32(header + 8) != static_cast<uint64_t>(len))
+            continue;
+        const uint64_t begin = static_cast<uint64_t>(off), end = begin + kPicHeaderSize + static_cast<uint64_t>(len);
+        // Records lie back to back: neighbours merge into one range, so whole blocks come free.
+        if (!dropped_.empty() && dropped_.back().file == file && dropped_.back().end == begin)
+            dropped_.back().end = end;
+        else
+            dropped_.push_back({file, begin, end});
+    }
+    if (fd >= 0) ::close(fd);
     sqlite3_finalize(c);
     if (perFile.empty()) return true;
     sqlite3_stmt* d = nullptr;
-    if (sqlite3_prepare_v2(db_, deleteSql, -1, &d, nullptr) != SQLITE_OK) return false;
+    const std::string del = std::string("DELETE FROM images WHERE ") + where;
+    if (sqlite3_prepare_v2(db_, del.c_str(), -1, &d, nullptr) != SQLITE_OK) return false;
     sqlite3_bind_int64(d, 1, static_cast<int64_t>(a));
     sqlite3_bind_int64(d, 2, static_cast<int64_t>(b));
     bool ok = sqlite3_step(d) == SQLITE_DONE;
@@ -702,9 +885,8 @@ bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, uint64_t* removed) {
     if (info.optionA == 0) {
         uint64_t span = uint64_t(info.optionB) * 10000000ull;
         if (haveNewest_ && newestTime > span)
-            ok = DropRowsLocked("SELECT file, count(*) FROM images WHERE keep=0 AND t < ?1 AND ?2=?2 GROUP BY file",
-                                "DELETE FROM images WHERE keep=0 AND t < ?1 AND ?2=?2",
-                                static_cast<uint64_t>(ToKey(newestTime - span)), 0, removed);
+            ok = DropRowsLocked("keep=0 AND t < ?1 AND ?2=?2", static_cast<uint64_t>(ToKey(newestTime - span)), 0,
+                                removed);
     } else {
         ok = Exec("UPDATE images SET keep=1 WHERE keep=0");
     }
@@ -715,9 +897,7 @@ bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, uint64_t* removed) {
         uint64_t age = static_cast<uint64_t>(info.ageLimit);
         if (now > age) {
             uint64_t before = *removed;
-            ok = DropRowsLocked("SELECT file, count(*) FROM images WHERE t < ?1 AND ?2=?2 GROUP BY file",
-                                "DELETE FROM images WHERE t < ?1 AND ?2=?2", static_cast<uint64_t>(ToKey(now - age)),
-                                0, removed);
+            ok = DropRowsLocked("t < ?1 AND ?2=?2", static_cast<uint64_t>(ToKey(now - age)), 0, removed);
             count -= std::min(count, *removed - before);
         }
     }
@@ -732,9 +912,7 @@ bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, uint64_t* removed) {
             int64_t t = sqlite3_column_int64(s, 0), id = sqlite3_column_int64(s, 1);
             sqlite3_finalize(s);
             uint64_t before = *removed;
-            ok = DropRowsLocked("SELECT file, count(*) FROM images WHERE (t, id) <= (?1, ?2) GROUP BY file",
-                                "DELETE FROM images WHERE (t, id) <= (?1, ?2)", static_cast<uint64_t>(t),
-                                static_cast<uint64_t>(id), removed);
+            ok = DropRowsLocked("(t, id) <= (?1, ?2)", static_cast<uint64_t>(t), static_cast<uint64_t>(id), removed);
             count -= std::min(count, *removed - before);
         } else {
             sqlite3_finalize(s);
@@ -826,8 +1004,10 @@ int ImageStore::CommitLocked(size_t rows, uint32_t* status) {
     if (ok && removed > 0) {
         ok = WriteInfoStateLocked(count >= removed ? count - removed : 0);
     }
+    if (ok) PunchDroppedLocked();
     if (!ok || !Exec("COMMIT")) {
         Exec("ROLLBACK");
+        dropped_.clear();
         *status = kStoreIndexError;
         return 0;  // the rows stay pending and are tried again
     }
@@ -850,23 +1030,54 @@ int ImageStore::ReadFd(uint32_t number) {
     return readFd_;
 }
 
-bool ImageStore::ReadImageBytes(const Row& row, uint8_t* out, uint32_t* status) {
-    int fd = ReadFd(row.file);
-    if (fd < 0) {
+// The image file of a row, open for reading, once the row is known to fit inside it: lengths
+// from the index are never trusted before they are checked against the file.
+int ImageStore::RowFileLocked(const Row& row, uint32_t* status) {
+    if (row.length > options_.maxImageBytes) {
+        *status = kStoreDamaged;
+        return -1;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ReadFd(row.file);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size >= 0 &&
+            row.offset <= static_cast<uint64_t>(st.st_size) &&
+            kPicHeaderSize + uint64_t(row.length) <= static_cast<uint64_t>(st.st_size) - row.offset)
+            return fd;
+        // The file may have been replaced (limits, archiving) since it was opened: once more.
+        if (readFd_ >= 0) ::close(readFd_);
+        readFd_ = -1;
+        if (attempt == 1) *status = fd < 0 ? kStoreIoError : kStoreDamaged;
+    }
+    return -1;
+}
+
+namespace {
+// A record cut to free space is a hole: its bytes, header included, read as zeros. A row can
+// still point there (the cut's commit was lost, or it raced this read); such a row is missing.
+bool IsHole(const uint8_t* header) {
+    return std::all_of(header, header + kPicHeaderSize, [](uint8_t b) { return b == 0; });
+}
+}  // namespace
+
+// Whether the row's record was cut (its header reads as zeros); false when it cannot be told.
+bool ImageStore::RowIsHoleLocked(const Row& row) {
+    const int fd = ReadFd(row.file);
+    uint8_t header[kPicHeaderSize];
+    return fd >= 0 && PreadAll(fd, header, sizeof header, row.offset) && IsHole(header);
+}
+
+// kStoreNotFound: the record was cut (a hole), never handed out as an image of zeros.
+bool ImageStore::ReadImageBytes(int fd, const Row& row, uint8_t* out, uint32_t* status) {
+    uint8_t header[kPicHeaderSize];
+    if (!PreadAll(fd, header, sizeof header, row.offset) || !PreadAll(fd, out, row.length, row.offset + kPicHeaderSize)) {
         *status = kStoreIoError;
         return false;
     }
-    uint8_t header[kPicHeaderSize];
-    if (!PreadAll(fd, header, sizeof header, row.offset) || !PreadAll(fd, out, row.length, row.offset + kPicHeaderSize)) {
-        // The file may have been replaced (limits, archiving) since it was opened: try once more.
-        ::close(readFd_);
-        readFd_ = -1;
-        fd = ReadFd(row.file);
-        if (fd < 0 || !PreadAll(fd, header, sizeof header, row.offset) ||
-            !PreadAll(fd, out, row.length, row.offset + kPicHeaderSize)) {
-            *status = kStoreIoError;
-            return false;
-        }
+    // The header is read again after the image: a cut that freed the record meanwhile zeroed it.
+    if (IsHole(header) || !PreadAll(fd, header, sizeof header, row.offset) || IsHole(header)) {
+        *status = kStoreNotFound;
+        return false;
     }
     if (GetLe64(header) != row.time || GetLe32(header + 8) != row.length) {
         *status = kStoreDamaged;
@@ -905,98 +1116,117 @@ bool ImageStore::FindInCacheLocked(uint32_t op, uint64_t time, Row* out) {
 }
 
 int ImageStore::ReadLocked(ImageRequest* r, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status) {
-    if (writer_ && !pending_.empty() && !FlushLocked(status)) return 0;
+    // The writer's own reads see its added images; when their commit fails (a full disk) the
+    // reads answer from what is committed.
+    uint32_t flushStatus = 0;
+    if (writer_ && !pending_.empty()) FlushLocked(&flushStatus);
     const uint32_t op = r->opcode & ~uint32_t(kOpHeaderOnly);
     const bool headerOnly = (r->opcode & kOpHeaderOnly) != 0;
+    const bool step = op == kOpFirstAfter || op == kOpLastBefore;
+    uint64_t time = r->time;
     Row row{};
-    if (op == kOpFirstAfter || op == kOpLastBefore) {
-        if (!FindInCacheLocked(op, r->time, &row)) {
-            // Steps come in runs (walks, playback): fetch the next rows in one query.
-            sqlite3_stmt* s = op == kOpFirstAfter
-                                  ? Prepare(kSelAfter, "SELECT t, id, seq, marked, value, file, off, len FROM images"
-                                                       " WHERE t > ?1 ORDER BY t, id LIMIT ?2")
-                                  : Prepare(kSelBefore, "SELECT t, id, seq, marked, value, file, off, len FROM images"
-                                                        " WHERE t < ?1 ORDER BY t DESC, id DESC LIMIT ?2");
+    const uint8_t* data = nullptr;
+    // A row whose record was cut (a hole) is missing: a step goes on to the next row.
+    for (;;) {
+        if (step) {
+            if (!FindInCacheLocked(op, time, &row)) {
+                // Steps come in runs (walks, playback): fetch the next rows in one query.
+                sqlite3_stmt* s = op == kOpFirstAfter
+                                      ? Prepare(kSelAfter, "SELECT t, id, seq, marked, value, file, off, len FROM images"
+                                                           " WHERE t > ?1 ORDER BY t, id LIMIT ?2")
+                                      : Prepare(kSelBefore, "SELECT t, id, seq, marked, value, file, off, len FROM images"
+                                                            " WHERE t < ?1 ORDER BY t DESC, id DESC LIMIT ?2");
+                if (!s) {
+                    *status = kStoreIndexError;
+                    return 0;
+                }
+                // A step from the last row fetched continues a walk: fetch a run of rows. A seek
+                // elsewhere fetches one, so random seeks stay cheap.
+                const bool walking = !cache_.empty() && cacheOp_ == op && time == cache_.back().time;
+                sqlite3_bind_int64(s, 1, ToKey(time));
+                sqlite3_bind_int64(s, 2, walking ? kCacheRows : 1);
+                cache_.clear();
+                int rc;
+                while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+                    cache_.push_back({FromKey(sqlite3_column_int64(s, 0)), static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
+                                      static_cast<uint32_t>(sqlite3_column_int64(s, 2)),
+                                      static_cast<uint32_t>(sqlite3_column_int64(s, 3)),
+                                      static_cast<uint32_t>(sqlite3_column_int64(s, 4)),
+                                      static_cast<uint32_t>(sqlite3_column_int64(s, 5)),
+                                      static_cast<uint64_t>(sqlite3_column_int64(s, 6)),
+                                      static_cast<uint32_t>(sqlite3_column_int64(s, 7)), 1});
+                sqlite3_reset(s);
+                if (rc != SQLITE_DONE) {
+                    cache_.clear();
+                    *status = kStoreIndexError;
+                    return 0;
+                }
+                if (cache_.empty()) {
+                    *status = kStoreNotFound;
+                    return 0;
+                }
+                row = cache_.front();
+                cacheOp_ = op;
+                cacheFrom_ = time;
+                cacheAt_ = std::chrono::steady_clock::now();
+                cacheHint_ = 0;
+            }
+        } else if (op == kOpExact) {
+            sqlite3_stmt* s =
+                Prepare(kSelExact, "SELECT t, id, seq, marked, value, file, off, len FROM images WHERE t = ?1 ORDER BY t, id LIMIT 1");
             if (!s) {
                 *status = kStoreIndexError;
                 return 0;
             }
-            // A step from the last row fetched continues a walk: fetch a run of rows. A seek
-            // elsewhere fetches one, so random seeks stay cheap.
-            const bool walking = !cache_.empty() && cacheOp_ == op && r->time == cache_.back().time;
-            sqlite3_bind_int64(s, 1, ToKey(r->time));
-            sqlite3_bind_int64(s, 2, walking ? kCacheRows : 1);
-            cache_.clear();
-            int rc;
-            while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-                cache_.push_back({FromKey(sqlite3_column_int64(s, 0)), static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
-                                  static_cast<uint32_t>(sqlite3_column_int64(s, 2)),
-                                  static_cast<uint32_t>(sqlite3_column_int64(s, 3)),
-                                  static_cast<uint32_t>(sqlite3_column_int64(s, 4)),
-                                  static_cast<uint32_t>(sqlite3_column_int64(s, 5)),
-                                  static_cast<uint64_t>(sqlite3_column_int64(s, 6)),
-                                  static_cast<uint32_t>(sqlite3_column_int64(s, 7)), 1});
-            sqlite3_reset(s);
-            if (rc != SQLITE_DONE) {
-                cache_.clear();
-                *status = kStoreIndexError;
+            sqlite3_bind_int64(s, 1, ToKey(time));
+            int rc = sqlite3_step(s);
+            if (rc != SQLITE_ROW) {
+                sqlite3_reset(s);
+                *status = rc == SQLITE_DONE ? kStoreNotFound : kStoreIndexError;
                 return 0;
             }
-            if (cache_.empty()) {
-                *status = kStoreNotFound;
-                return 0;
-            }
-            row = cache_.front();
-            cacheOp_ = op;
-            cacheFrom_ = r->time;
-            cacheAt_ = std::chrono::steady_clock::now();
-            cacheHint_ = 0;
-        }
-    } else if (op == kOpExact) {
-        sqlite3_stmt* s =
-            Prepare(kSelExact, "SELECT t, id, seq, marked, value, file, off, len FROM images WHERE t = ?1 ORDER BY t, id LIMIT 1");
-        if (!s) {
-            *status = kStoreIndexError;
-            return 0;
-        }
-        sqlite3_bind_int64(s, 1, ToKey(r->time));
-        int rc = sqlite3_step(s);
-        if (rc != SQLITE_ROW) {
+            row = Row{FromKey(sqlite3_column_int64(s, 0)),
+                      static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
+                      static_cast<uint32_t>(sqlite3_column_int64(s, 2)),
+                      static_cast<uint32_t>(sqlite3_column_int64(s, 3)),
+                      static_cast<uint32_t>(sqlite3_column_int64(s, 4)),
+                      static_cast<uint32_t>(sqlite3_column_int64(s, 5)),
+                      static_cast<uint64_t>(sqlite3_column_int64(s, 6)),
+                      static_cast<uint32_t>(sqlite3_column_int64(s, 7)),
+                      1};
             sqlite3_reset(s);
-            *status = rc == SQLITE_DONE ? kStoreNotFound : kStoreIndexError;
+        } else {
+            *status = kStoreBadRequest;
             return 0;
         }
-        row = Row{FromKey(sqlite3_column_int64(s, 0)),
-                  static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
-                  static_cast<uint32_t>(sqlite3_column_int64(s, 2)),
-                  static_cast<uint32_t>(sqlite3_column_int64(s, 3)),
-                  static_cast<uint32_t>(sqlite3_column_int64(s, 4)),
-                  static_cast<uint32_t>(sqlite3_column_int64(s, 5)),
-                  static_cast<uint64_t>(sqlite3_column_int64(s, 6)),
-                  static_cast<uint32_t>(sqlite3_column_int64(s, 7)),
-                  1};
-        sqlite3_reset(s);
-    } else {
-        *status = kStoreBadRequest;
-        return 0;
-    }
-    const uint8_t* data = nullptr;
-    if (!headerOnly || callerBuffer) {
-        if (callerBuffer) {
-            if (callerSize < row.length) {
+        bool hole = false;
+        if (!headerOnly || callerBuffer) {
+            if (callerBuffer && callerSize < row.length) {
                 *status = kStoreTooSmall;
                 return 0;
             }
-            if (!ReadImageBytes(row, callerBuffer, status)) return 0;
-            data = callerBuffer;
+            const int fd = RowFileLocked(row, status);
+            if (fd < 0) return 0;
+            // Read into the caller's or the spare buffer: a read that fails must leave the image of
+            // the caller's current record (in buffer_) where it was and as it was.
+            if (!callerBuffer && spare_.size() < row.length) spare_.resize(row.length);
+            if (ReadImageBytes(fd, row, callerBuffer ? callerBuffer : spare_.data(), status)) {
+                if (!callerBuffer) buffer_.swap(spare_);
+                data = callerBuffer ? callerBuffer : buffer_.data();
+            } else if (*status == kStoreNotFound) {
+                hole = true;
+            } else {
+                return 0;
+            }
         } else {
-            // Read into the spare buffer: a read that fails must leave the image of the
-            // caller's current record (in buffer_) where it was and as it was.
-            if (spare_.size() < row.length) spare_.resize(row.length);
-            if (!ReadImageBytes(row, spare_.data(), status)) return 0;
-            buffer_.swap(spare_);
-            data = buffer_.data();
+            hole = RowIsHoleLocked(row);
         }
+        if (!hole) break;
+        if (!step) {
+            *status = kStoreNotFound;
+            return 0;
+        }
+        time = row.time;
     }
     r->time = row.time;
     r->marked = row.marked;
@@ -1019,7 +1249,10 @@ int ImageStore::GetInfo(ImageInfo* info, uint32_t* status) {
         return 0;
     }
     std::lock_guard<std::mutex> lock(mu_);
-    if (writer_ && !pending_.empty() && !FlushLocked(status)) return 0;
+    // Rows whose commit fails (a full disk) stay pending; the record of what is committed is
+    // still answered, so that a cut can be asked for and free the space the commit needs.
+    uint32_t flushStatus = 0;
+    if (writer_ && !pending_.empty()) FlushLocked(&flushStatus);
     if (!LoadInfoLocked(info)) {
         *status = kStoreIndexError;
         return 0;
@@ -1036,49 +1269,63 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
         return 0;
     }
     std::lock_guard<std::mutex> lock(mu_);
-    if (writer_ && !pending_.empty() && !FlushLocked(status)) return 0;
-    sqlite3_stmt* u = Prepare(kUpdInfoWords,
-                              "UPDATE info SET w0=?1, w1=?2, kind=?3, count_limit=?4, age_limit=?5, opt_a=?6, opt_b=?7,"
-                              " w9=?8 WHERE id=1");
-    if (!u) {
+    if (snapshot_) {  // read as it lies on the disk: not even the writer lock file is made
         *status = kStoreIndexError;
         return 0;
     }
-    sqlite3_bind_int64(u, 1, info->engineWords[0]);
-    sqlite3_bind_int64(u, 2, info->engineWords[1]);
-    sqlite3_bind_int64(u, 3, info->limitKind);
-    sqlite3_bind_int64(u, 4, info->countLimit);
-    sqlite3_bind_int64(u, 5, info->ageLimit);
-    sqlite3_bind_int64(u, 6, info->optionA);
-    sqlite3_bind_int64(u, 7, info->optionB);
-    sqlite3_bind_int64(u, 8, info->engineWord);
-    bool ok = sqlite3_step(u) == SQLITE_DONE;
-    sqlite3_reset(u);
-    if (!ok) {
-        *status = kStoreIndexError;
-        return 0;
-    }
-    cache_.clear();
-    // New limits take effect at once when this handle may write (or nobody writes).
-    bool tookLock = false;
-    if (!writer_ && TryLockWriter(false)) tookLock = true;
-    if (writer_ || tookLock) {
-        if (Exec("BEGIN IMMEDIATE")) {
-            uint64_t removed = 0;
+    uint32_t flushStatus = 0;
+    if (writer_ && !pending_.empty()) FlushLocked(&flushStatus);  // as in GetInfo
+    // New limits take effect at once when this handle may write (or nobody writes), in the
+    // transaction that stores them.
+    const bool tookLock = !writer_ && TryLockWriter(false);
+    const bool apply = writer_ || tookLock;
+    bool stored = false;
+    // On a full disk the first try may fail to commit after its cut has freed the space of the
+    // dropped records; the second then finds room.
+    for (int attempt = 0; attempt < 2 && !stored; ++attempt) {
+        if (!Exec("BEGIN IMMEDIATE")) break;
+        sqlite3_stmt* u = Prepare(kUpdInfoWords,
+                                  "UPDATE info SET w0=?1, w1=?2, kind=?3, count_limit=?4, age_limit=?5, opt_a=?6,"
+                                  " opt_b=?7, w9=?8 WHERE id=1");
+        bool ok = u != nullptr;
+        if (ok) {
+            sqlite3_bind_int64(u, 1, info->engineWords[0]);
+            sqlite3_bind_int64(u, 2, info->engineWords[1]);
+            sqlite3_bind_int64(u, 3, info->limitKind);
+            sqlite3_bind_int64(u, 4, info->countLimit);
+            sqlite3_bind_int64(u, 5, info->ageLimit);
+            sqlite3_bind_int64(u, 6, info->optionA);
+            sqlite3_bind_int64(u, 7, info->optionB);
+            sqlite3_bind_int64(u, 8, info->engineWord);
+            ok = sqlite3_step(u) == SQLITE_DONE;
+            sqlite3_reset(u);
+        }
+        uint64_t removed = 0;
+        if (ok && apply) {
             ImageInfo cur;
-            bool ok2 = LoadInfoLocked(&cur) && ApplyLimitsLocked(newestAdded_, &removed);
-            if (ok2 && removed > 0) {
-                std::string sql = "UPDATE info SET images=" + std::to_string(cur.imageCount >= removed ? cur.imageCount - removed : 0) +
-                                  " WHERE id=1";
-                ok2 = Exec(sql.c_str());
-            }
-            if (ok2 && Exec("COMMIT")) {
-                if (removed > 0) DeleteEmptyFilesLocked(true);
-            } else {
-                Exec("ROLLBACK");
+            ok = LoadInfoLocked(&cur) && ApplyLimitsLocked(newestAdded_, &removed);
+            if (ok && removed > 0) {
+                const std::string sql = "UPDATE info SET images=" +
+                                        std::to_string(cur.imageCount >= removed ? cur.imageCount - removed : 0) +
+                                        " WHERE id=1";
+                ok = Exec(sql.c_str());
             }
         }
-        if (tookLock) ::flock(lockFd_, LOCK_UN);
+        const bool freed = ok && PunchDroppedLocked();
+        if (ok && Exec("COMMIT")) {
+            stored = true;
+            if (removed > 0) DeleteEmptyFilesLocked(true);
+            break;
+        }
+        Exec("ROLLBACK");
+        dropped_.clear();
+        if (!freed) break;
+    }
+    if (tookLock) ::flock(lockFd_, LOCK_UN);
+    cache_.clear();
+    if (!stored) {
+        *status = kStoreIndexError;
+        return 0;
     }
     *status = kStoreOk;
     return 1;

@@ -2,7 +2,8 @@
 // The image-database engine.
 //
 // A database "<dir>/<key>.pqz" is an SQLite index (WAL mode) over append-only image files
-// "<dir>/<key>_NNNNN.pic" that hold the JPEGs back to back as 16-byte header + JPEG. The writer
+// "<dir>/<key>_NNNNN.pic" that hold the JPEGs back to back as 16-byte header + JPEG (records cut
+// by a limit become holes, so the offsets of the others never move). The writer
 // is whichever handle adds first; it holds an flock on "<dir>/<key>.chk" until it closes, so
 // there is one writer per database across processes while any number of handles read.
 // Storage invariants (write order, recovery, commit cadence) are in docs/architecture.md.
@@ -96,22 +97,28 @@ private:
     sqlite3_stmt* Prepare(int slot, const char* sql);
     bool Exec(const char* sql);
     bool LoadInfoLocked(ImageInfo* info);
+    bool ReopenAsSnapshotLocked();
 
     bool BecomeWriterLocked(uint32_t* status);
     bool TryLockWriter(bool wait);
     bool RecoverLocked(bool full);  // needs the writer lock
-    bool IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t size, uint64_t* inserted);
-    bool DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t* dropped);
+    bool IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t size, uint64_t end, bool known,
+                             uint64_t* inserted, bool* changed);
+    void ReportLosses(bool settled);
+    bool DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t* newEnd, uint64_t* dropped);
     bool DeleteEmptyFilesLocked(bool unlinkNow);
+    bool PunchDroppedLocked();
 
     int AddLocked(ImageRequest* request, uint32_t* status);
     int ReadLocked(ImageRequest* request, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status);
-    bool ReadImageBytes(const Row& row, uint8_t* out, uint32_t* status);
+    int RowFileLocked(const Row& row, uint32_t* status);
+    bool ReadImageBytes(int fd, const Row& row, uint8_t* out, uint32_t* status);
+    bool RowIsHoleLocked(const Row& row);
     int FlushLocked(uint32_t* status);
     int CommitLocked(size_t rows, uint32_t* status);
     bool ApplyLimitsLocked(uint64_t newestTime, uint64_t* removed);
     bool WriteInfoStateLocked(uint64_t images);
-    bool DropRowsLocked(const char* countSql, const char* deleteSql, uint64_t a, uint64_t b, uint64_t* removed);
+    bool DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed);
     void FlusherLoop();
     int ReadFd(uint32_t number);
 
@@ -123,6 +130,19 @@ private:
     std::mutex mu_;
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> stmts_;
+    bool snapshot_ = false;  // opened read-only as the index lies on the disk (no room to share it)
+
+    // Byte ranges of records dropped in the transaction under way, freed after its commit.
+    struct Range {
+        uint32_t file;
+        uint64_t begin;
+        uint64_t end;
+    };
+    std::vector<Range> dropped_;
+    // Damage and losses recovery found, reported once its transaction is settled.
+    std::vector<std::string> lossReports_;
+    // Scans of image files read through a window of this size, however large the file.
+    static constexpr size_t kScanWindowBytes = 1u << 20;
 
     // Writer state (valid while writer_ is set).
     bool writer_ = false;

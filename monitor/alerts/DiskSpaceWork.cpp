@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "common/base/CLogFile.h"
@@ -19,14 +21,32 @@ namespace {
 constexpr unsigned kStrLowDisk = 156;
 constexpr unsigned kStrPurged = 211;
 constexpr unsigned kStrShrunk = 212;
+constexpr unsigned kStrCutDetail = 220;
+constexpr unsigned kStrCutFailed = 221;
 constexpr int kKindDisk = 8;
 
-// The text of a string with its "%s" and then its "%d" replaced (never used as a format).
-std::string FormatNameNumber(unsigned id, const std::string& name, int number) {
-    std::string text = alerts::FormatRes(id, name);
-    const size_t at = text.find("%d");
-    if (at == std::string::npos) return text + " " + std::to_string(number);
-    return text.replace(at, 2, std::to_string(number));
+// The text of a string with its "%s" and "%d" replaced in order by args (never used as a format).
+std::string FormatArgs(unsigned id, const std::vector<std::string>& args) {
+    std::string text = vg::LoadResString(id);
+    size_t from = 0;
+    for (const std::string& arg : args) {
+        const size_t s = text.find("%s", from), d = text.find("%d", from);
+        const size_t at = std::min(s, d);
+        if (at == std::string::npos) {
+            text += " " + arg;
+            from = text.size();
+            continue;
+        }
+        text.replace(at, 2, arg);
+        from = at + arg.size();
+    }
+    return text;
+}
+
+std::string Megabytes(double mib) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", mib * 1048576.0 / 1e6);
+    return buf;
 }
 }  // namespace
 
@@ -50,9 +70,10 @@ double DatabaseFilesMiB(const std::string& folder, const std::string& key) {
         if (kind != vg::DatabaseFileKind::Index && kind != vg::DatabaseFileKind::IndexSide &&
             kind != vg::DatabaseFileKind::Image)
             continue;
-        std::error_code sizeError;
-        const uintmax_t size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
-        if (!sizeError) bytes += size;
+        // What the file takes on the disk: a record cut from an image file leaves a hole.
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            bytes += std::min<uintmax_t>(uintmax_t(st.st_size), uintmax_t(st.st_blocks) * 512);
     }
     return double(bytes) / (1024.0 * 1024.0);
 }
@@ -76,12 +97,17 @@ double ChannelDiskCamera::DatabaseMiB() {
     return DatabaseFilesMiB(folder + Key() + "/", Key());
 }
 bool ChannelDiskCamera::PurgeArchives() { return channel_.PurgeArchives() != 0; }
-int ChannelDiskCamera::ShrinkDatabase() {
-    channel_.ShrinkDatabase();
-    return channel_.Settings().dbLimitCount;
+DiskCamera::Cut ChannelDiskCamera::ShrinkDatabase() {
+    const CCameraChannel::ShrinkResult r = channel_.ShrinkDatabase();
+    return Cut{r.done, r.limit, r.removed};
 }
 void ChannelDiskCamera::ShowShortOfDisk() {
     channel_.SetStatusText(kStrLowDisk);
+    channel_.stoppedForDisk = true;
+    if (repaint_) repaint_();
+}
+void ChannelDiskCamera::ClearShortOfDisk() {
+    if (!channel_.stoppedForDisk.exchange(false)) return;
     if (repaint_) repaint_();
 }
 
@@ -128,7 +154,10 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
         const bool low = drive.space.freeBytes < kLowBase + n * kLowPerCamera || total > kDatabaseTotalMiB;
         if (!low) {
             if (drive.space.freeBytes > kRegainedBase + n * kRegainedPerCamera)
-                for (DiskCamera* camera : drive.cameras) marked_[camera->Key()] = false;
+                for (DiskCamera* camera : drive.cameras) {
+                    marked_[camera->Key()] = false;
+                    camera->ClearShortOfDisk();
+                }
             continue;
         }
         if (!released) {
@@ -143,8 +172,19 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
             }
         if (!purged)
             for (DiskCamera* camera : drive.cameras) {
-                const int limit = camera->ShrinkDatabase();
-                if (h_.log) h_.log->Write(kKindDisk, camera->Name(), FormatNameNumber(kStrShrunk, camera->Name(), limit));
+                // What the cut really did: the limit it set, the images it removed and the disk
+                // space their files no longer take; or that it failed.
+                const double before = camera->DatabaseMiB();
+                const DiskCamera::Cut cut = camera->ShrinkDatabase();
+                if (!h_.log) continue;
+                if (!cut.done) {
+                    h_.log->Write(kKindDisk, camera->Name(), FormatArgs(kStrCutFailed, {camera->Name()}));
+                    continue;
+                }
+                const double freed = std::max(0.0, before - camera->DatabaseMiB());
+                h_.log->Write(kKindDisk, camera->Name(),
+                              FormatArgs(kStrShrunk, {camera->Name(), std::to_string(cut.limit)}) + " (" +
+                                  FormatArgs(kStrCutDetail, {std::to_string(cut.removed), Megabytes(freed)}) + ")");
             }
         std::vector<std::string> listed;
         for (DiskCamera* camera : drive.cameras) {

@@ -42,12 +42,20 @@ public:
     virtual std::string DatabasePath() const = 0;
     virtual double DatabaseMiB() = 0;
     virtual bool PurgeArchives() = 0;      // true when an archive was deleted
-    virtual int ShrinkDatabase() = 0;      // the new limit count
+    // Cuts the database to 95 % of its images.
+    struct Cut {
+        bool done = false;     // false: the database could not be opened or its limit not set
+        int limit = 0;         // the new limit count
+        uint32_t removed = 0;  // images the cut removed
+    };
+    virtual Cut ShrinkDatabase() = 0;
     virtual void ShowShortOfDisk() = 0;    // status text, stopped for disk, repaint
+    virtual void ClearShortOfDisk() = 0;   // the drive has regained space
 };
 
 // MiB of the files of the database with this key in folder: the index and its journal files and
-// the image files.
+// the image files, as much of each as takes disk space (the holes of records cut from an image
+// file take none).
 double DatabaseFilesMiB(const std::string& folder, const std::string& key);
 
 // A camera channel with its tile's repaint.
@@ -60,8 +68,9 @@ public:
     std::string DatabasePath() const override;
     double DatabaseMiB() override;
     bool PurgeArchives() override;
-    int ShrinkDatabase() override;
+    Cut ShrinkDatabase() override;
     void ShowShortOfDisk() override;
+    void ClearShortOfDisk() override;
 
 private:
     CCameraChannel& channel_;

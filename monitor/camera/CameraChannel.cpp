@@ -251,21 +251,29 @@ uint32_t CCameraChannel::QueryDatabase() {
     return result;
 }
 
-void CCameraChannel::ShrinkDatabase() {
+CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase() {
     std::lock_guard<std::mutex> lock(m_dbLock);
-    const bool wasOpen = m_database != nullptr;
-    if (m_database) m_database->Close();
-    m_database.reset();
-    auto db = std::make_unique<vg::ImageDatabase>();
-    db->SetPath(m_settings.databasePath, m_camera, m_section);
-    if (!db->Open(0, 1)) return;
+    ShrinkResult result;
+    // The open database is cut through its own handle: closing it to open it again could fail
+    // on the very disk that is full and leave the camera recording nothing.
+    vg::ImageDatabase* db = m_database.get();
+    vg::ImageDatabase temporary;
+    if (!db) {
+        temporary.SetPath(m_settings.databasePath, m_camera, m_section);
+        if (m_settings.databasePath.empty() || !temporary.Open(0, 0)) return result;
+        db = &temporary;
+    }
+    vg::ImageInfo before;
+    if (!db->ReadInfo(&before)) return result;
+    const int limit = int(0.95 * before.imageCount);
+    if (limit <= 0 || !db->SetLimitCount(uint32_t(limit))) return result;  // 0 would mean no limit
     m_settings.dbLimitType = 0;
-    m_settings.dbLimitCount = int(0.95 * db->GetImageCount());
-    db->SetLimitCount(uint32_t(m_settings.dbLimitCount));
-    if (wasOpen)
-        m_database = std::move(db);
-    else
-        db->Close();
+    m_settings.dbLimitCount = limit;
+    vg::ImageInfo after;
+    result.done = true;
+    result.limit = limit;
+    if (db->ReadInfo(&after) && after.imageCount < before.imageCount) result.removed = before.imageCount - after.imageCount;
+    return result;
 }
 
 int CCameraChannel::PurgeArchives() {

@@ -139,7 +139,14 @@ public:
     // The newest record's JPEG; false when there is none.
     bool GetLatestImage(std::vector<uint8_t>* out);
     uint32_t QueryDatabase();
-    void ShrinkDatabase();
+    // Cuts the database to 95 % of its images (limit kind 1); the open database is cut through
+    // its own handle, a closed one is opened for the cut and closed again.
+    struct ShrinkResult {
+        bool done = false;  // false: no database to cut, or its limit could not be set
+        int limit = 0;
+        uint32_t removed = 0;
+    };
+    ShrinkResult ShrinkDatabase();
     // Removes the oldest archive folder of the camera; 1 when one was removed.
     int PurgeArchives();
 
@@ -197,7 +204,12 @@ public:
     std::atomic<bool> motionAlert{false};
     std::atomic<bool> greyed{false};
     std::atomic<bool> rightButtonHeld{false};  // the operator holds the right button on the tile
+    // Set by the disk-space work while the camera's drive is short of space (the tile shows the
+    // status text), cleared when the drive has regained space.
+    std::atomic<bool> stoppedForDisk{false};
     bool IsInError() const { return errorState.load() != kWorking; }
+    // Whether the tile shows the status text in place of its own message.
+    bool ShowsStatusText() const { return errorState.load() == kInError || stoppedForDisk.load(); }
 
     // Repeated identical log entries of this camera (a dead camera restarted every second) are
     // written once per interval; a picture received clears the memory.

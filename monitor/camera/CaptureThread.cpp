@@ -399,7 +399,10 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
                 Log(kKindStoreFailed, camera_text::kStoreFailed);
             }
         } else if (ch.storeFailed.load()) {
+            // Stored again (space was freed): recording goes on and the tile stops showing
+            // the failure.
             SetStoreState(false);
+            ch.errorState = CCameraChannel::kWorking;
             Log(kKindStoreRestored, camera_text::kStoreRestored);
         }
         if (isMotion) MotionActions();

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
@@ -13,6 +15,9 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "common/base/JpegImage.h"
@@ -21,6 +26,7 @@
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/ModalDialogs.h"
 #include "drivers/framework/tests/DevSim.h"
+#include "monitor/alerts/DiskSpaceWork.h"
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/core/MessageBoxes.h"
 #include "monitor/core/MonitorApp.h"
@@ -188,6 +194,16 @@ TEST_F(LiveView, TilesDrawCaptionLampsAndPictureAndTheStatusRefreshLeavesThePict
     ASSERT_GE(window.width(), at.x() + tile->width());
     EXPECT_EQ(Rgb(window, at.x() + tile->width() / 2, at.y() + tile->height() / 2), 0x3060C0u);
     EXPECT_EQ(Rgb(window, at.x() + (alarm.left + alarm.right) / 2, at.y() + (alarm.top + alarm.bottom) / 2), 0u);
+
+    // Short of disk space: the tile says so over its picture until the drive has regained space.
+    upkeep::ChannelDiskCamera disk(*ch, [tile] { tile->update(); });
+    disk.ShowShortOfDisk();
+    Pump();
+    vg::ui::SaveShot(*tile, kShots, "liveview_tile_short_of_disk");
+    EXPECT_EQ(tile->Renderer()->MessageText(), "Disk space is low");
+    disk.ClearShortOfDisk();
+    Pump();
+    EXPECT_EQ(tile->Renderer()->MessageText(), "");
     dlg.OnCancel();
 }
 
@@ -214,6 +230,14 @@ TEST_F(LiveView, AClickSelectsTheTileAndTheEnlargedViewShowsItsCamera) {
     EXPECT_EQ(enlarged->Channel(), second->Channel());
     const QImage big = enlarged->grab().toImage();
     vg::ui::SaveShot(dlg, kShots, "liveview_main_window");
+    // Each check box of the control column shows its whole caption, and none reaches into the
+    // tiles.
+    for (int id : {1003, 1005, 1020, 1032}) {
+        auto* box = qobject_cast<QCheckBox*>(dlg.Control(id));
+        ASSERT_NE(box, nullptr) << id;
+        EXPECT_GE(box->width(), box->sizeHint().width()) << id << " \"" << box->text().toStdString() << "\"";
+        EXPECT_GT(box->geometry().left(), enlarged->geometry().right()) << id;
+    }
     EXPECT_EQ(Rgb(big, enlarged->width() / 2, enlarged->height() / 2), 0x20A040u);
     EXPECT_EQ(enlarged->Renderer()->Caption(), "[Gate] Yard");
 
@@ -311,6 +335,7 @@ TEST_F(LiveView, LockAndUnlockThroughThePasswordDialogAreLogged) {
     EXPECT_FALSE(dlg.Unlocked());
     ASSERT_FALSE(messages.Entries().empty());
     EXPECT_EQ(messages.Entries().back().id, 143u);
+    EXPECT_EQ(messages.Entries().back().buttons, vg::MessageButtons::Error) << "a wrong password is an error";
     {
         vg::ui::ModalScript script(kShots);
         script.Then("146", type("s3cret"));
@@ -443,10 +468,10 @@ TEST(ZoomGesture, ClickDragClampAndCancel) {
     EXPECT_GT(zoom.RulerX(30), 100);
 }
 
-// The direction pad and the zoom button of the main window reach the simulated device.
-TEST_F(LiveView, DirectionPadAndZoomReachTheDevice) {
-    vg::test::DevSim sim({"--fps", "5"});
-    ASSERT_TRUE(sim.ok());
+// A pan/tilt/zoom camera on the four-camera driver against the simulator, on the first tile
+// of a 2 x 2 screen; cameraKeys go into its device section.
+static void UseSimCamera(const rtest::TempFolder& program, const vg::test::DevSim& sim, const std::string& root,
+                  const std::string& cameraKeys = "") {
     fs::create_symlink(std::string(VIGIL_PROGRAM_DIR) + "/Devices/Kivo5810.dll", program / "Devices/Kivo5810.dll");
     fs::create_symlink(std::string(VIGIL_PROGRAM_DIR) + "/Kv5810l.dll", program / "Kv5810l.dll");
     const std::string sec = "00408C5D1A01";
@@ -455,7 +480,23 @@ TEST_F(LiveView, DirectionPadAndZoomReachTheDevice) {
                          "\nNoDevices=1\n[Cameras]\nMonitorDevice01=" + sec + "\nMonitorCamera01=1\n[" + sec +
                          "]\nDeviceId=8\nLabel=Sim\nLabel1=Dome\nIPAddress=127.0.0.1\nDefaultHttpPort=0\nHttpPort=" +
                          std::to_string(sim.httpPort()) + "\nPassword=pass\nCom1Driver=1\nPtzDriver1=1\nDatabasePath1=" +
-                         Root() + "\n");
+                         root + "\n" + cameraKeys);
+}
+
+// The query of each request to the pan/tilt/zoom script the device received, in order.
+static std::vector<std::string> PtzQueries(const vg::test::DevSim& sim) {
+    std::vector<std::string> queries;
+    for (const std::string& line : sim.LogLines("GET /kivo-cgi/com/ptz.cgi?"))
+        queries.push_back(line.substr(line.find('?') + 1));
+    return queries;
+}
+
+// Every button of the direction pad moves the camera the way its arrow points, and the pad and
+// the zoom button reach the device.
+TEST_F(LiveView, DirectionPadAndZoomReachTheDevice) {
+    vg::test::DevSim sim({"--fps", "5"});
+    ASSERT_TRUE(sim.ok());
+    UseSimCamera(program, sim, Root());
     CMonitorDlg dlg(app);
     dlg.SetScreenSize(1024, 768);
     ASSERT_TRUE(dlg.OnInitDialog());
@@ -465,14 +506,136 @@ TEST_F(LiveView, DirectionPadAndZoomReachTheDevice) {
     ASSERT_TRUE(dlg.Button(1008)->isEnabled());
     EXPECT_TRUE(dlg.Button(1016)->isEnabled());
     vg::ui::SaveShot(dlg, kShots, "liveview_ptz_controls");
+
+    // What each arrow asks of the device: the direction code of the relative move.
+    const std::map<QString, int> arrowCode = {
+        {QString(QChar(0x2191)), 1}, {QString(QChar(0x2193)), 2},  {QString(QChar(0x2190)), 3},
+        {QString(QChar(0x2192)), 4}, {QString(QChar(0x2302)), 7},  {QString(QChar(0x2196)), 8},
+        {QString(QChar(0x2197)), 9}, {QString(QChar(0x2199)), 10}, {QString(QChar(0x2198)), 11}};
+    const std::map<int, std::string> codeQuery = {{1, "move=up"}, {8, "move=upleft"}};
+
+    // Through the device: one move (the camera takes one move a second) and a zoom.
     sim.ClearLog();
-    dlg.Button(1008)->click();  // up
+    const auto up = arrowCode.find(dlg.Button(1008)->text());
+    ASSERT_NE(up, arrowCode.end());
+    dlg.Button(1008)->click();
     dlg.Button(1016)->click();  // zoom in: absolute, 0 -> 100
     EXPECT_EQ(qobject_cast<QSlider*>(dlg.Control(1031))->value(), 100);
-    const std::string ptz = "GET /kivo-cgi/com/ptz.cgi";
-    ASSERT_TRUE(WaitFor([&] { return sim.LogLines(ptz).size() >= 2; }, 20000ms)) << sim.LogText();
-    const auto lines = sim.LogLines(ptz);
-    EXPECT_NE(lines[0].find("move=up"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("zoom="), std::string::npos) << lines[1];
+    ASSERT_TRUE(WaitFor([&] { return PtzQueries(sim).size() >= 2; }, 20000ms)) << sim.LogText();
+    const auto queries = PtzQueries(sim);
+    ASSERT_TRUE(codeQuery.count(up->second)) << "1008 shows " << up->first.toStdString();
+    EXPECT_EQ(queries[0], "camera=1&" + codeQuery.at(up->second));
+    EXPECT_NE(queries[1].find("zoom="), std::string::npos) << queries[1];
+
+    // Every button, taken where it is drawn: its arrow points from the home button towards it,
+    // and the move queued is the one the arrow shows (held in the queue here).
+    const std::map<int, std::pair<int, int>> codeStep = {
+        {1, {0, -1}}, {2, {0, 1}},   {3, {-1, 0}}, {4, {1, 0}},  {7, {0, 0}},
+        {8, {-1, -1}}, {9, {1, -1}}, {10, {-1, 1}}, {11, {1, 1}}};
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    const QPoint home = dlg.Button(1011)->geometry().center();
+    dlg.Commands().SetExecutor(nullptr);
+    std::set<int> codes;
+    QAbstractButton* highest = nullptr;
+    for (int id : {1013, 1014, 1015, 1010, 1011, 1004, 1006, 1008, 1009}) {
+        QAbstractButton* button = dlg.Button(id);
+        ASSERT_TRUE(button->isEnabled()) << id;
+        const auto arrow = arrowCode.find(button->text());
+        ASSERT_NE(arrow, arrowCode.end()) << id << " shows " << button->text().toStdString();
+        const QPoint offset = button->geometry().center() - home;
+        EXPECT_EQ(std::make_pair(sign(offset.x()), sign(offset.y())), codeStep.at(arrow->second))
+            << id << " shows " << button->text().toStdString() << " where it is drawn";
+        if (!highest || button->geometry().top() < highest->geometry().top() ||
+            (button->geometry().top() == highest->geometry().top() && offset.x() == 0))
+            highest = button;
+        button->click();
+        std::unique_ptr<CCameraCommand> move = dlg.Commands().Take();
+        ASSERT_NE(move, nullptr) << id;
+        EXPECT_EQ(move->kind, CCameraCommand::Move) << id;
+        EXPECT_EQ(move->direction, arrow->second) << id << " shows " << button->text().toStdString();
+        codes.insert(move->direction);
+    }
+    // The button drawn highest (in the middle column) shows an up arrow and moves up.
+    ASSERT_NE(highest, nullptr);
+    EXPECT_EQ(highest->text(), QString(QChar(0x2191))) << "the button drawn highest shows an up arrow";
+    highest->click();
+    std::unique_ptr<CCameraCommand> upMove = dlg.Commands().Take();
+    ASSERT_NE(upMove, nullptr);
+    EXPECT_EQ(upMove->direction, 1) << "the button drawn highest moves up";
+    EXPECT_EQ(codes.size(), 9u) << "no two buttons move alike";
+    dlg.OnCancel();
+}
+
+// A preset page chosen with its radio button or its key: the preset buttons show that page's
+// presets, and the first one moves the camera to that page's first preset, taking the zoom
+// slider and the enlarged view's zoom along.
+TEST_F(LiveView, PresetPagesShowAndMoveToThePagesPresets) {
+    vg::test::DevSim sim({"--fps", "5"});
+    ASSERT_TRUE(sim.ok());
+    std::string presets = "Positions1=10\n";
+    for (int i = 1; i <= 10; ++i) {
+        const std::string n = std::to_string(i);
+        presets += "PreName1_" + n + "=Spot" + n + "\nPrePan1_" + n + "=" + std::to_string(i * 10) + "\nPreTilt1_" + n +
+                   "=" + n + "\nPreZoom1_" + n + "=" + std::to_string(i * 50) + "\n";
+    }
+    presets += "NoPresetOnEvent1_3=1\nPresetOnEvent1_3_1=Gate\nPTZOption1=Preset\n";
+    UseSimCamera(program, sim, Root(), presets);
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    dlg.Button(1005)->click();
+    Pump();
+    QAbstractButton* first = dlg.Button(1025);
+    ASSERT_TRUE(first->isVisible());
+    EXPECT_EQ(first->text(), "1. Spot1");
+
+    struct Step {
+        const char* how;
+        std::function<void()> choose;
+        int page;
+    };
+    const Step steps[] = {
+        {"radio 1043", [&] { dlg.Button(1043)->click(); }, 1},
+        {"key a", [&] {
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+             QCoreApplication::sendEvent(&dlg, &key);
+         }, 0},
+        {"key B", [&] {
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_B, Qt::ShiftModifier, "B");
+             QCoreApplication::sendEvent(&dlg, &key);
+         }, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.how);
+        step.choose();
+        Pump();
+        EXPECT_EQ(dlg.PresetPage(), step.page);
+        EXPECT_TRUE(dlg.Button(1042 + step.page)->isChecked());
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(dlg.Button(1025 + k)->text(),
+                      QString("%1. Spot%2").arg(k + 1).arg(step.page * 5 + k + 1));
+    }
+    vg::ui::SaveShot(dlg, kShots, "liveview_preset_page_b");
+
+    sim.ClearLog();
+    first->click();  // page B's first preset: Spot6, pan 60, tilt 6, zoom 300
+    EXPECT_EQ(qobject_cast<QSlider*>(dlg.Control(1031))->value(), 300);
+    EXPECT_EQ(dlg.EnlargedView()->Zoom().CurrentZoom(), 300);
+    ASSERT_TRUE(WaitFor([&] { return !PtzQueries(sim).empty(); }, 20000ms)) << sim.LogText();
+    EXPECT_NE(PtzQueries(sim)[0].find("pan=60&tilt=6&"), std::string::npos) << PtzQueries(sim)[0];
+
+    // The other ways to a stored position bring the zoom along too: key "2" (page B: Spot7),
+    // and, once the operator no longer steers the camera, the event its third preset is set to.
+    auto* slider = qobject_cast<QSlider*>(dlg.Control(1031));
+    QKeyEvent two(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, "2");
+    QCoreApplication::sendEvent(&dlg, &two);
+    EXPECT_EQ(slider->value(), 350);
+    EXPECT_EQ(dlg.EnlargedView()->Zoom().CurrentZoom(), 350);
+    dlg.Button(1005)->click();
+    dlg.Post(vg::kMsgDeviceEvent, 0, 0, "Gate");
+    EXPECT_TRUE(WaitFor([&] { return dlg.EnlargedView()->Zoom().CurrentZoom() == 150; }, 20000ms))
+        << dlg.EnlargedView()->Zoom().CurrentZoom();
+    EXPECT_EQ(slider->value(), 150);
     dlg.OnCancel();
 }

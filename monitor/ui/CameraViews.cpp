@@ -151,7 +151,7 @@ void CCameraView::CreateRenderer() {
 
 void CCameraView::OnStatusChanged() {
     if (!renderer_ || !channel_) return;  // nothing to refresh before the first paint
-    std::string message = channel_->errorState.load() == CCameraChannel::kInError ? channel_->GetStatusText() : "";
+    std::string message = channel_->ShowsStatusText() ? channel_->GetStatusText() : "";
     if (host_ && host_->ScreenUpdatesDisabled()) Append(message, Text(view_text::kScreenUpdateDisabled));
     if (channel_->Settings().motionUpdate) Append(message, Text(view_text::kMotionUpdate));
     renderer_->ShowMessage(!message.empty());
@@ -203,7 +203,7 @@ void CCameraView::PaintFull(QPainter& p) {
     }
     const bool disabled = host_ && host_->ScreenUpdatesDisabled();
     const bool capturing = channel_->capturing.load(), pending = channel_->startPending.load();
-    const bool inError = channel_->errorState.load() == CCameraChannel::kInError;
+    const bool inError = channel_->ShowsStatusText();
     const auto& s = channel_->Settings();
     std::lock_guard<std::mutex> lock(channel_->FrameLock());
     const vg::ViewImage image = channel_->DisplayImage();
@@ -418,7 +418,7 @@ void CEnlargedView::paintEvent(QPaintEvent*) {
         return;
     }
     const bool capturing = channel_->capturing.load(), pending = channel_->startPending.load();
-    const bool inError = channel_->errorState.load() == CCameraChannel::kInError;
+    const bool inError = channel_->ShowsStatusText();
     std::string message;
     if (!capturing) message = pending ? Res(view_text::kConnecting) : inError ? channel_->GetStatusText() : "";
     {

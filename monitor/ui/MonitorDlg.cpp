@@ -20,6 +20,7 @@
 
 #include "monitor/core/MainWindowLayout.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/imagedb/ImageDbEnv.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/Protection.h"
 #include "monitor/core/RecorderMessages.h"
@@ -52,6 +53,8 @@ constexpr unsigned kStrRecorderStopped = 148;
 constexpr unsigned kStrRecorderStarted = 149;
 constexpr unsigned kStrConfirmExit = 160;
 constexpr int kTimerPeriodMs = 1000;
+// Daily-log kind of what the image database reports (the kind of a failed store: "Error").
+constexpr int kKindImageDatabase = 1280;
 
 QString Res(unsigned id) { return QString::fromStdString(vg::LoadResString(id)); }
 }  // namespace
@@ -101,6 +104,7 @@ CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
 }
 
 CMonitorDlg::~CMonitorDlg() {
+    vg::ImageDbEnv::Current().report = nullptr;  // the log may go with the window's owner
     vg::SetPtzCallbackContext(nullptr);
     timer_.stop();
     // The tiles and the enlarged view die with the window: the application must not keep them.
@@ -235,7 +239,12 @@ void CMonitorDlg::OnTimer() {
 #ifdef VG_HAVE_DRIVERS
     // Cameras start and stop by their recording schedules (not in manual mode nor while the
     // archive runs).
-    if (!(Button(1003) && Button(1003)->isChecked()) && !ArchiveRunning()) cameras_.OnTimer();
+    // The audio camera is heard as soon as its schedule starts it.
+    if (!(Button(1003) && Button(1003)->isChecked()) && !ArchiveRunning())
+        cameras_.OnTimer([this](CCameraChannel* channel, CaptureAction action) {
+            if (action == CaptureAction::Start) audio_.OnScheduledStart(channel);
+            if (action == CaptureAction::Stop) audio_.OnScheduledStop(channel);
+        });
 #endif
 #ifdef VG_HAVE_ALERTS
     // Disk space, log purge, clock.
@@ -269,6 +278,9 @@ bool CMonitorDlg::OnInitDialog() {
 #endif
     LoadGeneralSettings();
     app_.Log().SetFolder(general_.logPath, general_.logDays);
+    // What the image database finds damaged or lost (records gone at a torn image file, bytes
+    // left for a rebuild) goes to the daily log as an error entry.
+    vg::ImageDbEnv::Current().report = [log = &app_.Log()](const std::string& text) { log->Write(kKindImageDatabase, "", text); };
 #ifdef VG_HAVE_DRIVERS
     // A database move that was cut off is finished or undone before any database opens: the
     // settings decide which folder holds the camera's images.
@@ -320,7 +332,7 @@ bool CMonitorDlg::OnInitDialog() {
 #ifdef VG_HAVE_EVENTS
     eventManager_.Start(std::string());
 #endif
-    for (const std::string& text : portProblems_) vg::ShowBuiltInMessage(text);
+    for (const std::string& text : portProblems_) vg::ShowBuiltInMessage(text, vg::MessageButtons::Error);
     return true;
 }
 
@@ -518,7 +530,7 @@ void CMonitorDlg::ApplyProtection() {
 bool CMonitorDlg::PromptStartPassword() {
     if (!general_.enableProtection || general_.enableStartup) return true;
     const PasswordAnswer answer = AskAdminPassword();
-    if (answer == PasswordAnswer::Wrong) vg::ShowMessageId(kStrWrongStartPassword);
+    if (answer == PasswordAnswer::Wrong) vg::ShowMessageId(kStrWrongStartPassword, vg::MessageButtons::Error);
     if (answer == PasswordAnswer::Right) return true;
     closeRequest_ = true;
     OnCancel();
@@ -543,14 +555,11 @@ void CMonitorDlg::ConnectMainControls() {
         return view ? view->Channel() : nullptr;
     };
     auto* slider = qobject_cast<QSlider*>(Control(1031));
-    auto preset = [this, selected, slider](int k) {
-        if (auto zoom = mainControls_.OnPresetButton(selected(), k); zoom && slider) slider->setValue(*zoom);
-    };
     for (int k = 0; k < CMainControls::kButtonsPerPage; ++k) {
-        connect(Button(1025 + k), &QAbstractButton::clicked, this, [preset, k] { preset(k); });
+        connect(Button(1025 + k), &QAbstractButton::clicked, this, [this, k] { OnPresetButton(k); });
         connect(Button(1033 + k), &QAbstractButton::clicked, this,
                 [this, selected, k] { mainControls_.OnManualOutput(selected(), k); });
-        connect(Button(1042 + k), &QAbstractButton::clicked, this, [this, k] { mainControls_.OnModeRadio(k); });
+        connect(Button(1042 + k), &QAbstractButton::clicked, this, [this, k] { OnModeRadio(k); });
     }
     if (slider)
         connect(slider, &QSlider::sliderReleased, this,
@@ -564,12 +573,11 @@ void CMonitorDlg::keyPressEvent(QKeyEvent* e) {
     const QString text = e->text();
     if (text.size() == 1 && text[0].unicode() < 128) {
         CCameraView* view = app_.GetSelectedView();
+        CCameraChannel* channel = view ? view->Channel() : nullptr;
         const bool ptzBox = Button(1005) && Button(1005)->isChecked();
-        auto r = mainControls_.OnChar(view ? view->Channel() : nullptr, char(text[0].unicode()), ptzBox);
-        if (r.pageChanged)
-            if (auto* radio = Button(1042 + mainControls_.Page())) radio->setChecked(true);
-        if (r.zoom)
-            if (auto* slider = qobject_cast<QSlider*>(Control(1031))) slider->setValue(*r.zoom);
+        auto r = mainControls_.OnChar(channel, char(text[0].unicode()), ptzBox);
+        if (r.pageChanged) OnModeRadio(mainControls_.Page());
+        if (r.zoom) FollowPresetZoom(channel, *r.zoom);
     }
 #endif
     HelpDialog::keyPressEvent(e);

@@ -358,7 +358,7 @@ void CCameraPropsDlg::DeleteDatabase() {
     const bool deleted = DeleteDatabaseFiles(previousPath_, key, false, &error);
     // Image files left behind after the index went still count as a partial failure: logged.
     if (!deleted || !error.empty()) std::fprintf(stderr, "camera properties: %s\n", error.c_str());
-    if (!deleted) vg::ShowMessageId(kNotDeletedText, vg::MessageButtons::Ok, error);
+    if (!deleted) vg::ShowMessageId(kNotDeletedText, vg::MessageButtons::Error, error);
 }
 
 void CCameraPropsDlg::Browse() {
@@ -418,7 +418,7 @@ bool CCameraPropsDlg::MoveDatabaseTo(const std::string& path, const std::string&
     }
     if (!cancelled) {
         std::fprintf(stderr, "camera properties: moving the database of %s failed: %s\n", key.c_str(), error.c_str());
-        vg::ShowMessageId(183);
+        vg::ShowMessageId(183, vg::MessageButtons::Error);
     }
     return false;
 }
@@ -457,7 +457,7 @@ void CCameraPropsDlg::accept() {
             if (!DeleteDatabaseFiles(previousPath_, key, ask.choice == 1, &error)) {
                 // Said, not silent: the user asked for the new path and does not get it.
                 std::fprintf(stderr, "camera properties: %s\n", error.c_str());
-                vg::ShowMessageId(kOldPathKeptText, vg::MessageButtons::Ok, error);
+                vg::ShowMessageId(kOldPathKeptText, vg::MessageButtons::Error, error);
                 path = previousPath_;
             } else if (!error.empty()) {
                 std::fprintf(stderr, "camera properties: %s\n", error.c_str());  // left-over image files

@@ -1,6 +1,8 @@
 // The rebuild from ".pic" image files: record tests, merge in time order, free-space check
 // before anything is touched, cancel, and a second rebuild after one that stopped.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -279,20 +281,27 @@ TEST_F(ImageDbRebuild, CancelWhileAddingKeepsImagesForTheNextRebuild) {
     EXPECT_TRUE(Names(".chk").empty());
 }
 
-// An image file the rebuild cannot read whole (here one too large to scan; a read error does
-// the same) is not deleted with the files it did read: a later rebuild can try it again.
-TEST_F(ImageDbRebuild, FileThatCannotBeReadIsKept) {
+// A file of any size is scanned through a bounded window: a sparse file past 4 GiB (no blocks
+// used) with one record behind its hole gives that record, at its 64-bit offset.
+TEST_F(ImageDbRebuild, LargeSparseFileIsScannedWholeInBoundedMemory) {
     WritePic("Lobby_2_00001.pic", {{kNow - 2 * kSecond, 1, FakeJpeg(1)}});
     const std::string big = folder + "Lobby_2_00002.pic";
-    test::WriteAll(big, {});
-    ASSERT_EQ(::truncate(big.c_str(), (off_t(1) << 32) + 16), 0);  // sparse: no blocks used
+    std::vector<uint8_t> rec;
+    AppendRecord(&rec, {kNow - kSecond, 2, FakeJpeg(2)});
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, rec.data(), rec.size(), (off_t(1) << 32) + 100), static_cast<ssize_t>(rec.size()));
+    ::close(fd);
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
     ASSERT_EQ(db.Rebuild(nullptr), 1);
-    EXPECT_EQ(Contents().size(), 1u);
-    auto kept = Names(".chk");
-    ASSERT_EQ(kept.size(), 1u) << "the unread file stays as a working file";
-    struct stat st {};
-    ASSERT_EQ(::stat((folder + kept[0]).c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, (off_t(1) << 32) + 16);
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew by KiB";
+    auto got = Contents();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].second, 2u);
+    EXPECT_TRUE(Names(".chk").empty());
 }
 
 TEST_F(ImageDbRebuild, RebuildOfADatabaseTheEngineWrote) {

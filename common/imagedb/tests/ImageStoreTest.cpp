@@ -353,16 +353,19 @@ TEST_F(ImageStoreFixture, RecoveryDropsRowsPastTheEndAndIndexesUnindexedRecords)
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all.back().value, 5u);
     EXPECT_EQ(all.back().marked, 1u) << "recovered records come back marked";
-    EXPECT_EQ(test::ReadAll(pic).size(), 5 * 1016u) << "the torn tail is cut off";
+    EXPECT_EQ(test::ReadAll(pic), more) << "the torn tail stays for a rebuild";
     ImageRequest r;
     ASSERT_TRUE(Read(s, kOpExact, 5 * kSecond, &r));
     EXPECT_EQ(0, std::memcmp(r.data, FakeJpeg(5, 1000).data(), 1000));
-    // New records follow the recovered ones.
+    // New records go to a new file, never after the bytes that could not be read.
     ASSERT_TRUE(Add(s, 6 * kSecond, 6, false, FakeJpeg(6, 1000)));
     ImageStore::Release(s, &st);
+    EXPECT_EQ(test::ReadAll(pic), more);
+    EXPECT_EQ(test::ReadAll(dir.path() + "/Cam_1_00002.pic").size(), 1016u);
     s = ImageStore::Open(path.c_str(), 0, 0, &st);
     EXPECT_EQ(Walk(s).size(), 6u);
     ImageStore::Release(s, &st);
+    EXPECT_EQ(test::ReadAll(pic), more);
 }
 
 TEST_F(ImageStoreFixture, LostIndexIsRebuiltFromImageFilesByTheSecondOpen) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -131,6 +133,34 @@ TEST(ModalDialogs, ScriptAnswersNestedDialogsWithoutBlocking) {
     EXPECT_TRUE(script.Done());
 }
 
+// A dialog whose owner is not shown yet (a prompt at start) opens in the middle of the screen;
+// one over a shown owner is left where the system puts it.
+TEST(ModalDialogs, ADialogOfAnOwnerNotYetShownOpensInTheMiddleOfTheScreen) {
+    App();
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    for (const bool ownerShown : {false, true}) {
+        SCOPED_TRACE(ownerShown ? "owner shown" : "owner not shown");
+        QWidget owner;
+        owner.setGeometry(0, 0, 200, 150);
+        if (ownerShown) owner.show();
+        QDialog prompt(&owner);
+        prompt.setObjectName("144");
+        prompt.resize(240, 120);
+        QPoint centre;
+        ui::ModalScript script;
+        script.Then("144", [&](QDialog& d) {
+            centre = d.geometry().center();
+            d.reject();
+        });
+        ui::RunModal(prompt);
+        if (ownerShown) {
+            EXPECT_GT((centre - middle).manhattanLength(), 100);
+        } else {
+            EXPECT_LE((centre - middle).manhattanLength(), 4) << centre.x() << "," << centre.y();
+        }
+    }
+}
+
 TEST(ModalDialogs, QtMessageBoxGoesThroughTheSeam) {
     App();
     ui::ModalScript script;
@@ -156,6 +186,26 @@ TEST(ModalDialogs, QtMessageBoxGoesThroughTheSeam) {
                   ok ? MessageAnswer::Ok : MessageAnswer::Cancel);
         EXPECT_TRUE(confirm.Problems().empty());
     }
+    // A failure: the error icon and one OK button.
+    ui::ModalScript failure;
+    failure.Then("message150", [](QDialog& d) {
+        auto* box = qobject_cast<QMessageBox*>(&d);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(presenter.Present(150, "Could not be written", MessageButtons::Error), MessageAnswer::Ok);
+    EXPECT_TRUE(failure.Problems().empty());
+    // Plain information keeps its icon.
+    ui::ModalScript info;
+    info.Then("message151", [](QDialog& d) {
+        auto* box = qobject_cast<QMessageBox*>(&d);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->icon(), QMessageBox::Information);
+        d.accept();
+    });
+    presenter.Present(151, "Please choose a camera", MessageButtons::Ok);
 }
 
 TEST(ModalDialogs, LibrariesWithTheirOwnCopyUseTheProgramsPresenterAndHandler) {

@@ -1,9 +1,15 @@
 // The periodic disk-space work over an injected free-space table and fake cameras.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/uio.h>
+
+#include <cerrno>
 #include <fstream>
 
 #include "AlertPeers.h"
+#include "common/base/CLogFile.h"
+#include "common/imagedb/ImageDbEnv.h"
 #include "monitor/alerts/DiskSpaceWork.h"
 #include "monitor/camera/CameraChannel.h"
 #include "platform/LanguageLibrary.h"
@@ -17,7 +23,9 @@ struct FakeCamera : upkeep::DiskCamera {
     bool configured = true;
     double mib = 10;
     bool hasArchive = false;
-    int purges = 0, shrinks = 0, shown = 0;
+    int purges = 0, shrinks = 0, shown = 0, cleared = 0;
+    bool cutFails = false;
+    double freedByCut = 0;
     bool Configured() const override { return configured; }
     std::string Key() const override { return key; }
     std::string Name() const override { return name; }
@@ -27,8 +35,14 @@ struct FakeCamera : upkeep::DiskCamera {
         ++purges;
         return hasArchive;
     }
-    int ShrinkDatabase() override { return ++shrinks * 95; }
+    Cut ShrinkDatabase() override {
+        ++shrinks;
+        if (cutFails) return {};
+        mib -= freedByCut;
+        return {true, shrinks * 95, 5};
+    }
     void ShowShortOfDisk() override { ++shown; }
+    void ClearShortOfDisk() override { ++cleared; }
 };
 
 struct DiskFixture : ::testing::Test {
@@ -184,4 +198,102 @@ TEST(DiskSpace, ChannelReportsTheFilesOfItsOwnDatabaseFolder) {
     std::ofstream(dir / "db" / "00408C000001_1" / "00408C000001_1_00001.pic") << std::string(2 << 20, 'x');
     upkeep::ChannelDiskCamera camera(channel, nullptr);
     EXPECT_DOUBLE_EQ(camera.DatabaseMiB(), 3.0);
+}
+
+TEST_F(DiskFixture, LogSaysWhatTheCutFreedOrThatItFailed) {
+    vg::LanguageLibrary language;
+    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
+    vg::LanguageLibrary::SetCurrent(&language);
+    struct Reset {
+        ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
+    } reset;
+    const fs::path dir = TestFolder("disk_cutlog");
+    vg::CLogFile log;
+    log.SetFolder(dir.string() + "/", 30);
+    upkeep::CDiskSpaceWork::Hooks hooks;
+    hooks.log = &log;
+    hooks.freeSpace = [](const std::string&) { return std::optional<upkeep::DriveSpace>({1, 1000}); };
+    upkeep::CDiskSpaceWork logged(hooks);
+    FakeCamera& ok = Add("Door", "/e/db1/");
+    ok.mib = 100;
+    ok.freedByCut = 2.5;
+    FakeCamera& failing = Add("Yard", "/e/db2/");
+    failing.cutFails = true;
+    logged.Run({&ok, &failing});
+    std::string text;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::ifstream f(e.path());
+        text.append(std::istreambuf_iterator<char>(f), {});
+    }
+    EXPECT_NE(text.find("Door: the image database was cut to 95 images to free disk space (5 images removed, 2.6 MB freed)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Yard: the image database could not be cut to free disk space"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Yard: the image database was cut"), std::string::npos) << text;
+
+    // Space regained: the tiles stop showing the shortage.
+    hooks.freeSpace = [](const std::string&) { return std::optional<upkeep::DriveSpace>({1, 1e12}); };
+    upkeep::CDiskSpaceWork regained(hooks);
+    regained.Run({&ok, &failing});
+    EXPECT_EQ(ok.cleared, 1);
+}
+
+// A camera on a small file system that fills (image writes refused beyond it, free space told
+// from what its files take): storing fails, the disk-space work cuts the database, the space of
+// the cut images is free at once, the tile is marked short of disk space, and the next image is
+// stored without anyone stepping in.
+TEST(DiskSpace, RecordingResumesByItselfAfterTheCut) {
+    const fs::path dir = TestFolder("disk_fills");
+    const std::string program = dir.string() + "/";
+    const fs::path folder = dir / "db" / "00408C000001_1";
+    const double quota = 8 << 20;
+    auto used = [&] {
+        double bytes = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            struct stat st {};
+            if (::stat(it->path().c_str(), &st) == 0) bytes += double(st.st_blocks) * 512;
+        }
+        return bytes;
+    };
+    vg::ImageDbEnv::Current().writeImage = [&](int fd, const iovec* iov, int count, off_t offset) -> ssize_t {
+        size_t bytes = 0;
+        for (int i = 0; i < count; ++i) bytes += iov[i].iov_len;
+        if (used() + double(bytes) > quota) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::pwritev(fd, iov, count, offset);
+    };
+    CDeviceDriver driver;
+    CCameraChannel channel;
+    channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath1=" +
+                                                program + "db\n"),
+                         vg::ProfileFile(), program, "00408C000001", 1, &driver);
+    ASSERT_EQ(channel.OpenDatabase(), 1);
+    std::vector<uint8_t> jpeg(40000, 0x55);
+    jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF;
+    int stored = 0;
+    while (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) && stored < 1000) ++stored;
+    ASSERT_GT(stored, 100);
+    ASSERT_LT(stored, 1000) << "the file system never filled";
+    EXPECT_TRUE(channel.IsInError());
+    const double full = used();
+
+    int repaints = 0;
+    upkeep::ChannelDiskCamera camera(channel, [&] { ++repaints; });
+    upkeep::CDiskSpaceWork::Hooks hooks;
+    hooks.freeSpace = [&](const std::string&) { return std::optional<upkeep::DriveSpace>({1, quota - used()}); };
+    upkeep::CDiskSpaceWork work(hooks);
+    work.Run({&camera});
+    EXPECT_EQ(channel.Settings().dbLimitCount, int(0.95 * stored));
+    EXPECT_LT(used(), full - 4 * double(jpeg.size())) << "the cut images' space is free at once";
+    EXPECT_TRUE(channel.stoppedForDisk.load());
+    EXPECT_TRUE(channel.ShowsStatusText()) << "the tile shows it is short of disk space";
+    EXPECT_EQ(channel.GetStatusText(), vg::LoadResString(156));
+    EXPECT_GE(repaints, 1);
+
+    EXPECT_EQ(channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0), 1) << "recording resumed by itself";
+    channel.CloseDatabase();
+    vg::ImageDbEnv::Reset();
 }

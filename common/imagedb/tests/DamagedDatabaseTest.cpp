@@ -1,0 +1,118 @@
+// Hostile and damaged databases through the access class, as a reader and as the writer: no
+// byte of an image file changes, memory stays bounded, what can be read is read, and what was
+// lost is reported with where.
+#include <gtest/gtest.h>
+
+#include "DamagedDatabases.h"
+#include "ImageDbEnv.h"
+#include "ImageStore.h"
+
+namespace vg {
+namespace {
+
+using test::Damage;
+using test::DamagedCases;
+
+struct DamagedDatabaseTest : ::testing::Test {
+    void SetUp() override {
+        ImageDbEnv::Current().report = [this](const std::string& text) { reports.push_back(text); };
+        folder = dir.path();
+        path = folder + "/Cam_1.pqz";
+    }
+    void TearDown() override { ImageDbEnv::Reset(); }
+
+    // The records whose image reads back as it was written.
+    static uint32_t Readable(ImageDatabase& db) {
+        std::vector<uint64_t> times;
+        for (int ok = db.MoveFirst(false); ok; ok = db.MoveNext(false)) times.push_back(db.GetTime());
+        uint32_t good = 0;
+        for (uint64_t t : times) {
+            if (!db.MoveToTime(t, true)) continue;
+            const auto want = test::FakeJpeg(db.GetUserValue(), test::kDamagedJpegSize);
+            if (db.GetImageSize() == want.size() && std::memcmp(db.GetImageData(), want.data(), want.size()) == 0) ++good;
+        }
+        return good;
+    }
+
+    test::TempDir dir;
+    std::string folder, path;
+    std::vector<std::string> reports;
+};
+
+TEST_F(DamagedDatabaseTest, ReaderAndWriterChangeNoImageByteAndStayBounded) {
+    for (const test::DamagedCase& c : DamagedCases()) {
+        SCOPED_TRACE(c.name);
+        test::TempDir caseDir;
+        folder = caseDir.path();
+        path = folder + "/Cam_1.pqz";
+        reports.clear();
+        test::MakeDamaged(c.damage, folder, "Cam_1");
+        const bool foreignIndex = c.damage == Damage::NotSqlite || c.damage == Damage::WrongSchema;
+        const test::FolderSnapshot snapshot(folder, foreignIndex);
+        const long peak = test::PeakRssKiB();
+
+        // A reader, as the playback library opens.
+        {
+            ImageDatabase reader;
+            reader.SetFilePath(path);
+            ASSERT_EQ(reader.Open(1, 0) != 0, c.opens) << "status " << reader.GetOpenStatus();
+            if (c.opens) EXPECT_EQ(Readable(reader), c.readable);
+            else EXPECT_EQ(reader.GetOpenStatus(), uint32_t(kStoreDamaged));
+        }
+        EXPECT_EQ(snapshot.Changed(), std::vector<std::string>{});
+
+        // The writer, as the recorder opens and stores.
+        {
+            ImageDatabase writer;
+            writer.SetFilePath(path);
+            ASSERT_EQ(writer.Open(1, 1) != 0, c.opens);
+            if (c.opens) {
+                const auto jpeg = test::FakeJpeg(9, test::kDamagedJpegSize);
+                EXPECT_TRUE(writer.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), test::kDamagedBaseTime + 9 * test::kDamagedSecond, 9, 1));
+                EXPECT_TRUE(writer.Flush());
+                EXPECT_EQ(Readable(writer), c.readable + 1);
+            }
+        }
+        EXPECT_EQ(snapshot.Changed(), std::vector<std::string>{});
+        EXPECT_LT(test::PeakRssKiB() - peak, test::kBoundedGrowthKiB) << "peak memory grew by KiB";
+
+        if (c.damage == Damage::TornLastRecord) {
+            // Said once, with the file, where it ends and how many records went.
+            bool lost = false;
+            for (const std::string& r : reports)
+                lost = lost || (r.find("Cam_1_00001.pic ends at byte 4564: 1 indexed record(s) from byte 4064") != std::string::npos);
+            EXPECT_TRUE(lost) << ::testing::PrintToString(reports);
+        }
+        if (c.damage == Damage::DamagedTail || c.damage == Damage::TornLastRecord) {
+            // The writer appended nothing after the damaged or torn bytes: it began a new file.
+            EXPECT_TRUE(test::Exists(folder + "/Cam_1_00002.pic"));
+        }
+    }
+}
+
+// Rows left pointing at records a cut punched out (its commit was lost) are missing, never an
+// image of zeros: steps, with or without the image, pass over them, and reading one by its
+// time finds nothing.
+TEST_F(DamagedDatabaseTest, RowsOfAPunchedOutCutReadAsMissing) {
+    test::MakeDamaged(Damage::CutNotCommitted, folder, "Cam_1");
+    ImageDatabase db;
+    db.SetFilePath(path);
+    ASSERT_TRUE(db.Open(1, 0));
+    for (bool withImage : {false, true}) {
+        SCOPED_TRACE(withImage ? "with image" : "header only");
+        std::vector<uint32_t> values;
+        for (int ok = db.MoveFirst(withImage); ok; ok = db.MoveNext(withImage)) values.push_back(db.GetUserValue());
+        EXPECT_EQ(values, (std::vector<uint32_t>{3, 4, 5}));
+        values.clear();
+        for (int ok = db.MoveLast(withImage); ok; ok = db.MovePrev(withImage)) values.push_back(db.GetUserValue());
+        EXPECT_EQ(values, (std::vector<uint32_t>{5, 4, 3}));
+    }
+    ASSERT_TRUE(db.MoveToTime(test::kDamagedBaseTime + 1 * test::kDamagedSecond, true));
+    EXPECT_EQ(db.GetUserValue(), 3u);
+    const auto want = test::FakeJpeg(3, test::kDamagedJpegSize);
+    ASSERT_EQ(db.GetImageSize(), want.size());
+    EXPECT_EQ(0, std::memcmp(db.GetImageData(), want.data(), want.size()));
+}
+
+}  // namespace
+}  // namespace vg
