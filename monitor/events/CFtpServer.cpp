@@ -79,12 +79,12 @@ private:
         const std::string& word = command.word;
         const std::string& arg = command.argument;
         if (SameCommand(word, "USER")) {
-            user_ = arg;
+            user_ = command.text;
             loggedIn_ = false;
             return c_.Send(kReplyUser);
         }
         if (SameCommand(word, "PASS")) {
-            if (events::FtpLoginMatches(settings_, user_, arg)) {
+            if (events::FtpLoginMatches(settings_, user_, command.text)) {
                 loggedIn_ = true;
                 return c_.Send(kReplyLoggedIn);
             }
