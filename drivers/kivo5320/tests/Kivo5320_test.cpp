@@ -322,8 +322,9 @@ TEST_F(OldCameraTest, Kivo5320DialogCancelAfterTestImagePutsBackWhatItRead) {
 }
 
 // Device values outside the controls' ranges: Cancel without a test image and OK without a
-// change post nothing but the opening's image options; a changed control posts only its own
-// change, the other values as the device holds them.
+// change post nothing but the opening's image options (not even the resolution and text options
+// the opening changed); a changed control posts only its own change, the other values as the
+// device holds them.
 TEST_F(OldCameraTest, OldCameraDialogsPostNothingUnlessSomethingChanged) {
     vg::test::TestApplication();
     struct Case {
@@ -360,7 +361,7 @@ TEST_F(OldCameraTest, OldCameraDialogsPostNothingUnlessSomethingChanged) {
         WriteFtp(sim, "etc/sysconfig/netinfo.conf", "int Bandwidth 300\n");
         WriteFtp(sim, "etc/sysconfig/image.conf",
                  "string Compression medium\nint Color 20\nint Brightness -2\nint Rotation 540\n"
-                 "yes_no UseDate yes\nyes_no UseClock yes\n");
+                 "yes_no UseDate yes\nyes_no UseClock yes\nstring Resolution 640x480\nyes_no UseText yes\n");
         sim->ClearLog();
         int flags[10] = {0};
         int changed = 0;
