@@ -379,12 +379,15 @@ void CSmsAlertPanel::TestSms() {
     // The numbers as the recorder will send to them: a number it would refuse is named here,
     // not blamed on the modem (and SMS stays on).
     const std::string recipient = vg::CGsmModem::NormaliseNumber(typedRecipient);
+    // The field that holds it takes the focus, so the message says which number is meant.
     if (recipient.empty()) {
+        Ctl<QLineEdit>(1014)->setFocus();
         Msg(kMsgNoPhoneNumber, ToQ(typedRecipient));
         return;
     }
     const std::string centre = vg::CGsmModem::NormaliseNumber(typedCentre);
     if (centre.empty() && !typedCentre.empty()) {
+        Ctl<QLineEdit>(1054)->setFocus();
         Msg(kMsgNoPhoneNumber, ToQ(typedCentre));
         return;
     }

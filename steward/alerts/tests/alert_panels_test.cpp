@@ -353,6 +353,7 @@ TEST_F(SmsTest, TestSmsUsesTheSettingsDeviceAndTakesNumbersAsTheRecorderDoes) {
         } else {
             EXPECT_FALSE(panel.Testing()) << c.typed;
             EXPECT_EQ(ui.messages, (std::vector<unsigned>{kMsgNoPhoneNumber})) << c.typed;
+            EXPECT_EQ(panel.focusWidget(), Find<QLineEdit>(panel, 1014)) << c.typed;
         }
         EXPECT_TRUE(Find<QCheckBox>(panel, 1046)->isChecked()) << c.typed;
     }
@@ -368,6 +369,7 @@ TEST_F(SmsTest, TestSmsUsesTheSettingsDeviceAndTakesNumbersAsTheRecorderDoes) {
     Find<QLineEdit>(panel, 1054)->setText("+49 17x");
     Find<QPushButton>(panel, 1045)->click();
     EXPECT_EQ(ui.messages, (std::vector<unsigned>{kMsgNoPhoneNumber}));
+    EXPECT_EQ(panel.focusWidget(), Find<QLineEdit>(panel, 1054));
 }
 
 }  // namespace
