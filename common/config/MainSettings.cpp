@@ -183,7 +183,10 @@ bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::s
     w.Int("SendSMSOnFailure", 4, g.SendSMSOnFailure);
     if (g.ReceiverAddress) w.Text("ReceiverAddress", 5, *g.ReceiverAddress);
     if (g.AlarmFromAnyAddress) w.Int("AlarmFromAnyAddress", 1, *g.AlarmFromAnyAddress);
-    if (g.FtpReceiverUser) w.Text("FtpReceiverUser", 5, *g.FtpReceiverUser);
+    // The login goes back between quotes as it was read, a double quote inside included (it came
+    // from one line and reads back the same), so a quote in it cannot stop the file being saved.
+    if (g.FtpReceiverUser) w.Plain("FtpReceiverUser", 5, "\"" + *g.FtpReceiverUser + "\"");
+    if (g.FtpReceiverPass) w.Plain("FtpReceiverPass", 5, "\"" + *g.FtpReceiverPass + "\"");
     if (g.FtpReceiverPassword) w.Text("FtpReceiverPassword", 1, *g.FtpReceiverPassword);
     w.EndSection();
 
@@ -331,7 +334,11 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
     g.SendSMSOnFailure = f.GetInt(G, "SendSMSOnFailure", gd.SendSMSOnFailure);
     g.ReceiverAddress = f.Has(G, "ReceiverAddress") ? std::optional(f.GetString(G, "ReceiverAddress", "")) : std::nullopt;
     g.AlarmFromAnyAddress = f.Has(G, "AlarmFromAnyAddress") ? std::optional(f.GetInt(G, "AlarmFromAnyAddress", 0)) : std::nullopt;
-    g.FtpReceiverUser = f.Has(G, "FtpReceiverUser") ? std::optional(f.GetString(G, "FtpReceiverUser", "")) : std::nullopt;
+    g.FtpReceiverUser =
+        f.Has(G, "FtpReceiverUser") ? std::optional(f.GetString(G, "FtpReceiverUser", "", 65536)) : std::nullopt;
+    // The password unchanged and uncut (a value is otherwise cut at 255 characters).
+    g.FtpReceiverPass = f.Has(G, "FtpReceiverPass") ? std::optional(f.GetString(G, "FtpReceiverPass", "", 65536))
+                                                    : std::nullopt;
     g.FtpReceiverPassword =
         f.Has(G, "FtpReceiverPassword") ? std::optional(f.GetString(G, "FtpReceiverPassword", "")) : std::nullopt;
     if (!g.LogPath.empty() && !IsAcceptableLogPath(g.LogPath))

@@ -36,7 +36,8 @@ struct GeneralSettings {
     std::optional<std::string> ReceiverAddress;
     std::optional<int> AlarmFromAnyAddress;
     std::optional<std::string> FtpReceiverUser;
-    std::optional<std::string> FtpReceiverPassword;  // the stored (enciphered) text, copied unchanged
+    std::optional<std::string> FtpReceiverPass;      // the password as typed
+    std::optional<std::string> FtpReceiverPassword;  // an older one-way stored text, copied unchanged
     bool operator==(const GeneralSettings&) const = default;
 };
 

@@ -366,6 +366,8 @@ void CMonitorDlg::LoadDevices() {
         events::ReceiverSettings receivers = events::LoadReceiverSettings(ini);
         vg::CLogFile* log = &app_.Log();
         receivers.log = [log](const std::string& line) { log->Write(9, "Events", line); };
+        const std::string loginProblem = vg::config::ReceiverLoginProblem(receivers.ftpLogin);
+        if (!loginProblem.empty()) log->Write(9, "Events", loginProblem);
         // Shown to the operator once the window is up (each port once).
         receivers.portProblem = [this](const std::string& text) { portProblems_.insert(text); };
         eventManager_.SetGeneratorFactory(events::MakeReceiverGeneratorFactory(receivers));
