@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <new>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,38 +79,70 @@ std::optional<int> ParseLeadingInt(const std::string& text) {
 }
 
 ProfileFile ProfileFile::Load(const std::string& path, bool* ok) {
-    if (ok) *ok = false;
+    ProfileLoadResult result;
+    ProfileFile file = Load(path, result);
+    if (ok) *ok = result.status == ProfileLoad::kRead;
+    return file;
+}
+
+ProfileFile ProfileFile::Load(const std::string& path, ProfileLoadResult& result) {
+    result = ProfileLoadResult{};
+    auto unreadable = [&](const std::string& why) {
+        result.status = ProfileLoad::kUnreadable;
+        result.reason = "\"" + path + "\": " + why;
+        return ProfileFile();
+    };
     int fd;
     do {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return ProfileFile();
+    if (fd < 0) {
+        if (errno == ENOENT) return ProfileFile();  // missing: the defaults apply
+        return unreadable(std::strerror(errno));
+    }
     struct stat st {};
-    // Profile files are small; anything else (a folder, a device, a runaway file) is not read.
-    constexpr off_t kMaxProfileSize = 16 * 1024 * 1024;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileSize) {
+    if (fstat(fd, &st) != 0) {
+        const int saved = errno;
         close(fd);
-        return ProfileFile();
+        return unreadable(std::strerror(saved));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return unreadable("not a regular file");
+    }
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) {
+        close(fd);
+        return unreadable("larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
     }
     std::string text;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return ProfileFile();
+    try {
+        text.reserve(static_cast<size_t>(st.st_size));
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                const int saved = errno;
+                close(fd);
+                return unreadable(std::string("read failed: ") + std::strerror(saved));
+            }
+            if (n == 0) break;
+            text.append(buf, static_cast<size_t>(n));
+            if (text.size() > kMaxFileSize) {  // grew while being read
+                close(fd);
+                return unreadable("larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
+            }
         }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > static_cast<size_t>(kMaxProfileSize)) {
-            close(fd);
-            return ProfileFile();
-        }
+        close(fd);
+        ProfileFile file = Parse(text);
+        result.status = ProfileLoad::kRead;
+        result.size = text.size();
+        result.zeroByte = text.find('\0') != std::string::npos;
+        return file;
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        return unreadable("not enough memory to read it");
     }
-    close(fd);
-    if (ok) *ok = true;
-    return Parse(text);
 }
 
 ProfileFile ProfileFile::Parse(const std::string& text) {
@@ -120,7 +153,9 @@ ProfileFile ProfileFile::Parse(const std::string& text) {
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        const std::string line = Trim(text.substr(pos, end - pos));
+        std::string raw = text.substr(pos, end - pos);
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        const std::string line = Trim(raw);
         pos = end + 1;
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
@@ -134,10 +169,14 @@ ProfileFile ProfileFile::Parse(const std::string& text) {
             continue;
         }
         const size_t eq = line.find('=');
-        if (current == nullptr || eq == std::string::npos) continue;
+        if (eq == std::string::npos) continue;
+        if (current == nullptr) {
+            ++p.stray_;
+            continue;
+        }
         const std::string key = Trim(line.substr(0, eq));
         if (key.empty()) continue;
-        current->entries.push_back(Entry{key, Unquote(Trim(line.substr(eq + 1)))});
+        current->entries.push_back(Entry{key, Unquote(Trim(line.substr(eq + 1))), std::move(raw)});
     }
     return p;
 }
@@ -206,10 +245,11 @@ void ProfileFile::SetString(const std::string& section, const std::string& key, 
     for (Entry& e : s->entries) {
         if (EqualNoCase(e.key, keyName)) {
             e.value = OneLine(value);
+            e.line = e.key + "=" + ValueText(e.value);
             return;
         }
     }
-    s->entries.push_back(Entry{keyName, OneLine(value)});
+    s->entries.push_back(Entry{keyName, OneLine(value), keyName + "=" + ValueText(OneLine(value))});
 }
 
 bool ProfileFile::DeleteKey(const std::string& section, const std::string& key) {

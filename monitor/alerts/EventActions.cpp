@@ -23,9 +23,10 @@ std::string Key(const char* name, int i, int j, int k) {
     return buf;
 }
 
-// A damaged file cannot make the reader loop for ever.
+// A damaged file cannot make the reader loop for ever. The device list holds as many devices
+// as its five-digit numbers allow: a configuration of thousands of devices is read whole.
 constexpr int kMaxCount = 1000;
-constexpr int kMaxDevices = 1000;
+constexpr int kMaxDevices = 99999;
 
 void AppendMatching(std::vector<COutputAction*>& list, const COutputList& outputs, const std::string& name) {
     for (const auto& action : outputs)

@@ -140,6 +140,10 @@ bool CMainDlg::OnInitDialog() {
     doc_.LoadDrivers();
     setFocusProxy(tree_);  // the tree has the focus when the window shows
     tree_->setFocus();
+    // A file that did not load is replaced only on the administrator's word.
+    doc_.confirmReplace = [](const std::string& files) {
+        return vg::ShowMessageId(str::kReplaceDamaged, vg::MessageButtons::YesNo, files) == vg::MessageAnswer::Yes;
+    };
     doc_.Load();
     FillDeviceTree();
     UpdateButtons();
@@ -160,7 +164,20 @@ bool CMainDlg::OnInitDialog() {
         OnCancel();
         return false;
     }
+    ReportLoadProblems();
     return true;
+}
+
+void CMainDlg::ReportLoadProblems() {
+    std::string files;
+    for (const std::string& line : doc_.DamagedFiles()) files += (files.empty() ? "" : "\n") + line;
+    if (!files.empty()) vg::ShowMessageId(str::kDamagedSettings, vg::MessageButtons::Ok, files);
+    std::string kept;
+    for (const vg::config::KeptDevice& k : doc_.devices.Kept()) {
+        if (!kept.empty()) kept += "\n";
+        kept += "\"" + k.label + "\" (" + k.identifier + ", model " + std::to_string(k.model) + ")";
+    }
+    if (!kept.empty()) vg::ShowMessageId(str::kDevicesWithoutDriver, vg::MessageButtons::Ok, kept);
 }
 
 int CMainDlg::DoModal() {
@@ -350,7 +367,7 @@ void CMainDlg::OnEndLabelEdit(QTreeWidgetItem* item, const QString& text) {
     CDeviceRecord* record = RecordOf(item);
     if (!record) return;
     const std::string label = text.toStdString();
-    if (!vg::CheckTypedText(label, str::kUnstorableText)) return;
+    if (!vg::CheckTypedText(label, str::kUnstorableText, str::kZeroByteText)) return;
     if (item->parent()) {
         const int edited = item->data(0, kCameraRole).toInt();
         for (int i = 0; i < record->CameraCount(); ++i) {

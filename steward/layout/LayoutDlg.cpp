@@ -227,7 +227,7 @@ bool RunLayoutDialog(vg::config::MainSettings& settings, const vg::config::CDevi
     CameraSnapshots snapshots(programFolder);
     CLayoutDlg dialog(LayoutFromSettings(settings, devices), devices, &snapshots, -1, parent);
     if (vg::ui::RunModal(dialog) != QDialog::Accepted) return false;
-    StoreLayout(dialog.Values(), settings);
+    StoreLayout(dialog.Values(), settings, &devices);
     return true;
 }
 
