@@ -21,6 +21,13 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+std::string Folded(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 bool EqualNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -164,8 +171,7 @@ ProfileFile ProfileFile::Parse(const std::string& text) {
                 current = nullptr;  // a broken header: its lines belong to no section
                 continue;
             }
-            p.sections_.push_back(Section{Trim(line.substr(1, close - 1)), {}});
-            current = &p.sections_.back();
+            current = &p.AddSection(Trim(line.substr(1, close - 1)));
             continue;
         }
         const size_t eq = line.find('=');
@@ -176,16 +182,35 @@ ProfileFile ProfileFile::Parse(const std::string& text) {
         }
         const std::string key = Trim(line.substr(0, eq));
         if (key.empty()) continue;
-        current->entries.push_back(Entry{key, Unquote(Trim(line.substr(eq + 1))), std::move(raw)});
+        p.AddEntry(*current, Entry{key, Unquote(Trim(line.substr(eq + 1))), std::move(raw)});
     }
     return p;
 }
 
+ProfileFile::Section& ProfileFile::AddSection(const std::string& name) {
+    firstSection_.emplace(Folded(name), sections_.size());  // a later duplicate is never found
+    sections_.push_back(Section{name, {}, {}});
+    return sections_.back();
+}
+
+void ProfileFile::AddEntry(Section& section, Entry entry) {
+    section.firstEntry.emplace(Folded(entry.key), section.entries.size());
+    section.entries.push_back(std::move(entry));
+}
+
+void ProfileFile::IndexSections() {
+    firstSection_.clear();
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        Section& s = sections_[i];
+        firstSection_.emplace(Folded(s.name), i);
+        s.firstEntry.clear();
+        for (size_t j = 0; j < s.entries.size(); ++j) s.firstEntry.emplace(Folded(s.entries[j].key), j);
+    }
+}
+
 const ProfileFile::Section* ProfileFile::FindSection(const std::string& name) const {
-    const std::string wanted = Trim(name);
-    for (const Section& s : sections_)
-        if (EqualNoCase(s.name, wanted)) return &s;
-    return nullptr;
+    const auto it = firstSection_.find(Folded(Trim(name)));
+    return it == firstSection_.end() ? nullptr : &sections_[it->second];
 }
 
 ProfileFile::Section* ProfileFile::FindSection(const std::string& name) {
@@ -195,10 +220,9 @@ ProfileFile::Section* ProfileFile::FindSection(const std::string& name) {
 std::optional<std::string> ProfileFile::Find(const std::string& section, const std::string& key) const {
     const Section* s = FindSection(section);
     if (s == nullptr) return std::nullopt;
-    const std::string wanted = Trim(key);
-    for (const Entry& e : s->entries)
-        if (EqualNoCase(e.key, wanted)) return e.value;
-    return std::nullopt;
+    const auto it = s->firstEntry.find(Folded(Trim(key)));
+    if (it == s->firstEntry.end()) return std::nullopt;
+    return s->entries[it->second].value;
 }
 
 std::string ProfileFile::GetString(const std::string& section, const std::string& key, const std::string& def,
@@ -226,11 +250,8 @@ std::vector<std::string> ProfileFile::Keys(const std::string& section) const {
     std::vector<std::string> keys;
     const Section* s = FindSection(section);
     if (s == nullptr) return keys;
-    for (size_t i = 0; i < s->entries.size(); ++i) {
-        bool seen = false;
-        for (size_t j = 0; j < i && !seen; ++j) seen = EqualNoCase(s->entries[j].key, s->entries[i].key);
-        if (!seen) keys.push_back(s->entries[i].key);
-    }
+    for (size_t i = 0; i < s->entries.size(); ++i)
+        if (s->firstEntry.at(Folded(s->entries[i].key)) == i) keys.push_back(s->entries[i].key);  // the first wins
     return keys;
 }
 
@@ -238,18 +259,14 @@ void ProfileFile::SetString(const std::string& section, const std::string& key, 
     const std::string sectionName = Trim(OneLine(section));
     const std::string keyName = Trim(OneLine(key));
     Section* s = FindSection(sectionName);
-    if (s == nullptr) {
-        sections_.push_back(Section{sectionName, {}});
-        s = &sections_.back();
+    if (s == nullptr) s = &AddSection(sectionName);
+    if (const auto it = s->firstEntry.find(Folded(keyName)); it != s->firstEntry.end()) {
+        Entry& e = s->entries[it->second];
+        e.value = OneLine(value);
+        e.line = e.key + "=" + ValueText(e.value);
+        return;
     }
-    for (Entry& e : s->entries) {
-        if (EqualNoCase(e.key, keyName)) {
-            e.value = OneLine(value);
-            e.line = e.key + "=" + ValueText(e.value);
-            return;
-        }
-    }
-    s->entries.push_back(Entry{keyName, OneLine(value), keyName + "=" + ValueText(OneLine(value))});
+    AddEntry(*s, Entry{keyName, OneLine(value), keyName + "=" + ValueText(OneLine(value))});
 }
 
 bool ProfileFile::DeleteKey(const std::string& section, const std::string& key) {
@@ -258,14 +275,18 @@ bool ProfileFile::DeleteKey(const std::string& section, const std::string& key) 
     const std::string wanted = Trim(key);
     const size_t before = s->entries.size();
     std::erase_if(s->entries, [&](const Entry& e) { return EqualNoCase(e.key, wanted); });
-    return s->entries.size() != before;
+    if (s->entries.size() == before) return false;
+    IndexSections();
+    return true;
 }
 
 bool ProfileFile::DeleteSection(const std::string& section) {
     const std::string wanted = Trim(section);
     const size_t before = sections_.size();
     std::erase_if(sections_, [&](const Section& s) { return EqualNoCase(s.name, wanted); });
-    return sections_.size() != before;
+    if (sections_.size() == before) return false;
+    IndexSections();
+    return true;
 }
 
 std::string ProfileFile::ToText() const {

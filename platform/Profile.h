@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <sys/types.h>
 #include <vector>
 
@@ -65,7 +66,13 @@ public:
     // Every entry of the file: key and value as read, and the line as the file had it (without
     // its line end). Sections come in file order, later duplicates included.
     struct Entry { std::string key, value, line; };
-    struct Section { std::string name; std::vector<Entry> entries; };
+    struct Section {
+        std::string name;
+        std::vector<Entry> entries;
+        // Key (ASCII lower case) -> its first entry, so a lookup costs the same in a section of
+        // a hundred thousand entries as in one of ten.
+        std::unordered_map<std::string, size_t> firstEntry;
+    };
     const std::vector<Section>& AllSections() const { return sections_; }
     // Entry lines ("key=value") that stood outside any section and were ignored: a sign that a
     // section header was lost.
@@ -74,7 +81,12 @@ public:
 private:
     const Section* FindSection(const std::string& name) const;
     Section* FindSection(const std::string& name);
+    Section& AddSection(const std::string& name);
+    void AddEntry(Section& section, Entry entry);
+    void IndexSections();
     std::vector<Section> sections_;
+    // Section name (ASCII lower case) -> the first section of that name.
+    std::unordered_map<std::string, size_t> firstSection_;
     size_t stray_ = 0;
 };
 

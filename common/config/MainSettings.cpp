@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 
 #include "common/config/ConfigText.h"
 #include "common/config/RegistryProfile.h"
@@ -422,6 +423,9 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
     CountBudget budget(f, "Devices");
     const int count = budget.Take(f.GetInt("Devices", "NoDevices", 0), kMaxDevices);
     if (budget.Cut()) report.warnings.push_back("[Devices] NoDevices is larger than the section: cut to " + std::to_string(count));
+    // A set, not a search of the kept list: a file may list tens of thousands of such devices.
+    std::unordered_set<std::string> keptIds;
+    for (const KeptDevice& k : devices.Kept()) keptIds.insert(k.identifier);
     for (int i = 1; i <= count; ++i) {
         const std::string id = f.GetString("Devices", Format("Device%d", i), kNoDevice);
         if (id == kNoDevice) continue;
@@ -432,7 +436,7 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
         const int model = f.GetInt(id, "DeviceId", 0);
         const DriverFacts* driver = drivers ? drivers(model) : nullptr;
         if (!driver) {
-            if (devices.FindKept(id)) continue;
+            if (!keptIds.insert(id).second) continue;  // listed twice: kept once
             report.warnings.push_back("device " + id + Format(": no driver serves model %d: kept unchanged", model));
             KeptDevice kept{id, model, f.GetString(id, "Label", ""), {}};
             kept.sections[kMainSettingsFile] = f.SectionText(id);

@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "common/ui/TerminateSignals.h"
 #include "steward/app/AboutDlg.h"
 #include "steward/app/AreaHooks.h"
 #include "steward/app/DialogSupport.h"
@@ -141,7 +143,13 @@ bool CMainDlg::OnInitDialog() {
     setFocusProxy(tree_);  // the tree has the focus when the window shows
     tree_->setFocus();
     // A file that did not load is replaced only on the administrator's word.
+    // A close by a terminate signal has no one to answer: such a file stays as it is, and the
+    // next start tells of it again.
     doc_.confirmReplace = [](const std::string& files) {
+        if (vg::ui::TerminateRequested()) {
+            std::fprintf(stderr, "Steward: closing on a signal, so these files are left as they are: %s\n", files.c_str());
+            return false;
+        }
         return vg::ShowMessageId(str::kReplaceDamaged, vg::MessageButtons::YesNo, files) == vg::MessageAnswer::Yes;
     };
     doc_.Load();
@@ -392,7 +400,13 @@ void CMainDlg::OnCancel() {
     if (closed_) return;
     closed_ = true;
     std::string error;
-    if (!doc_.Save(&error)) vg::ShowMessageId(str::kSaveFailed, vg::MessageButtons::Ok, error);
+    if (!doc_.Save(&error)) {
+        // On a terminate signal no one would close the box, and the program would never end.
+        if (vg::ui::TerminateRequested())
+            std::fprintf(stderr, "Steward: the configuration could not be written: %s\n", error.c_str());
+        else
+            vg::ShowMessageId(str::kSaveFailed, vg::MessageButtons::Ok, error);
+    }
     doc_.Release();
     tree_->clear();
     if (startupWindow_) {

@@ -112,6 +112,11 @@ TEST(ConfigDamage, AFileThatIsThereButMakesNoSenseIsReportedAndNeverChanged) {
     } cases[] = {
         {"missing: defaults, no damage", [](const std::string&) {}, nullptr},
         {"a good file", [&](const std::string& f) { WriteFile(f + kMainSettingsFile, golden); }, nullptr},
+        {"a good file after a byte order mark and a comment",
+         [&](const std::string& f) { WriteFile(f + kMainSettingsFile, "\xEF\xBB\xBF; edited by hand, a=b\r\n\r\n" + golden); },
+         nullptr},
+        {"no devices and no [Devices]", [](const std::string& f) { WriteFile(f + kMainSettingsFile, "[General]\r\nLogDays = 3\r\n"); },
+         nullptr},
         {"empty", [](const std::string& f) { WriteFile(f + kMainSettingsFile, ""); }, kMainSettingsFile},
         {"20 KB of random bytes", [](const std::string& f) { WriteFile(f + kMainSettingsFile, RandomBytes(20000)); },
          kMainSettingsFile},
@@ -143,7 +148,9 @@ TEST(ConfigDamage, AFileThatIsThereButMakesNoSenseIsReportedAndNeverChanged) {
                                                  MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
         const LoadReport events = LoadEventsFile(folder.File(kEventsFile), map);
         EXPECT_EQ(main.damaged || events.damaged, c.unusable != nullptr);
-        if (main.damaged) EXPECT_TRUE(map.IsEmpty());
+        if (main.damaged) {
+            EXPECT_TRUE(map.IsEmpty());
+        }
 #ifdef CONFIG_HAVE_RECORDER_READERS
         vg::ReadDevices(ProfileFile::Load(folder.File(kMainSettingsFile)), [](int) { return true; });
 #endif
