@@ -5,7 +5,7 @@
 // job; tests fill it with fakes.
 #include <cstdint>
 
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 
 namespace vg {
 class DynamicLibrary;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <new>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,13 @@ std::string Trim(const std::string& s) {
     while (b < e && IsBlank(s[b])) ++b;
     while (e > b && IsBlank(s[e - 1])) --e;
     return s.substr(b, e - b);
+}
+
+std::string Folded(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
@@ -80,38 +88,70 @@ std::optional<int> ParseLeadingInt(const std::string& text) {
 }
 
 ProfileFile ProfileFile::Load(const std::string& path, bool* ok) {
-    if (ok) *ok = false;
+    ProfileLoadResult result;
+    ProfileFile file = Load(path, result);
+    if (ok) *ok = result.status == ProfileLoad::kRead;
+    return file;
+}
+
+ProfileFile ProfileFile::Load(const std::string& path, ProfileLoadResult& result) {
+    result = ProfileLoadResult{};
+    auto unreadable = [&](const std::string& why) {
+        result.status = ProfileLoad::kUnreadable;
+        result.reason = "\"" + path + "\": " + why;
+        return ProfileFile();
+    };
     int fd;
     do {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return ProfileFile();
+    if (fd < 0) {
+        if (errno == ENOENT) return ProfileFile();  // missing: the defaults apply
+        return unreadable(std::strerror(errno));
+    }
     struct stat st {};
-    // Profile files are small; anything else (a folder, a device, a runaway file) is not read.
-    constexpr off_t kMaxProfileSize = 16 * 1024 * 1024;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileSize) {
+    if (fstat(fd, &st) != 0) {
+        const int saved = errno;
         close(fd);
-        return ProfileFile();
+        return unreadable(std::strerror(saved));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return unreadable("not a regular file");
+    }
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) {
+        close(fd);
+        return unreadable("larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
     }
     std::string text;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return ProfileFile();
+    try {
+        text.reserve(static_cast<size_t>(st.st_size));
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                const int saved = errno;
+                close(fd);
+                return unreadable(std::string("read failed: ") + std::strerror(saved));
+            }
+            if (n == 0) break;
+            text.append(buf, static_cast<size_t>(n));
+            if (text.size() > kMaxFileSize) {  // grew while being read
+                close(fd);
+                return unreadable("larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
+            }
         }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > static_cast<size_t>(kMaxProfileSize)) {
-            close(fd);
-            return ProfileFile();
-        }
+        close(fd);
+        ProfileFile file = Parse(text);
+        result.status = ProfileLoad::kRead;
+        result.size = text.size();
+        result.zeroByte = text.find('\0') != std::string::npos;
+        return file;
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        return unreadable("not enough memory to read it");
     }
-    close(fd);
-    if (ok) *ok = true;
-    return Parse(text);
 }
 
 ProfileFile ProfileFile::Parse(const std::string& text) {
@@ -122,7 +162,9 @@ ProfileFile ProfileFile::Parse(const std::string& text) {
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        const std::string line = Trim(text.substr(pos, end - pos));
+        std::string raw = text.substr(pos, end - pos);
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        const std::string line = Trim(raw);
         pos = end + 1;
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
@@ -131,24 +173,46 @@ ProfileFile ProfileFile::Parse(const std::string& text) {
                 current = nullptr;  // a broken header: its lines belong to no section
                 continue;
             }
-            p.sections_.push_back(Section{Trim(line.substr(1, close - 1)), {}});
-            current = &p.sections_.back();
+            current = &p.AddSection(Trim(line.substr(1, close - 1)));
             continue;
         }
         const size_t eq = line.find('=');
-        if (current == nullptr || eq == std::string::npos) continue;
+        if (eq == std::string::npos) continue;
+        if (current == nullptr) {
+            ++p.stray_;
+            continue;
+        }
         const std::string key = Trim(line.substr(0, eq));
         if (key.empty()) continue;
-        current->entries.push_back(Entry{key, Unquote(Trim(line.substr(eq + 1)))});
+        p.AddEntry(*current, Entry{key, Unquote(Trim(line.substr(eq + 1))), std::move(raw)});
     }
     return p;
 }
 
+ProfileFile::Section& ProfileFile::AddSection(const std::string& name) {
+    firstSection_.emplace(Folded(name), sections_.size());  // a later duplicate is never found
+    sections_.push_back(Section{name, {}, {}});
+    return sections_.back();
+}
+
+void ProfileFile::AddEntry(Section& section, Entry entry) {
+    section.firstEntry.emplace(Folded(entry.key), section.entries.size());
+    section.entries.push_back(std::move(entry));
+}
+
+void ProfileFile::IndexSections() {
+    firstSection_.clear();
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        Section& s = sections_[i];
+        firstSection_.emplace(Folded(s.name), i);
+        s.firstEntry.clear();
+        for (size_t j = 0; j < s.entries.size(); ++j) s.firstEntry.emplace(Folded(s.entries[j].key), j);
+    }
+}
+
 const ProfileFile::Section* ProfileFile::FindSection(const std::string& name) const {
-    const std::string wanted = Trim(name);
-    for (const Section& s : sections_)
-        if (EqualNoCase(s.name, wanted)) return &s;
-    return nullptr;
+    const auto it = firstSection_.find(Folded(Trim(name)));
+    return it == firstSection_.end() ? nullptr : &sections_[it->second];
 }
 
 ProfileFile::Section* ProfileFile::FindSection(const std::string& name) {
@@ -158,10 +222,9 @@ ProfileFile::Section* ProfileFile::FindSection(const std::string& name) {
 std::optional<std::string> ProfileFile::Find(const std::string& section, const std::string& key) const {
     const Section* s = FindSection(section);
     if (s == nullptr) return std::nullopt;
-    const std::string wanted = Trim(key);
-    for (const Entry& e : s->entries)
-        if (EqualNoCase(e.key, wanted)) return e.value;
-    return std::nullopt;
+    const auto it = s->firstEntry.find(Folded(Trim(key)));
+    if (it == s->firstEntry.end()) return std::nullopt;
+    return s->entries[it->second].value;
 }
 
 std::string ProfileFile::GetString(const std::string& section, const std::string& key, const std::string& def,
@@ -189,11 +252,8 @@ std::vector<std::string> ProfileFile::Keys(const std::string& section) const {
     std::vector<std::string> keys;
     const Section* s = FindSection(section);
     if (s == nullptr) return keys;
-    for (size_t i = 0; i < s->entries.size(); ++i) {
-        bool seen = false;
-        for (size_t j = 0; j < i && !seen; ++j) seen = EqualNoCase(s->entries[j].key, s->entries[i].key);
-        if (!seen) keys.push_back(s->entries[i].key);
-    }
+    for (size_t i = 0; i < s->entries.size(); ++i)
+        if (s->firstEntry.at(Folded(s->entries[i].key)) == i) keys.push_back(s->entries[i].key);  // the first wins
     return keys;
 }
 
@@ -201,17 +261,14 @@ void ProfileFile::SetString(const std::string& section, const std::string& key, 
     const std::string sectionName = Trim(OneLine(section));
     const std::string keyName = Trim(OneLine(key));
     Section* s = FindSection(sectionName);
-    if (s == nullptr) {
-        sections_.push_back(Section{sectionName, {}});
-        s = &sections_.back();
+    if (s == nullptr) s = &AddSection(sectionName);
+    if (const auto it = s->firstEntry.find(Folded(keyName)); it != s->firstEntry.end()) {
+        Entry& e = s->entries[it->second];
+        e.value = OneLine(value);
+        e.line = e.key + "=" + ValueText(e.value);
+        return;
     }
-    for (Entry& e : s->entries) {
-        if (EqualNoCase(e.key, keyName)) {
-            e.value = OneLine(value);
-            return;
-        }
-    }
-    s->entries.push_back(Entry{keyName, OneLine(value)});
+    AddEntry(*s, Entry{keyName, OneLine(value), keyName + "=" + ValueText(OneLine(value))});
 }
 
 bool ProfileFile::DeleteKey(const std::string& section, const std::string& key) {
@@ -220,14 +277,18 @@ bool ProfileFile::DeleteKey(const std::string& section, const std::string& key) 
     const std::string wanted = Trim(key);
     const size_t before = s->entries.size();
     std::erase_if(s->entries, [&](const Entry& e) { return EqualNoCase(e.key, wanted); });
-    return s->entries.size() != before;
+    if (s->entries.size() == before) return false;
+    IndexSections();
+    return true;
 }
 
 bool ProfileFile::DeleteSection(const std::string& section) {
     const std::string wanted = Trim(section);
     const size_t before = sections_.size();
     std::erase_if(sections_, [&](const Section& s) { return EqualNoCase(s.name, wanted); });
-    return sections_.size() != before;
+    if (sections_.size() == before) return false;
+    IndexSections();
+    return true;
 }
 
 std::string ProfileFile::ToText() const {

@@ -1,7 +1,7 @@
 #pragma once
 // The audio sink a device driver fills. The record itself (VgAudioSink: a context with
 // setFormat and put function pointers) is part of the driver export family and defined in
-// drivers/framework/DriverApi.h, so the recorder and every driver agree on one plain C layout
+// common/driverapi/DriverApi.h, so the recorder and every driver agree on one plain C layout
 // and never share a C++ object. CAudioQueue::Sink() hands out such a record whose functions run
 // the recorder's own queue code.
 //
@@ -13,7 +13,7 @@
 //  - setFormat stores the codec identifier (VG_AUDIO_CODEC_*) and the chunk size (bytes the
 //    consumer takes per read) that the receiver announces when it starts.
 //  - Both may be called from any thread; the record stays valid while the queue lives.
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 
 #define VG_AUDIO_CODEC_MULAW 0 /* G.711 mu-law, 8000 bytes a second */
 #define VG_AUDIO_CODEC_G726 1  /* G.726 ADPCM at 32 kbit/s, 4000 bytes a second */

@@ -1,5 +1,7 @@
 #include "common/config/CameraFiles.h"
 
+#include "common/config/KeptDevices.h"
+
 #include <algorithm>
 
 namespace vg::config {
@@ -66,6 +68,7 @@ bool FormatRegionsFile(const CDeviceMap& devices, std::string& text, std::string
             w.EndSection();
         }
     }
+    WriteKeptSections(w, kRegionsFile, devices);
     return w.Finish(text, error);
 }
 
@@ -103,8 +106,9 @@ void ReadRegionsFile(const IniIndex& f, CDeviceMap& devices, LoadReport& report)
 
 LoadReport LoadRegionsFile(const std::string& path, CDeviceMap& devices) {
     LoadReport report;
-    const ProfileFile file = ProfileFile::Load(path, &report.fileRead);
+    const IniIndex file(LoadConfigFile(path, report));
     ReadRegionsFile(file, devices, report);
+    KeepSections(file, kRegionsFile, true, devices);
     return report;
 }
 
@@ -115,6 +119,16 @@ const std::vector<ScheduleFileKind>& ScheduleFiles() {
     };
     return files;
 }
+
+namespace {
+
+const char* ScheduleFileName(ScheduleKind kind) {
+    for (const ScheduleFileKind& f : ScheduleFiles())
+        if (f.kind == kind) return f.fileName;
+    return "";
+}
+
+}  // namespace
 
 bool FormatScheduleFile(const CDeviceMap& devices, ScheduleKind kind, std::string& text, std::string* error) {
     IniWriter w;
@@ -140,6 +154,7 @@ bool FormatScheduleFile(const CDeviceMap& devices, ScheduleKind kind, std::strin
             w.EndSection();
         }
     }
+    WriteKeptSections(w, ScheduleFileName(kind), devices);
     return w.Finish(text, error);
 }
 
@@ -183,10 +198,15 @@ LoadReport LoadScheduleFiles(const std::string& programFolder, CDeviceMap& devic
     LoadReport report;
     bool any = false;
     for (const ScheduleFileKind& file : ScheduleFiles()) {
-        bool read = false;
-        const ProfileFile f = ProfileFile::Load(Folder(programFolder) + file.fileName, &read);
-        any = any || read;
+        LoadReport one;
+        const IniIndex f(LoadConfigFile(Folder(programFolder) + file.fileName, one));
+        any = any || one.fileRead;
+        if (one.damaged) {
+            report.damaged = true;
+            report.damage += (report.damage.empty() ? "" : "; ") + one.damage;
+        }
         ReadScheduleFile(f, file.kind, devices, report);
+        KeepSections(f, file.fileName, true, devices);
     }
     report.fileRead = any;
     return report;

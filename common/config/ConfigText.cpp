@@ -10,6 +10,16 @@ bool IsStorableText(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\"\0", 4)) == std::string_view::npos;
 }
 
+std::string UnstorableWhat(std::string_view text) {
+    std::vector<std::string> what;
+    if (text.find('\0') != std::string_view::npos) what.push_back("a zero byte (NUL)");
+    if (text.find_first_of("\r\n") != std::string_view::npos) what.push_back("a line break");
+    if (text.find('"') != std::string_view::npos) what.push_back("a double quote");
+    std::string all;
+    for (size_t i = 0; i < what.size(); ++i) all += (i == 0 ? "" : i + 1 == what.size() ? " and " : ", ") + what[i];
+    return all;
+}
+
 bool IsDeviceIdentifier(std::string_view text) {
     if (text.size() != 12) return false;
     return std::all_of(text.begin(), text.end(), [](char c) {
@@ -54,7 +64,7 @@ void IniWriter::Text(const std::string& key, int spaces, const std::string& valu
     if (!IsStorableText(value)) {
         std::string k = key;
         while (!k.empty() && k.back() == ' ') k.pop_back();
-        Fail("[" + section_ + "] " + k + ": the text holds a line break or a double quote");
+        Fail("[" + section_ + "] " + k + ": the text holds " + UnstorableWhat(value) + ", which the file cannot store");
     }
     Line(key, spaces, "\"" + value + "\"");
 }
@@ -97,37 +107,115 @@ std::string TrimBlanks(const std::string& s) {
 }  // namespace
 
 IniIndex::IniIndex(const ProfileFile& file) {
-    // The profile's own text form: "[name]" and "key=value" lines, a value quoted exactly when
-    // the reader would otherwise change it.
-    const std::string text = file.ToText();
-    Section* current = nullptr;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        if (line[0] == '[') {
-            const std::string name = Lower(line.substr(1, line.size() - 2));
-            // A later section of the same name is never read.
-            current = sections_.count(name) ? nullptr : &sections_[name];
-            continue;
+    for (const ProfileFile::Section& s : file.AllSections()) {
+        const std::string name = Lower(s.name);
+        // A later section of the same name is never read.
+        if (sections_.count(name)) continue;
+        Section& section = sections_[name];
+        section.name = s.name;
+        order_.push_back(s.name);
+        section.values.reserve(s.entries.size());
+        section.lines.reserve(s.entries.size());
+        for (const ProfileFile::Entry& e : s.entries) {
+            section.values.emplace(Lower(e.key), e.value);  // the first key wins
+            section.lines.push_back(Line{e.key, e.line});
         }
-        const size_t eq = line.find('=');
-        if (!current || eq == std::string::npos) continue;
-        std::string value = TrimBlanks(line.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        current->values.emplace(Lower(line.substr(0, eq)), std::move(value));  // the first key wins
     }
 }
 
-const std::string* IniIndex::Find(const std::string& section, const std::string& key) const {
+const IniIndex::Section* IniIndex::FindSection(const std::string& section) const {
     auto s = sections_.find(Lower(TrimBlanks(section)));
-    if (s == sections_.end()) return nullptr;
-    auto v = s->second.values.find(Lower(TrimBlanks(key)));
-    return v == s->second.values.end() ? nullptr : &v->second;
+    return s == sections_.end() ? nullptr : &s->second;
+}
+
+const std::string* IniIndex::Find(const std::string& section, const std::string& key) const {
+    const Section* s = FindSection(section);
+    if (!s) return nullptr;
+    auto v = s->values.find(Lower(TrimBlanks(key)));
+    return v == s->values.end() ? nullptr : &v->second;
+}
+
+bool IniIndex::SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+bool IniIndex::HasSection(const std::string& section) const { return FindSection(section) != nullptr; }
+
+const std::vector<IniIndex::Line>* IniIndex::Lines(const std::string& section) const {
+    const Section* s = FindSection(section);
+    return s ? &s->lines : nullptr;
+}
+
+std::string IniIndex::SectionText(const std::string& section) const {
+    const Section* s = FindSection(section);
+    if (!s) return {};
+    std::string text = "[" + s->name + "]\r\n";
+    for (const Line& l : s->lines) text += l.text + "\r\n";
+    return text + "\r\n";
+}
+
+KeyFamilies::KeyFamilies(std::initializer_list<const char*> patterns) {
+    for (const char* p : patterns) Add(p);
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The lower-case letters before the first digit (or '#'), and the rest.
+std::pair<std::string, std::string> SplitKey(const std::string& lowerKey) {
+    size_t i = 0;
+    while (i < lowerKey.size() && !IsDigit(lowerKey[i]) && lowerKey[i] != '#') ++i;
+    return {lowerKey.substr(0, i), lowerKey.substr(i)};
+}
+
+// '#' matches a number: one or more digits (the writers print "%d" and "%02d").
+bool MatchRest(const std::string& pattern, const std::string& key) {
+    size_t k = 0;
+    for (size_t p = 0; p < pattern.size(); ++p) {
+        if (pattern[p] == '#') {
+            const size_t start = k;
+            while (k < key.size() && IsDigit(key[k])) ++k;
+            if (k == start) return false;
+        } else {
+            if (k >= key.size() || key[k] != pattern[p]) return false;
+            ++k;
+        }
+    }
+    return k == key.size();
+}
+
+}  // namespace
+
+void KeyFamilies::Add(const std::string& pattern) {
+    auto [prefix, rest] = SplitKey(Lower(pattern));
+    byPrefix_[prefix].push_back(rest);
+}
+
+bool KeyFamilies::Owns(const std::string& key) const {
+    auto [prefix, rest] = SplitKey(Lower(TrimBlanks(key)));
+    auto it = byPrefix_.find(prefix);
+    if (it == byPrefix_.end()) return false;
+    for (const std::string& pattern : it->second)
+        if (MatchRest(pattern, rest)) return true;
+    return false;
+}
+
+std::vector<std::string> CarriedLines(const IniIndex& file, const std::string& section, const KeyFamilies& own) {
+    std::vector<std::string> carried;
+    if (const auto* lines = file.Lines(section))
+        for (const IniIndex::Line& l : *lines)
+            if (!own.Owns(l.key)) carried.push_back(l.text);
+    return carried;
+}
+
+ProfileFile LoadConfigFile(const std::string& path, LoadReport& report) {
+    ProfileLoadResult result;
+    ProfileFile file = ProfileFile::Load(path, result);
+    report.fileRead = result.status == ProfileLoad::kRead;
+    if (result.status == ProfileLoad::kUnreadable) {
+        report.damaged = true;
+        report.damage = "cannot read " + result.reason;
+    }
+    return file;
 }
 
 std::string IniIndex::GetString(const std::string& section, const std::string& key, const std::string& def,
@@ -146,8 +234,8 @@ int IniIndex::GetInt(const std::string& section, const std::string& key, int def
 bool IniIndex::Has(const std::string& section, const std::string& key) const { return Find(section, key) != nullptr; }
 
 int IniIndex::KeyCount(const std::string& section) const {
-    auto s = sections_.find(Lower(TrimBlanks(section)));
-    return s == sections_.end() ? 0 : static_cast<int>(s->second.values.size());
+    const Section* s = FindSection(section);
+    return s ? static_cast<int>(s->values.size()) : 0;
 }
 
 int CountBudget::Take(int requested, int formatMax) {

@@ -8,6 +8,7 @@
 // configuration before anything is written (the error names the key, never the value, since the
 // value may be a password).
 #include <cstdarg>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,9 @@ namespace vg::config {
 
 // True when the text can stand between double quotes on one line.
 bool IsStorableText(std::string_view text);
+// What makes a text unstorable, for a message ("a zero byte (NUL)", "a line break and a double
+// quote"); empty for a storable text.
+std::string UnstorableWhat(std::string_view text);
 
 // True for the 12 hexadecimal digits of a device identifier (section names, file names).
 bool IsDeviceIdentifier(std::string_view text);
@@ -37,6 +41,10 @@ public:
     void Int(const std::string& key, int spaces, int value);
     void Text(const std::string& key, int spaces, const std::string& value);  // between double quotes
     void Plain(const std::string& key, int spaces, const std::string& value);  // as it is, no quotes
+    // A line carried through from the file that was read, written exactly as it was.
+    void Raw(const std::string& line) { out_ += line + "\r\n"; }
+    // Whole sections carried through as read (their text ends in the empty line).
+    void RawSections(const std::string& text) { out_ += text; }
     void Fail(std::string message) { errors_.push_back(std::move(message)); }
 
     bool Ok() const { return errors_.empty(); }
@@ -65,15 +73,52 @@ public:
                           size_t bufferSize = kProfileBufferSize) const;
     int GetInt(const std::string& section, const std::string& key, int def) const;
     bool Has(const std::string& section, const std::string& key) const;
+    bool HasSection(const std::string& section) const;
     int KeyCount(const std::string& section) const;  // distinct keys of the section
+    // The names of the sections in file order (the first of duplicates), as written.
+    const std::vector<std::string>& SectionNames() const { return order_; }
+    // The section as the file had it: its header, every entry line unchanged, the empty line;
+    // empty when there is no such section.
+    std::string SectionText(const std::string& section) const;
+
+    struct Line {
+        std::string key;   // as read
+        std::string text;  // the whole line as the file had it
+    };
+    // Every entry line of the section in file order; null when there is no such section.
+    const std::vector<Line>* Lines(const std::string& section) const;
+    // Section and key names compare without regard to case (ASCII letters).
+    static bool SameName(const std::string& a, const std::string& b);
 
 private:
     struct Section {
+        std::string name;
         std::unordered_map<std::string, std::string> values;  // lower-case key -> value
+        std::vector<Line> lines;
     };
+    const Section* FindSection(const std::string& section) const;
     const std::string* Find(const std::string& section, const std::string& key) const;
     std::unordered_map<std::string, Section> sections_;  // lower-case name
+    std::vector<std::string> order_;
 };
+
+// The keys a writer owns in its section, as patterns in which '#' stands for a decimal number
+// ("Label#", "OutputsManual#_#"); matched without regard to case, as the readers match. A key of
+// a family the writer writes is never carried, whatever its number: a deleted preset, output
+// entry or camera must not come back from an old line.
+class KeyFamilies {
+public:
+    KeyFamilies(std::initializer_list<const char*> patterns);
+    void Add(const std::string& pattern);
+    bool Owns(const std::string& key) const;
+
+private:
+    std::unordered_map<std::string, std::vector<std::string>> byPrefix_;  // letters before the first digit
+};
+
+// The lines of keys the writer does not own, in the order read: written back after the writer's
+// own keys, so a key another program reads (or a later version writes) is never lost.
+std::vector<std::string> CarriedLines(const IniIndex& file, const std::string& section, const KeyFamilies& own);
 
 // How many entries a damaged file may make a reader create: a count read from a file is cut to
 // the format's own maximum and to what is left of a budget of the section's key count (a writer
@@ -95,8 +140,16 @@ private:
 // or cut (for a log line; never holding a value).
 struct LoadReport {
     bool fileRead = false;
+    // The file is there but could not be read (or, for the main settings file, makes no sense):
+    // it must not be replaced without asking. The reason names the file, never a value.
+    bool damaged = false;
+    std::string damage;
     std::vector<std::string> warnings;
 };
+
+// Loads a configuration file for a reader: a missing file reads as empty; one that is there but
+// cannot be read sets report.damaged with the reason.
+ProfileFile LoadConfigFile(const std::string& path, LoadReport& report);
 
 // Reads "%d<sep>%d..." the way the C scanner does: each number after optional blanks and a sign;
 // a blank in pattern matches any run of blanks; other pattern characters must match exactly.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "platform/DynamicLibrary.h"
 
 namespace vg::config {

@@ -222,6 +222,20 @@ std::unique_ptr<CDeviceRecord> CDeviceMap::Detach(const CDeviceRecord* record) {
 
 void CDeviceMap::RemoveAll() {
     for (auto& b : buckets_) b.clear();
+    kept_.clear();
+}
+
+const KeptDevice* CDeviceMap::FindKept(const std::string& identifier) const {
+    for (const KeptDevice& k : kept_)
+        if (k.identifier == identifier) return &k;
+    return nullptr;
+}
+
+std::vector<const KeptDevice*> CDeviceMap::KeptToWrite() const {
+    std::vector<const KeptDevice*> out;
+    for (const KeptDevice& k : kept_)
+        if (!Lookup(k.identifier)) out.push_back(&k);
+    return out;
 }
 
 int CDeviceMap::GetCount() const {

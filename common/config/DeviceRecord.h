@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,11 +178,24 @@ public:
     int FtpPort = 0, HttpPort = 0;
     std::time_t lastPtzTime = 0;
     std::array<CameraSettings, kMaxCameras> cameras;
+    // Lines of the device's section in the main settings file whose keys the writer does not
+    // own, in the order read; written back after the writer's own keys.
+    std::vector<std::string> carriedLines;
 
 private:
     const DriverExports* Fn() const { return driver ? driver->Exports() : nullptr; }
     int PortDriverType(int i) const;
     bool PaceAllows();
+};
+
+// A device of the settings files that this run cannot edit because no loaded driver serves its
+// model (its driver library is missing). Its sections of every settings file are kept as read
+// and written back unchanged, so the device is there again once its driver is back.
+struct KeptDevice {
+    std::string identifier;
+    int model = 0;
+    std::string label;
+    std::map<std::string, std::string> sections;  // file name -> the text of its sections there
 };
 
 // The map from device identifier to record. Its iteration order is the order of the devices in
@@ -205,7 +219,16 @@ public:
     std::vector<CDeviceRecord*> Records() const;
     static unsigned Bucket(const std::string& identifier);
 
+    // The devices kept unedited, in the order the main settings file listed them. A record of
+    // the same identifier (a device added again) takes the place of a kept one in every file.
+    std::vector<KeptDevice>& Kept() { return kept_; }
+    const std::vector<KeptDevice>& Kept() const { return kept_; }
+    const KeptDevice* FindKept(const std::string& identifier) const;
+    // The kept devices that no record replaces, in order.
+    std::vector<const KeptDevice*> KeptToWrite() const;
+
 private:
+    std::vector<KeptDevice> kept_;
     static constexpr unsigned kBuckets = 17;
     std::array<std::vector<std::unique_ptr<CDeviceRecord>>, kBuckets> buckets_;  // front first
 };

@@ -1,5 +1,7 @@
 #include "common/config/EventsFile.h"
 
+#include "common/config/KeptDevices.h"
+
 namespace vg::config {
 
 std::string EventCommand(const CEventRecord& e) {
@@ -56,6 +58,7 @@ bool FormatEventsFile(const CDeviceMap& devices, std::string& text, std::string*
         w.Int("NoEntries", 20, e);
         w.EndSection();
     }
+    WriteKeptSections(w, kEventsFile, devices);
     return w.Finish(text, error);
 }
 
@@ -104,8 +107,9 @@ void ReadEventsFile(const IniIndex& f, CDeviceMap& devices, LoadReport& report) 
 
 LoadReport LoadEventsFile(const std::string& path, CDeviceMap& devices) {
     LoadReport report;
-    const ProfileFile file = ProfileFile::Load(path, &report.fileRead);
+    const IniIndex file(LoadConfigFile(path, report));
     ReadEventsFile(file, devices, report);
+    KeepSections(file, kEventsFile, false, devices);
     return report;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 
 #include "common/config/ConfigText.h"
 #include "common/config/RegistryProfile.h"
@@ -9,6 +10,22 @@
 namespace vg::config {
 
 bool IsAcceptableLogPath(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+std::string MainSettingsDamage(const ProfileLoadResult& load, const ProfileFile& file) {
+    if (load.status == ProfileLoad::kMissing) return {};
+    if (load.status == ProfileLoad::kUnreadable) return "cannot read " + load.reason;
+    if (file.AllSections().empty()) return load.size == 0 ? "the file is empty" : "the file holds no settings section";
+    if (load.zeroByte) return "the file holds a zero byte: it is damaged or not a settings file";
+    if (file.StrayEntries() > 0) return "the file has entries outside any section: a section header was lost";
+    bool deviceList = false, deviceSection = false;
+    for (const ProfileFile::Section& s : file.AllSections()) {
+        if (s.name.size() == 7 && IniIndex::SameName(s.name, "Devices"))
+            deviceList = true;
+        if (IsDeviceIdentifier(s.name)) deviceSection = true;
+    }
+    if (deviceSection && !deviceList) return "the file has device sections but no [Devices] list: its header was lost";
+    return {};
+}
 
 MainSettingsDefaults MainSettingsDefaults::Steward(const std::string& programFolder) {
     MainSettingsDefaults d;
@@ -45,6 +62,56 @@ MainSettingsDefaults MainSettingsDefaults::Recorder() {
 }
 
 namespace {
+
+// The keys the writer owns in each section (whatever their numbers); every other key of these
+// sections is carried through.
+const KeyFamilies& GeneralKeys() {
+    static const KeyFamilies keys{"EnableProtection", "EnableStartup", "EnableShutdown", "EnableManual",
+                                  "EnableBrowser", "EnablePtz", "EnableQuick", "LogPath", "LogDays", "HotSpotAlert",
+                                  "ArchiveEnabled", "ArchiveHour", "ArchiveMinute", "ArchiveMaxAge", "AlertPort",
+                                  "FtpPort", "SMTPPort", "PollingFrequency", "UseUDPMon", "SendEmailOnFailure",
+                                  "SendSMSOnFailure"};
+    return keys;
+}
+
+const KeyFamilies& ScreenKeys() {
+    static const KeyFamilies keys{"Width", "Height", "HotSpotMode", "HotSpotWidth", "HotSpotHeight",
+                                  "DualScreenSupport", "DisableScreenUpdate"};
+    return keys;
+}
+
+const KeyFamilies& DeviceListKeys() {
+    static const KeyFamilies keys{"Device#", "NoDevices"};
+    return keys;
+}
+
+const KeyFamilies& CellKeys() {
+    static const KeyFamilies keys{"MonitorDevice#", "MonitorCamera#"};
+    return keys;
+}
+
+const KeyFamilies& DeviceKeys() {
+    static const KeyFamilies keys = [] {
+        KeyFamilies k{"DeviceId", "Label", "IPAddress", "FtpPort", "HttpPort", "DefaultFtpPort", "DefaultHttpPort",
+                      "IPIXEnabled", "Username", "Password", "Com1Driver", "Com2Driver", "AudioSupport", "AudioAge",
+                      "AudioAgeType", "AudioAgeMins", "AudioPrebuffer",
+                      // Output lists, the pan/tilt/zoom lines and the repair strategies.
+                      "NoOutputsManual#", "OutputsManual#_#", "NoOutputsMotion#", "OutputsMotion#_#", "Positions#",
+                      "PreDeviceDefined#_#", "PreName#_#", "PrePan#_#", "PreTilt#_#", "PreZoom#_#",
+                      "NoPresetOnEvent#_#", "PresetOnEvent#_#_#", "PTZOption#", "Patrolpositions#", "Patrolpos#_#",
+                      "PatrolTimeVal#", "PatrolMotionDisableVal#", "PatrolMotionOption#", "PatrolMotionFirstVal#",
+                      "PatrolMotionLastVal#", "DBRepairStrategy_#"};
+        for (const char* camera :
+             {"Label", "Halfsize", "DatabasePath", "ArchiveDb", "ArchiveDays", "DbSaveMode", "DbPreSecs",
+              "DbLimitType", "DbLimitCount", "TimeLapseMode", "TimeLapse", "FPSMode", "FPS", "TimeLapseMode2Enabled",
+              "TimeLapseMode2", "TimeLapse2", "NoiseSensitivity", "MotionSensitivity", "ShowMotion", "MotionUpdate",
+              "MotionColor", "ShowRegions", "RegionColor", "RegionColorIndex", "PtzDriver", "PtzAddress",
+              "EventNameStart", "EventNameStop", "IPIXEnabled", "IPIXCx", "IPIXCy", "IPIXRx", "IPIXRy"})
+            k.Add(std::string(camera) + "#");
+        return k;
+    }();
+    return keys;
+}
 
 void WriteDevice(IniWriter& w, const CDeviceRecord& r) {
     w.Section(r.identifier);
@@ -137,6 +204,7 @@ void WriteDevice(IniWriter& w, const CDeviceRecord& r) {
         w.Int(Format("IPIXRy%-2d", c), 15, cam(c).IPIXRy);
     }
     for (int c = 1; c <= n; ++c) w.Int(Format("DBRepairStrategy_%d", c), 6, r.GetDbRepairStrategy(c - 1));
+    for (const std::string& line : r.carriedLines) w.Raw(line);
     w.EndSection();
 }
 
@@ -181,10 +249,7 @@ bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::s
     w.Int("UseUDPMon", 11, g.UseUDPMon);
     w.Int("SendEmailOnFailure", 2, g.SendEmailOnFailure);
     w.Int("SendSMSOnFailure", 4, g.SendSMSOnFailure);
-    if (g.ReceiverAddress) w.Text("ReceiverAddress", 5, *g.ReceiverAddress);
-    if (g.AlarmFromAnyAddress) w.Int("AlarmFromAnyAddress", 1, *g.AlarmFromAnyAddress);
-    if (g.FtpReceiverUser) w.Text("FtpReceiverUser", 5, *g.FtpReceiverUser);
-    if (g.FtpReceiverPassword) w.Text("FtpReceiverPassword", 1, *g.FtpReceiverPassword);
+    for (const std::string& line : s.carried.general) w.Raw(line);
     w.EndSection();
 
     w.Section("Screen");
@@ -195,24 +260,35 @@ bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::s
     w.Int("HotSpotHeight", 7, s.screen.HotSpotWidth);
     w.Int("DualScreenSupport", 3, s.screen.DualScreenSupport);
     w.Int("DisableScreenUpdate", 1, s.screen.DisableScreenUpdate);
+    for (const std::string& line : s.carried.screen) w.Raw(line);
     w.EndSection();
 
+    // Devices whose driver is missing stay listed, after the others, with their sections as read.
+    const std::vector<const KeptDevice*> kept = devices.KeptToWrite();
     w.Section("Devices");
     int written = 0;
     for (const CDeviceRecord* r : records) w.Text(Format("Device%-5d", ++written), 9, r->identifier);
+    for (const KeptDevice* k : kept) w.Text(Format("Device%-5d", ++written), 9, k->identifier);
     w.Int("NoDevices", 11, written);
+    for (const std::string& line : s.carried.devices) w.Raw(line);
     w.EndSection();
 
     w.Section("Cameras");
     for (int cell = 1; cell <= kMonitorCells; ++cell) {
         const MonitorCell& m = s.cells[static_cast<size_t>(cell - 1)];
-        if (m.Empty() || !devices.Lookup(m.device)) continue;  // a cell of a removed device is empty
+        // A cell of a removed device is empty.
+        if (m.Empty() || (!devices.Lookup(m.device) && !devices.FindKept(m.device))) continue;
         w.Text(Format("MonitorDevice%02d", cell), 5, m.device);
         w.Int(Format("MonitorCamera%02d", cell), 5, m.camera + 1);
     }
+    for (const std::string& line : s.carried.cameras) w.Raw(line);
     w.EndSection();
 
     for (const CDeviceRecord* r : records) WriteDevice(w, *r);
+    for (const KeptDevice* k : kept) {
+        auto text = k->sections.find(kMainSettingsFile);
+        if (text != k->sections.end()) w.RawSections(text->second);
+    }
 
     return w.Finish(text, error);
 }
@@ -251,6 +327,7 @@ void ReadDevice(const IniIndex& f, const std::string& id, const DriverFacts& dri
     r.AudioAge = f.GetInt(s, "AudioAge", d.AudioAge);
     r.AudioAgeType = f.GetInt(s, "AudioAgeType", 0);
     r.AudioPrebuffer = f.GetInt(s, "AudioPrebuffer", d.AudioPrebuffer);
+    r.carriedLines = CarriedLines(f, s, DeviceKeys());
 
     CountBudget budget(f, s);
     const int n = r.CameraCount();
@@ -329,11 +406,7 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
     g.UseUDPMon = f.GetInt(G, "UseUDPMon", gd.UseUDPMon);
     g.SendEmailOnFailure = f.GetInt(G, "SendEmailOnFailure", gd.SendEmailOnFailure);
     g.SendSMSOnFailure = f.GetInt(G, "SendSMSOnFailure", gd.SendSMSOnFailure);
-    g.ReceiverAddress = f.Has(G, "ReceiverAddress") ? std::optional(f.GetString(G, "ReceiverAddress", "")) : std::nullopt;
-    g.AlarmFromAnyAddress = f.Has(G, "AlarmFromAnyAddress") ? std::optional(f.GetInt(G, "AlarmFromAnyAddress", 0)) : std::nullopt;
-    g.FtpReceiverUser = f.Has(G, "FtpReceiverUser") ? std::optional(f.GetString(G, "FtpReceiverUser", "")) : std::nullopt;
-    g.FtpReceiverPassword =
-        f.Has(G, "FtpReceiverPassword") ? std::optional(f.GetString(G, "FtpReceiverPassword", "")) : std::nullopt;
+    s.carried.general = CarriedLines(f, G, GeneralKeys());
     if (!g.LogPath.empty() && !IsAcceptableLogPath(g.LogPath))
         report.warnings.push_back("[General] LogPath \"" + g.LogPath + "\" is not an absolute path");
 
@@ -343,10 +416,16 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
     s.screen.HotSpotWidth = f.GetInt(S, "HotSpotWidth", d.screen.HotSpotWidth);
     s.screen.DualScreenSupport = f.GetInt(S, "DualScreenSupport", d.screen.DualScreenSupport);
     s.screen.DisableScreenUpdate = f.GetInt(S, "DisableScreenUpdate", d.screen.DisableScreenUpdate);
+    s.carried.screen = CarriedLines(f, S, ScreenKeys());
+    s.carried.devices = CarriedLines(f, "Devices", DeviceListKeys());
+    s.carried.cameras = CarriedLines(f, "Cameras", CellKeys());
 
     CountBudget budget(f, "Devices");
     const int count = budget.Take(f.GetInt("Devices", "NoDevices", 0), kMaxDevices);
     if (budget.Cut()) report.warnings.push_back("[Devices] NoDevices is larger than the section: cut to " + std::to_string(count));
+    // A set, not a search of the kept list: a file may list tens of thousands of such devices.
+    std::unordered_set<std::string> keptIds;
+    for (const KeptDevice& k : devices.Kept()) keptIds.insert(k.identifier);
     for (int i = 1; i <= count; ++i) {
         const std::string id = f.GetString("Devices", Format("Device%d", i), kNoDevice);
         if (id == kNoDevice) continue;
@@ -357,7 +436,11 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
         const int model = f.GetInt(id, "DeviceId", 0);
         const DriverFacts* driver = drivers ? drivers(model) : nullptr;
         if (!driver) {
-            report.warnings.push_back("device " + id + Format(": no driver serves model %d: left out", model));
+            if (!keptIds.insert(id).second) continue;  // listed twice: kept once
+            report.warnings.push_back("device " + id + Format(": no driver serves model %d: kept unchanged", model));
+            KeptDevice kept{id, model, f.GetString(id, "Label", ""), {}};
+            kept.sections[kMainSettingsFile] = f.SectionText(id);
+            devices.Kept().push_back(std::move(kept));
             continue;
         }
         auto record = std::make_unique<CDeviceRecord>();
@@ -371,7 +454,9 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
         const std::string id = f.GetString("Cameras", Format("MonitorDevice%02d", cell), "");
         const int camera = f.GetInt("Cameras", Format("MonitorCamera%02d", cell), d.monitorCamera);
         const CDeviceRecord* r = id.empty() ? nullptr : devices.Lookup(id);
-        if (!r || camera < 1 || camera > r->CameraCount()) continue;
+        // A cell of a kept device stays as it is: its camera count is not known without the driver.
+        const int cameras = r ? r->CameraCount() : (!id.empty() && devices.FindKept(id)) ? kMaxCameras : 0;
+        if (camera < 1 || camera > cameras) continue;
         m.device = id;
         m.camera = camera - 1;
     }
@@ -380,7 +465,15 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
 LoadReport LoadMainSettings(const std::string& path, const DriverLookup& drivers, const MainSettingsDefaults& defaults,
                             MainSettings& settings, CDeviceMap& devices, const UserProfile* profile) {
     LoadReport report;
-    const ProfileFile file = ProfileFile::Load(path, &report.fileRead);
+    ProfileLoadResult load;
+    IniIndex file;
+    {
+        const ProfileFile raw = ProfileFile::Load(path, load);
+        report.damage = MainSettingsDamage(load, raw);
+        file = IniIndex(raw);
+    }
+    report.fileRead = load.status == ProfileLoad::kRead;
+    report.damaged = !report.damage.empty();
     ReadMainSettings(file, drivers, defaults, settings, devices, report);
     settings.adminPassword = profile ? ReadAdminPassword(*profile) : std::string();
     return report;

@@ -29,14 +29,6 @@ struct GeneralSettings {
     int AlertPort = 0, FtpPort = 0, SMTPPort = 0, PollingFrequency = 0;
     int UseUDPMon = 0;
     int SendEmailOnFailure = 0, SendSMSOnFailure = 0;
-    // The recorder's alarm receiver keys: no dialog here edits them, but a file that has them
-    // must keep them through every load and save (a lost ReceiverAddress or AlarmFromAnyAddress
-    // cuts off devices behind address translation; a lost login resets the devices' FTP login).
-    // Written after SendSMSOnFailure, only when the file had them.
-    std::optional<std::string> ReceiverAddress;
-    std::optional<int> AlarmFromAnyAddress;
-    std::optional<std::string> FtpReceiverUser;
-    std::optional<std::string> FtpReceiverPassword;  // the stored (enciphered) text, copied unchanged
     bool operator==(const GeneralSettings&) const = default;
 };
 
@@ -62,12 +54,26 @@ struct MonitorCell {
     bool operator==(const MonitorCell&) const = default;
 };
 
+// Lines of keys the writer does not own (the recorder's "SoundDevice" and alarm receiver keys,
+// keys of other versions), per section, in the order read; written back after the writer's own.
+struct CarriedKeys {
+    std::vector<std::string> general, screen, devices, cameras;
+};
+
 struct MainSettings {
     GeneralSettings general;
     ScreenSettings screen;
     std::array<MonitorCell, kMonitorCells> cells;
     std::string adminPassword;  // the enciphered text, copied unchanged
+    CarriedKeys carried;
 };
+
+// Why a main settings file that is there cannot be taken as the configuration; empty when it
+// can. Damaged is a file that cannot be read, one with no section at all (empty, blank, not a
+// settings file), with a zero byte (no settings text has one), with entries outside any section
+// (a header was lost), or with device sections but no [Devices] list (its header was lost). A
+// missing file is no damage; a file missing some sections is read with defaults.
+std::string MainSettingsDamage(const ProfileLoadResult& load, const ProfileFile& file);
 
 // The values a reader gives to keys missing from the file. Each deliverable reads with its own.
 struct MainSettingsDefaults {
@@ -101,7 +107,8 @@ bool SaveMainSettings(const std::string& path, const MainSettings& settings, con
                       UserProfile* profile, std::string* error);
 
 // Reads the file into settings and devices (records are entered into the map; a device whose
-// model no driver serves is left out). The administrator password comes from profile when given.
+// model no driver serves is kept unedited, see KeptDevice). A file that is there but cannot be
+// read or makes no sense sets report.damaged. The administrator password comes from profile when given.
 LoadReport LoadMainSettings(const std::string& path, const DriverLookup& drivers, const MainSettingsDefaults& defaults,
                             MainSettings& settings, CDeviceMap& devices, const UserProfile* profile);
 void ReadMainSettings(const IniIndex& file, const DriverLookup& drivers, const MainSettingsDefaults& defaults,

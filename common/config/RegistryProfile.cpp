@@ -76,6 +76,11 @@ SmsSettings ReadSmsSettings(const UserProfile& p, int delayDefault) {
     m.SIMPuk = f.GetString(s, "SIM PUK", "");
     m.Delay = f.GetInt(s, "Delay", delayDefault);
     m.Baudrate = f.GetInt(s, "Baudrate", 19200);
+    // An empty value is no device: it keeps the default.
+    m.COM1Device = f.GetString(s, "COM1Device", "");
+    if (m.COM1Device.empty()) m.COM1Device = SmsSettings().COM1Device;
+    m.COM2Device = f.GetString(s, "COM2Device", "");
+    if (m.COM2Device.empty()) m.COM2Device = SmsSettings().COM2Device;
     return m;
 }
 

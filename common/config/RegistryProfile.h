@@ -41,6 +41,12 @@ struct SmsSettings {
     std::string SIMPin, SIMPuk;
     int Delay = 10;
     int Baudrate = 19200;  // read only: no dialog writes it
+    // The serial devices behind the port names "COM1" and "COM2" ("COM1Device", "COM2Device";
+    // read only, set by hand for a USB modem such as /dev/ttyUSB0 or /dev/ttyACM0).
+    std::string COM1Device = "/dev/ttyS0";
+    std::string COM2Device = "/dev/ttyS1";
+    // The device of a modem port number (2: COM2, anything else COM1).
+    const std::string& DevicePath(int portNumber) const { return portNumber == 2 ? COM2Device : COM1Device; }
     bool operator==(const SmsSettings&) const = default;
 };
 

@@ -55,6 +55,16 @@ bool CGsmModem::IsValidNumber(const std::string& number) {
     return digits >= 1 && digits <= 20 && AllDigits(number, start);
 }
 
+std::string CGsmModem::NormaliseNumber(const std::string& typed) {
+    std::string number;
+    for (char c : typed) {
+        if (c == ' ' || c == '\t' || c == '-' || c == '.' || c == '/' || c == '(' || c == ')' || c == '[' || c == ']')
+            continue;
+        number += c;
+    }
+    return IsValidNumber(number) ? number : std::string();
+}
+
 bool CGsmModem::IsValidPin(const std::string& pin) { return pin.size() >= 4 && pin.size() <= 8 && AllDigits(pin, 0); }
 
 void CGsmModem::Close() {

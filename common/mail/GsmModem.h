@@ -15,7 +15,7 @@ public:
     CGsmModem& operator=(const CGsmModem&) = delete;
 
     // Where "COM1", "COM2", ... live on this machine. The default maps COMn to /dev/ttyS(n-1);
-    // the recorder passes the paths from its settings, tests a pty.
+    // the recorder and the administration program pass the device paths of their settings.
     using PortResolver = std::function<std::string(int portNumber)>;
     void SetPortResolver(PortResolver resolver) { resolver_ = std::move(resolver); }
     // Read time-out of one exchange (about one second on a real modem).
@@ -42,6 +42,11 @@ public:
     // A telephone number that can go inside AT+CMGS="..." / AT+CSCA="...": an optional "+"
     // and 1 to 20 digits.
     static bool IsValidNumber(const std::string& number);
+    // A telephone number as people type it ("+49 176 1234567", "0176-1234567", "(0176) 1234567"):
+    // blanks, tabs, dashes, dots, slashes and brackets removed. Empty when what is left is no valid
+    // number. Every sender of SMS takes its numbers through this, so a number works everywhere or
+    // nowhere.
+    static std::string NormaliseNumber(const std::string& typed);
     // A PIN or PUK: 4 to 8 digits.
     static bool IsValidPin(const std::string& pin);
 

@@ -107,7 +107,8 @@ std::string CMimeMessage::DateText(const std::tm& t, int zone) {
     static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char buf[96];
-    std::snprintf(buf, sizeof(buf), "%s, %d %s %04d %d:%02d:%02d %c%4.4d", kDays[(t.tm_wday % 7 + 7) % 7], t.tm_mday,
+    // The mail standard's time of day has two-digit hours ("09:05:03"); readers reject one digit.
+    std::snprintf(buf, sizeof(buf), "%s, %d %s %04d %02d:%02d:%02d %c%4.4d", kDays[(t.tm_wday % 7 + 7) % 7], t.tm_mday,
                   kMonths[(t.tm_mon % 12 + 12) % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec,
                   zone > 0 ? '+' : '-', zone < 0 ? -zone : zone);
     return buf;

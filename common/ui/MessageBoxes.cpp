@@ -68,9 +68,10 @@ MessageAnswer ShowNameMessage(const std::string& name, unsigned id, MessageButto
     return Present(id, "\"" + name + "\": " + text, buttons);
 }
 
-bool CheckTypedText(std::string_view text, unsigned messageId) {
+bool CheckTypedText(std::string_view text, unsigned messageId, unsigned zeroByteMessageId) {
     if (config::IsStorableText(text)) return true;
-    ShowMessageId(messageId);
+    const bool zeroByte = text.find('\0') != std::string_view::npos;
+    ShowMessageId(zeroByte && zeroByteMessageId ? zeroByteMessageId : messageId);
     return false;
 }
 

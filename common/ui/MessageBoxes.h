@@ -41,9 +41,10 @@ MessageAnswer ShowNameMessage(const std::string& name, unsigned id, MessageButto
 std::string FormatText(const std::string& text, const std::string& arg);
 
 // Entry check of a text a user typed (labels, names, paths): the configuration files cannot
-// carry CR, LF, a double quote or a zero byte. Such a text is refused with message messageId
-// (false); the caller keeps its dialog open.
-bool CheckTypedText(std::string_view text, unsigned messageId);
+// carry CR, LF, a double quote or a zero byte. Such a text is refused (false) with message
+// messageId, or zeroByteMessageId when it holds a zero byte (0: messageId); the caller keeps its
+// dialog open.
+bool CheckTypedText(std::string_view text, unsigned messageId, unsigned zeroByteMessageId = 0);
 
 // A presenter that records each message and answers it: by the answer given for its id, else
 // the fixed answer. Answers are read for the buttons shown: Yes and Ok mean the same, as do No

@@ -10,6 +10,7 @@ namespace vg::ui {
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
+bool g_terminating = false;  // set and read on the window thread only
 
 void OnTerminate(int) {
     const char byte = 1;
@@ -25,6 +26,7 @@ void CloseWindowsOnTerminate(std::function<void()> beforeClosing) {
         char buffer[16];
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
+        g_terminating = true;
         if (beforeClosing) beforeClosing();
         QApplication::closeAllWindows();
     });
@@ -35,5 +37,7 @@ void CloseWindowsOnTerminate(std::function<void()> beforeClosing) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 }
+
+bool TerminateRequested() { return g_terminating; }
 
 }  // namespace vg::ui

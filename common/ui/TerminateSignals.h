@@ -9,4 +9,8 @@ namespace vg::ui {
 
 void CloseWindowsOnTerminate(std::function<void()> beforeClosing = {});
 
+// True once a terminate signal is closing the program: no one is there to answer a question,
+// so a close asks none and takes the answer that changes nothing.
+bool TerminateRequested();
+
 }  // namespace vg::ui

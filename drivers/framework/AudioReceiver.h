@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 
 namespace vg::drv {
 

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "common/config/PasswordCipher.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Profile.h"
 
@@ -25,27 +24,20 @@ bool UploadLogin::Usable() const {
     return known && !user.empty() && IsPrintableText(user) && IsPrintableText(password);
 }
 
-UploadLogin UploadLoginFrom(const std::string& user, const std::string& storedPassword) {
+UploadLogin UploadLoginFrom(const config::ReceiverLogin& receiver) {
     UploadLogin login;
-    login.user = user;
-    // The stored text is a one-way scramble: only the default password can be told from it.
-    if (!storedPassword.empty() && !config::PasswordMatches(storedPassword, "kelp", true)) {
-        login.password.clear();
-        login.known = false;
-    }
+    login.user = receiver.user;
+    login.password = receiver.password;
+    login.known = receiver.Readable();
     return login;
 }
 
 UploadLogin CurrentUploadLogin() {
-    const ProfileFile ini = ProfileFile::Load(ProgramFolder() + "Vigilor2.ini");
-    UploadLogin login = UploadLoginFrom(ini.GetString("General", "FtpReceiverUser", "user"),
-                                        ini.GetString("General", "FtpReceiverPassword", ""));
-    if (!login.known)
-        std::fprintf(stderr,
-                     "Device alarm programming: the FTP receiver's password was changed and is kept only "
-                     "enciphered, so devices cannot be given it; set the receiver back to the default password "
-                     "or program the devices' upload login by hand\n");
-    return login;
+    const config::ReceiverLogin receiver =
+        config::ReadReceiverLogin(ProfileFile::Load(ProgramFolder() + "Vigilor2.ini"));
+    const std::string problem = config::ReceiverLoginProblem(receiver);
+    if (!problem.empty()) std::fprintf(stderr, "Device alarm programming: %s\n", problem.c_str());
+    return UploadLoginFrom(receiver);
 }
 
 int DefineAlarmEvent(PendingEventDefinition& pending, const char* trigger, const char* receiverHost,

@@ -5,6 +5,7 @@
 // (conf_Appwiz_*) and has the device regenerate its alarm scripts.
 #include <string>
 
+#include "common/config/ReceiverLogin.h"
 #include "drivers/framework/DriverCore.h"
 
 namespace vg::drv {
@@ -12,19 +13,19 @@ namespace vg::drv {
 // The FTP login a device is programmed to upload its alarm images with: the login of the
 // recorder's FTP event receiver.
 struct UploadLogin {
-    std::string user = "user";
-    std::string password = "kelp";
-    // False when the receiver's password is not known in the clear (it is stored enciphered and
-    // only the default can be recognised): a device programmed with a guess would fail to upload.
+    std::string user = config::kDefaultReceiverUser;
+    std::string password = config::kDefaultReceiverPassword;
+    // False when the receiver's password is not known in the clear (only an older one-way form
+    // of it is stored): a device programmed with a guess would fail to upload.
     bool known = true;
     // A login a device can be given: known, a user, and no text that could end a setting line.
     bool Usable() const;
 };
 // The login of the recorder's FTP event receiver from "Vigilor2.ini" of the program folder
-// ([General] "FtpReceiverUser", "FtpReceiverPassword"; defaults user / kelp).
+// (common/config/ReceiverLogin.h); says on standard error when devices cannot be given it.
 UploadLogin CurrentUploadLogin();
-// The same from a settings file's text.
-UploadLogin UploadLoginFrom(const std::string& user, const std::string& storedPassword);
+// The same from the receiver's settings.
+UploadLogin UploadLoginFrom(const config::ReceiverLogin& receiver);
 
 // Keeps receiver host and port (always) and, when trigger is "/I<n>" (rising) or "\I<n>"
 // (falling) for an input n of 1..inputs, marks the definition. Returns 1.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "drivers/framework/DeviceAddress.h"
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 
 namespace vg::drv {
 

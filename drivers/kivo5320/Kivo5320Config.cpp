@@ -1,6 +1,6 @@
 // The camera settings dialog of the older cameras (ConfigDevice2).
 #define VG_DRIVER_BUILD
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "common/ui/ModalDialogs.h"
 #include "drivers/framework/ui/ConfigDevice.h"
 #include "drivers/kivo5320/Kivo5320Model.h"

@@ -1,6 +1,6 @@
 // Alarm upload of the older cameras (BeginDefineEvent is the framework's).
 #define VG_DRIVER_BUILD
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "drivers/framework/EventProgramming.h"
 #include "drivers/kivo5320/Kivo5320AlarmForm.h"
 #include "drivers/kivo5320/Kivo5320Model.h"

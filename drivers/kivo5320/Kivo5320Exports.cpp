@@ -2,7 +2,7 @@
 // KIVO_OLD_MODEL set to 5320 or 5300.
 #define VG_DRIVER_BUILD
 #define VG_DRIVER_OWN_GETINFO
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "drivers/framework/DriverCore.h"
 #include "drivers/kivo5320/Kivo5320Model.h"
 

@@ -1,6 +1,6 @@
 // The camera settings dialog (ConfigDevice2): the video servers' dialog for the one camera.
 #define VG_DRIVER_BUILD
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "common/ui/ModalDialogs.h"
 #include "drivers/framework/ui/ConfigDevice.h"
 #include "drivers/kivo5340/Kivo5340Model.h"

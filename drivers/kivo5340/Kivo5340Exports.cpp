@@ -1,7 +1,7 @@
 // Exports of the one-channel pan/tilt/zoom camera Kivo5340: the video servers' family without
 // audio, outputs and task-list events; its alarms are registered but not programmed into it.
 #define VG_DRIVER_BUILD
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "drivers/framework/DriverCore.h"
 #include "drivers/framework/EventProgramming.h"
 #include "drivers/kivo5340/Kivo5340Model.h"

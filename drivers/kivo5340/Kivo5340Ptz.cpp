@@ -3,7 +3,7 @@
 #define VG_DRIVER_BUILD
 #include <cstring>
 
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "drivers/framework/VideoServerPtz.h"
 #include "drivers/kivo5340/Kivo5340Model.h"
 

@@ -2,7 +2,7 @@
 // FTP event receiver. The settings go through the server-manager form; the camera's script
 // generator turns them into its task list.
 #define VG_DRIVER_BUILD
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "drivers/framework/EventProgramming.h"
 #include "drivers/kivo5630/Kivo5630AlarmForm.h"
 #include "drivers/kivo5630/Kivo5630Model.h"

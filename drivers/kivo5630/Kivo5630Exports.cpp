@@ -1,6 +1,6 @@
 // Exports of Kivo5630: the video servers' family without task-list events and presets.
 #define VG_DRIVER_BUILD
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "drivers/framework/DriverCore.h"
 #include "drivers/kivo5630/Kivo5630Model.h"
 

@@ -3,7 +3,7 @@
 #define VG_DRIVER_BUILD
 #include <cstring>
 
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "drivers/framework/PtzHeads.h"
 #include "drivers/framework/VideoServerPtz.h"
 #include "drivers/kivo5630/Kivo5630Model.h"

@@ -1,6 +1,6 @@
 // The camera settings dialog of the video servers (ConfigDevice2).
 #define VG_DRIVER_BUILD
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "common/ui/ModalDialogs.h"
 #include "drivers/framework/ui/ConfigDevice.h"
 #include "drivers/kivo5810/Kivo5810Model.h"

@@ -1,7 +1,7 @@
 // Device event programming of the video servers: the alarm upload (BeginDefineEvent,
 // DefineEvent, EndDefineEvent) and the task-list events (QueryEvents, SetEvents).
 #define VG_DRIVER_BUILD
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "drivers/framework/EventProgramming.h"
 #include "drivers/framework/TaskListEvents.h"
 #include "drivers/kivo5810/Kivo5810Model.h"

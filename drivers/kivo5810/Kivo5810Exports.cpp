@@ -1,7 +1,7 @@
 // Exports of the video-server drivers Kivo5810 (four channels) and Kivo5811 (one channel), built
 // from this one source with KIVO_CHANNELS set to 4 or 1.
 #define VG_DRIVER_BUILD
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "drivers/framework/DriverCore.h"
 #include "drivers/kivo5810/Kivo5810Model.h"
 

@@ -1,7 +1,7 @@
 // Pan/tilt/zoom of the heads on the video servers' serial ports, and the presets stored in the
 // device.
 #define VG_DRIVER_BUILD
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "drivers/framework/PtzHeads.h"
 #include "drivers/framework/VideoServerPtz.h"
 #include "drivers/kivo5810/Kivo5810Model.h"

@@ -1,12 +1,19 @@
-// Every model that programs alarm uploads, end to end: the driver programs the simulated device,
-// an input edge makes the device upload an image, and the recorder's FTP event receiver raises
-// the device's event.
+// Every model that programs alarm uploads, end to end: the driver programs the simulated device
+// with the receiver login of the settings file (a changed user and password), an input edge makes
+// the device upload an image, and the recorder's FTP event receiver, reading the same file,
+// accepts the upload and raises the device's event.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 #include "drivers/framework/tests/DevSim.h"
 #include "drivers/kivo5810/tests/LoadedDriver.h"
 #include "monitor/events/CFtpServer.h"
 #include "monitor/events/tests/ReceiverTestUtil.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Profile.h"
 
 namespace {
 
@@ -21,9 +28,20 @@ class AlarmUploadTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AlarmUploadTest, InputEdgeReachesTheRecordersFtpReceiver) {
     const Case& c = GetParam();
+    // The program folder of the drivers and the recorder, with the receiver's changed login.
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                         ("alarmupload-" + std::to_string(::getpid()) + "-" + c.name);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Vigilor2.ini") << "[General]\r\nFtpReceiverUser     = \"cam\"\r\n"
+                                              "FtpReceiverPass     = \"Fj0rd & Co\"\r\n";
+    vg::SetProgramFolderOverride(folder.string() + "/");
     receivers_test::TestLog log;
     receivers_test::RecordingListener listener;
-    CFtpWrapper ftp(receivers_test::TestSettings(&log));
+    events::ReceiverSettings settings = receivers_test::TestSettings(&log);
+    settings.ftpLogin =
+        events::LoadReceiverSettings(vg::ProfileFile::Load((folder / "Vigilor2.ini").string())).ftpLogin;
+    ASSERT_EQ(settings.ftpLogin.password, "Fj0rd & Co");
+    CFtpWrapper ftp(settings);
     ASSERT_EQ(ftp.AddEvent(&listener, "EVENTID=9;EVENTSTRING=e;EVENTTYPE=1;FTPPORT=0;IPADDRESS=127.0.0.1", nullptr), 9);
     const int port = ftp.ListeningPort(0);
     ASSERT_NE(port, 0);
@@ -44,6 +62,8 @@ TEST_P(AlarmUploadTest, InputEdgeReachesTheRecordersFtpReceiver) {
     const std::string reply = sim.Control("/devsim/input?n=1&edge=rising");
     EXPECT_NE(reply.find("\"uploaded\": true"), std::string::npos) << reply;
     EXPECT_EQ(listener.WaitFor(1, 10000), std::vector<int32_t>{9});
+    vg::SetProgramFolderOverride("");
+    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(

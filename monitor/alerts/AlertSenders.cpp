@@ -14,16 +14,6 @@ constexpr int kKindAlert = 9;
 constexpr int kModemBaud = 19200;
 }  // namespace
 
-std::string NormaliseSmsNumber(const std::string& typed) {
-    std::string number;
-    for (char c : typed) {
-        if (c == ' ' || c == '\t' || c == '-' || c == '.' || c == '/' || c == '(' || c == ')' || c == '[' || c == ']')
-            continue;
-        number += c;
-    }
-    return vg::CGsmModem::IsValidNumber(number) ? number : std::string();
-}
-
 // --- Outbox -------------------------------------------------------------------------------------
 
 bool Outbox::Post(std::function<void()> job, bool counted) {
@@ -129,21 +119,26 @@ void CAlertSenders::Load(const AlertConfig& config) {
     if (sms.Enabled) {
         // Numbers are typed with blanks, dashes and brackets; a number that is still no number
         // after those are gone is refused with a line in the log, never silently.
-        smsRecipient_ = NormaliseSmsNumber(sms.Recipient);
+        smsRecipient_ = vg::CGsmModem::NormaliseNumber(sms.Recipient);
         if (smsRecipient_.empty())
             LogText(kKindAlert, "SMS recipient \"" + sms.Recipient + "\" is no telephone number: no SMS can be sent");
         std::string centre;
         if (!sms.SMSCentral.empty()) {
-            centre = NormaliseSmsNumber(sms.SMSCentral);
+            centre = vg::CGsmModem::NormaliseNumber(sms.SMSCentral);
             if (centre.empty())
                 LogText(kKindAlert, "SMS service centre \"" + sms.SMSCentral +
                                         "\" is no telephone number: the modem keeps its own");
         }
         const int port = vg::CGsmModem::PortNumberFor(sms.COMPort);
+        // "COM1" and "COM2" are the devices the settings name (a USB modem is /dev/ttyUSB0 or
+        // /dev/ttyACM0 on Linux); set before the outbox thread first uses the modem.
+        if (!seams_.modemPorts) modem_.SetPortResolver([sms](int n) { return sms.DevicePath(n); });
+        const std::string device = seams_.modemPorts ? seams_.modemPorts(port) : sms.DevicePath(port);
         const std::string pin = sms.SIMPin, puk = sms.SIMPuk;
-        outbox_.Post([this, port, pin, puk, centre] {
+        outbox_.Post([this, port, device, pin, puk, centre] {
             if (!modem_.Init(port, kModemBaud, pin, puk, centre))
-                LogText(kKindAlert, "GSM modem on COM" + std::to_string(port) + " could not be prepared");
+                LogText(kKindAlert,
+                        "GSM modem on COM" + std::to_string(port) + " (" + device + ") could not be prepared");
         }, false);
     }
 

@@ -29,11 +29,6 @@ class CLogFile;
 
 namespace alerts {
 
-// A telephone number as operators type it ("+49 176 1234567", "0176-1234567", "(0176) 1234567"):
-// blanks, dashes, dots, slashes and brackets removed. Empty when what is left is no number the
-// modem accepts.
-std::string NormaliseSmsNumber(const std::string& typed);
-
 // One worker thread running jobs in the order they were posted. Closing lets the queue drain
 // until a deadline and waits for the job in progress; jobs still queued then are dropped.
 class Outbox {

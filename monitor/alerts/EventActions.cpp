@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace alerts {
 
@@ -23,9 +24,10 @@ std::string Key(const char* name, int i, int j, int k) {
     return buf;
 }
 
-// A damaged file cannot make the reader loop for ever.
+// A damaged file cannot make the reader loop for ever. The device list holds as many devices
+// as its five-digit numbers allow: a configuration of thousands of devices is read whole.
 constexpr int kMaxCount = 1000;
-constexpr int kMaxDevices = 1000;
+constexpr int kMaxDevices = 99999;
 
 void AppendMatching(std::vector<COutputAction*>& list, const COutputList& outputs, const std::string& name) {
     for (const auto& action : outputs)
@@ -37,9 +39,16 @@ void AppendMatching(std::vector<COutputAction*>& list, const COutputList& output
 EventActions LoadEventActions(const vg::ProfileFile& mainSettings, const vg::ProfileFile& events,
                               const COutputList& outputs) {
     EventActions actions;
+    // A device listed twice is read once: its actions would fire twice, and a damaged list naming
+    // one section over and over would read it over and over.
+    std::set<std::string> read;
     for (int d = 1; d <= kMaxDevices; ++d) {
         const std::string section = mainSettings.GetString("Devices", "Device" + std::to_string(d), "");
         if (section.empty()) break;
+        std::string folded = section;
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (!read.insert(folded).second) continue;
         const int entries = std::min(events.GetInt(section, "NoEntries", 0), kMaxCount);
         for (int i = 0; i < entries; ++i) {
             const std::string name = events.GetString(section, Key("EventName", i), "", 256);

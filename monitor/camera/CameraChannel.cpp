@@ -119,7 +119,9 @@ void CCameraChannel::Zoom(int z) {
 
 void CCameraChannel::GotoPreset(const std::string& presetName) {
     if (!m_driver || !m_driver->pfnPTZCamera || !m_driver->pfnMoveToPresetPosition || !PtzAllowed()) return;
-    m_driver->pfnMoveToPresetPosition(m_settings.host.c_str(), m_camera, presetName.c_str());
+    // The full address like every other call: a device on other ports than 21 and 80 is reached
+    // on its own.
+    m_driver->pfnMoveToPresetPosition(m_settings.address.c_str(), m_camera, presetName.c_str());
 }
 
 bool CCameraChannel::IsIpixView() const { return m_settings.ipixEnabled != 0 && m_ipix && m_ipix->IsLoaded(); }

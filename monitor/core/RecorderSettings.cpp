@@ -88,8 +88,9 @@ std::vector<DeviceRef> ReadDevices(const ProfileFile& ini, const std::function<b
     int count = std::clamp(ini.GetInt("Devices", "NoDevices", 0), 0, kMaxDevices);
     for (int d = 1; d <= count; ++d) {
         std::string section = ini.GetString("Devices", Numbered("Device%d", d), kNoDevice);
+        if (!shown.count(section)) continue;
         int deviceId = ini.GetInt(section, "DeviceId", 0);
-        if (!shown.count(section) || !driverLoaded || !driverLoaded(deviceId)) continue;
+        if (!driverLoaded || !driverLoaded(deviceId)) continue;
         devices.push_back({section, deviceId});
     }
     return devices;

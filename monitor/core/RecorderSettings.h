@@ -79,7 +79,7 @@ struct DeviceRef {
 
 // Devices of [Devices] that some monitor cell shows and whose driver is loaded, in file order.
 // Device counts beyond what a file can sensibly hold are cut at kMaxDevices.
-inline constexpr int kMaxDevices = 1024;
+inline constexpr int kMaxDevices = 99999;  // "Device%-5d": five digits
 std::vector<DeviceRef> ReadDevices(const ProfileFile& ini, const std::function<bool(int deviceId)>& driverLoaded);
 
 // What one tile shows.

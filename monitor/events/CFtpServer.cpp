@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t kReadSize = 100000;       // one read of the control connection
 constexpr size_t kDataReadSize = 100000;   // one read of a data connection (thrown away)
-constexpr int kBacklog = 5;
+constexpr int kBacklog = 5;                // the passive data listener
 
 const char* const kReplyGreeting = "220 Enter Username.\r\n";
 const char* const kReplyUser = "331 User name okay, need password.\r\n";
@@ -79,12 +79,12 @@ private:
         const std::string& word = command.word;
         const std::string& arg = command.argument;
         if (SameCommand(word, "USER")) {
-            user_ = arg;
+            user_ = command.text;
             loggedIn_ = false;
             return c_.Send(kReplyUser);
         }
         if (SameCommand(word, "PASS")) {
-            if (events::FtpLoginMatches(settings_, user_, arg)) {
+            if (events::FtpLoginMatches(settings_, user_, command.text)) {
                 loggedIn_ = true;
                 return c_.Send(kReplyLoggedIn);
             }
@@ -208,40 +208,24 @@ private:
 
 }  // namespace
 
-CFtpServer::CFtpServer(events::ReceiverSettings settings) : m_settings(std::move(settings)) {}
+CFtpServer::CFtpServer(events::ReceiverSettings settings)
+    : CReceiverServer(std::move(settings), "FTP receiver", kReplyTooMany) {}
 
 CFtpServer::~CFtpServer() { Stop(); }
 
 int CFtpServer::Start(UploadHandler handler, int port, events::PeerAdmission admit) {
-    if (m_server.IsListening()) return 0;
-    if (port < 0 || port > 65535 || (port == 0 && !m_settings.allowAnyFreePort)) return 0;
+    if (IsListening()) return 0;
     m_handler = std::move(handler);
-    events::CConnectionServer::Options options;
-    options.address = m_settings.bindAddress;
-    options.port = static_cast<uint16_t>(port);
-    options.backlog = kBacklog;
-    options.maxConnections = m_settings.maxConnections;
-    options.maxPerAddress = m_settings.maxConnectionsPerAddress;
-    options.admit = std::move(admit);
-    options.deadlineMs = m_settings.connectionDeadlineMs;
-    std::string error;
-    const events::ReceiverSettings& settings = m_settings;
-    const bool ok = m_server.Start(
-        options, [this](events::Connection& c) { HandleConnection(c); },
-        [](vg::Socket& s) { s.SendAll(kReplyTooMany, 100); },
-        [&settings](const std::string& line) { events::WriteReceiverLog(settings, "FTP receiver: " + line); },
-        &error);
-    if (!ok) events::WriteReceiverLog(m_settings, "FTP receiver: port " + std::to_string(port) + ": " + error);
-    return ok ? 1 : 0;
+    return Listen(port, std::move(admit)) ? 1 : 0;
 }
 
 int CFtpServer::Stop() {
-    m_server.Stop();
+    CReceiverServer::Stop();
     return 1;
 }
 
 void CFtpServer::HandleConnection(events::Connection& connection) {
-    CFtpControlSocket session(connection, m_settings, m_handler);
+    CFtpControlSocket session(connection, Settings(), m_handler);
     session.Run();
 }
 

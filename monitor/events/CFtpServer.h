@@ -9,17 +9,16 @@
 #include <memory>
 #include <string>
 
-#include "monitor/events/ConnectionServer.h"
 #include "monitor/events/EventGenerator.h"
-#include "monitor/events/ReceiverSettings.h"
+#include "monitor/events/ReceiverServer.h"
 
-class CFtpServer {
+class CFtpServer : public events::CReceiverServer {
 public:
     // Receives the dotted IPv4 address of a client that announced an upload, on its thread.
     using UploadHandler = std::function<void(const std::string& peer)>;
 
     explicit CFtpServer(events::ReceiverSettings settings = {});
-    ~CFtpServer();
+    ~CFtpServer() override;
 
     // Listens on port (0 only when the settings allow any free port); non-zero on success.
     // admit (when given) decides at connect whether a client may upload alarms at all.
@@ -27,17 +26,10 @@ public:
     // Ends the listener and every connection thread; returns 1.
     int Stop();
 
-    uint16_t Port() const { return m_server.Port(); }
-    bool IsListening() const { return m_server.IsListening(); }
-    const std::string& StartError() const { return m_server.StartError(); }
-    size_t Threads() const { return m_server.ThreadCount(); }
-
 private:
-    void HandleConnection(events::Connection& connection);
+    void HandleConnection(events::Connection& connection) override;
 
-    events::ReceiverSettings m_settings;
     UploadHandler m_handler;
-    events::CConnectionServer m_server;
 };
 
 // The generator of FTP upload events: its key table maps an uploader's address to an event id.

@@ -8,38 +8,21 @@
 
 namespace {
 constexpr size_t kReadSize = 100000;
-constexpr int kBacklog = 5;
 }  // namespace
 
-CSmtpServer::CSmtpServer(events::ReceiverSettings settings) : m_settings(std::move(settings)) {}
+CSmtpServer::CSmtpServer(events::ReceiverSettings settings)
+    : CReceiverServer(std::move(settings), "SMTP receiver", CSmtpSession::ReplyText(421)) {}
 
 CSmtpServer::~CSmtpServer() { Stop(); }
 
 bool CSmtpServer::Start(MailHandler handler, int port, events::PeerAdmission admit) {
-    if (m_server.IsListening()) return false;
-    if (port < 0 || port > 65535 || (port == 0 && !m_settings.allowAnyFreePort)) return false;
+    if (IsListening()) return false;
     m_handler = std::move(handler);
-    events::CConnectionServer::Options options;
-    options.address = m_settings.bindAddress;
-    options.port = static_cast<uint16_t>(port);
-    options.backlog = kBacklog;
-    options.maxConnections = m_settings.maxConnections;
-    options.maxPerAddress = m_settings.maxConnectionsPerAddress;
-    options.admit = std::move(admit);
-    options.deadlineMs = m_settings.connectionDeadlineMs;
-    std::string error;
-    const events::ReceiverSettings& settings = m_settings;
-    const bool ok = m_server.Start(
-        options, [this](events::Connection& c) { HandleConnection(c); },
-        [](vg::Socket& s) { s.SendAll(CSmtpSession::ReplyText(421), 100); },
-        [&settings](const std::string& line) { events::WriteReceiverLog(settings, "SMTP receiver: " + line); },
-        &error);
-    if (!ok) events::WriteReceiverLog(m_settings, "SMTP receiver: port " + std::to_string(port) + ": " + error);
-    return ok;
+    return Listen(port, std::move(admit));
 }
 
 bool CSmtpServer::Stop() {
-    m_server.Stop();
+    CReceiverServer::Stop();
     return true;
 }
 
@@ -49,9 +32,7 @@ void CSmtpServer::HandleConnection(events::Connection& connection) {
     std::vector<char> buffer(kReadSize);
     for (;;) {
         const long n = connection.Receive(buffer.data(), buffer.size());
-        if (n == -2)
-            events::WriteReceiverLog(m_settings, "SMTP receiver: connection from " + connection.peer +
-                                                     " reached its time limit");
+        if (n == -2) Log("connection from " + connection.peer + " reached its time limit");
         if (n <= 0) return;  // closed, failed, timed out or stopping: nothing is reported
         std::string replies;
         const bool more = session.Feed(buffer.data(), size_t(n), replies);

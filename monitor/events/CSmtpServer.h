@@ -10,35 +10,27 @@
 #include <string>
 
 #include "monitor/events/AlarmPeers.h"
-#include "monitor/events/ConnectionServer.h"
 #include "monitor/events/EventGenerator.h"
-#include "monitor/events/ReceiverSettings.h"
+#include "monitor/events/ReceiverServer.h"
 
-class CSmtpServer {
+class CSmtpServer : public events::CReceiverServer {
 public:
     // Receives subject, sender address and the client's dotted address, on the connection thread.
     using MailHandler =
         std::function<void(const std::string& subject, const std::string& sender, const std::string& peer)>;
 
     explicit CSmtpServer(events::ReceiverSettings settings = {});
-    ~CSmtpServer();
+    ~CSmtpServer() override;
 
     // Listens on port (0 only when the settings allow any free port).
     // admit (when given) decides at connect whether a client may send alarm mail at all.
     bool Start(MailHandler handler, int port, events::PeerAdmission admit = {});
     bool Stop();
 
-    uint16_t Port() const { return m_server.Port(); }
-    bool IsListening() const { return m_server.IsListening(); }
-    const std::string& StartError() const { return m_server.StartError(); }
-    size_t Threads() const { return m_server.ThreadCount(); }
-
 private:
-    void HandleConnection(events::Connection& connection);
+    void HandleConnection(events::Connection& connection) override;
 
-    events::ReceiverSettings m_settings;
     MailHandler m_handler;
-    events::CConnectionServer m_server;
 };
 
 // The generator of e-mail events: its key table maps a mail subject to an event id. On its own it

@@ -42,6 +42,10 @@ CFtpCommandReader::Result CFtpCommandReader::Next(FtpCommand& out) {
     };
     out = FtpCommand{};
     nextWord(out.word);
+    if (p < line.size()) {
+        out.text.assign(line, p + 1, std::string::npos);
+        if (!out.text.empty() && out.text.back() == '\r') out.text.pop_back();
+    }
     nextWord(out.argument);
     if (out.word.size() > kMaxWord || out.argument.size() > kMaxWord) return Result::BadWord;
     return Result::Command;

@@ -11,6 +11,9 @@ namespace events {
 struct FtpCommand {
     std::string word;      // as sent (matched without regard to case)
     std::string argument;  // the second blank-separated word, or empty
+    // Everything after the command word and its one separating blank, without the line's CR: the
+    // argument of USER and PASS, whose user names and passwords may hold blanks.
+    std::string text;
 };
 
 class CFtpCommandReader {

@@ -2,17 +2,12 @@
 
 #include <cstdio>
 
-#include "common/config/PasswordCipher.h"
 #include "platform/Profile.h"
 
 namespace events {
 
-std::string DefaultFtpPassword() { return vg::config::EncipherPassword("kelp"); }
-
 bool FtpLoginMatches(const ReceiverSettings& settings, const std::string& user, const std::string& password) {
-    // An empty stored password would let an empty one in: no login then.
-    if (settings.ftpPassword.empty()) return false;
-    return user == settings.ftpUser && vg::config::PasswordMatches(settings.ftpPassword, password, true);
+    return settings.ftpLogin.Matches(user, password);
 }
 
 ReceiverSettings LoadReceiverSettings(const vg::ProfileFile& mainSettings) {
@@ -20,8 +15,7 @@ ReceiverSettings LoadReceiverSettings(const vg::ProfileFile& mainSettings) {
     const char* section = "General";
     settings.bindAddress = mainSettings.GetString(section, "ReceiverAddress", settings.bindAddress);
     settings.acceptAnyPeer = mainSettings.GetInt(section, "AlarmFromAnyAddress", 0) != 0;
-    settings.ftpUser = mainSettings.GetString(section, "FtpReceiverUser", settings.ftpUser);
-    settings.ftpPassword = mainSettings.GetString(section, "FtpReceiverPassword", settings.ftpPassword);
+    settings.ftpLogin = vg::config::ReadReceiverLogin(mainSettings);
     return settings;
 }
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "common/config/ReceiverLogin.h"
+
 namespace vg {
 class ProfileFile;
 }
@@ -16,20 +18,15 @@ using ReceiverLog = std::function<void(const std::string& line)>;
 // Whether a peer (dotted IPv4) may raise alarms at a receiver; asked when it connects.
 using PeerAdmission = std::function<bool(const std::string& peer)>;
 
-// The stored text of the FTP receiver's default password.
-std::string DefaultFtpPassword();
-
 struct ReceiverSettings {
     // Local IPv4 address the receivers bind; empty: every local address.
     std::string bindAddress;
     // Alarms are accepted only from the address of a device the event belongs to, unless this
     // is set (for devices behind address translation).
     bool acceptAnyPeer = false;
-    // The login the devices are programmed with for the FTP receiver. The password is kept in its
-    // stored (enciphered) text form only, as every stored password; typed passwords are checked
+    // The login the devices are programmed with for the FTP receiver; typed logins are checked
     // with FtpLoginMatches.
-    std::string ftpUser = "user";
-    std::string ftpPassword = DefaultFtpPassword();
+    vg::config::ReceiverLogin ftpLogin;
     // Every connection ends at the latest this long after it was accepted.
     int connectionDeadlineMs = 30000;
     // Connection threads per receiver port; further connections are refused at once.
@@ -48,8 +45,8 @@ struct ReceiverSettings {
 };
 
 // Reads the receiver settings from the [General] section of the main settings file:
-// "ReceiverAddress", "AlarmFromAnyAddress" (0/1), "FtpReceiverUser", "FtpReceiverPassword" (the
-// stored text form of the password). Missing keys keep the defaults above.
+// "ReceiverAddress", "AlarmFromAnyAddress" (0/1) and the FTP receiver's login (ReceiverLogin.h).
+// Missing keys keep the defaults above.
 ReceiverSettings LoadReceiverSettings(const vg::ProfileFile& mainSettings);
 
 // Whether a client's user name and typed password are the FTP receiver's login.

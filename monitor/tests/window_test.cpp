@@ -106,6 +106,20 @@ TEST_F(MainWindowTest, ControlColumnTilesAndHotSpotByTheirIds) {
     EXPECT_TRUE(messages.Entries().empty());
 }
 
+TEST_F(MainWindowTest, ASettingsFileThatCannotBeUsedIsToldAndLeftAsItIs) {
+    // A header lost: the device list and the device sections no longer meet.
+    const std::string damaged = "[General]\r\nLogDays = 5\r\n[Screen]\r\nWidth = 1\r\nDevice1 = \"00408C000001\"\r\n"
+                                "[00408C000001]\r\nDeviceId = 8\r\n";
+    UseSettings(damaged, false);
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(800, 600);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_EQ(messages.Entries().size(), 1u);
+    EXPECT_EQ(messages.Entries()[0].id, 4110u);
+    EXPECT_NE(messages.Entries()[0].text.find("Vigilor2.ini: "), std::string::npos) << messages.Entries()[0].text;
+    EXPECT_EQ(rtest::ReadFile(program / "Vigilor2.ini"), damaged);
+}
+
 TEST_F(MainWindowTest, SmallScreenNoHotSpotAndPtzModeSwitchesTheControls) {
     UseSettings("[Screen]\r\nWidth = 2\r\nHeight = 2\r\n", false);
     CMonitorDlg dlg(app);

@@ -42,6 +42,7 @@
 
 #ifdef VG_HAVE_CONFIG
 #include "common/config/PasswordCipher.h"
+#include "common/config/SettingsCheck.h"
 #endif
 
 namespace {
@@ -49,6 +50,8 @@ constexpr unsigned kStrAbout = 101;
 constexpr unsigned kStrStart = 116;
 constexpr unsigned kStrStop = 117;
 constexpr unsigned kStrWrongStartPassword = 142;
+// "%s": the settings files that are there but cannot be used, one per line with the reason.
+constexpr unsigned kStrSettingsUnusable = 4110;
 constexpr unsigned kStrRecorderStopped = 148;
 constexpr unsigned kStrRecorderStarted = 149;
 constexpr unsigned kStrConfirmExit = 160;
@@ -278,6 +281,7 @@ bool CMonitorDlg::OnInitDialog() {
 #endif
     LoadGeneralSettings();
     app_.Log().SetFolder(general_.logPath, general_.logDays);
+    ReportUnusableSettings();
     // What the image database finds damaged or lost (records gone at a torn image file, bytes
     // left for a rebuild) goes to the daily log as an error entry.
     vg::ImageDbEnv::Current().report = [log = &app_.Log()](const std::string& text) { log->Write(kKindImageDatabase, "", text); };
@@ -356,6 +360,18 @@ void CMonitorDlg::LoadGeneralSettings() {
     nextArchive_ = vg::NextArchiveTime(time(nullptr), general_.archiveHour, general_.archiveMinute);
 }
 
+void CMonitorDlg::ReportUnusableSettings() {
+#ifdef VG_HAVE_CONFIG
+    // A file that could not be read reads as empty: say so rather than run without devices.
+    std::string list;
+    for (const std::string& problem : vg::config::UnusableSettingsFiles(app_.ProgramFolder())) {
+        app_.Log().Write(9, "Settings", problem);
+        list += (list.empty() ? "" : "\n") + problem;
+    }
+    if (!list.empty()) vg::ShowMessageId(kStrSettingsUnusable, vg::MessageButtons::Error, list);
+#endif
+}
+
 void CMonitorDlg::LoadDevices() {
     vg::ProfileFile ini = vg::ProfileFile::Load(app_.MainSettingsPath());
     devices_ = vg::ReadDevices(ini, driverLoaded_);
@@ -366,6 +382,8 @@ void CMonitorDlg::LoadDevices() {
         events::ReceiverSettings receivers = events::LoadReceiverSettings(ini);
         vg::CLogFile* log = &app_.Log();
         receivers.log = [log](const std::string& line) { log->Write(9, "Events", line); };
+        const std::string loginProblem = vg::config::ReceiverLoginProblem(receivers.ftpLogin);
+        if (!loginProblem.empty()) log->Write(9, "Events", loginProblem);
         // Shown to the operator once the window is up (each port once).
         receivers.portProblem = [this](const std::string& text) { portProblems_.insert(text); };
         eventManager_.SetGeneratorFactory(events::MakeReceiverGeneratorFactory(receivers));

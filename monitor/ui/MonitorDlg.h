@@ -70,6 +70,8 @@ public:
     // Start-up of the window; false when it closed itself during start-up (failed password).
     bool OnInitDialog();
     void LoadGeneralSettings();
+    // Settings files that are there but cannot be used: a log line each and one message.
+    void ReportUnusableSettings();
     void LoadDevices();
     void LoadScreenSettings();
     void LoadCameraLayout();

@@ -157,9 +157,13 @@ TEST(Profile, EditingWritesTextThatReadsBackTheSame) {
     EXPECT_TRUE(p.DeleteKey("mail", "SIGNATURE"));
     EXPECT_FALSE(p.DeleteKey("mail", "SIGNATURE"));
     EXPECT_FALSE(p.Find("Mail", "Signature").has_value());
+    EXPECT_EQ(p.GetString("Mail", "Quoted", ""), "\"as typed\"");  // the keys after it are still found
     EXPECT_TRUE(p.DeleteSection("sms"));
     EXPECT_FALSE(p.DeleteSection("sms"));
     EXPECT_EQ(p.Sections(), std::vector<std::string>{"Mail"});
+    EXPECT_EQ(p.GetString("mail", "server", ""), "changed");
+    p.SetString("Sms", "Pin", "5678");
+    EXPECT_EQ(p.GetString("SMS", "PIN", ""), "5678");
 }
 
 TEST(Profile, LoadReadsFilesAndReportsMissingOnes) {

@@ -57,6 +57,8 @@ bool FilterSmsText(QString& text) {
 
 namespace {
 
+constexpr int kNumberFieldLength = 40;
+
 QLineEdit* Field(QLineEdit* e, const std::string& value, int maxLength = 100) {
     e->setMaxLength(maxLength);
     e->setText(ToQ(value));
@@ -286,6 +288,9 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     KeepNonNegative(delay);
     auto* port = Make<QComboBox>(1061);
     port->addItems({"COM1", "COM2"});
+    // The device each name stands for on this machine (settings "COM1Device", "COM2Device").
+    port->setItemData(0, ToQ(s.DevicePath(1)), Qt::ToolTipRole);
+    port->setItemData(1, ToQ(s.DevicePath(2)), Qt::ToolTipRole);
     // The stored name, else the first port.
     const int at = port->findText(ToQ(s.COMPort), Qt::MatchExactly);
     port->setCurrentIndex(at >= 0 ? at : 0);
@@ -298,9 +303,12 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     auto* grid = new QGridLayout(this);
     grid->addWidget(enabled, 0, 0, 1, 3);
     grid->addWidget(Label(1057), 1, 0);
-    grid->addWidget(Field(Make<QLineEdit>(1014), s.Recipient, 20), 1, 1, 1, 2);
+    // Numbers may be typed with blanks and brackets ("+49 (0) 176 123 45 67"); a longer stored
+    // number is shown whole, never cut (OK would store the cut one).
+    auto numberLength = [](const std::string& stored) { return std::max(kNumberFieldLength, int(stored.size())); };
+    grid->addWidget(Field(Make<QLineEdit>(1014), s.Recipient, numberLength(s.Recipient)), 1, 1, 1, 2);
     grid->addWidget(Label(1058), 2, 0);
-    grid->addWidget(Field(Make<QLineEdit>(1054), s.SMSCentral, 20), 2, 1, 1, 2);
+    grid->addWidget(Field(Make<QLineEdit>(1054), s.SMSCentral, numberLength(s.SMSCentral)), 2, 1, 1, 2);
     grid->addWidget(Label(1049), 3, 0);
     grid->addWidget(message, 3, 1, 1, 2);
     grid->addWidget(counter, 4, 1, 1, 2);
@@ -365,12 +373,29 @@ void CSmsAlertPanel::accept() {
 
 void CSmsAlertPanel::TestSms() {
     if (testing_) return;
-    const std::string centre = ToStd(Ctl<QLineEdit>(1054)->text()), pin = ToStd(Ctl<QLineEdit>(1062)->text()),
-                      puk = ToStd(Ctl<QLineEdit>(1063)->text()), recipient = ToStd(Ctl<QLineEdit>(1014)->text()),
+    const std::string typedCentre = ToStd(Ctl<QLineEdit>(1054)->text()), pin = ToStd(Ctl<QLineEdit>(1062)->text()),
+                      puk = ToStd(Ctl<QLineEdit>(1063)->text()), typedRecipient = ToStd(Ctl<QLineEdit>(1014)->text()),
                       text = ToStd(Ctl<QLineEdit>(1040)->text());
+    // The numbers as the recorder will send to them: a number it would refuse is named here,
+    // not blamed on the modem (and SMS stays on).
+    const std::string recipient = vg::CGsmModem::NormaliseNumber(typedRecipient);
+    // The field that holds it takes the focus, so the message says which number is meant.
+    if (recipient.empty()) {
+        Ctl<QLineEdit>(1014)->setFocus();
+        Msg(kMsgNoPhoneNumber, ToQ(typedRecipient));
+        return;
+    }
+    const std::string centre = vg::CGsmModem::NormaliseNumber(typedCentre);
+    if (centre.empty() && !typedCentre.empty()) {
+        Ctl<QLineEdit>(1054)->setFocus();
+        Msg(kMsgNoPhoneNumber, ToQ(typedCentre));
+        return;
+    }
     const int port = Ctl<QComboBox>(1061)->currentIndex() + 1;
-    const int baud = vg::config::ReadSmsSettings(profile_).Baudrate;
-    const AlertPeers peers = peers_;
+    const vg::config::SmsSettings stored = vg::config::ReadSmsSettings(profile_);
+    const int baud = stored.Baudrate;
+    AlertPeers peers = peers_;
+    if (!peers.modemPorts) peers.modemPorts = [stored](int n) { return stored.DevicePath(n); };
     testing_ = true;
     Ctl<QWidget>(1045)->setEnabled(false);
     WaitCursor(true);

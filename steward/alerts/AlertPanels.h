@@ -24,7 +24,7 @@ struct AlertPeers {
     std::string sendmail = "/usr/sbin/sendmail";  // the local mail system
     uint16_t smtpPort = 0;                         // 0: the "smtp" service
     std::string programFolder;                     // holds "mailtest.jpg"; empty: the program's
-    vg::CGsmModem::PortResolver modemPorts;        // null: COMn is /dev/ttyS(n-1)
+    vg::CGsmModem::PortResolver modemPorts;        // null: the devices of "COM1Device", "COM2Device"
     int modemTimeoutMs = 1000;
 };
 
@@ -76,6 +76,7 @@ private:
     bool testing_ = false;
 };
 
-constexpr unsigned kMsgNotStored = 61620;  // the per-user store could not be written
+constexpr unsigned kMsgNotStored = 61620;      // the per-user store could not be written
+constexpr unsigned kMsgNoPhoneNumber = 61621;  // a recipient or service centre that is no number
 
 }  // namespace steward

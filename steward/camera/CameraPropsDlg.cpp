@@ -38,6 +38,7 @@ namespace {
 constexpr int kMaxUnlimitedAmount = 600000;
 constexpr int kMaxPath = 260;
 constexpr unsigned kUnstorableText = 5001;  // a text with a line break or a double quote
+constexpr unsigned kZeroByteText = 5007;     // a text with a zero byte (NUL)
 constexpr unsigned kBadPathText = 186;
 constexpr unsigned kOldPathKeptText = 187;
 constexpr unsigned kNotDeletedText = 188;
@@ -430,7 +431,7 @@ void CCameraPropsDlg::accept() {
         vg::ShowMessageId(266);
         return;
     }
-    if (!vg::CheckTypedText(ToStd(path_->text()), kUnstorableText)) return;
+    if (!vg::CheckTypedText(ToStd(path_->text()), kUnstorableText, kZeroByteText)) return;
     std::string path = NormalisePath(ToStd(path_->text()));
     // A path the settings file cannot give back whole would send the recorder elsewhere, and
     // an emptied one would move the files to the top of the file system.

@@ -89,7 +89,7 @@ void CChangePasswordDlg::accept() {
         return;
     }
     // A plain password is stored as typed between double quotes: refuse what the file cannot hold.
-    if (!cipher_ && !vg::CheckTypedText(typed, str::kUnstorableText)) return;
+    if (!cipher_ && !vg::CheckTypedText(typed, str::kUnstorableText, str::kZeroByteText)) return;
     result_ = Stored(typed, cipher_, key_);
     QDialog::accept();
 }

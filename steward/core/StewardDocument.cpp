@@ -28,16 +28,56 @@ int CStewardDocument::LoadDrivers() {
 
 void CStewardDocument::Load() {
     warnings_.clear();
-    auto keep = [this](const LoadReport& r) { warnings_.insert(warnings_.end(), r.warnings.begin(), r.warnings.end()); };
+    damaged_.clear();
+    unread_ = 0;
+    auto keep = [this](const LoadReport& r, unsigned set, const char* name) {
+        warnings_.insert(warnings_.end(), r.warnings.begin(), r.warnings.end());
+        if (!r.damaged) return;
+        unread_ |= set;
+        damaged_.push_back(std::string(name) + ": " + r.damage);
+        warnings_.push_back(damaged_.back());
+    };
     keep(LoadMainSettings(FilePath(kMainSettingsFile), drivers.Lookup(), MainSettingsDefaults::Steward(programFolder_),
-                          settings, devices, profile_));
-    keep(LoadScheduleFiles(programFolder_, devices));
-    keep(LoadRegionsFile(FilePath(kRegionsFile), devices));
-    keep(LoadEventsFile(FilePath(kEventsFile), devices));
+                          settings, devices, profile_),
+         kMainFileSet, kMainSettingsFile);
+    keep(LoadScheduleFiles(programFolder_, devices), kScheduleFileSet, "Schedule files");
+    keep(LoadRegionsFile(FilePath(kRegionsFile), devices), kRegionsFileSet, kRegionsFile);
+    keep(LoadEventsFile(FilePath(kEventsFile), devices), kEventsFileSet, kEventsFile);
+}
+
+bool CStewardDocument::MayReplace(unsigned sets) {
+    // Without the main settings file the device list is unknown: the other files go with it.
+    if (unread_ & kMainFileSet) sets = kAllFileSets;
+    const unsigned asked = unread_ & sets;
+    if (asked == 0) return true;
+    if ((asked & ~declined_) == 0) return false;
+    std::string names;
+    auto add = [&](unsigned set, const std::string& name) {
+        if (!(asked & set)) return;
+        if (!names.empty()) names += ", ";
+        names += name;
+    };
+    add(kMainFileSet, kMainSettingsFile);
+    add(kScheduleFileSet, "Record.sch, Event.sch, Email.sch, Sms.sch, Sound.sch");
+    add(kRegionsFileSet, kRegionsFile);
+    add(kEventsFileSet, kEventsFile);
+    if (!confirmReplace || !confirmReplace(names)) {
+        declined_ |= asked;
+        return false;
+    }
+    unread_ &= ~asked;
+    return true;
+}
+
+bool CStewardDocument::WriteMainSettings(std::string* error) {
+    // Left as it is by the administrator's answer: nothing failed.
+    if (!MayReplace(kMainFileSet)) return true;
+    return vg::config::SaveMainSettings(FilePath(kMainSettingsFile), settings, devices, profile_, error);
 }
 
 bool CStewardDocument::SaveMainSettings(std::string* error) {
-    return vg::config::SaveMainSettings(FilePath(kMainSettingsFile), settings, devices, profile_, error);
+    declined_ = 0;
+    return WriteMainSettings(error);
 }
 
 bool CStewardDocument::Save(std::string* error) {
@@ -48,10 +88,11 @@ bool CStewardDocument::Save(std::string* error) {
         all += reason;
     };
     std::string e1, e2, e3, e4;
-    step(SaveMainSettings(&e1), e1);
-    step(SaveScheduleFiles(programFolder_, devices, &e2), e2);
-    step(SaveRegionsFile(FilePath(kRegionsFile), devices, &e3), e3);
-    step(SaveEventsFile(FilePath(kEventsFile), devices, &e4), e4);
+    declined_ = 0;
+    step(WriteMainSettings(&e1), e1);
+    if (MayReplace(kScheduleFileSet)) step(SaveScheduleFiles(programFolder_, devices, &e2), e2);
+    if (MayReplace(kRegionsFileSet)) step(SaveRegionsFile(FilePath(kRegionsFile), devices, &e3), e3);
+    if (MayReplace(kEventsFileSet)) step(SaveEventsFile(FilePath(kEventsFile), devices, &e4), e4);
     if (error) *error = all;
     return all.empty();
 }

@@ -6,6 +6,7 @@
 // work on this object; they never read or write the files themselves (the archive settings
 // dialog asks for SaveMainSettings).
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -37,8 +38,16 @@ public:
     // this order. The warnings of the readers (cut counts, devices without a driver) are kept.
     void Load();
     const std::vector<std::string>& LoadWarnings() const { return warnings_; }
+    // The files that are there but could not be read (or, for the main settings file, make no
+    // sense), one line each with the reason. They are never replaced without asking.
+    const std::vector<std::string>& DamagedFiles() const { return damaged_; }
+    // Asked before a file that did not load is replaced; gets the file names, true to replace.
+    // Without an answer such a file is left as it is.
+    std::function<bool(const std::string& files)> confirmReplace;
     // Writes the main settings, the five schedule files, the regions file and the events file.
-    // Every file is tried; false with the reasons in *error when any failed.
+    // Every file is tried; false with the reasons in *error when any failed. A file that did not
+    // load is written only when confirmReplace agrees; while the main settings file is such a
+    // file, the others go with it (their device sections depend on its device list).
     bool Save(std::string* error);
     bool SaveMainSettings(std::string* error);
     // Deletes every record, then unloads the drivers (the records point at them). Waits first
@@ -69,6 +78,16 @@ public:
     vg::config::CDeviceDriverList drivers;
 
 private:
+    // The writers whose files did not load.
+    enum : unsigned { kMainFileSet = 1, kScheduleFileSet = 2, kRegionsFileSet = 4, kEventsFileSet = 8, kAllFileSets = 15 };
+    // True when the files of `sets` may be written: they loaded, or the administrator agreed.
+    // Asks once per save: a file the administrator chose to keep is not asked about again.
+    bool MayReplace(unsigned sets);
+    bool WriteMainSettings(std::string* error);
+
+    unsigned unread_ = 0;
+    unsigned declined_ = 0;
+    std::vector<std::string> damaged_;
     std::mutex workMutex_;
     std::condition_variable workDone_;
     int running_ = 0;

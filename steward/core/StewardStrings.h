@@ -24,7 +24,12 @@ inline constexpr unsigned kWrongDpi = 239;
 inline constexpr unsigned kSnapshotFailed = 262;
 inline constexpr unsigned kThisComputerStandardPorts = 264;
 // Texts of this program's own.
-inline constexpr unsigned kUnstorableText = 5001;  // a typed text with CR, LF, '"' or NUL
+inline constexpr unsigned kUnstorableText = 5001;  // a typed text with CR, LF or '"'
 inline constexpr unsigned kSaveFailed = 5002;      // "%s": what could not be written
+inline constexpr unsigned kDamagedSettings = 5003;       // "%s": the files that did not load, with reasons
+inline constexpr unsigned kReplaceDamaged = 5004;        // "%s": the files; Yes replaces them
+inline constexpr unsigned kDevicesWithoutDriver = 5005;  // "%s": the devices kept unchanged
+inline constexpr unsigned kDuplicateIdentifier = 5006;   // "%s": the configured device; Yes replaces it
+inline constexpr unsigned kZeroByteText = 5007;          // a typed text with a zero byte (NUL)
 
 }  // namespace steward::str

@@ -35,7 +35,7 @@ constexpr unsigned kAnotherIdentifier = 180;
 constexpr unsigned kAddressIncomplete = 184;
 constexpr unsigned kLabelUsed = 192;
 constexpr unsigned kDevprobeFailed = 201;
-constexpr unsigned kUnstorableText = 5001;
+constexpr unsigned kUnstorableText = 5001, kZeroByteText = 5007;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
@@ -285,7 +285,7 @@ void CDeviceSettingsDlg::accept() {
         return;
     }
     const std::string label = S(label_->text());
-    if (!vg::CheckTypedText(label, kUnstorableText) || !vg::CheckTypedText(S(password_->text()), kUnstorableText))
+    if (!vg::CheckTypedText(label, kUnstorableText, kZeroByteText) || !vg::CheckTypedText(S(password_->text()), kUnstorableText, kZeroByteText))
         return;
     for (const vg::config::CDeviceRecord* other : devices_.Records())
         if (other != &record_ && strcasecmp(other->Label.c_str(), label.c_str()) == 0) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/config/ConfigText.h"
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Export.h"
 

@@ -36,7 +36,7 @@ EventNameDialog::EventNameDialog(int templateId, CDeviceMap& devices, bool editi
 bool EventNameDialog::CheckName() {
     name = ToStd(nameEdit_->text());
     // A quote or line break would make the events file unwritable at close.
-    if (!vg::CheckTypedText(name, str::kUnstorableText)) return false;
+    if (!vg::CheckTypedText(name, str::kUnstorableText, str::kZeroByteText)) return false;
     if (const unsigned id = CheckEventName(devices_, name, editing_, original_)) {
         Msg(id, id == kMsgNameInUse ? nameEdit_->text() : QString());
         return false;

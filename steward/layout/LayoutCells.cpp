@@ -55,7 +55,7 @@ LayoutValues LayoutFromSettings(const vg::config::MainSettings& settings, const 
     return v;
 }
 
-void StoreLayout(const LayoutValues& v, vg::config::MainSettings& settings) {
+void StoreLayout(const LayoutValues& v, vg::config::MainSettings& settings, const vg::config::CDeviceMap* devices) {
     settings.screen.Width = v.width;
     settings.screen.HotSpotMode = v.hotSpotMode;
     settings.screen.HotSpotWidth = v.hotSpotWidth;
@@ -63,6 +63,7 @@ void StoreLayout(const LayoutValues& v, vg::config::MainSettings& settings) {
     for (int i = 0; i < kLayoutCells; ++i) {
         const LayoutCell& cell = v.cells[static_cast<size_t>(i)];
         vg::config::MonitorCell& m = settings.cells[static_cast<size_t>(i)];
+        if (cell.Empty() && devices && !m.Empty() && !devices->Lookup(m.device) && devices->FindKept(m.device)) continue;
         m = cell.Empty() ? vg::config::MonitorCell{} : vg::config::MonitorCell{cell.device->identifier, cell.camera};
     }
 }

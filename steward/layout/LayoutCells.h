@@ -49,6 +49,9 @@ void ClearCellsBeyond(LayoutValues& values, int count);
 // The layout as stored: [Screen] and the 16 [Cameras] cells of the main settings.
 // Cells whose device is not in the map stay empty.
 LayoutValues LayoutFromSettings(const vg::config::MainSettings& settings, const vg::config::CDeviceMap& devices);
-void StoreLayout(const LayoutValues& values, vg::config::MainSettings& settings);
+// With devices given, a cell showing a camera of a device kept unedited (its driver is missing,
+// so the dialog could not show it) stays as it is when the dialog left the cell empty.
+void StoreLayout(const LayoutValues& values, vg::config::MainSettings& settings,
+                 const vg::config::CDeviceMap* devices = nullptr);
 
 }  // namespace steward

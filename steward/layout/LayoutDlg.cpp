@@ -236,7 +236,7 @@ bool RunLayoutDialog(vg::config::MainSettings& settings, const vg::config::CDevi
     CLayoutDlg dialog(LayoutFromSettings(settings, devices), devices, &snapshots, -1, parent);
     dialog.SetCameraProperties(std::move(properties));
     if (vg::ui::RunModal(dialog) != QDialog::Accepted) return false;
-    StoreLayout(dialog.Values(), settings);
+    StoreLayout(dialog.Values(), settings, &devices);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "common/ui/TerminateSignals.h"
 #include "steward/core/DialogSupport.h"
 #include "steward/core/PasswordDlgs.h"
 #include "steward/core/StewardStrings.h"
@@ -145,6 +147,16 @@ bool CMainDlg::OnInitDialog() {
     // which folder holds the camera's images.
     const std::vector<vg::SettledMove> settled = vg::SettleDatabaseMoves(
         doc_.ProgramFolder(), vg::MainSettingsDatabasePaths(doc_.FilePath(vg::config::kMainSettingsFile)));
+    // A file that did not load is replaced only on the administrator's word.
+    // A close by a terminate signal has no one to answer: such a file stays as it is, and the
+    // next start tells of it again.
+    doc_.confirmReplace = [](const std::string& files) {
+        if (vg::ui::TerminateRequested()) {
+            std::fprintf(stderr, "Steward: closing on a signal, so these files are left as they are: %s\n", files.c_str());
+            return false;
+        }
+        return vg::ShowMessageId(str::kReplaceDamaged, vg::MessageButtons::YesNo, files) == vg::MessageAnswer::Yes;
+    };
     doc_.Load();
     FillDeviceTree();
     UpdateButtons();
@@ -167,7 +179,20 @@ bool CMainDlg::OnInitDialog() {
         OnCancel();
         return false;
     }
+    ReportLoadProblems();
     return true;
+}
+
+void CMainDlg::ReportLoadProblems() {
+    std::string files;
+    for (const std::string& line : doc_.DamagedFiles()) files += (files.empty() ? "" : "\n") + line;
+    if (!files.empty()) vg::ShowMessageId(str::kDamagedSettings, vg::MessageButtons::Error, files);
+    std::string kept;
+    for (const vg::config::KeptDevice& k : doc_.devices.Kept()) {
+        if (!kept.empty()) kept += "\n";
+        kept += "\"" + k.label + "\" (" + k.identifier + ", model " + std::to_string(k.model) + ")";
+    }
+    if (!kept.empty()) vg::ShowMessageId(str::kDevicesWithoutDriver, vg::MessageButtons::Ok, kept);
 }
 
 int CMainDlg::DoModal() {
@@ -357,7 +382,7 @@ void CMainDlg::OnEndLabelEdit(QTreeWidgetItem* item, const QString& text) {
     CDeviceRecord* record = RecordOf(item);
     if (!record) return;
     const std::string label = text.toStdString();
-    if (!vg::CheckTypedText(label, str::kUnstorableText)) return;
+    if (!vg::CheckTypedText(label, str::kUnstorableText, str::kZeroByteText)) return;
     if (item->parent()) {
         const int edited = item->data(0, kCameraRole).toInt();
         for (int i = 0; i < record->CameraCount(); ++i) {
@@ -382,7 +407,13 @@ void CMainDlg::OnCancel() {
     if (closed_) return;
     closed_ = true;
     std::string error;
-    if (!doc_.Save(&error)) vg::ShowMessageId(str::kSaveFailed, vg::MessageButtons::Error, error);
+    if (!doc_.Save(&error)) {
+        // On a terminate signal no one would close the box, and the program would never end.
+        if (vg::ui::TerminateRequested())
+            std::fprintf(stderr, "Steward: the configuration could not be written: %s\n", error.c_str());
+        else
+            vg::ShowMessageId(str::kSaveFailed, vg::MessageButtons::Error, error);
+    }
     doc_.Release();
     tree_->clear();
     if (startupWindow_) {

@@ -77,6 +77,9 @@ private:
     QPushButton* AddButton(int id, const char* fallback);
     void RunHook(int id);
     bool CheckAdminPassword();
+    // Tells the administrator about settings files that did not load and devices kept unedited
+    // for want of their driver.
+    void ReportLoadProblems();
     int MeasuredDpi() const;
 
     CStewardDocument doc_;

@@ -107,7 +107,7 @@ void COptionsDlg::ApplyProtection() {
 
 void COptionsDlg::accept() {
     const std::string path = ToStd(Ctl<QLineEdit>(1030)->text());
-    if (!vg::CheckTypedText(path, str::kUnstorableText)) return;
+    if (!vg::CheckTypedText(path, str::kUnstorableText, str::kZeroByteText)) return;
     if (!vg::config::IsAcceptableLogPath(path)) {
         Ctl<QLineEdit>(1030)->setFocus();
         Msg(kMsgLogPathNotAbsolute);

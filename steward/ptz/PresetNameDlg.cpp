@@ -34,8 +34,8 @@ void CPresetNameDlg::accept() {
     }
     // The settings file cannot carry a line break or a double quote: the program's common
     // message says so (the "enter a name" text would not).
-    constexpr unsigned kUnstorableText = 5001;
-    if (!vg::CheckTypedText(typed, kUnstorableText)) return;
+    constexpr unsigned kUnstorableText = 5001, kZeroByteText = 5007;
+    if (!vg::CheckTypedText(typed, kUnstorableText, kZeroByteText)) return;
     name = typed;
     HelpDialog::accept();
 }

@@ -187,11 +187,39 @@ bool CAddP2::validatePage() {
     if (busy_) return false;
     const std::string password = password_->text().toStdString();
     // The password is stored between double quotes in the main settings file.
-    if (!vg::CheckTypedText(password, str::kUnstorableText)) return false;
+    if (!vg::CheckTypedText(password, str::kUnstorableText, str::kZeroByteText)) return false;
     info_.Password = password;
     info_.type = type_->currentText().toStdString();
     const bool automatic = type_->currentIndex() == 0;
+    const auto& drivers = doc_.drivers;
+    const std::string folder = doc_.ProgramFolder();
 
+    ProbeResult result = RunOnWorker([automatic, &drivers, folder](CDeviceSetupInfo& info) {
+        return IdentifyDevice(info, automatic, drivers, folder);
+    });
+    // Asked before the snapshots are fetched: they would replace the configured device's own.
+    if (result.ok && !ConfirmReplacement()) return false;
+    if (result.ok)
+        result = RunOnWorker([&drivers, folder](CDeviceSetupInfo& info) { return FetchSnapshots(info, drivers, folder); });
+    if (!result.ok) {
+        if (result.message) vg::ShowMessageId(result.message, vg::MessageButtons::Error);
+        return false;
+    }
+    return true;
+}
+
+bool CAddP2::ConfirmReplacement() const {
+    std::string name;
+    if (const auto* record = doc_.devices.Lookup(info_.identifier))
+        name = "\"" + record->Label + "\" (" + record->IPAddress + ", " + record->identifier + ")";
+    else if (const auto* kept = doc_.devices.FindKept(info_.identifier))
+        name = "\"" + kept->label + "\" (" + kept->identifier + ")";
+    else
+        return true;
+    return vg::ShowMessageId(str::kDuplicateIdentifier, vg::MessageButtons::YesNo, name) == vg::MessageAnswer::Yes;
+}
+
+ProbeResult CAddP2::RunOnWorker(std::function<ProbeResult(CDeviceSetupInfo&)> step) {
     // The device is asked on a worker thread; the window thread keeps serving events meanwhile.
     struct Outcome {
         ProbeResult result;
@@ -205,14 +233,11 @@ bool CAddP2::validatePage() {
     setEnabled(false);
     if (wizard()) wizard()->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto& drivers = doc_.drivers;
-    const std::string folder = doc_.ProgramFolder();
     // The guard keeps the drivers loaded while the worker is inside one, even when the main
     // window closes meanwhile (SIGTERM closes every window).
     auto work = std::make_shared<CStewardDocument::WorkGuard>(doc_);
-    std::thread worker([outcome, automatic, &drivers, folder, guard, work] {
-        outcome->result = IdentifyDevice(outcome->info, automatic, drivers, folder);
-        if (outcome->result.ok) outcome->result = FetchSnapshots(outcome->info, drivers, folder);
+    std::thread worker([outcome, step = std::move(step), guard, work] {
+        outcome->result = step(outcome->info);
         QMetaObject::invokeMethod(qApp, [guard] {
             if (guard) guard->quit();
         }, Qt::QueuedConnection);
@@ -223,13 +248,8 @@ bool CAddP2::validatePage() {
     if (wizard()) wizard()->setEnabled(true);
     setEnabled(true);
     busy_ = false;
-
-    if (!outcome->result.ok) {
-        if (outcome->result.message) vg::ShowMessageId(outcome->result.message, vg::MessageButtons::Error);
-        return false;
-    }
-    info_ = outcome->info;
-    return true;
+    if (outcome->result.ok) info_ = outcome->info;
+    return outcome->result;
 }
 
 // ---- Page 3: labels (178) -----------------------------------------------------------------------
@@ -271,12 +291,13 @@ void CAddP4::initializePage() {
 
 bool CAddP4::isComplete() const {
     const std::string label = label_->text().toStdString();
-    return !label.empty() && !doc_.FindDeviceByLabel(label);
+    // A device this one replaces (same identifier, the administrator agreed) gives up its label.
+    return !label.empty() && !doc_.FindDeviceByLabel(label, doc_.devices.Lookup(info_.identifier));
 }
 
 bool CAddP4::validatePage() {
     if (!isComplete()) return false;
-    if (!vg::CheckTypedText(label_->text().toStdString(), str::kUnstorableText)) return false;
+    if (!vg::CheckTypedText(label_->text().toStdString(), str::kUnstorableText, str::kZeroByteText)) return false;
     info_.Label = label_->text().toStdString();
     return true;
 }
@@ -311,7 +332,9 @@ bool RunDeviceWizard(CStewardDocument& doc, QWidget* parent) {
     if (vg::ui::RunModal(wizard) != QDialog::Accepted) return false;
     const auto* driver = doc.drivers.FindByTypeName(info.type);
     if (!driver || !vg::config::IsDeviceIdentifier(info.identifier)) return false;
-    doc.devices.SetAt(NewDeviceRecord(info, wizard.LabelsPage()->Assignment(), driver, doc.ProgramFolder()));
+    // A device it replaces (the administrator agreed) may have had more cameras.
+    const auto* record = doc.devices.SetAt(NewDeviceRecord(info, wizard.LabelsPage()->Assignment(), driver, doc.ProgramFolder()));
+    doc.ClearMonitorCells(*record, false);
     return true;
 }
 

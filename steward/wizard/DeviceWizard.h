@@ -3,6 +3,8 @@
 // with its ports dialog (175), the identification page (176), which identifies the device and
 // fetches a snapshot per camera on a worker thread, and the labels page (178) with the
 // pan/tilt/zoom port assignment. On Finish the new device joins the document.
+#include <functional>
+
 #include <QDialog>
 #include <QWizard>
 #include <QWizardPage>
@@ -75,6 +77,13 @@ public:
     bool validatePage() override;
 
 private:
+    // Runs step on a worker thread with a copy of the result while this page's window thread
+    // keeps serving events; the copy comes back into the result when the step succeeds.
+    ProbeResult RunOnWorker(std::function<ProbeResult(CDeviceSetupInfo&)> step);
+    // The device identified as one already configured: the administrator says whether it is
+    // replaced (true) or the page stays.
+    bool ConfirmReplacement() const;
+
     CDeviceSetupInfo& info_;
     CStewardDocument& doc_;
     QComboBox* type_;

@@ -231,7 +231,7 @@ bool CPtzAssignDlg::OnApply() {
         }
     }
     if (row < 0) return true;
-    if (!vg::CheckTypedText(label, str::kUnstorableText)) return false;
+    if (!vg::CheckTypedText(label, str::kUnstorableText, str::kZeroByteText)) return false;
     const size_t c = static_cast<size_t>(row);
     if (head_->currentIndex() == 1) {
         bool number = false;

@@ -231,10 +231,10 @@ TEST(ConfigMainSettings, KeysAreFoundWhateverTheirCase) {
     EXPECT_EQ(map.Records()[0]->cameras[0].Label, "Gate");
 }
 
-TEST(ConfigMainSettings, SkipsEmptyAndUnknownDevicesAndRenumbersOnTheNextSave) {
+TEST(ConfigMainSettings, SkipsEmptyDevicesKeepsUnknownModelsAndRenumbersOnTheNextSave) {
     FakeDrivers drivers;
     const std::string text =
-        "[Devices]\r\nDevice1=\"000000000000\"\r\nDevice2=\"00408C000020\"\r\nDevice3=\"00408C000099\"\r\n"
+        "[Devices]\r\nDevice1=\"000000000000\"\r\nDevice2=\"00408C000099\"\r\nDevice3=\"00408C000020\"\r\n"
         "Device4=\"../../etc\"\r\nNoDevices=4\r\n"
         "[00408C000020]\r\nDeviceId=6\r\n[00408C000099]\r\nDeviceId=77\r\n"
         "[Cameras]\r\nMonitorDevice01=\"00408C000099\"\r\nMonitorCamera01=1\r\n"
@@ -245,15 +245,21 @@ TEST(ConfigMainSettings, SkipsEmptyAndUnknownDevicesAndRenumbersOnTheNextSave) {
     ReadMainSettings(ProfileFile::Parse(text), drivers.Lookup(), MainSettingsDefaults::Steward(""), s, map, report);
     ASSERT_EQ(map.GetCount(), 1);
     EXPECT_NE(map.Lookup("00408C000020"), nullptr);
-    EXPECT_TRUE(s.cells[0].Empty());  // unknown device
+    // No driver serves model 77: the device is kept as read, with its cell.
+    ASSERT_EQ(map.Kept().size(), 1u);
+    EXPECT_EQ(map.Kept()[0].model, 77);
+    EXPECT_EQ(s.cells[0].device, "00408C000099");
     EXPECT_TRUE(s.cells[1].Empty());  // camera 2 of a one-camera device
     EXPECT_EQ(report.warnings.size(), 2u);  // the unknown model and the identifier that is not one
 
     std::string out, error;
     ASSERT_TRUE(FormatMainSettings(s, map, out, &error)) << error;
-    EXPECT_NE(out.find("[Devices]\r\nDevice1             = \"00408C000020\"\r\nNoDevices           = 1\r\n\r\n"
-                       "[Cameras]\r\n\r\n"),
-              std::string::npos);
+    EXPECT_NE(out.find("[Devices]\r\nDevice1             = \"00408C000020\"\r\nDevice2             = \"00408C000099\"\r\n"
+                       "NoDevices           = 2\r\n\r\n"
+                       "[Cameras]\r\nMonitorDevice01     = \"00408C000099\"\r\nMonitorCamera01     = 1\r\n\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[00408C000099]\r\nDeviceId=77\r\n\r\n"), std::string::npos);
 }
 
 TEST(ConfigDeviceMap, IteratesByBucketWithTheLastEnteredFirstAndReplacesInPlace) {

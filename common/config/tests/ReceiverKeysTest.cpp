@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/config/MainSettings.h"
+#include "common/config/PasswordCipher.h"
+#include "common/config/ReceiverLogin.h"
 #include "common/config/tests/TestConfig.h"
 #include "platform/Profile.h"
 
@@ -70,6 +72,50 @@ TEST(ConfigReceiverKeys, AFileWithoutThemGetsNoneAndEmptyValuesStay) {
     EXPECT_EQ(values.at("general/receiveraddress"), "");
     EXPECT_EQ(values.at("general/ftpreceiverpassword"), "");
     EXPECT_EQ(values.count("general/alarmfromanyaddress"), 0u);
+}
+
+TEST(ConfigReceiverKeys, TheReadableLoginIsKeptExactlyAndWinsOverTheOlderForm) {
+    FakeDrivers drivers;
+    const std::string text = "[General]\r\nFtpReceiverUser = \"say \"hi\"\"\r\nFtpReceiverPass = \" p\"w \"\r\n"
+                             "FtpReceiverPassword = \"" + EncipherPassword("old") + "\"\r\n";
+    const std::string saved = LoadThenSave(drivers, text);
+    const auto values = AllValues(saved);
+    for (const auto& [key, value] : AllValues(text)) EXPECT_EQ(values.at(key), value) << key;
+    const ReceiverLogin login = ReadReceiverLogin(ProfileFile::Parse(saved));
+    EXPECT_EQ(login.user, "say \"hi\"");
+    EXPECT_EQ(login.password, " p\"w ");
+    EXPECT_TRUE(login.Readable());
+    EXPECT_TRUE(login.Matches("say \"hi\"", " p\"w "));
+    EXPECT_FALSE(login.Matches("say \"hi\"", "old"));
+}
+
+// What each stored form lets in and whether devices can be given it.
+TEST(ConfigReceiverKeys, ReceiverLoginFromEachStoredForm) {
+    struct Case {
+        std::string general;
+        const char* password;  // what devices are given ("" none)
+        const char* admits;    // a password the receiver takes ("" none)
+        bool problem;
+    };
+    const Case cases[] = {
+        {"", "kelp", "kelp", false},
+        {"FtpReceiverPass = Fj0rd\r\n", "Fj0rd", "Fj0rd", false},
+        {"FtpReceiverPass = \r\n", "", "", true},
+        {"FtpReceiverPassword = " + EncipherPassword("kelp") + "\r\n", "kelp", "kelp", false},
+        {"FtpReceiverPassword = " + EncipherPassword("Fj0rd") + "\r\n", "", "Fj0rd", true},
+        {"FtpReceiverPassword = \r\n", "", "", true},
+        {"FtpReceiverPass = new\r\nFtpReceiverPassword = " + EncipherPassword("old") + "\r\n", "new", "new", false},
+    };
+    for (const Case& c : cases) {
+        const ReceiverLogin login = ReadReceiverLogin(ProfileFile::Parse("[General]\r\n" + c.general));
+        EXPECT_EQ(login.password, c.password) << c.general;
+        EXPECT_EQ(login.Readable(), *c.password != 0) << c.general;
+        if (*c.admits) EXPECT_TRUE(login.Matches("user", c.admits)) << c.general;
+        EXPECT_FALSE(login.Matches("user", "")) << c.general;
+        EXPECT_FALSE(login.Matches("user", "wrong")) << c.general;
+        EXPECT_FALSE(login.Matches("User", *c.admits ? c.admits : "kelp")) << c.general;
+        EXPECT_EQ(!ReceiverLoginProblem(login).empty(), c.problem) << c.general;
+    }
 }
 
 TEST(ConfigReceiverKeys, ARelativeLogPathIsReportedAndOnlyAbsolutePathsAreAccepted) {

@@ -34,10 +34,15 @@ TEST(ConfigSafety, TextsThatWouldBreakTheFormatAreRefusedBeforeAnythingIsWritten
         {"time-out name", [](Configuration& c, const std::string& t) { c.devices.Lookup("00408C000020")->events[0][2].name = t; }, kEventsFile},
         {"device event text", [](Configuration& c, const std::string& t) { c.devices.Lookup("00408C000020")->events[3][0].device = t; }, kEventsFile},
     };
-    const std::string bad[] = {"a\"b", "line\r\n[General]\r\nEnableProtection = 0", "x\ny", "x\rz", std::string("nul\0byte", 8)};
+    // Each bad text with what the error must name.
+    const std::pair<std::string, const char*> bad[] = {{"a\"b", "a double quote"},
+                                                       {"line\r\n[General]\r\nEnableProtection = 0", "a line break"},
+                                                       {"x\ny", "a line break"},
+                                                       {"x\rz", "a line break"},
+                                                       {std::string("nul\0byte", 8), "a zero byte (NUL)"}};
     FakeDrivers drivers;
     for (const Breaker& b : breakers) {
-        for (const std::string& text : bad) {
+        for (const auto& [text, what] : bad) {
             TempFolder folder;
             WriteFile(folder.File(b.file), "old content");
             Configuration c;
@@ -50,7 +55,7 @@ TEST(ConfigSafety, TextsThatWouldBreakTheFormatAreRefusedBeforeAnythingIsWritten
             else
                 ok = SaveEventsFile(folder.File(b.file), c.devices, &error);
             EXPECT_FALSE(ok) << b.what;
-            EXPECT_NE(error.find("line break or a double quote"), std::string::npos) << b.what << ": " << error;
+            EXPECT_NE(error.find(std::string("holds ") + what + ", which"), std::string::npos) << b.what << ": " << error;
             EXPECT_EQ(error.find(text), std::string::npos) << "the error repeats the value";
             EXPECT_EQ(ReadFile(folder.File(b.file)), "old content") << b.what;
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1) << "left a temporary file";

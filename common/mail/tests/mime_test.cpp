@@ -56,11 +56,26 @@ TEST(Mime, ZoneOffsetAndDate) {
     EXPECT_EQ(CMimeMessage::ZoneOffsetFromBias(-60), 100);
     EXPECT_EQ(CMimeMessage::ZoneOffsetFromBias(300), -500);
     EXPECT_EQ(CMimeMessage::ZoneOffsetFromBias(-330), 530);
-    std::tm t{};
-    t.tm_year = 2026 - 1900; t.tm_mon = 11; t.tm_mday = 8; t.tm_wday = 2; t.tm_hour = 9; t.tm_min = 5; t.tm_sec = 3;
-    EXPECT_EQ(CMimeMessage::DateText(t, 100), "Tue, 8 Dec 2026 9:05:03 +0100");
-    EXPECT_EQ(CMimeMessage::DateText(t, 0), "Tue, 8 Dec 2026 9:05:03 -0000");
-    EXPECT_EQ(CMimeMessage::DateText(t, -500), "Tue, 8 Dec 2026 9:05:03 -0500");
+    // The hour always has two digits, as the mail standard's time of day requires.
+    struct Case {
+        int mday, wday, hour, min, sec, zone;
+        const char* text;
+    };
+    const Case cases[] = {
+        {8, 2, 9, 5, 3, 100, "Tue, 8 Dec 2026 09:05:03 +0100"},
+        {8, 2, 9, 5, 3, 0, "Tue, 8 Dec 2026 09:05:03 -0000"},
+        {8, 2, 9, 5, 3, -500, "Tue, 8 Dec 2026 09:05:03 -0500"},
+        {13, 0, 4, 17, 5, 0, "Sun, 13 Dec 2026 04:17:05 -0000"},
+        {1, 2, 0, 0, 0, 530, "Tue, 1 Dec 2026 00:00:00 +0530"},
+        {31, 4, 23, 59, 59, -1200, "Thu, 31 Dec 2026 23:59:59 -1200"},
+        {10, 4, 12, 30, 0, 1400, "Thu, 10 Dec 2026 12:30:00 +1400"},
+    };
+    for (const Case& c : cases) {
+        std::tm t{};
+        t.tm_year = 2026 - 1900; t.tm_mon = 11; t.tm_mday = c.mday; t.tm_wday = c.wday;
+        t.tm_hour = c.hour; t.tm_min = c.min; t.tm_sec = c.sec;
+        EXPECT_EQ(CMimeMessage::DateText(t, c.zone), c.text);
+    }
 }
 
 TEST(Mime, SinglePartMessageLayout) {

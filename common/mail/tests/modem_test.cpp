@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/mail/GsmModem.h"
+#include "common/mail/tests/PhoneNumberCases.h"
 
 using namespace vg;
 namespace fs = std::filesystem;
@@ -138,6 +139,7 @@ TEST(GsmModem, SettingsAndValidation) {
     EXPECT_TRUE(CGsmModem::IsValidNumber("+491761234567"));
     EXPECT_FALSE(CGsmModem::IsValidNumber("+"));
     EXPECT_FALSE(CGsmModem::IsValidNumber("0176 123"));
+    for (const auto& c : vg::test::kPhoneNumberCases) EXPECT_EQ(CGsmModem::NormaliseNumber(c.typed), c.sent) << c.typed;
     EXPECT_TRUE(CGsmModem::IsValidPin("1234"));
     EXPECT_FALSE(CGsmModem::IsValidPin("12a4"));
     CGsmModem m;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -302,6 +303,11 @@ TEST_F(RealSmtpServer, ThreadedMailWithAttachmentArrivesIntact) {
     EXPECT_EQ(mail["rcpt_tos"].toArray().size(), 2);
     EXPECT_EQ(mail["subject"].toString(), "Motion  Bcc: evil@example.org");  // stays one header
     EXPECT_EQ(mail["mailer"].toString(), "Dirozirevavo Razuzo");
+    // The date as the server read it, with the two-digit hour of the mail standard.
+    const std::string date = mail["date"].toString().toStdString();
+    EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2}, [0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} "
+                                                  "[0-9]{2}:[0-9]{2}:[0-9]{2} [-+][0-9]{4}")))
+        << date;
     EXPECT_EQ(mail["content_type"].toString(), "multipart/mixed");
     EXPECT_TRUE(mail["defects"].toArray().isEmpty());
     QJsonArray parts = mail["parts"].toArray();

@@ -94,6 +94,11 @@ TEST(MessageBoxes, TypedTextsTheFilesCannotCarryAreRefused) {
         messages.Clear();
         EXPECT_EQ(CheckTypedText(c.text, 5001), c.accepted) << c.text;
         EXPECT_EQ(messages.Ids(), c.accepted ? std::vector<unsigned>{} : std::vector<unsigned>{5001});
+        // With its own message for a zero byte, a NUL is named as what is wrong.
+        messages.Clear();
+        const bool nul = c.text.find('\0') != std::string::npos;
+        EXPECT_EQ(CheckTypedText(c.text, 5001, 5007), c.accepted) << c.text;
+        EXPECT_EQ(messages.Ids(), c.accepted ? std::vector<unsigned>{} : std::vector<unsigned>{nul ? 5007u : 5001u});
     }
 }
 

@@ -14,6 +14,7 @@
 #include "drivers/framework/TaskListEvents.h"
 #include "drivers/framework/VideoServerPtz.h"
 #include "drivers/framework/tests/DevSim.h"
+#include "platform/Profile.h"
 
 namespace {
 
@@ -207,25 +208,32 @@ TEST(EventProgrammingTest, TriggersAndForm) {
     }
 }
 
-// Devices upload with the recorder's receiver login; a password that exists only enciphered
-// cannot be handed to them, and nothing is programmed with a guess.
+// Devices upload with the recorder's receiver login as it is stored; a password that exists
+// only in the older one-way form cannot be handed to them, and nothing is programmed with a guess.
 TEST(UploadLoginTest, FromTheReceiverSettings) {
-    const auto plain = vg::drv::UploadLoginFrom("cam", "");
+    auto from = [](const std::string& general) {
+        return vg::drv::UploadLoginFrom(vg::config::ReadReceiverLogin(vg::ProfileFile::Parse("[General]\r\n" + general)));
+    };
+    const auto plain = from("FtpReceiverUser=cam\r\nFtpReceiverPass=s3cr\xC3\xA9t & more\r\n");
     EXPECT_TRUE(plain.Usable());
-    EXPECT_EQ(plain.password, "kelp");
-    const auto defaulted = vg::drv::UploadLoginFrom("cam", vg::config::EncipherPassword("kelp"));
+    EXPECT_EQ(plain.user, "cam");
+    EXPECT_EQ(plain.password, "s3cr\xC3\xA9t & more");
+    EXPECT_EQ(from("").password, "kelp");
+    const auto defaulted = from("FtpReceiverPassword=" + vg::config::EncipherPassword("kelp") + "\r\n");
     EXPECT_TRUE(defaulted.Usable());
     EXPECT_EQ(defaulted.password, "kelp");
-    const auto changed = vg::drv::UploadLoginFrom("cam", vg::config::EncipherPassword("other"));
+    const auto changed = from("FtpReceiverPassword=" + vg::config::EncipherPassword("other") + "\r\n");
     EXPECT_FALSE(changed.Usable());
-    EXPECT_FALSE(vg::drv::UploadLoginFrom("", "").Usable());
-    EXPECT_FALSE(vg::drv::UploadLoginFrom("a\nb", "").Usable());
+    EXPECT_FALSE(from("FtpReceiverUser=\r\n").Usable());
+    EXPECT_FALSE(from("FtpReceiverPass=\r\n").Usable());
 
     vg::drv::PendingEventDefinition p;
     vg::drv::DefineAlarmEvent(p, "/I1", "10.0.0.2", "2121", 4);
     std::string form;
-    ASSERT_TRUE(vg::drv::AppwizForm(p, &form, vg::drv::UploadLoginFrom("cam&x", "")));
+    ASSERT_TRUE(vg::drv::AppwizForm(p, &form, from("FtpReceiverUser=cam&x\r\n")));
     EXPECT_NE(form.find("&conf_Appwiz_UserName=cam%26x&conf_Appwiz_UserName1=cam%26x"), std::string::npos);
+    ASSERT_TRUE(vg::drv::AppwizForm(p, &form, plain));
+    EXPECT_NE(form.find("&conf_Appwiz_Password=s3cr%C3%A9t%20%26%20more&"), std::string::npos) << form;
     EXPECT_FALSE(vg::drv::AppwizForm(p, &form, changed));
 }
 

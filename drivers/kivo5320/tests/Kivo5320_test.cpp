@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -289,10 +290,11 @@ TEST_F(OldCameraTest, Kivo5320DialogOkWithoutChangePostsOnlyTheImageOptions) {
                                        "24&TimeFormat=24&servermanager_do=set_variables"});
 }
 
-TEST_F(OldCameraTest, Kivo5320DialogCancelAfterTestImageRestoresWhatItFound) {
+// Cancel after a test image posts the values read at opening again; the image options the
+// opening set stay (the recorder relies on them).
+TEST_F(OldCameraTest, Kivo5320DialogCancelAfterTestImagePutsBackWhatItRead) {
     vg::test::TestApplication();
     WriteFtp(s20_, "etc/sysconfig/netinfo.conf", "string HostName kivo\nint Bandwidth 600\n");
-    // An earlier opening left the camera at 320x240: start from the camera's own resolution.
     WriteFtp(s20_, "etc/sysconfig/image.conf",
              "string Compression medium\nstring WhiteBalance auto_norm\nint Color 8\nint Brightness 8\n"
              "yes_no UseDate no\nyes_no UseClock no\nint Rotation 0\nstring Resolution 640x480\n"
@@ -309,14 +311,80 @@ TEST_F(OldCameraTest, Kivo5320DialogCancelAfterTestImageRestoresWhatItFound) {
     k20_->ConfigDevice2(s20_->address().c_str(), "root", "pass", 1, flags, &changed);
     EXPECT_EQ(flags[0], 0);
     const auto posts = s20_->LogLines("POST /this_server/ServerManager.srv ");
-    ASSERT_EQ(posts.size(), 4u);
+    ASSERT_EQ(posts.size(), 3u);
     const std::string prefix = "POST /this_server/ServerManager.srv ";
+    EXPECT_NE(posts[0].find("conf_Image_Resolution=320x240"), std::string::npos);
     EXPECT_EQ(posts[1], prefix + "conf_Image_Compression=min&conf_Image_WhiteBalance=auto_norm&conf_Image_Color=8"
                                  "&conf_Image_Brightness=8&conf_Network_Bandwidth=0&conf_Image_UseClock=no&conf_Image_"
                                  "UseDate=no&servermanager_do=set_variables");
-    EXPECT_NE(posts[2].find("conf_Image_Resolution=640x480"), std::string::npos);  // what the opening found
-    EXPECT_EQ(posts[3].find(prefix + "conf_Image_Compression=medium&"), 0u);
+    EXPECT_EQ(posts[2].find(prefix + "conf_Image_Compression=medium&"), 0u);
     EXPECT_EQ(s20_->LogLines("GET /cgi-bin/jpg/image.cgi").size(), 1u);
+}
+
+// Device values outside the controls' ranges: Cancel without a test image and OK without a
+// change post nothing but the opening's image options (not even the resolution and text options
+// the opening changed); a changed control posts only its own change, the other values as the
+// device holds them.
+TEST_F(OldCameraTest, OldCameraDialogsPostNothingUnlessSomethingChanged) {
+    vg::test::TestApplication();
+    struct Case {
+        const char* name;
+        bool is5300;
+        int button;                                      // 1 OK, 2 Cancel
+        std::function<void(QWidget*)> change;            // null: none
+        const char* expected;                            // the second post, "" none
+    };
+    const Case cases[] = {
+        {"5320 Cancel", false, 2, nullptr, ""},
+        {"5320 OK", false, 1, nullptr, ""},
+        {"5300 Cancel", true, 2, nullptr, ""},
+        {"5300 OK", true, 1, nullptr, ""},
+        {"5320 OK after a change", false, 1, [](QWidget* d) { Control<QSlider>(d, 1016)->setValue(3); },
+         "conf_Image_Compression=medium&conf_Image_WhiteBalance=auto_norm&conf_Image_Color=20&conf_Image_Brightness=3"},
+        {"5300 OK after a change", true, 1, [](QWidget* d) { Control<QComboBox>(d, 1013)->setCurrentIndex(2); },
+         "conf_Image_Compression=low&conf_Image_WhiteBalance=auto_white&conf_Image_Color=20&conf_Image_Rotation=540"
+         "&conf_Image_Brightness=-2"},
+    };
+    // The simulators are shared by the suite: their files go back as they were.
+    std::map<std::pair<vg::test::DevSim*, std::string>, std::string> original;
+    for (auto* sim : {s20_, s00_})
+        for (const char* file : {"etc/sysconfig/netinfo.conf", "etc/sysconfig/image.conf"})
+            ASSERT_TRUE(sim->ReadFtpFile(file, &original[{sim, file}]));
+    struct Restore {
+        decltype(original)& files;
+        ~Restore() {
+            for (const auto& [where, text] : files) WriteFtp(where.first, where.second, text);
+        }
+    } restore{original};
+    for (const Case& c : cases) {
+        vg::test::DevSim* sim = c.is5300 ? s00_ : s20_;
+        WriteFtp(sim, "etc/sysconfig/netinfo.conf", "int Bandwidth 300\n");
+        WriteFtp(sim, "etc/sysconfig/image.conf",
+                 "string Compression medium\nint Color 20\nint Brightness -2\nint Rotation 540\n"
+                 "yes_no UseDate yes\nyes_no UseClock yes\nstring Resolution 640x480\nyes_no UseText yes\n");
+        sim->ClearLog();
+        int flags[10] = {0};
+        int changed = 0;
+        const Case* current = &c;
+        WhenModal("129", [current](QWidget* dialog) {
+            EXPECT_EQ(Control<QSlider>(dialog, 1017)->value(), 15) << current->name;
+            if (current->change) current->change(dialog);
+            Click(dialog, current->button);
+        });
+        (c.is5300 ? k00_ : k20_)->ConfigDevice2(sim->address().c_str(), "root", "pass", 1, flags, &changed);
+        const auto posts = sim->LogLines("POST /this_server/ServerManager.srv ");
+        ASSERT_FALSE(posts.empty()) << c.name;
+        EXPECT_NE(posts[0].find("conf_Image_Resolution=320x240"), std::string::npos) << c.name;
+        if (!*c.expected) {
+            EXPECT_EQ(posts.size(), 1u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(posts.size(), 2u) << c.name;
+        EXPECT_NE(posts[1].find(c.expected), std::string::npos) << c.name << ": " << posts[1];
+        EXPECT_NE(posts[1].find("&conf_Network_Bandwidth=300&conf_Image_UseClock=yes&conf_Image_UseDate=yes&"),
+                  std::string::npos)
+            << c.name << ": " << posts[1];
+    }
 }
 
 TEST_F(OldCameraTest, Kivo5300DialogRotation) {

@@ -71,25 +71,38 @@ void Kivo5320SettingsDialog::ShowValues() {
     colour_->setValue(values_.colour);
     brightness_->setValue(values_.brightness);
     overlay_->setChecked(values_.overlay != 0);
+    shown_ = ControlValues();
+}
+
+OldCameraValues Kivo5320SettingsDialog::ControlValues() const {
+    OldCameraValues v;
+    v.bandwidth = bandwidth_->currentIndex();
+    v.compression = compression_->currentIndex();
+    v.whiteBalance = whiteBalance_->currentIndex();
+    v.rotation = rotation_ ? rotation_->currentIndex() : 0;
+    v.colour = colour_->value();
+    v.brightness = brightness_->value();
+    v.overlay = overlay_->isChecked() ? 1 : 0;
+    return v;
 }
 
 void Kivo5320SettingsDialog::TakeValues() {
-    values_.bandwidth = std::max(0, bandwidth_->currentIndex());
-    values_.compression = std::max(0, compression_->currentIndex());
-    values_.whiteBalance = std::max(0, whiteBalance_->currentIndex());
-    if (rotation_) values_.rotation = std::max(0, rotation_->currentIndex());
-    values_.colour = colour_->value();
-    values_.brightness = brightness_->value();
-    values_.overlay = overlay_->isChecked() ? 1 : 0;
+    // Only what the user changed is taken: a device value the controls cannot show (a colour of
+    // 20, a rotation of 270) is not rewritten by an OK without a change.
+    const OldCameraValues now = ControlValues();
+    auto take = [](int shown, int current, int* value) {
+        if (current != shown) *value = std::max(0, current);
+    };
+    take(shown_.bandwidth, now.bandwidth, &values_.bandwidth);
+    take(shown_.compression, now.compression, &values_.compression);
+    take(shown_.whiteBalance, now.whiteBalance, &values_.whiteBalance);
+    if (rotation_) take(shown_.rotation, now.rotation, &values_.rotation);
+    take(shown_.colour, now.colour, &values_.colour);
+    take(shown_.brightness, now.brightness, &values_.brightness);
+    take(shown_.overlay, now.overlay, &values_.overlay);
+    shown_ = now;
 }
 
 void Kivo5320SettingsDialog::RestoreOpened() { values_ = opened_; }
-
-void Kivo5320SettingsDialog::reject() {
-    // Cancel also puts back the image options the opening set.
-    if (Busy()) return;
-    if (read_) drvui::RunOffWindowThread([this] { device_.RestoreImageOptions(); });
-    DeviceSettingsDialog::reject();
-}
 
 }  // namespace vg::kivo5320

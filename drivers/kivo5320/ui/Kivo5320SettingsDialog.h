@@ -15,8 +15,6 @@ class Kivo5320SettingsDialog : public drvui::DeviceSettingsDialog {
 public:
     Kivo5320SettingsDialog(bool is5300, drvui::SettingsDialogSetup setup, QWidget* parent = nullptr);
 
-    void reject() override;
-
 protected:
     void ReadDevice() override;
     void WriteDevice() override;
@@ -26,10 +24,16 @@ protected:
     void RestoreOpened() override;
 
 private:
+    // What the controls show now.
+    OldCameraValues ControlValues() const;
+
     bool is5300_;
     OldCameraSettings device_;
     bool read_ = false;
     OldCameraValues values_, opened_, written_;
+    // What the controls showed for values_: a device value outside a control's range shows as the
+    // nearest one and stays as it is unless that control is changed.
+    OldCameraValues shown_;
     QComboBox* bandwidth_ = nullptr;
     QComboBox* compression_ = nullptr;
     QComboBox* whiteBalance_ = nullptr;

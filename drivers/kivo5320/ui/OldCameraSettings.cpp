@@ -6,9 +6,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "drivers/framework/CurlUtil.h"
 #include "drivers/framework/DeviceAddress.h"
-#include "drivers/framework/DeviceText.h"
 #include "drivers/framework/PvInternetConnector.h"
 #include "drivers/kivo5810/ui/VideoServerSettings.h"
 
@@ -19,8 +17,6 @@ const char* const kCompressions[] = {"high", "medium", "low", "min"};
 const char* const kBalance5320[] = {"auto_norm", "auto_narr", "auto_wide", "auto_fast",
                                     "indoor_lb", "indoor_f1", "indoor_f2", "outdoor"};
 const char* const kBalance5300[] = {"auto_white", "fixed_indoor", "fixed_fluor", "fixed_outdoor", "hold"};
-// The image options every opening sets, with the keys they have in the image file.
-const char* const kOptionKeys[] = {"Resolution", "UseText", "UseMotion", "UseFPS", "TimeFormat"};
 
 bool StartsWith(const std::string& line, const char* key) { return strncasecmp(line.c_str(), key, strlen(key)) == 0; }
 
@@ -101,13 +97,6 @@ std::string OldCameraSettings::ImageOptionsBody() {
            "&conf_Image_TimeFormat=24&TimeFormat=24&servermanager_do=set_variables";
 }
 
-std::string OldCameraSettings::RestoreBody() const {
-    std::string b;
-    for (const auto& [key, value] : found_) b += "&conf_Image_" + key + "=" + drv::UrlEscape(value);
-    if (b.empty()) return {};
-    return b.substr(1) + "&servermanager_do=set_variables";
-}
-
 bool OldCameraSettings::Post(const std::string& body) {
     const drv::DeviceAddress where = drv::ParseDeviceAddress(address_.c_str());
     if (!where.valid()) return false;
@@ -133,22 +122,7 @@ bool OldCameraSettings::Read(OldCameraValues* values) {
         if (!read) return false;
     }
     ParseFiles(network, image, values);
-    // Remember the options the opening changes, so that Cancel can put them back.
-    found_.clear();
-    std::istringstream img(image);
-    std::string line;
-    while (std::getline(img, line)) {
-        for (const char* key : kOptionKeys) {
-            const size_t space = line.find(' ');
-            if (space == std::string::npos) continue;
-            std::string value;
-            const std::string keyed = std::string(key) + " ";
-            if (strncasecmp(line.c_str() + space + 1, keyed.c_str(), keyed.size()) != 0) continue;
-            value = line.substr(space + 1 + keyed.size());
-            while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
-            if (drv::IsPrintableText(value)) found_[key] = value;
-        }
-    }
+    // The options the recorder relies on (every opening sets them).
     Post(ImageOptionsBody());
     return true;
 }
@@ -157,11 +131,6 @@ void OldCameraSettings::Write(const OldCameraValues& values, OldCameraValues* wr
     if (values == *written) return;
     *written = values;
     Post(WriteBody(values));
-}
-
-void OldCameraSettings::RestoreImageOptions() {
-    const std::string body = RestoreBody();
-    if (!body.empty()) Post(body);
 }
 
 }  // namespace vg::kivo5320

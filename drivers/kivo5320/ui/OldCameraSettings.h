@@ -2,7 +2,6 @@
 // The image settings of the older cameras: read from their configuration files by FTP, written
 // through their server-manager form. No windows here: the dialog runs these off its window
 // thread.
-#include <map>
 #include <string>
 
 namespace vg::kivo5320 {
@@ -22,7 +21,7 @@ class OldCameraSettings {
 public:
     OldCameraSettings(bool is5300, std::string address, std::string user, std::string password);
 
-    // Parses the two files into *values; the image options the opening changes are kept in *found.
+    // Parses the two files into *values.
     void ParseFiles(const std::string& network, const std::string& image, OldCameraValues* values) const;
     // What Write posts for values (with "&servermanager_do=set_variables").
     std::string WriteBody(const OldCameraValues& values) const;
@@ -32,18 +31,13 @@ public:
     bool Read(OldCameraValues* values);
     // Posts values unless they equal *written; *written takes them.
     void Write(const OldCameraValues& values, OldCameraValues* written);
-    // Puts back the image options Read found before it set them (Cancel).
-    void RestoreImageOptions();
 
     static std::string ImageOptionsBody();
-    // The body that restores the found options ("" when nothing was found).
-    std::string RestoreBody() const;
 
 private:
     bool Post(const std::string& body);
     bool is5300_;
     std::string address_, user_, password_;
-    std::map<std::string, std::string> found_;  // image option -> value read at opening
 };
 
 }  // namespace vg::kivo5320

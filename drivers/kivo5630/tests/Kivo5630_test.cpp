@@ -295,7 +295,8 @@ TEST_F(Kivo5630Test, SettingsDialogReadsAndWritesTheCamerasParameters) {
 namespace {
 
 // The camera is programmed with the recorder's receiver login from "Vigilor2.ini"; a camera that
-// holds another login is programmed again; an enciphered changed password programs nothing.
+// holds another login is programmed again, also with a changed password; a changed password
+// stored only in the older one-way form programs nothing.
 TEST_F(Kivo5630Test, UploadLoginComesFromTheReceiverSettings) {
     char folder[] = "/tmp/kivo5630-program-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -316,8 +317,14 @@ TEST_F(Kivo5630Test, UploadLoginComesFromTheReceiverSettings) {
               std::string::npos);
     EXPECT_EQ(sim_->Param("Appwiz.UserName"), "cam");
 
+    std::ofstream(ini) << "[General]\r\nFtpReceiverUser=cam\r\nFtpReceiverPass=secret\r\n";
+    sim_->ClearLog();
+    ASSERT_EQ(d.EndDefineEvent(a, "root", "pass"), 1);
+    EXPECT_EQ(sim_->Param("Appwiz.Password"), "secret");
+
+    // Only the older one-way form of a changed password: nothing is programmed with a guess.
     std::ofstream(ini) << "[General]\r\nFtpReceiverUser=cam\r\nFtpReceiverPassword="
-                       << vg::config::EncipherPassword("secret") << "\r\n";
+                       << vg::config::EncipherPassword("other") << "\r\n";
     sim_->ClearLog();
     EXPECT_EQ(d.EndDefineEvent(a, "root", "pass"), 0);
     EXPECT_TRUE(sim_->LogLines("POST").empty());

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "drivers/framework/tests/DevSim.h"
 #include "drivers/kivo5810/tests/LoadedDriver.h"
 #include "platform/DynamicLibrary.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "platform/DynamicLibrary.h"
 
 namespace vg::test {

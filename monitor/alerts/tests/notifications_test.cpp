@@ -151,6 +151,13 @@ TEST(EventActions, FlagsAndOutputsOfEventsAndTimeouts) {
     EXPECT_EQ(actions.outputs.at("Door"), (std::vector<COutputAction*>{outputs[0].get(), outputs[2].get()}));
     EXPECT_EQ(actions.outputs.at("DoorLate"), (std::vector<COutputAction*>{outputs[1].get()}));
     EXPECT_EQ(actions.outputs.count("Siren"), 0u);  // an output definition fires nothing itself
+
+    // A device listed twice (in any case) fires its outputs once.
+    const auto twice = alerts::LoadEventActions(
+        vg::ProfileFile::Parse("[Devices]\nDevice1=A\nDevice2=a\nDevice3=A\n"),
+        vg::ProfileFile::Parse("[A]\nNoEntries=1\nEventName000=Door\nNoOutputEntries000=1\nOutputName000_000=Light\n"),
+        outputs);
+    EXPECT_EQ(twice.outputs.at("Door"), (std::vector<COutputAction*>{outputs[1].get()}));
 }
 
 namespace {

@@ -1,5 +1,4 @@
-// The alert senders against real peers: aiosmtpd, a pty modem, a UDP socket; and the number
-// normalisation.
+// The alert senders against real peers: aiosmtpd, a pty modem, a UDP socket.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,25 +11,12 @@
 #include <mutex>
 
 #include "AlertPeers.h"
+#include "common/mail/tests/PhoneNumberCases.h"
 #include "common/base/CLogFile.h"
 #include "monitor/alerts/AlertSenders.h"
 #include "platform/Socket.h"
 
 using namespace alerts_test;
-
-TEST(SmsNumber, BlanksDashesDotsAndBracketsAreRemoved) {
-    struct Case {
-        const char* typed;
-        const char* number;
-    };
-    const Case cases[] = {
-        {"+49 176 1234567", "+491761234567"}, {"0176-1234567", "01761234567"}, {"(0176) 1234567", "01761234567"},
-        {"0176.123.45.67", "01761234567"},    {"0176/1234567", "01761234567"}, {"+491761234567", "+491761234567"},
-        {"0176 12x4567", ""},                 {"", ""},                        {"\"; AT+CFUN=0", ""},
-        {"+ 49", "+49"},                      {"49+", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(alerts::NormaliseSmsNumber(c.typed), c.number) << c.typed;
-}
 
 namespace {
 
@@ -53,6 +39,46 @@ struct SendersFixture : ::testing::Test {
 };
 
 }  // namespace
+
+// The modem is the device the settings name for the chosen port (here a pty as "COM2"), and
+// every number of the table reaches it as the administration program's test SMS sends it; a
+// number that is none is refused with a log line and sends nothing.
+TEST_F(SendersFixture, SmsLeavesThroughTheDeviceOfTheSettingsForEveryNumberOfTheTable) {
+    ModemPeer modem;
+    fs::create_directories(dir / "modem");
+    ASSERT_TRUE(modem.Start(dir / "modem"));
+    fs::create_directories(dir / "home");
+    setenv("XDG_CONFIG_HOME", (dir / "home").c_str(), 1);
+    vg::UserProfile profile = vg::config::OpenUserProfile();
+    ASSERT_TRUE(profile.WriteInt("SMS", "Enabled", 1));
+    ASSERT_TRUE(profile.WriteString("SMS", "COMPort", "COM2"));
+    ASSERT_TRUE(profile.WriteString("SMS", "COM1Device", (dir / "nothing").string()));
+    ASSERT_TRUE(profile.WriteString("SMS", "COM2Device", modem.HostPath()));
+    alerts::CAlertSenders::Seams seams;  // no port seam: the settings' devices
+    seams.modemReadTimeoutMs = 1000;
+    seams.modemRegistrationWaitMs = 50;
+    std::vector<std::string> expected;
+    for (const auto& c : vg::test::kPhoneNumberCases) {
+        ASSERT_TRUE(profile.WriteString("SMS", "Recipient", c.typed));
+        alerts::AlertConfig config;
+        config.sms = vg::config::ReadSmsSettings(profile, 0);
+        ASSERT_EQ(config.sms.COM2Device, modem.HostPath());
+        alerts::CAlertSenders senders(&log, seams);
+        senders.Load(config);
+        senders.SendSmsAlert("Gate");
+        ASSERT_TRUE(senders.SmsOutbox().WaitIdle(15000)) << c.typed;
+        senders.Close();
+        if (*c.sent) expected.push_back("AT+CMGS=\"" + std::string(c.sent) + "\"");
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    std::vector<std::string> sent;
+    for (const auto& line : modem.Lines())
+        if (line.rfind("AT+CMGS=", 0) == 0) sent.push_back(line);
+    EXPECT_EQ(sent, expected);
+    const std::string text = LogText();
+    EXPECT_NE(text.find("SMS recipient \"0176 12x4567\" is no telephone number"), std::string::npos) << text;
+    EXPECT_EQ(text.find("could not be prepared"), std::string::npos) << text;
+}
 
 // Mail with the snapshot attached and a UTF-8 camera name; SMS as AT+CMGS with the normalised
 // number; the UDP responder answers; an invalid number is refused with a log line.

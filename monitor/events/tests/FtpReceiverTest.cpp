@@ -132,14 +132,15 @@ TEST_F(FtpFixture, NothingButLoginBeforeTheLogin) {
 
 TEST_F(FtpFixture, LoginComesFromTheSettings) {
     auto settings = TestSettings();
-    settings.ftpUser = "cam";
-    settings.ftpPassword = vg::config::EncipherPassword("s3cret");
+    settings.ftpLogin.user = "cam";
+    settings.ftpLogin.password = "s3 cret";  // blanks belong to the password
     CFtpWrapper other(settings);
     ASSERT_NE(other.AddEvent(&listener, FtpDescription(9, "127.0.0.1"), nullptr), 0);
     other.Start("");
     const std::string url = "ftp://127.0.0.1:" + std::to_string(other.ListeningPort(0)) + "/image";
     EXPECT_NE(RunCommand("curl -s --disable-epsv -u user:kelp -T " + upload + " " + url), 0);
-    EXPECT_EQ(RunCommand("curl -s -S --disable-epsv -u cam:s3cret -T " + upload + " " + url), 0);
+    EXPECT_NE(RunCommand("curl -s --disable-epsv -u cam:s3 -T " + upload + " " + url), 0);
+    EXPECT_EQ(RunCommand("curl -s -S --disable-epsv -u 'cam:s3 cret' -T " + upload + " " + url), 0);
     EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{9});
 }
 
@@ -303,14 +304,22 @@ TEST(FtpCommandReader, SplitsLinesAndRefusesOversizedInput) {
     EXPECT_EQ(reader.Next(c), events::CFtpCommandReader::Result::NeedMore);
     ASSERT_TRUE(reader.Feed("US", 2));
     EXPECT_EQ(reader.Next(c), events::CFtpCommandReader::Result::NeedMore);
-    const std::string rest = "ER  user extra\r\nPASS kelp\r\n";
+    const std::string rest = "ER  user extra\r\nPASS kelp\r\nPASS  Fj0rd & Co \r\nNOOP\r\n";
     ASSERT_TRUE(reader.Feed(rest.data(), rest.size()));
     ASSERT_EQ(reader.Next(c), events::CFtpCommandReader::Result::Command);
     EXPECT_EQ(c.word, "USER");
     EXPECT_EQ(c.argument, "user");
+    EXPECT_EQ(c.text, " user extra");
     ASSERT_EQ(reader.Next(c), events::CFtpCommandReader::Result::Command);  // the second line is kept
     EXPECT_EQ(c.word, "PASS");
     EXPECT_EQ(c.argument, "kelp");
+    EXPECT_EQ(c.text, "kelp");
+    // A password is everything after the one blank that follows the command, blanks included.
+    ASSERT_EQ(reader.Next(c), events::CFtpCommandReader::Result::Command);
+    EXPECT_EQ(c.text, " Fj0rd & Co ");
+    ASSERT_EQ(reader.Next(c), events::CFtpCommandReader::Result::Command);
+    EXPECT_EQ(c.word, "NOOP");
+    EXPECT_EQ(c.text, "");
     EXPECT_FALSE(reader.Feed(std::string(501, 'x').data(), 501));
     EXPECT_EQ(reader.Pending(), 0u);
 }

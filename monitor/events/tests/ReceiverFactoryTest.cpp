@@ -67,20 +67,23 @@ TEST(ReceiverFactory, AlarmsReachTheWindowByName) {
 
 TEST(ReceiverSettings, ReadFromTheMainSettings) {
     const auto defaults = events::LoadReceiverSettings(vg::ProfileFile::Parse(""));
-    EXPECT_EQ(defaults.ftpUser, "user");
+    EXPECT_EQ(defaults.ftpLogin.user, "user");
     EXPECT_TRUE(events::FtpLoginMatches(defaults, "user", "kelp"));
     EXPECT_FALSE(events::FtpLoginMatches(defaults, "user", "kelp "));
     EXPECT_FALSE(events::FtpLoginMatches(defaults, "user", ""));
-    EXPECT_EQ(defaults.ftpPassword.find("kelp"), std::string::npos);
     EXPECT_FALSE(defaults.acceptAnyPeer);
     EXPECT_EQ(defaults.bindAddress, "");
     const auto set = events::LoadReceiverSettings(vg::ProfileFile::Parse(
-        "[General]\r\nFtpReceiverUser = cam\r\nFtpReceiverPassword = " + vg::config::EncipherPassword("p w") +
-        "\r\nAlarmFromAnyAddress = 1\r\n"
+        "[General]\r\nFtpReceiverUser = cam\r\nFtpReceiverPass = p w\r\nAlarmFromAnyAddress = 1\r\n"
         "ReceiverAddress = 10.0.0.2\r\n"));
-    EXPECT_EQ(set.ftpUser, "cam");
+    EXPECT_EQ(set.ftpLogin.user, "cam");
     EXPECT_TRUE(events::FtpLoginMatches(set, "cam", "p w"));
     EXPECT_FALSE(events::FtpLoginMatches(set, "user", "kelp"));
     EXPECT_TRUE(set.acceptAnyPeer);
     EXPECT_EQ(set.bindAddress, "10.0.0.2");
+    // A file holding only the older one-way form still admits that password.
+    const auto older = events::LoadReceiverSettings(vg::ProfileFile::Parse(
+        "[General]\r\nFtpReceiverUser = cam\r\nFtpReceiverPassword = " + vg::config::EncipherPassword("p w") + "\r\n"));
+    EXPECT_TRUE(events::FtpLoginMatches(older, "cam", "p w"));
+    EXPECT_FALSE(events::FtpLoginMatches(older, "cam", "kelp"));
 }

@@ -10,7 +10,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 #include "monitor/tests/fake/DriverProbe.h"
 
 namespace {

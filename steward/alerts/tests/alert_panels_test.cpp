@@ -16,12 +16,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "common/mail/Mailer.h"
+#include "common/mail/tests/PhoneNumberCases.h"
 #include "steward/alerts/AlertPanels.h"
 #include "steward/options/tests/StewardTestUi.h"
 
@@ -322,6 +324,56 @@ TEST_F(SmsTest, TestSmsReachesTheModemAndAFailureSwitchesSmsOff) {
     EXPECT_EQ(ui.LastKind(), vg::MessageButtons::Error) << "a failed test SMS is an error";
     EXPECT_FALSE(Find<QCheckBox>(panel, 1046)->isChecked());
     EXPECT_FALSE(Find<QLineEdit>(panel, 1014)->isEnabled());
+}
+
+// The test SMS goes through the device the settings name for the chosen port, and takes every
+// number of the table as the recorder does: a number the recorder sends to is sent to as it, one
+// the recorder refuses is named as no number (not blamed on the modem) and SMS stays on.
+TEST_F(SmsTest, TestSmsUsesTheSettingsDeviceAndTakesNumbersAsTheRecorderDoes) {
+    StartModem();
+    peers.modemPorts = nullptr;  // the devices of the settings
+    profile->WriteInt("SMS", "Enabled", 1);
+    profile->WriteString("SMS", "COM1Device", (dir / "nothing").string());
+    profile->WriteString("SMS", "COM2Device", (dir / "host").string());
+    UiScript ui;
+    CSmsAlertPanel panel(*profile, peers);
+    Find<QComboBox>(panel, 1061)->setCurrentIndex(1);
+    EXPECT_EQ(Find<QComboBox>(panel, 1061)->itemData(1, Qt::ToolTipRole).toString().toStdString(),
+              (dir / "host").string());
+    Find<QLineEdit>(panel, 1062)->setText("1234");
+    Find<QLineEdit>(panel, 1040)->setText("Gate opened");
+    bool done = false;
+    QObject::connect(&panel, &CSmsAlertPanel::testFinished, [&] { done = true; });
+    std::vector<std::string> expected;
+    for (const auto& c : vg::test::kPhoneNumberCases) {
+        ui.messages.clear();
+        done = false;
+        Find<QLineEdit>(panel, 1014)->setText(QString::fromUtf8(c.typed));
+        Find<QPushButton>(panel, 1045)->click();
+        if (*c.sent) {
+            ASSERT_TRUE(WaitFor([&] { return done; })) << c.typed;
+            EXPECT_TRUE(ui.messages.empty()) << c.typed;
+            expected.push_back("AT+CMGS=\"" + std::string(c.sent) + "\"");
+        } else {
+            EXPECT_FALSE(panel.Testing()) << c.typed;
+            EXPECT_EQ(ui.messages, (std::vector<unsigned>{kMsgNoPhoneNumber})) << c.typed;
+            EXPECT_EQ(panel.focusWidget(), Find<QLineEdit>(panel, 1014)) << c.typed;
+        }
+        EXPECT_TRUE(Find<QCheckBox>(panel, 1046)->isChecked()) << c.typed;
+    }
+    std::vector<std::string> sent;
+    std::istringstream log(ModemLog());
+    for (std::string line; std::getline(log, line);)
+        if (line.rfind("AT+CMGS=", 0) == 0) sent.push_back(line);
+    EXPECT_EQ(sent, expected);
+
+    // A service centre that is no number is named too.
+    ui.messages.clear();
+    Find<QLineEdit>(panel, 1014)->setText("0176 1234567");
+    Find<QLineEdit>(panel, 1054)->setText("+49 17x");
+    Find<QPushButton>(panel, 1045)->click();
+    EXPECT_EQ(ui.messages, (std::vector<unsigned>{kMsgNoPhoneNumber}));
+    EXPECT_EQ(panel.focusWidget(), Find<QLineEdit>(panel, 1054));
 }
 
 }  // namespace

@@ -133,3 +133,21 @@ TEST(LayoutCells, RecorderShowsTheCamerasOfTheCells) {
 
 }  // namespace
 }  // namespace steward
+
+namespace steward {
+namespace {
+
+TEST(LayoutCells, ACellOfADeviceKeptForWantOfItsDriverSurvivesTheDialog) {
+    vg::config::CDeviceMap devices;
+    devices.Kept().push_back({"00408C000099", 77, "Gate", {}});
+    vg::config::MainSettings settings;
+    settings.cells[3] = {"00408C000099", 1};  // the dialog could not show it: its cell stays empty there
+    settings.cells[4] = {"00408C000098", 0};  // a device that is gone
+    const LayoutValues layout = LayoutFromSettings(settings, devices);
+    StoreLayout(layout, settings, &devices);
+    EXPECT_EQ(settings.cells[3], (vg::config::MonitorCell{"00408C000099", 1}));
+    EXPECT_TRUE(settings.cells[4].Empty());
+}
+
+}  // namespace
+}  // namespace steward

@@ -23,63 +23,12 @@
 
 using namespace steward;
 using vg::config::CDeviceRecord;
+using stest::kFiles;
+using stest::Snapshot;
+using stest::WriteConfiguration;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Writes a configuration with the given devices (identifier, label, address) through the
-// document, as Steward itself would.
-void WriteConfiguration(const std::string& folder, std::vector<std::array<std::string, 3>> devices,
-                        bool protection = false, const std::string& adminPassword = {}) {
-    CStewardDocument doc(folder, nullptr);
-    doc.LoadDrivers();
-    doc.settings.general.LogPath = folder + "Log";
-    doc.settings.general.LogDays = 5;
-    doc.settings.general.EnableProtection = protection ? 1 : 0;
-    doc.settings.adminPassword = adminPassword;
-    for (const auto& [id, label, address] : devices) {
-        auto r = std::make_unique<CDeviceRecord>();
-        r->identifier = id;
-        r->Label = label;
-        r->IPAddress = address;
-        r->Username = "root";
-        r->DefaultFtpPort = r->DefaultHttpPort = 1;
-        r->FtpPort = 21;
-        r->HttpPort = 80;
-        r->driver = doc.drivers.FindByTypeName("fake four");
-        for (int i = 0; i < 4; ++i) {
-            auto& c = r->cameras[static_cast<size_t>(i)];
-            c.Label = "Camera " + std::to_string(i + 1);
-            c.DatabasePath = folder;
-            c.Halfsize = 1;
-            c.grid.Fill(true);
-            c.schedules[vg::config::kRecordSchedule].push_back({i * 10, i * 10 + 5});
-        }
-        vg::config::CEventRecord event;
-        event.name = "Door " + label;
-        event.type = 0;
-        event.input = 1;
-        r->events.push_back({event});
-        doc.devices.SetAt(std::move(r));
-    }
-    doc.settings.cells[0] = {devices.empty() ? "" : devices[0][0], 3};
-    std::string error;
-    ASSERT_TRUE(doc.Save(&error)) << error;
-    if (protection && !adminPassword.empty()) {
-        // The administrator password lives in the per-user profile.
-        vg::UserProfile profile = vg::config::OpenUserProfile();
-        profile.WriteString(vg::config::kGeneralSection, vg::config::kAdminPasswordKey, adminPassword);
-    }
-}
-
-const std::vector<std::string> kFiles = {"Vigilor2.ini", "Events.ini",  "Regions.ini", "Record.sch",
-                                         "Event.sch",    "Email.sch",   "Sms.sch",     "Sound.sch"};
-
-std::map<std::string, std::string> Snapshot(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& f : kFiles) files[f] = stest::ReadFile(folder + f);
-    return files;
-}
 
 class MainWindow : public ::testing::Test {
 protected:

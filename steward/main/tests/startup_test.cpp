@@ -122,3 +122,28 @@ TEST_F(StewardProcess, RunsHoldingTheLockAndATerminateClosesItWritingTheFiles) {
         EXPECT_TRUE(fs::exists(program / f)) << f;
     EXPECT_EQ(stest::ReadFile(home / "messages.txt"), "");
 }
+
+TEST_F(StewardProcess, ATerminateAsksNothingAndLeavesAFileThatDidNotLoadAsItIs) {
+    AddLanguageLibrary();
+    // Its headers lost: told at start, and at close only the administrator may have it replaced.
+    const std::string damaged = "LogDays = 3\r\nNoDevices = 1\r\n[00408C000001]\r\nDeviceId = 8\r\n";
+    stest::WriteFile(program / "Vigilor2.ini", damaged);
+    const pid_t pid = Start();
+    auto logWritten = [&] {
+        for (const auto& e : fs::recursive_directory_iterator(program.Path()))
+            if (e.path().string().ends_with("_log.txt")) return true;
+        return false;
+    };
+    for (int i = 0; i < 600 && !logWritten(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(logWritten());
+    // The start message is recorded once the window has shown it.
+    for (int i = 0; i < 600 && stest::ReadFile(home / "messages.txt").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGTERM);
+    WaitExit(pid);
+    // The recording presenter would answer Yes to a question: none may be asked.
+    const std::string messages = stest::ReadFile(home / "messages.txt");
+    EXPECT_EQ(messages.substr(0, 5), "5003\t") << messages;
+    EXPECT_EQ(messages.find("5004\t"), std::string::npos) << messages;
+    EXPECT_EQ(stest::ReadFile(program / "Vigilor2.ini"), damaged);
+}

@@ -197,6 +197,55 @@ TEST_F(Wizard, AChosenModelWhoseCamerasCannotBeOpenedShows262) {
     main.OnCancel();
 }
 
+TEST_F(Wizard, ADeviceReportingAConfiguredIdentifierReplacesItOnlyWhenTheAdministratorAgrees) {
+    const struct {
+        vg::MessageAnswer answer;
+        bool replaced;
+    } cases[] = {{vg::MessageAnswer::No, false}, {vg::MessageAnswer::Yes, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replaced ? "replaced" : "kept");
+        stest::StewardFixture fx;
+        const std::string folder = fx.ProgramFolder();
+        // The fake model always reports "00408C000001", as two devices with one default address would.
+        stest::WriteConfiguration(folder, {{"00408C000001", "Front door", "10.0.0.5"}});
+        stest::WriteFile(folder + "00408C000001_1.jpg", "the configured device's snapshot");
+        fx.messages.AnswerFor(str::kDuplicateIdentifier, c.answer);
+        CMainDlg main(folder, nullptr, nullptr);
+        ASSERT_TRUE(main.OnInitDialog());
+        vg::ui::ModalScript script(stest::ShotFolder());
+        script.Then("AddWiz", [&](QDialog& d) {
+            auto& w = static_cast<QWizard&>(d);
+            FillAddress(script, w, "10.0.0.7");
+            WizardButton(d, QWizard::NextButton)->click();
+            auto* type = Control<QComboBox>(w, 1112);
+            type->setCurrentIndex(type->findText("FAKE FOUR"));
+            WizardButton(d, QWizard::NextButton)->click();
+            if (!c.replaced) {
+                EXPECT_EQ(w.currentPage()->objectName(), "176");
+                d.reject();
+                return;
+            }
+            ASSERT_EQ(w.currentPage()->objectName(), "178");
+            // The device it replaces gives up its label.
+            Control<QLineEdit>(w, 1111)->setText("Front door");
+            EXPECT_TRUE(WizardButton(d, QWizard::FinishButton)->isEnabled());
+            WizardButton(d, QWizard::FinishButton)->click();
+        });
+        vg::ui::ClickControl(main, btn::kWizard);
+        EXPECT_TRUE(script.Problems().empty());
+        ASSERT_EQ(fx.messages.Entries().size(), 1u);
+        EXPECT_EQ(fx.messages.Entries()[0].id, str::kDuplicateIdentifier);
+        EXPECT_NE(fx.messages.Entries()[0].text.find("\"Front door\" (10.0.0.5, 00408C000001)"), std::string::npos);
+        ASSERT_EQ(main.Document().devices.GetCount(), 1);
+        const auto* record = main.Document().devices.Lookup("00408C000001");
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->IPAddress, c.replaced ? "10.0.0.7" : "10.0.0.5");
+        EXPECT_EQ(record->events.size(), c.replaced ? 0u : 1u);
+        EXPECT_EQ(stest::ReadFile(folder + "00408C000001_1.jpg") == "the configured device's snapshot", !c.replaced);
+        main.OnCancel();
+    }
+}
+
 TEST_F(Wizard, AddressPageRefusesAnAddressAndPortAlreadyConfigured) {
     fx.AddDriver(std::string(STEWARD_FAKE_DRIVERS) + "A_Four.dll");
     CMainDlg main(folder, nullptr, nullptr);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 
 #ifndef FAKE_MODEL
 #define FAKE_MODEL 8

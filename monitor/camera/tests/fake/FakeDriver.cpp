@@ -1,7 +1,7 @@
 // A stand-in device driver for the binding tests. FAKE_DEVICE_ID, FAKE_WITHOUT_GETIMAGE,
 // FAKE_AUDIO_INPUTS and FAKE_EVENT_QUERY_ONLY shape which exports it has.
 #define VG_DRIVER_BUILD
-#include "drivers/framework/DriverApi.h"
+#include "common/driverapi/DriverApi.h"
 
 VG_EXPORT int QueryDeviceId(void) { return FAKE_DEVICE_ID; }
 VG_EXPORT int QueryNumberOfCam(void) { return 1; }

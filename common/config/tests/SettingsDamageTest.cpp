@@ -1,0 +1,243 @@
+// Settings files as an administrator may find them: far larger than usual, damaged, or holding
+// keys and devices this program cannot edit. Nothing in them may be lost or taken for an empty
+// configuration, by the administration program's readers and writers or by the recorder's.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "common/config/CameraFiles.h"
+#include "common/config/EventsFile.h"
+#include "common/config/MainSettings.h"
+#include "common/config/SettingsCheck.h"
+#include "common/config/tests/TestConfig.h"
+#ifdef CONFIG_HAVE_RECORDER_READERS
+#include "monitor/core/RecorderSettings.h"
+#endif
+
+namespace vg::config::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kFiles = {"Vigilor2.ini", "Events.ini", "Regions.ini", "Record.sch",
+                                         "Event.sch",    "Email.sch",  "Sms.sch",     "Sound.sch"};
+
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& f : kFiles)
+        if (fs::is_regular_file(folder + f)) files[f] = ReadFile(folder + f);
+    return files;
+}
+
+std::string RandomBytes(size_t n) {
+    std::mt19937 gen(30);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+// The sections of a file by name: devices that share a bucket of the device map change places
+// at each load, so files are compared section by section.
+std::map<std::string, std::string> SectionsOf(const std::string& text) {
+    std::map<std::string, std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n\r\n[", at);
+        end = end == std::string::npos ? text.size() : end + 4;
+        const std::string section = text.substr(at, end - at);
+        out[section.substr(0, section.find("\r\n"))] = section;
+        at = end;
+    }
+    // The device list in the order of the map; which devices it lists is in their sections.
+    out.erase("[Devices]");
+    return out;
+}
+
+std::string Without(std::string text, const std::string& part) {
+    const size_t at = text.find(part);
+    if (at != std::string::npos) text.erase(at, part.size());
+    return text;
+}
+
+TEST(ConfigDamage, AMainSettingsFileOfTwentyMegabytesLoadsWholeForEveryReader) {
+    // 1,700 ten-camera devices: the size of 4,000 four-camera ones, written by the writer itself.
+    FakeDrivers drivers;
+    Configuration c;
+    c.settings.general.LogPath = "/var/log/vigilor";
+    c.settings.general.LogDays = 9;
+    constexpr int kDevices = 1700;
+    for (int i = 1; i <= kDevices; ++i) {
+        auto r = std::make_unique<CDeviceRecord>();
+        r->identifier = Format("00408C%06X", i);
+        r->driver = drivers.Get(99);
+        r->Label = "Device " + std::to_string(i);
+        r->IPAddress = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+        for (auto& k : r->cameras) k.DatabasePath = "/srv/vigilor/db/";
+        c.devices.SetAt(std::move(r));
+    }
+    for (int cell = 0; cell < kMonitorCells; ++cell) c.settings.cells[static_cast<size_t>(cell)] = {Format("00408C%06X", cell + 1), 0};
+    TempFolder folder;
+    const std::string path = folder.File(kMainSettingsFile);
+    std::string error;
+    ASSERT_TRUE(SaveMainSettings(path, c.settings, c.devices, nullptr, &error)) << error;
+    const std::string written = ReadFile(path);
+    ASSERT_GT(written.size(), 20u << 20);
+
+    MainSettings s;
+    CDeviceMap map;
+    const LoadReport report =
+        LoadMainSettings(path, drivers.Lookup(), MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
+    EXPECT_TRUE(report.fileRead);
+    EXPECT_FALSE(report.damaged) << report.damage;
+    EXPECT_EQ(map.GetCount(), kDevices);
+    EXPECT_EQ(s.general.LogDays, 9);
+    ASSERT_TRUE(SaveMainSettings(path, s, map, nullptr, &error)) << error;
+    EXPECT_TRUE(SectionsOf(ReadFile(path)) == SectionsOf(written)) << "a load and a save changed the file";
+    EXPECT_TRUE(UnusableSettingsFiles(folder.Path()).empty());
+#ifdef CONFIG_HAVE_RECORDER_READERS
+    const ProfileFile ini = ProfileFile::Load(path);
+    EXPECT_EQ(vg::ReadDevices(ini, [](int) { return true; }).size(), static_cast<size_t>(kMonitorCells));
+#endif
+}
+
+TEST(ConfigDamage, AFileThatIsThereButMakesNoSenseIsReportedAndNeverChanged) {
+    FakeDrivers drivers;
+    const std::string golden = Golden("small", "Vigilor2.ini");
+    const struct {
+        const char* what;
+        std::function<void(const std::string& folder)> make;
+        const char* unusable;  // the file reported, or null
+    } cases[] = {
+        {"missing: defaults, no damage", [](const std::string&) {}, nullptr},
+        {"a good file", [&](const std::string& f) { WriteFile(f + kMainSettingsFile, golden); }, nullptr},
+        {"a good file after a byte order mark and a comment",
+         [&](const std::string& f) { WriteFile(f + kMainSettingsFile, "\xEF\xBB\xBF; edited by hand, a=b\r\n\r\n" + golden); },
+         nullptr},
+        {"no devices and no [Devices]", [](const std::string& f) { WriteFile(f + kMainSettingsFile, "[General]\r\nLogDays = 3\r\n"); },
+         nullptr},
+        {"empty", [](const std::string& f) { WriteFile(f + kMainSettingsFile, ""); }, kMainSettingsFile},
+        {"20 KB of random bytes", [](const std::string& f) { WriteFile(f + kMainSettingsFile, RandomBytes(20000)); },
+         kMainSettingsFile},
+        {"[General] and [Devices] headers lost",
+         [&](const std::string& f) { WriteFile(f + kMainSettingsFile, Without(Without(golden, "[General]\r\n"), "[Devices]\r\n")); },
+         kMainSettingsFile},
+        {"a folder in its place", [](const std::string& f) { fs::create_directory(f + kMainSettingsFile); }, kMainSettingsFile},
+        {"Events.ini a folder", [&](const std::string& f) {
+             WriteFile(f + kMainSettingsFile, golden);
+             fs::create_directory(f + kEventsFile);
+         }, kEventsFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        c.make(folder.Path());
+        const auto before = Snapshot(folder.Path());
+
+        const std::vector<std::string> problems = UnusableSettingsFiles(folder.Path());
+        if (c.unusable) {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_EQ(problems[0].rfind(std::string(c.unusable) + ": ", 0), 0u) << problems[0];
+        } else {
+            EXPECT_TRUE(problems.empty()) << problems[0];
+        }
+        MainSettings s;
+        CDeviceMap map;
+        const LoadReport main = LoadMainSettings(folder.File(kMainSettingsFile), drivers.Lookup(),
+                                                 MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
+        const LoadReport events = LoadEventsFile(folder.File(kEventsFile), map);
+        EXPECT_EQ(main.damaged || events.damaged, c.unusable != nullptr);
+        if (main.damaged) {
+            EXPECT_TRUE(map.IsEmpty());
+        }
+#ifdef CONFIG_HAVE_RECORDER_READERS
+        vg::ReadDevices(ProfileFile::Load(folder.File(kMainSettingsFile)), [](int) { return true; });
+#endif
+        EXPECT_EQ(Snapshot(folder.Path()), before) << "a reader changed a file";
+    }
+}
+
+TEST(ConfigDamage, KeysTheWriterDoesNotOwnAreCarriedByteForByteAfterItsOwn) {
+    FakeDrivers drivers;
+    const std::string golden = Golden("full", "Vigilor2.ini");
+    // Lines inserted anywhere in a section come back at its end, in the order read, unchanged.
+    const struct {
+        const char* after;  // inserted after this text
+        const char* before;  // the section's own end: carried lines go before it
+        std::string lines;
+    } inserts[] = {
+        {"[General]\r\n", "\r\n[Screen]",
+         "SoundDevice         = \"plughw:1,0\"\r\n  ReceiverAddress = \"10.0.0.2\"  \r\n"},
+        {"SendSMSOnFailure    = 1\r\n", "\r\n[Screen]", "AlarmFromAnyAddress = 1\r\nFtpReceiverPassword=0a1b2c\r\n"},
+        {"[Screen]\r\n", "\r\n[Devices]", "Brightness=7\r\n"},
+        {"[Cameras]\r\n", "\r\n[00408C000020]", "LayoutName          = \"night\"\r\n"},
+        {"[00408C000012]\r\n", "\r\n[00408C000001]", "Firmware               = \"2.1\"\r\n"},
+    };
+    std::string original = golden, expected = golden;
+    for (const auto& i : inserts) {
+        ASSERT_NE(original.find(i.after), std::string::npos) << i.after;
+        original.insert(original.find(i.after) + std::string(i.after).size(), i.lines);
+        expected.insert(expected.find(i.before), i.lines);
+    }
+    // Keys of the writer's own families are never carried, whatever their number.
+    const std::string ghosts = "Label7                 = \"ghost\"\r\nPreName1_9             = \"ghost\"\r\n";
+    original.insert(original.find("[00408C000012]\r\n") + 16, ghosts);
+
+    TempFolder folder;
+    const std::string path = folder.File(kMainSettingsFile);
+    auto loadThenSave = [&] {
+        MainSettings s;
+        CDeviceMap map;
+        LoadMainSettings(path, drivers.Lookup(), MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
+        std::string error;
+        EXPECT_TRUE(SaveMainSettings(path, s, map, nullptr, &error)) << error;
+        return ReadFile(path);
+    };
+    WriteFile(path, original);
+    const std::string saved = loadThenSave();
+    EXPECT_EQ(SectionsOf(saved), SectionsOf(expected));
+    EXPECT_EQ(saved.find("ghost"), std::string::npos);
+    EXPECT_EQ(SectionsOf(loadThenSave()), SectionsOf(saved)) << "a second round changed the file";
+}
+
+TEST(ConfigDamage, ADeviceWhoseDriverIsMissingIsKeptInEveryFileAndComesBackWithIt) {
+    FakeDrivers drivers;
+    Configuration c;
+    BuildFull(drivers, c);
+    TempFolder folder;
+    SaveAll(c, folder.Path());
+    const auto before = Snapshot(folder.Path());
+
+    // Model 99 ("00408C000001", the last device in map order) has no driver in this run.
+    const DriverLookup all = drivers.Lookup();
+    const DriverLookup without99 = [all](int model) { return model == 99 ? nullptr : all(model); };
+    MainSettings s;
+    CDeviceMap map;
+    const LoadReport report = LoadMainSettings(folder.File(kMainSettingsFile), without99,
+                                               MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
+    LoadScheduleFiles(folder.Path(), map);
+    LoadRegionsFile(folder.File(kRegionsFile), map);
+    LoadEventsFile(folder.File(kEventsFile), map);
+    EXPECT_FALSE(report.damaged);
+    EXPECT_EQ(map.Lookup("00408C000001"), nullptr);
+    ASSERT_EQ(map.Kept().size(), 1u);
+    EXPECT_EQ(map.Kept()[0].identifier, "00408C000001");
+    EXPECT_EQ(map.Kept()[0].label, "Warehouse");
+    Configuration again;
+    again.settings = s;
+    std::swap(again.devices, map);
+    SaveAll(again, folder.Path());
+    EXPECT_EQ(Snapshot(folder.Path()), before);
+
+    // With its driver back, the device is there with its settings.
+    Configuration back;
+    LoadAll(drivers, folder.Path(), back);
+    const CDeviceRecord* r = back.devices.Lookup("00408C000001");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Label, "Warehouse");
+    EXPECT_EQ(r->events.size(), c.devices.Lookup("00408C000001")->events.size());
+}
+
+}  // namespace
+}  // namespace vg::config::test
