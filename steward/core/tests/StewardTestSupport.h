@@ -19,7 +19,7 @@
 #include "common/ui/ModalDialogs.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/tests/TempFolder.h"
-#include "steward/app/StewardDocument.h"
+#include "steward/core/StewardDocument.h"
 
 namespace stest {
 
