@@ -25,10 +25,14 @@ test: build
 test-asan:
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp $(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DVIGIL_ASAN=ON -DCMAKE_BUILD_TYPE=Debug"
 
-# Benchmarks (Release build); each program in bench-bin runs in turn.
+# Benchmarks: built in the same optimised tree as `make build` (its libraries are reused; the
+# bench programs are not part of `make build`); each program in bench-bin runs in turn.
+# BENCH=name runs one of them.
+BENCH ?=
 bench:
-	@$(MAKE) --no-print-directory build BUILD=build-bench CMAKE_FLAGS="-DVIGIL_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
-	@for b in build-bench/bench-bin/*; do [ -x "$$b" ] && echo "== $$b" && "$$b" $(BENCH_ARGS); done; true
+	@$(MAKE) --no-print-directory configure CMAKE_FLAGS="$(CMAKE_FLAGS) -DVIGIL_BENCH=ON"
+	@cmake --build $(BUILD) -j $(JOBS) --target $(if $(BENCH),$(BENCH),benchmarks)
+	@for b in $(BUILD)/bench-bin/$(if $(BENCH),$(BENCH),*); do [ -x "$$b" ] && echo "== $$b" && "$$b" $(BENCH_ARGS); done; true
 
 # libFuzzer targets under clang, each run for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
@@ -39,7 +43,7 @@ fuzz:
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$(basename $$f) || exit 1; done
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-fuzz
 
 # The recorder on the screen: builds, lays out $(BUILD)/demo/ as a program folder and starts
 # Virered there (without $DISPLAY: on Xvfb, with a screenshot in $(BUILD)/demo/screen.png).

@@ -202,6 +202,18 @@ int JpegImage::Decode(const uint8_t* bytes, uint64_t size, uint8_t* outBuffer, u
     return 1;
 }
 
+bool JpegImage::DecodeToBgra(const uint8_t* bytes, uint32_t size, uint32_t* out, int width, int height) {
+    tjhandle tj = Decoder();
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    if (!tj || !bytes || size == 0 || !out || width <= 0 || height <= 0 ||
+        tjDecompressHeader3(tj, bytes, size, &w, &h, &subsamp, &colorspace) != 0 || w != width || h != height)
+        return false;
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3 > kMaxPixelBytes) return false;
+    // TJPF_BGRA writes 0xff into the fourth byte: the pixels are opaque as they come.
+    return DecodeSucceeded(tj, tjDecompress2(tj, bytes, size, reinterpret_cast<unsigned char*>(out), width,
+                                             width * 4, height, TJPF_BGRA, kDecodeFlags));
+}
+
 int JpegImage::Encode(const char* path, uint8_t* outBuffer, uint32_t* inOutSize) {
     encodedSize_ = 0;
     if (!pixels_) {

@@ -1,9 +1,12 @@
 #include "common/view/ViewRenderer.h"
 
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace vg {
 
@@ -38,6 +41,67 @@ QString FormatDateTime(std::time_t t) {
     std::strftime(date, sizeof date, "%m/%d/%y", &tm);
     std::strftime(time, sizeof time, "%H:%M:%S", &tm);
     return QStringLiteral("Date: %1\n Time: %2").arg(QLatin1String(date), QLatin1String(time));
+}
+
+// Draws the picture part (sx, syTop, sw, sh) scaled nearest-pixel into the target rectangle
+// `dest`, limited to `clip`, straight into the painter's image when the painter paints into a
+// plain 32-bit image (a widget's backing store, an offscreen picture) without transform,
+// opacity or clipping of its own: one pass that writes each target pixel once, a repeated
+// source row copied whole. False when it cannot; Qt draws it then. The pixel chosen for each
+// target pixel is the one under its centre, as Qt's own nearest-pixel scaler picks it.
+bool DrawScaledDirect(QPainter& p, const ViewImage& image, const ViewPlacement& pl, const QRect& clip) {
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || p.hasClipping() || p.opacity() != 1.0 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return false;
+    const QImage* target = static_cast<const QImage*>(device);
+    if ((target->format() != QImage::Format_RGB32 && target->format() != QImage::Format_ARGB32_Premultiplied) ||
+        target->devicePixelRatio() != 1.0)
+        return false;
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != double(int(t.dx())) || t.dy() != double(int(t.dy())))
+        return false;
+    if (pl.sw <= 0 || pl.sh <= 0 || pl.dw <= 0 || pl.dh <= 0 || pl.sx < 0 || pl.syTop < 0 ||
+        pl.sx + pl.sw > image.width || pl.syTop + pl.sh > image.height)
+        return false;
+    const int ox = int(t.dx()), oy = int(t.dy());
+    const QRect dest = QRect(pl.dx, pl.dy, pl.dw, pl.dh).translated(ox, oy);
+    QRegion region = QRegion(dest & clip.translated(ox, oy) & target->rect());
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty()) region &= system;
+
+    // Source column of each target column (the same for every row).
+    thread_local std::vector<int> columns;
+    columns.resize(size_t(pl.dw));
+    for (int i = 0; i < pl.dw; ++i) columns[size_t(i)] = pl.sx + int((int64_t(2 * i + 1) * pl.sw) / (2 * int64_t(pl.dw)));
+    // The painter's image is written where its engine writes (no detach of a shared copy).
+    uchar* base = const_cast<uchar*>(target->constBits());
+    const qsizetype bpl = target->bytesPerLine();
+    for (const QRect& r : region) {
+        int lastSource = -1;
+        const uint32_t* lastRow = nullptr;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const int j = y - dest.top();
+            const int source = pl.syTop + int((int64_t(2 * j + 1) * pl.sh) / (2 * int64_t(pl.dh)));
+            uint32_t* out = reinterpret_cast<uint32_t*>(base + qsizetype(y) * bpl) + r.left();
+            if (source == lastSource && lastRow) {
+                std::memcpy(out, lastRow, size_t(r.width()) * sizeof(uint32_t));
+                continue;
+            }
+            const uint32_t* in = image.bits + size_t(source) * size_t(image.stride);
+            const int* col = columns.data() + (r.left() - dest.left());
+            if (pl.sw == pl.dw) {
+                std::memcpy(out, in + col[0], size_t(r.width()) * sizeof(uint32_t));
+            } else {
+                for (int x = 0; x < r.width(); ++x) out[x] = in[col[x]];
+            }
+            lastSource = source;
+            lastRow = out;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -210,6 +274,19 @@ QRegion CViewRenderer::StatusRegion() const {
     return region;
 }
 
+QRect CViewRenderer::ActivityLampRect() const { return ToQRect(layout_.ActivityLamp()); }
+QRect CViewRenderer::AlarmLampRect() const { return ToQRect(layout_.AlarmLamp()); }
+QRect CViewRenderer::MessageRect() const { return ToQRect(layout_.Message()); }
+
+void CViewRenderer::PaintStatus(QPainter& painter, const QRegion& region) {
+    const bool statusOnly = statusOnly_;
+    statusOnly_ = true;
+    statusClip_ = &region;
+    Paint(painter);
+    statusClip_ = nullptr;
+    statusOnly_ = statusOnly;
+}
+
 void CViewRenderer::DrawShadowed(QPainter& p, const ViewRect& r, int flags, const QString& text,
                                  const QColor& colour) {
     const QRect rect = ToQRect(r);
@@ -232,8 +309,11 @@ void CViewRenderer::Paint(QPainter& p) {
     if (showCaption_ && !band_.isNull()) {
         if (!statusOnly_) p.drawImage(B, B, band_);
         if (status_.empty() && showImage_) {
-            p.fillRect(ToQRect(layout_.ActivityLamp()), activity_ ? ColourFromRef(view_colour::kActivityLit) : Qt::black);
-            p.fillRect(ToQRect(layout_.AlarmLamp()), alarm_ ? ColourFromRef(view_colour::kAlarmLit) : Qt::black);
+            const QRect activity = ToQRect(layout_.ActivityLamp()), alarm = ToQRect(layout_.AlarmLamp());
+            if (!statusClip_ || statusClip_->intersects(activity))
+                p.fillRect(activity, activity_ ? ColourFromRef(view_colour::kActivityLit) : Qt::black);
+            if (!statusClip_ || statusClip_->intersects(alarm))
+                p.fillRect(alarm, alarm_ ? ColourFromRef(view_colour::kAlarmLit) : Qt::black);
         } else if (activity_ && showImage_) {
             p.setFont(smallFont_);
             DrawShadowed(p, layout_.StatusText(), Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine,
@@ -247,20 +327,22 @@ void CViewRenderer::Paint(QPainter& p) {
         const bool drawable = showImage_ && !image_.IsEmpty() && placement_.dw > 0 && placement_.dh > 0;
         if (drawable) {
             for (const ViewRect& strip : layout_.MarginStrips(placement_)) p.fillRect(ToQRect(strip), background_);
-            const QImage picture(reinterpret_cast<const uchar*>(image_.bits), image_.width, image_.height,
-                                 qsizetype(image_.stride) * 4, QImage::Format_RGB32);
-            p.save();
-            p.setClipRect(ToQRect(area));
-            p.drawImage(QRect(placement_.dx, placement_.dy, placement_.dw, placement_.dh), picture,
-                        QRect(placement_.sx, placement_.syTop, placement_.sw, placement_.sh));
-            p.restore();
+            if (!DrawScaledDirect(p, image_, placement_, ToQRect(area))) {
+                const QImage picture(reinterpret_cast<const uchar*>(image_.bits), image_.width, image_.height,
+                                     qsizetype(image_.stride) * 4, QImage::Format_RGB32);
+                p.save();
+                p.setClipRect(ToQRect(area), Qt::IntersectClip);
+                p.drawImage(QRect(placement_.dx, placement_.dy, placement_.dw, placement_.dh), picture,
+                            QRect(placement_.sx, placement_.syTop, placement_.sw, placement_.sh));
+                p.restore();
+            }
         } else {
             p.fillRect(ToQRect(area), background_);
         }
     }
 
     // 3. The message (also in a status-only paint).
-    if (showMessage_ && !message_.empty()) {
+    if (showMessage_ && !message_.empty() && (!statusClip_ || statusClip_->intersects(ToQRect(layout_.Message())))) {
         p.setFont(messageFont_);
         DrawShadowed(p, layout_.Message(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                      QString::fromStdString(message_), ColourFromRef(view_colour::kMessage));

@@ -188,6 +188,61 @@ TEST_F(LiveView, TilesDrawCaptionLampsAndPictureAndTheStatusRefreshLeavesThePict
     ASSERT_GE(window.width(), at.x() + tile->width());
     EXPECT_EQ(Rgb(window, at.x() + tile->width() / 2, at.y() + tile->height() / 2), 0x3060C0u);
     EXPECT_EQ(Rgb(window, at.x() + (alarm.left + alarm.right) / 2, at.y() + (alarm.top + alarm.bottom) / 2), 0u);
+
+    // A refresh that changes nothing draws nothing; a blink redraws the lamp alone.
+    tile->Post(vg::kMsgTileImage, 0, 0);
+    Pump();
+    EXPECT_EQ(tile->StatusPaints(), status + 1);
+    {
+        std::lock_guard<std::mutex> lock(ch->FrameLock());
+        ch->ToggleBlink();
+    }
+    tile->Post(vg::kMsgTileImage, 0, 0);
+    Pump();
+    EXPECT_EQ(tile->StatusPaints(), status + 2);
+    EXPECT_EQ(tile->FullPaints(), full);
+    const QImage blinked = dlg.screen()->grabWindow(dlg.winId()).toImage();
+    EXPECT_EQ(Rgb(blinked, at.x() + (act.left + act.right) / 2, at.y() + (act.top + act.bottom) / 2), 0u);
+    EXPECT_EQ(Rgb(blinked, at.x() + tile->width() / 2, at.y() + tile->height() / 2), 0x3060C0u);
+
+    // Screen updates off: the message is drawn over the still picture by a status refresh. A
+    // different message would mix with it: the tile is painted whole.
+    dlg.SetScreenUpdatesDisabled(true);
+    tile->Post(vg::kMsgTileImage, 0, 0);
+    Pump();
+    EXPECT_EQ(tile->StatusPaints(), status + 3);
+    EXPECT_EQ(tile->FullPaints(), full);
+    EXPECT_EQ(tile->Renderer()->MessageText(), "Screen update disabled");
+    ch->SetStatusText(113);
+    ch->errorState = CCameraChannel::kInError;
+    tile->Post(vg::kMsgTileImage, 0, 0);
+    Pump();
+    EXPECT_EQ(tile->FullPaints(), full + 1);
+    dlg.SetScreenUpdatesDisabled(false);
+    dlg.OnCancel();
+}
+
+// Pictures of a minimised or hidden window are not worked on: the window tells its cameras.
+TEST_F(LiveView, AMinimisedWindowHidesTheViewsFromTheCameras) {
+    UseFakeCameras();
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    Pump();
+    EXPECT_FALSE(dlg.Cameras().ViewsHidden());
+    dlg.showMinimized();
+    Pump();
+    EXPECT_TRUE(dlg.Cameras().ViewsHidden());
+    dlg.showNormal();
+    Pump();
+    EXPECT_FALSE(dlg.Cameras().ViewsHidden());
+    dlg.hide();
+    Pump();
+    EXPECT_TRUE(dlg.Cameras().ViewsHidden());
+    dlg.show();
+    Pump();
+    EXPECT_FALSE(dlg.Cameras().ViewsHidden());
     dlg.OnCancel();
 }
 

@@ -154,16 +154,34 @@ void CCameraView::OnStatusChanged() {
     std::string message = channel_->errorState.load() == CCameraChannel::kInError ? channel_->GetStatusText() : "";
     if (host_ && host_->ScreenUpdatesDisabled()) Append(message, Text(view_text::kScreenUpdateDisabled));
     if (channel_->Settings().motionUpdate) Append(message, Text(view_text::kMotionUpdate));
-    renderer_->ShowMessage(!message.empty());
-    renderer_->SetMessageText(message);
+    vg::CViewRenderer& r = *renderer_;
+    // Only what changed is redrawn: a blinking lamp is one small fill. A message drawn over an
+    // earlier one would mix the two: that needs the picture again, so a whole paint.
+    const std::string shownMessage = r.IsMessageShown() ? r.MessageText() : std::string();
+    if (message != shownMessage && !shownMessage.empty()) {
+        fullPaintPending_ = true;
+        update();
+        return;
+    }
+    QRegion changed;
+    if (message != shownMessage) changed += r.MessageRect();
+    r.ShowMessage(!message.empty());
+    r.SetMessageText(message);
+    bool blink;
     {
         std::lock_guard<std::mutex> lock(channel_->FrameLock());
-        renderer_->SetActivityLamp(channel_->GetBlink());
+        blink = channel_->GetBlink();
     }
-    renderer_->SetStatusText("");
-    renderer_->SetAlarmLamp(channel_->motion.load());
+    const bool alarm = channel_->motion.load();
+    if (blink != r.IsActivityLit()) changed += r.ActivityLampRect();
+    if (alarm != r.IsAlarmLit()) changed += r.AlarmLampRect();
+    r.SetActivityLamp(blink);
+    r.SetStatusText("");
+    r.SetAlarmLamp(alarm);
+    changed &= r.StatusRegion();
+    if (changed.isEmpty()) return;
     statusPaintPending_ = true;
-    update(renderer_->StatusRegion());
+    update(changed);
 }
 
 void CCameraView::paintEvent(QPaintEvent* e) {
@@ -177,9 +195,7 @@ void CCameraView::paintEvent(QPaintEvent* e) {
     fullPaintPending_ = false;
     if (statusOnly) {
         ++statusPaints_;
-        renderer_->SetStatusOnly(true);
-        renderer_->PaintBuffered(p);
-        renderer_->SetStatusOnly(false);
+        renderer_->PaintStatus(p, e->region());
         return;
     }
     ++fullPaints_;

@@ -224,3 +224,61 @@ TEST(ViewFrame, VectorConversionMatchesThePixelRuleForEveryWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every pixel of the picture tells where it came from: x in red and green, y in blue and green.
+ViewFrame Addressed(int w, int h) {
+    ViewFrame f;
+    f.Resize(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            f.Pixels()[size_t(y) * w + x] = 0xff000000u | uint32_t(x & 0xff) << 16 | uint32_t((x >> 8) | (y >> 8) << 4) << 8 |
+                                            uint32_t(y & 0xff);
+    return f;
+}
+
+}  // namespace
+
+// The picture scaled into the view (down into a tile, up into a large view): each view pixel
+// shows the picture pixel under its centre, whether the renderer writes the painter's image
+// itself (32-bit targets) or Qt draws it (other targets, a clip of the caller's).
+TEST_F(Renderer, ScaledPictureShowsThePixelUnderEachCentre) {
+    struct Case {
+        int iw, ih, vw, vh;
+        QImage::Format format;
+        bool callerClip;
+    };
+    for (const Case c : {Case{640, 480, 466, 380, QImage::Format_RGB32, false},
+                         Case{640, 480, 466, 380, QImage::Format_ARGB32_Premultiplied, false},
+                         Case{64, 48, 301, 250, QImage::Format_RGB32, false},
+                         Case{640, 480, 466, 380, QImage::Format_RGB888, false},
+                         Case{64, 48, 301, 250, QImage::Format_RGB32, true}}) {
+        const ViewFrame picture = Addressed(c.iw, c.ih);
+        CViewRenderer r(c.vw, c.vh);
+        r.ShowCaption(true);
+        r.ShowImage(true);
+        r.SetImage(picture.Image());
+        QImage target(c.vw, c.vh, c.format);
+        target.fill(Qt::black);
+        {
+            QPainter p(&target);
+            if (c.callerClip) p.setClipRect(0, 0, c.vw / 2, c.vh);
+            r.PaintBuffered(p);
+        }
+        const auto pl = r.GetLayout();
+        const int tolerance = c.format == QImage::Format_RGB32 && !c.callerClip ? 0 : 1;  // Qt's fixed point
+        int wrong = 0;
+        const int right = c.callerClip ? c.vw / 2 : pl.dx + pl.dw;
+        for (int y = pl.dy; y < pl.dy + pl.dh; ++y)
+            for (int x = pl.dx; x < right; ++x) {
+                const uint32_t v = target.pixel(x, y);
+                const int sx = int((v >> 16) & 0xff) | int((v >> 8) & 0x0f) << 8;
+                const int sy = int(v & 0xff) | int((v >> 12) & 0x0f) << 8;
+                const double cx = (x - pl.dx + 0.5) * pl.sw / pl.dw, cy = (y - pl.dy + 0.5) * pl.sh / pl.dh;
+                wrong += cx < sx - tolerance || cx > sx + 1 + tolerance || cy < sy - tolerance || cy > sy + 1 + tolerance;
+            }
+        EXPECT_EQ(wrong, 0) << c.iw << "x" << c.ih << " into " << c.vw << "x" << c.vh << " format " << int(c.format);
+        if (c.callerClip) EXPECT_EQ(target.pixel(c.vw * 3 / 4, c.vh / 2) & 0xffffff, 0u);  // outside the clip
+    }
+}

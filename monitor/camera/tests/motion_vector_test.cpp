@@ -72,3 +72,79 @@ TEST(MotionVector, EachInstructionSetMatchesThePixelRule) {
         EXPECT_EQ(count(bright.data(), dark.data(), longest, 765), uint32_t(longest)) << name;
     }
 }
+
+namespace {
+
+// The same picture as view pixels (0xffRRGGBB, rows top to bottom) of bottom-up 24-bit rows.
+std::vector<uint32_t> ToView(const std::vector<uint8_t>& rows, uint32_t w, uint32_t h) {
+    std::vector<uint32_t> out(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* p = &rows[(size_t(h - 1 - y) * w + x) * 3];
+            out[size_t(y) * w + x] = 0xff000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        }
+    return out;
+}
+
+}  // namespace
+
+// Motion counted on view pixels: the same count and the same painted pixels as on 24-bit rows,
+// for the whole frame and for regions (the grid counts rows from the bottom of the picture),
+// every threshold class and odd sizes.
+TEST(MotionVector, ViewPixelsCountAndPaintAsTheRows) {
+    std::mt19937 rng(5);
+    const std::vector<std::vector<MotionRegion>> layouts = {
+        {}, {{0, 0, 16, 32}, {16, 0, 32, 16}, {16, 16, 32, 32}}, {{3, 5, 9, 31}, {4, 6, 8, 7}}, {{0, 30, 32, 32}},
+        {{5, 5, 5, 9}, {-1, 0, 4, 4}, {0, 0, 33, 4}}};
+    for (auto [w, h] : {std::pair<uint32_t, uint32_t>{64, 48}, {97, 33}, {5, 40}}) {
+        std::vector<uint8_t> work(size_t(w) * h * 3), ref(work.size());
+        for (size_t i = 0; i < work.size(); ++i) {
+            ref[i] = uint8_t(rng());
+            const int kind = int(rng() % 4);
+            work[i] = kind == 0 ? uint8_t(rng()) : kind == 1 ? uint8_t(ref[i] ^ 0xFF) : uint8_t(ref[i] + int(rng() % 9) - 4);
+        }
+        for (const auto& regions : layouts)
+            for (int noise : {-3, 0, 1, 2, 40, 86, 200, 255, 256})
+                for (bool paint : {false, true}) {
+                    MotionSettings s;
+                    s.wholeFrame = regions.empty();
+                    s.regions = regions;
+                    s.noiseSensitivity = noise;
+                    s.showMotion = paint;
+                    s.motionColor = 0x00123456;
+                    auto rows = work;
+                    auto view = ToView(work, w, h);
+                    const auto viewRef = ToView(ref, w, h);
+                    const uint32_t expected = CountChangedPixels(rows.data(), ref.data(), w, h, s);
+                    EXPECT_EQ(CountChangedViewPixels(view.data(), viewRef.data(), w, h, s), expected)
+                        << w << "x" << h << " regions " << regions.size() << " noise " << noise << " paint " << paint;
+                    EXPECT_TRUE(view == ToView(rows, w, h)) << w << "x" << h << " noise " << noise;
+                }
+    }
+}
+
+TEST(MotionVector, EachViewPixelFormMatchesTheRule) {
+    const std::pair<const char*, ChangedViewPixelCounter> forms[] = {{"sse4.1", ChangedViewPixelCounterSse41()},
+                                                                     {"avx2", ChangedViewPixelCounterAvx2()}};
+    if (!forms[0].second && !forms[1].second) GTEST_SKIP() << "no vector instructions here";
+    std::mt19937 rng(13);
+    const size_t longest = 5000;
+    std::vector<uint32_t> work(longest), ref(longest);
+    for (size_t i = 0; i < longest; ++i) {
+        ref[i] = 0xff000000u | (rng() & 0xffffff);
+        const uint32_t kind = rng() % 3;
+        work[i] = kind == 0 ? 0xff000000u | (rng() & 0xffffff) : kind == 1 ? ref[i] ^ 0x00ffffffu : ref[i] ^ (rng() & 0x030303);
+    }
+    for (const auto& [name, count] : forms) {
+        if (!count) continue;
+        for (size_t pixels = 0; pixels <= 20; ++pixels)
+            for (int threshold : {1, 2, 7, 255, 256, 500, 765})
+                EXPECT_EQ(count(work.data(), ref.data(), pixels, threshold),
+                          CountChangedViewPixelsScalar(work.data(), ref.data(), pixels, threshold))
+                    << name << " pixels " << pixels << " threshold " << threshold;
+        EXPECT_EQ(count(work.data(), ref.data(), longest, 300),
+                  CountChangedViewPixelsScalar(work.data(), ref.data(), longest, 300)) << name;
+        std::vector<uint32_t> bright(longest, 0xffffffffu), dark(longest, 0xff000000u);
+        EXPECT_EQ(count(bright.data(), dark.data(), longest, 765), uint32_t(longest)) << name;
+    }
+}
