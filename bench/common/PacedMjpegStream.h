@@ -8,6 +8,7 @@
 // The server's own threads count their CPU time, so a benchmark can leave it out of the
 // process's figure (ServerCpuSeconds).
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <turbojpeg.h>
@@ -72,6 +73,8 @@ inline std::vector<std::string> CameraPictures(int width, int height, int count)
 
 class PacedMjpegStream {
 public:
+    // The name of the server's threads (so a benchmark can tell them from its own).
+    static constexpr const char* kThreadName = "BenchStream";
     explicit PacedMjpegStream(int fps = 25, int picturesPerSize = 50) : fps_(fps), perSize_(picturesPerSize) {}
     ~PacedMjpegStream() { Stop(); }
 
@@ -118,6 +121,7 @@ public:
 
 private:
     void Accept() {
+        pthread_setname_np(pthread_self(), kThreadName);
         const double c0 = ThreadCpuSeconds();
         while (!stop_.load()) {
             const int client = accept(listenFd_, nullptr, nullptr);
@@ -129,6 +133,7 @@ private:
     }
 
     void Serve(int client) {
+        pthread_setname_np(pthread_self(), kThreadName);
         double c0 = ThreadCpuSeconds();
         std::string request;
         char buf[2048];

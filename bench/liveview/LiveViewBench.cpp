@@ -13,8 +13,8 @@
 //   step       the playback library's step (seek, decode, draw into its image view) beside the
 //              decode of the same picture into the view's buffer
 //
-// CPU of the live and minimised cases is the whole process's (CLOCK_PROCESS_CPUTIME_ID) less the
-// stream server's own threads, divided by the frames stored. Each case runs `seconds` after a
+// CPU of the live and minimised cases is the whole process's (every thread's scheduler time)
+// less the stream server's own threads, divided by the frames stored. Each case runs `seconds` after a
 // warm-up; the table gives the median of `repeats` runs.
 //
 // Targets (ratios measured here):
@@ -28,7 +28,8 @@
 //   status     well under a tenth of a decode per frame on the window thread.
 //   step       within 1.3 x the decode, at 640x480 and 1280x720.
 //
-// Arguments: [seconds per case, default 4] [repeats, default 1]. The Qt platform is whatever
+// Arguments: [seconds per case, default 4] [repeats, default 1] [profile live|minimised|status
+// [width height cameras]: that case alone]. The Qt platform is whatever
 // QT_QPA_PLATFORM says (offscreen when unset and there is no display).
 #include <QApplication>
 #include <QEventLoop>
@@ -43,6 +44,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,7 +63,6 @@
 #include "monitor/ui/CameraViews.h"
 
 namespace fs = std::filesystem;
-using vg::bench::ProcessCpuSeconds;
 using vg::bench::ThreadCpuSeconds;
 
 namespace {
@@ -109,6 +111,19 @@ std::unique_ptr<vg::drv::PvInternetMjpeg> MakeGrabber(int port, int camera, int 
     grabber->SetPassword("pass");
     grabber->Start();
     return grabber;
+}
+
+// CPU time of every thread of the process by name (nanoseconds, from the scheduler; threads that
+// ended in between are not counted, and none of the measured ones end).
+std::map<std::string, double> ThreadTimes() {
+    std::map<std::string, double> out;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm"), stat(task.path() / "schedstat");
+        std::string name;
+        double ns = 0;
+        if (std::getline(comm, name) && (stat >> ns)) out[name] += ns;
+    }
+    return out;
 }
 
 // The window thread sleeps in its event loop as the recorder's does.
@@ -194,15 +209,32 @@ Result RunCase(Mode mode, int cameras, int width, int height, double seconds, vg
         for (CCameraView* t : tiles) n += status ? t->StatusPaints() : t->FullPaints();
         return n;
     };
+    const auto threads0 = ThreadTimes();
     const int full0 = paints(false), status0 = paints(true), f0 = frames.load();
-    const double s0 = stream.ServerCpuSeconds(), c0 = ProcessCpuSeconds(), w0 = ThreadCpuSeconds();
+    const double w0 = ThreadCpuSeconds();
     PumpFor(seconds);
-    const double w1 = ThreadCpuSeconds(), c1 = ProcessCpuSeconds(), s1 = stream.ServerCpuSeconds();
+    const double w1 = ThreadCpuSeconds();
+    const auto threads1 = ThreadTimes();
     Result r;
     r.frames = frames.load() - f0;
     if (r.frames > 0) {
-        r.cpuMs = ((c1 - c0) - (s1 - s0)) * 1000.0 / r.frames;
+        // Every thread of the process but the stream server's.
+        double ns = 0;
+        for (const auto& [name, t] : threads1) {
+            auto before = threads0.find(name);
+            if (name != vg::bench::PacedMjpegStream::kThreadName)
+                ns += t - (before == threads0.end() ? 0 : before->second);
+        }
+        r.cpuMs = ns * 1e-6 / r.frames;
         r.windowMs = (w1 - w0) * 1000.0 / r.frames;
+    }
+    if (std::getenv("VG_BENCH_THREADS") && r.frames > 0) {
+        // Threads by name (the window thread is the program's own name), ms per stored frame.
+        for (const auto& [name, ns] : threads1) {
+            auto before = threads0.find(name);
+            const double ms = (ns - (before == threads0.end() ? 0 : before->second)) * 1e-6 / r.frames;
+            if (ms > 0.005) std::printf("    thread %-16s %.3f ms per frame\n", name.c_str(), ms);
+        }
     }
     r.fullPaints = paints(false) - full0;
     r.statusPaints = paints(true) - status0;
@@ -337,6 +369,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string folder = fs::temp_directory_path().string() + "/vg-liveview-bench-" + std::to_string(::getpid()) + "/";
+    // "profile live|minimised|status [width height cameras]": that one case alone, for a profiler.
+    if (argc > 3 && std::string(argv[3]) == "profile") {
+        const std::string what = argc > 4 ? argv[4] : "minimised";
+        if (what == "step") {
+            for (int i = 0; i < 10; ++i) {
+                const auto [step, decode] = StepMs(stream.Pictures(640, 480), folder);
+                std::printf("step 640x480: %.3f ms, decode %.3f ms\n", step, decode);
+            }
+            return 0;
+        }
+        const int w = argc > 6 ? std::atoi(argv[5]) : 640, h = argc > 6 ? std::atoi(argv[6]) : 480;
+        const int cams = argc > 7 ? std::atoi(argv[7]) : 1;
+        const Mode mode = what == "live" ? Mode::Live : what == "status" ? Mode::Status : Mode::Minimised;
+        const Result r = RunCase(mode, cams, w, h, seconds, stream, folder);
+        std::printf("%s %dx%d x%d: %.3f ms per frame, window thread %.3f ms, %d frames\n", what.c_str(), w, h, cams,
+                    r.cpuMs, r.windowMs, r.frames);
+        return 0;
+    }
     std::printf("capture-and-display bench: Qt platform \"%s\", %.1f s per case, median of %d, stream 25 fps per camera\n",
                 QGuiApplication::platformName().toStdString().c_str(), seconds, repeats);
     std::printf("ms CPU per stored frame (process less the stream server)\n\n");

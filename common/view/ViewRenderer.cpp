@@ -5,8 +5,13 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace vg {
 
@@ -41,6 +46,48 @@ QString FormatDateTime(std::time_t t) {
     std::strftime(date, sizeof date, "%m/%d/%y", &tm);
     std::strftime(time, sizeof time, "%H:%M:%S", &tm);
     return QStringLiteral("Date: %1\n Time: %2").arg(QLatin1String(date), QLatin1String(time));
+}
+
+// One row of a nearest-pixel scale: out[x] = in[columns[x]].
+void ScaleRowPlain(const uint32_t* in, const int* columns, int n, uint32_t* out, int) {
+    for (int x = 0; x < n; ++x) out[x] = in[columns[x]];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight target pixels a step. Their source pixels lie within 16 of the first one unless the
+// picture is made smaller than half: then two loads and a lane shuffle each pick them, without
+// a gather. `limit` is the number of source pixels that may be read from `in`.
+__attribute__((target("avx2"))) void ScaleRowAvx2(const uint32_t* in, const int* columns, int n, uint32_t* out,
+                                                   int limit) {
+    const __m256i seven = _mm256_set1_epi32(7);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + x));
+        const int base = columns[x];
+        __m256i pixels;
+        if (columns[x + 7] - base < 16 && base + 16 <= limit) {
+            const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(base));
+            const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + base));
+            const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + base + 8));
+            const __m256i lane = _mm256_and_si256(offset, seven);
+            pixels = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, lane), _mm256_permutevar8x32_epi32(hi, lane),
+                                        _mm256_cmpgt_epi32(offset, seven));
+        } else {
+            pixels = _mm256_i32gather_epi32(reinterpret_cast<const int*>(in), index, 4);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), pixels);
+    }
+    for (; x < n; ++x) out[x] = in[columns[x]];
+}
+#endif
+
+using ScaleRowFn = void (*)(const uint32_t*, const int*, int, uint32_t*, int);
+
+ScaleRowFn PickScaleRow() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) return ScaleRowAvx2;
+#endif
+    return ScaleRowPlain;
 }
 
 // Draws the picture part (sx, syTop, sw, sh) scaled nearest-pixel into the target rectangle
@@ -95,7 +142,11 @@ bool DrawScaledDirect(QPainter& p, const ViewImage& image, const ViewPlacement& 
             if (pl.sw == pl.dw) {
                 std::memcpy(out, in + col[0], size_t(r.width()) * sizeof(uint32_t));
             } else {
-                for (int x = 0; x < r.width(); ++x) out[x] = in[col[x]];
+                static const ScaleRowFn scaleRow = PickScaleRow();
+                // Source pixels readable from the row start: to the end of the picture's last row.
+                const int limit = int(std::min<int64_t>(
+                    int64_t(image.height - source - 1) * image.stride + image.width, INT32_MAX));
+                scaleRow(in, col, r.width(), out, limit);
             }
             lastSource = source;
             lastRow = out;

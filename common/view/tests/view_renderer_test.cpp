@@ -252,6 +252,9 @@ TEST_F(Renderer, ScaledPictureShowsThePixelUnderEachCentre) {
     for (const Case c : {Case{640, 480, 466, 380, QImage::Format_RGB32, false},
                          Case{640, 480, 466, 380, QImage::Format_ARGB32_Premultiplied, false},
                          Case{64, 48, 301, 250, QImage::Format_RGB32, false},
+                         Case{640, 480, 801, 600, QImage::Format_RGB32, false},
+                         Case{640, 480, 120, 100, QImage::Format_RGB32, false},
+                         Case{37, 29, 301, 250, QImage::Format_RGB32, false},
                          Case{640, 480, 466, 380, QImage::Format_RGB888, false},
                          Case{64, 48, 301, 250, QImage::Format_RGB32, true}}) {
         const ViewFrame picture = Addressed(c.iw, c.ih);
@@ -279,6 +282,8 @@ TEST_F(Renderer, ScaledPictureShowsThePixelUnderEachCentre) {
                 wrong += cx < sx - tolerance || cx > sx + 1 + tolerance || cy < sy - tolerance || cy > sy + 1 + tolerance;
             }
         EXPECT_EQ(wrong, 0) << c.iw << "x" << c.ih << " into " << c.vw << "x" << c.vh << " format " << int(c.format);
-        if (c.callerClip) EXPECT_EQ(target.pixel(c.vw * 3 / 4, c.vh / 2) & 0xffffff, 0u);  // outside the clip
+        if (c.callerClip) {
+            EXPECT_EQ(target.pixel(c.vw * 3 / 4, c.vh / 2) & 0xffffff, 0u);  // outside the clip
+        }
     }
 }
