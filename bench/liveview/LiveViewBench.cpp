@@ -1,8 +1,9 @@
 // The recorder's CPU per stored frame, measured the way the project's targets are set, in one
 // run, on a paced local MJPEG stream (25 pictures a second per camera, camera-like pictures):
 //
-//   decode     the bare TurboJPEG decode of the same pictures, paced as they arrive (CPU of the
-//              decoding thread per picture): the yardstick of every ratio below
+//   decode     the bare TurboJPEG decode of the same pictures, paced as they arrive, on a thread
+//              of its own beside each case (CPU of that thread per picture): the yardstick of
+//              every ratio below, measured at the same time as what it is compared with
 //   fetch      the drivers' grabber alone on the same stream (CPU per picture)
 //   live       the capture-and-display path: grabber, capture thread (decode, motion, store,
 //              notify) and the tiles painted for every frame, 1 and 4 cameras
@@ -36,6 +37,7 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <pthread.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -133,10 +135,56 @@ void PumpFor(double seconds) {
     loop.exec();
 }
 
+// The bare decode, paced as the stream is (one picture every 40 ms, caches as cold as the
+// capture thread finds them), on its own thread beside the case being measured, so both see the
+// same machine: CPU of the decoding thread per picture. 24-bit pixels, as a plain libjpeg-turbo
+// program decodes.
+class PacedDecode {
+public:
+    static constexpr const char* kThreadName = "BareDecode";
+    PacedDecode(const std::vector<std::string>& jpegs, int width, int height)
+        : thread_([this, &jpegs, width, height] { Run(jpegs, width, height); }) {}
+    ~PacedDecode() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Starts the measured window; Ms() is the CPU per picture since.
+    void Mark() {
+        markNs_ = cpuNs_.load();
+        markCount_ = count_.load();
+    }
+    double Ms() const {
+        const uint64_t n = count_.load() - markCount_;
+        return n ? double(cpuNs_.load() - markNs_) * 1e-6 / double(n) : 0;
+    }
+
+private:
+    void Run(const std::vector<std::string>& jpegs, int width, int height) {
+        pthread_setname_np(pthread_self(), kThreadName);
+        std::vector<uint8_t> out(size_t(width) * height * 3);
+        tjhandle tj = tjInitDecompress();
+        for (size_t i = 0; !stop_.load(); ++i) {
+            const std::string& j = jpegs[i % jpegs.size()];
+            const double a = ThreadCpuSeconds();
+            tjDecompress2(tj, reinterpret_cast<const unsigned char*>(j.data()), j.size(), out.data(), width, 0, height,
+                          TJPF_BGR, 0);
+            cpuNs_ += uint64_t((ThreadCpuSeconds() - a) * 1e9);
+            ++count_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        tjDestroy(tj);
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> cpuNs_{0}, count_{0};
+    uint64_t markNs_ = 0, markCount_ = 0;
+    std::thread thread_;
+};
+
 enum class Mode { Live, Minimised, Status };
 
 struct Result {
-    double cpuMs = 0;     // process less server, per stored frame
+    double decodeMs = 0;  // the bare decode measured beside it
+    double cpuMs = 0;     // process less server and bare decode, per stored frame
     double windowMs = 0;  // window thread, per stored frame
     int frames = 0;
     int fullPaints = 0, statusPaints = 0;
@@ -202,6 +250,7 @@ Result RunCase(Mode mode, int cameras, int width, int height, double seconds, vg
     // As the main window decides it.
     hidden = window.isMinimized() || !window.isVisible();
     for (auto& t : threads) t->Start();
+    PacedDecode decode(stream.Pictures(width, height), width, height);
 
     PumpFor(1.5);  // connect, first frames, database files
     auto paints = [&](bool status) {
@@ -212,8 +261,10 @@ Result RunCase(Mode mode, int cameras, int width, int height, double seconds, vg
     const auto threads0 = ThreadTimes();
     const int full0 = paints(false), status0 = paints(true), f0 = frames.load();
     const double w0 = ThreadCpuSeconds();
+    decode.Mark();
     PumpFor(seconds);
     const double w1 = ThreadCpuSeconds();
+    const double decodeMs = decode.Ms();
     const auto threads1 = ThreadTimes();
     Result r;
     r.frames = frames.load() - f0;
@@ -222,10 +273,11 @@ Result RunCase(Mode mode, int cameras, int width, int height, double seconds, vg
         double ns = 0;
         for (const auto& [name, t] : threads1) {
             auto before = threads0.find(name);
-            if (name != vg::bench::PacedMjpegStream::kThreadName)
+            if (name != vg::bench::PacedMjpegStream::kThreadName && name != PacedDecode::kThreadName)
                 ns += t - (before == threads0.end() ? 0 : before->second);
         }
         r.cpuMs = ns * 1e-6 / r.frames;
+        r.decodeMs = decodeMs;
         r.windowMs = (w1 - w0) * 1000.0 / r.frames;
     }
     if (std::getenv("VG_BENCH_THREADS") && r.frames > 0) {
@@ -275,31 +327,6 @@ double FetchMs(int width, int height, double seconds, vg::bench::PacedMjpegStrea
     return ms;
 }
 
-// The bare decode, paced as the stream is (one picture every 40 ms, caches as cold as the
-// capture thread finds them): CPU of the decoding thread per picture. 24-bit pixels, as a
-// plain libjpeg-turbo program decodes.
-double DecodeMs(const std::vector<std::string>& jpegs, int width, int height, double seconds) {
-    double ms = 0;
-    std::thread t([&] {
-        std::vector<uint8_t> out(size_t(width) * height * 3);
-        tjhandle tj = tjInitDecompress();
-        const int frames = std::max(20, int(seconds * 25));
-        double cpu = 0;
-        for (int i = 0; i < frames; ++i) {
-            const std::string& j = jpegs[size_t(i) % jpegs.size()];
-            const double a = ThreadCpuSeconds();
-            tjDecompress2(tj, reinterpret_cast<const unsigned char*>(j.data()), j.size(), out.data(), width, 0, height,
-                          TJPF_BGR, 0);
-            cpu += ThreadCpuSeconds() - a;
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-        tjDestroy(tj);
-        ms = cpu * 1000.0 / frames;
-    });
-    t.join();
-    return ms;
-}
-
 // The playback step (seek, decode, draw into the browse window's image view, 800 x 600) beside
 // the decode of the same pictures into the view's buffer; both CPU per picture.
 std::pair<double, double> StepMs(const std::vector<std::string>& jpegs, const std::string& folder) {
@@ -325,23 +352,28 @@ std::pair<double, double> StepMs(const std::vector<std::string>& jpegs, const st
     engine.SetImageView(&view);
     engine.OpenDatabase(folder, 1, "Step", 0, 0, 0);
     const uint64_t last = kStart + uint64_t(count - 1) * kSecond / 5;
-    const int rounds = 400;
+    // Steps and decodes in alternating blocks, so both see the same machine.
     engine.GoToTime(kStart);
     view.render(&target);
-    double c0 = ThreadCpuSeconds();
-    for (int i = 0; i < rounds; ++i) {
-        if (engine.GetCurrentTime() >= last) engine.GoToTime(kStart);
-        engine.StepForward();
-        view.render(&target);
-    }
-    const double step = (ThreadCpuSeconds() - c0) * 1000.0 / rounds;
     vg::ViewFrame frame;
-    c0 = ThreadCpuSeconds();
-    for (int i = 0; i < rounds; ++i) {
-        const std::string& j = jpegs[size_t(i) % jpegs.size()];
-        frame.DecodeJpeg(reinterpret_cast<const uint8_t*>(j.data()), j.size());
+    double stepCpu = 0, decodeCpu = 0;
+    const int blocks = 20, perBlock = 25;
+    for (int b = 0; b < blocks; ++b) {
+        double c0 = ThreadCpuSeconds();
+        for (int i = 0; i < perBlock; ++i) {
+            if (engine.GetCurrentTime() >= last) engine.GoToTime(kStart);
+            engine.StepForward();
+            view.render(&target);
+        }
+        stepCpu += ThreadCpuSeconds() - c0;
+        c0 = ThreadCpuSeconds();
+        for (int i = 0; i < perBlock; ++i) {
+            const std::string& j = jpegs[size_t(b * perBlock + i) % jpegs.size()];
+            frame.DecodeJpeg(reinterpret_cast<const uint8_t*>(j.data()), j.size());
+        }
+        decodeCpu += ThreadCpuSeconds() - c0;
     }
-    const double decode = (ThreadCpuSeconds() - c0) * 1000.0 / rounds;
+    const double step = stepCpu * 1000.0 / (blocks * perBlock), decode = decodeCpu * 1000.0 / (blocks * perBlock);
     fs::remove_all(folder);
     return {step, decode};
 }
@@ -408,11 +440,11 @@ int main(int argc, char** argv) {
         const auto& jpegs = stream.Pictures(c.w, c.h);
         size_t bytes = 0;
         for (const auto& j : jpegs) bytes += j.size();
-        const double decode = DecodeMs(jpegs, c.w, c.h, seconds);
         const Result live = Median(repeats, [&] { return RunCase(Mode::Live, c.cams, c.w, c.h, seconds, stream, folder); });
         const Result mini =
             Median(repeats, [&] { return RunCase(Mode::Minimised, c.cams, c.w, c.h, seconds, stream, folder); });
-        const double liveRatio = live.cpuMs / decode, miniRatio = mini.cpuMs / decode;
+        const double decode = (live.decodeMs + mini.decodeMs) / 2;
+        const double liveRatio = live.cpuMs / live.decodeMs, miniRatio = mini.cpuMs / mini.decodeMs;
         const double liveTarget = c.daemonOverDecode / 2;
         char a[64], b[64];
         std::snprintf(a, sizeof a, "%.2f (<=%.2f) %s", liveRatio, liveTarget, Verdict(liveRatio, liveTarget));
@@ -428,11 +460,16 @@ int main(int argc, char** argv) {
                 "status/decode (<0.1)");
     for (const Sizes s : {Sizes{640, 480}, Sizes{1280, 720}}) {
         const auto& jpegs = stream.Pictures(s.w, s.h);
-        const double decode = DecodeMs(jpegs, s.w, s.h, seconds);
-        const double fetch = FetchMs(s.w, s.h, seconds, stream);
         const Result status =
             Median(repeats, [&] { return RunCase(Mode::Status, 1, s.w, s.h, seconds, stream, folder); });
-        const double fr = fetch / decode, sr = status.windowMs / decode;
+        double fetch = 0, decode = 0;
+        {
+            PacedDecode beside(jpegs, s.w, s.h);
+            beside.Mark();
+            fetch = FetchMs(s.w, s.h, seconds, stream);
+            decode = beside.Ms();
+        }
+        const double fr = fetch / decode, sr = status.windowMs / status.decodeMs;
         failed += fr > 0.33;
         failed += sr >= 0.1;
         char a[64], b[64];

@@ -90,49 +90,97 @@ ScaleRowFn PickScaleRow() {
     return ScaleRowPlain;
 }
 
+// The painter's own image, when the painter paints into a plain 32-bit image (a widget's
+// backing store, an offscreen picture) without transform, opacity or clipping of its own: then
+// the renderer may write its pixels itself, as Qt would, in one pass (Qt's raster engine splits
+// large scaled draws and tiled fills into work for a thread pool, whose wake-ups cost more than
+// the work here).
+struct DirectTarget {
+    uchar* base = nullptr;  // written where the engine writes (no detach of a shared copy)
+    qsizetype bpl = 0;
+    int ox = 0, oy = 0;     // logical to device
+    QRect bounds;           // the image
+    QRegion system;         // the paint event's region (device), empty: no limit
+
+    static bool Get(QPainter& p, DirectTarget* out) {
+        QPaintEngine* engine = p.paintEngine();
+        if (!engine || engine->type() != QPaintEngine::Raster || p.hasClipping() || p.opacity() != 1.0 ||
+            p.compositionMode() != QPainter::CompositionMode_SourceOver)
+            return false;
+        QPaintDevice* device = engine->paintDevice();
+        if (!device || device->devType() != QInternal::Image) return false;
+        const QImage* target = static_cast<const QImage*>(device);
+        if ((target->format() != QImage::Format_RGB32 && target->format() != QImage::Format_ARGB32_Premultiplied) ||
+            target->devicePixelRatio() != 1.0)
+            return false;
+        const QTransform t = p.deviceTransform();
+        if (t.type() > QTransform::TxTranslate || t.dx() != double(int(t.dx())) || t.dy() != double(int(t.dy())))
+            return false;
+        out->base = const_cast<uchar*>(target->constBits());
+        out->bpl = target->bytesPerLine();
+        out->ox = int(t.dx());
+        out->oy = int(t.dy());
+        out->bounds = target->rect();
+        out->system = engine->systemClip();
+        return true;
+    }
+    // The device rectangles of logical rectangle r within clip (logical).
+    QRegion Region(const QRect& r, const QRect& clip) const {
+        QRegion region(r.translated(ox, oy) & clip.translated(ox, oy) & bounds);
+        if (!system.isEmpty()) region &= system;
+        return region;
+    }
+    uint32_t* Row(int y) const { return reinterpret_cast<uint32_t*>(base + qsizetype(y) * bpl); }
+};
+
+// Fills a rectangle with a solid or a texture brush (texture origin at logical 0, 0) straight
+// into the painter's image; false when it cannot (Qt fills it then).
+bool FillDirect(QPainter& p, const QRect& r, const QBrush& brush) {
+    DirectTarget t;
+    if (r.isEmpty() || !DirectTarget::Get(p, &t)) return false;
+    if (brush.style() == Qt::SolidPattern) {
+        const uint32_t colour = 0xff000000u | (brush.color().rgb() & 0xffffff);
+        for (const QRect& d : t.Region(r, r))
+            for (int y = d.top(); y <= d.bottom(); ++y) std::fill_n(t.Row(y) + d.left(), d.width(), colour);
+        return true;
+    }
+    if (brush.style() != Qt::TexturePattern || !brush.transform().isIdentity()) return false;
+    const QImage texture = brush.textureImage().convertToFormat(QImage::Format_RGB32);
+    const int tw = texture.width(), th = texture.height();
+    if (tw <= 0 || th <= 0) return false;
+    for (const QRect& d : t.Region(r, r))
+        for (int y = d.top(); y <= d.bottom(); ++y) {
+            const uint32_t* in = reinterpret_cast<const uint32_t*>(texture.constScanLine(((y - t.oy) % th + th) % th));
+            uint32_t* out = t.Row(y);
+            for (int x = d.left(); x <= d.right(); ++x) out[x] = 0xff000000u | in[((x - t.ox) % tw + tw) % tw];
+        }
+    return true;
+}
+
 // Draws the picture part (sx, syTop, sw, sh) scaled nearest-pixel into the target rectangle
-// `dest`, limited to `clip`, straight into the painter's image when the painter paints into a
-// plain 32-bit image (a widget's backing store, an offscreen picture) without transform,
-// opacity or clipping of its own: one pass that writes each target pixel once, a repeated
-// source row copied whole. False when it cannot; Qt draws it then. The pixel chosen for each
-// target pixel is the one under its centre, as Qt's own nearest-pixel scaler picks it.
+// (dx, dy, dw, dh), limited to `clip`, straight into the painter's image: each target pixel
+// written once, a repeated source row copied whole. False when it cannot; Qt draws it then. The
+// pixel chosen for each target pixel is the one under its centre, as Qt's own scaler picks it.
 bool DrawScaledDirect(QPainter& p, const ViewImage& image, const ViewPlacement& pl, const QRect& clip) {
-    QPaintEngine* engine = p.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || p.hasClipping() || p.opacity() != 1.0 ||
-        p.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    QPaintDevice* device = engine->paintDevice();
-    if (!device || device->devType() != QInternal::Image) return false;
-    const QImage* target = static_cast<const QImage*>(device);
-    if ((target->format() != QImage::Format_RGB32 && target->format() != QImage::Format_ARGB32_Premultiplied) ||
-        target->devicePixelRatio() != 1.0)
-        return false;
-    const QTransform t = p.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != double(int(t.dx())) || t.dy() != double(int(t.dy())))
-        return false;
+    DirectTarget t;
+    if (!DirectTarget::Get(p, &t)) return false;
     if (pl.sw <= 0 || pl.sh <= 0 || pl.dw <= 0 || pl.dh <= 0 || pl.sx < 0 || pl.syTop < 0 ||
         pl.sx + pl.sw > image.width || pl.syTop + pl.sh > image.height)
         return false;
-    const int ox = int(t.dx()), oy = int(t.dy());
-    const QRect dest = QRect(pl.dx, pl.dy, pl.dw, pl.dh).translated(ox, oy);
-    QRegion region = QRegion(dest & clip.translated(ox, oy) & target->rect());
-    const QRegion system = engine->systemClip();
-    if (!system.isEmpty()) region &= system;
+    const QRect dest = QRect(pl.dx, pl.dy, pl.dw, pl.dh).translated(t.ox, t.oy);
+    const QRegion region = t.Region(QRect(pl.dx, pl.dy, pl.dw, pl.dh), clip);
 
     // Source column of each target column (the same for every row).
     thread_local std::vector<int> columns;
     columns.resize(size_t(pl.dw));
     for (int i = 0; i < pl.dw; ++i) columns[size_t(i)] = pl.sx + int((int64_t(2 * i + 1) * pl.sw) / (2 * int64_t(pl.dw)));
-    // The painter's image is written where its engine writes (no detach of a shared copy).
-    uchar* base = const_cast<uchar*>(target->constBits());
-    const qsizetype bpl = target->bytesPerLine();
     for (const QRect& r : region) {
         int lastSource = -1;
         const uint32_t* lastRow = nullptr;
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const int j = y - dest.top();
             const int source = pl.syTop + int((int64_t(2 * j + 1) * pl.sh) / (2 * int64_t(pl.dh)));
-            uint32_t* out = reinterpret_cast<uint32_t*>(base + qsizetype(y) * bpl) + r.left();
+            uint32_t* out = t.Row(y) + r.left();
             if (source == lastSource && lastRow) {
                 std::memcpy(out, lastRow, size_t(r.width()) * sizeof(uint32_t));
                 continue;
@@ -377,7 +425,8 @@ void CViewRenderer::Paint(QPainter& p) {
     if (!statusOnly_ && !area.IsEmpty()) {
         const bool drawable = showImage_ && !image_.IsEmpty() && placement_.dw > 0 && placement_.dh > 0;
         if (drawable) {
-            for (const ViewRect& strip : layout_.MarginStrips(placement_)) p.fillRect(ToQRect(strip), background_);
+            for (const ViewRect& strip : layout_.MarginStrips(placement_))
+                if (!FillDirect(p, ToQRect(strip), background_)) p.fillRect(ToQRect(strip), background_);
             if (!DrawScaledDirect(p, image_, placement_, ToQRect(area))) {
                 const QImage picture(reinterpret_cast<const uchar*>(image_.bits), image_.width, image_.height,
                                      qsizetype(image_.stride) * 4, QImage::Format_RGB32);
@@ -387,7 +436,7 @@ void CViewRenderer::Paint(QPainter& p) {
                             QRect(placement_.sx, placement_.syTop, placement_.sw, placement_.sh));
                 p.restore();
             }
-        } else {
+        } else if (!FillDirect(p, ToQRect(area), background_)) {
             p.fillRect(ToQRect(area), background_);
         }
     }

@@ -287,3 +287,29 @@ TEST_F(Renderer, ScaledPictureShowsThePixelUnderEachCentre) {
         }
     }
 }
+
+// The background (no picture, or the strips beside a picture in fit mode) written by the
+// renderer itself looks exactly as Qt fills it: pattern and colour brushes alike.
+TEST_F(Renderer, BackgroundFilledAsQtFillsIt) {
+    QImage pattern(8, 8, QImage::Format_RGB32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) pattern.setPixel(x, y, qRgb(x * 30, y * 30, (x ^ y) * 20));
+    const ViewFrame picture = Solid(64, 64, 0x405060);
+    for (const QBrush& brush : {QBrush(pattern), QBrush(QColor(10, 200, 30))})
+        for (bool withPicture : {false, true}) {
+            QImage direct(203, 151, QImage::Format_RGB32), qt(203, 151, QImage::Format_ARGB32);
+            for (QImage* target : {&direct, &qt}) {
+                CViewRenderer r(203, 151);
+                r.SetBackgroundBrush(brush);
+                r.ShowCaption(true);
+                r.ShowImage(withPicture);
+                r.SetFitMode(true);
+                if (withPicture) r.SetImage(picture.Image());
+                target->fill(Qt::black);
+                QPainter p(target);
+                r.PaintBuffered(p);
+            }
+            EXPECT_TRUE(direct == qt.convertToFormat(QImage::Format_RGB32))
+                << "texture " << (brush.style() == Qt::TexturePattern) << " picture " << withPicture;
+        }
+}
