@@ -374,8 +374,9 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
         m_width = width;
         m_height = height;
     }
-    // While a run is active only this thread writes the display buffer, so the shown frame can
-    // be read here without the lock.
+    // While the shown frame is the reference nobody else writes the display buffer during a run
+    // (ShowLatestFrame writes it only while the reference is a frame of its own), so it can be
+    // read here without the lock.
     const uint32_t* reference = m_referenceShown ? ch.DisplayBuffer().data() : m_reference.data();
 
     // Motion: painting needs a copy; without it the new frame itself is tested.
