@@ -56,9 +56,6 @@ bool HttpStream::Open(const std::string& url, const std::string& user, const std
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
     curl_easy_setopt(easy_, CURLOPT_USERAGENT, "PvInternetMjpeg");
-    // A whole camera picture per read: every read is a system call, and a stream is read
-    // for hours.
-    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReadBufferBytes);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     if (!user.empty()) {

@@ -14,8 +14,6 @@ namespace vg::drv {
 class HttpStream {
 public:
     using Clock = std::chrono::steady_clock;
-    // Bytes libcurl reads at a time.
-    static constexpr long kReadBufferBytes = 512 * 1024;
     enum class Result { Data, Ended, Failed, TimedOut, Aborted, BadStatus };
 
     HttpStream();
