@@ -25,14 +25,16 @@ test: build
 test-asan:
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp $(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DVIGIL_ASAN=ON -DCMAKE_BUILD_TYPE=Debug"
 
-# Benchmarks: built in the same optimised tree as `make build` (its libraries are reused; the
-# bench programs are not part of `make build`); each program in bench-bin runs in turn.
-# BENCH=name runs one of them.
+# Benchmarks, with Release figures: a Release tree of their own (BENCH_BUILD) in which only the
+# benchmark programs and the libraries they link are built (target `benchmarks`: no tests, no
+# other programs), kept between runs. `make build` and `make test` never build or run them.
+# Each program in bench-bin runs in turn; BENCH=name runs one of them.
 BENCH ?=
+BENCH_BUILD ?= build-bench
 bench:
-	@$(MAKE) --no-print-directory configure CMAKE_FLAGS="$(CMAKE_FLAGS) -DVIGIL_BENCH=ON"
-	@cmake --build $(BUILD) -j $(JOBS) --target $(if $(BENCH),$(BENCH),benchmarks)
-	@for b in $(BUILD)/bench-bin/$(if $(BENCH),$(BENCH),*); do [ -x "$$b" ] && echo "== $$b" && "$$b" $(BENCH_ARGS); done; true
+	@$(MAKE) --no-print-directory configure BUILD=$(BENCH_BUILD) CMAKE_FLAGS="$(CMAKE_FLAGS) -DVIGIL_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target $(if $(BENCH),$(BENCH),benchmarks)
+	@for b in $(BENCH_BUILD)/bench-bin/$(if $(BENCH),$(BENCH),*); do [ -x "$$b" ] && echo "== $$b" && "$$b" $(BENCH_ARGS); done; true
 
 # libFuzzer targets under clang, each run for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
@@ -43,7 +45,7 @@ fuzz:
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$(basename $$f) || exit 1; done
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-bench build-fuzz
 
 # The recorder on the screen: builds, lays out $(BUILD)/demo/ as a program folder and starts
 # Virered there (without $DISPLAY: on Xvfb, with a screenshot in $(BUILD)/demo/screen.png).

@@ -41,8 +41,9 @@ tjhandle Decoder() {
     return h.handle;
 }
 
-// A header read that is not followed by decompressing leaves the handle mid-stream: its next
-// header read fails, which would drop the next good picture. A fresh handle is made instead.
+// A header read that breaks off after the picture's start (an empty frame, a bad marker) leaves
+// the handle inside that header: its next read fails too, which would drop the next good
+// picture. A fresh handle is made after a refused picture instead.
 void ForgetDecoder() {
     TjHandle& h = DecoderHolder();
     if (h.handle) tjDestroy(h.handle);

@@ -138,13 +138,17 @@ struct DirectTarget {
 bool FillDirect(QPainter& p, const QRect& r, const QBrush& brush) {
     DirectTarget t;
     if (r.isEmpty() || !DirectTarget::Get(p, &t)) return false;
+    // Written opaque, the texture anchored at 0, 0: anything else is Qt's to blend or shift.
+    if (p.brushOrigin() != QPointF(0, 0)) return false;
     if (brush.style() == Qt::SolidPattern) {
+        if (brush.color().alpha() != 255) return false;
         const uint32_t colour = 0xff000000u | (brush.color().rgb() & 0xffffff);
         for (const QRect& d : t.Region(r, r))
             for (int y = d.top(); y <= d.bottom(); ++y) std::fill_n(t.Row(y) + d.left(), d.width(), colour);
         return true;
     }
     if (brush.style() != Qt::TexturePattern || !brush.transform().isIdentity()) return false;
+    if (brush.textureImage().hasAlphaChannel()) return false;
     const QImage texture = brush.textureImage().convertToFormat(QImage::Format_RGB32);
     const int tw = texture.width(), th = texture.height();
     if (tw <= 0 || th <= 0) return false;

@@ -213,6 +213,8 @@ __attribute__((target("avx2"))) uint32_t ViewCountAvx2(const uint32_t* w, const 
 
 ViewCountFn PickViewCount() {
 #ifdef VG_MOTION_X86
+    // Picked while statics are made: the processor's feature table may not be filled in yet.
+    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) return ViewCountAvx2;
     if (__builtin_cpu_supports("sse4.1")) return ViewCountSse41;
 #endif
@@ -240,6 +242,7 @@ uint32_t ViewCountSpan(uint32_t* w, const uint32_t* r, size_t pixels, int64_t th
 
 CountFn PickCount() {
 #ifdef VG_MOTION_X86
+    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) return CountAvx2;
     if (__builtin_cpu_supports("ssse3")) return CountSsse3;
 #endif

@@ -206,7 +206,9 @@ TEST_F(LiveView, TilesDrawCaptionLampsAndPictureAndTheStatusRefreshLeavesThePict
     EXPECT_EQ(Rgb(blinked, at.x() + tile->width() / 2, at.y() + tile->height() / 2), 0x3060C0u);
 
     // Screen updates off: the message is drawn over the still picture by a status refresh. A
-    // different message would mix with it: the tile is painted whole.
+    // different message is drawn over the picture again, not over the old one; it differs from
+    // the one a whole paint shows, so the tile must not be painted whole (that would go on at
+    // every frame).
     dlg.SetScreenUpdatesDisabled(true);
     tile->Post(vg::kMsgTileImage, 0, 0);
     Pump();
@@ -217,7 +219,15 @@ TEST_F(LiveView, TilesDrawCaptionLampsAndPictureAndTheStatusRefreshLeavesThePict
     ch->errorState = CCameraChannel::kInError;
     tile->Post(vg::kMsgTileImage, 0, 0);
     Pump();
-    EXPECT_EQ(tile->FullPaints(), full + 1);
+    EXPECT_EQ(tile->FullPaints(), full);
+    EXPECT_EQ(tile->StatusPaints(), status + 4);
+    EXPECT_EQ(tile->Renderer()->MessageText(), ch->GetStatusText() + "\nScreen update disabled");
+    tile->Post(vg::kMsgTileImage, 0, 0);
+    Pump();
+    EXPECT_EQ(tile->FullPaints(), full);
+    EXPECT_EQ(tile->StatusPaints(), status + 4);  // nothing changed: nothing drawn
+    vg::ui::SaveShot(dlg, kShots, "liveview_status_message_replaced");
+    ch->errorState = CCameraChannel::kWorking;
     dlg.SetScreenUpdatesDisabled(false);
     dlg.OnCancel();
 }

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <vector>
 
 #include "common/base/JpegImage.h"
@@ -200,6 +201,19 @@ TEST(ViewFrame, DecodesUprightAndConvertsBothWays) {
     EXPECT_TRUE(f.IsEmpty());
     EXPECT_FALSE(error.empty());
 
+    // A header that breaks off (a frame of zero rows) does not spoil the next good picture.
+    std::vector<uint8_t> broken(jpeg.begin(), jpeg.begin() + size);
+    for (size_t i = 2; i + 8 < broken.size(); ++i)
+        if (broken[i] == 0xFF && broken[i + 1] == 0xC0) {
+            broken[i + 5] = broken[i + 6] = 0;
+            break;
+        }
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(f.DecodeJpeg(broken.data(), broken.size()));
+        ASSERT_TRUE(f.DecodeJpeg(jpeg.data(), size)) << round;
+        EXPECT_EQ(f.Width(), 16);
+    }
+
     // The same picture stored bottom-up comes out upright too, and back again.
     std::vector<uint8_t> bottomUp(bgr.rbegin(), bgr.rend());
     ASSERT_TRUE(f.AssignBgr24(bottomUp.data(), 16, 16, true));
@@ -248,6 +262,7 @@ TEST_F(Renderer, ScaledPictureShowsThePixelUnderEachCentre) {
         int iw, ih, vw, vh;
         QImage::Format format;
         bool callerClip;
+        float zoom = -1;  // >= 0: zoomed (0: one picture pixel per view pixel) and panned
     };
     for (const Case c : {Case{640, 480, 466, 380, QImage::Format_RGB32, false},
                          Case{640, 480, 466, 380, QImage::Format_ARGB32_Premultiplied, false},
@@ -256,12 +271,22 @@ TEST_F(Renderer, ScaledPictureShowsThePixelUnderEachCentre) {
                          Case{640, 480, 120, 100, QImage::Format_RGB32, false},
                          Case{37, 29, 301, 250, QImage::Format_RGB32, false},
                          Case{640, 480, 466, 380, QImage::Format_RGB888, false},
-                         Case{64, 48, 301, 250, QImage::Format_RGB32, true}}) {
+                         Case{64, 48, 301, 250, QImage::Format_RGB32, true},
+                         // A part of the picture (playback zoom and pan), and a picture larger
+                         // than the view drawn one to one: only the image area is written.
+                         Case{640, 480, 466, 380, QImage::Format_RGB32, false, 0.37f},
+                         Case{320, 240, 301, 250, QImage::Format_RGB32, false, 3.0f},
+                         Case{640, 480, 301, 250, QImage::Format_RGB32, false, 0.0f}}) {
         const ViewFrame picture = Addressed(c.iw, c.ih);
         CViewRenderer r(c.vw, c.vh);
         r.ShowCaption(true);
         r.ShowImage(true);
         r.SetImage(picture.Image());
+        if (c.zoom >= 0) {
+            r.EnableZoom(true);
+            r.SetZoom(c.zoom);
+            r.SetPan(23.0f, -17.0f);
+        }
         QImage target(c.vw, c.vh, c.format);
         target.fill(Qt::black);
         {
@@ -272,16 +297,41 @@ TEST_F(Renderer, ScaledPictureShowsThePixelUnderEachCentre) {
         const auto pl = r.GetLayout();
         const int tolerance = c.format == QImage::Format_RGB32 && !c.callerClip ? 0 : 1;  // Qt's fixed point
         int wrong = 0;
-        const int right = c.callerClip ? c.vw / 2 : pl.dx + pl.dw;
-        for (int y = pl.dy; y < pl.dy + pl.dh; ++y)
-            for (int x = pl.dx; x < right; ++x) {
+        const auto area = r.Layout().ImageArea();
+        const int left = std::max(pl.dx, area.left), top = std::max(pl.dy, area.top);
+        const int right = std::min({c.callerClip ? c.vw / 2 : pl.dx + pl.dw, pl.dx + pl.dw, area.right});
+        const int bottom = std::min(pl.dy + pl.dh, area.bottom);
+        ASSERT_LT(left, right);
+        ASSERT_LT(top, bottom);
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
                 const uint32_t v = target.pixel(x, y);
                 const int sx = int((v >> 16) & 0xff) | int((v >> 8) & 0x0f) << 8;
                 const int sy = int(v & 0xff) | int((v >> 12) & 0x0f) << 8;
-                const double cx = (x - pl.dx + 0.5) * pl.sw / pl.dw, cy = (y - pl.dy + 0.5) * pl.sh / pl.dh;
+                const double cx = pl.sx + (x - pl.dx + 0.5) * pl.sw / pl.dw;
+                const double cy = pl.syTop + (y - pl.dy + 0.5) * pl.sh / pl.dh;
                 wrong += cx < sx - tolerance || cx > sx + 1 + tolerance || cy < sy - tolerance || cy > sy + 1 + tolerance;
             }
-        EXPECT_EQ(wrong, 0) << c.iw << "x" << c.ih << " into " << c.vw << "x" << c.vh << " format " << int(c.format);
+        EXPECT_EQ(wrong, 0) << c.iw << "x" << c.ih << " into " << c.vw << "x" << c.vh << " format " << int(c.format)
+                            << " zoom " << c.zoom;
+        if (c.zoom == 0.0f) {
+            EXPECT_LT(pl.dx, area.left);  // the picture reaches past the area
+            // Outside the image area the view is the same whatever the picture holds.
+            const ViewFrame other = Solid(c.iw, c.ih, 0x405060);
+            QImage empty(c.vw, c.vh, c.format);
+            empty.fill(Qt::black);
+            {
+                QPainter p(&empty);
+                r.SetImage(other.Image());
+                r.PaintBuffered(p);
+            }
+            int outside = 0;
+            for (int y = 0; y < c.vh; ++y)
+                for (int x = 0; x < c.vw; ++x)
+                    if (x < area.left || x >= area.right || y < area.top || y >= area.bottom)
+                        outside += target.pixel(x, y) != empty.pixel(x, y);
+            EXPECT_EQ(outside, 0);
+        }
         if (c.callerClip) {
             EXPECT_EQ(target.pixel(c.vw * 3 / 4, c.vh / 2) & 0xffffff, 0u);  // outside the clip
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -146,5 +147,42 @@ TEST(MotionVector, EachViewPixelFormMatchesTheRule) {
                   CountChangedViewPixelsScalar(work.data(), ref.data(), longest, 300)) << name;
         std::vector<uint32_t> bright(longest, 0xffffffffu), dark(longest, 0xff000000u);
         EXPECT_EQ(count(bright.data(), dark.data(), longest, 765), uint32_t(longest)) << name;
+    }
+}
+
+// At the threshold itself: pixels whose summed difference is just below, at and just above it
+// (spread over the channels differently, either sign), in runs of every length around the vector
+// widths, counted by each form as by the 24-bit rule.
+TEST(MotionVector, ViewPixelFormsAtTheThresholdCountAsTheRows) {
+    std::vector<std::pair<const char*, ChangedViewPixelCounter>> forms = {{"scalar", CountChangedViewPixelsScalar}};
+    if (auto f = ChangedViewPixelCounterSse41()) forms.push_back({"sse4.1", f});
+    if (auto f = ChangedViewPixelCounterAvx2()) forms.push_back({"avx2", f});
+    std::mt19937 rng(21);
+    for (int threshold : {1, 2, 3, 254, 255, 256, 257, 383, 510, 511, 764, 765}) {
+        std::vector<uint8_t> work, ref;
+        for (int i = 0; i < 70; ++i) {
+            const int sad = std::clamp(threshold + int(i % 3) - 1, 0, 765);
+            // Split sad into three channel differences of at most 255 each.
+            int left = sad, d[3];
+            for (int k = 0; k < 3; ++k) {
+                const int most = std::min(left, 255), least = std::max(0, left - 255 * (2 - k));
+                d[k] = k == 2 ? left : least + int(rng() % uint32_t(most - least + 1));
+                left -= d[k];
+            }
+            for (int k = 0; k < 3; ++k) {
+                const bool up = rng() % 2;
+                const int base = up ? int(rng() % uint32_t(256 - d[k])) : d[k] + int(rng() % uint32_t(256 - d[k]));
+                ref.push_back(uint8_t(base));
+                work.push_back(uint8_t(up ? base + d[k] : base - d[k]));
+            }
+        }
+        const uint32_t total = uint32_t(work.size() / 3);
+        const auto viewWork = ToView(work, total, 1), viewRef = ToView(ref, total, 1);
+        for (uint32_t pixels : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 70u}) {
+            const uint32_t expected = CountChangedPixelsScalar(work.data(), ref.data(), pixels, threshold);
+            for (const auto& [name, count] : forms)
+                EXPECT_EQ(count(viewWork.data(), viewRef.data(), pixels, threshold), expected)
+                    << name << " threshold " << threshold << " pixels " << pixels;
+        }
     }
 }
