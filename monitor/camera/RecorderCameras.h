@@ -36,6 +36,10 @@ public:
     void SetCommandWorker(CCommandThread* worker) { m_commands = worker; }
     // While set, tiles show a new frame only while the operator holds the right button on them.
     void SetScreenUpdatesDisabled(bool disabled) { m_screenUpdatesDisabled = disabled; }
+    // While set (the main window minimised or hidden), no frame is put into a display buffer
+    // nor announced to a tile. Clearing it puts each camera's newest frame into its tile.
+    void SetViewsHidden(bool hidden);
+    bool ViewsHidden() const { return m_viewsHidden.load(); }
 
     // Loads each device with a driver through a device entry. registrar may be null.
     void LoadDevices(const std::string& programFolder, const std::vector<Device>& devices,
@@ -81,6 +85,7 @@ private:
 
     CCaptureContext m_context;
     std::atomic<bool> m_screenUpdatesDisabled{false};
+    std::atomic<bool> m_viewsHidden{false};
     CCommandThread* m_commands = nullptr;
     COutputList m_outputs;
     CTimeoutMap m_timeouts;

@@ -206,7 +206,13 @@ bool CMonitorDlg::event(QEvent* e) {
         OnWindowMessage(static_cast<WindowMessageEvent*>(e)->message);
         return true;
     }
-    return HelpDialog::event(e);
+    const bool handled = HelpDialog::event(e);
+#ifdef VG_HAVE_DRIVERS
+    // Live pictures are worked on only while the window can be seen.
+    if (e->type() == QEvent::WindowStateChange || e->type() == QEvent::Show || e->type() == QEvent::Hide)
+        cameras_.SetViewsHidden(isMinimized() || !isVisible());
+#endif
+    return handled;
 }
 
 int CMonitorDlg::ReceivedCount(uint32_t message) const {
