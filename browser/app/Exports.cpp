@@ -41,8 +41,10 @@ VG_EXPORT void SimpleBrowser(const char* caption) {
     dialog->fullScreen = true;
     dialog->presetCaption = caption ? caption : "";
     if (CBrowserDlg* shown = CBrowserApp::Instance().CreateWindow(dialog)) {
+        // It covers the screen: the keyboard goes to it too.
         shown->show();
         shown->raise();
+        shown->activateWindow();
     } else {
         vg::BusPost(vg::browser::kRecorderWindowTitle, vg::browser::kClosingMessage, 0, 0);
     }

@@ -59,8 +59,21 @@ int CCaptureThread::Start() {
     return 1;
 }
 
+void CCaptureThread::RequestStop() {
+    m_stop.store(true);
+    std::lock_guard<std::mutex> lock(m_connectionLock);
+    if (m_channel && IsRunning()) m_channel->CloseConnection();
+}
+
+bool CCaptureThread::OpenConnection() {
+    std::lock_guard<std::mutex> lock(m_connectionLock);
+    if (m_stop.load()) return false;
+    m_channel->OpenConnection();
+    return true;
+}
+
 void CCaptureThread::StopAndWait() {
-    m_stop = true;
+    RequestStop();
     WorkerThread::Stop();
     // Joined: no run is active. A stop that came before the new thread reached its run leaves
     // the start pending; it must not stay so, or the camera could never be started again.
@@ -163,8 +176,7 @@ bool CCaptureThread::StartRun() {
         ch.StopAudio();
         return false;
     }
-    ch.OpenConnection();
-    if (m_stop.load()) {
+    if (!OpenConnection() || m_stop.load()) {
         // Asked to stop while the start was pending (a stop event right after the start): an
         // ordinary end, not a camera that failed to start.
         ch.startPending = false;
@@ -250,7 +262,7 @@ bool CCaptureThread::FetchWithReconnect(unsigned char** jpeg, int* length) {
             ++failures;
         }
         if (!SleepUntil(Clock::now() + std::chrono::seconds(1))) break;
-        ch.OpenConnection();
+        if (!OpenConnection()) break;
         *length = ch.GetImage(jpeg);
         if (*length > 0 && *jpeg) {
             ch.errorState = CCameraChannel::kWorking;

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QKeyEvent>
@@ -17,6 +19,7 @@
 #include <QSocketNotifier>
 #include <QWhatsThis>
 #include <cstdio>
+#include <cstdlib>
 
 #include "monitor/core/MainWindowLayout.h"
 #include "common/ui/MessageBoxes.h"
@@ -50,6 +53,7 @@ constexpr unsigned kStrWrongStartPassword = 142;
 constexpr unsigned kStrRecorderStopped = 148;
 constexpr unsigned kStrRecorderStarted = 149;
 constexpr unsigned kStrConfirmExit = 160;
+constexpr unsigned kStrKeepWaiting = 108;
 constexpr int kTimerPeriodMs = 1000;
 
 QString Res(unsigned id) { return QString::fromStdString(vg::LoadResString(id)); }
@@ -207,6 +211,14 @@ int CMonitorDlg::ReceivedCount(uint32_t message) const {
 }
 
 void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
+    // Messages that were queued before the shutdown reach a window whose cameras are going.
+    if (shutDown_) return;
+    // A device event during the daily archive could start a camera the archive waits for: it
+    // is handled once the archive is over.
+    if (message.id == vg::kMsgDeviceEvent && ArchiveRunning()) {
+        deferredDuringArchive_.push_back(message);
+        return;
+    }
     ++received_[message.id];
     if (message.id == vg::kMsgViewSelected) OnViewSelected(message.wParam, message.lParam);
     if (message.id == vg::RecorderMessages().browserClosing) OnBrowserClosing();
@@ -251,7 +263,22 @@ int CMonitorDlg::DoModal() {
         app_.SetStartupFailed();
         return QDialog::Rejected;
     }
-    return exec();
+    // The main window is the program's window, not a dialog over one: exec() would make it
+    // application-modal, and Qt would then refuse input to every other top-level window (the
+    // browse window). Its own loop runs until done() closes it.
+    show();
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    if (!shutDown_) loop.exec(QEventLoop::DialogExec);
+    return result();
+}
+
+void CMonitorDlg::WaitPainting(int ms) {
+    // The windows go on painting and the threads' notifications are handled; the operator's
+    // input waits until the work that waits is over.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool CMonitorDlg::OnInitDialog() {
@@ -574,7 +601,13 @@ void CMonitorDlg::mousePressEvent(QMouseEvent* e) {
     HelpDialog::mousePressEvent(e);
 }
 
-void CMonitorDlg::reject() { OnCancel(); }
+bool CMonitorDlg::ShutdownLocked() const { return !vg::AllowSessionEnd(general_, unlocked_); }
+
+void CMonitorDlg::reject() {
+    // Escape is the exit button's key: nothing while the recorder is locked against shutdown.
+    if (ShutdownLocked()) return;
+    OnCancel();
+}
 
 void CMonitorDlg::OnEndSession() {
     closeRequest_ = true;
@@ -587,11 +620,18 @@ void CMonitorDlg::closeEvent(QCloseEvent* e) {
         return;
     }
     e->ignore();
+    if (ShutdownLocked()) return;
     OnCancel();
 }
 
 void CMonitorDlg::OnCancel() {
     if (shutDown_) return;
+    // The daily archive waits on this thread with the cameras stopped and their databases in
+    // its hands: a shutdown asked for meanwhile (SIGTERM, the end of the session) runs after it.
+    if (ArchiveRunning()) {
+        shutdownAfterArchive_ = true;
+        return;
+    }
     if (!closeRequest_ &&
         vg::ShowMessageId(kStrConfirmExit, vg::MessageButtons::YesNo, vg::kApplicationName) != vg::MessageAnswer::Yes)
         return;
@@ -599,8 +639,10 @@ void CMonitorDlg::OnCancel() {
     if (shutDown_) return;
     shutDown_ = true;
     // Nothing is killed: each step ends its threads (every device call has its time-out)
-    // before anything they use goes. No timer work and no device event from here on.
+    // before anything they use goes. No timer work, no device event and no bus message from
+    // here on.
     timer_.stop();
+    if (busNotifier_) busNotifier_->setEnabled(false);
 #ifdef VG_HAVE_EVENTS
     eventManager_.RemoveListener(&eventNameMap_);
 #endif
@@ -608,8 +650,10 @@ void CMonitorDlg::OnCancel() {
 #ifdef VG_HAVE_DRIVERS
     // The listen thread first: it drains the cameras' queues into their archives.
     audio_.Stop();
-    // Every capture thread, then every camera's device audio: the last driver calls of the
-    // cameras.
+    // Every capture thread (a stream read in progress is aborted), waited for while the window
+    // paints; then every camera's device audio: the last driver calls of the cameras.
+    cameras_.RequestStopAll();
+    WaitForCaptureThreads();
     cameras_.StopAll();
     databaseCheck_.SetTiles({});
 #endif
@@ -637,8 +681,29 @@ void CMonitorDlg::OnCancel() {
     audio_.OnViewSelected(nullptr);
     drivers_.UnloadAll();
 #endif
-    if (busNotifier_) busNotifier_->setEnabled(false);
     bus_.Close();
     WriteLog(2, "", kStrRecorderStopped);
     done(QDialog::Rejected);
+}
+
+void CMonitorDlg::WaitForCaptureThreads() {
+#ifdef VG_HAVE_DRIVERS
+    QElapsedTimer waited;
+    waited.start();
+    while (!cameras_.AllThreadsEnded()) {
+        WaitPainting(100);
+        if (waited.elapsed() < stopQuestionMs_) continue;
+        // A thread held up in a driver call that does not end: the operator decides, again
+        // every time the same time has passed.
+        const std::string seconds = std::to_string(waited.elapsed() / 1000);
+        if (vg::ShowMessageId(kStrKeepWaiting, vg::MessageButtons::YesNo, seconds) == vg::MessageAnswer::No) {
+            // A thread cannot be ended from outside, and nothing it uses may go while it runs:
+            // the process ends here, as stopped as it can be (the other cameras have ended and
+            // closed their databases).
+            WriteLog(2, "", kStrRecorderStopped);
+            std::_Exit(1);
+        }
+        waited.restart();
+    }
+#endif
 }

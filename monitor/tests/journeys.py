@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+"""The recorder (Virered) used as an operator uses it: real mouse and keyboard events on its own
+virtual display, outcomes judged from outside (tools/journeys/journey.py).
+
+    journeys.py <journey> <build folder>
+"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "journeys"))
+from journey import JourneyFailed, Devsim, main, wait_for  # noqa: E402
+from PIL import Image, ImageChops  # noqa: E402
+
+MAIN = 102          # the main window
+TILE = 1234         # the first tile
+BROWSE = 129        # the browse window
+IMAGE_VIEW = 1303   # its picture
+SECTION = "00408C5D1A01"
+STR_CONFIRM_EXIT = 160
+STR_KEEP_WAITING = 108
+
+
+def check(condition, what):
+    if not condition:
+        raise JourneyFailed(what)
+
+
+def images_stored(j):
+    """How many images the camera's database holds (tools/democonfig reads it back)."""
+    r = subprocess.run([os.path.join(j.build, "tools", "vg_demo_config"), "--read", os.path.join(j.folder, "db") + "/",
+                        SECTION, "1"], capture_output=True, text=True)
+    words = r.stdout.split(": ", 1)[-1].split()
+    return int(words[0]) if words and words[0].isdigit() else 0
+
+
+def start_recorder(j, devsim_args=(), general=None, device=None):
+    j.lay_out()
+    devsim = Devsim(j, ["--channels", "1", "--model", "5811", "--fps", "10"] + list(devsim_args))
+    j.configure_camera(devsim, general=general, device=device)
+    recorder = j.run("Virered")
+    j.control(MAIN, TILE, timeout=30)
+    # Recording: the database grows.
+    wait_for("the first recorded images", lambda: images_stored(j) > 3, timeout=30, step=0.5)
+    return devsim, recorder
+
+
+def control_picture(j, window, control, path):
+    """What the control shows in a screenshot."""
+    c = j.control(window, control)
+    return Image.open(path).convert("RGB").crop((c["x"], c["y"], c["x"] + c["w"], c["y"] + c["h"]))
+
+
+def tile_picture(j, path):
+    return control_picture(j, MAIN, TILE, path)
+
+
+def tiles_live(j, label):
+    """Two screenshots a second apart: the tile's picture moves (the simulator's shape walks)."""
+    first = tile_picture(j, j.shot(label + "-a"))
+    time.sleep(1.5)
+    second = tile_picture(j, j.shot(label + "-b"))
+    return ImageChops.difference(first, second).getbbox() is not None
+
+
+def sound_bytes(j):
+    path = os.path.join(j.dir, "sound.raw")
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def audible_since(j, offset):
+    """Whether the sound output written after offset holds anything but silence."""
+    with open(os.path.join(j.dir, "sound.raw"), "rb") as f:
+        f.seek(offset)
+        data = f.read()
+    return any(b not in (0, 0xFF) for b in data[1::2]) if data else False
+
+
+def quit_recorder(j, recorder):
+    """The exit button; the exit question (answered Yes by the message log) and the shutdown."""
+    j.click(MAIN, 2)
+    code = recorder.wait(30)
+    check(code == 0, "the recorder ended with status %s" % code)
+    check(STR_CONFIRM_EXIT in j.messages(), "the exit question was not asked")
+    check("Recorder stopped" in j.daily_log(), "no 'Recorder stopped' in the daily log")
+
+
+def browse(j):
+    """Select a tile, Browse, step forward, play, next event, Close: the browse window is gone,
+    the tiles are live again, audio follows, and recording never stopped."""
+    sound = os.path.join(j.dir, "sound.raw")
+    devsim, recorder = start_recorder(j, general={"SoundDevice": "file:'%s',raw" % sound},
+                                      device={"AudioSupport": "1", "AudioAgeMins": "60"})
+    j.click(MAIN, TILE)
+    wait_for("live audio of the selected camera", lambda: sound_bytes(j) > 20000, timeout=20)
+    j.shot("selected")
+    check(tiles_live(j, "live"), "the tiles do not move before browsing")
+
+    j.click(MAIN, 1007)
+    title = j.window(BROWSE)["title"]
+    j.control(BROWSE, 1005)
+    time.sleep(1.0)
+    j.shot("browse-open")
+    check(j.x_windows(title), "no X window titled %r" % title)
+    stored_before = images_stored(j)
+    muted_at = sound_bytes(j)
+
+    # Step forward from the first image: the picture changes.
+    j.click(BROWSE, 1000)
+    time.sleep(0.5)
+    first = control_picture(j, BROWSE, IMAGE_VIEW, j.shot("browse-first"))
+    j.click(BROWSE, 1005)
+    time.sleep(0.5)
+    stepped = control_picture(j, BROWSE, IMAGE_VIEW, j.shot("browse-step"))
+    check(ImageChops.difference(first, stepped).getbbox() is not None, "the step forward showed nothing new")
+    # Play: the speed slider shows while playing; play again pauses.
+    j.click(BROWSE, 1006)
+    j.control(BROWSE, 1047, timeout=5)
+    j.shot("browse-playing")
+    time.sleep(1.0)
+    j.click(BROWSE, 1006)
+    wait_for("the pause", lambda: all(c["id"] != "1047" or c["window"] != str(BROWSE)
+                                      for c in j.screen()["controls"]), timeout=5)
+    j.click(BROWSE, 1004)
+    j.shot("browse-next-event")
+    check(not audible_since(j, muted_at), "live audio went on while the browse window was open")
+    check(STR_CONFIRM_EXIT not in j.messages(), "a key or click fell through to the recorder")
+
+    j.click(BROWSE, 2)
+    j.window_gone(BROWSE)
+    check(not j.x_windows(title), "the browse window is still on the screen")
+    check(recorder.poll() is None, "the recorder ended")
+    check(tiles_live(j, "closed"), "the tiles stay still after the browse window closed")
+    resumed_at = sound_bytes(j)
+    wait_for("live audio after the browse window closed",
+             lambda: sound_bytes(j) > resumed_at + 16000 and audible_since(j, resumed_at), timeout=20)
+    check(images_stored(j) > stored_before, "recording stopped while browsing")
+    check("Capture stopped" not in j.daily_log(), "a capture stopped on the way:\n" + j.daily_log())
+    quit_recorder(j, recorder)
+
+
+def locked(j):
+    """A locked recorder whose shutdown is not permitted: Escape does nothing."""
+    devsim, recorder = start_recorder(j, general={"EnableProtection": "1", "EnableShutdown": "0",
+                                                  "EnableStartup": "1"})
+    check(not j.control(MAIN, 2)["enabled"], "the exit button is usable while locked")
+    j.click(MAIN, TILE)
+    j.key("Escape")
+    time.sleep(1.5)
+    j.shot("escape")
+    check(STR_CONFIRM_EXIT not in j.messages(), "Escape asked the exit question of a locked recorder")
+    check(recorder.poll() is None, "Escape ended a locked recorder")
+    j.window(MAIN)
+    # The end of the session (SIGTERM) still ends it in order.
+    check(j.end(recorder) == 0, "SIGTERM did not end the recorder cleanly")
+    check("Recorder stopped" in j.daily_log(), "no 'Recorder stopped' in the daily log")
+
+
+def stalled(j):
+    """Shutdown while the camera's stream has stalled: the read is abandoned at once and the
+    window keeps working while the recorder waits."""
+    devsim, recorder = start_recorder(j)
+    devsim.fault("stall", "40")
+    # The stream sends one more part and then nothing: the capture thread sits in its read.
+    time.sleep(2.0)
+    j.shot("stalled")
+    asked = time.time()
+    j.click(MAIN, 2)
+    code = recorder.wait(30)
+    took = time.time() - asked
+    check(code == 0, "the recorder ended with status %s" % code)
+    check(took < 6.0, "the shutdown took %.1f s with a stalled camera" % took)
+    check(STR_KEEP_WAITING not in j.messages(), "the keep-waiting question came")
+    check("Recorder stopped" in j.daily_log(), "no 'Recorder stopped' in the daily log")
+
+
+JOURNEYS = {"browse": browse, "locked": locked, "stalled": stalled}
+
+if __name__ == "__main__":
+    sys.exit(main(JOURNEYS))
