@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -30,6 +31,21 @@
 using namespace vg::browser;
 
 namespace {
+
+// The playback speed rests at 0 (real time): a release of the mouse anywhere on the slider puts
+// it back, also after a press on the track, which moves it by pages without ever holding the
+// handle.
+class SpeedSlider : public QSlider {
+public:
+    explicit SpeedSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QSlider::mouseReleaseEvent(e);
+        setRepeatAction(SliderNoAction);
+        setValue(0);
+    }
+};
 
 constexpr int kGap = 5;
 constexpr int kRowHeight = 24;
@@ -208,7 +224,7 @@ void CBrowserDlg::CreateControls() {
                 w = new QScrollBar(Qt::Vertical, this);
                 break;
             case Kind::Slider:
-                w = new QSlider(Qt::Horizontal, this);
+                w = new SpeedSlider(this);
                 break;
             case Kind::Place:
                 w = new QWidget(this);
@@ -295,9 +311,6 @@ void CBrowserDlg::CreateControls() {
     connect(cameraList, &QComboBox::activated, this, [this] { OnCameraChange(); });
     auto* audio = qobject_cast<QComboBox*>(Control(kIdAudioSource));
     connect(audio, &QComboBox::activated, this, [this] { OnAudioSourceChange(); });
-    auto* slider = qobject_cast<QSlider*>(Control(kIdSpeed));
-    // Released anywhere, the speed returns to real time at once.
-    connect(slider, &QSlider::sliderReleased, this, [slider] { slider->setValue(0); });
     auto* scroll = qobject_cast<QScrollBar*>(Control(kIdThumbScroll));
     scroll->setPageStep(kThumbnailCount);
     scroll->setSingleStep(1);

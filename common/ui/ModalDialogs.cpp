@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPixmap>
 #include <mutex>
 
@@ -10,7 +12,24 @@
 
 namespace vg::ui {
 
+namespace {
+// A dialog whose owner is not on the screen yet (a password prompt before the main window
+// shows) would open over the owner's unshown corner: it opens in the middle of the screen,
+// where the user looks, instead.
+void CentreWhileOwnerHidden(QDialog& dialog) {
+    QWidget* owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    if ((owner && owner->isVisible()) || dialog.testAttribute(Qt::WA_Moved)) return;
+    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    if (!dialog.testAttribute(Qt::WA_Resized)) dialog.adjustSize();
+    QRect frame(QPoint(0, 0), dialog.size());
+    frame.moveCenter(screen->availableGeometry().center());
+    dialog.move(frame.topLeft());
+}
+}  // namespace
+
 int RunModal(QDialog& dialog) {
+    CentreWhileOwnerHidden(dialog);
     ModalHandler handler;
     {
         auto& state = UiProcessState::Get();

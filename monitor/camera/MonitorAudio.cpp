@@ -16,6 +16,7 @@ bool CMonitorAudio::Enabled(CCameraChannel* channel) const {
 }
 
 void CMonitorAudio::OnViewSelected(CCameraChannel* channel) {
+    audioCamera_ = channel;
     CCameraChannel* audio = channel && channel->IsAudioAvailable() ? channel : nullptr;
     listener_.SetSelected(audio);
     if (!Enabled(audio)) {
@@ -28,6 +29,27 @@ void CMonitorAudio::OnViewSelected(CCameraChannel* channel) {
     } else {
         muted_ = true;
     }
+}
+
+void CMonitorAudio::OnScheduledStart(CCameraChannel* channel) {
+    if (!channel || channel != audioCamera_) return;
+    if (!channel->IsAudioAvailable()) {
+        listener_.Player().Mute();
+        muted_ = true;
+    } else if (listener_.MuteBox()) {
+        muted_ = true;
+    } else {
+        listener_.SetSelected(channel);
+        listener_.Player().Unmute();
+        listener_.SetPaused(false);
+        muted_ = false;
+    }
+}
+
+void CMonitorAudio::OnScheduledStop(CCameraChannel* channel) {
+    if (!channel || channel != audioCamera_) return;
+    listener_.Player().Mute();
+    muted_ = true;
 }
 
 void CMonitorAudio::OnAudioCheck(bool audioOff) {

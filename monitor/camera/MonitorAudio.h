@@ -27,6 +27,11 @@ public:
 
     // The selected tile changed: its camera becomes the audio camera.
     void OnViewSelected(CCameraChannel* channel);
+    // The schedule is about to start or stop a camera. The audio camera is heard from its
+    // start on (unless it has no audio or check box 1032 is set) and muted before its stop;
+    // other cameras change nothing here.
+    void OnScheduledStart(CCameraChannel* channel);
+    void OnScheduledStop(CCameraChannel* channel);
     // Check box 1032 changed.
     void OnAudioCheck(bool audioOff);
     // Right button on the main window: toggles listening to the audio camera.
@@ -46,6 +51,7 @@ private:
 
     CRecorderCameras& cameras_;
     CAudioListener listener_;
+    CCameraChannel* audioCamera_ = nullptr;  // the selected tile's camera, with or without audio
     bool muted_ = true;    // the main window's muted flag
     bool toggle_ = false;  // right-button listening toggle
 };

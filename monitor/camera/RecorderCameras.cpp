@@ -58,8 +58,12 @@ void CRecorderCameras::Apply(Camera& camera, CaptureAction action) {
     }
 }
 
-void CRecorderCameras::OnTimer() {
-    for (auto& c : m_cameras) Apply(*c, DecideScheduledCapture(*c->channel));
+void CRecorderCameras::OnTimer(const ActionHook& beforeAction) {
+    for (auto& c : m_cameras) {
+        const CaptureAction action = DecideScheduledCapture(*c->channel);
+        if (action != CaptureAction::None && beforeAction) beforeAction(c->channel.get(), action);
+        Apply(*c, action);
+    }
 }
 
 void CRecorderCameras::OnDeviceEvent(const std::string& eventName) {

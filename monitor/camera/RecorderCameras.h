@@ -4,6 +4,7 @@
 // once-a-second start/stop by schedule, start/stop events, and the stop of every capture thread
 // at shutdown. No widgets here: tiles and the main window are MessageTargets.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,8 +45,11 @@ public:
     CCameraChannel* AddCamera(int tileIndex, const std::string& programFolder, const std::string& section,
                               int camera, const CDeviceDriver* driver, vg::MessageTarget* tile, uintptr_t tileId);
 
-    // Once a second: start and stop capture threads by the cameras' schedules.
-    void OnTimer();
+    // Once a second: start and stop capture threads by the cameras' schedules. beforeAction
+    // (may be empty) hears of each start or stop just before it is carried out, so that the
+    // caller can set the audio of the camera first.
+    using ActionHook = std::function<void(CCameraChannel* channel, CaptureAction action)>;
+    void OnTimer(const ActionHook& beforeAction = {});
     // A device event by name: start/stop events of the cameras whose event schedule is active.
     void OnDeviceEvent(const std::string& eventName);
     // Operator start/stop of one camera. A start also starts the camera's device audio, a stop

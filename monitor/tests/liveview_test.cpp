@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
@@ -13,6 +14,9 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "common/base/JpegImage.h"
@@ -443,10 +447,10 @@ TEST(ZoomGesture, ClickDragClampAndCancel) {
     EXPECT_GT(zoom.RulerX(30), 100);
 }
 
-// The direction pad and the zoom button of the main window reach the simulated device.
-TEST_F(LiveView, DirectionPadAndZoomReachTheDevice) {
-    vg::test::DevSim sim({"--fps", "5"});
-    ASSERT_TRUE(sim.ok());
+// A pan/tilt/zoom camera on the four-camera driver against the simulator, on the first tile
+// of a 2 x 2 screen; cameraKeys go into its device section.
+static void UseSimCamera(const rtest::TempFolder& program, const vg::test::DevSim& sim, const std::string& root,
+                  const std::string& cameraKeys = "") {
     fs::create_symlink(std::string(VIGIL_PROGRAM_DIR) + "/Devices/Kivo5810.dll", program / "Devices/Kivo5810.dll");
     fs::create_symlink(std::string(VIGIL_PROGRAM_DIR) + "/Kv5810l.dll", program / "Kv5810l.dll");
     const std::string sec = "00408C5D1A01";
@@ -455,7 +459,23 @@ TEST_F(LiveView, DirectionPadAndZoomReachTheDevice) {
                          "\nNoDevices=1\n[Cameras]\nMonitorDevice01=" + sec + "\nMonitorCamera01=1\n[" + sec +
                          "]\nDeviceId=8\nLabel=Sim\nLabel1=Dome\nIPAddress=127.0.0.1\nDefaultHttpPort=0\nHttpPort=" +
                          std::to_string(sim.httpPort()) + "\nPassword=pass\nCom1Driver=1\nPtzDriver1=1\nDatabasePath1=" +
-                         Root() + "\n");
+                         root + "\n" + cameraKeys);
+}
+
+// The query of each request to the pan/tilt/zoom script the device received, in order.
+static std::vector<std::string> PtzQueries(const vg::test::DevSim& sim) {
+    std::vector<std::string> queries;
+    for (const std::string& line : sim.LogLines("GET /kivo-cgi/com/ptz.cgi?"))
+        queries.push_back(line.substr(line.find('?') + 1));
+    return queries;
+}
+
+// Every button of the direction pad moves the camera the way its arrow points, and the pad and
+// the zoom button reach the device.
+TEST_F(LiveView, DirectionPadAndZoomReachTheDevice) {
+    vg::test::DevSim sim({"--fps", "5"});
+    ASSERT_TRUE(sim.ok());
+    UseSimCamera(program, sim, Root());
     CMonitorDlg dlg(app);
     dlg.SetScreenSize(1024, 768);
     ASSERT_TRUE(dlg.OnInitDialog());
@@ -465,14 +485,102 @@ TEST_F(LiveView, DirectionPadAndZoomReachTheDevice) {
     ASSERT_TRUE(dlg.Button(1008)->isEnabled());
     EXPECT_TRUE(dlg.Button(1016)->isEnabled());
     vg::ui::SaveShot(dlg, kShots, "liveview_ptz_controls");
+
+    // What each arrow asks of the device: the direction code of the relative move.
+    const std::map<QString, int> arrowCode = {
+        {QString(QChar(0x2191)), 1}, {QString(QChar(0x2193)), 2},  {QString(QChar(0x2190)), 3},
+        {QString(QChar(0x2192)), 4}, {QString(QChar(0x2302)), 7},  {QString(QChar(0x2196)), 8},
+        {QString(QChar(0x2197)), 9}, {QString(QChar(0x2199)), 10}, {QString(QChar(0x2198)), 11}};
+    const std::map<int, std::string> codeQuery = {{1, "move=up"}, {8, "move=upleft"}};
+
+    // Through the device: one move (the camera takes one move a second) and a zoom.
     sim.ClearLog();
-    dlg.Button(1008)->click();  // up
+    const auto up = arrowCode.find(dlg.Button(1008)->text());
+    ASSERT_NE(up, arrowCode.end());
+    dlg.Button(1008)->click();
     dlg.Button(1016)->click();  // zoom in: absolute, 0 -> 100
     EXPECT_EQ(qobject_cast<QSlider*>(dlg.Control(1031))->value(), 100);
-    const std::string ptz = "GET /kivo-cgi/com/ptz.cgi";
-    ASSERT_TRUE(WaitFor([&] { return sim.LogLines(ptz).size() >= 2; }, 20000ms)) << sim.LogText();
-    const auto lines = sim.LogLines(ptz);
-    EXPECT_NE(lines[0].find("move=up"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("zoom="), std::string::npos) << lines[1];
+    ASSERT_TRUE(WaitFor([&] { return PtzQueries(sim).size() >= 2; }, 20000ms)) << sim.LogText();
+    const auto queries = PtzQueries(sim);
+    ASSERT_TRUE(codeQuery.count(up->second)) << "1008 shows " << up->first.toStdString();
+    EXPECT_EQ(queries[0], "camera=1&" + codeQuery.at(up->second));
+    EXPECT_NE(queries[1].find("zoom="), std::string::npos) << queries[1];
+
+    // Every button: the move queued is the one its arrow shows (held in the queue here).
+    dlg.Commands().SetExecutor(nullptr);
+    std::set<int> codes;
+    for (int id : {1013, 1014, 1015, 1010, 1011, 1004, 1006, 1008, 1009}) {
+        QAbstractButton* button = dlg.Button(id);
+        ASSERT_TRUE(button->isEnabled()) << id;
+        const auto arrow = arrowCode.find(button->text());
+        ASSERT_NE(arrow, arrowCode.end()) << id << " shows " << button->text().toStdString();
+        button->click();
+        std::unique_ptr<CCameraCommand> move = dlg.Commands().Take();
+        ASSERT_NE(move, nullptr) << id;
+        EXPECT_EQ(move->kind, CCameraCommand::Move) << id;
+        EXPECT_EQ(move->direction, arrow->second) << id << " shows " << button->text().toStdString();
+        codes.insert(move->direction);
+    }
+    EXPECT_EQ(codes.size(), 9u) << "no two buttons move alike";
+    dlg.OnCancel();
+}
+
+// A preset page chosen with its radio button or its key: the preset buttons show that page's
+// presets, and the first one moves the camera to that page's first preset, taking the zoom
+// slider and the enlarged view's zoom along.
+TEST_F(LiveView, PresetPagesShowAndMoveToThePagesPresets) {
+    vg::test::DevSim sim({"--fps", "5"});
+    ASSERT_TRUE(sim.ok());
+    std::string presets = "Positions1=10\n";
+    for (int i = 1; i <= 10; ++i) {
+        const std::string n = std::to_string(i);
+        presets += "PreName1_" + n + "=Spot" + n + "\nPrePan1_" + n + "=" + std::to_string(i * 10) + "\nPreTilt1_" + n +
+                   "=" + n + "\nPreZoom1_" + n + "=" + std::to_string(i * 50) + "\n";
+    }
+    UseSimCamera(program, sim, Root(), presets);
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    dlg.Button(1005)->click();
+    Pump();
+    QAbstractButton* first = dlg.Button(1025);
+    ASSERT_TRUE(first->isVisible());
+    EXPECT_EQ(first->text(), "1. Spot1");
+
+    struct Step {
+        const char* how;
+        std::function<void()> choose;
+        int page;
+    };
+    const Step steps[] = {
+        {"radio 1043", [&] { dlg.Button(1043)->click(); }, 1},
+        {"key a", [&] {
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+             QCoreApplication::sendEvent(&dlg, &key);
+         }, 0},
+        {"key B", [&] {
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_B, Qt::ShiftModifier, "B");
+             QCoreApplication::sendEvent(&dlg, &key);
+         }, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.how);
+        step.choose();
+        Pump();
+        EXPECT_EQ(dlg.PresetPage(), step.page);
+        EXPECT_TRUE(dlg.Button(1042 + step.page)->isChecked());
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(dlg.Button(1025 + k)->text(),
+                      QString("%1. Spot%2").arg(k + 1).arg(step.page * 5 + k + 1));
+    }
+    vg::ui::SaveShot(dlg, kShots, "liveview_preset_page_b");
+
+    sim.ClearLog();
+    first->click();  // page B's first preset: Spot6, pan 60, tilt 6, zoom 300
+    EXPECT_EQ(qobject_cast<QSlider*>(dlg.Control(1031))->value(), 300);
+    EXPECT_EQ(dlg.EnlargedView()->Zoom().CurrentZoom(), 300);
+    ASSERT_TRUE(WaitFor([&] { return !PtzQueries(sim).empty(); }, 20000ms)) << sim.LogText();
+    EXPECT_NE(PtzQueries(sim)[0].find("pan=60&tilt=6&"), std::string::npos) << PtzQueries(sim)[0];
     dlg.OnCancel();
 }

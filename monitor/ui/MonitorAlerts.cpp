@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
-#include <QSlider>
 #include <mutex>
 
 #include "monitor/core/MonitorApp.h"
@@ -135,10 +134,8 @@ void CMonitorDlg::OnAlertMessage(const vg::Message& message) {
         state.ptzControl = Button(1005) && Button(1005)->isChecked();
         CCameraView* selected = app_.GetSelectedView();
         state.selected = selected ? selected->Channel() : nullptr;
-        alerts_->Responder().OnDeviceEvent(message.text, channels, state, [this, selected](CCameraChannel* channel, int zoom) {
-            if (!selected || selected->Channel() != channel) return;
-            if (auto* slider = qobject_cast<QSlider*>(Control(1031))) slider->setValue(zoom);
-        });
+        alerts_->Responder().OnDeviceEvent(message.text, channels, state,
+                                           [this](CCameraChannel* channel, int zoom) { FollowPresetZoom(channel, zoom); });
     }
 #else
     (void)message;
@@ -190,10 +187,8 @@ void CMonitorDlg::OnAlertTimer() {
     window.ptzControl = Button(1005) && Button(1005)->isChecked();
     CCameraView* selected = app_.GetSelectedView();
     window.selected = selected ? selected->Channel() : nullptr;
-    upkeep::StepPatrols(channels, window, &commands_, [this, selected](CCameraChannel* channel, int zoom) {
-        if (!selected || selected->Channel() != channel) return;
-        if (auto* slider = qobject_cast<QSlider*>(Control(1031))) slider->setValue(zoom);
-    });
+    upkeep::StepPatrols(channels, window, &commands_,
+                        [this](CCameraChannel* channel, int zoom) { FollowPresetZoom(channel, zoom); });
 #endif
 }
 

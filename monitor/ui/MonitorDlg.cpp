@@ -246,7 +246,12 @@ void CMonitorDlg::OnTimer() {
 #ifdef VG_HAVE_DRIVERS
     // Cameras start and stop by their recording schedules (not in manual mode nor while the
     // archive runs).
-    if (!(Button(1003) && Button(1003)->isChecked()) && !ArchiveRunning()) cameras_.OnTimer();
+    // The audio camera is heard as soon as its schedule starts it.
+    if (!(Button(1003) && Button(1003)->isChecked()) && !ArchiveRunning())
+        cameras_.OnTimer([this](CCameraChannel* channel, CaptureAction action) {
+            if (action == CaptureAction::Start) audio_.OnScheduledStart(channel);
+            if (action == CaptureAction::Stop) audio_.OnScheduledStop(channel);
+        });
 #endif
 #ifdef VG_HAVE_ALERTS
     // Disk space, log purge, clock.
@@ -562,14 +567,11 @@ void CMonitorDlg::ConnectMainControls() {
         return view ? view->Channel() : nullptr;
     };
     auto* slider = qobject_cast<QSlider*>(Control(1031));
-    auto preset = [this, selected, slider](int k) {
-        if (auto zoom = mainControls_.OnPresetButton(selected(), k); zoom && slider) slider->setValue(*zoom);
-    };
     for (int k = 0; k < CMainControls::kButtonsPerPage; ++k) {
-        connect(Button(1025 + k), &QAbstractButton::clicked, this, [preset, k] { preset(k); });
+        connect(Button(1025 + k), &QAbstractButton::clicked, this, [this, k] { OnPresetButton(k); });
         connect(Button(1033 + k), &QAbstractButton::clicked, this,
                 [this, selected, k] { mainControls_.OnManualOutput(selected(), k); });
-        connect(Button(1042 + k), &QAbstractButton::clicked, this, [this, k] { mainControls_.OnModeRadio(k); });
+        connect(Button(1042 + k), &QAbstractButton::clicked, this, [this, k] { OnModeRadio(k); });
     }
     if (slider)
         connect(slider, &QSlider::sliderReleased, this,
@@ -583,12 +585,11 @@ void CMonitorDlg::keyPressEvent(QKeyEvent* e) {
     const QString text = e->text();
     if (text.size() == 1 && text[0].unicode() < 128) {
         CCameraView* view = app_.GetSelectedView();
+        CCameraChannel* channel = view ? view->Channel() : nullptr;
         const bool ptzBox = Button(1005) && Button(1005)->isChecked();
-        auto r = mainControls_.OnChar(view ? view->Channel() : nullptr, char(text[0].unicode()), ptzBox);
-        if (r.pageChanged)
-            if (auto* radio = Button(1042 + mainControls_.Page())) radio->setChecked(true);
-        if (r.zoom)
-            if (auto* slider = qobject_cast<QSlider*>(Control(1031))) slider->setValue(*r.zoom);
+        auto r = mainControls_.OnChar(channel, char(text[0].unicode()), ptzBox);
+        if (r.pageChanged) OnModeRadio(mainControls_.Page());
+        if (r.zoom) FollowPresetZoom(channel, *r.zoom);
     }
 #endif
     HelpDialog::keyPressEvent(e);

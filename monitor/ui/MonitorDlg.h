@@ -156,8 +156,13 @@ public:
     PasswordAnswer AskAdminPassword();
     // The audio player: muted, or following the selected camera as the audio controls say.
     void MutePlayer(bool mute);
-    int PresetPage() const { return presetPage_; }
-    void SetPresetPage(int page) { presetPage_ = page; }
+    // Preset pages (radio buttons 1042-1046 and the keys "a".."e") and the preset buttons
+    // 1025-1029 of the page; a move to a stored position brings the zoom slider and the
+    // enlarged view's zoom along when the camera is the selected one.
+    int PresetPage() const;
+    void OnModeRadio(int page);
+    void OnPresetButton(int k);
+    void FollowPresetZoom(CCameraChannel* channel, int zoom);
     void SetScreenUpdatesDisabled(bool disabled);
 
     // CViewHost: what the camera views read of the main window.
@@ -275,6 +280,5 @@ private:
     std::function<std::optional<std::string>()> passwordPrompt_;
 
     // Live view and operator commands.
-    int presetPage_ = 0;                     // radio group 1042-1046
     std::vector<uint8_t> hotSpotBuffer_;     // the live picture as the browse window takes it
 };

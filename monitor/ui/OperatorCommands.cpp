@@ -347,11 +347,46 @@ void CMonitorDlg::UpdatePtzControls() {
     if ((absolute || listsPresets) && ch->Presets().GetCount() > 0) {
         for (int i = 0; i < 5; ++i) {
             if (auto* b = Button(kPresetButtons[i])) {
-                b->setText(QString::fromStdString(ch->GetPresetLabel(presetPage_ * 5 + i)));
+                b->setText(QString::fromStdString(ch->GetPresetLabel(PresetPage() * 5 + i)));
                 b->show();
             }
         }
     }
+}
+
+// --- Presets --------------------------------------------------------------------------------------
+
+int CMonitorDlg::PresetPage() const {
+#ifdef VG_HAVE_DRIVERS
+    return mainControls_.Page();
+#else
+    return 0;
+#endif
+}
+
+void CMonitorDlg::OnModeRadio(int page) {
+#ifdef VG_HAVE_DRIVERS
+    // One page for the captions and for what the buttons and keys move to.
+    mainControls_.OnModeRadio(page);
+#endif
+    if (auto* radio = Button(1042 + PresetPage())) radio->setChecked(true);
+    UpdatePtzControls();
+}
+
+void CMonitorDlg::OnPresetButton(int k) {
+#ifdef VG_HAVE_DRIVERS
+    CCameraChannel* ch = SelectedChannel();
+    if (auto zoom = mainControls_.OnPresetButton(ch, k)) FollowPresetZoom(ch, *zoom);
+#else
+    (void)k;
+#endif
+}
+
+void CMonitorDlg::FollowPresetZoom(CCameraChannel* channel, int zoom) {
+    // The slider and the enlarged view show the selected camera's zoom only.
+    if (!channel || channel != SelectedChannel()) return;
+    SetZoomSlider(zoom);
+    if (enlarged_) enlarged_->Zoom().SetCurrentZoom(zoom);
 }
 
 void CMonitorDlg::UpdateOutputButtons() {

@@ -15,7 +15,12 @@ namespace steward {
 static void RegisterLayout(AreaHooks& hooks) {
     hooks.layout = [](CMainDlg& w) {
         CStewardDocument& doc = w.Document();
-        return RunLayoutDialog(doc.settings, doc.devices, doc.ProgramFolder(), &w);
+        // Button 1068 opens the same camera properties as the main window's button.
+        auto properties = [&doc](vg::config::CDeviceRecord& device, int camera, QWidget* parent) {
+            CCameraPropsDlg dlg(device, doc.devices, camera, doc.ProgramFolder(), parent);
+            vg::ui::RunModal(dlg);
+        };
+        return RunLayoutDialog(doc.settings, doc.devices, doc.ProgramFolder(), &w, properties);
     };
 }
 

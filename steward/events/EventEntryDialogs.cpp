@@ -223,7 +223,7 @@ CReceiverPortsDlg::CReceiverPortsDlg(const ReceiverValues& v, QWidget* parent) :
     // Wide ranges so that a stored value outside the allowed one shows as it is and is refused.
     auto field = [&](int id, int value) {
         auto* box = IntField(Make<QSpinBox>(id), -1, 1000000, value);
-        form->addRow(Caption(167, id + 10000), box);
+        form->addRow(Caption(167, id), box);
         return box;
     };
     field(1016, v.AlertPort);

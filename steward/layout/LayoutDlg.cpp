@@ -192,7 +192,7 @@ void CLayoutDlg::FillCameraList() {
         }
     }
     camera_->setCurrentIndex(ownIndex);
-    properties_->setEnabled(ownIndex != 0 && cameraProperties);
+    properties_->setEnabled(ownIndex != 0 && cameraProperties_);
     filling_ = false;
 }
 
@@ -204,13 +204,18 @@ void CLayoutDlg::OnCameraChosen(int index) {
     } else {
         cell = LayoutCell{ItemDevice(camera_, index), camera_->itemData(index, kCameraRole).toInt()};
     }
-    properties_->setEnabled(index > 0 && cameraProperties);
+    properties_->setEnabled(index > 0 && cameraProperties_);
     preview_->update();
+}
+
+void CLayoutDlg::SetCameraProperties(CameraProperties properties) {
+    cameraProperties_ = std::move(properties);
+    properties_->setEnabled(camera_->currentIndex() > 0 && cameraProperties_);
 }
 
 void CLayoutDlg::OnCameraProperties() {
     const LayoutCell& cell = values_.cells[static_cast<size_t>(preview_->Selected() - 1)];
-    if (!cell.Empty() && cameraProperties) cameraProperties(*cell.device, cell.camera);
+    if (!cell.Empty() && cameraProperties_) cameraProperties_(*cell.device, cell.camera, this);
     preview_->update();
 }
 
@@ -223,9 +228,10 @@ void CLayoutDlg::accept() {
 }
 
 bool RunLayoutDialog(vg::config::MainSettings& settings, const vg::config::CDeviceMap& devices,
-                     const std::string& programFolder, QWidget* parent) {
+                     const std::string& programFolder, QWidget* parent, CLayoutDlg::CameraProperties properties) {
     CameraSnapshots snapshots(programFolder);
     CLayoutDlg dialog(LayoutFromSettings(settings, devices), devices, &snapshots, -1, parent);
+    dialog.SetCameraProperties(std::move(properties));
     if (vg::ui::RunModal(dialog) != QDialog::Accepted) return false;
     StoreLayout(dialog.Values(), settings);
     return true;

@@ -34,9 +34,10 @@ public:
     CLayoutPreview* Preview() const { return preview_; }
     void accept() override;
 
-    // Button 1068: the camera properties of the selected cell's camera (camera index from 0);
-    // the button stays disabled while no such dialog is given.
-    std::function<void(vg::config::CDeviceRecord& device, int camera)> cameraProperties;
+    // Button 1068: the camera properties of the selected cell's camera (camera index from 0),
+    // opened over this dialog; the button stays disabled while no such dialog is given.
+    using CameraProperties = std::function<void(vg::config::CDeviceRecord& device, int camera, QWidget* parent)>;
+    void SetCameraProperties(CameraProperties properties);
 
 private:
     int Mode() const;
@@ -62,11 +63,13 @@ private:
     QCheckBox* dual_;
     QComboBox* camera_;
     QPushButton* properties_;
+    CameraProperties cameraProperties_;
 };
 
-// Runs the dialog on the main settings' layout and, on OK, stores the edited layout back.
-// True on OK.
+// Runs the dialog on the main settings' layout and, on OK, stores the edited layout back;
+// button 1068 opens properties for the selected cell's camera. True on OK.
 bool RunLayoutDialog(vg::config::MainSettings& settings, const vg::config::CDeviceMap& devices,
-                     const std::string& programFolder, QWidget* parent);
+                     const std::string& programFolder, QWidget* parent,
+                     CLayoutDlg::CameraProperties properties = {});
 
 }  // namespace steward

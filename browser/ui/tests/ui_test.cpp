@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -242,6 +243,13 @@ TEST_F(BrowseDialogFixture, ToolsPanelMarksAndLimits) {
     Shot(dlg.get(), "browse_window_tools");
 }
 
+void MouseEvent(QWidget* w, QEvent::Type type, QPoint at) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
 TEST_F(BrowseDialogFixture, PlaySpeedGoToAndCameraChange) {
     ASSERT_TRUE(dlg->Create());
     dlg->show();
@@ -252,9 +260,23 @@ TEST_F(BrowseDialogFixture, PlaySpeedGoToAndCameraChange) {
     EXPECT_TRUE(dlg->Engine().IsPlaying());
     EXPECT_FALSE(slider->isHidden());
     EXPECT_EQ(play->text(), "Pause");
-    slider->setValue(-12);
-    emit slider->sliderReleased();
-    EXPECT_EQ(slider->value(), 0) << "released anywhere, the speed returns to real time";
+    // Released anywhere (the track's ends, which page the speed, or the handle dragged), the
+    // speed returns to real time.
+    const int y = slider->height() / 2;
+    const struct {
+        const char* where;
+        QPoint press, release;
+    } presses[] = {{"left end of the track", {2, y}, {2, y}},
+                   {"right end of the track", {slider->width() - 3, y}, {slider->width() - 3, y}},
+                   {"handle dragged left", {slider->width() / 2, y}, {4, y}}};
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.where);
+        MouseEvent(slider, QEvent::MouseButtonPress, p.press);
+        if (p.release != p.press) MouseEvent(slider, QEvent::MouseMove, p.release);
+        EXPECT_NE(slider->value(), 0) << "the press moves the speed";
+        MouseEvent(slider, QEvent::MouseButtonRelease, p.release);
+        EXPECT_EQ(slider->value(), 0);
+    }
     play->click();
     EXPECT_FALSE(dlg->Engine().IsPlaying());
     EXPECT_EQ(play->text(), "Play");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -129,6 +131,34 @@ TEST(ModalDialogs, ScriptAnswersNestedDialogsWithoutBlocking) {
     EXPECT_EQ(script.Opened(), (std::vector<std::string>{"100", "200"}));
     EXPECT_TRUE(script.Problems().empty());
     EXPECT_TRUE(script.Done());
+}
+
+// A dialog whose owner is not shown yet (a prompt at start) opens in the middle of the screen;
+// one over a shown owner is left where the system puts it.
+TEST(ModalDialogs, ADialogOfAnOwnerNotYetShownOpensInTheMiddleOfTheScreen) {
+    App();
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    for (const bool ownerShown : {false, true}) {
+        SCOPED_TRACE(ownerShown ? "owner shown" : "owner not shown");
+        QWidget owner;
+        owner.setGeometry(0, 0, 200, 150);
+        if (ownerShown) owner.show();
+        QDialog prompt(&owner);
+        prompt.setObjectName("144");
+        prompt.resize(240, 120);
+        QPoint centre;
+        ui::ModalScript script;
+        script.Then("144", [&](QDialog& d) {
+            centre = d.geometry().center();
+            d.reject();
+        });
+        ui::RunModal(prompt);
+        if (ownerShown) {
+            EXPECT_GT((centre - middle).manhattanLength(), 100);
+        } else {
+            EXPECT_LE((centre - middle).manhattanLength(), 4) << centre.x() << "," << centre.y();
+        }
+    }
 }
 
 TEST(ModalDialogs, QtMessageBoxGoesThroughTheSeam) {

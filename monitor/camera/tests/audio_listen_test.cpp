@@ -141,6 +141,55 @@ TEST_F(AudioListen, EveryChunkIsArchivedAndOnlyTheSelectedUnmutedCameraIsPlayed)
     EXPECT_GE(heard, 2000u);
 }
 
+// The schedule starts the selected camera: it is heard at once unless it has no audio or the
+// box "audio off" is set; other cameras leave the player alone; a scheduled stop mutes it.
+TEST_F(AudioListen, TheSelectedCameraIsHeardWhenItsScheduleStartsIt) {
+    std::ofstream(folder / "Vigilor2.ini") << "[00408C000001]\nLabel=Gate\nIPAddress=127.0.0.1\nAudioSupport=1\n"
+                                           << "DatabasePath1=" << program << "db/\nDatabasePath2=" << program << "db/\n";
+    fakecam::TheScript().frames = {fakecam::MakeJpeg(32, 32, 0, 0)};
+    struct Case {
+        const char* name;
+        int selected;   // tile whose camera the operator selected (camera 2 has no audio)
+        int scheduled;  // camera whose record schedule covers the whole week
+        bool audioOff;  // box 1032
+        bool heard;
+    };
+    const Case cases[] = {
+        {"selected camera with audio", 1, 1, false, true},
+        {"audio off", 1, 1, true, false},
+        {"selected camera without audio", 2, 2, false, false},
+        {"another camera starts", 1, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder / "Record.sch")
+            << "[00408C000001_" << c.scheduled << "]\nNoEntries=1\nSchedule0=0 - 2016\n";
+        vg::MessageQueue tile1, tile2;
+        CRecorderCameras cameras;
+        CCameraChannel* one = cameras.AddCamera(0, program, "00408C000001", 1, &driver, &tile1, 1);
+        CCameraChannel* two = cameras.AddCamera(1, program, "00408C000001", 2, &driver, &tile2, 2);
+        ASSERT_TRUE(one->IsAudioAvailable());
+        CMonitorAudio audio(cameras);
+        audio.Start({one, two}, vg::test::FileSoundDevice(program + "sound.raw"), [](const std::string&) {});
+        audio.OnAudioCheck(c.audioOff);
+        audio.OnViewSelected(c.selected == 1 ? one : two);
+        ASSERT_TRUE(audio.Listener().Player().IsMuted());  // nothing runs yet
+
+        cameras.OnTimer([&](CCameraChannel* channel, CaptureAction action) {
+            if (action == CaptureAction::Start) audio.OnScheduledStart(channel);
+        });
+        CCameraChannel* started = c.scheduled == 1 ? one : two;
+        EXPECT_TRUE(started->startPending.load() || started->capturing.load());
+        EXPECT_EQ(audio.Listener().Player().IsMuted(), !c.heard);
+        EXPECT_EQ(audio.MutedFlag(), !c.heard);
+
+        audio.OnScheduledStop(started);
+        EXPECT_TRUE(audio.Listener().Player().IsMuted());
+        audio.Stop();
+        cameras.StopAll();
+    }
+}
+
 TEST_F(AudioListen, PresetKeysPagesAndOutsideMovesGoToTheCommandWorker) {
     CCameraChannel channel;
     std::string presets = "Positions1=12\n";

@@ -122,7 +122,14 @@ TEST(StewardFlow, PasswordAddressAndLayoutReachTheRecorder) {
         ChooseCamera(d, 3, "00408C123456", 0);
         ChooseCamera(d, 5, "00408C123456", 3);
         vg::ui::SaveShot(d, stest::ShotFolder(), "135-layout-from-main-window");
+        // The placed camera's properties open over the layout (137 below).
+        EXPECT_TRUE(vg::ui::ClickControl(d, 1068));
         EXPECT_TRUE(vg::ui::ClickControl(d, 1));
+    });
+    script.Then("137", [&](QDialog& d) {
+        EXPECT_EQ(d.parentWidget() ? d.parentWidget()->objectName() : QString(), "135");
+        EXPECT_EQ(d.windowTitle().contains("Camera 4"), true) << d.windowTitle().toStdString();
+        d.reject();
     });
     ASSERT_TRUE(vg::ui::ClickControl(main, btn::kDeviceSettings));
     ASSERT_TRUE(vg::ui::ClickControl(main, btn::kLayout));

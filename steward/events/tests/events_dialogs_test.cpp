@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -172,6 +173,18 @@ TEST_F(EventsDialogTest, ReceiverPortsAreRangeCheckedAndCopiedBackOnlyOnOk) {
         unsigned message;
     } cases[] = {{0, 21, 25, 10, 61670}, {1234, 65536, 25, 10, 61670}, {1234, 21, -1, 10, 61670},
                  {1234, 21, 25, 0, 61671}, {4000, 2121, 2525, 1, 0}};
+    // Each field carries its label from the language library.
+    ui.ThenRaw([](QDialog& d) {
+        const std::pair<int, const char*> labels[] = {
+            {1016, "Alert socket port:"}, {1015, "FTP port:"}, {1197, "SMTP port:"}, {1014, "Polling frequency (seconds):"}};
+        auto* form = d.findChild<QFormLayout*>();
+        for (const auto& [id, text] : labels) {
+            auto* label = form ? qobject_cast<QLabel*>(form->labelForField(Find<QSpinBox>(d, id))) : nullptr;
+            EXPECT_EQ(label ? label->text().toStdString() : "(no label)", text) << id;
+        }
+        return int(QDialog::Rejected);
+    });
+    Find<QPushButton>(dlg, 1342)->click();
     for (const Case& c : cases) {
         ui.messages.clear();
         ui.Then([&](QDialog& d) {

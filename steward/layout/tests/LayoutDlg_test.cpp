@@ -119,11 +119,12 @@ TEST_F(LayoutDialog, ACameraOfAnotherCellIsNotOffered) {
     values.cells[2] = {twin, 1};  // cell 3
     CLayoutDlg dialog(values, devices, nullptr, 1);
     int shownProperties = 0;
-    dialog.cameraProperties = [&](vg::config::CDeviceRecord& device, int camera) {
+    dialog.SetCameraProperties([&](vg::config::CDeviceRecord& device, int camera, QWidget* parent) {
+        EXPECT_EQ(parent, &dialog);
         EXPECT_EQ(&device, twin);
         EXPECT_EQ(camera, 1);
         ++shownProperties;
-    };
+    });
     dialog.resize(560, 300);
     dialog.show();
     ClickCell(dialog, 5);
