@@ -276,10 +276,20 @@ class Journey:
         if enabled:
             wait_for("control %s of window %s to be enabled" % (control, window),
                      lambda: self.control(window, control)["enabled"], 15)
-        self.move_to(window, control)
+        c = self.control(window, control)
+        # A check box or radio button takes clicks on its box and text only, not on the rest of
+        # its width: click its box.
+        self.move_to(window, control, dx=8 if "checked" in c else None)
         time.sleep(0.1)
         self.xdotool("click", button)
         time.sleep(0.3)
+
+    def type_into(self, window, control, text):
+        """Clicks into an edit box, selects what it holds and types text over it."""
+        self.click(window, control)
+        self.key("ctrl+a")
+        self.xdotool("type", "--delay", "20", text)
+        time.sleep(0.2)
 
     def key(self, *keys):
         """Presses keys (xdotool names: Escape, Return, b, ...) on the window that has the focus."""
