@@ -175,7 +175,82 @@ def stalled(j):
     check("Recorder stopped" in j.daily_log(), "no 'Recorder stopped' in the daily log")
 
 
-JOURNEYS = {"browse": browse, "locked": locked, "stalled": stalled}
+def start_ptz_recorder(j, device=None):
+    """A pan/tilt/zoom camera (the four-camera server's first camera with a head) on the first
+    tile; the pan/tilt/zoom check box shows the pad."""
+    j.lay_out()
+    devsim = Devsim(j, ["--fps", "5"])
+    keys = {"Com1Driver": "1", "PtzDriver1": "1"}
+    keys.update(device or {})
+    subprocess.run([os.path.join(j.build, "tools", "vg_demo_config"), j.folder + "/", "127.0.0.1",
+                    str(devsim.http), os.path.join(j.folder, "db") + "/", "8"], check=True, stdout=subprocess.DEVNULL)
+    j.edit_ini({SECTION: keys})
+    recorder = j.run("Virered")
+    j.control(MAIN, TILE, timeout=30)
+    j.click(MAIN, 1005)
+    j.control(MAIN, 1008)
+    return devsim, recorder
+
+
+def ptz_requests(devsim):
+    return [r.split("?", 1)[1] for r in devsim.requests() if r.startswith("GET /kivo-cgi/com/ptz.cgi?")]
+
+
+# The move each arrow of the pad stands for, as the device is asked for it.
+ARROW_MOVE = {"\u2191": "move=up", "\u2193": "move=down", "\u2190": "move=left", "\u2192": "move=right",
+              "\u2196": "move=upleft", "\u2197": "move=upright", "\u2199": "move=downleft",
+              "\u2198": "move=downright", "\u2302": "move=home"}
+PAD = (1013, 1014, 1015, 1010, 1011, 1004, 1006, 1008, 1009)
+
+
+def pad(j):
+    """Every button of the pan/tilt/zoom pad moves the camera the way its arrow points."""
+    devsim, recorder = start_ptz_recorder(j)
+    j.shot("pad")
+    seen = set()
+    for button in PAD:
+        arrow = j.control(MAIN, button)["text"]
+        check(arrow in ARROW_MOVE, "button %d shows %r, no arrow" % (button, arrow))
+        seen.add(arrow)
+        devsim.get("/devsim/clearlog")
+        time.sleep(1.1)   # the camera takes one move a second
+        j.click(MAIN, button)
+        query = wait_for("the move of button %d" % button, lambda: ptz_requests(devsim), timeout=10)[0]
+        check(query == "camera=1&" + ARROW_MOVE[arrow],
+              "button %d shows %s and sent %s" % (button, arrow, query))
+    check(len(seen) == len(PAD), "two buttons show the same arrow")
+    check(j.end(recorder) == 0, "the recorder did not end cleanly")
+
+
+def presets(j):
+    """Preset page B, chosen with its radio button and with key b: the preset buttons show page
+    B's names, and the first one moves the camera to page B's first preset."""
+    keys = {"Positions1": "10"}
+    for i in range(1, 11):
+        keys.update({"PreName1_%d" % i: "Spot%d" % i, "PrePan1_%d" % i: str(i * 10), "PreTilt1_%d" % i: str(i),
+                     "PreZoom1_%d" % i: str(i * 50)})
+    devsim, recorder = start_ptz_recorder(j, keys)
+    wait_for("page A's names", lambda: j.control(MAIN, 1025)["text"] == "1. Spot1", timeout=10)
+    for how in ("radio", "key"):
+        if how == "radio":
+            j.click(MAIN, 1043)
+        else:
+            j.click(MAIN, 1042)   # back to page A first
+            wait_for("page A", lambda: j.control(MAIN, 1025)["text"] == "1. Spot1", timeout=5)
+            j.click(MAIN, TILE)   # the keyboard belongs to the main window
+            j.key("b")
+        wait_for("page B's names by " + how, lambda: [j.control(MAIN, 1025 + k)["text"] for k in range(5)] ==
+                 ["%d. Spot%d" % (k + 1, k + 6) for k in range(5)], timeout=5)
+        check(j.control(MAIN, 1043)["checked"], "radio 1043 is not checked after " + how)
+        j.shot("page-b-" + how)
+    devsim.get("/devsim/clearlog")
+    j.click(MAIN, 1025)
+    query = wait_for("the preset move", lambda: ptz_requests(devsim), timeout=10)[0]
+    check("pan=60&tilt=6&" in query, "the first preset of page B sent " + query)
+    check(j.end(recorder) == 0, "the recorder did not end cleanly")
+
+
+JOURNEYS = {"browse": browse, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
 
 if __name__ == "__main__":
     sys.exit(main(JOURNEYS))
