@@ -61,15 +61,22 @@ int CCaptureThread::Start() {
 
 void CCaptureThread::RequestStop() {
     m_stop.store(true);
-    std::lock_guard<std::mutex> lock(m_connectionLock);
-    if (m_channel && IsRunning()) m_channel->CloseConnection();
+    if (m_channel) CloseConnection();
 }
 
 bool CCaptureThread::OpenConnection() {
-    std::lock_guard<std::mutex> lock(m_connectionLock);
-    if (m_stop.load()) return false;
     m_channel->OpenConnection();
-    return true;
+    m_connected.store(true);
+    // The stop flag is set before a stop closes, the connected flag before this test: a stop
+    // that came while the connection opened is seen here, or its close comes after the open.
+    if (!m_stop.load()) return true;
+    CloseConnection();
+    return false;
+}
+
+void CCaptureThread::CloseConnection() {
+    // Whoever comes first (the thread or a stop request) closes; each open is closed once.
+    if (m_connected.exchange(false)) m_channel->CloseConnection();
 }
 
 void CCaptureThread::StopAndWait() {
@@ -180,7 +187,7 @@ bool CCaptureThread::StartRun() {
         // Asked to stop while the start was pending (a stop event right after the start): an
         // ordinary end, not a camera that failed to start.
         ch.startPending = false;
-        ch.CloseConnection();
+        CloseConnection();
         ch.CloseDatabase();
         Log(kKindStop, camera_text::kCaptureStopped);
         // An ordinary stop: the next start is a new run and writes its "started" line again
@@ -202,7 +209,7 @@ bool CCaptureThread::StartRun() {
         ch.threadEnded = true;
         Repaint();
         ch.CloseDatabase();
-        ch.CloseConnection();
+        CloseConnection();
         ch.StopAudio();
         return false;
     }
@@ -249,7 +256,7 @@ bool CCaptureThread::FetchWithReconnect(unsigned char** jpeg, int* length) {
     bool reported = false;
     bool got = false;
     for (;;) {
-        ch.CloseConnection();
+        CloseConnection();
         if (m_stop.load()) break;
         ch.SetStatusText(camera_text::kReconnecting);
         ch.errorState = CCameraChannel::kInError;
@@ -282,7 +289,7 @@ bool CCaptureThread::FetchWithReconnect(unsigned char** jpeg, int* length) {
 
 void CCaptureThread::EndRun() {
     CCameraChannel& ch = *m_channel;
-    ch.CloseConnection();
+    CloseConnection();
     ch.GreyOut();
     Repaint();
     ch.CloseDatabase();

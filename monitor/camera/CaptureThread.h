@@ -20,7 +20,6 @@
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -104,9 +103,11 @@ protected:
 
 private:
     void Run();
-    // Opens the camera's connection unless a stop was asked for (then false): under the lock
-    // RequestStop closes it with, so a stop can never miss a connection opened just after it.
+    // Opens the camera's connection; false (and closed again) when a stop was asked for
+    // meanwhile, so a stop never misses a connection opened just after it.
     bool OpenConnection();
+    // Closes the connection unless it is closed already (by the thread or a stop request).
+    void CloseConnection();
     bool StartRun();
     void EndRun();
     bool FetchWithReconnect(unsigned char** jpeg, int* length);
@@ -125,7 +126,7 @@ private:
     bool m_garbageReported = false;
 
     std::atomic<bool> m_stop{false};
-    std::mutex m_connectionLock;
+    std::atomic<bool> m_connected{false};
     CCameraChannel* m_channel = nullptr;
     CCaptureContext m_context;
     std::chrono::steady_clock::time_point m_lastFrameTime;
