@@ -34,7 +34,7 @@ bool CBrowserApp::InitInstance() {
     programFolder_ = vg::ModuleFolder(reinterpret_cast<const void*>(&CBrowserApp::Instance));
     if (!programFolder_.empty() && programFolder_.back() != '/') programFolder_ += '/';
     if (!language_.Load(programFolder_ + vg::browser::kLanguageLibraryFile)) {
-        vg::ShowBuiltInMessage("Error loading Browserl.dll");
+        vg::ShowBuiltInMessage("Error loading Browserl.dll", vg::MessageButtons::Error);
         state_ = -1;
         return false;
     }

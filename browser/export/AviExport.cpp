@@ -299,7 +299,7 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
 
 void CAviExport::ReportWriteFailure(const std::string& path) {
     dialog_.SetBusy(true);
-    vg::ShowMessageId(kStrAviWriteFailed, vg::MessageButtons::Ok, path);
+    vg::ShowMessageId(kStrAviWriteFailed, vg::MessageButtons::Error, path);
     dialog_.SetBusy(false);
 }
 

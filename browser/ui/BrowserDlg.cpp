@@ -741,8 +741,8 @@ bool CBrowserDlg::RunRepair(const std::string& databasePath) {
     return Hooks().repair && Hooks().repair(*this, databasePath);
 }
 
-void CBrowserDlg::ShowRepairFailed() { vg::ShowMessageId(kStrRepairFailed); }
+void CBrowserDlg::ShowRepairFailed() { vg::ShowMessageId(kStrRepairFailed, vg::MessageButtons::Error); }
 
 void CBrowserDlg::ShowDatabaseMissing(const std::string& databasePath) {
-    vg::ShowMessageId(kStrDatabaseMissing, vg::MessageButtons::Ok, databasePath);
+    vg::ShowMessageId(kStrDatabaseMissing, vg::MessageButtons::Error, databasePath);
 }

@@ -27,7 +27,8 @@ MessageAnswer Present(unsigned id, const std::string& text, MessageButtons butto
 MessageAnswer ForButtons(MessageAnswer answer, MessageButtons buttons) {
     const bool positive = answer == MessageAnswer::Ok || answer == MessageAnswer::Yes;
     switch (buttons) {
-    case MessageButtons::Ok: return MessageAnswer::Ok;
+    case MessageButtons::Ok:
+    case MessageButtons::Error: return MessageAnswer::Ok;
     case MessageButtons::YesNo: return positive ? MessageAnswer::Yes : MessageAnswer::No;
     case MessageButtons::OkCancel: return positive ? MessageAnswer::Ok : MessageAnswer::Cancel;
     }
@@ -80,7 +81,7 @@ std::vector<unsigned> RecordingPresenter::Ids() const {
 }
 
 MessageAnswer RecordingPresenter::Present(unsigned id, const std::string& text, MessageButtons buttons) {
-    entries_.push_back({id, text});
+    entries_.push_back({id, text, buttons});
     if (!path_.empty()) {
         if (FILE* f = std::fopen(path_.c_str(), "a")) {
             std::string line;

@@ -14,7 +14,9 @@
 namespace vg {
 
 // OkCancel asks for confirmation of a step with consequences: it shows an exclamation icon.
-enum class MessageButtons { Ok, YesNo, OkCancel };
+// Error is an OK box that reports a failure (something could not be done or was refused): it
+// shows the error icon.
+enum class MessageButtons { Ok, YesNo, OkCancel, Error };
 enum class MessageAnswer { Ok, Yes, No, Cancel };
 
 class MessagePresenter {
@@ -55,6 +57,7 @@ public:
     struct Entry {
         unsigned id;
         std::string text;
+        MessageButtons buttons = MessageButtons::Ok;
     };
     const std::vector<Entry>& Entries() const { return entries_; }
     std::vector<unsigned> Ids() const;

@@ -15,12 +15,15 @@ MessageAnswer QtMessagePresenter::Present(unsigned id, const std::string& text, 
     } else if (buttons == MessageButtons::OkCancel) {
         icon = QMessageBox::Warning;
         shown = QMessageBox::Ok | QMessageBox::Cancel;
+    } else if (buttons == MessageButtons::Error) {
+        icon = QMessageBox::Critical;
     }
     QMessageBox box(icon, QString::fromStdString(title_), QString::fromStdString(text), shown);
     box.setObjectName(QStringLiteral("message%1").arg(id));
     const int answer = RunModal(box);
     switch (buttons) {
-    case MessageButtons::Ok: return MessageAnswer::Ok;
+    case MessageButtons::Ok:
+    case MessageButtons::Error: return MessageAnswer::Ok;
     case MessageButtons::YesNo: return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
     case MessageButtons::OkCancel: return answer == QMessageBox::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
     }

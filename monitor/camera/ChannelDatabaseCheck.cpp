@@ -134,7 +134,7 @@ void CChannelDatabaseCheck::RunRepairDialog(const std::vector<std::string>& name
         Log(1, name, camera_text::kDatabaseKeptForRepair);
         list += (list.empty() ? "" : "\n") + name;
     }
-    vg::ShowMessageId(camera_text::kDatabasesKeptForRepair, vg::MessageButtons::Ok, list);
+    vg::ShowMessageId(camera_text::kDatabasesKeptForRepair, vg::MessageButtons::Error, list);
 }
 
 void CChannelDatabaseCheck::Repaint() {

@@ -17,16 +17,17 @@ const std::vector<ControlTemplate> kControls = {
     {1000, K::Button, 106, 72, 24, 10, 0},
     {1001, K::Button, 134, 72, 24, 10, 0},
     {1002, K::Button, 162, 72, 24, 10, 0},
-    // Pan/tilt/zoom pad (shown while 1005 is set), three columns of three.
-    {1013, K::Button, 82, 25, 25, 64, 133},
-    {1014, K::Button, 82, 25, 25, 37, 136},
-    {1015, K::Button, 82, 25, 25, 10, 132},
+    // Pan/tilt/zoom pad (shown while 1005 is set), three columns of three: the up moves on
+    // top, the down moves at the bottom, as the arrows on them point.
+    {1006, K::Button, 82, 25, 25, 64, 130},
+    {1008, K::Button, 82, 25, 25, 37, 134},
+    {1009, K::Button, 82, 25, 25, 10, 131},
     {1010, K::Button, 109, 25, 25, 64, 137},
     {1011, K::Button, 109, 25, 25, 37, 140},
     {1004, K::Button, 109, 25, 25, 10, 135},
-    {1006, K::Button, 136, 25, 25, 64, 130},
-    {1008, K::Button, 136, 25, 25, 37, 134},
-    {1009, K::Button, 136, 25, 25, 10, 131},
+    {1013, K::Button, 136, 25, 25, 64, 133},
+    {1014, K::Button, 136, 25, 25, 37, 136},
+    {1015, K::Button, 136, 25, 25, 10, 132},
     {1017, K::Button, 164, 25, 22, 64, 139},
     {1016, K::Button, 164, 25, 22, 10, 138},
     {1031, K::Slider, 190, 72, 20, 10, 0},
@@ -47,7 +48,9 @@ const std::vector<ControlTemplate> kControls = {
     {1020, K::CheckBox, 390, 72, 20, 10, 0},
     {1021, K::Button, 412, 25, 22, 64, 141},
     {1022, K::Button, 412, 25, 22, 10, 142},
-    {1032, K::CheckBox, 440, 72, 20, 10, 0},
+    // Its box in line with the column's, its caption on to near the screen's edge, so that
+    // "Audio off" shows whole.
+    {1032, K::CheckBox, 440, 80, 20, 2, 0},
     // Manual outputs of the selected camera.
     {1033, K::Button, 464, 72, 22, 10, 0},
     {1034, K::Button, 488, 72, 22, 10, 0},

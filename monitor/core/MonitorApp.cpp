@@ -32,7 +32,7 @@ bool CMonitorApp::IsAlreadyRunning() {
     if (!guard->Acquired()) {
         // Held by another recorder, or the lock could not be made at all.
         bool held = vg::SingleInstance::IsHeld(vg::kSingleInstanceName);
-        vg::ShowMessageId(held ? vg::kStrAlreadyRunning : vg::kStrCannotCreateInstance);
+        vg::ShowMessageId(held ? vg::kStrAlreadyRunning : vg::kStrCannotCreateInstance, vg::MessageButtons::Error);
         return false;
     }
     instance_ = std::move(guard);
@@ -56,7 +56,7 @@ bool CMonitorApp::LoadLanguageLibrary() {
 bool CMonitorApp::InitInstance(vg::StartupUi& ui) {
     if (!LoadLanguageLibrary()) {
         // The one built-in text: without the library there is no string table.
-        vg::ShowBuiltInMessage("Error loading Dozadeda.dll");
+        vg::ShowBuiltInMessage("Error loading Dozadeda.dll", vg::MessageButtons::Error);
         SetStartupFailed();
         return false;
     }
@@ -69,7 +69,7 @@ bool CMonitorApp::InitInstance(vg::StartupUi& ui) {
     GetProgramFolder();
     SetProfile();
     if (EffectiveDpi(ui.LogicalDpiX()) != 96) {
-        vg::ShowMessageId(vg::kStrWrongDpi);
+        vg::ShowMessageId(vg::kStrWrongDpi, vg::MessageButtons::Error);
         SetStartupFailed();
         instance_.reset();
         vg::LanguageLibrary::SetCurrent(nullptr);

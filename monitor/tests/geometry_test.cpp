@@ -95,6 +95,10 @@ TEST(ControlColumn, RightEdgesAtTheirMarginsAndTheLogoOnlyOnTallScreens) {
     EXPECT_EQ(find(tall, 1015).rect.right, 1014);
     EXPECT_EQ(find(tall, 1011).rect.right, 987);
     EXPECT_EQ(find(tall, 1013).rect.right, 960);
+    // Its up moves on the top row, its down moves on the bottom row.
+    for (int id : {1006, 1008, 1009}) EXPECT_EQ(find(tall, id).rect.top, 82) << id;
+    for (int id : {1010, 1011, 1004}) EXPECT_EQ(find(tall, id).rect.top, 109) << id;
+    for (int id : {1013, 1014, 1015}) EXPECT_EQ(find(tall, id).rect.top, 136) << id;
     EXPECT_EQ(find(tall, 1046).rect.right, 1014);
     EXPECT_EQ(find(tall, 1042).rect.right, 954);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -218,6 +219,14 @@ TEST_F(LiveView, AClickSelectsTheTileAndTheEnlargedViewShowsItsCamera) {
     EXPECT_EQ(enlarged->Channel(), second->Channel());
     const QImage big = enlarged->grab().toImage();
     vg::ui::SaveShot(dlg, kShots, "liveview_main_window");
+    // Each check box of the control column shows its whole caption, and none reaches into the
+    // tiles.
+    for (int id : {1003, 1005, 1020, 1032}) {
+        auto* box = qobject_cast<QCheckBox*>(dlg.Control(id));
+        ASSERT_NE(box, nullptr) << id;
+        EXPECT_GE(box->width(), box->sizeHint().width()) << id << " \"" << box->text().toStdString() << "\"";
+        EXPECT_GT(box->geometry().left(), enlarged->geometry().right()) << id;
+    }
     EXPECT_EQ(Rgb(big, enlarged->width() / 2, enlarged->height() / 2), 0x20A040u);
     EXPECT_EQ(enlarged->Renderer()->Caption(), "[Gate] Yard");
 
@@ -315,6 +324,7 @@ TEST_F(LiveView, LockAndUnlockThroughThePasswordDialogAreLogged) {
     EXPECT_FALSE(dlg.Unlocked());
     ASSERT_FALSE(messages.Entries().empty());
     EXPECT_EQ(messages.Entries().back().id, 143u);
+    EXPECT_EQ(messages.Entries().back().buttons, vg::MessageButtons::Error) << "a wrong password is an error";
     {
         vg::ui::ModalScript script(kShots);
         script.Then("146", type("s3cret"));
@@ -506,14 +516,27 @@ TEST_F(LiveView, DirectionPadAndZoomReachTheDevice) {
     EXPECT_EQ(queries[0], "camera=1&" + codeQuery.at(up->second));
     EXPECT_NE(queries[1].find("zoom="), std::string::npos) << queries[1];
 
-    // Every button: the move queued is the one its arrow shows (held in the queue here).
+    // Every button, taken where it is drawn: its arrow points from the home button towards it,
+    // and the move queued is the one the arrow shows (held in the queue here).
+    const std::map<int, std::pair<int, int>> codeStep = {
+        {1, {0, -1}}, {2, {0, 1}},   {3, {-1, 0}}, {4, {1, 0}},  {7, {0, 0}},
+        {8, {-1, -1}}, {9, {1, -1}}, {10, {-1, 1}}, {11, {1, 1}}};
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    const QPoint home = dlg.Button(1011)->geometry().center();
     dlg.Commands().SetExecutor(nullptr);
     std::set<int> codes;
+    QAbstractButton* highest = nullptr;
     for (int id : {1013, 1014, 1015, 1010, 1011, 1004, 1006, 1008, 1009}) {
         QAbstractButton* button = dlg.Button(id);
         ASSERT_TRUE(button->isEnabled()) << id;
         const auto arrow = arrowCode.find(button->text());
         ASSERT_NE(arrow, arrowCode.end()) << id << " shows " << button->text().toStdString();
+        const QPoint offset = button->geometry().center() - home;
+        EXPECT_EQ(std::make_pair(sign(offset.x()), sign(offset.y())), codeStep.at(arrow->second))
+            << id << " shows " << button->text().toStdString() << " where it is drawn";
+        if (!highest || button->geometry().top() < highest->geometry().top() ||
+            (button->geometry().top() == highest->geometry().top() && offset.x() == 0))
+            highest = button;
         button->click();
         std::unique_ptr<CCameraCommand> move = dlg.Commands().Take();
         ASSERT_NE(move, nullptr) << id;
@@ -521,6 +544,13 @@ TEST_F(LiveView, DirectionPadAndZoomReachTheDevice) {
         EXPECT_EQ(move->direction, arrow->second) << id << " shows " << button->text().toStdString();
         codes.insert(move->direction);
     }
+    // The button drawn highest (in the middle column) shows an up arrow and moves up.
+    ASSERT_NE(highest, nullptr);
+    EXPECT_EQ(highest->text(), QString(QChar(0x2191))) << "the button drawn highest shows an up arrow";
+    highest->click();
+    std::unique_ptr<CCameraCommand> upMove = dlg.Commands().Take();
+    ASSERT_NE(upMove, nullptr);
+    EXPECT_EQ(upMove->direction, 1) << "the button drawn highest moves up";
     EXPECT_EQ(codes.size(), 9u) << "no two buttons move alike";
     dlg.OnCancel();
 }
@@ -537,6 +567,7 @@ TEST_F(LiveView, PresetPagesShowAndMoveToThePagesPresets) {
         presets += "PreName1_" + n + "=Spot" + n + "\nPrePan1_" + n + "=" + std::to_string(i * 10) + "\nPreTilt1_" + n +
                    "=" + n + "\nPreZoom1_" + n + "=" + std::to_string(i * 50) + "\n";
     }
+    presets += "NoPresetOnEvent1_3=1\nPresetOnEvent1_3_1=Gate\nPTZOption1=Preset\n";
     UseSimCamera(program, sim, Root(), presets);
     CMonitorDlg dlg(app);
     dlg.SetScreenSize(1024, 768);
@@ -582,5 +613,18 @@ TEST_F(LiveView, PresetPagesShowAndMoveToThePagesPresets) {
     EXPECT_EQ(dlg.EnlargedView()->Zoom().CurrentZoom(), 300);
     ASSERT_TRUE(WaitFor([&] { return !PtzQueries(sim).empty(); }, 20000ms)) << sim.LogText();
     EXPECT_NE(PtzQueries(sim)[0].find("pan=60&tilt=6&"), std::string::npos) << PtzQueries(sim)[0];
+
+    // The other ways to a stored position bring the zoom along too: key "2" (page B: Spot7),
+    // and, once the operator no longer steers the camera, the event its third preset is set to.
+    auto* slider = qobject_cast<QSlider*>(dlg.Control(1031));
+    QKeyEvent two(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, "2");
+    QCoreApplication::sendEvent(&dlg, &two);
+    EXPECT_EQ(slider->value(), 350);
+    EXPECT_EQ(dlg.EnlargedView()->Zoom().CurrentZoom(), 350);
+    dlg.Button(1005)->click();
+    dlg.Post(vg::kMsgDeviceEvent, 0, 0, "Gate");
+    EXPECT_TRUE(WaitFor([&] { return dlg.EnlargedView()->Zoom().CurrentZoom() == 150; }, 20000ms))
+        << dlg.EnlargedView()->Zoom().CurrentZoom();
+    EXPECT_EQ(slider->value(), 150);
     dlg.OnCancel();
 }

@@ -344,7 +344,7 @@ bool CMonitorDlg::OnInitDialog() {
 #ifdef VG_HAVE_EVENTS
     eventManager_.Start(std::string());
 #endif
-    for (const std::string& text : portProblems_) vg::ShowBuiltInMessage(text);
+    for (const std::string& text : portProblems_) vg::ShowBuiltInMessage(text, vg::MessageButtons::Error);
     return true;
 }
 
@@ -542,7 +542,7 @@ void CMonitorDlg::ApplyProtection() {
 bool CMonitorDlg::PromptStartPassword() {
     if (!general_.enableProtection || general_.enableStartup) return true;
     const PasswordAnswer answer = AskAdminPassword();
-    if (answer == PasswordAnswer::Wrong) vg::ShowMessageId(kStrWrongStartPassword);
+    if (answer == PasswordAnswer::Wrong) vg::ShowMessageId(kStrWrongStartPassword, vg::MessageButtons::Error);
     if (answer == PasswordAnswer::Right) return true;
     closeRequest_ = true;
     OnCancel();

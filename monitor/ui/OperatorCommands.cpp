@@ -271,7 +271,7 @@ void CMonitorDlg::OnLockUnlock() {
         case PasswordAnswer::Cancelled:
             return;
         case PasswordAnswer::Wrong:
-            vg::ShowMessageId(kStrWrongPassword);
+            vg::ShowMessageId(kStrWrongPassword, vg::MessageButtons::Error);
             return;
         case PasswordAnswer::Right:
             break;
@@ -385,6 +385,7 @@ void CMonitorDlg::OnPresetButton(int k) {
 void CMonitorDlg::FollowPresetZoom(CCameraChannel* channel, int zoom) {
     // The slider and the enlarged view show the selected camera's zoom only.
     if (!channel || channel != SelectedChannel()) return;
+    zoom = std::clamp(zoom, CZoomControl::kMinZoom, CZoomControl::kMaxZoom);  // a stored preset may lie outside
     SetZoomSlider(zoom);
     if (enlarged_) enlarged_->Zoom().SetCurrentZoom(zoom);
 }

@@ -142,7 +142,7 @@ void CSmtpServerDlg::accept() {
     }
     std::string error;
     if (!vg::config::WriteMailServerSettings(profile_, m, &error)) {
-        Msg(kMsgNotStored);
+        Failure(kMsgNotStored);
         return;
     }
     QDialog::accept();
@@ -209,7 +209,7 @@ void CEmailAlertPanel::accept() {
     }
     std::string error;
     if (!vg::config::WriteMailAlertSettings(profile_, m, &error)) {
-        Msg(kMsgNotStored);
+        Failure(kMsgNotStored);
         return;
     }
     QDialog::accept();
@@ -265,8 +265,8 @@ void CEmailAlertPanel::TestMail() {
             WaitCursor(false);
             testing_ = false;
             ApplyEnabling();
-            if (result == 2) Msg(195);
-            else if (result != 1) Msg(TestMailMessage(result + 1000));
+            if (result == 2) Failure(195);
+            else if (result != 1) Failure(TestMailMessage(result + 1000));
             emit testFinished();
         });
 }
@@ -357,7 +357,7 @@ void CSmsAlertPanel::accept() {
     s.Delay = std::max(0, Ctl<QLineEdit>(1044)->text().toInt());
     std::string error;
     if (!vg::config::WriteSmsSettings(profile_, s, &error)) {
-        Msg(kMsgNotStored);
+        Failure(kMsgNotStored);
         return;
     }
     QDialog::accept();
@@ -389,7 +389,7 @@ void CSmsAlertPanel::TestSms() {
             WaitCursor(false);
             testing_ = false;
             if (!ok) {
-                Msg(190);
+                Failure(190);
                 Ctl<QCheckBox>(1046)->setChecked(false);
             }
             ApplyEnabling();

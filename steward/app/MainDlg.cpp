@@ -156,7 +156,7 @@ bool CMainDlg::OnInitDialog() {
         startupWindow_ = nullptr;
     }
     if (MeasuredDpi() != 96) {
-        vg::ShowMessageId(str::kWrongDpi);
+        vg::ShowMessageId(str::kWrongDpi, vg::MessageButtons::Error);
         OnCancel();
         return false;
     }
@@ -187,7 +187,7 @@ bool CMainDlg::CheckAdminPassword() {
         return false;
     }
     if (!dlg.Correct()) {
-        vg::ShowMessageId(str::kAdminPasswordWrong);
+        vg::ShowMessageId(str::kAdminPasswordWrong, vg::MessageButtons::Error);
         OnCancel();
         return false;
     }
@@ -301,7 +301,7 @@ void CMainDlg::RunHook(int id) {
 bool CMainDlg::SaveMainSettingsNow() {
     std::string error;
     if (doc_.SaveMainSettings(&error)) return true;
-    vg::ShowMessageId(str::kSaveFailed, vg::MessageButtons::Ok, error);
+    vg::ShowMessageId(str::kSaveFailed, vg::MessageButtons::Error, error);
     return false;
 }
 
@@ -375,7 +375,7 @@ void CMainDlg::OnCancel() {
     if (closed_) return;
     closed_ = true;
     std::string error;
-    if (!doc_.Save(&error)) vg::ShowMessageId(str::kSaveFailed, vg::MessageButtons::Ok, error);
+    if (!doc_.Save(&error)) vg::ShowMessageId(str::kSaveFailed, vg::MessageButtons::Error, error);
     doc_.Release();
     tree_->clear();
     if (startupWindow_) {

@@ -80,7 +80,7 @@ void CChangePasswordDlg::accept() {
     std::string old = old_->text().toStdString();
     if (cipher_ && !stored_.empty()) old = vg::config::EncipherPassword(old, key_);
     if (old != stored_) {
-        vg::ShowMessageId(str::kOldPasswordWrong);
+        vg::ShowMessageId(str::kOldPasswordWrong, vg::MessageButtons::Error);
         return;
     }
     const std::string typed = new_->text().toStdString();

@@ -19,7 +19,7 @@ void CStewardApp::InitInstance() {
     // The language library beside the program; without it there is no string table, so the
     // one built-in text is shown and nothing else happens.
     if (!language_.Load(vg::ProgramFolder() + kLanguageLibraryFile)) {
-        vg::ShowBuiltInMessage("Error loading Stewardl.dll");
+        vg::ShowBuiltInMessage("Error loading Stewardl.dll", vg::MessageButtons::Error);
         return;
     }
     vg::LanguageLibrary::SetCurrent(&language_);
@@ -32,7 +32,7 @@ void CStewardApp::InitInstance() {
     auto guard = std::make_unique<vg::SingleInstance>(kSingleInstanceName);
     if (!guard->Acquired()) {
         delete startup;
-        vg::ShowMessageId(guard->Failed() ? str::kCannotCreateInstance : str::kAlreadyRunning);
+        vg::ShowMessageId(guard->Failed() ? str::kCannotCreateInstance : str::kAlreadyRunning, vg::MessageButtons::Error);
         return;
     }
     instance_ = std::move(guard);

@@ -354,7 +354,7 @@ void CCameraPropsDlg::DeleteDatabase() {
     const bool deleted = DeleteDatabaseFiles(previousPath_, key, false, &error);
     // Image files left behind after the index went still count as a partial failure: logged.
     if (!deleted || !error.empty()) std::fprintf(stderr, "camera properties: %s\n", error.c_str());
-    if (!deleted) vg::ShowMessageId(kNotDeletedText, vg::MessageButtons::Ok, error);
+    if (!deleted) vg::ShowMessageId(kNotDeletedText, vg::MessageButtons::Error, error);
 }
 
 void CCameraPropsDlg::Browse() {
@@ -402,13 +402,13 @@ void CCameraPropsDlg::accept() {
                 std::fprintf(stderr, "camera properties: moving the database of %s failed: %s\n", key.c_str(),
                              moved.error.c_str());
                 if (moved.apart.empty()) {
-                    vg::ShowMessageId(183);
+                    vg::ShowMessageId(183, vg::MessageButtons::Error);
                 } else {
                     // Not undone: the camera follows its index, and the user is told which
                     // files to bring to it by hand.
                     std::fprintf(stderr, "camera properties: the index of %s is in %s\n", key.c_str(),
                                  DescribeApartFiles(moved, key, SIZE_MAX).c_str());
-                    vg::ShowMessageId(185, vg::MessageButtons::Ok, DescribeApartFiles(moved, key, 20));
+                    vg::ShowMessageId(185, vg::MessageButtons::Error, DescribeApartFiles(moved, key, 20));
                 }
                 path = moved.root;
             }
@@ -416,7 +416,7 @@ void CCameraPropsDlg::accept() {
             if (!DeleteDatabaseFiles(previousPath_, key, ask.choice == 1, &error)) {
                 // Said, not silent: the user asked for the new path and does not get it.
                 std::fprintf(stderr, "camera properties: %s\n", error.c_str());
-                vg::ShowMessageId(kOldPathKeptText, vg::MessageButtons::Ok, error);
+                vg::ShowMessageId(kOldPathKeptText, vg::MessageButtons::Error, error);
                 path = previousPath_;
             } else if (!error.empty()) {
                 std::fprintf(stderr, "camera properties: %s\n", error.c_str());  // left-over image files

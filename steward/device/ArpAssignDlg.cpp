@@ -104,7 +104,7 @@ void CArpAssignDlg::OnProbed(PingResult result) {
 void CArpAssignDlg::OnAssigned(unsigned message) {
     SetBusy(false);
     if (message != 0) {
-        vg::ShowMessageId(message);
+        vg::ShowMessageId(message, vg::MessageButtons::Error);
         return;
     }
     QDialog::accept();

@@ -207,7 +207,7 @@ void CDeviceSettingsDlg::OnIdentifierChanged() {
 void CDeviceSettingsDlg::OnIdentify() {
     if (task_.Busy()) return;
     if (!address_->HasFourNumbers()) {
-        vg::ShowMessageId(kDevprobeFailed);
+        vg::ShowMessageId(kDevprobeFailed);  // the address is not complete yet
         return;
     }
     // The probe is told the ports only when they are not the standard ones (0: standard).
@@ -229,7 +229,7 @@ void CDeviceSettingsDlg::OnIdentify() {
                         break;
                     }
             } else if (!result.ok && result.message != 0) {
-                vg::ShowMessageId(kDevprobeFailed);
+                vg::ShowMessageId(kDevprobeFailed, vg::MessageButtons::Error);
             }
             OnTypeChanged();
             OnIdentifierChanged();
@@ -307,7 +307,7 @@ void CDeviceSettingsDlg::accept() {
         return;
     }
     if (!driver) {
-        vg::ShowMessageId(232);
+        vg::ShowMessageId(232, vg::MessageButtons::Error);
         return;
     }
     const CDeviceSetupInfo info = SetupInfo();
@@ -317,7 +317,7 @@ void CDeviceSettingsDlg::accept() {
         return [this, message] {
             SetBusy(false);
             if (message != 0) {
-                vg::ShowMessageId(message);
+                vg::ShowMessageId(message, vg::MessageButtons::Error);
                 return;
             }
             Store();

@@ -215,7 +215,10 @@ void CLayoutDlg::SetCameraProperties(CameraProperties properties) {
 
 void CLayoutDlg::OnCameraProperties() {
     const LayoutCell& cell = values_.cells[static_cast<size_t>(preview_->Selected() - 1)];
-    if (!cell.Empty() && cameraProperties_) cameraProperties_(*cell.device, cell.camera, this);
+    if (cell.Empty() || !cameraProperties_) return;
+    cameraProperties_(*cell.device, cell.camera, this);
+    // The properties may have renamed the camera: the list and the grid show the new name.
+    FillCameraList();
     preview_->update();
 }
 

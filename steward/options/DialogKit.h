@@ -46,8 +46,10 @@ protected:
     QWidget* Label(int id);  // a static text with its caption
     // OK and Cancel buttons (ids 1 and 2) wired to accept() and reject().
     QWidget* OkCancel();
-    // A message by string id; about a name, the name comes first in double quotes.
+    // A message by string id; about a name, the name comes first in double quotes. A failure
+    // (something could not be done) is shown as an error.
     void Msg(unsigned id, const QString& name = {});
+    void Failure(unsigned id) { vg::ShowMessageId(id, vg::MessageButtons::Error); }
 
 private:
     void SetText(QWidget* w, int id);

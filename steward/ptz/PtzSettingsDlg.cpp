@@ -608,7 +608,7 @@ void CPtzSettingsDlg::OnDevicePresets(bool checked) {
             if (!ok) {
                 // This program's list stays in use, and the user learns why the box went off.
                 deviceBox_->setChecked(false);
-                vg::ShowMessageId(kNoDevicePresets);
+                vg::ShowMessageId(kNoDevicePresets, vg::MessageButtons::Error);
                 return;
             }
             devicePresets_ = true;

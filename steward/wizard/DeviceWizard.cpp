@@ -225,7 +225,7 @@ bool CAddP2::validatePage() {
     busy_ = false;
 
     if (!outcome->result.ok) {
-        if (outcome->result.message) vg::ShowMessageId(outcome->result.message);
+        if (outcome->result.message) vg::ShowMessageId(outcome->result.message, vg::MessageButtons::Error);
         return false;
     }
     info_ = outcome->info;

@@ -186,6 +186,26 @@ TEST(ModalDialogs, QtMessageBoxGoesThroughTheSeam) {
                   ok ? MessageAnswer::Ok : MessageAnswer::Cancel);
         EXPECT_TRUE(confirm.Problems().empty());
     }
+    // A failure: the error icon and one OK button.
+    ui::ModalScript failure;
+    failure.Then("message150", [](QDialog& d) {
+        auto* box = qobject_cast<QMessageBox*>(&d);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(presenter.Present(150, "Could not be written", MessageButtons::Error), MessageAnswer::Ok);
+    EXPECT_TRUE(failure.Problems().empty());
+    // Plain information keeps its icon.
+    ui::ModalScript info;
+    info.Then("message151", [](QDialog& d) {
+        auto* box = qobject_cast<QMessageBox*>(&d);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->icon(), QMessageBox::Information);
+        d.accept();
+    });
+    presenter.Present(151, "Please choose a camera", MessageButtons::Ok);
 }
 
 TEST(ModalDialogs, LibrariesWithTheirOwnCopyUseTheProgramsPresenterAndHandler) {

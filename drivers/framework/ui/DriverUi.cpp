@@ -54,7 +54,7 @@ void ApplyCaptions(QWidget* dialog, int templateId) {
     }
 }
 
-void ShowDriverMessage(unsigned id) { ShowMessageId(id); }
+void ShowDriverMessage(unsigned id) { ShowMessageId(id, MessageButtons::Error); }
 
 bool OnWindowThread() {
     QCoreApplication* app = QCoreApplication::instance();

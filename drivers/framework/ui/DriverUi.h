@@ -26,7 +26,8 @@ QString Caption(int templateId, int controlId);
 void ApplyCaptions(QWidget* dialog, int templateId);
 
 // The message of string id of the driver's language library, through the process's message
-// presenter (common/ui: tests record the ids).
+// presenter (common/ui: tests record the ids). Every such message reports a failure (no image,
+// device not reached, password refused): it carries the error icon.
 void ShowDriverMessage(unsigned id);
 
 // True when this thread runs the process's QApplication (the only thread that may show windows).

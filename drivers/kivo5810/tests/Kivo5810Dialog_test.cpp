@@ -140,6 +140,7 @@ TEST_F(Kivo5810DialogTest, RefusedOrUnreachableDeviceShowsItsMessageAndNoDialog)
         EXPECT_EQ(messages.Ids(), std::vector<unsigned>{row.message});
         ASSERT_EQ(messages.Entries().size(), 1u);
         EXPECT_EQ(messages.Entries()[0].text.find("Message "), std::string::npos);  // the driver's own text
+        EXPECT_EQ(messages.Entries()[0].buttons, vg::MessageButtons::Error);
         EXPECT_EQ(changed, 0);
     }
     EXPECT_TRUE(Writes().empty());

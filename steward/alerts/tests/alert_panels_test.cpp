@@ -145,6 +145,7 @@ TEST_F(AlertTest, EmailPanelShowsOnlyOneAsOnKeepsDelaysNonNegativeAndNeedsItsTex
     Find<QLineEdit>(panel, 1014)->setText("Alarm");
     panel.accept();
     EXPECT_EQ(ui.messages, (std::vector<unsigned>{259}));
+    EXPECT_EQ(ui.LastKind(), vg::MessageButtons::Ok) << "a hint what to enter is no error";
     Find<QLineEdit>(panel, 1040)->setText("Gate opened");
     Find<QLineEdit>(panel, 1044)->setText("30");
     panel.accept();
@@ -208,6 +209,7 @@ TEST_F(AlertTest, TestMailReachesTheSmtpServerWithItsAttachmentOffTheWindowThrea
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_GE(ui.messages[0], 268u);
     EXPECT_LE(ui.messages[0], 286u);
+    EXPECT_EQ(ui.LastKind(), vg::MessageButtons::Error) << "a failed test mail is an error";
     EXPECT_TRUE(Find<QPushButton>(panel, 1045)->isEnabled());
 }
 
@@ -240,6 +242,7 @@ TEST_F(AlertTest, TestMailThroughTheLocalMailSystem) {
     Find<QPushButton>(other, 1045)->click();
     ASSERT_TRUE(WaitFor([&] { return done; }));
     EXPECT_EQ(ui.messages, (std::vector<unsigned>{195}));
+    EXPECT_EQ(ui.LastKind(), vg::MessageButtons::Error);
 }
 
 class SmsTest : public AlertTest {
@@ -316,6 +319,7 @@ TEST_F(SmsTest, TestSmsReachesTheModemAndAFailureSwitchesSmsOff) {
     Find<QPushButton>(panel, 1045)->click();
     ASSERT_TRUE(WaitFor([&] { return done; }));
     EXPECT_EQ(ui.messages, (std::vector<unsigned>{190}));
+    EXPECT_EQ(ui.LastKind(), vg::MessageButtons::Error) << "a failed test SMS is an error";
     EXPECT_FALSE(Find<QCheckBox>(panel, 1046)->isChecked());
     EXPECT_FALSE(Find<QLineEdit>(panel, 1014)->isEnabled());
 }

@@ -210,6 +210,7 @@ TEST_F(DeviceSettings, IdentifyNeedsTheAddressAndWithoutTheProbeLibraryShowsNoth
     Edit(1036)->setText("127.0.");
     ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1013));
     EXPECT_EQ(Ids(), std::vector<unsigned>{201});
+    EXPECT_EQ(messages.Entries().back().buttons, vg::MessageButtons::Ok) << "an incomplete address is a hint";
     messages.Clear();
     Edit(1036)->setText("127.0.0.1");
     ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1013));
@@ -325,6 +326,7 @@ TEST_F(AddressAssignment, InvalidIdentifierInTheDialogGives180) {
     });
     ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1019));
     EXPECT_EQ(Ids(), std::vector<unsigned>{180});
+    EXPECT_EQ(messages.Entries().back().buttons, vg::MessageButtons::Ok) << "a mistyped identifier is a hint";
     EXPECT_EQ(standIn.Calls(), "");
 }
 

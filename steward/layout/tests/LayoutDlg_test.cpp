@@ -123,6 +123,7 @@ TEST_F(LayoutDialog, ACameraOfAnotherCellIsNotOffered) {
         EXPECT_EQ(parent, &dialog);
         EXPECT_EQ(&device, twin);
         EXPECT_EQ(camera, 1);
+        device.SetLabel(camera, "Renamed");
         ++shownProperties;
     });
     dialog.resize(560, 300);
@@ -137,6 +138,8 @@ TEST_F(LayoutDialog, ACameraOfAnotherCellIsNotOffered) {
     EXPECT_EQ(Combo(dialog, 1023)->currentData(Qt::UserRole).value<quintptr>(), reinterpret_cast<quintptr>(twin));
     EXPECT_TRUE(vg::ui::ClickControl(dialog, 1068));
     EXPECT_EQ(shownProperties, 1);
+    EXPECT_TRUE(Combo(dialog, 1023)->currentText().endsWith("] Renamed")) << Combo(dialog, 1023)->currentText().toStdString();
+    EXPECT_EQ(dialog.Values().cells[2], (LayoutCell{twin, 1}));
     // Entry 0 empties the cell.
     Combo(dialog, 1023)->setCurrentIndex(0);
     emit Combo(dialog, 1023)->activated(0);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ public:
     }
     void ThenRaw(std::function<int(QDialog&)> step) { steps.push_back(std::move(step)); }
     std::vector<unsigned> messages;
+    // The kind of the last message shown (an error or a plain one), none before the first.
+    std::optional<vg::MessageButtons> LastKind() const {
+        if (recorder_.Entries().empty()) return std::nullopt;
+        return recorder_.Entries().back().buttons;
+    }
     std::vector<std::string> opened;
     std::deque<std::function<int(QDialog&)>> steps;
 
