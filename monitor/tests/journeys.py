@@ -130,6 +130,7 @@ def browse(j):
     j.click(BROWSE, 2)
     j.window_gone(BROWSE)
     check(not j.x_windows(title), "the browse window is still on the screen")
+    wait_for("the keyboard back with the recorder", lambda: j.window(MAIN)["active"], timeout=10)
     check(recorder.poll() is None, "the recorder ended")
     check(tiles_live(j, "closed"), "the tiles stay still after the browse window closed")
     resumed_at = sound_bytes(j)
@@ -187,6 +188,8 @@ def start_ptz_recorder(j, device=None):
     j.edit_ini({SECTION: keys})
     recorder = j.run("Virered")
     j.control(MAIN, TILE, timeout=30)
+    # The camera answers (its tile shows pictures) before the pad is used.
+    wait_for("the first recorded images", lambda: images_stored(j) > 0, timeout=30, step=0.5)
     j.click(MAIN, 1005)
     j.control(MAIN, 1008)
     return devsim, recorder
@@ -203,10 +206,28 @@ ARROW_MOVE = {"\u2191": "move=up", "\u2193": "move=down", "\u2190": "move=left",
 PAD = (1013, 1014, 1015, 1010, 1011, 1004, 1006, 1008, 1009)
 
 
+# The arrow that belongs at each place of the 3 x 3 pad, (row, column) from the top left.
+PLACE_ARROW = {(0, 0): "\u2196", (0, 1): "\u2191", (0, 2): "\u2197", (1, 0): "\u2190", (1, 1): "\u2302",
+               (1, 2): "\u2192", (2, 0): "\u2199", (2, 1): "\u2193", (2, 2): "\u2198"}
+
+
+def pad_places(j):
+    """Each pad button's (row, column) as drawn on the screen."""
+    where = {b: j.control(MAIN, b) for b in PAD}
+    rows = sorted({c["y"] for c in where.values()})
+    cols = sorted({c["x"] for c in where.values()})
+    check(len(rows) == 3 and len(cols) == 3, "the pad is not three rows of three: %s" % where)
+    return {b: (rows.index(c["y"]), cols.index(c["x"])) for b, c in where.items()}
+
+
 def pad(j):
-    """Every button of the pan/tilt/zoom pad moves the camera the way its arrow points."""
+    """Every button of the pan/tilt/zoom pad moves the camera the way its arrow points, and each
+    arrow sits where it points: up moves on the top row, left moves in the left column."""
     devsim, recorder = start_ptz_recorder(j)
     j.shot("pad")
+    for button, place in pad_places(j).items():
+        arrow = j.control(MAIN, button)["text"]
+        check(arrow == PLACE_ARROW[place], "button %d, drawn at row %d column %d, shows %r" % ((button,) + place + (arrow,)))
     seen = set()
     for button in PAD:
         arrow = j.control(MAIN, button)["text"]

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "common/audio/AudioIndex.h"
@@ -176,6 +177,58 @@ TEST_F(ShutdownTest, AThreadHeldInItsDriverBringsTheKeepWaitingQuestionWhileTheW
     EXPECT_TRUE(dlg.Tiles().empty());
     EXPECT_EQ(g_probe.unloads.load(), unloadsBefore + 1);
     EXPECT_EQ(g_probe.callsAfterUnload.load(), 0);
+}
+
+// No to the keep-waiting question: a thread held in its driver cannot be ended, so the process
+// ends, but only after the steps that need no camera (the browse window among them) and with
+// the daily log's last line.
+TEST_F(ShutdownTest, GivingUpOnAHeldThreadClosesTheBrowseWindowAndLogsTheStopBeforeTheProcessEnds) {
+    // The dying process runs this test again from its start (a fork would lose the threads it
+    // must see): what it leaves goes to a folder both processes know.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<rtest::TempFolder> own;
+    const char* inherited = std::getenv("VG_TEST_GIVE_UP_OUT");
+    if (!inherited) own.emplace();
+    const std::string out = inherited ? std::string(inherited) : own->Path();
+    rtest::ScopedEnv share("VG_TEST_GIVE_UP_OUT", out);
+    fs::create_directories(out + "/log");
+    std::string ini = rtest::ReadFile(program / "Vigilor2.ini");
+    const std::string logKey = "LogPath=" + (program / "log");
+    ini.replace(ini.find(logKey), logKey.size(), "LogPath=" + out + "/log");
+    rtest::WriteFile(program / "Vigilor2.ini", ini);
+    fs::create_symlink(std::string(FAKE_DODUDUV_DIR) + "Doduduv.dll", program / "Doduduv.dll");
+    const std::string closed = out + "/browser-closed";
+    rtest::ScopedEnv mark("VG_FAKE_BROWSER_CLOSED", closed.c_str());
+    // The dying process leaves its folders behind: it says where, for this one to remove them.
+    if (inherited)
+        rtest::WriteFile(out + "/child-folders", program.Path() + "\n" + runtime.Path() + "\n" + config.Path() + "\n");
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    const int images = g_probe.images.load();
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_TRUE(dlg.Browser().IsBound());
+    ASSERT_TRUE(Pump([&] { return g_probe.images.load() > images + 4; }));
+    const int held = g_probe.heldImages.load();
+    g_probe.holdImages = 1;
+    ASSERT_TRUE(Pump([&] { return g_probe.heldImages.load() >= held + 2; }));
+
+    dlg.SetStopQuestionDelay(300);
+    messages.AnswerFor(108, vg::MessageAnswer::No);
+    EXPECT_EXIT(dlg.OnEndSession(), ::testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(fs::exists(closed)) << "the browse window was left open";
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(out + "/log")) log += rtest::ReadFile(entry.path().string());
+    EXPECT_NE(log.find("Recorder stopped"), std::string::npos) << log;
+    std::istringstream left(fs::exists(out + "/child-folders") ? rtest::ReadFile(out + "/child-folders") : "");
+    for (std::string folder; std::getline(left, folder);)
+        if (folder.rfind(fs::temp_directory_path().string(), 0) == 0) fs::remove_all(folder);
+
+    // This process goes on: its cameras answer again and it stops in order.
+    fs::remove(closed);
+    messages.AnswerFor(108, vg::MessageAnswer::Yes);
+    g_probe.holdImages = 0;
+    dlg.OnEndSession();
+    EXPECT_TRUE(dlg.Tiles().empty());
 }
 
 // The daily archive waits on the window thread with the cameras stopped: a shutdown asked for

@@ -654,9 +654,13 @@ void CMonitorDlg::OnCancel() {
     // Every capture thread (a stream read in progress is aborted), waited for while the window
     // paints; then every camera's device audio: the last driver calls of the cameras.
     cameras_.RequestStopAll();
-    WaitForCaptureThreads();
-    cameras_.StopAll();
-    databaseCheck_.SetTiles({});
+    const bool threadsEnded = WaitForCaptureThreads();
+    if (threadsEnded) {
+        cameras_.StopAll();
+        databaseCheck_.SetTiles({});
+    }
+#else
+    const bool threadsEnded = true;
 #endif
     // Then the command worker: the command in progress ends by its device time-out; what is
     // still queued never runs.
@@ -668,6 +672,15 @@ void CMonitorDlg::OnCancel() {
     // The playback library before the drivers: its window's pan/tilt/zoom callback reaches
     // the cameras. A window that stays open (busy) keeps its library loaded.
     browser_.CloseAndUnload();
+    if (!threadsEnded) {
+        // The operator gave up on a capture thread held in a driver call. A thread cannot be
+        // ended from outside, and its channel, tile and driver may not go while it runs: the
+        // process ends here. Every other camera has ended and closed its database, and the
+        // steps above have ended the rest (commands, senders, the browse window's exports).
+        bus_.Close();
+        WriteLog(2, "", kStrRecorderStopped);
+        std::_Exit(1);
+    }
     app_.SetSelectedView(nullptr);
     app_.SetEnlargedView(nullptr);
     for (CCameraView* tile : tiles_) delete tile;
@@ -687,7 +700,7 @@ void CMonitorDlg::OnCancel() {
     done(QDialog::Rejected);
 }
 
-void CMonitorDlg::WaitForCaptureThreads() {
+bool CMonitorDlg::WaitForCaptureThreads() {
 #ifdef VG_HAVE_DRIVERS
     QElapsedTimer waited;
     waited.start();
@@ -697,14 +710,10 @@ void CMonitorDlg::WaitForCaptureThreads() {
         // A thread held up in a driver call that does not end: the operator decides, again
         // every time the same time has passed.
         const std::string seconds = std::to_string(waited.elapsed() / 1000);
-        if (vg::ShowMessageId(kStrKeepWaiting, vg::MessageButtons::YesNo, seconds) == vg::MessageAnswer::No) {
-            // A thread cannot be ended from outside, and nothing it uses may go while it runs:
-            // the process ends here, as stopped as it can be (the other cameras have ended and
-            // closed their databases).
-            WriteLog(2, "", kStrRecorderStopped);
-            std::_Exit(1);
-        }
+        if (vg::ShowMessageId(kStrKeepWaiting, vg::MessageButtons::YesNo, seconds) == vg::MessageAnswer::No)
+            return false;
         waited.restart();
     }
 #endif
+    return true;
 }

@@ -201,7 +201,8 @@ private:
     // Waits ms on the window thread while the windows paint and posted messages are handled
     // (no operator input).
     void WaitPainting(int ms);
-    void WaitForCaptureThreads();
+    // False when the operator gave up waiting for a thread held in a driver call.
+    bool WaitForCaptureThreads();
     // Protection on, not unlocked, shutting down not permitted.
     bool ShutdownLocked() const;
     // What was held back while the daily archive ran (MonitorAlerts.cpp).

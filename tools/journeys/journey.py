@@ -10,6 +10,7 @@ ends, whatever happened. Screenshots go to <build>/shots/journey-<name>-<step>.p
 
 Run with /usr/bin/python3 (PIL and the simulator's imports come from Debian).
 """
+import ctypes
 import json
 import os
 import shutil
@@ -28,6 +29,21 @@ DEVSIM = os.path.join(SOURCE, "tools", "devsim", "devsim.py")
 
 class JourneyFailed(AssertionError):
     pass
+
+
+_PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _die_with_parent():
+    # Run in the child before exec: if the journey itself is killed (SIGKILL, where no clean-up
+    # of ours runs), the kernel ends what it started too.
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def _terminated(signum, frame):
+    # A journey ended from outside (ctest's time-out, Ctrl-C) still ends its processes in order.
+    raise SystemExit(128 + signum)
 
 
 def wait_for(what, predicate, timeout=10.0, step=0.1):
@@ -85,7 +101,11 @@ class Journey:
         for sub in ("home", "runtime", "config"):
             os.makedirs(os.path.join(self.dir, sub), mode=0o700)
         os.makedirs(self.shots, exist_ok=True)
-        self.start_display()
+        try:
+            self.start_display()
+        except BaseException:
+            self.end_all()
+            raise
         return self
 
     def __exit__(self, kind, value, tb):
@@ -98,14 +118,17 @@ class Journey:
                 path = os.path.join(self.dir, log)
                 if os.path.exists(path):
                     sys.stderr.write("--- %s\n%s\n" % (log, open(path, errors="replace").read()[-4000:]))
+        self.end_all()
+        return False
+
+    def end_all(self):
         for name, proc in reversed(self.procs):
             self.end(proc)
-        return False
 
     def spawn(self, argv, name, env=None, cwd=None):
         out = open(os.path.join(self.dir, name + ".log"), "ab")
         proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, env=env, cwd=cwd,
-                                stdin=subprocess.DEVNULL)
+                                stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         out.close()
         self.procs.append((name, proc))
         return proc
@@ -115,18 +138,18 @@ class Journey:
         """Ends one process by its id: SIGTERM, then SIGKILL after the grace time."""
         if proc.poll() is not None:
             return proc.returncode
-        os.kill(proc.pid, signal.SIGTERM)
         try:
+            proc.send_signal(signal.SIGTERM)
             return proc.wait(grace)
         except subprocess.TimeoutExpired:
-            os.kill(proc.pid, signal.SIGKILL)
+            proc.kill()
             return proc.wait()
 
     def start_display(self):
         read_fd, write_fd = os.pipe()
         proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
                                  "%dx%dx24" % (SCREEN_W, SCREEN_H), "-dpi", "96", "-nolisten", "tcp"],
-                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, preexec_fn=_die_with_parent,
                                 stderr=open(os.path.join(self.dir, "xvfb.log"), "wb"))
         self.procs.append(("xvfb", proc))
         os.close(write_fd)
@@ -303,6 +326,8 @@ def main(journeys):
         sys.stderr.write("usage: %s <%s> <build folder>\n" % (sys.argv[0], "|".join(journeys)))
         return 2
     name = sys.argv[1]
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, _terminated)
     started = time.monotonic()
     with Journey(name, sys.argv[2]) as journey:
         journeys[name](journey)
