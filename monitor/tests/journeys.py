@@ -11,7 +11,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "journeys"))
 from journey import JourneyFailed, Devsim, main, wait_for  # noqa: E402
-from PIL import Image, ImageChops  # noqa: E402
+from PIL import Image, ImageChops, ImageGrab  # noqa: E402
 
 MAIN = 102          # the main window
 TILE = 1234         # the first tile
@@ -56,12 +56,21 @@ def tile_picture(j, path):
     return control_picture(j, MAIN, TILE, path)
 
 
-def tiles_live(j, label):
-    """Two screenshots a second apart: the tile's picture moves (the simulator's shape walks)."""
+def tiles_live(j, label, timeout=10.0):
+    """The tile's picture moves (the simulator's shape walks): a later screenshot differs from
+    the first, looked for until the time-out (a loaded machine paints late)."""
     first = tile_picture(j, j.shot(label + "-a"))
-    time.sleep(1.5)
-    second = tile_picture(j, j.shot(label + "-b"))
-    return ImageChops.difference(first, second).getbbox() is not None
+    until = time.monotonic() + timeout
+    while True:
+        time.sleep(1.0)
+        path = os.path.join(j.dir, "look.png")
+        ImageGrab.grab(xdisplay=j.display).save(path)
+        if ImageChops.difference(first, tile_picture(j, path)).getbbox() is not None:
+            j.shot(label + "-b")
+            return True
+        if time.monotonic() > until:
+            j.shot(label + "-b")
+            return False
 
 
 def sound_bytes(j):
@@ -111,9 +120,13 @@ def browse(j):
     time.sleep(0.5)
     first = control_picture(j, BROWSE, IMAGE_VIEW, j.shot("browse-first"))
     j.click(BROWSE, 1005)
-    time.sleep(0.5)
-    stepped = control_picture(j, BROWSE, IMAGE_VIEW, j.shot("browse-step"))
-    check(ImageChops.difference(first, stepped).getbbox() is not None, "the step forward showed nothing new")
+    look = os.path.join(j.dir, "look.png")
+
+    def stepped():
+        ImageGrab.grab(xdisplay=j.display).save(look)
+        return ImageChops.difference(first, control_picture(j, BROWSE, IMAGE_VIEW, look)).getbbox() is not None
+    wait_for("the step forward to show the next picture", stepped, timeout=10, step=0.5)
+    j.shot("browse-step")
     # Play: the speed slider shows while playing; play again pauses.
     j.click(BROWSE, 1006)
     j.control(BROWSE, 1047, timeout=5)
