@@ -267,6 +267,9 @@ TEST_F(ShutdownTest, ATerminationDuringTheDailyArchiveRunsAfterIt) {
         g_probe.holdImages = 0;
         EXPECT_TRUE(asked);
         ASSERT_TRUE(ended);
+        // The device event held back during the archive was handled after it, before the
+        // shutdown began.
+        EXPECT_EQ(dlg.ReceivedCount(vg::kMsgDeviceEvent), 1);
         EXPECT_EQ(g_probe.callsAfterUnload.load(), 0);
     }
     // The archive's lines (each with its camera's name) come before the recorder's last line.
