@@ -59,8 +59,28 @@ int CCaptureThread::Start() {
     return 1;
 }
 
+void CCaptureThread::RequestStop() {
+    m_stop.store(true);
+    if (m_channel) CloseConnection();
+}
+
+bool CCaptureThread::OpenConnection() {
+    m_channel->OpenConnection();
+    m_connected.store(true);
+    // The stop flag is set before a stop closes, the connected flag before this test: a stop
+    // that came while the connection opened is seen here, or its close comes after the open.
+    if (!m_stop.load()) return true;
+    CloseConnection();
+    return false;
+}
+
+void CCaptureThread::CloseConnection() {
+    // Whoever comes first (the thread or a stop request) closes; each open is closed once.
+    if (m_connected.exchange(false)) m_channel->CloseConnection();
+}
+
 void CCaptureThread::StopAndWait() {
-    m_stop = true;
+    RequestStop();
     WorkerThread::Stop();
     // Joined: no run is active. A stop that came before the new thread reached its run leaves
     // the start pending; it must not stay so, or the camera could never be started again.
@@ -167,12 +187,11 @@ bool CCaptureThread::StartRun() {
         ch.StopAudio();
         return false;
     }
-    ch.OpenConnection();
-    if (m_stop.load()) {
+    if (!OpenConnection() || m_stop.load()) {
         // Asked to stop while the start was pending (a stop event right after the start): an
         // ordinary end, not a camera that failed to start.
         ch.startPending = false;
-        ch.CloseConnection();
+        CloseConnection();
         ch.CloseDatabase();
         Log(kKindStop, camera_text::kCaptureStopped);
         // An ordinary stop: the next start is a new run and writes its "started" line again
@@ -194,7 +213,7 @@ bool CCaptureThread::StartRun() {
         ch.threadEnded = true;
         Repaint();
         ch.CloseDatabase();
-        ch.CloseConnection();
+        CloseConnection();
         ch.StopAudio();
         return false;
     }
@@ -235,7 +254,7 @@ bool CCaptureThread::FetchWithReconnect(unsigned char** jpeg, int* length) {
     bool reported = false;
     bool got = false;
     for (;;) {
-        ch.CloseConnection();
+        CloseConnection();
         if (m_stop.load()) break;
         ch.SetStatusText(camera_text::kReconnecting);
         ch.errorState = CCameraChannel::kInError;
@@ -248,7 +267,7 @@ bool CCaptureThread::FetchWithReconnect(unsigned char** jpeg, int* length) {
             ++failures;
         }
         if (!SleepUntil(Clock::now() + std::chrono::seconds(1))) break;
-        ch.OpenConnection();
+        if (!OpenConnection()) break;
         *length = ch.GetImage(jpeg);
         if (*length > 0 && *jpeg) {
             ch.errorState = CCameraChannel::kWorking;
@@ -268,7 +287,7 @@ bool CCaptureThread::FetchWithReconnect(unsigned char** jpeg, int* length) {
 
 void CCaptureThread::EndRun() {
     CCameraChannel& ch = *m_channel;
-    ch.CloseConnection();
+    CloseConnection();
     ch.GreyOut();
     Repaint();
     ch.CloseDatabase();

@@ -6,8 +6,10 @@
 // connections and failing stores.
 //
 // Stopping: no thread is ever terminated by force. RequestStop sets a flag that the loop tests
-// between all its steps and in its waits (at most 50 ms apart); every driver call carries its own
-// time-out, so StopAndWait returns within the longest device call.
+// between all its steps and in its waits (at most 50 ms apart) and closes the camera's connection,
+// so a stream read in progress (a camera that stopped sending) ends at once instead of at its
+// time-out; every other driver call carries its own time-out, so StopAndWait returns within the
+// longest device call.
 //
 // Pixels: a frame is decoded once, straight into the views' form (vg::ViewImage pixels), and
 // motion is counted on that form (the same count as on 24-bit rows). A shown frame becomes the
@@ -80,8 +82,9 @@ public:
     // 0 without a channel; 1 without doing anything while capturing or start-pending; else
     // marks the start pending and starts the thread.
     int Start();
-    // Asks the thread to end; returns at once.
-    void RequestStop() { m_stop.store(true); }
+    // Asks the thread to end and aborts its image read; returns at once (closing a connection
+    // sets the driver's abort flag, it does no network work).
+    void RequestStop();
     // Asks the thread to end and waits for it (bounded by the longest device call).
     void StopAndWait();
     // As StopAndWait, then clears the channel's start-pending and capturing flags and sets its
@@ -110,6 +113,11 @@ protected:
 
 private:
     void Run();
+    // Opens the camera's connection; false (and closed again) when a stop was asked for
+    // meanwhile, so a stop never misses a connection opened just after it.
+    bool OpenConnection();
+    // Closes the connection unless it is closed already (by the thread or a stop request).
+    void CloseConnection();
     bool StartRun();
     void EndRun();
     bool FetchWithReconnect(unsigned char** jpeg, int* length);
@@ -130,6 +138,7 @@ private:
     bool m_garbageReported = false;
 
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_connected{false};
     CCameraChannel* m_channel = nullptr;
     CCaptureContext m_context;
     std::chrono::steady_clock::time_point m_lastFrameTime;

@@ -84,6 +84,16 @@ void CRecorderCameras::Stop(CCameraChannel* channel) {
     if (Camera* c = Find(channel)) Apply(*c, CaptureAction::Stop);
 }
 
+void CRecorderCameras::RequestStopAll() {
+    for (auto& c : m_cameras) c->thread->RequestStop();
+}
+
+bool CRecorderCameras::AllThreadsEnded() const {
+    for (const auto& c : m_cameras)
+        if (c->thread->IsRunning()) return false;
+    return true;
+}
+
 void CRecorderCameras::StopAll() {
     m_audioSwitch.Stop();
     for (auto& c : m_cameras) c->thread->RequestStop();

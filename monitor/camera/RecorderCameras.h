@@ -60,6 +60,10 @@ public:
     // stops it first; both through the audio switch, so no device call runs on the caller.
     void Start(CCameraChannel* channel);
     void Stop(CCameraChannel* channel);
+    // Asks every thread to end (a read in progress is aborted); returns at once.
+    void RequestStopAll();
+    // Whether no capture thread runs any more.
+    bool AllThreadsEnded() const;
     // Asks every thread to end, then waits for each, then stops every camera's device audio
     // (shutdown: afterwards no camera calls its driver).
     void StopAll();
