@@ -25,10 +25,16 @@ test: build
 test-asan:
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp $(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DVIGIL_ASAN=ON -DCMAKE_BUILD_TYPE=Debug"
 
-# Benchmarks (Release build); each program in bench-bin runs in turn.
+# Benchmarks, with Release figures: a Release tree of their own (BENCH_BUILD) in which only the
+# benchmark programs and the libraries they link are built (target `benchmarks`: no tests, no
+# other programs), kept between runs. `make build` and `make test` never build or run them.
+# Each program in bench-bin runs in turn; BENCH=name runs one of them.
+BENCH ?=
+BENCH_BUILD ?= build-bench
 bench:
-	@$(MAKE) --no-print-directory build BUILD=build-bench CMAKE_FLAGS="-DVIGIL_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
-	@for b in build-bench/bench-bin/*; do [ -x "$$b" ] && echo "== $$b" && "$$b" $(BENCH_ARGS); done; true
+	@$(MAKE) --no-print-directory configure BUILD=$(BENCH_BUILD) CMAKE_FLAGS="$(CMAKE_FLAGS) -DVIGIL_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target $(if $(BENCH),$(BENCH),benchmarks)
+	@for b in $(BENCH_BUILD)/bench-bin/$(if $(BENCH),$(BENCH),*); do [ -x "$$b" ] && echo "== $$b" && "$$b" $(BENCH_ARGS); done; true
 
 # libFuzzer targets under clang, each run for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60

@@ -38,14 +38,19 @@ function(vigil_add_gtest name)
 endfunction()
 
 # vigil_add_bench(name SOURCES ... LIBS ...): a Google Benchmark program in build/bench-bin,
-# built only with -DVIGIL_BENCH=ON (make bench).
+# defined only with -DVIGIL_BENCH=ON and built only as part of the target `benchmarks` (make
+# bench), so a tree configured for benchmarks builds and tests as any other.
 function(vigil_add_bench name)
   if(NOT VIGIL_BENCH)
     return()
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
-  add_executable(${name} ${B_SOURCES})
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_executable(${name} EXCLUDE_FROM_ALL ${B_SOURCES})
+  add_dependencies(benchmarks ${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-bin)
   target_compile_definitions(${name} PRIVATE VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

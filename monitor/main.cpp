@@ -7,6 +7,7 @@
 #include "monitor/ui/MonitorDlg.h"
 #include "monitor/ui/RecorderUi.h"
 #include "common/ui/QtMessagePresenter.h"
+#include "common/ui/GeometryDump.h"
 #include "common/ui/TerminateSignals.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* dlg = qobject_cast<CMonitorDlg*>(w)) dlg->OnEndSession();
     });
+
+    // Scripts that drive the program through the X server learn where its controls are.
+    vg::ui::StartGeometryDumpFromEnv();
 
     int status = 0;
     {

@@ -1,146 +1,75 @@
-// One camera connection reading a local 640x480 MJPEG stream as fast as it comes: frames per
-// second and CPU per frame of the grabber (stream mode, part parsing, one malloc'd copy per
-// frame) beside a plain libcurl download of the same bytes that does nothing with them.
+// One camera connection on a local 640x480 MJPEG stream paced as a camera sends it (25 pictures
+// a second): the CPU per picture of the drivers' grabber (stream mode, part parsing, one
+// malloc'd copy per picture), asked once per frame interval as the capture thread asks, beside
+// a plain libcurl download of the same stream that does nothing with the bytes.
 //
-// The stream comes from a small server thread of this program that repeats an ffmpeg-made
-// mpjpeg file, so neither side waits on an encoder. Counters: fps = frames per wall second,
-// "CPU" column = CPU time of the fetching thread per frame.
-#include <arpa/inet.h>
+// Counters: ms_cpu_per_frame = CPU time of the fetching thread per picture; fps = pictures per
+// wall second (25 when the reader keeps up with the camera).
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <curl/curl.h>
 
-#include <atomic>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "drivers/framework/CurlUtil.h"
-#include "drivers/framework/MjpegPartParser.h"
+#include "bench/common/PacedMjpegStream.h"
 #include "drivers/framework/PvInternetMjpeg.h"
 
 namespace {
 
-struct StreamServer {
-    int listenFd = -1;
-    int port = 0;
-    std::string body;  // the repeated multipart bytes
-    int framesInBody = 0;
-    std::atomic<bool> stop{false};
-    std::thread thread;
+using vg::bench::ThreadCpuSeconds;
+constexpr int kFrames = 100;  // 4 s of stream per run
 
-    bool Start() {
-        char path[] = "/tmp/bench-grabber-XXXXXX";
-        int fd = mkstemp(path);
-        if (fd < 0) return false;
-        close(fd);
-        const std::string cmd = std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -frames:v 25 ") +
-                                "-q:v 4 -f mpjpeg " + path;
-        if (std::system(cmd.c_str()) != 0) return false;
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream data;
-        data << in.rdbuf();
-        std::remove(path);
-        body = data.str();
-        // Count the frames with the parser itself.
-        vg::drv::MjpegPartParser parser;
-        parser.Append(body.data(), body.size());
-        std::string frame;
-        while (parser.Next(&frame) == vg::drv::MjpegPartParser::Status::Frame) ++framesInBody;
-        if (framesInBody == 0) return false;
-        // ffmpeg closes every part with the next boundary line; drop the last one so that the
-        // repeated body reads as one continuous stream.
-        const std::string tail = "--ffmpeg\r\n";
-        if (body.size() > tail.size() && body.compare(body.size() - tail.size(), tail.size(), tail) == 0)
-            body.resize(body.size() - tail.size());
-
-        listenFd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
-        socklen_t len = sizeof addr;
-        getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-        listen(listenFd, 8);
-        thread = std::thread([this] { Serve(); });
-        return true;
-    }
-
-    void Serve() {
-        while (!stop.load()) {
-            int client = accept(listenFd, nullptr, nullptr);
-            if (client < 0) continue;
-            std::thread([this, client] {
-                char buf[4096];
-                std::string request;
-                while (request.find("\r\n\r\n") == std::string::npos) {
-                    ssize_t n = recv(client, buf, sizeof buf, 0);
-                    if (n <= 0) break;
-                    request.append(buf, static_cast<size_t>(n));
-                }
-                const std::string head =
-                    "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n\r\n";
-                if (send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0) {
-                    while (!stop.load() && send(client, body.data(), body.size(), MSG_NOSIGNAL) > 0) {
-                    }
-                }
-                close(client);
-            }).detach();
-        }
-    }
-
-    ~StreamServer() {
-        stop.store(true);
-        if (listenFd >= 0) {
-            shutdown(listenFd, SHUT_RDWR);
-            close(listenFd);
-        }
-        if (thread.joinable()) thread.join();
-    }
-};
-
-StreamServer& Server() {
-    static StreamServer* server = [] {
-        auto* s = new StreamServer;
-        if (!s->Start()) {
-            std::fprintf(stderr, "stream server could not start\n");
-            std::exit(1);
-        }
+vg::bench::PacedMjpegStream& Stream() {
+    static auto* stream = [] {
+        auto* s = new vg::bench::PacedMjpegStream(25);
+        if (!s->Start()) std::abort();
+        s->Pictures(640, 480);
         return s;
     }();
-    return *server;
+    return *stream;
 }
 
-void BM_GrabberStream(benchmark::State& state) {
-    StreamServer& server = Server();
+void BM_GrabberPaced(benchmark::State& state) {
+    auto& stream = Stream();
     vg::drv::GrabberProfile profile;
     profile.policy = vg::drv::GrabPolicy::StreamOnly;
     profile.readCompression = false;
-    profile.streamPath = [](const vg::drv::GrabberRequest&) { return std::string("/video.cgi"); };
+    profile.streamPath = [](const vg::drv::GrabberRequest&) { return std::string("/video.cgi?resolution=640x480"); };
     vg::drv::PvInternetMjpeg grabber(profile);
-    grabber.SetAddress("127.0.0.1:21:" + std::to_string(server.port));
+    grabber.SetAddress("127.0.0.1:21:" + std::to_string(stream.Port()));
     grabber.SetPassword("pass");
     grabber.Start();
-    size_t bytes = 0;
+    unsigned char* first = nullptr;
+    int length = 0;
+    if (grabber.GetFrame(&first, &length)) std::free(first);
+    double cpu = 0, wall = 0;
+    int frames = 0;
     for (auto _ : state) {
-        unsigned char* jpeg = nullptr;
-        int length = 0;
-        if (!grabber.GetFrame(&jpeg, &length)) {
-            state.SkipWithError("fetch failed");
-            break;
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = ThreadCpuSeconds();
+        auto next = t0;
+        for (int i = 0; i < kFrames; ++i) {
+            // Once per frame interval, as the capture thread's pacing asks.
+            next += std::chrono::milliseconds(40);
+            unsigned char* jpeg = nullptr;
+            if (!grabber.GetFrame(&jpeg, &length)) {
+                state.SkipWithError("fetch failed");
+                break;
+            }
+            std::free(jpeg);
+            ++frames;
+            std::this_thread::sleep_until(next);
         }
-        bytes += static_cast<size_t>(length);
-        std::free(jpeg);
+        cpu += ThreadCpuSeconds() - c0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    grabber.Stop();
+    state.counters["ms_cpu_per_frame"] = frames ? cpu * 1000.0 / frames : 0;
+    state.counters["fps"] = wall > 0 ? frames / wall : 0;
 }
-BENCHMARK(BM_GrabberStream)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_GrabberPaced)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 struct Count {
     size_t bytes = 0;
@@ -153,31 +82,35 @@ size_t Discard(char*, size_t size, size_t n, void* user) {
     return c->bytes >= c->target ? 0 : size * n;
 }
 
-// The same bytes through libcurl alone: one request per benchmark run, reading as many bytes as
-// the stream holds for the frames counted; reported per frame.
-void BM_PlainCurlDownload(benchmark::State& state) {
-    StreamServer& server = Server();
-    const int framesPerRun = server.framesInBody * 8;
-    const size_t target = (server.body.size()) * 8;
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/video.cgi";
-    size_t frames = 0;
+// The same stream through libcurl alone, read as it comes for as many bytes as kFrames pictures.
+void BM_PlainCurlPaced(benchmark::State& state) {
+    auto& stream = Stream();
+    size_t perFrame = 0;
+    for (const auto& j : stream.Pictures(640, 480)) perFrame += j.size() + 80;
+    perFrame /= stream.Pictures(640, 480).size();
+    const std::string url = "http://127.0.0.1:" + std::to_string(stream.Port()) + "/video.cgi?resolution=640x480";
+    double cpu = 0, wall = 0;
+    int frames = 0;
     for (auto _ : state) {
         CURL* easy = curl_easy_init();
         Count count;
-        count.target = target;
+        count.target = perFrame * kFrames;
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Discard);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &count);
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = ThreadCpuSeconds();
         curl_easy_perform(easy);
+        cpu += ThreadCpuSeconds() - c0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         curl_easy_cleanup(easy);
-        frames += static_cast<size_t>(framesPerRun);
+        frames += kFrames;
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    state.counters["frames_per_run"] = framesPerRun;
-    state.SetBytesProcessed(static_cast<int64_t>(target * state.iterations()));
+    state.counters["ms_cpu_per_frame"] = frames ? cpu * 1000.0 / frames : 0;
+    state.counters["fps"] = wall > 0 ? frames / wall : 0;
 }
-BENCHMARK(BM_PlainCurlDownload)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PlainCurlPaced)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -35,14 +35,22 @@ VG_EXPORT void SimpleBrowser(const char* caption) {
         vg::BusPost(vg::browser::kRecorderWindowTitle, vg::browser::kClosingMessage, 0, 0);
         return;
     }
-    if (CBrowserApp::Instance().Window()) return;
+    if (CBrowserDlg* open = CBrowserApp::Instance().Window()) {
+        // Already open (the browse button pressed again): it comes to the front, or the
+        // operator would be left with still tiles and no browse window in sight.
+        open->raise();
+        open->activateWindow();
+        return;
+    }
     auto* dialog = new CBrowserDlg(CBrowserApp::Instance().GetProgramFolder());
     dialog->openMode = 0;
     dialog->fullScreen = true;
     dialog->presetCaption = caption ? caption : "";
     if (CBrowserDlg* shown = CBrowserApp::Instance().CreateWindow(dialog)) {
+        // It covers the screen: the keyboard goes to it too.
         shown->show();
         shown->raise();
+        shown->activateWindow();
     } else {
         vg::BusPost(vg::browser::kRecorderWindowTitle, vg::browser::kClosingMessage, 0, 0);
     }

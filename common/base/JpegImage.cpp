@@ -30,10 +30,24 @@ struct TjHandle {
     }
 };
 
-tjhandle Decoder() {
+TjHandle& DecoderHolder() {
     thread_local TjHandle h;
+    return h;
+}
+
+tjhandle Decoder() {
+    TjHandle& h = DecoderHolder();
     if (!h.handle) h.handle = tjInitDecompress();
     return h.handle;
+}
+
+// A header read that breaks off after the picture's start (an empty frame, a bad marker) leaves
+// the handle inside that header: its next read fails too, which would drop the next good
+// picture. A fresh handle is made after a refused picture instead.
+void ForgetDecoder() {
+    TjHandle& h = DecoderHolder();
+    if (h.handle) tjDestroy(h.handle);
+    h.handle = nullptr;
 }
 
 tjhandle Encoder() {
@@ -166,11 +180,13 @@ int JpegImage::Decode(const uint8_t* bytes, uint64_t size, uint8_t* outBuffer, u
         tjDecompressHeader3(tj, bytes, static_cast<unsigned long>(size), &width, &height, &subsamp,
                             &colorspace) != 0 ||
         width <= 0 || height <= 0) {
+        if (bytes && size != 0) ForgetDecoder();
         error_ = kParamError;
         return 0;
     }
     const uint64_t needed = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3;
     if (needed > kMaxPixelBytes) {
+        ForgetDecoder();
         error_ = kTooLargeError;
         return 0;
     }
@@ -184,6 +200,7 @@ int JpegImage::Decode(const uint8_t* bytes, uint64_t size, uint8_t* outBuffer, u
     } else {
         pixels_ = new (std::nothrow) uint8_t[needed];
         if (!pixels_) {
+            ForgetDecoder();
             Release();
             error_ = kAllocError;
             return 0;
@@ -200,6 +217,23 @@ int JpegImage::Decode(const uint8_t* bytes, uint64_t size, uint8_t* outBuffer, u
         return 0;
     }
     return 1;
+}
+
+bool JpegImage::DecodeToBgra(const uint8_t* bytes, uint32_t size, uint32_t* out, int width, int height) {
+    tjhandle tj = Decoder();
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    if (!tj || !bytes || size == 0 || !out || width <= 0 || height <= 0) return false;
+    if (tjDecompressHeader3(tj, bytes, size, &w, &h, &subsamp, &colorspace) != 0) {
+        ForgetDecoder();
+        return false;
+    }
+    if (w != width || h != height || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3 > kMaxPixelBytes) {
+        ForgetDecoder();
+        return false;
+    }
+    // TJPF_BGRA writes 0xff into the fourth byte: the pixels are opaque as they come.
+    return DecodeSucceeded(tj, tjDecompress2(tj, bytes, size, reinterpret_cast<unsigned char*>(out), width,
+                                             width * 4, height, TJPF_BGRA, kDecodeFlags));
 }
 
 int JpegImage::Encode(const char* path, uint8_t* outBuffer, uint32_t* inOutSize) {

@@ -48,6 +48,11 @@ public:
     // Returns 1 decoded, 0 failed (error text set, object empty).
     int DecodeMemory(const uint8_t* bytes, uint32_t size, uint8_t* outBuffer = nullptr,
                      uint32_t outBufferSize = 0);
+    // Decodes a JPEG of width x height pixels (as its header says) straight into 32-bit pixels
+    // B, G, R, 0xff, rows top to bottom (the form the views draw), by the same acceptance rule
+    // as DecodeMemory. The object itself is left as it is. False when it cannot be decoded or
+    // is not of that size.
+    static bool DecodeToBgra(const uint8_t* bytes, uint32_t size, uint32_t* out, int width, int height);
     // Decodes a JPEG file, always into an owned buffer. 1 decoded, 0 failed.
     int DecodeFile(const std::string& path);
 

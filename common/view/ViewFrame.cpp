@@ -20,9 +20,10 @@ struct TjDeleter {
     }
 };
 
-// One decoder per thread, kept for the thread's life.
-tjhandle Decoder() {
+// One decoder per thread, kept for the thread's life; made anew when `fresh` is set.
+tjhandle Decoder(bool fresh = false) {
     thread_local std::unique_ptr<void, TjDeleter> handle(tjInitDecompress());
+    if (fresh) handle.reset(tjInitDecompress());
     return static_cast<tjhandle>(handle.get());
 }
 
@@ -132,8 +133,12 @@ bool ViewFrame::DecodeJpeg(const uint8_t* data, size_t size, std::string* error)
     if (!tj) return fail("The JPEG decoder could not be created.");
     if (!data || size == 0 || size > 0xffffffffu) return fail("No JPEG data.");
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(size), &w, &h, &subsamp, &colorspace) != 0)
+    if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(size), &w, &h, &subsamp, &colorspace) != 0) {
+        // A header that breaks off after its start leaves the handle inside it, and the next
+        // picture would fail too: the thread gets a fresh one.
+        Decoder(true);
         return fail("The JPEG header cannot be read.");
+    }
     if (!Resize(w, h)) return fail("The picture is too large.");
     // Stop on warnings too: a truncated picture is refused rather than shown half grey.
     if (tjDecompress2(tj, data, static_cast<unsigned long>(size), reinterpret_cast<unsigned char*>(pixels_.data()),

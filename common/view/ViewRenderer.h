@@ -85,8 +85,17 @@ public:
     // The same: a widget paints into its backing store, which is copied to the screen whole,
     // so the overlays never flicker over the picture.
     void PaintBuffered(QPainter& painter) { Paint(painter); }
+    // A status-only paint of the lamps and the message where they meet `region` (the rest is
+    // not drawn at all, so a blinking lamp costs one small fill).
+    void PaintStatus(QPainter& painter, const QRegion& region);
+    // Where each status part lies.
+    QRect ActivityLampRect() const;
+    QRect AlarmLampRect() const;
+    QRect MessageRect() const;
 
     bool IsStatusOnly() const { return statusOnly_; }
+    bool IsActivityLit() const { return activity_; }
+    bool IsAlarmLit() const { return alarm_; }
     bool IsImageShown() const { return showImage_; }
     bool IsCaptionShown() const { return showCaption_; }
     const std::string& Caption() const { return caption_; }
@@ -108,6 +117,7 @@ private:
     bool alarm_ = false, showCaption_ = false, showMessage_ = false, selected_ = false, showImage_ = false;
     bool zoom_ = false, fit_ = false, showRegions_ = false, activity_ = false, showDateTime_ = false;
     bool statusOnly_ = false;
+    const QRegion* statusClip_ = nullptr;  // during PaintStatus
     std::string caption_, message_, status_;
     QBrush background_{Qt::black};
     ViewImage image_;

@@ -347,6 +347,13 @@ void CCameraChannel::SetFrameSize(int width, int height) {
     m_frameHeight = pixels ? height : 0;
 }
 
+void CCameraChannel::SwapDisplayBuffer(std::vector<uint32_t>& frame, int width, int height) {
+    const bool whole = width > 0 && height > 0 && frame.size() == size_t(width) * size_t(height);
+    m_display.swap(frame);
+    m_frameWidth = whole ? width : 0;
+    m_frameHeight = whole ? height : 0;
+}
+
 vg::ViewImage CCameraChannel::DisplayImage() const {
     if (m_display.empty() || m_display.size() != size_t(m_frameWidth) * size_t(m_frameHeight)) return {};
     return {m_display.data(), m_frameWidth, m_frameHeight, m_frameWidth};

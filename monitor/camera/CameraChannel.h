@@ -168,6 +168,9 @@ public:
     std::vector<uint32_t>& MutableDisplayBuffer() { return m_display; }
     int GetFrameWidth() const { return m_frameWidth; }
     int GetFrameHeight() const { return m_frameHeight; }
+    // Makes `frame` (width x height view pixels) the display buffer and hands the previous
+    // buffer back in its place: a new picture is shown without a copy.
+    void SwapDisplayBuffer(std::vector<uint32_t>& frame, int width, int height);
     // Makes the display buffer width x height pixels (kept when the size is unchanged).
     void SetFrameSize(int width, int height);
     // The display buffer as a picture (empty when there is none); valid under the frame lock.

@@ -59,8 +59,28 @@ int CCaptureThread::Start() {
     return 1;
 }
 
+void CCaptureThread::RequestStop() {
+    m_stop.store(true);
+    if (m_channel) CloseConnection();
+}
+
+bool CCaptureThread::OpenConnection() {
+    m_channel->OpenConnection();
+    m_connected.store(true);
+    // The stop flag is set before a stop closes, the connected flag before this test: a stop
+    // that came while the connection opened is seen here, or its close comes after the open.
+    if (!m_stop.load()) return true;
+    CloseConnection();
+    return false;
+}
+
+void CCaptureThread::CloseConnection() {
+    // Whoever comes first (the thread or a stop request) closes; each open is closed once.
+    if (m_connected.exchange(false)) m_channel->CloseConnection();
+}
+
 void CCaptureThread::StopAndWait() {
-    m_stop = true;
+    RequestStop();
     WorkerThread::Stop();
     // Joined: no run is active. A stop that came before the new thread reached its run leaves
     // the start pending; it must not stay so, or the camera could never be started again.
@@ -141,8 +161,12 @@ bool CCaptureThread::SleepUntil(Clock::time_point when) {
 
 void CCaptureThread::BeginRunState() {
     if (!m_header) m_header = tjInitDecompress();
-    m_decoder.SetBottomUp(true);
-    m_frameBytes = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_channel->FrameLock());
+        m_referenceShown = false;
+        m_missedShow = false;
+        m_width = m_height = 0;
+    }
     m_lastSnapshot = 0;
     m_lastMotionLog = 0;
     m_droppedInRow = 0;
@@ -163,12 +187,11 @@ bool CCaptureThread::StartRun() {
         ch.StopAudio();
         return false;
     }
-    ch.OpenConnection();
-    if (m_stop.load()) {
+    if (!OpenConnection() || m_stop.load()) {
         // Asked to stop while the start was pending (a stop event right after the start): an
         // ordinary end, not a camera that failed to start.
         ch.startPending = false;
-        ch.CloseConnection();
+        CloseConnection();
         ch.CloseDatabase();
         Log(kKindStop, camera_text::kCaptureStopped);
         // An ordinary stop: the next start is a new run and writes its "started" line again
@@ -190,7 +213,7 @@ bool CCaptureThread::StartRun() {
         ch.threadEnded = true;
         Repaint();
         ch.CloseDatabase();
-        ch.CloseConnection();
+        CloseConnection();
         ch.StopAudio();
         return false;
     }
@@ -199,20 +222,14 @@ bool CCaptureThread::StartRun() {
     ch.ForgetLoggedRepeats();
     BeginRunState();
 
-    // The first picture only becomes the live picture and the reference.
+    // The first picture only becomes the live picture and the reference (the two are one buffer).
     int width = 0, height = 0;
-    if (ReadHeader(jpeg, uint32_t(length), &width, &height) &&
-        uint64_t(width) * uint64_t(height) * 3 <= kMaxFrameBytes) {
-        const uint32_t bytes = uint32_t(width) * uint32_t(height) * 3;
-        m_current.resize(bytes);
-        m_reference.resize(bytes);
-        if (m_decoder.DecodeMemory(jpeg, uint32_t(length), m_current.data(), bytes)) {
-            std::lock_guard<std::mutex> lock(ch.FrameLock());
-            ch.SetFrameSize(width, height);
-            vg::ConvertBgr24ToView(m_current.data(), width, height, true, ch.MutableDisplayBuffer().data());
-            std::memcpy(m_reference.data(), m_current.data(), bytes);
-            m_frameBytes = bytes;
-        }
+    if (DecodeFrame(jpeg, uint32_t(length), &width, &height)) {
+        std::lock_guard<std::mutex> lock(ch.FrameLock());
+        ch.SwapDisplayBuffer(m_current, width, height);
+        m_referenceShown = true;
+        m_width = width;
+        m_height = height;
     }
     std::free(jpeg);
 
@@ -237,7 +254,7 @@ bool CCaptureThread::FetchWithReconnect(unsigned char** jpeg, int* length) {
     bool reported = false;
     bool got = false;
     for (;;) {
-        ch.CloseConnection();
+        CloseConnection();
         if (m_stop.load()) break;
         ch.SetStatusText(camera_text::kReconnecting);
         ch.errorState = CCameraChannel::kInError;
@@ -250,7 +267,7 @@ bool CCaptureThread::FetchWithReconnect(unsigned char** jpeg, int* length) {
             ++failures;
         }
         if (!SleepUntil(Clock::now() + std::chrono::seconds(1))) break;
-        ch.OpenConnection();
+        if (!OpenConnection()) break;
         *length = ch.GetImage(jpeg);
         if (*length > 0 && *jpeg) {
             ch.errorState = CCameraChannel::kWorking;
@@ -270,14 +287,19 @@ bool CCaptureThread::FetchWithReconnect(unsigned char** jpeg, int* length) {
 
 void CCaptureThread::EndRun() {
     CCameraChannel& ch = *m_channel;
-    ch.CloseConnection();
+    CloseConnection();
     ch.GreyOut();
     Repaint();
     ch.CloseDatabase();
-    std::vector<uint8_t>().swap(m_current);
-    std::vector<uint8_t>().swap(m_work);
-    std::vector<uint8_t>().swap(m_reference);
-    m_frameBytes = 0;
+    {
+        std::lock_guard<std::mutex> lock(ch.FrameLock());
+        std::vector<uint32_t>().swap(m_current);
+        std::vector<uint32_t>().swap(m_work);
+        std::vector<uint32_t>().swap(m_reference);
+        m_referenceShown = false;
+        m_missedShow = false;
+        m_width = m_height = 0;
+    }
     Log(kKindStop, camera_text::kCaptureStopped);
     ch.capturing = false;
     ch.threadEnded = true;
@@ -318,20 +340,30 @@ bool CCaptureThread::ReadHeader(const uint8_t* jpeg, uint32_t length, int* width
     return false;
 }
 
+bool CCaptureThread::DecodeFrame(const uint8_t* jpeg, uint32_t length, int* width, int* height) {
+    if (!ReadHeader(jpeg, length, width, height)) return false;
+    if (uint64_t(*width) * uint64_t(*height) * 3 > kMaxFrameBytes) return false;
+    const size_t pixels = size_t(*width) * size_t(*height);
+    if (m_current.size() != pixels) m_current.resize(pixels);
+    return vg::JpegImage::DecodeToBgra(jpeg, length, m_current.data(), *width, *height);
+}
+
+bool CCaptureThread::ShowLatestFrame() {
+    if (!m_channel) return false;
+    std::lock_guard<std::mutex> lock(m_channel->FrameLock());
+    const size_t pixels = size_t(m_width) * size_t(m_height);
+    if (!m_missedShow || m_referenceShown || pixels == 0 || m_reference.size() != pixels) return false;
+    m_missedShow = false;
+    m_channel->SetFrameSize(m_width, m_height);
+    std::memcpy(m_channel->MutableDisplayBuffer().data(), m_reference.data(), pixels * sizeof(uint32_t));
+    Repaint();
+    return true;
+}
+
 bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
     CCameraChannel& ch = *m_channel;
     int width = 0, height = 0;
-    const bool header = ReadHeader(jpeg, length, &width, &height);
-    const uint64_t bytes64 = header ? uint64_t(width) * uint64_t(height) * 3 : 0;
-    bool decoded = false;
-    if (bytes64 > 0 && bytes64 <= kMaxFrameBytes) {
-        const uint32_t bytes = uint32_t(bytes64);
-        // The reference follows once the picture has decoded: it holds the previous frame.
-        if (bytes != m_frameBytes) m_current.resize(bytes);
-        decoded = m_decoder.DecodeMemory(jpeg, length, m_current.data(), bytes) != 0 &&
-                  uint64_t(m_decoder.GetByteCount()) == bytes64 && !m_decoder.IsOwned();
-    }
-    if (!decoded) {
+    if (!DecodeFrame(jpeg, length, &width, &height)) {
         // Cannot be used (damaged, truncated, not a JPEG, or absurdly large): nothing is stored,
         // broadcast or shown. One log line per interval; a camera that sends nothing else counts
         // as lost like one that sends nothing.
@@ -341,7 +373,6 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
             Log(kKindLost, camera_text::kLossReported);
             m_garbageReported = true;
         }
-        if (m_frameBytes != 0 && m_current.size() != m_frameBytes) m_current.resize(m_frameBytes);
         return false;
     }
     m_droppedInRow = 0;
@@ -354,41 +385,53 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
         }
     }
 
-    const uint32_t bytes = uint32_t(bytes64);
-    const bool sizeChanged = bytes != m_frameBytes;
-    if (sizeChanged) {
+    if (width != m_width || height != m_height) {
         // The first frame of a new size is compared with itself.
-        m_reference.resize(bytes);
-        std::memcpy(m_reference.data(), m_current.data(), bytes);
-        m_frameBytes = bytes;
+        std::lock_guard<std::mutex> lock(ch.FrameLock());
+        m_reference = m_current;
+        m_referenceShown = false;
+        m_width = width;
+        m_height = height;
     }
+    // While the shown frame is the reference nobody else writes the display buffer during a run
+    // (ShowLatestFrame writes it only while the reference is a frame of its own), so it can be
+    // read here without the lock.
+    const uint32_t* reference = m_referenceShown ? ch.DisplayBuffer().data() : m_reference.data();
 
     // Motion: painting needs a copy; without it the new frame itself is tested.
     const vg::MotionSettings& motion = ch.Motion();
-    uint8_t* shown = m_current.data();
+    uint32_t* tested = m_current.data();
     if (motion.showMotion) {
-        if (m_work.size() != bytes) m_work.resize(bytes);
-        std::memcpy(m_work.data(), m_current.data(), bytes);
-        shown = m_work.data();
+        m_work.assign(m_current.begin(), m_current.end());
+        tested = m_work.data();
     }
-    const uint32_t count = vg::CountChangedPixels(shown, m_reference.data(), uint32_t(width), uint32_t(height), motion);
+    const uint32_t count = vg::CountChangedViewPixels(tested, reference, uint32_t(width), uint32_t(height), motion);
     m_lastCount = count;
     const int sensitivity = ch.Settings().motionSensitivity;
     const bool isMotion = vg::IsMotion(count, sensitivity);
 
-    // Live picture.
+    // Live picture. Pictures nobody can see are not put anywhere.
+    const bool hidden = m_context.viewsHidden && m_context.viewsHidden->load();
     const bool disabled = m_context.screenUpdatesDisabled && m_context.screenUpdatesDisabled->load();
     const bool held = ch.rightButtonHeld.load();
-    const bool show = disabled ? held : (ch.Settings().motionUpdate == 0 || isMotion || held);
+    const bool wanted = disabled ? held : (ch.Settings().motionUpdate == 0 || isMotion || held);
+    const bool show = wanted && !hidden;
     {
         std::lock_guard<std::mutex> lock(ch.FrameLock());
-        ch.SetFrameSize(width, height);
         ch.ToggleBlink();
-        // Converted once here into what the views draw as it lies, upright.
-        if (show) vg::ConvertBgr24ToView(shown, width, height, true, ch.MutableDisplayBuffer().data());
+        if (show) m_missedShow = false;
+        else if (wanted) m_missedShow = true;
+        if (show && !motion.showMotion) {
+            // The new frame is shown and is the next reference: one buffer, no copy.
+            ch.SwapDisplayBuffer(m_current, width, height);
+            m_referenceShown = true;
+        } else {
+            if (show) ch.SwapDisplayBuffer(m_work, width, height);
+            // The new (unpainted) frame becomes the reference.
+            m_reference.swap(m_current);
+            m_referenceShown = false;
+        }
     }
-    // The new (unpainted) frame becomes the reference.
-    m_current.swap(m_reference);
 
     // Recording and motion actions.
     const bool suppressed = ch.IsMotionSuppressed();
@@ -409,7 +452,7 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
     }
 
     if (ch.Settings().dbSaveMode != 1 && m_context.newImage) m_context.newImage(ch.GetIndex() - 1);
-    PostTile(show ? kTileRepaint : kTileRefresh);
+    if (!hidden) PostTile(show ? kTileRepaint : kTileRefresh);
     return true;
 }
 

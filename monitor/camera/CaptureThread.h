@@ -6,12 +6,18 @@
 // connections and failing stores.
 //
 // Stopping: no thread is ever terminated by force. RequestStop sets a flag that the loop tests
-// between all its steps and in its waits (at most 50 ms apart); every driver call carries its own
-// time-out, so StopAndWait returns within the longest device call.
+// between all its steps and in its waits (at most 50 ms apart) and closes the camera's connection,
+// so a stream read in progress (a camera that stopped sending) ends at once instead of at its
+// time-out; every other driver call carries its own time-out, so StopAndWait returns within the
+// longest device call.
+//
+// Pixels: a frame is decoded once, straight into the views' form (vg::ViewImage pixels), and
+// motion is counted on that form (the same count as on 24-bit rows). A shown frame becomes the
+// display buffer by a swap, not a copy; while no view shows it, it is not touched at all.
 //
 // Memory: after the first frame of a size, a cycle allocates nothing of its own (the decode,
-// work and reference buffers and the display buffer are reused); the driver's JPEG buffer is
-// malloc'd by the driver per fetch, as its contract says.
+// work and reference buffers and the display buffer are reused, by swapping); the driver's JPEG
+// buffer is malloc'd by the driver per fetch, as its contract says.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -53,6 +59,9 @@ struct CCaptureContext {
     std::function<void(int)> newImage;
     // Nonzero while the screen updates are off ("DisableScreenUpdate" or the browse window).
     const std::atomic<bool>* screenUpdatesDisabled = nullptr;
+    // Nonzero while nobody can see the views (the main window minimised or hidden): frames are
+    // neither put into the display buffer nor announced to the tile.
+    const std::atomic<bool>* viewsHidden = nullptr;
     vg::CLogFile* log = nullptr;
     CCameraAlerts* alerts = nullptr;
     bool mailOnFailure = false;
@@ -73,8 +82,9 @@ public:
     // 0 without a channel; 1 without doing anything while capturing or start-pending; else
     // marks the start pending and starts the thread.
     int Start();
-    // Asks the thread to end; returns at once.
-    void RequestStop() { m_stop.store(true); }
+    // Asks the thread to end and aborts its image read; returns at once (closing a connection
+    // sets the driver's abort flag, it does no network work).
+    void RequestStop();
     // Asks the thread to end and waits for it (bounded by the longest device call).
     void StopAndWait();
     // As StopAndWait, then clears the channel's start-pending and capturing flags and sets its
@@ -94,12 +104,20 @@ public:
     // Starts/ends a run's per-run state without a thread (benchmark and tests).
     void BeginRunState();
     uint32_t LastCount() const { return m_lastCount; }
+    // Window thread: puts the newest frame into the channel's display buffer when it would have
+    // been shown but the views were hidden, and asks the tile to repaint; true when it did.
+    bool ShowLatestFrame();
 
 protected:
     void DoWork() override;
 
 private:
     void Run();
+    // Opens the camera's connection; false (and closed again) when a stop was asked for
+    // meanwhile, so a stop never misses a connection opened just after it.
+    bool OpenConnection();
+    // Closes the connection unless it is closed already (by the thread or a stop request).
+    void CloseConnection();
     bool StartRun();
     void EndRun();
     bool FetchWithReconnect(unsigned char** jpeg, int* length);
@@ -112,23 +130,31 @@ private:
     std::string AlertText(unsigned id) const;
     void SendAlerts(const std::string& text);
     bool SleepUntil(std::chrono::steady_clock::time_point when);
+    // Decodes the picture into m_current; false when it cannot be used.
+    bool DecodeFrame(const uint8_t* jpeg, uint32_t length, int* width, int* height);
     // The picture's dimensions from its JPEG header; false when it has none.
     bool ReadHeader(const uint8_t* jpeg, uint32_t length, int* width, int* height);
     uint32_t m_droppedInRow = 0;
     bool m_garbageReported = false;
 
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_connected{false};
     CCameraChannel* m_channel = nullptr;
     CCaptureContext m_context;
     std::chrono::steady_clock::time_point m_lastFrameTime;
 
-    // Per run.
-    vg::JpegImage m_decoder;
+    // Per run. Frames are view pixels (0xffRRGGBB, rows top to bottom).
     void* m_header = nullptr;  // TurboJPEG handle for reading picture dimensions
-    std::vector<uint8_t> m_current;    // the new frame as decoded
-    std::vector<uint8_t> m_work;       // copy painted with changed pixels
-    std::vector<uint8_t> m_reference;  // the previous frame
-    uint32_t m_frameBytes = 0;
+    std::vector<uint32_t> m_current;    // the new frame as decoded
+    std::vector<uint32_t> m_work;       // copy painted with changed pixels
+    // The previous frame, unpainted. While m_referenceShown is set it is the channel's display
+    // buffer itself (the shown frame), and m_reference only a spare buffer. Both change under
+    // the channel's frame lock (the window thread reads them in ShowLatestFrame).
+    std::vector<uint32_t> m_reference;
+    bool m_referenceShown = false;
+    // The newest frame would have been shown but the views were hidden.
+    bool m_missedShow = false;
+    int m_width = 0, m_height = 0;  // of the reference; 0 before the first frame
     std::time_t m_lastSnapshot = 0;
     std::time_t m_lastMotionLog = 0;
     uint32_t m_lastCount = 0;

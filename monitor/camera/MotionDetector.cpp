@@ -154,8 +154,95 @@ __attribute__((target("ssse3"))) uint32_t CountSsse3(const uint8_t* w, const uin
 #undef VG_X
 #endif
 
+// --- View pixels (4 bytes each) -----------------------------------------------------------------
+
+using ViewCountFn = uint32_t (*)(const uint32_t* w, const uint32_t* r, size_t pixels, int threshold);
+
+inline int ViewSad(uint32_t a, uint32_t b) {
+    return std::abs(int(a & 0xff) - int(b & 0xff)) + std::abs(int((a >> 8) & 0xff) - int((b >> 8) & 0xff)) +
+           std::abs(int((a >> 16) & 0xff) - int((b >> 16) & 0xff));
+}
+
+uint32_t ViewCountScalar(const uint32_t* w, const uint32_t* r, size_t pixels, int threshold) {
+    uint32_t count = 0;
+    for (size_t i = 0; i < pixels; ++i) count += ViewSad(w[i], r[i]) >= threshold;
+    return count;
+}
+
+#ifdef VG_MOTION_X86
+// Four pixels a step: the absolute byte differences are summed per pixel (two multiply-adds
+// with ones), so the fourth byte must be equal in both buffers (it is 0xff in view pixels).
+// The per-pixel sums (0 .. 765) are compared as 32-bit numbers: exact for every threshold.
+__attribute__((target("sse4.1"))) uint32_t ViewCountSse41(const uint32_t* w, const uint32_t* r, size_t pixels,
+                                                         int threshold) {
+    const __m128i ones8 = _mm_set1_epi8(1), ones16 = _mm_set1_epi16(1);
+    const __m128i limit = _mm_set1_epi32(threshold - 1);
+    __m128i acc = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+        const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+        const __m128i sums = _mm_madd_epi16(_mm_maddubs_epi16(d, ones8), ones16);
+        acc = _mm_sub_epi32(acc, _mm_cmpgt_epi32(sums, limit));
+    }
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    return uint32_t(_mm_cvtsi128_si32(acc)) + ViewCountScalar(w + i, r + i, pixels - i, threshold);
+}
+
+__attribute__((target("avx2"))) uint32_t ViewCountAvx2(const uint32_t* w, const uint32_t* r, size_t pixels,
+                                                      int threshold) {
+    const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+    const __m256i limit = _mm256_set1_epi32(threshold - 1);
+    __m256i acc = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i));
+        const __m256i d = _mm256_or_si256(_mm256_subs_epu8(x, y), _mm256_subs_epu8(y, x));
+        const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(d, ones8), ones16);
+        acc = _mm256_sub_epi32(acc, _mm256_cmpgt_epi32(sums, limit));
+    }
+    __m128i a = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
+    return uint32_t(_mm_cvtsi128_si32(a)) + ViewCountScalar(w + i, r + i, pixels - i, threshold);
+}
+#endif
+
+ViewCountFn PickViewCount() {
+#ifdef VG_MOTION_X86
+    // Picked while statics are made: the processor's feature table may not be filled in yet.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return ViewCountAvx2;
+    if (__builtin_cpu_supports("sse4.1")) return ViewCountSse41;
+#endif
+    return ViewCountScalar;
+}
+
+const ViewCountFn g_viewCount = PickViewCount();
+
+uint32_t ViewCountSpan(uint32_t* w, const uint32_t* r, size_t pixels, int64_t threshold, bool paint, uint32_t colour) {
+    if (threshold < 0 || threshold > 765) return 0;
+    if (threshold == 0) {
+        if (paint)
+            for (size_t i = 0; i < pixels; ++i) w[i] = colour;
+        return uint32_t(pixels);
+    }
+    if (!paint) return g_viewCount(w, r, pixels, int(threshold));
+    uint32_t count = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const bool changed = ViewSad(w[i], r[i]) >= threshold;
+        count += changed;
+        if (changed) w[i] = colour;
+    }
+    return count;
+}
+
 CountFn PickCount() {
 #ifdef VG_MOTION_X86
+    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) return CountAvx2;
     if (__builtin_cpu_supports("ssse3")) return CountSsse3;
 #endif
@@ -206,6 +293,54 @@ ChangedPixelCounter ChangedPixelCounterAvx2() {
     if (__builtin_cpu_supports("avx2")) return CountAvx2;
 #endif
     return nullptr;
+}
+
+uint32_t CountChangedViewPixelsScalar(const uint32_t* work, const uint32_t* reference, size_t pixels, int threshold) {
+    return ViewCountScalar(work, reference, pixels, threshold);
+}
+
+ChangedViewPixelCounter ChangedViewPixelCounterSse41() {
+#ifdef VG_MOTION_X86
+    if (__builtin_cpu_supports("sse4.1")) return ViewCountSse41;
+#endif
+    return nullptr;
+}
+
+ChangedViewPixelCounter ChangedViewPixelCounterAvx2() {
+#ifdef VG_MOTION_X86
+    if (__builtin_cpu_supports("avx2")) return ViewCountAvx2;
+#endif
+    return nullptr;
+}
+
+uint32_t CountChangedViewPixels(uint32_t* work, const uint32_t* reference, uint32_t width, uint32_t height,
+                                const MotionSettings& s) {
+    // 0x00BBGGRR as a view pixel 0xffRRGGBB.
+    const uint32_t colour = 0xff000000u | ((s.motionColor & 0xff) << 16) | (s.motionColor & 0xff00) |
+                            ((s.motionColor >> 16) & 0xff);
+    const int64_t threshold = 3 * int64_t(s.noiseSensitivity);
+    const uint64_t pixels = uint64_t(width) * height;
+    if (s.wholeFrame) {
+        if (pixels == 0) return 0;
+        return ViewCountSpan(work, reference, size_t(pixels), threshold, s.showMotion, colour);
+    }
+    uint32_t total = 0;
+    const int64_t W = width, H = height;
+    for (const auto& g : s.regions) {
+        if (g.x1 == g.x2) continue;
+        // The grid as the 24-bit form lays it (rows counted from the bottom), the same pixels.
+        const int64_t cL = (W * g.x1) / 32;
+        const int64_t cR = (W * g.x2) / 32 - 1;
+        const int64_t rT = ((32 - int64_t(g.y1)) * H) / 32 - 1;
+        const int64_t rB = ((32 - int64_t(g.y2)) * H) / 32;
+        if (W <= 0 || cL < 0 || rB < 0 || !(cL < cR && cR < W) || !(rB < rT) || rT >= H) continue;
+        const size_t spanPixels = size_t(cR - cL + 1);
+        for (int64_t row = rB; row <= rT; ++row) {
+            const size_t at = size_t((H - 1 - row) * W + cL);  // the same row, counted from the top
+            total += ViewCountSpan(work + at, reference + at, spanPixels, threshold, s.showMotion, colour);
+        }
+    }
+    return total;
 }
 
 uint32_t CountChangedPixels(uint8_t* work, const uint8_t* reference, uint32_t width, uint32_t height,

@@ -26,6 +26,12 @@ struct MotionSettings {
 uint32_t CountChangedPixels(uint8_t* work, const uint8_t* reference, uint32_t width, uint32_t height,
                             const MotionSettings& settings);
 
+// The same count on view pixels (vg::ViewImage form: 32-bit 0xffRRGGBB, rows top to bottom, no
+// padding), as the capture thread decodes them: the same pixels are tested by the same rule, so
+// a frame gives the same count in either form. Changed pixels are painted opaque in the colour.
+uint32_t CountChangedViewPixels(uint32_t* work, const uint32_t* reference, uint32_t width, uint32_t height,
+                                const MotionSettings& settings);
+
 // Motion is present when the count is strictly greater than the sensitivity.
 inline bool IsMotion(uint32_t count, int motionSensitivity) {
     return motionSensitivity < 0 || count > static_cast<uint32_t>(motionSensitivity);
@@ -43,4 +49,11 @@ uint32_t CountChangedPixelsScalar(const uint8_t* work, const uint8_t* reference,
 using ChangedPixelCounter = uint32_t (*)(const uint8_t* work, const uint8_t* reference, size_t pixels, int threshold);
 ChangedPixelCounter ChangedPixelCounterSsse3();
 ChangedPixelCounter ChangedPixelCounterAvx2();
+
+// The same for runs of view pixels (the fourth byte of each pixel is 0xff in both buffers).
+using ChangedViewPixelCounter = uint32_t (*)(const uint32_t* work, const uint32_t* reference, size_t pixels,
+                                             int threshold);
+uint32_t CountChangedViewPixelsScalar(const uint32_t* work, const uint32_t* reference, size_t pixels, int threshold);
+ChangedViewPixelCounter ChangedViewPixelCounterSse41();
+ChangedViewPixelCounter ChangedViewPixelCounterAvx2();
 }  // namespace vg

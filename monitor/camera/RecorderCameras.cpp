@@ -34,10 +34,16 @@ CCameraChannel* CRecorderCameras::AddCamera(int tileIndex, const std::string& pr
     context.view = tile;
     context.viewId = tileId;
     context.screenUpdatesDisabled = &m_screenUpdatesDisabled;
+    context.viewsHidden = &m_viewsHidden;
     c->thread = std::make_unique<CCaptureThread>();
     c->thread->Attach(c->channel.get(), context);
     m_cameras.push_back(std::move(c));
     return m_cameras.back()->channel.get();
+}
+
+void CRecorderCameras::SetViewsHidden(bool hidden) {
+    if (m_viewsHidden.exchange(hidden) == hidden || hidden) return;
+    for (auto& c : m_cameras) c->thread->ShowLatestFrame();
 }
 
 CRecorderCameras::Camera* CRecorderCameras::Find(CCameraChannel* channel) {
@@ -76,6 +82,16 @@ void CRecorderCameras::Start(CCameraChannel* channel) {
 
 void CRecorderCameras::Stop(CCameraChannel* channel) {
     if (Camera* c = Find(channel)) Apply(*c, CaptureAction::Stop);
+}
+
+void CRecorderCameras::RequestStopAll() {
+    for (auto& c : m_cameras) c->thread->RequestStop();
+}
+
+bool CRecorderCameras::AllThreadsEnded() const {
+    for (const auto& c : m_cameras)
+        if (c->thread->IsRunning()) return false;
+    return true;
 }
 
 void CRecorderCameras::StopAll() {

@@ -36,6 +36,10 @@ public:
     void SetCommandWorker(CCommandThread* worker) { m_commands = worker; }
     // While set, tiles show a new frame only while the operator holds the right button on them.
     void SetScreenUpdatesDisabled(bool disabled) { m_screenUpdatesDisabled = disabled; }
+    // While set (the main window minimised or hidden), no frame is put into a display buffer
+    // nor announced to a tile. Clearing it puts each camera's newest frame into its tile.
+    void SetViewsHidden(bool hidden);
+    bool ViewsHidden() const { return m_viewsHidden.load(); }
 
     // Loads each device with a driver through a device entry. registrar may be null.
     void LoadDevices(const std::string& programFolder, const std::vector<Device>& devices,
@@ -56,6 +60,10 @@ public:
     // stops it first; both through the audio switch, so no device call runs on the caller.
     void Start(CCameraChannel* channel);
     void Stop(CCameraChannel* channel);
+    // Asks every thread to end (a read in progress is aborted); returns at once.
+    void RequestStopAll();
+    // Whether no capture thread runs any more.
+    bool AllThreadsEnded() const;
     // Asks every thread to end, then waits for each, then stops every camera's device audio
     // (shutdown: afterwards no camera calls its driver).
     void StopAll();
@@ -81,6 +89,7 @@ private:
 
     CCaptureContext m_context;
     std::atomic<bool> m_screenUpdatesDisabled{false};
+    std::atomic<bool> m_viewsHidden{false};
     CCommandThread* m_commands = nullptr;
     COutputList m_outputs;
     CTimeoutMap m_timeouts;

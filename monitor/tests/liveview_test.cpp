@@ -195,6 +195,47 @@ TEST_F(LiveView, TilesDrawCaptionLampsAndPictureAndTheStatusRefreshLeavesThePict
     EXPECT_EQ(Rgb(window, at.x() + tile->width() / 2, at.y() + tile->height() / 2), 0x3060C0u);
     EXPECT_EQ(Rgb(window, at.x() + (alarm.left + alarm.right) / 2, at.y() + (alarm.top + alarm.bottom) / 2), 0u);
 
+    // A refresh that changes nothing draws nothing; a blink redraws the lamp alone.
+    tile->Post(vg::kMsgTileImage, 0, 0);
+    Pump();
+    EXPECT_EQ(tile->StatusPaints(), status + 1);
+    {
+        std::lock_guard<std::mutex> lock(ch->FrameLock());
+        ch->ToggleBlink();
+    }
+    tile->Post(vg::kMsgTileImage, 0, 0);
+    Pump();
+    EXPECT_EQ(tile->StatusPaints(), status + 2);
+    EXPECT_EQ(tile->FullPaints(), full);
+    const QImage blinked = dlg.screen()->grabWindow(dlg.winId()).toImage();
+    EXPECT_EQ(Rgb(blinked, at.x() + (act.left + act.right) / 2, at.y() + (act.top + act.bottom) / 2), 0u);
+    EXPECT_EQ(Rgb(blinked, at.x() + tile->width() / 2, at.y() + tile->height() / 2), 0x3060C0u);
+
+    // Screen updates off: the message is drawn over the still picture by a status refresh. A
+    // different message is drawn over the picture again, not over the old one; it differs from
+    // the one a whole paint shows, so the tile must not be painted whole (that would go on at
+    // every frame).
+    dlg.SetScreenUpdatesDisabled(true);
+    tile->Post(vg::kMsgTileImage, 0, 0);
+    Pump();
+    EXPECT_EQ(tile->StatusPaints(), status + 3);
+    EXPECT_EQ(tile->FullPaints(), full);
+    EXPECT_EQ(tile->Renderer()->MessageText(), "Screen update disabled");
+    ch->SetStatusText(113);
+    ch->errorState = CCameraChannel::kInError;
+    tile->Post(vg::kMsgTileImage, 0, 0);
+    Pump();
+    EXPECT_EQ(tile->FullPaints(), full);
+    EXPECT_EQ(tile->StatusPaints(), status + 4);
+    EXPECT_EQ(tile->Renderer()->MessageText(), ch->GetStatusText() + "\nScreen update disabled");
+    tile->Post(vg::kMsgTileImage, 0, 0);
+    Pump();
+    EXPECT_EQ(tile->FullPaints(), full);
+    EXPECT_EQ(tile->StatusPaints(), status + 4);  // nothing changed: nothing drawn
+    vg::ui::SaveShot(dlg, kShots, "liveview_status_message_replaced");
+    ch->errorState = CCameraChannel::kWorking;
+    dlg.SetScreenUpdatesDisabled(false);
+
     // Short of disk space: the tile says so over its picture until the drive has regained space.
     upkeep::ChannelDiskCamera disk(*ch, [tile] { tile->update(); });
     disk.ShowShortOfDisk();
@@ -204,6 +245,30 @@ TEST_F(LiveView, TilesDrawCaptionLampsAndPictureAndTheStatusRefreshLeavesThePict
     disk.ClearShortOfDisk();
     Pump();
     EXPECT_EQ(tile->Renderer()->MessageText(), "");
+    dlg.OnCancel();
+}
+
+// Pictures of a minimised or hidden window are not worked on: the window tells its cameras.
+TEST_F(LiveView, AMinimisedWindowHidesTheViewsFromTheCameras) {
+    UseFakeCameras();
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    Pump();
+    EXPECT_FALSE(dlg.Cameras().ViewsHidden());
+    dlg.showMinimized();
+    Pump();
+    EXPECT_TRUE(dlg.Cameras().ViewsHidden());
+    dlg.showNormal();
+    Pump();
+    EXPECT_FALSE(dlg.Cameras().ViewsHidden());
+    dlg.hide();
+    Pump();
+    EXPECT_TRUE(dlg.Cameras().ViewsHidden());
+    dlg.show();
+    Pump();
+    EXPECT_FALSE(dlg.Cameras().ViewsHidden());
     dlg.OnCancel();
 }
 

@@ -154,16 +154,33 @@ void CCameraView::OnStatusChanged() {
     std::string message = channel_->ShowsStatusText() ? channel_->GetStatusText() : "";
     if (host_ && host_->ScreenUpdatesDisabled()) Append(message, Text(view_text::kScreenUpdateDisabled));
     if (channel_->Settings().motionUpdate) Append(message, Text(view_text::kMotionUpdate));
-    renderer_->ShowMessage(!message.empty());
-    renderer_->SetMessageText(message);
+    vg::CViewRenderer& r = *renderer_;
+    // Only what changed is redrawn: a blinking lamp is one small fill. A message drawn over an
+    // earlier one would mix the two: the picture is drawn again under the message first (a
+    // whole paint would not do: it shows the paint's own message, which may differ from this one).
+    const std::string shownMessage = r.IsMessageShown() ? r.MessageText() : std::string();
+    QRegion changed;
+    if (message != shownMessage) {
+        changed += r.MessageRect();
+        if (!shownMessage.empty()) messageErasePending_ = true;
+    }
+    r.ShowMessage(!message.empty());
+    r.SetMessageText(message);
+    bool blink;
     {
         std::lock_guard<std::mutex> lock(channel_->FrameLock());
-        renderer_->SetActivityLamp(channel_->GetBlink());
+        blink = channel_->GetBlink();
     }
-    renderer_->SetStatusText("");
-    renderer_->SetAlarmLamp(channel_->motion.load());
+    const bool alarm = channel_->motion.load();
+    if (blink != r.IsActivityLit()) changed += r.ActivityLampRect();
+    if (alarm != r.IsAlarmLit()) changed += r.AlarmLampRect();
+    r.SetActivityLamp(blink);
+    r.SetStatusText("");
+    r.SetAlarmLamp(alarm);
+    changed &= r.StatusRegion();
+    if (changed.isEmpty()) return;
     statusPaintPending_ = true;
-    update(renderer_->StatusRegion());
+    update(changed);
 }
 
 void CCameraView::paintEvent(QPaintEvent* e) {
@@ -173,13 +190,31 @@ void CCameraView::paintEvent(QPaintEvent* e) {
     // Only lamps and message were asked for, and nothing else needs drawing: leave the picture.
     const bool statusOnly =
         statusPaintPending_ && !fullPaintPending_ && (e->region() - renderer_->StatusRegion()).isEmpty();
+    const bool eraseMessage = messageErasePending_;
     statusPaintPending_ = false;
     fullPaintPending_ = false;
+    messageErasePending_ = false;
     if (statusOnly) {
         ++statusPaints_;
-        renderer_->SetStatusOnly(true);
-        renderer_->PaintBuffered(p);
-        renderer_->SetStatusOnly(false);
+        QRegion status = e->region();
+        if (eraseMessage) {
+            // The message area as a whole paint draws it (picture and new message), nothing else.
+            const QRegion area = status & renderer_->MessageRect();
+            std::lock_guard<std::mutex> lock(channel_->FrameLock());
+            const vg::ViewImage image = channel_->DisplayImage();
+            // The renderer's picture pointer is refreshed under the lock (the buffer may have
+            // been swapped since the last whole paint).
+            if (renderer_->IsImageShown()) {
+                if (image.IsEmpty()) renderer_->ShowImage(false);
+                else renderer_->SetImage(image);
+            }
+            p.save();
+            p.setClipRegion(area);
+            renderer_->PaintBuffered(p);
+            p.restore();
+            status -= area;
+        }
+        renderer_->PaintStatus(p, status);
         return;
     }
     ++fullPaints_;

@@ -125,6 +125,7 @@ private:
     bool peek_ = false;
     bool fullPaintPending_ = true;
     bool statusPaintPending_ = false;
+    bool messageErasePending_ = false;  // the status paint draws the picture under the message first
     int fullPaints_ = 0, statusPaints_ = 0;
     std::unique_ptr<vg::CViewRenderer> renderer_;
 };

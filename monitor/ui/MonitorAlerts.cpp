@@ -3,7 +3,7 @@
 // monitor/alerts (no widgets).
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -88,12 +88,9 @@ void CMonitorDlg::LoadAlerts() {
         if (browser_.setPtz) browser_.setPtz(&PtzCallback);
         SetControlVisible(1007, false);
     };
-    // The cameras stop on their own threads; the window goes on handling its messages meanwhile.
-    archive.wait = [](int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, ms - int(t.elapsed()));
-    };
+    // The cameras stop on their own threads; the window goes on painting meanwhile. What could
+    // change the cameras under the archive (a shutdown, a device event) waits until it is over.
+    archive.wait = [this](int ms) { WaitPainting(ms); };
     alerts_->Load(setup);
 #ifdef VG_HAVE_DRIVERS
     // The capture threads (made with the tiles, after this) report failures and new images here.
@@ -147,6 +144,18 @@ void CMonitorDlg::OnAlertMessage(const vg::Message& message) {
 
 bool CMonitorDlg::ArchiveRunning() const { return alerts_ && alerts_->Archive().Running(); }
 
+void CMonitorDlg::AfterArchive() {
+    // Device events held back while the archive ran, in their order; then a shutdown asked for
+    // meanwhile (from the event loop, once this tick is over).
+    std::vector<vg::Message> deferred;
+    deferred.swap(deferredDuringArchive_);
+    for (const vg::Message& m : deferred) Post(m);
+    if (shutdownAfterArchive_) {
+        shutdownAfterArchive_ = false;
+        QTimer::singleShot(0, this, [this] { OnCancel(); });
+    }
+}
+
 void CMonitorDlg::OnAlertTimer() {
     if (!alerts_) return;
     const bool manual = Button(1003) && Button(1003)->isChecked();
@@ -163,7 +172,7 @@ void CMonitorDlg::OnAlertTimer() {
                 general_.archiveMaxAge));
             cameras.push_back(owned.back().get());
         }
-        alerts_->Archive().RunIfDue(std::time(nullptr), cameras, manual);
+        if (alerts_->Archive().RunIfDue(std::time(nullptr), cameras, manual)) AfterArchive();
     }
 #endif
     // 2. Elapsed event time-outs raise their target events as the event system would.
@@ -218,4 +227,5 @@ void CMonitorDlg::OnAlertMessage(const vg::Message&) {}
 void CMonitorDlg::OnAlertTimer() {}
 void CMonitorDlg::OnUpkeepTimer() {}
 bool CMonitorDlg::ArchiveRunning() const { return false; }
+void CMonitorDlg::AfterArchive() {}
 #endif

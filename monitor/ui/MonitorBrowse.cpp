@@ -32,6 +32,8 @@ void CMonitorDlg::OnBrowse() {
 void CMonitorDlg::OnBrowserClosing() {
     if (!browsing_) return;  // a window the browse button did not open (dual screen)
     browsing_ = false;
+    // The live tiles are in front again, and the keyboard is theirs.
+    activateWindow();
     general_.disableScreenUpdate = disableScreenUpdateSaved_;
 #ifdef VG_HAVE_DRIVERS
     cameras_.SetScreenUpdatesDisabled(general_.disableScreenUpdate != 0);

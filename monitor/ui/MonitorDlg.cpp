@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QKeyEvent>
@@ -17,6 +19,7 @@
 #include <QSocketNotifier>
 #include <QWhatsThis>
 #include <cstdio>
+#include <cstdlib>
 
 #include "monitor/core/MainWindowLayout.h"
 #include "common/ui/MessageBoxes.h"
@@ -55,6 +58,7 @@ constexpr unsigned kStrSettingsUnusable = 4110;
 constexpr unsigned kStrRecorderStopped = 148;
 constexpr unsigned kStrRecorderStarted = 149;
 constexpr unsigned kStrConfirmExit = 160;
+constexpr unsigned kStrKeepWaiting = 108;
 constexpr int kTimerPeriodMs = 1000;
 // Daily-log kind of what the image database reports (the kind of a failed store: "Error").
 constexpr int kKindImageDatabase = 1280;
@@ -206,7 +210,13 @@ bool CMonitorDlg::event(QEvent* e) {
         OnWindowMessage(static_cast<WindowMessageEvent*>(e)->message);
         return true;
     }
-    return HelpDialog::event(e);
+    const bool handled = HelpDialog::event(e);
+#ifdef VG_HAVE_DRIVERS
+    // Live pictures are worked on only while the window can be seen.
+    if (e->type() == QEvent::WindowStateChange || e->type() == QEvent::Show || e->type() == QEvent::Hide)
+        cameras_.SetViewsHidden(isMinimized() || !isVisible());
+#endif
+    return handled;
 }
 
 int CMonitorDlg::ReceivedCount(uint32_t message) const {
@@ -215,6 +225,14 @@ int CMonitorDlg::ReceivedCount(uint32_t message) const {
 }
 
 void CMonitorDlg::OnWindowMessage(const vg::Message& message) {
+    // Messages that were queued before the shutdown reach a window whose cameras are going.
+    if (shutDown_) return;
+    // A device event during the daily archive could start a camera the archive waits for: it
+    // is handled once the archive is over.
+    if (message.id == vg::kMsgDeviceEvent && ArchiveRunning()) {
+        deferredDuringArchive_.push_back(message);
+        return;
+    }
     ++received_[message.id];
     if (message.id == vg::kMsgViewSelected) OnViewSelected(message.wParam, message.lParam);
     if (message.id == vg::RecorderMessages().browserClosing) OnBrowserClosing();
@@ -264,7 +282,22 @@ int CMonitorDlg::DoModal() {
         app_.SetStartupFailed();
         return QDialog::Rejected;
     }
-    return exec();
+    // The main window is the program's window, not a dialog over one: exec() would make it
+    // application-modal, and Qt would then refuse input to every other top-level window (the
+    // browse window). Its own loop runs until done() closes it.
+    show();
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    if (!shutDown_) loop.exec(QEventLoop::DialogExec);
+    return result();
+}
+
+void CMonitorDlg::WaitPainting(int ms) {
+    // The windows go on painting and the threads' notifications are handled; the operator's
+    // input waits until the work that waits is over.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool CMonitorDlg::OnInitDialog() {
@@ -608,7 +641,13 @@ void CMonitorDlg::mousePressEvent(QMouseEvent* e) {
     HelpDialog::mousePressEvent(e);
 }
 
-void CMonitorDlg::reject() { OnCancel(); }
+bool CMonitorDlg::ShutdownLocked() const { return !vg::AllowSessionEnd(general_, unlocked_); }
+
+void CMonitorDlg::reject() {
+    // Escape is the exit button's key: nothing while the recorder is locked against shutdown.
+    if (ShutdownLocked()) return;
+    OnCancel();
+}
 
 void CMonitorDlg::OnEndSession() {
     closeRequest_ = true;
@@ -621,11 +660,18 @@ void CMonitorDlg::closeEvent(QCloseEvent* e) {
         return;
     }
     e->ignore();
+    if (ShutdownLocked()) return;
     OnCancel();
 }
 
 void CMonitorDlg::OnCancel() {
     if (shutDown_) return;
+    // The daily archive waits on this thread with the cameras stopped and their databases in
+    // its hands: a shutdown asked for meanwhile (SIGTERM, the end of the session) runs after it.
+    if (ArchiveRunning()) {
+        shutdownAfterArchive_ = true;
+        return;
+    }
     if (!closeRequest_ &&
         vg::ShowMessageId(kStrConfirmExit, vg::MessageButtons::YesNo, vg::kApplicationName) != vg::MessageAnswer::Yes)
         return;
@@ -633,8 +679,10 @@ void CMonitorDlg::OnCancel() {
     if (shutDown_) return;
     shutDown_ = true;
     // Nothing is killed: each step ends its threads (every device call has its time-out)
-    // before anything they use goes. No timer work and no device event from here on.
+    // before anything they use goes. No timer work, no device event and no bus message from
+    // here on.
     timer_.stop();
+    if (busNotifier_) busNotifier_->setEnabled(false);
 #ifdef VG_HAVE_EVENTS
     eventManager_.RemoveListener(&eventNameMap_);
 #endif
@@ -642,10 +690,16 @@ void CMonitorDlg::OnCancel() {
 #ifdef VG_HAVE_DRIVERS
     // The listen thread first: it drains the cameras' queues into their archives.
     audio_.Stop();
-    // Every capture thread, then every camera's device audio: the last driver calls of the
-    // cameras.
-    cameras_.StopAll();
-    databaseCheck_.SetTiles({});
+    // Every capture thread (a stream read in progress is aborted), waited for while the window
+    // paints; then every camera's device audio: the last driver calls of the cameras.
+    cameras_.RequestStopAll();
+    const bool threadsEnded = WaitForCaptureThreads();
+    if (threadsEnded) {
+        cameras_.StopAll();
+        databaseCheck_.SetTiles({});
+    }
+#else
+    const bool threadsEnded = true;
 #endif
     // Then the command worker: the command in progress ends by its device time-out; what is
     // still queued never runs.
@@ -657,6 +711,15 @@ void CMonitorDlg::OnCancel() {
     // The playback library before the drivers: its window's pan/tilt/zoom callback reaches
     // the cameras. A window that stays open (busy) keeps its library loaded.
     browser_.CloseAndUnload();
+    if (!threadsEnded) {
+        // The operator gave up on a capture thread held in a driver call. A thread cannot be
+        // ended from outside, and its channel, tile and driver may not go while it runs: the
+        // process ends here. Every other camera has ended and closed its database, and the
+        // steps above have ended the rest (commands, senders, the browse window's exports).
+        bus_.Close();
+        WriteLog(2, "", kStrRecorderStopped);
+        std::_Exit(1);
+    }
     app_.SetSelectedView(nullptr);
     app_.SetEnlargedView(nullptr);
     for (CCameraView* tile : tiles_) delete tile;
@@ -671,8 +734,25 @@ void CMonitorDlg::OnCancel() {
     audio_.OnViewSelected(nullptr);
     drivers_.UnloadAll();
 #endif
-    if (busNotifier_) busNotifier_->setEnabled(false);
     bus_.Close();
     WriteLog(2, "", kStrRecorderStopped);
     done(QDialog::Rejected);
+}
+
+bool CMonitorDlg::WaitForCaptureThreads() {
+#ifdef VG_HAVE_DRIVERS
+    QElapsedTimer waited;
+    waited.start();
+    while (!cameras_.AllThreadsEnded()) {
+        WaitPainting(100);
+        if (waited.elapsed() < stopQuestionMs_) continue;
+        // A thread held up in a driver call that does not end: the operator decides, again
+        // every time the same time has passed.
+        const std::string seconds = std::to_string(waited.elapsed() / 1000);
+        if (vg::ShowMessageId(kStrKeepWaiting, vg::MessageButtons::YesNo, seconds) == vg::MessageAnswer::No)
+            return false;
+        waited.restart();
+    }
+#endif
+    return true;
 }

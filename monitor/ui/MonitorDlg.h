@@ -91,6 +91,9 @@ public:
     void OnCancel();
     // The end of the session (and SIGTERM/SIGINT): the shutdown without the exit question.
     void OnEndSession();
+    // How long the shutdown waits for a capture thread before it asks whether to keep waiting
+    // (tests shorten it).
+    void SetStopQuestionDelay(int ms) { stopQuestionMs_ = ms; }
 
     // Ids to controls.
     QWidget* Control(int id) const;
@@ -197,6 +200,15 @@ private:
     void SetControlVisible(int id, bool visible);
     void OnBusReadable();
     void WriteLog(int kind, const std::string& source, unsigned stringId);
+    // Waits ms on the window thread while the windows paint and posted messages are handled
+    // (no operator input).
+    void WaitPainting(int ms);
+    // False when the operator gave up waiting for a thread held in a driver call.
+    bool WaitForCaptureThreads();
+    // Protection on, not unlocked, shutting down not permitted.
+    bool ShutdownLocked() const;
+    // What was held back while the daily archive ran (MonitorAlerts.cpp).
+    void AfterArchive();
     // Alarm answers (monitor/ui/MonitorAlerts.cpp).
     void LoadAlerts();
     void OnAlertMessage(const vg::Message& message);
@@ -220,6 +232,9 @@ private:
     bool unlocked_ = false;
     bool closeRequest_ = false;
     bool shutDown_ = false;
+    bool shutdownAfterArchive_ = false;
+    std::vector<vg::Message> deferredDuringArchive_;
+    int stopQuestionMs_ = 30000;
     bool noPtzCamera_ = true;
     int disableScreenUpdateSaved_ = 0;
     bool browsing_ = false;  // the browse button opened the window; its close is awaited

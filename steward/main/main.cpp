@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/ui/QtMessagePresenter.h"
+#include "common/ui/GeometryDump.h"
 #include "common/ui/TerminateSignals.h"
 #include "steward/main/StewardApp.h"
 
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     vg::SetMessagePresenter(presenter.get());
     // SIGTERM and SIGINT close the main window as its close box does: the files are written.
     vg::ui::CloseWindowsOnTerminate();
+    // Scripts that drive the program through the X server learn where its controls are.
+    vg::ui::StartGeometryDumpFromEnv();
+
     {
         steward::CStewardApp app;
         app.InitInstance();

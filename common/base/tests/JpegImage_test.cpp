@@ -246,6 +246,22 @@ TEST_F(JpegFiles, HugeDimensionsAreRefusedBeforeAnyAllocation) {
     PatchSize(&jpeg, 64, 0);
     EXPECT_EQ(img.DecodeMemory(jpeg.data(), static_cast<uint32_t>(jpeg.size())), 0);
     EXPECT_EQ(img.GetPixels(), nullptr);
+
+    // A refused picture does not spoil the next good one on the same thread, in either form.
+    const std::vector<uint8_t> good = RedOverBlue(64, 48);
+    std::vector<uint32_t> view(64 * 48);
+    for (int round = 0; round < 2; ++round) {
+        PatchSize(&jpeg, 65500, 65500);
+        EXPECT_EQ(img.DecodeMemory(jpeg.data(), static_cast<uint32_t>(jpeg.size())), 0);
+        EXPECT_FALSE(JpegImage::DecodeToBgra(jpeg.data(), static_cast<uint32_t>(jpeg.size()), view.data(), 64, 48));
+        if (round == 0) {
+            EXPECT_EQ(img.DecodeMemory(good.data(), static_cast<uint32_t>(good.size())), 1) << img.GetError();
+            EXPECT_EQ(img.GetWidth(), 64);
+        } else {
+            EXPECT_TRUE(JpegImage::DecodeToBgra(good.data(), static_cast<uint32_t>(good.size()), view.data(), 64, 48));
+            EXPECT_EQ(view[0] >> 24, 0xffu);  // opaque
+        }
+    }
 }
 
 std::vector<uint8_t> Gradient(int w, int h) {

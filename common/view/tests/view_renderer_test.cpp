@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <vector>
 
 #include "common/base/JpegImage.h"
@@ -200,6 +201,19 @@ TEST(ViewFrame, DecodesUprightAndConvertsBothWays) {
     EXPECT_TRUE(f.IsEmpty());
     EXPECT_FALSE(error.empty());
 
+    // A header that breaks off (a frame of zero rows) does not spoil the next good picture.
+    std::vector<uint8_t> broken(jpeg.begin(), jpeg.begin() + size);
+    for (size_t i = 2; i + 8 < broken.size(); ++i)
+        if (broken[i] == 0xFF && broken[i + 1] == 0xC0) {
+            broken[i + 5] = broken[i + 6] = 0;
+            break;
+        }
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(f.DecodeJpeg(broken.data(), broken.size()));
+        ASSERT_TRUE(f.DecodeJpeg(jpeg.data(), size)) << round;
+        EXPECT_EQ(f.Width(), 16);
+    }
+
     // The same picture stored bottom-up comes out upright too, and back again.
     std::vector<uint8_t> bottomUp(bgr.rbegin(), bgr.rend());
     ASSERT_TRUE(f.AssignBgr24(bottomUp.data(), 16, 16, true));
@@ -224,3 +238,128 @@ TEST(ViewFrame, VectorConversionMatchesThePixelRuleForEveryWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every pixel of the picture tells where it came from: x in red and green, y in blue and green.
+ViewFrame Addressed(int w, int h) {
+    ViewFrame f;
+    f.Resize(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            f.Pixels()[size_t(y) * w + x] = 0xff000000u | uint32_t(x & 0xff) << 16 | uint32_t((x >> 8) | (y >> 8) << 4) << 8 |
+                                            uint32_t(y & 0xff);
+    return f;
+}
+
+}  // namespace
+
+// The picture scaled into the view (down into a tile, up into a large view): each view pixel
+// shows the picture pixel under its centre, whether the renderer writes the painter's image
+// itself (32-bit targets) or Qt draws it (other targets, a clip of the caller's).
+TEST_F(Renderer, ScaledPictureShowsThePixelUnderEachCentre) {
+    struct Case {
+        int iw, ih, vw, vh;
+        QImage::Format format;
+        bool callerClip;
+        float zoom = -1;  // >= 0: zoomed (0: one picture pixel per view pixel) and panned
+    };
+    for (const Case c : {Case{640, 480, 466, 380, QImage::Format_RGB32, false},
+                         Case{640, 480, 466, 380, QImage::Format_ARGB32_Premultiplied, false},
+                         Case{64, 48, 301, 250, QImage::Format_RGB32, false},
+                         Case{640, 480, 801, 600, QImage::Format_RGB32, false},
+                         Case{640, 480, 120, 100, QImage::Format_RGB32, false},
+                         Case{37, 29, 301, 250, QImage::Format_RGB32, false},
+                         Case{640, 480, 466, 380, QImage::Format_RGB888, false},
+                         Case{64, 48, 301, 250, QImage::Format_RGB32, true},
+                         // A part of the picture (playback zoom and pan), and a picture larger
+                         // than the view drawn one to one: only the image area is written.
+                         Case{640, 480, 466, 380, QImage::Format_RGB32, false, 0.37f},
+                         Case{320, 240, 301, 250, QImage::Format_RGB32, false, 3.0f},
+                         Case{640, 480, 301, 250, QImage::Format_RGB32, false, 0.0f}}) {
+        const ViewFrame picture = Addressed(c.iw, c.ih);
+        CViewRenderer r(c.vw, c.vh);
+        r.ShowCaption(true);
+        r.ShowImage(true);
+        r.SetImage(picture.Image());
+        if (c.zoom >= 0) {
+            r.EnableZoom(true);
+            r.SetZoom(c.zoom);
+            r.SetPan(23.0f, -17.0f);
+        }
+        QImage target(c.vw, c.vh, c.format);
+        target.fill(Qt::black);
+        {
+            QPainter p(&target);
+            if (c.callerClip) p.setClipRect(0, 0, c.vw / 2, c.vh);
+            r.PaintBuffered(p);
+        }
+        const auto pl = r.GetLayout();
+        const int tolerance = c.format == QImage::Format_RGB32 && !c.callerClip ? 0 : 1;  // Qt's fixed point
+        int wrong = 0;
+        const auto area = r.Layout().ImageArea();
+        const int left = std::max(pl.dx, area.left), top = std::max(pl.dy, area.top);
+        const int right = std::min({c.callerClip ? c.vw / 2 : pl.dx + pl.dw, pl.dx + pl.dw, area.right});
+        const int bottom = std::min(pl.dy + pl.dh, area.bottom);
+        ASSERT_LT(left, right);
+        ASSERT_LT(top, bottom);
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                const uint32_t v = target.pixel(x, y);
+                const int sx = int((v >> 16) & 0xff) | int((v >> 8) & 0x0f) << 8;
+                const int sy = int(v & 0xff) | int((v >> 12) & 0x0f) << 8;
+                const double cx = pl.sx + (x - pl.dx + 0.5) * pl.sw / pl.dw;
+                const double cy = pl.syTop + (y - pl.dy + 0.5) * pl.sh / pl.dh;
+                wrong += cx < sx - tolerance || cx > sx + 1 + tolerance || cy < sy - tolerance || cy > sy + 1 + tolerance;
+            }
+        EXPECT_EQ(wrong, 0) << c.iw << "x" << c.ih << " into " << c.vw << "x" << c.vh << " format " << int(c.format)
+                            << " zoom " << c.zoom;
+        if (c.zoom == 0.0f) {
+            EXPECT_LT(pl.dx, area.left);  // the picture reaches past the area
+            // Outside the image area the view is the same whatever the picture holds.
+            const ViewFrame other = Solid(c.iw, c.ih, 0x405060);
+            QImage empty(c.vw, c.vh, c.format);
+            empty.fill(Qt::black);
+            {
+                QPainter p(&empty);
+                r.SetImage(other.Image());
+                r.PaintBuffered(p);
+            }
+            int outside = 0;
+            for (int y = 0; y < c.vh; ++y)
+                for (int x = 0; x < c.vw; ++x)
+                    if (x < area.left || x >= area.right || y < area.top || y >= area.bottom)
+                        outside += target.pixel(x, y) != empty.pixel(x, y);
+            EXPECT_EQ(outside, 0);
+        }
+        if (c.callerClip) {
+            EXPECT_EQ(target.pixel(c.vw * 3 / 4, c.vh / 2) & 0xffffff, 0u);  // outside the clip
+        }
+    }
+}
+
+// The background (no picture, or the strips beside a picture in fit mode) written by the
+// renderer itself looks exactly as Qt fills it: pattern and colour brushes alike.
+TEST_F(Renderer, BackgroundFilledAsQtFillsIt) {
+    QImage pattern(8, 8, QImage::Format_RGB32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) pattern.setPixel(x, y, qRgb(x * 30, y * 30, (x ^ y) * 20));
+    const ViewFrame picture = Solid(64, 64, 0x405060);
+    for (const QBrush& brush : {QBrush(pattern), QBrush(QColor(10, 200, 30))})
+        for (bool withPicture : {false, true}) {
+            QImage direct(203, 151, QImage::Format_RGB32), qt(203, 151, QImage::Format_ARGB32);
+            for (QImage* target : {&direct, &qt}) {
+                CViewRenderer r(203, 151);
+                r.SetBackgroundBrush(brush);
+                r.ShowCaption(true);
+                r.ShowImage(withPicture);
+                r.SetFitMode(true);
+                if (withPicture) r.SetImage(picture.Image());
+                target->fill(Qt::black);
+                QPainter p(target);
+                r.PaintBuffered(p);
+            }
+            EXPECT_TRUE(direct == qt.convertToFormat(QImage::Format_RGB32))
+                << "texture " << (brush.style() == Qt::TexturePattern) << " picture " << withPicture;
+        }
+}

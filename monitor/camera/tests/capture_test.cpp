@@ -11,6 +11,8 @@
 #include "FakeCamera.h"
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/camera/CaptureThread.h"
+#include "monitor/camera/MotionDetector.h"
+#include "common/view/ViewFrame.h"
 #include "common/base/CLogFile.h"
 #include "platform/LanguageLibrary.h"
 #include "monitor/core/RecorderMessages.h"
@@ -462,4 +464,121 @@ TEST_F(Capture, HugeFrameIntervalStillPaces) {
     const auto t0 = std::chrono::steady_clock::now();
     thread->StopAndWait();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+}
+
+namespace {
+
+// A noisy colour picture with a bright square at (x, y), as a JPEG (4:2:0, so chroma is
+// upsampled and every pixel takes part in the rule).
+std::vector<uint8_t> NoisyJpeg(int w, int h, int x, int y, uint32_t seed) {
+    std::vector<uint8_t> pixels(size_t(w) * h * 3);
+    uint32_t state = seed;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        pixels[i] = uint8_t(((i / 3) % size_t(w)) * 200 / size_t(w) + (state >> 28));
+    }
+    for (int r = y; r < y + h / 4 && r < h; ++r)
+        for (int c = x; c < x + w / 4 && c < w; ++c) pixels[(size_t(r) * w + c) * 3 + 1] = 250;
+    vg::JpegImage image;
+    image.Attach(pixels.data(), w, h, 75);
+    std::vector<uint8_t> out(pixels.size() + 4096);
+    uint32_t size = uint32_t(out.size());
+    if (!image.Encode(nullptr, out.data(), &size)) return {};
+    out.resize(size);
+    return out;
+}
+
+// The JPEG decoded as 24-bit bottom-up rows, the form the pixel rule is written for.
+std::vector<uint8_t> Rows24(const std::vector<uint8_t>& jpeg) {
+    vg::JpegImage image;
+    image.SetBottomUp(true);
+    EXPECT_EQ(image.DecodeMemory(jpeg.data(), uint32_t(jpeg.size())), 1);
+    return std::vector<uint8_t>(image.GetPixels(), image.GetPixels() + image.GetByteCount());
+}
+
+std::vector<uint32_t> Display(CCameraChannel& channel) {
+    std::lock_guard<std::mutex> lock(channel.FrameLock());
+    return channel.DisplayBuffer();
+}
+
+std::vector<uint32_t> AsView(const std::vector<uint8_t>& rows, int w, int h) {
+    std::vector<uint32_t> view(size_t(w) * h);
+    vg::ConvertBgr24ToView(rows.data(), w, h, true, view.data());
+    return view;
+}
+
+}  // namespace
+
+// The count is stored with every image: decoding straight into view pixels must give the count
+// (and the painted picture) that the 24-bit rows give.
+TEST_F(Capture, CountAndPictureAreThoseOfTheTwentyFourBitRows) {
+    const int w = 161, h = 120;
+    const auto a = NoisyJpeg(w, h, 0, 0, 1), b = NoisyJpeg(w, h, 70, 50, 2);
+    for (const std::string keys : {"NoiseSensitivity1=1\n", "NoiseSensitivity1=6\n", "NoiseSensitivity1=90\n",
+                                   "NoiseSensitivity1=6\nShowMotion1=1\nMotionColor1=16744448\n"}) {
+        Make("DbSaveMode1=1\n" + keys, false);
+        thread->BeginRunState();
+        ASSERT_TRUE(thread->ProcessFrame(a.data(), uint32_t(a.size())));
+        ASSERT_TRUE(thread->ProcessFrame(b.data(), uint32_t(b.size())));
+        auto work = Rows24(b);
+        const auto reference = Rows24(a);
+        const uint32_t expected = vg::CountChangedPixels(work.data(), reference.data(), w, h, channel->Motion());
+        EXPECT_GT(expected, 0u) << keys;
+        EXPECT_EQ(thread->LastCount(), expected) << keys;
+        EXPECT_TRUE(Display(*channel) == AsView(work, w, h)) << keys;
+        // The next frame is compared with the unpainted one.
+        ASSERT_TRUE(thread->ProcessFrame(b.data(), uint32_t(b.size())));
+        EXPECT_EQ(thread->LastCount(), 0u) << keys;
+    }
+}
+
+// Pictures nobody can see (the main window minimised) are neither put into the display buffer
+// nor announced to the tile; motion is still counted. When the window comes back, the newest
+// frame is shown at once, not the one from before it was minimised.
+TEST_F(Capture, HiddenViewsGetNoPicturesAndTheNewestWhenShownAgain) {
+    Make("DbSaveMode1=1\nNoiseSensitivity1=1\n", false);
+    std::atomic<bool> hidden{false}, disabled{false};
+    CCaptureContext context;
+    context.view = &tile;
+    context.viewsHidden = &hidden;
+    context.screenUpdatesDisabled = &disabled;
+    thread->Attach(channel.get(), context);
+    thread->BeginRunState();
+    const int w = 64, h = 48;
+    const auto a = NoisyJpeg(w, h, 0, 0, 1), b = NoisyJpeg(w, h, 30, 20, 2), c = NoisyJpeg(w, h, 10, 30, 3);
+    auto repaints = [&] {
+        int n = 0;
+        while (auto m = tile.Take()) n += m->id == vg::kMsgTileImage ? (m->wParam == CCaptureThread::kTileRepaint ? 1 : 100) : 0;
+        return n;
+    };
+    ASSERT_TRUE(thread->ProcessFrame(a.data(), uint32_t(a.size())));
+    EXPECT_EQ(repaints(), 1);
+    EXPECT_FALSE(thread->ShowLatestFrame());  // the newest is on show
+
+    hidden = true;
+    ASSERT_TRUE(thread->ProcessFrame(b.data(), uint32_t(b.size())));
+    EXPECT_GT(thread->LastCount(), 0u);
+    EXPECT_EQ(repaints(), 0);  // no repaint, no status refresh
+    EXPECT_TRUE(Display(*channel) == AsView(Rows24(a), w, h));
+
+    hidden = false;
+    EXPECT_TRUE(thread->ShowLatestFrame());
+    EXPECT_TRUE(Display(*channel) == AsView(Rows24(b), w, h));
+    EXPECT_EQ(repaints(), 1);
+    EXPECT_FALSE(thread->ShowLatestFrame());
+    // The reference is still b: c is compared with it and then shown.
+    ASSERT_TRUE(thread->ProcessFrame(c.data(), uint32_t(c.size())));
+    auto cRows = Rows24(c);
+    const auto bRows = Rows24(b);
+    EXPECT_EQ(thread->LastCount(), vg::CountChangedPixels(cRows.data(), bRows.data(), w, h, channel->Motion()));
+    EXPECT_TRUE(Display(*channel) == AsView(cRows, w, h));
+    EXPECT_EQ(repaints(), 1);
+
+    // With screen updates off nothing would have been shown: coming back shows nothing new.
+    disabled = true;
+    hidden = true;
+    ASSERT_TRUE(thread->ProcessFrame(a.data(), uint32_t(a.size())));
+    hidden = false;
+    EXPECT_FALSE(thread->ShowLatestFrame());
+    EXPECT_TRUE(Display(*channel) == AsView(cRows, w, h));
 }

@@ -70,6 +70,10 @@ VG_EXPORT int QueryNumberOfCam(void) { Call(); return 2; }
 VG_EXPORT int OpenConnection(const char*, const char*, int, int) { Call(); return 1; }
 VG_EXPORT int GetImage2(const char*, int, unsigned char** jpeg) {
     Call();
+    if (g_probe->holdImages.load()) {
+        g_probe->heldImages++;
+        while (g_probe->holdImages.load()) Sleep(5);
+    }
     Sleep(30);
     g_probe->images++;
     if (!g_probe->jpeg || !jpeg) return 0;

@@ -13,6 +13,10 @@ struct VgTestDriverProbe {
     std::atomic<int> audioStops{0};
     std::atomic<int> audioBlocks{0};
     std::atomic<int> audioRunningAtUnload{0};
+    // While set, an image fetch does not return (a device call that never ends, whatever
+    // is closed meanwhile); fetches started while it is set are counted in heldImages.
+    std::atomic<int> holdImages{0};
+    std::atomic<int> heldImages{0};
     const unsigned char* jpeg = nullptr;
     int jpegSize = 0;
 };

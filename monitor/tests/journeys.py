@@ -1,0 +1,290 @@
+#!/usr/bin/python3
+"""The recorder (Virered) used as an operator uses it: real mouse and keyboard events on its own
+virtual display, outcomes judged from outside (tools/journeys/journey.py).
+
+    journeys.py <journey> <build folder>
+"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "journeys"))
+from journey import JourneyFailed, Devsim, main, wait_for  # noqa: E402
+from PIL import Image, ImageChops, ImageGrab  # noqa: E402
+
+MAIN = 102          # the main window
+TILE = 1234         # the first tile
+BROWSE = 129        # the browse window
+IMAGE_VIEW = 1303   # its picture
+SECTION = "00408C5D1A01"
+STR_CONFIRM_EXIT = 160
+STR_KEEP_WAITING = 108
+
+
+def check(condition, what):
+    if not condition:
+        raise JourneyFailed(what)
+
+
+def images_stored(j):
+    """How many images the camera's database holds (tools/democonfig reads it back)."""
+    r = subprocess.run([os.path.join(j.build, "tools", "vg_demo_config"), "--read", os.path.join(j.folder, "db") + "/",
+                        SECTION, "1"], capture_output=True, text=True)
+    words = r.stdout.split(": ", 1)[-1].split()
+    return int(words[0]) if words and words[0].isdigit() else 0
+
+
+def start_recorder(j, devsim_args=(), general=None, device=None):
+    j.lay_out()
+    devsim = Devsim(j, ["--channels", "1", "--model", "5811", "--fps", "10"] + list(devsim_args))
+    j.configure_camera(devsim, general=general, device=device)
+    recorder = j.run("Virered")
+    j.control(MAIN, TILE, timeout=30)
+    # Recording: the database grows.
+    wait_for("the first recorded images", lambda: images_stored(j) > 3, timeout=30, step=0.5)
+    return devsim, recorder
+
+
+def control_picture(j, window, control, path):
+    """What the control shows in a screenshot."""
+    c = j.control(window, control)
+    return Image.open(path).convert("RGB").crop((c["x"], c["y"], c["x"] + c["w"], c["y"] + c["h"]))
+
+
+def tile_picture(j, path):
+    return control_picture(j, MAIN, TILE, path)
+
+
+def tiles_live(j, label, timeout=10.0):
+    """The tile's picture moves (the simulator's shape walks): a later screenshot differs from
+    the first, looked for until the time-out (a loaded machine paints late)."""
+    first = tile_picture(j, j.shot(label + "-a"))
+    until = time.monotonic() + timeout
+    while True:
+        time.sleep(1.0)
+        path = os.path.join(j.dir, "look.png")
+        ImageGrab.grab(xdisplay=j.display).save(path)
+        if ImageChops.difference(first, tile_picture(j, path)).getbbox() is not None:
+            j.shot(label + "-b")
+            return True
+        if time.monotonic() > until:
+            j.shot(label + "-b")
+            return False
+
+
+def sound_bytes(j):
+    path = os.path.join(j.dir, "sound.raw")
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def audible_since(j, offset):
+    """Whether the sound output written after offset holds anything but silence."""
+    with open(os.path.join(j.dir, "sound.raw"), "rb") as f:
+        f.seek(offset)
+        data = f.read()
+    return any(b not in (0, 0xFF) for b in data[1::2]) if data else False
+
+
+def quit_recorder(j, recorder):
+    """The exit button; the exit question (answered Yes by the message log) and the shutdown."""
+    j.click(MAIN, 2)
+    code = recorder.wait(30)
+    check(code == 0, "the recorder ended with status %s" % code)
+    check(STR_CONFIRM_EXIT in j.messages(), "the exit question was not asked")
+    check("Recorder stopped" in j.daily_log(), "no 'Recorder stopped' in the daily log")
+
+
+def browse(j):
+    """Select a tile, Browse, step forward, play, next event, Close: the browse window is gone,
+    the tiles are live again, audio follows, and recording never stopped."""
+    sound = os.path.join(j.dir, "sound.raw")
+    devsim, recorder = start_recorder(j, general={"SoundDevice": "file:'%s',raw" % sound},
+                                      device={"AudioSupport": "1", "AudioAgeMins": "60"})
+    j.click(MAIN, TILE)
+    wait_for("live audio of the selected camera", lambda: sound_bytes(j) > 20000, timeout=20)
+    j.shot("selected")
+    check(tiles_live(j, "live"), "the tiles do not move before browsing")
+
+    j.click(MAIN, 1007)
+    title = j.window(BROWSE)["title"]
+    j.control(BROWSE, 1005)
+    time.sleep(1.0)
+    j.shot("browse-open")
+    check(j.x_windows(title), "no X window titled %r" % title)
+    stored_before = images_stored(j)
+    muted_at = sound_bytes(j)
+
+    # Step forward from the first image: the picture changes.
+    j.click(BROWSE, 1000)
+    time.sleep(0.5)
+    first = control_picture(j, BROWSE, IMAGE_VIEW, j.shot("browse-first"))
+    j.click(BROWSE, 1005)
+    look = os.path.join(j.dir, "look.png")
+
+    def stepped():
+        ImageGrab.grab(xdisplay=j.display).save(look)
+        return ImageChops.difference(first, control_picture(j, BROWSE, IMAGE_VIEW, look)).getbbox() is not None
+    wait_for("the step forward to show the next picture", stepped, timeout=10, step=0.5)
+    j.shot("browse-step")
+    # Play: the speed slider shows while playing; play again pauses.
+    j.click(BROWSE, 1006)
+    j.control(BROWSE, 1047, timeout=5)
+    j.shot("browse-playing")
+    time.sleep(1.0)
+    j.click(BROWSE, 1006)
+    wait_for("the pause", lambda: all(c["id"] != "1047" or c["window"] != str(BROWSE)
+                                      for c in j.screen()["controls"]), timeout=5)
+    j.click(BROWSE, 1004)
+    j.shot("browse-next-event")
+    check(not audible_since(j, muted_at), "live audio went on while the browse window was open")
+    check(STR_CONFIRM_EXIT not in j.messages(), "a key or click fell through to the recorder")
+
+    j.click(BROWSE, 2)
+    j.window_gone(BROWSE)
+    check(not j.x_windows(title), "the browse window is still on the screen")
+    wait_for("the keyboard back with the recorder", lambda: j.window(MAIN)["active"], timeout=10)
+    check(recorder.poll() is None, "the recorder ended")
+    check(tiles_live(j, "closed"), "the tiles stay still after the browse window closed")
+    resumed_at = sound_bytes(j)
+    wait_for("live audio after the browse window closed",
+             lambda: sound_bytes(j) > resumed_at + 16000 and audible_since(j, resumed_at), timeout=20)
+    check(images_stored(j) > stored_before, "recording stopped while browsing")
+    check("Capture stopped" not in j.daily_log(), "a capture stopped on the way:\n" + j.daily_log())
+    quit_recorder(j, recorder)
+
+
+def locked(j):
+    """A locked recorder whose shutdown is not permitted: Escape does nothing."""
+    devsim, recorder = start_recorder(j, general={"EnableProtection": "1", "EnableShutdown": "0",
+                                                  "EnableStartup": "1"})
+    check(not j.control(MAIN, 2)["enabled"], "the exit button is usable while locked")
+    j.click(MAIN, TILE)
+    j.key("Escape")
+    time.sleep(1.5)
+    j.shot("escape")
+    check(STR_CONFIRM_EXIT not in j.messages(), "Escape asked the exit question of a locked recorder")
+    check(recorder.poll() is None, "Escape ended a locked recorder")
+    j.window(MAIN)
+    # The end of the session (SIGTERM) still ends it in order.
+    check(j.end(recorder) == 0, "SIGTERM did not end the recorder cleanly")
+    check("Recorder stopped" in j.daily_log(), "no 'Recorder stopped' in the daily log")
+
+
+def stalled(j):
+    """Shutdown while the camera's stream has stalled: the read is abandoned at once and the
+    window keeps working while the recorder waits."""
+    devsim, recorder = start_recorder(j)
+    devsim.fault("stall", "40")
+    # The stream sends one more part and then nothing: the capture thread sits in its read.
+    time.sleep(2.0)
+    j.shot("stalled")
+    asked = time.time()
+    j.click(MAIN, 2)
+    code = recorder.wait(30)
+    took = time.time() - asked
+    check(code == 0, "the recorder ended with status %s" % code)
+    check(took < 6.0, "the shutdown took %.1f s with a stalled camera" % took)
+    check(STR_KEEP_WAITING not in j.messages(), "the keep-waiting question came")
+    check("Recorder stopped" in j.daily_log(), "no 'Recorder stopped' in the daily log")
+
+
+def start_ptz_recorder(j, device=None):
+    """A pan/tilt/zoom camera (the four-camera server's first camera with a head) on the first
+    tile; the pan/tilt/zoom check box shows the pad."""
+    j.lay_out()
+    devsim = Devsim(j, ["--fps", "5"])
+    keys = {"Com1Driver": "1", "PtzDriver1": "1"}
+    keys.update(device or {})
+    subprocess.run([os.path.join(j.build, "tools", "vg_demo_config"), j.folder + "/", "127.0.0.1",
+                    str(devsim.http), os.path.join(j.folder, "db") + "/", "8"], check=True, stdout=subprocess.DEVNULL)
+    j.edit_ini({SECTION: keys})
+    recorder = j.run("Virered")
+    j.control(MAIN, TILE, timeout=30)
+    # The camera answers (its tile shows pictures) before the pad is used.
+    wait_for("the first recorded images", lambda: images_stored(j) > 0, timeout=30, step=0.5)
+    j.click(MAIN, 1005)
+    j.control(MAIN, 1008)
+    return devsim, recorder
+
+
+def ptz_requests(devsim):
+    return [r.split("?", 1)[1] for r in devsim.requests() if r.startswith("GET /kivo-cgi/com/ptz.cgi?")]
+
+
+# The move each arrow of the pad stands for, as the device is asked for it.
+ARROW_MOVE = {"\u2191": "move=up", "\u2193": "move=down", "\u2190": "move=left", "\u2192": "move=right",
+              "\u2196": "move=upleft", "\u2197": "move=upright", "\u2199": "move=downleft",
+              "\u2198": "move=downright", "\u2302": "move=home"}
+PAD = (1013, 1014, 1015, 1010, 1011, 1004, 1006, 1008, 1009)
+
+
+# The arrow that belongs at each place of the 3 x 3 pad, (row, column) from the top left.
+PLACE_ARROW = {(0, 0): "\u2196", (0, 1): "\u2191", (0, 2): "\u2197", (1, 0): "\u2190", (1, 1): "\u2302",
+               (1, 2): "\u2192", (2, 0): "\u2199", (2, 1): "\u2193", (2, 2): "\u2198"}
+
+
+def pad_places(j):
+    """Each pad button's (row, column) as drawn on the screen."""
+    where = {b: j.control(MAIN, b) for b in PAD}
+    rows = sorted({c["y"] for c in where.values()})
+    cols = sorted({c["x"] for c in where.values()})
+    check(len(rows) == 3 and len(cols) == 3, "the pad is not three rows of three: %s" % where)
+    return {b: (rows.index(c["y"]), cols.index(c["x"])) for b, c in where.items()}
+
+
+def pad(j):
+    """Every button of the pan/tilt/zoom pad moves the camera the way its arrow points, and each
+    arrow sits where it points: up moves on the top row, left moves in the left column."""
+    devsim, recorder = start_ptz_recorder(j)
+    j.shot("pad")
+    for button, place in pad_places(j).items():
+        arrow = j.control(MAIN, button)["text"]
+        check(arrow == PLACE_ARROW[place], "button %d, drawn at row %d column %d, shows %r" % ((button,) + place + (arrow,)))
+    seen = set()
+    for button in PAD:
+        arrow = j.control(MAIN, button)["text"]
+        check(arrow in ARROW_MOVE, "button %d shows %r, no arrow" % (button, arrow))
+        seen.add(arrow)
+        devsim.get("/devsim/clearlog")
+        time.sleep(1.1)   # the camera takes one move a second
+        j.click(MAIN, button)
+        query = wait_for("the move of button %d" % button, lambda: ptz_requests(devsim), timeout=10)[0]
+        check(query == "camera=1&" + ARROW_MOVE[arrow],
+              "button %d shows %s and sent %s" % (button, arrow, query))
+    check(len(seen) == len(PAD), "two buttons show the same arrow")
+    check(j.end(recorder) == 0, "the recorder did not end cleanly")
+
+
+def presets(j):
+    """Preset page B, chosen with its radio button and with key b: the preset buttons show page
+    B's names, and the first one moves the camera to page B's first preset."""
+    keys = {"Positions1": "10"}
+    for i in range(1, 11):
+        keys.update({"PreName1_%d" % i: "Spot%d" % i, "PrePan1_%d" % i: str(i * 10), "PreTilt1_%d" % i: str(i),
+                     "PreZoom1_%d" % i: str(i * 50)})
+    devsim, recorder = start_ptz_recorder(j, keys)
+    wait_for("page A's names", lambda: j.control(MAIN, 1025)["text"] == "1. Spot1", timeout=10)
+    for how in ("radio", "key"):
+        if how == "radio":
+            j.click(MAIN, 1043)
+        else:
+            j.click(MAIN, 1042)   # back to page A first
+            wait_for("page A", lambda: j.control(MAIN, 1025)["text"] == "1. Spot1", timeout=5)
+            j.click(MAIN, TILE)   # the keyboard belongs to the main window
+            j.key("b")
+        wait_for("page B's names by " + how, lambda: [j.control(MAIN, 1025 + k)["text"] for k in range(5)] ==
+                 ["%d. Spot%d" % (k + 1, k + 6) for k in range(5)], timeout=5)
+        check(j.control(MAIN, 1043)["checked"], "radio 1043 is not checked after " + how)
+        j.shot("page-b-" + how)
+    devsim.get("/devsim/clearlog")
+    j.click(MAIN, 1025)
+    query = wait_for("the preset move", lambda: ptz_requests(devsim), timeout=10)[0]
+    check("pan=60&tilt=6&" in query, "the first preset of page B sent " + query)
+    check(j.end(recorder) == 0, "the recorder did not end cleanly")
+
+
+JOURNEYS = {"browse": browse, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
+
+if __name__ == "__main__":
+    sys.exit(main(JOURNEYS))

@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Steward used as an administrator uses it: real mouse and keyboard events on its own virtual
+display, outcomes judged from outside (tools/journeys/journey.py).
+
+    journeys.py <journey> <build folder>
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "journeys"))
+from journey import JourneyFailed, Devsim, main, wait_for  # noqa: E402
+
+STEWARD = 102       # the main window
+WIZARD = "AddWiz"   # the device wizard
+PORTS = 175
+LAYOUT = 135
+SCHEDULES = 248
+SCHEDULE_MENU = 265
+SECTION = "00408C123456"  # the simulator's hardware address
+
+
+def check(condition, what):
+    if not condition:
+        raise JourneyFailed(what)
+
+
+def ini_value(j, section, key):
+    text = open(os.path.join(j.folder, "Vigilor2.ini"), errors="replace").read()
+    block = text.split("[%s]" % section, 1)[-1].split("\n[", 1)[0]
+    m = re.search(r"^%s\s*=\s*\"?([^\"\r\n]*)" % re.escape(key), block, re.M)
+    return m.group(1).strip() if m else None
+
+
+def images_stored(j, folder):
+    r = subprocess.run([os.path.join(j.build, "tools", "vg_demo_config"), "--read", folder, SECTION, "1"],
+                       capture_output=True, text=True)
+    words = r.stdout.split(": ", 1)[-1].split()
+    return int(words[0]) if words and words[0].isdigit() else 0
+
+
+def first_camera(j):
+    """The wizard adds a simulated device, the layout gives it a tile, its record schedule is set,
+    Steward closes; the recorder started afterwards records the camera."""
+    j.lay_out()
+    devsim = Devsim(j, ["--channels", "1", "--model", "5811", "--fps", "10"])
+    steward = j.run("Steward")
+
+    # The wizard: address with its own port, password, name.
+    j.click(STEWARD, 1003)
+    j.type_into(WIZARD, 1036, "127.0.0.1")
+    j.click(WIZARD, 1114)
+    j.click(PORTS, 1117)
+    j.type_into(PORTS, 1115, str(devsim.http))
+    j.shot("ports")
+    j.click(PORTS, 1)
+    j.click(WIZARD, "next")
+    j.type_into(WIZARD, 1018, "pass")
+    j.shot("password")
+    j.click(WIZARD, "next")
+    j.type_into(WIZARD, 1111, "Gate")
+    j.shot("name")
+    j.click(WIZARD, "finish")
+    j.window_gone(WIZARD)
+
+    # The recorder's layout: the one cell shows the camera.
+    j.click(STEWARD, 1000)
+    j.click(LAYOUT, 1017)
+    j.click(LAYOUT, 1023)
+    time.sleep(0.5)
+    j.key("Down", "Return")
+    wait_for("the camera in the cell", lambda: "Gate" in j.control(LAYOUT, 1023)["text"], timeout=5)
+    j.shot("layout")
+    j.click(LAYOUT, 1)
+    j.window_gone(LAYOUT)
+
+    # The record schedule: drag across the whole week of the time line, answer "Recording".
+    j.click(STEWARD, 1001)
+    wait_for("the camera in the schedules", lambda: "Gate" in j.control(SCHEDULES, 1066)["text"], timeout=10)
+    # From the middle of the week past each of its ends (the drag holds at the ends), so the
+    # whole week records whenever the journey runs.
+    line = j.control(SCHEDULES, 1299)
+    y = line["y"] + 55
+    middle = line["x"] + line["w"] // 2
+    for end in (line["x"] - 30, line["x"] + line["w"] + 30):
+        j.xdotool("mousemove", middle, y, "mousedown", 1)
+        for step in range(1, 11):
+            j.xdotool("mousemove", middle + (end - middle) * step // 10, y)
+            time.sleep(0.05)
+        j.xdotool("mouseup", 1)
+        j.click(SCHEDULE_MENU, 1020)
+        j.window_gone(SCHEDULE_MENU)
+    time.sleep(0.5)
+    j.shot("schedule")
+    j.click(SCHEDULES, 1)
+    j.window_gone(SCHEDULES)
+
+    j.click(STEWARD, 2)
+    check(steward.wait(20) == 0, "Steward did not end cleanly")
+    check(ini_value(j, SECTION, "IPAddress") is not None, "the device is not in Vigilor2.ini")
+    schedule = open(os.path.join(j.folder, "Record.sch"), errors="replace").read()
+    check(re.search(r'\[%s_1\]\s*NoEntries\s*=\s*1\s*Schedule0\s*=\s*"?0 - 2016' % SECTION, schedule),
+          "the camera does not record all week:\n" + schedule)
+
+    # The recorder started afterwards records the camera.
+    devsim.get("/devsim/clearlog")
+    recorder = j.run("Virered")
+    j.control(102, 1234, timeout=30)
+    folder = ini_value(j, SECTION, "DatabasePath1") or (j.folder + "/")
+    wait_for("recorded images", lambda: images_stored(j, folder) > 3, timeout=30, step=0.5)
+    check(any("video.cgi" in r for r in devsim.requests()), "the recorder did not ask the camera for pictures")
+    j.shot("recording")
+    check(j.end(recorder) == 0, "the recorder did not end cleanly")
+
+
+JOURNEYS = {"first_camera": first_camera}
+
+if __name__ == "__main__":
+    sys.exit(main(JOURNEYS))

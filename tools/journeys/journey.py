@@ -1,0 +1,335 @@
+"""Acceptance journeys: the real programs on their own virtual X display, driven by real mouse and
+keyboard events (xdotool) and judged from outside.
+
+One `Journey` per test: its own Xvfb (the display number comes back through -displayfd, so
+parallel journeys never share a screen), a program folder laid out from the build, the device
+simulator on ephemeral ports, the program started there. Controls are found by the id of their
+window and their own id in the file the program writes when VG_GEOMETRY_DUMP is set
+(common/ui/GeometryDump.h). Every process it starts is ended by its process id when the journey
+ends, whatever happened. Screenshots go to <build>/shots/journey-<name>-<step>.png.
+
+Run with /usr/bin/python3 (PIL and the simulator's imports come from Debian).
+"""
+import ctypes
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import urllib.request
+
+from PIL import ImageGrab
+
+SCREEN_W, SCREEN_H = 1280, 1024
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DEVSIM = os.path.join(SOURCE, "tools", "devsim", "devsim.py")
+
+
+class JourneyFailed(AssertionError):
+    pass
+
+
+_PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _die_with_parent():
+    # Run in the child before exec: if the journey itself is killed (SIGKILL, where no clean-up
+    # of ours runs), the kernel ends what it started too.
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def _terminated(signum, frame):
+    # A journey ended from outside (ctest's time-out, Ctrl-C) still ends its processes in order.
+    raise SystemExit(128 + signum)
+
+
+def wait_for(what, predicate, timeout=10.0, step=0.1):
+    """Polls predicate until it returns something true; that value, or JourneyFailed."""
+    until = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > until:
+            raise JourneyFailed("timed out waiting for " + what)
+        time.sleep(step)
+
+
+class Devsim:
+    """The device simulator on ephemeral ports of 127.0.0.1."""
+
+    def __init__(self, journey, args):
+        port_file = os.path.join(journey.dir, "devsim-ports.json")
+        self.proc = journey.spawn([sys.executable, DEVSIM, "--port", "0", "--no-ftp", "--port-file", port_file] + args,
+                                  "devsim")
+        wait_for("the device simulator", lambda: os.path.exists(port_file) and os.path.getsize(port_file) > 0)
+        self.http = json.load(open(port_file))["http"]
+
+    def get(self, path):
+        with urllib.request.urlopen("http://127.0.0.1:%d%s" % (self.http, path), timeout=10) as r:
+            return r.read().decode("utf-8", "replace")
+
+    def requests(self):
+        """The request log, one "METHOD PATH?QUERY" a line."""
+        return self.get("/devsim/logtext").splitlines()
+
+    def fault(self, name, value):
+        self.get("/devsim/fault?%s=%s" % (name, value))
+
+
+class Journey:
+    def __init__(self, name, build):
+        self.name = name
+        self.build = os.path.abspath(build)
+        self.dir = os.path.join(self.build, "journeys", name)
+        self.folder = os.path.join(self.dir, "program")
+        self.shots = os.path.join(self.build, "shots")
+        self.procs = []  # (name, Popen), ended in reverse order
+        self.display = None
+        self.dump = os.path.join(self.dir, "geometry.json")
+        self.messages_file = os.path.join(self.dir, "messages.txt")
+        self.step = 0
+        self.started = time.monotonic()
+
+    # --- life cycle ---------------------------------------------------------------------------
+
+    def __enter__(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+        for sub in ("home", "runtime", "config"):
+            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
+        os.makedirs(self.shots, exist_ok=True)
+        try:
+            self.start_display()
+        except BaseException:
+            self.end_all()
+            raise
+        return self
+
+    def __exit__(self, kind, value, tb):
+        if kind is not None:
+            try:
+                self.shot("failed")
+            except Exception:
+                pass
+            for log in ("program.log", "messages.txt"):
+                path = os.path.join(self.dir, log)
+                if os.path.exists(path):
+                    sys.stderr.write("--- %s\n%s\n" % (log, open(path, errors="replace").read()[-4000:]))
+        self.end_all()
+        return False
+
+    def end_all(self):
+        for name, proc in reversed(self.procs):
+            self.end(proc)
+
+    def spawn(self, argv, name, env=None, cwd=None):
+        out = open(os.path.join(self.dir, name + ".log"), "ab")
+        proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, env=env, cwd=cwd,
+                                stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+        out.close()
+        self.procs.append((name, proc))
+        return proc
+
+    @staticmethod
+    def end(proc, grace=10.0):
+        """Ends one process by its id: SIGTERM, then SIGKILL after the grace time."""
+        if proc.poll() is not None:
+            return proc.returncode
+        try:
+            proc.send_signal(signal.SIGTERM)
+            return proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            return proc.wait()
+
+    def start_display(self):
+        read_fd, write_fd = os.pipe()
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                                 "%dx%dx24" % (SCREEN_W, SCREEN_H), "-dpi", "96", "-nolisten", "tcp"],
+                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, preexec_fn=_die_with_parent,
+                                stderr=open(os.path.join(self.dir, "xvfb.log"), "wb"))
+        self.procs.append(("xvfb", proc))
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise JourneyFailed("Xvfb did not start (see xvfb.log)")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+
+    # --- the program folder -------------------------------------------------------------------
+
+    def lay_out(self):
+        """The program folder as the installation has it: executables, "*.dll", "Devices/"."""
+        binary = os.path.join(self.build, "bin")
+        os.makedirs(os.path.join(self.folder, "Devices"))
+        for sub in ("", "Devices"):
+            for entry in os.listdir(os.path.join(binary, sub)):
+                source = os.path.join(binary, sub, entry)
+                if os.path.isfile(source):
+                    shutil.copy2(source, os.path.join(self.folder, sub, entry))
+        return self.folder
+
+    def configure_camera(self, devsim, general=None, device=None):
+        """One simulated camera in the first tile, recorded all week (tools/democonfig); then
+        extra keys for [General] and for the device's section."""
+        database = os.path.join(self.folder, "db") + "/"
+        subprocess.run([os.path.join(self.build, "tools", "vg_demo_config"), self.folder + "/", "127.0.0.1",
+                        str(devsim.http), database, "11"], check=True, stdout=subprocess.DEVNULL)
+        self.edit_ini({"General": general or {}, "00408C5D1A01": device or {}})
+        return database
+
+    def edit_ini(self, sections, name="Vigilor2.ini"):
+        """Sets keys of an ini file of the program folder: {section: {key: value}}."""
+        path = os.path.join(self.folder, name)
+        lines = open(path, newline="").read().split("\r\n") if os.path.exists(path) else []
+        for section, keys in sections.items():
+            for key, value in keys.items():
+                header = "[%s]" % section
+                if header not in lines:
+                    lines += [header]
+                start = lines.index(header) + 1
+                end = next((i for i in range(start, len(lines)) if lines[i].startswith("[")), len(lines))
+                at = next((i for i in range(start, end) if lines[i].split("=")[0].strip() == key), None)
+                if at is None:
+                    lines.insert(start, "%s=%s" % (key, value))
+                else:
+                    lines[at] = "%s=%s" % (key, value)
+        open(path, "w", newline="").write("\r\n".join(lines))
+
+    # --- the program --------------------------------------------------------------------------
+
+    def environment(self, extra=None):
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb", "VIRERED_DPI": "96",
+            "HOME": os.path.join(self.dir, "home"), "XDG_RUNTIME_DIR": os.path.join(self.dir, "runtime"),
+            "XDG_CONFIG_HOME": os.path.join(self.dir, "config"), "VG_GEOMETRY_DUMP": self.dump,
+            "VG_MESSAGE_LOG": self.messages_file,
+        })
+        env.pop("XAUTHORITY", None)
+        env.update(extra or {})
+        return env
+
+    def run(self, program, env=None):
+        """Starts <program folder>/<program>; returns its Popen."""
+        return self.spawn([os.path.join(self.folder, program)], "program", env=self.environment(env), cwd=self.folder)
+
+    # --- looking --------------------------------------------------------------------------------
+
+    def screen(self):
+        """The program's last look at its windows (empty before the first)."""
+        try:
+            return json.load(open(self.dump))
+        except (OSError, ValueError):
+            return {"time": 0, "windows": [], "controls": []}
+
+    def control(self, window, control, timeout=15.0):
+        """The control's entry (x, y, w, h, enabled, checked, text) once it is visible."""
+        window, control = str(window), str(control)
+
+        def find():
+            for c in self.screen()["controls"]:
+                if c["window"] == window and c["id"] == control:
+                    return c
+            return None
+        return wait_for("control %s of window %s" % (control, window), find, timeout)
+
+    def window(self, window, timeout=15.0):
+        window = str(window)
+        return wait_for("window %s" % window,
+                        lambda: next((w for w in self.screen()["windows"] if w["id"] == window), None), timeout)
+
+    def window_gone(self, window, timeout=15.0):
+        window = str(window)
+        wait_for("window %s to close" % window,
+                 lambda: all(w["id"] != window for w in self.screen()["windows"]) and self.screen()["time"], timeout)
+
+    def x_windows(self, title):
+        """Ids of the X windows that are mapped and carry this title (xdotool search)."""
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=self.environment(),
+                           capture_output=True, text=True)
+        return r.stdout.split()
+
+    def alive_since(self, moment):
+        """Whether the program's window thread looked at its windows after moment (epoch seconds)."""
+        return self.screen()["time"] / 1000.0 > moment
+
+    def messages(self):
+        """String ids of the message boxes the program showed (answered by the message log)."""
+        if not os.path.exists(self.messages_file):
+            return []
+        return [int(l.split("\t")[0]) for l in open(self.messages_file, errors="replace") if l[:1].isdigit()]
+
+    def daily_log(self):
+        """Every line of the program's daily logs (in the program folder, where LogPath points)."""
+        text = ""
+        for entry in sorted(os.listdir(self.folder)):
+            if entry.endswith("_log.txt"):
+                text += open(os.path.join(self.folder, entry), errors="replace").read()
+        return text
+
+    def shot(self, label):
+        """A screenshot of the whole display (PIL's X11 grab) to <build>/shots/journey-<name>-<nn>-<label>.png."""
+        self.step += 1
+        path = os.path.join(self.shots, "journey-%s-%02d-%s.png" % (self.name, self.step, label))
+        ImageGrab.grab(xdisplay=self.display).save(path)
+        print("%6.1f s  %s" % (time.monotonic() - self.started, os.path.basename(path)), flush=True)
+        return path
+
+    # --- acting ---------------------------------------------------------------------------------
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], env=self.environment(), check=True, timeout=20)
+
+    def move_to(self, window, control, dx=None, dy=None):
+        c = self.control(window, control)
+        x = c["x"] + (c["w"] // 2 if dx is None else dx)
+        y = c["y"] + (c["h"] // 2 if dy is None else dy)
+        self.xdotool("mousemove", x, y)
+        return c
+
+    def click(self, window, control, button=1, enabled=True):
+        """Moves the mouse onto the control and clicks it (waits until it is enabled)."""
+        if enabled:
+            wait_for("control %s of window %s to be enabled" % (control, window),
+                     lambda: self.control(window, control)["enabled"], 15)
+        c = self.control(window, control)
+        # A check box or radio button takes clicks on its box and text only, not on the rest of
+        # its width: click its box.
+        self.move_to(window, control, dx=8 if "checked" in c else None)
+        time.sleep(0.1)
+        self.xdotool("click", button)
+        time.sleep(0.3)
+
+    def type_into(self, window, control, text):
+        """Clicks into an edit box, selects what it holds and types text over it."""
+        self.click(window, control)
+        self.key("ctrl+a")
+        self.xdotool("type", "--delay", "20", text)
+        time.sleep(0.2)
+
+    def key(self, *keys):
+        """Presses keys (xdotool names: Escape, Return, b, ...) on the window that has the focus."""
+        self.xdotool("key", *keys)
+        time.sleep(0.3)
+
+
+def main(journeys):
+    """Command line of a journeys file: <journey name> <build folder>."""
+    if len(sys.argv) != 3 or sys.argv[1] not in journeys:
+        sys.stderr.write("usage: %s <%s> <build folder>\n" % (sys.argv[0], "|".join(journeys)))
+        return 2
+    name = sys.argv[1]
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, _terminated)
+    started = time.monotonic()
+    with Journey(name, sys.argv[2]) as journey:
+        journeys[name](journey)
+    print("journey %s passed in %.1f s" % (name, time.monotonic() - started))
+    return 0
