@@ -70,6 +70,7 @@ protected:
     void Make(const std::string& keys = "", bool withMainWindow = true) {
         const std::string ini = "[00408C000001]\nLabel=Gate\nLabel1=Door\nIPAddress=127.0.0.1\nDatabasePath=" +
                                 program + "db/\nDatabasePath1=" + program + "db/\n" + keys;
+        thread.reset();  // a thread of an earlier Make still points at its channel
         channel = std::make_unique<CCameraChannel>();
         channel->LoadSettings(vg::ProfileFile::Parse(ini), vg::ProfileFile(), program, "00408C000001", 1, &driver);
         channel->SetIndex(3);
