@@ -28,10 +28,9 @@ bool CReceiverServer::Listen(int port, PeerAdmission admit) {
     options.admit = std::move(admit);
     options.deadlineMs = m_settings.connectionDeadlineMs;
     std::string error;
-    const std::string& busy = m_busyReply;
     const bool ok = m_server.Start(
         options, [this](Connection& c) { HandleConnection(c); },
-        [&busy](vg::Socket& s) { s.SendAll(busy, kBusyReplyMs); }, [this](const std::string& line) { Log(line); },
+        [this](vg::Socket& s) { s.SendAll(m_busyReply, kBusyReplyMs); }, [this](const std::string& line) { Log(line); },
         &error);
     if (!ok) Log("port " + std::to_string(port) + ": " + error);
     return ok;
