@@ -800,7 +800,7 @@ int ImageStore::Flush(uint32_t* status) {
 }
 
 // Deletes the rows that match where (?1, ?2 bound to a, b), keeps the per-file row counts and
-// notes the byte ranges of the dropped records for PunchDroppedLocked after the commit.
+// notes the byte ranges of the dropped records for PunchDroppedLocked (run just before the commit).
 bool ImageStore::DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed) {
     std::map<uint32_t, int64_t> perFile;
     sqlite3_stmt* c = nullptr;

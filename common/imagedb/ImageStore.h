@@ -132,7 +132,7 @@ private:
     std::vector<sqlite3_stmt*> stmts_;
     bool snapshot_ = false;  // opened read-only as the index lies on the disk (no room to share it)
 
-    // Byte ranges of records dropped in the transaction under way, freed after its commit.
+    // Byte ranges of records dropped in the transaction under way, freed just before its commit.
     struct Range {
         uint32_t file;
         uint64_t begin;
