@@ -25,7 +25,7 @@
 #include "platform/Profile.h"
 #include "steward/camera/DatabaseMove.h"
 #include "steward/camera/DatabaseMoveProgress.h"
-#include "steward/camera/DialogButtons.h"
+#include "steward/core/DialogButtons.h"
 #include "steward/camera/FrameRate.h"
 #include "steward/core/DialogSupport.h"
 #include "steward/motion/MotionDialogs.h"

@@ -1,5 +1,5 @@
 #pragma once
-// OK (id 1) and Cancel (id 2) of the camera dialogs, wired to accept and reject.
+// OK (id 1) and Cancel (id 2) of a dialog, wired to accept and reject.
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>

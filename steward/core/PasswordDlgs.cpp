@@ -9,6 +9,7 @@
 
 #include "common/config/PasswordCipher.h"
 #include "common/ui/MessageBoxes.h"
+#include "steward/core/DialogButtons.h"
 #include "steward/core/DialogSupport.h"
 #include "steward/core/StewardStrings.h"
 
@@ -20,18 +21,6 @@ QLineEdit* PasswordEdit(QWidget* parent, int id) {
     e->setEchoMode(QLineEdit::Password);
     e->setMaxLength(255);  // the cipher's working buffer holds 255 characters
     return e;
-}
-
-QDialogButtonBox* OkCancel(HelpDialog* dlg, int templateId) {
-    auto* box = new QDialogButtonBox(dlg);
-    auto* ok = box->addButton(Caption(templateId, 1, "OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName("1");
-    ok->setDefault(true);
-    auto* cancel = box->addButton(Caption(templateId, 2, "Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName("2");
-    QObject::connect(box, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
-    return box;
 }
 
 std::string Stored(const std::string& typed, bool cipher, const std::string& key) {
@@ -48,7 +37,7 @@ CAdminPasswordDlg::CAdminPasswordDlg(const QString& caption, const QString& prom
     layout->addWidget(MakeControl<QLabel>(this, 1028, prompt));
     password_ = PasswordEdit(this, 1029);
     layout->addWidget(password_);
-    layout->addWidget(OkCancel(this, kAdminPasswordTemplate));
+    layout->addWidget(OkCancelButtons(this, kAdminPasswordTemplate));
 }
 
 void CAdminPasswordDlg::accept() {
@@ -56,7 +45,7 @@ void CAdminPasswordDlg::accept() {
     // An empty stored password is matched only by an empty entry; otherwise the typed text is
     // enciphered (cipher mode) and the stored texts compared exactly.
     if (stored_.empty()) correct_ = typed.empty();
-    else correct_ = (cipher_ ? vg::config::EncipherPassword(typed, key_) : typed) == stored_;
+    else correct_ = Stored(typed, cipher_, key_) == stored_;
     QDialog::accept();
 }
 
@@ -73,7 +62,7 @@ CChangePasswordDlg::CChangePasswordDlg(std::string storedOld, bool cipher, std::
     form->addRow(Caption(kChangePasswordTemplate, 1029, "New password:"), new_);
     form->addRow(Caption(kChangePasswordTemplate, 1028, "New password again:"), again_);
     layout->addLayout(form);
-    layout->addWidget(OkCancel(this, kChangePasswordTemplate));
+    layout->addWidget(OkCancelButtons(this, kChangePasswordTemplate));
 }
 
 void CChangePasswordDlg::accept() {

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "common/config/DeviceRecord.h"
-#include "steward/camera/DialogButtons.h"
+#include "steward/core/DialogButtons.h"
 #include "steward/camera/LiveView.h"
 #include "steward/core/DialogSupport.h"
 #include "steward/motion/GridWindow.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "common/ui/MessageBoxes.h"
-#include "steward/camera/DialogButtons.h"
+#include "steward/core/DialogButtons.h"
 #include "steward/core/DialogSupport.h"
 #include "steward/ptz/PtzSettingsDlg.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
-#include "steward/camera/DialogButtons.h"
+#include "steward/core/DialogButtons.h"
 #include "steward/core/DialogSupport.h"
 
 namespace steward {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "common/config/DeviceRecord.h"
-#include "steward/camera/DialogButtons.h"
+#include "steward/core/DialogButtons.h"
 #include "steward/core/DialogSupport.h"
 #include "steward/ptz/PtzSettingsDlg.h"
 

@@ -15,7 +15,7 @@
 #include "common/config/DeviceRecord.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
-#include "steward/camera/DialogButtons.h"
+#include "steward/core/DialogButtons.h"
 #include "steward/camera/LiveView.h"
 #include "steward/core/DialogSupport.h"
 #include "steward/options/DialogKit.h"
