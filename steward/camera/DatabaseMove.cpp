@@ -281,6 +281,10 @@ bool DatabaseMove::Prepare(std::string* error) {
         }
     }
     names_ = DatabaseFileNames(from, request_.key);
+    // Checked before the files in the way: the same folder holds them too.
+    struct stat a {}, b {};
+    if (::stat(from.c_str(), &a) == 0 && ::stat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        return Fail(error, from + " and " + to + " are the same folder");
     // Every database file in the new folder is then one of ours, which is what lets a start
     // after a kill remove them without asking.
     if (!DatabaseFileNames(to, request_.key).empty())
@@ -291,9 +295,6 @@ bool DatabaseMove::Prepare(std::string* error) {
         if (::stat((from + name).c_str(), &st) == 0) total_ += uint64_t(st.st_size);
     }
     if (!MakeFolders(to)) return Fail(error, "cannot make " + to + ": " + std::strerror(errno));
-    struct stat a {}, b {};
-    if (::stat(from.c_str(), &a) == 0 && ::stat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-        return Fail(error, from + " and " + to + " are the same folder");
     if (mover_.StopsAt("journal")) return Fail(error, "stopped");
     return journal_.Begin(request_.programFolder, Entry(), error);
 }
