@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/imagedb/DatabaseFileNames.h"
+#include "platform/PendingFile.h"
 #include "platform/Profile.h"
 
 namespace vg {
@@ -199,21 +200,19 @@ bool DatabaseMoveJournal::Begin(const std::string& programFolder, const Database
     const std::string text = std::string("[") + kSection + "]\nKey=" + entry.key + "\nSection=" + entry.section +
                              "\nCamera=" + std::to_string(entry.camera) + "\nFrom=" + WithSlash(entry.from) +
                              "\nTo=" + WithSlash(entry.to) + "\nEnd=1\n";
-    std::string temp = path_ + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return fail("cannot write " + path_ + ": " + std::strerror(errno));
-    // Locked before it has its name, so no start ever sees it unlocked while the move lives.
-    const bool ok = ::flock(fd, LOCK_EX) == 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size()) &&
-                    ::fsync(fd) == 0;
-    const int saved = errno;
-    if (!ok || ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
-        const int why = ok ? errno : saved;
-        ::unlink(temp.c_str());
-        ::close(fd);
+    PendingFile file;
+    if (!file.Create(path_)) return fail("cannot write " + path_ + ": " + std::strerror(errno));
+    // The lock is held through a second descriptor of the same open file, so it outlasts the
+    // commit's close; it is taken before the journal has its name, so no start ever sees it
+    // unlocked while the move lives.
+    const int fd = ::fcntl(file.Fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || !WriteAllTo(fd, text.data(), text.size()) || !file.Commit(false)) {
+        const int why = errno;
+        if (fd >= 0) ::close(fd);
+        file.Discard();
         if (why == EEXIST) return fail("an earlier move of " + entry.key + " is not settled yet (" + path_ + ")");
         return fail("cannot write " + path_ + ": " + std::strerror(why));
     }
-    SyncFolder(FolderOf(path_));
     fd_ = fd;
     return true;
 }
