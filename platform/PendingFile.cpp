@@ -1,5 +1,7 @@
 #include "platform/PendingFile.h"
 
+#include "platform/FileOps.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -8,28 +10,6 @@
 #include <vector>
 
 namespace vg {
-
-namespace {
-
-// Renames without replacing: atomic where the file system offers it, else by a hard link, else
-// by a check just before the rename (file systems with neither, such as some network mounts).
-int RenameNoReplace(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
-    if (::link(from, to) == 0) {
-        ::unlink(from);
-        return 0;
-    }
-    if (errno == EEXIST) return -1;
-    struct stat st {};
-    if (::lstat(to, &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(from, to);
-}
-
-}  // namespace
 
 bool WriteAllTo(int fd, const void* data, size_t length) {
     const auto* p = static_cast<const char*>(data);
@@ -81,8 +61,10 @@ bool PendingFile::Commit(bool replace) {
     int saved = good ? 0 : errno;
     if (::close(fd_) != 0 && good) good = false, saved = errno;
     fd_ = -1;
-    if (good && (replace ? ::rename(temp_.c_str(), path_.c_str()) : RenameNoReplace(temp_.c_str(), path_.c_str())) != 0)
-        good = false, saved = errno;
+    if (good) {
+        const bool renamed = replace ? ::rename(temp_.c_str(), path_.c_str()) == 0 : RenameNoReplace(temp_, path_);
+        if (!renamed) good = false, saved = errno;
+    }
     if (!good) {
         ::unlink(temp_.c_str());
         temp_.clear();
@@ -91,11 +73,7 @@ bool PendingFile::Commit(bool replace) {
     }
     temp_.clear();
     // Make the rename itself durable; a failure here no longer risks the file's content.
-    const int dirFd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    SyncFolder(folder_);
     return true;
 }
 
