@@ -58,6 +58,9 @@ bool HttpStream::Open(const std::string& url, const std::string& user, const std
     curl_easy_setopt(easy_, CURLOPT_USERAGENT, "PvInternetMjpeg");
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    // A whole camera picture in one read: libcurl's default of 16 KiB takes several reads, and
+    // as many readiness checks, for every picture of a stream.
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     if (!user.empty()) {
         curl_easy_setopt(easy_, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, password.c_str());

@@ -18,7 +18,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kSlice = std::chrono::milliseconds(50);
 // Consecutive pictures that cannot be used before the camera counts as lost, like fetches.
 constexpr uint32_t kLossAfter = 6;
 // The longest frame interval honoured (a year, in milliseconds).
@@ -30,7 +29,7 @@ constexpr int kKindStart = 3, kKindStop = 4, kKindStartFailed = 5, kKindMotion =
 
 }  // namespace
 
-CCaptureThread::CCaptureThread() : vg::WorkerThread("Capture"), m_lastFrameTime(Clock::now()) {}
+CCaptureThread::CCaptureThread() : vg::WorkerThread("Capture") {}
 
 CCaptureThread::~CCaptureThread() {
     StopAndWait();
@@ -61,6 +60,11 @@ int CCaptureThread::Start() {
 
 void CCaptureThread::RequestStop() {
     m_stop.store(true);
+    {
+        // Taken so that a sleep between its test of the flag and its wait still sees the notify.
+        std::lock_guard<std::mutex> lock(m_wakeMu);
+    }
+    m_wakeCv.notify_all();
     if (m_channel) CloseConnection();
 }
 
@@ -151,12 +155,10 @@ void CCaptureThread::SetStoreState(bool failed) {
 // --- The run ------------------------------------------------------------------------------------
 
 bool CCaptureThread::SleepUntil(Clock::time_point when) {
-    for (;;) {
-        if (m_stop.load()) return false;
-        const auto now = Clock::now();
-        if (now >= when) return true;
-        std::this_thread::sleep_for(std::min<Clock::duration>(kSlice, when - now));
-    }
+    // One wait that a stop request ends at once: a paced frame costs one wake-up of the thread,
+    // not one per time slice.
+    std::unique_lock<std::mutex> lock(m_wakeMu);
+    return !m_wakeCv.wait_until(lock, when, [this] { return m_stop.load(); });
 }
 
 void CCaptureThread::BeginRunState() {
@@ -312,12 +314,14 @@ void CCaptureThread::Run() {
     // pacing at all; a year is as good as for ever here.
     const auto interval =
         std::chrono::milliseconds(std::clamp<int64_t>(m_channel->Settings().frameIntervalMs, 0, kMaxIntervalMs));
+    m_pacer.SetInterval(interval);
     while (!m_stop.load()) {
-        if (!SleepUntil(m_lastFrameTime + interval)) break;
-        m_lastFrameTime = Clock::now();
+        if (!SleepUntil(m_pacer.NextFetch())) break;
+        const auto fetchStart = Clock::now();
         unsigned char* jpeg = nullptr;
         int length = 0;
         if (!FetchWithReconnect(&jpeg, &length)) break;
+        m_pacer.OnFetch(fetchStart, Clock::now());
         if (!m_stop.load()) ProcessFrame(jpeg, uint32_t(length));
         std::free(jpeg);
     }
