@@ -439,6 +439,7 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
 
     // Recording and motion actions.
     const bool suppressed = ch.IsMotionSuppressed();
+    bool tellMainWindow = false;
     if (!suppressed) {
         if (!ch.StoreImage(jpeg, length, count)) {
             if (!ch.storeFailed.load()) {
@@ -452,15 +453,18 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
             ch.errorState = CCameraChannel::kWorking;
             Log(kKindStoreRestored, camera_text::kStoreRestored);
         }
-        if (isMotion) MotionActions();
+        if (isMotion) tellMainWindow = MotionActions();
     }
 
     if (ch.Settings().dbSaveMode != 1 && m_context.newImage) m_context.newImage(ch.GetIndex() - 1);
+    // The tile's message and the main window's go out together, so that the window thread
+    // wakes once for both rather than once for each.
     if (!hidden) PostTile(show ? kTileRepaint : kTileRefresh);
+    if (tellMainWindow) m_context.mainWindow->Post(vg::kMsgMotionImage, m_context.viewId, 0);
     return true;
 }
 
-void CCaptureThread::MotionActions() {
+bool CCaptureThread::MotionActions() {
     CCameraChannel& ch = *m_channel;
     ch.NoteMotionForPatrol();
     ch.motion = true;
@@ -472,13 +476,13 @@ void CCaptureThread::MotionActions() {
             ch.motionAlert = true;
             ch.FireMotionOutputs();
         }
-        m_context.mainWindow->Post(vg::kMsgMotionImage, m_context.viewId, 0);
     }
     const std::time_t now = std::time(nullptr);
     if (now - m_lastMotionLog > 60 || now < m_lastMotionLog) {
         Log(kKindMotion, camera_text::kMotionDetected);
         m_lastMotionLog = now;
     }
+    return m_context.mainWindow != nullptr;
 }
 
 void CCaptureThread::WriteSnapshot() {

@@ -128,7 +128,8 @@ private:
     void LogRepeatable(int kind, unsigned id);
     void Repaint();
     void PostTile(uintptr_t what);
-    void MotionActions();
+    // The motion steps of a frame; true when the main window is to be told (WM_USER+117).
+    bool MotionActions();
     void WriteSnapshot();
     std::string AlertText(unsigned id) const;
     void SendAlerts(const std::string& text);
