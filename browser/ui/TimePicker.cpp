@@ -6,6 +6,19 @@
 CTimePicker::CTimePicker(QWidget* parent) : QTimeEdit(parent) {}
 
 void CTimePicker::keyPressEvent(QKeyEvent* e) {
+    // A keyboard sends Shift on its own before the ":" it shifts: that changes nothing here.
+    switch (e->key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_CapsLock:
+            QTimeEdit::keyPressEvent(e);
+            return;
+        default:
+            break;
+    }
     const QString text = e->text();
     const bool plain = !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
     const bool digit = plain && text.size() == 1 && text.at(0).isDigit();

@@ -347,7 +347,16 @@ TEST_F(BrowseDialogFixture, GoToTakesATimeTypedOverTheWholeField) {
         QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(field.left() + 4 + c.clickedSection * field.width() / 5, field.center().y()));
         QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
         ASSERT_EQ(edit->selectedText(), edit->text());
-        QTest::keyClicks(time, c.typed);
+        // As a keyboard types: Shift goes down on its own before the ":" it makes.
+        for (const char* k = c.typed; *k; ++k) {
+            if (*k == ':') {
+                QTest::keyPress(time, Qt::Key_Shift);
+                QTest::keyClick(time, ':', Qt::ShiftModifier);
+                QTest::keyRelease(time, Qt::Key_Shift);
+            } else {
+                QTest::keyClick(time, *k);
+            }
+        }
         QTest::keyClick(time, Qt::Key_Tab);
         EXPECT_EQ(time->time(), c.expected) << time->text().toStdString();
         Get<QPushButton>(3)->click();
