@@ -58,11 +58,6 @@ bool HttpStream::Open(const std::string& url, const std::string& user, const std
     curl_easy_setopt(easy_, CURLOPT_USERAGENT, "PvInternetMjpeg");
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    // A whole camera picture in one read: libcurl's default of 16 KiB takes several reads, and
-    // as many readiness checks, for every picture of a stream. Not larger: libcurl reads up to
-    // 100 buffers in one go while the socket stays readable, so this bounds what a peer that
-    // sends without pause can pile up in one pull (12.5 MiB).
-    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     if (!user.empty()) {
         curl_easy_setopt(easy_, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, password.c_str());

@@ -14,7 +14,6 @@ namespace vg::drv {
 class HttpStream {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr long kReceiveBufferBytes = 128 * 1024;
     enum class Result { Data, Ended, Failed, TimedOut, Aborted, BadStatus };
 
     HttpStream();
