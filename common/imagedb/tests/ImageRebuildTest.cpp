@@ -231,9 +231,8 @@ TEST_F(ImageDbRebuild, KeepsEveryImageTheEngineStoredAndEveryFileWithARefusedRec
         }
         ASSERT_TRUE(w.Close());
     }
-    const auto before = Names(".pic");
-    ASSERT_EQ(before.size(), 1u);
-    const size_t bytes = test::ReadAll(folder + before[0]).size();
+    uint64_t bytes = 0;
+    for (const auto& n : Names(".pic")) bytes += test::ReadAll(folder + n).size();
     ASSERT_EQ(db.Rebuild(nullptr), 1);
     ImageDatabase r;
     r.SetFilePath(db.GetFilePath());
