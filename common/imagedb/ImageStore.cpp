@@ -364,10 +364,12 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
     uint32_t commitStatus = 0;
     if (writer_) CommitPending(&commitStatus);  // as in GetInfo
     std::lock_guard<std::mutex> db(dbMu_);
-    if (snapshot_ || memoryIndex_) {  // read as it lies on the disk, or no index there at all
+    if (snapshot_) {  // read as it lies on the disk: not even the writer lock file is made
         *status = kStoreIndexError;
         return 0;
     }
+    // Image files without an index: storing limits makes the index, which only the writer may.
+    if (memoryIndex_ && !BecomeWriterLocked(status)) return 0;
     // New limits take effect at once when this handle may write (or nobody writes), in the
     // transaction that stores them.
     const bool tookLock = !writer_ && TryLockWriter(false);

@@ -163,6 +163,7 @@ TEST(ReaderWritesNothing, ReadersFindRecordsInMemoryAndTheWriterLosesNone) {
             ImageDatabase w;
             w.SetFilePath(path);
             ASSERT_TRUE(w.Open(1, 1));
+            ASSERT_TRUE(w.SetLimitCount(1000));  // as the recorder does first: the writer may store limits
             const auto j = FakeJpeg(50, 3000);
             ASSERT_TRUE(w.AddImageAt(j.data(), uint32_t(j.size()), kBase + 50 * kSecond, 50, 0));
             ASSERT_TRUE(w.Close());
