@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "ImageDbEnv.h"
 #include "platform/FileOps.h"
 
@@ -43,9 +45,10 @@ bool ImageFileSync::Sync(Batch* b) const {
         ::close(b->active);
         b->active = -1;
     }
-    // A new file's name is durable only once its folder is synced.
+    // A new file's name is durable only once its folder is synced. A file system that cannot
+    // sync a folder (EINVAL, ENOTSUP) makes names durable its own way: that is no failure.
     if (b->folder) {
-        if (SyncFolder(folder_))
+        if (SyncFolder(folder_) || errno == EINVAL || errno == ENOTSUP)
             b->folder = false;
         else
             ok = false;
