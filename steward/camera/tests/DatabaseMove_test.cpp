@@ -32,7 +32,9 @@ const std::string kKey = "00408C123456_1";
 
 // A writer that adds count images, commits them and dies without closing: the index keeps its
 // write-ahead log, not yet checkpointed.
-void WriteAndDie(const std::string& root, int count, signed char marked = 0) {
+// firstTime (a file-time count) non-zero: the images are stamped one second apart from it, so a
+// walk by time meets each one.
+void WriteAndDie(const std::string& root, int count, signed char marked = 0, uint64_t firstTime = 0) {
     const auto jpeg = test::MakeJpeg(64, 48, QColor(10, 20, 30));
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -41,7 +43,9 @@ void WriteAndDie(const std::string& root, int count, signed char marked = 0) {
         db.SetPath(root, 1, "00408C123456");
         if (!db.Open(0, 1)) ::_exit(2);
         for (int i = 0; i < count; ++i)
-            if (!db.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 0, marked)) ::_exit(3);
+            if (firstTime ? !db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), firstTime + uint64_t(i) * 10000000u, 0, marked)
+                          : !db.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 0, marked))
+                ::_exit(3);
         ::_exit(db.Flush() ? 0 : 4);
     }
     int status = 0;
@@ -302,8 +306,9 @@ TEST(DatabaseMove, AHandleLeftOnTheOldFolderNeverReachesTheMovedDatabase) {
         fs::remove_all(oldRoot);
         fs::remove_all(newRoot);
         const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
-        WriteAndDie(oldRoot, 10, 1);
-        WriteAndDie(oldRoot, 10, 0);
+        const uint64_t anHourAgo = vg::SysTime().GetFileTime() - 3600ull * 10000000u;
+        WriteAndDie(oldRoot, 10, 1, anHourAgo);
+        WriteAndDie(oldRoot, 10, 0, anHourAgo + 10ull * 10000000u);
         const std::vector<Row> before = Walk(oldRoot);
         ASSERT_EQ(before.size(), 20u);
         ASSERT_EQ(std::count_if(before.begin(), before.end(), [](const Row& r) { return !r.marked; }), 10);
@@ -511,13 +516,18 @@ TEST(DatabaseMove, InterruptedAtEveryStepThenAStartLosesNoImage) {
         const std::string oldRoot = folder.Path() + "/Old Place/";
         fs::remove_all(oldRoot);
         WriteAndDie(oldRoot, 6);  // with its write-ahead log
-        MakeAudio(oldRoot + kKey + "/", 2);  // the camera's audio goes under the same journal
+        // The camera's audio goes under the same journal: one archive, copied in each time, so
+        // its files keep their names.
+        const std::string audio = folder.Path() + "/audio/";
+        fs::remove_all(audio);
+        MakeAudio(audio, 1);
+        fs::copy(audio, oldRoot + kKey);
         // The index's own SQLite files are neither copied (the index copy takes in its log) nor
         // sure to be there when the originals go (reading the index may fold the log in).
         std::vector<std::string> copied;
         for (const auto& name : DatabaseFileNames(oldRoot + kKey + "/", kKey))
             if (vg::ClassifyDatabaseFile(name, kKey) != vg::DatabaseFileKind::IndexSide) copied.push_back(name);
-        ASSERT_EQ(std::count_if(copied.begin(), copied.end(), [](const std::string& n) { return n.ends_with(".adt"); }), 2);
+        ASSERT_EQ(std::count_if(copied.begin(), copied.end(), [](const std::string& n) { return n.ends_with(".adt"); }), 1);
         std::vector<std::string> steps = {"journal"};
         for (const auto& name : copied) steps.push_back("copy " + name);
         steps.push_back("settings");
@@ -531,7 +541,7 @@ TEST(DatabaseMove, InterruptedAtEveryStepThenAStartLosesNoImage) {
             fs::remove_all(newRoot);
             const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
             WriteAndDie(oldRoot, 6);
-            MakeAudio(oldRoot + kKey + "/", 2);
+            fs::copy(audio, oldRoot + kKey);
             StopAt mover;
             mover.step = step;
             const bool undoing = step.rfind("undo ", 0) == 0;
@@ -549,7 +559,7 @@ TEST(DatabaseMove, InterruptedAtEveryStepThenAStartLosesNoImage) {
                 EXPECT_EQ(settled[0].outcome, switched ? vg::SettledMove::Finished : vg::SettledMove::Undone);
             }
             ExpectSettled(settings, oldRoot, newRoot, 6);
-            EXPECT_EQ(AudioEntries(settings.Named() + kKey + "/"), 2u);
+            EXPECT_EQ(AudioEntries(settings.Named() + kKey + "/"), 1u);
             // The recorder goes on in the database the settings name.
             WriteAndDie(settings.Named(), 1);
             EXPECT_EQ(CountAt(settings.Named()), 7u);
