@@ -95,7 +95,7 @@ bool RemoveSet(const std::string& remove, const std::string& keep, const std::st
         if (::lstat(path.c_str(), &r) != 0) continue;
         const bool hasKept = ::lstat((keep + name).c_str(), &k) == 0;
         if (!S_ISREG(r.st_mode) || (hasKept && !S_ISREG(k.st_mode)) || !mayGo(name, r, hasKept ? &k : nullptr)) {
-            notes->push_back(path + " stays: " + why);
+            notes->push_back(path + " stays: " + (!S_ISREG(r.st_mode) ? "it is not a regular file" : why));
             all = false;
             continue;
         }
