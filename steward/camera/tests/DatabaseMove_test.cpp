@@ -325,6 +325,7 @@ TEST(DatabaseMove, AHandleLeftOnTheOldFolderNeverReachesTheMovedDatabase) {
                 EXPECT_EQ(st.st_nlink, 1u) << "the index must have one name only";
             }
         EXPECT_TRUE(handle.Tell('a'));
+        EXPECT_FALSE(fs::exists(oldRoot + kKey)) << "the handle made the old folder again";
         EXPECT_EQ(Walk(newRoot), before);
         handle.Close();
         EXPECT_EQ(Walk(newRoot), before);
