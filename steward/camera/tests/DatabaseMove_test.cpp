@@ -2,6 +2,7 @@
 // dialog.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <poll.h>
 #include <csignal>
@@ -407,25 +408,30 @@ TEST(DatabaseMove, TheCameraAudioMovesWithItsImages) {
 }
 
 // A database thinned by cuts has holes in its image files: a copy to another disk writes only
-// the data, keeps the holes, and counts only the data in its size and progress.
+// the data, keeps the holes, and counts only the data in its size, its progress and the check
+// of free space. Here the holes alone are larger than all the room the other disk has.
 TEST(DatabaseMove, AcrossFileSystemsOnlyTheDataIsCopied) {
     vg::test::TempFolder folder;
     OtherFileSystem shm(folder.Path());
     if (shm.path.empty()) GTEST_SKIP() << "no second file system";
-    const Settings settings = MakeSettings(folder.Path() + "/program/", shm.path);
-    WriteAndDie(shm.path, 3);
-    constexpr off_t kApparent = 256 << 20, kDataAt = 100 << 20;
+    const std::string oldRoot = folder.Path() + "/Db/", newRoot = shm.path + "Moved/";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+    WriteAndDie(oldRoot, 3);
+    struct statvfs room {};
+    ASSERT_EQ(::statvfs(shm.path.c_str(), &room), 0);
+    const uint64_t apparent = uint64_t(room.f_bavail) * room.f_frsize + (uint64_t(1) << 30);
+    const uint64_t dataAt = apparent / 2 / 4096 * 4096;
     const std::string sparse = kKey + "_00099.chk";  // a working file of a stopped rebuild
     {
         const std::string data(64 << 10, 'D');
-        std::ofstream out(shm.path + kKey + "/" + sparse, std::ios::binary);
-        out.seekp(kDataAt);
+        std::ofstream out(oldRoot + kKey + "/" + sparse, std::ios::binary);
+        out.seekp(std::streamoff(dataAt));
         out.write(data.data(), std::streamsize(data.size()));
     }
-    fs::resize_file(shm.path + kKey + "/" + sparse, uintmax_t(kApparent));
-    const std::string newRoot = folder.Path() + "/Moved/";
+    fs::resize_file(oldRoot + kKey + "/" + sparse, apparent);
+    if (vg::AllocatedBytes(oldRoot + kKey + "/" + sparse) > (uint64_t(8) << 20)) GTEST_SKIP() << "no holes here";
     const DatabaseFileMover plain;
-    DatabaseMove move(settings.Request(shm.path, newRoot), plain);
+    DatabaseMove move(settings.Request(oldRoot, newRoot), plain);
     std::string error;
     ASSERT_TRUE(move.Prepare(&error)) << error;
     EXPECT_LT(move.TotalBytes(), uint64_t(16) << 20);
@@ -438,10 +444,10 @@ TEST(DatabaseMove, AcrossFileSystemsOnlyTheDataIsCopied) {
     settings.Name(newRoot);
     ASSERT_EQ(move.Finish(&error), DatabaseMove::Outcome::Done) << error;
     const std::string copy = newRoot + kKey + "/" + sparse;
-    EXPECT_EQ(fs::file_size(copy), uintmax_t(kApparent));
+    EXPECT_EQ(fs::file_size(copy), apparent);
     EXPECT_LT(vg::AllocatedBytes(copy), uint64_t(8) << 20);
     std::ifstream in(copy, std::ios::binary);
-    in.seekg(kDataAt - 1);
+    in.seekg(std::streamoff(dataAt - 1));
     std::string around(3, '?');
     in.read(around.data(), 3);
     EXPECT_EQ(around, std::string("\0DD", 3));
