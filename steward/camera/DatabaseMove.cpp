@@ -156,7 +156,7 @@ bool TrashOne(const std::string& path, const std::string& name, const TrashPlace
     for (int n = 0; n < 1000; ++n) {
         const std::string base = n == 0 ? name : name + "." + std::to_string(n);
         const std::string info = trash + "info/" + base + ".trashinfo";
-        const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = vg::CreateExclusiveFile(info, O_WRONLY, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return *why = "cannot write " + info + ": " + std::strerror(errno), false;
