@@ -1,13 +1,15 @@
 #pragma once
 // The record that makes moving an image database to another folder safe against a kill at any
-// point. A move copies (or hard-links) every file of the database into the new folder first and
-// leaves the old ones alone; the camera's "DatabasePath<n>" in the main settings file is the one
+// point. A move copies every file of the database (and the camera's audio archive beside it) into
+// the new folder first (image and ".adt" files may be hard-linked, the index never) and leaves
+// the old ones alone; the camera's "DatabasePath<n>" in the main settings file is the one
 // switch: while it names the old folder the copies are surplus, once it names the new folder the
 // old files are. The journal, written atomically before the first copy and removed after the
-// last clean-up, names both folders, so a start after an interruption removes the set the
-// settings do not name, and only when the settings name the other folder and every file of the
-// set has its counterpart there. A live move holds a lock on its journal; a start never touches
-// a journal that is locked. No Qt here.
+// last clean-up, names both folders and, once the copies were checked, says so; a start after an
+// interruption removes the set the settings do not name, and only when the settings name the
+// other folder and that folder holds the database (see RemoveDatabaseCopies and
+// RemoveDatabaseOriginals). A live move holds a lock on its journal; a start never touches a
+// journal that is locked. No Qt here.
 #include <functional>
 #include <optional>
 #include <string>
