@@ -295,11 +295,17 @@ bool RemoveDatabaseOriginals(const DatabaseMoveEntry& e, std::vector<std::string
     const bool indexThere = KindOfPath(copies + e.key + ".pqz") == PathKind::Regular;
     return RemoveSet(
         e.from + e.key + "/", copies, e.key,
-        [&](const std::string&, const struct stat& original, const struct stat* copy) {
+        [&](const std::string& name, const struct stat& original, const struct stat* copy) {
             if (e.copied) return indexThere;
-            return copy && copy->st_size == original.st_size;
+            // A journal written before copies were compared: a reader may have folded the log
+            // into the old index after it was copied, so the index's files count by the new index
+            // being there; any other file needs a copy at least as large (the recorder may since
+            // have appended to it; an original that grew after its copy keeps everything).
+            const DatabaseFileKind kind = ClassifyDatabaseFile(name, e.key);
+            if (kind == DatabaseFileKind::Index || kind == DatabaseFileKind::IndexSide) return indexThere;
+            return copy && copy->st_size >= original.st_size;
         },
-        e.copied ? "the new folder holds no index" : "the new folder has no copy of the same size", notes, before,
+        e.copied ? "the new folder holds no index" : "the new folder has no copy at least as large", notes, before,
         lockWriter);
 }
 

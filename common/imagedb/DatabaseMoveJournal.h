@@ -85,8 +85,8 @@ bool RemoveDatabaseCopies(const DatabaseMoveEntry& entry, std::vector<std::strin
                           const BeforeRemove& before = {}, bool lockWriter = false);
 // Removes the originals of a finished move: the database files of key in "<from><key>/". With
 // entry.copied, when the new folder holds the index; for a journal without it (written before
-// copies were checked), when each has a copy of the same size in "<to><key>/"; otherwise none,
-// as above.
+// copies were checked), when the new folder holds the index and every other file has a copy at
+// least as large in "<to><key>/"; otherwise none, as above.
 bool RemoveDatabaseOriginals(const DatabaseMoveEntry& entry, std::vector<std::string>* notes,
                              const BeforeRemove& before = {}, bool lockWriter = false);
 

@@ -676,6 +676,7 @@ TEST(DatabaseMove, AStartNeverRemovesTheOnlyWholeSet) {
         std::function<void()> damage;            // after both sets were made
         vg::SettledMove::Outcome outcome;
         bool oldKept, newKept;
+        uint32_t newImages = 5;
     };
     const std::string key = kKey;
     auto firstImage = [&](const std::string& root) {
@@ -689,6 +690,14 @@ TEST(DatabaseMove, AStartNeverRemovesTheOnlyWholeSet) {
         {"settings on the new folder, but an original grew after its copy", newRoot,
          [&] { std::ofstream(firstImage(oldRoot), std::ios::app) << "a later image"; }, vg::SettledMove::Left, true, true},
         {"settings name neither folder", folder.Path() + "/c/", [] {}, vg::SettledMove::Left, true, true},
+        {"settings on the new folder; a reader folded the log into the old index, the recorder went on in the copy",
+         newRoot,
+         [&] {
+             EXPECT_EQ(CountAt(oldRoot), 5u);  // a reader's close folds the log in
+             EXPECT_FALSE(fs::exists(oldRoot + key + "/" + key + ".pqz-wal"));
+             WriteAndDie(newRoot, 1);
+         },
+         vg::SettledMove::Finished, false, true, 6},
         {"the device is gone from the settings", "", [] {}, vg::SettledMove::Left, true, true},
         {"settings name the new folder spelled otherwise", folder.Path() + "//b/", [] {}, vg::SettledMove::Finished,
          false, true},
@@ -720,7 +729,7 @@ TEST(DatabaseMove, AStartNeverRemovesTheOnlyWholeSet) {
         EXPECT_EQ(!DatabaseFileNames(oldRoot + key + "/", key).empty(), c.oldKept);
         EXPECT_EQ(!DatabaseFileNames(newRoot + key + "/", key).empty(), c.newKept);
         if (c.newKept) {
-            EXPECT_EQ(CountAt(newRoot), 5u);
+            EXPECT_EQ(CountAt(newRoot), c.newImages);
         }
     }
 }
