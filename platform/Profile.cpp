@@ -94,7 +94,7 @@ ProfileFile ProfileFile::Load(const std::string& path, ProfileLoadResult& result
         if (saved == ENOENT) {
             // A symbolic link whose target is gone is no missing file: a writer would replace
             // the link with a file of defaults.
-            if (KindOfPath(path) == PathKind::Symlink) return unreadable("a symbolic link to a file that is not there");
+            if (KindOfPath(path) == PathKind::Symlink) return unreadable("not a regular file: a symbolic link to a file that is not there");
             return ProfileFile();  // missing: the defaults apply
         }
         if (saved == EINVAL || saved == EISDIR) return unreadable("not a regular file");
@@ -181,6 +181,19 @@ ProfileFile ProfileFile::Parse(std::string text) {
     p.text_ = std::move(text);
     const std::string_view all(p.text_);
     auto offset = [&](std::string_view part) { return static_cast<uint32_t>(part.data() - all.data()); };
+    // Reserved once for the lines that can make an item (a comment or one with '='), so the
+    // entries never exist twice while the list grows, and blank lines reserve nothing.
+    size_t candidates = 0;
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\n', at);
+        if (end == std::string_view::npos) end = all.size();
+        const std::string_view line = all.substr(at, end - at);
+        const size_t first = line.find_first_not_of(" \t\r\v\f");
+        if (first != std::string_view::npos && (line[first] == ';' || line.find('=', first) != std::string_view::npos))
+            ++candidates;
+        at = end + 1;
+    }
+    p.items_.reserve(candidates);
     bool inSection = false;
     // A UTF-8 byte order mark (left by some editors) is not part of the first line.
     size_t pos = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
@@ -226,7 +239,6 @@ ProfileFile ProfileFile::Parse(std::string text) {
                                 uint32_t(value.size())});
         ++p.sections_.back().count;
     }
-    p.items_.shrink_to_fit();
     p.Index();
     return p;
 }

@@ -1,5 +1,9 @@
 #include "common/config/ConfigText.h"
 
+#include <sys/stat.h>
+
+#include "platform/FileOps.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -228,6 +232,14 @@ int CountBudget::Take(int requested, int formatMax) {
 }
 
 bool SaveText(const std::string& path, const std::string& text, mode_t mode, std::string* error) {
+    // A FIFO, folder, device or dangling link in a settings file's place is not the file: it
+    // is never replaced (a rename would silently put a file where the administrator put it).
+    struct stat st {};
+    const bool there = stat(path.c_str(), &st) == 0;
+    if ((there && !S_ISREG(st.st_mode)) || (!there && KindOfPath(path) == PathKind::Symlink)) {
+        if (error) *error = "cannot write " + path + ": it is not a regular file, so it is left as it is";
+        return false;
+    }
     std::string why;
     if (WriteFileAtomically(path, text, mode, &why)) return true;
     if (error) *error = "cannot write " + path + ": " + why;
