@@ -116,14 +116,19 @@ ProfileFile ProfileFile::Load(const std::string& path, ProfileLoadResult& result
         text.resize(static_cast<size_t>(st.st_size));
         size_t got = 0;
         for (;;) {
-            if (got == text.size()) {
-                if (got > kMaxFileSize) {  // grew while being read
+            // At the size fstat gave, a small read tells the end from a file that grew: the
+            // buffer is enlarged (a copy) only then.
+            char probe[4096];
+            const bool full = got == text.size();
+            const ssize_t n = full ? read(fd, probe, sizeof probe) : read(fd, text.data() + got, text.size() - got);
+            if (n > 0 && full) {
+                if (got + static_cast<size_t>(n) > kMaxFileSize) {  // grew while being read
                     close(fd);
                     return unreadable("larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
                 }
-                text.resize(std::min(kMaxFileSize + 1, std::max<size_t>(text.size() * 2, 65536)));
+                text.resize(std::min(kMaxFileSize, std::max<size_t>(text.size() * 2, 65536)));
+                std::memcpy(text.data() + got, probe, static_cast<size_t>(n));
             }
-            const ssize_t n = read(fd, text.data() + got, text.size() - got);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 const int saved = errno;
