@@ -175,13 +175,13 @@ TEST_F(PtzTest, DirectionButtonsReachTheDeviceAndQuickClicksArePaced) {
     ASSERT_NE(pan, 0);
     fixture.messages.Clear();
     list->setCurrentRow(4);
-    names.Then("181", [](QDialog& d) {
-        EXPECT_EQ(vg::ui::Control<QLineEdit>(d, 1141)->text().toStdString(), CPtzSettingsDlg::FillerName());
-        for (const QString& text : {ToQ(CPtzSettingsDlg::FillerName()), Text(105), QString("Shed")}) {
-            vg::ui::Control<QLineEdit>(d, 1141)->setText(text);
+    // One name dialog per try: each unused name is refused with 288 and asked again.
+    for (const QString& typed : {ToQ(CPtzSettingsDlg::FillerName()), Text(105), QString("Shed")})
+        names.Then("181", [typed](QDialog& d) {
+            EXPECT_EQ(vg::ui::Control<QLineEdit>(d, 1141)->text().toStdString(), CPtzSettingsDlg::FillerName());
+            vg::ui::Control<QLineEdit>(d, 1141)->setText(typed);
             EXPECT_TRUE(vg::ui::ClickControl(d, 1));
-        }
-    });
+        });
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1144));
     EXPECT_TRUE(names.Done());
     EXPECT_EQ(fixture.messages.Ids(), (std::vector<unsigned>{288, 288, 235}));
