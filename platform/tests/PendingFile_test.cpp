@@ -88,7 +88,8 @@ std::string KilledWriter(const std::string& path) {
 }
 
 // What a killed writer left goes; a temporary being written now, our names of another kind
-// (symlink, FIFO, folder) and names not of our form stay, and nothing blocks on the FIFO.
+// (symlink, FIFO, folder) and names not of our form (another program's temporaries too) stay,
+// and nothing blocks on the FIFO.
 TEST(PendingFile, SweepTakesOnlyTheTemporariesOfKilledWriters) {
     vg::test::TempFolder dir;
     const std::string stale = KilledWriter(dir / "settings.ini");
@@ -98,13 +99,15 @@ TEST(PendingFile, SweepTakesOnlyTheTemporariesOfKilledWriters) {
     ASSERT_TRUE(live.Create(dir / "live.ini"));
     ASSERT_TRUE(vg::WriteAllTo(live.Fd(), "live", 4));
     std::ofstream(dir / ".target") << "t";
-    const std::vector<std::string> kept = {".bashrc", ".notes.txt.abc12", ".notes.txt.abc-12", "..Abc123",
-                                           "settings.ini.Abc123", ".link.ini.Abc123", ".fifo.ini.Abc123",
-                                           ".dir.ini.Abc123"};
+    // ".clip.avi.Ab12Cd" is how rsync names the file it is receiving: unlocked, and not ours.
+    const std::vector<std::string> kept = {".bashrc", ".notes.txt.abc12.vgpart", ".notes.txt.abc-12.vgpart",
+                                           "..Abc123.vgpart", "settings.ini.Abc123.vgpart", ".clip.avi.Ab12Cd",
+                                           ".clip.avi.Ab12Cd.part", ".link.ini.Abc123.vgpart",
+                                           ".fifo.ini.Abc123.vgpart", ".dir.ini.Abc123.vgpart"};
     for (const std::string& name : kept) {
-        if (name == ".link.ini.Abc123") ASSERT_EQ(symlink((dir / ".target").c_str(), (dir / name).c_str()), 0);
-        else if (name == ".fifo.ini.Abc123") ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
-        else if (name == ".dir.ini.Abc123") ASSERT_TRUE(std::filesystem::create_directory(dir / name));
+        if (name.rfind(".link.", 0) == 0) ASSERT_EQ(symlink((dir / ".target").c_str(), (dir / name).c_str()), 0);
+        else if (name.rfind(".fifo.", 0) == 0) ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
+        else if (name.rfind(".dir.", 0) == 0) ASSERT_TRUE(std::filesystem::create_directory(dir / name));
         else std::ofstream(dir / name) << "x";
     }
     // A sweep narrowed to other names takes nothing.
