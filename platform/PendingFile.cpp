@@ -74,6 +74,10 @@ bool PendingFile::Create(const std::string& path, mode_t mode) {
         struct stat held {}, named {};
         while (::flock(fd, LOCK_EX) != 0) {
             if (errno == EINTR) continue;
+            // A file system that takes no locks (an NFS mount without its lock service) still
+            // gets the file, unlocked: a sweep cannot take a lock there either, so it never
+            // removes a temporary from such a folder.
+            if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) break;
             const int saved = errno;
             ::unlink(name.data());
             ::close(fd);
