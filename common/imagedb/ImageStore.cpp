@@ -1147,14 +1147,24 @@ int ImageStore::ReadLocked(ImageRequest* r, uint8_t* callerBuffer, uint32_t call
                 sqlite3_bind_int64(s, 2, walking ? kCacheRows : 1);
                 cache_.clear();
                 int rc;
-                while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-                    cache_.push_back({FromKey(sqlite3_column_int64(s, 0)), static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
+                while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                    // A damaged index can answer a row that is not beyond the time asked (a key
+                    // that reads as NULL, a page out of order). A step must move, or every walk
+                    // (playback, exports, runs) would take the same row for ever: such a row
+                    // ends the answer.
+                    const uint64_t t = FromKey(sqlite3_column_int64(s, 0));
+                    if (sqlite3_column_type(s, 0) != SQLITE_INTEGER || (op == kOpFirstAfter ? t <= time : t >= time)) {
+                        rc = SQLITE_DONE;
+                        break;
+                    }
+                    cache_.push_back({t, static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
                                       static_cast<uint32_t>(sqlite3_column_int64(s, 2)),
                                       static_cast<uint32_t>(sqlite3_column_int64(s, 3)),
                                       static_cast<uint32_t>(sqlite3_column_int64(s, 4)),
                                       static_cast<uint32_t>(sqlite3_column_int64(s, 5)),
                                       static_cast<uint64_t>(sqlite3_column_int64(s, 6)),
                                       static_cast<uint32_t>(sqlite3_column_int64(s, 7)), 1});
+                }
                 sqlite3_reset(s);
                 if (rc != SQLITE_DONE) {
                     cache_.clear();
