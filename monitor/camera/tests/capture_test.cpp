@@ -214,6 +214,12 @@ TEST_F(Capture, DatabaseThatCannotOpenIsStateTwo) {
     thread->StopAndWait();
     EXPECT_EQ(channel->errorState.load(), CCameraChannel::kDatabaseFailed);
     EXPECT_TRUE(channel->connectionLost.load());
+    // The log says why the capture could not start: not a camera that is down.
+    const std::string why = vg::LoadResString(camera_text::kDatabaseUnavailable);
+    ASSERT_FALSE(why.empty());
+    const std::vector<std::string> lines = LogText();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(why) != std::string::npos; }))
+        << "no \"" << why << "\" in the daily log";
 }
 
 TEST_F(Capture, LossReportedAtTheSixthFailureOnceAndRestored) {
