@@ -349,8 +349,24 @@ class Journey:
     def xdotool(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.environment(), check=True, timeout=20)
 
+    def settled(self, window, control, timeout=10.0):
+        """The control's entry once it stands still: a window manager places (and frames) a new
+        window after it is shown, and the program learns its place a moment later."""
+        place = lambda c: (c["x"], c["y"], c["w"], c["h"])
+        last = [None, 0]
+
+        def still():
+            c = self.control(window, control)
+            moment = self.screen()["time"]
+            if last[0] == place(c) and moment - last[1] >= 300:
+                return c
+            if last[0] != place(c):
+                last[0], last[1] = place(c), moment
+            return None
+        return wait_for("control %s of window %s to stand still" % (control, window), still, timeout, step=0.1)
+
     def move_to(self, window, control, dx=None, dy=None):
-        c = self.control(window, control)
+        c = self.settled(window, control)
         x = c["x"] + (c["w"] // 2 if dx is None else dx)
         y = c["y"] + (c["h"] // 2 if dy is None else dy)
         self.xdotool("mousemove", x, y)
