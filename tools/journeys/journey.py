@@ -114,30 +114,23 @@ class Journey:
         return self
 
     def __exit__(self, kind, value, tb):
-        if kind is None:
-            # The programs are ended first: a sanitizer reports leaks only when its process ends.
-            self.end_all()
-            reports = self.sanitizer_reports()
-            if not reports:
-                return False
-            kind = JourneyFailed
-            sys.stderr.write("--- sanitizer reports\n%s\n" % reports)
-        else:
+        if kind is not None:
             try:
                 self.shot("failed")
             except Exception:
                 pass
-        for log in ("program.log", "messages.txt"):
-            path = os.path.join(self.dir, log)
-            if os.path.exists(path):
-                sys.stderr.write("--- %s\n%s\n" % (log, open(path, errors="replace").read()[-4000:]))
+        # The programs end first: a sanitizer reports leaks only when its process ends.
         self.end_all()
-        if kind is not JourneyFailed or value is not None:
-            reports = self.sanitizer_reports()
-            if reports:
-                sys.stderr.write("--- sanitizer reports\n%s\n" % reports)
-        if value is None:
-            raise JourneyFailed("the sanitizers reported faults (above)")
+        reports = self.sanitizer_reports()
+        if kind is not None or reports:
+            for log in ("program.log", "messages.txt"):
+                path = os.path.join(self.dir, log)
+                if os.path.exists(path):
+                    sys.stderr.write("--- %s\n%s\n" % (log, open(path, errors="replace").read()[-4000:]))
+        if reports:
+            sys.stderr.write("--- sanitizer reports\n%s\n" % reports)
+            if kind is None:
+                raise JourneyFailed("the sanitizers reported faults (above)")
         return False
 
     def end_all(self):
