@@ -199,11 +199,14 @@ class Journey:
         return env
 
     def sanitizer_reports(self):
-        """The reports the sanitizers wrote during the journey (files sanitizer.<pid>)."""
+        """The reports the sanitizers wrote during the journey (files sanitizer.<pid>); a file
+        that only lists the suppressions used is no report."""
         text = ""
         for entry in sorted(os.listdir(self.dir)):
             if entry.startswith("sanitizer."):
-                text += "--- %s\n%s\n" % (entry, open(os.path.join(self.dir, entry), errors="replace").read()[-8000:])
+                report = open(os.path.join(self.dir, entry), errors="replace").read()
+                if any(mark in report for mark in ("ERROR: ", "runtime error:", "SUMMARY: ")):
+                    text += "--- %s\n%s\n" % (entry, report[-8000:])
         return text
 
     # --- the program folder -------------------------------------------------------------------
