@@ -185,6 +185,8 @@ bool CCaptureThread::StartRun() {
     if (!ch.OpenDatabase()) {
         Repaint();
         LogRepeatable(kKindStartFailed, camera_text::kCannotStart);
+        // Why: the operator must not look for a camera that is down.
+        LogRepeatable(kKindStartFailed, camera_text::kDatabaseUnavailable);
         SetConnectionState(true);
         ch.StopAudio();
         return false;
