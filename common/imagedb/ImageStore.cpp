@@ -371,6 +371,11 @@ bool ImageStore::BecomeWriterLocked(uint32_t* status) {
     // A commit is durable when it returns (one WAL sync a second): files that limits emptied
     // are unlinked only after the commit that dropped their rows, which must not roll back.
     Exec("PRAGMA synchronous=FULL");
+    // The journal is checkpointed every 128 pages and cut back after that: at SQLite's defaults
+    // it grows to about 4 MB per camera and keeps that size, which on a full disk takes the room
+    // every cut frees.
+    Exec("PRAGMA wal_autocheckpoint=128");
+    Exec("PRAGMA journal_size_limit=524288");
     writer_ = true;
     stopFlusher_ = false;
     flusher_ = std::thread([this] { FlusherLoop(); });
@@ -1319,7 +1324,7 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
         }
         Exec("ROLLBACK");
         dropped_.clear();
-        if (!freed) break;
+        if (!freed && !(attempt == 0 && apply && DropPendingBeyondLocked(*info))) break;
     }
     if (tookLock) ::flock(lockFd_, LOCK_UN);
     cache_.clear();
@@ -1329,6 +1334,33 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
     }
     *status = kStoreOk;
     return 1;
+}
+
+// A disk that filled before any of the pending rows could be committed leaves a count limit
+// nothing committed to cut: the oldest pending rows beyond the limit are dropped instead and
+// their bytes freed, so that the limit and the rest can be committed.
+bool ImageStore::DropPendingBeyondLocked(const ImageInfo& limits) {
+    if ((limits.limitKind != 1 && limits.limitKind != 3) || limits.countLimit == 0 || pending_.empty()) return false;
+    ImageInfo cur;
+    if (!LoadInfoLocked(&cur)) return false;
+    const uint64_t total = uint64_t(cur.imageCount) + pending_.size();
+    if (total <= limits.countLimit) return false;
+    const size_t drop = size_t(std::min<uint64_t>(total - limits.countLimit, pending_.size()));
+    for (size_t i = 0; i < drop; ++i) {
+        const Row& r = pending_[i];
+        const uint64_t end = r.offset + kPicHeaderSize + r.length;
+        if (!dropped_.empty() && dropped_.back().file == r.file && dropped_.back().end == r.offset)
+            dropped_.back().end = end;
+        else
+            dropped_.push_back({r.file, r.offset, end});
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
+    return PunchDroppedLocked();
+}
+
+uint32_t ImageStore::PendingCount() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return static_cast<uint32_t>(pending_.size());
 }
 
 uint32_t ImageStore::Query() {

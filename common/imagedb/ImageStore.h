@@ -67,6 +67,8 @@ public:
     int SetInfo(const ImageInfo* info, uint32_t* status);
     // The number of images (the information record's count).
     uint32_t Query();
+    // Images added but not yet committed to the index.
+    uint32_t PendingCount();
 
     // Commits every pending row now, after syncing the image bytes they point at.
     int Flush(uint32_t* status);
@@ -108,6 +110,7 @@ private:
     bool DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t* newEnd, uint64_t* dropped);
     bool DeleteEmptyFilesLocked(bool unlinkNow);
     bool PunchDroppedLocked();
+    bool DropPendingBeyondLocked(const ImageInfo& limits);
 
     int AddLocked(ImageRequest* request, uint32_t* status);
     int ReadLocked(ImageRequest* request, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status);
