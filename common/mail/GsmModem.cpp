@@ -1,5 +1,6 @@
 #include "common/mail/GsmModem.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +40,79 @@ bool AllDigits(const std::string& s, size_t from) {
 bool ReplyComplete(const std::string& text) {
     return text.find("OK\r") != std::string::npos || text.find("ERROR") != std::string::npos ||
            text.find("> ") != std::string::npos;
+}
+
+// The text as UTF-16 code units written as four upper-case hex digits each: what a modem in the
+// "UCS2" character set takes for numbers and message texts. Bytes that are no valid UTF-8 become
+// U+FFFD, so a damaged name still reaches the phone as something.
+std::string Ucs2Hex(const std::string& utf8) {
+    std::string out;
+    auto unit = [&out](unsigned u) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "%04X", u & 0xFFFF);
+        out += hex;
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        unsigned code = 0xFFFD;
+        size_t length = 1;
+        if (c < 0x80) code = c;
+        else if ((c & 0xE0) == 0xC0) length = 2, code = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) length = 3, code = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) length = 4, code = c & 0x07;
+        else length = 0;
+        bool good = length > 0 && i + length <= utf8.size();
+        for (size_t k = 1; good && k < length; ++k) {
+            const unsigned char d = static_cast<unsigned char>(utf8[i + k]);
+            if ((d & 0xC0) != 0x80) good = false;
+            else code = (code << 6) | (d & 0x3F);
+        }
+        static const unsigned kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (good && length > 1 && (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)))
+            good = false;
+        if (!good) {
+            unit(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            unit(0xD800 + (code >> 10));
+            unit(0xDC00 + (code & 0x3FF));
+        } else {
+            unit(code);
+        }
+        i += length;
+    }
+    return out;
+}
+
+// The quoted value of a "+CSCS: "IRA"" style answer; empty when there is none.
+std::string QuotedValue(const std::string& reply, const std::string& prefix) {
+    const size_t at = reply.find(prefix);
+    if (at == std::string::npos) return {};
+    const size_t open = reply.find('"', at);
+    const size_t close = open == std::string::npos ? open : reply.find('"', open + 1);
+    if (close == std::string::npos) return {};
+    std::string value = reply.substr(open + 1, close - open - 1);
+    for (char c : value)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return {};
+    return value;
+}
+
+// The parameters of a "+CSMP: 17,167,0,0" answer; empty when they are not four numbers.
+std::string SmsParameters(const std::string& reply) {
+    const size_t at = reply.find("+CSMP:");
+    if (at == std::string::npos) return {};
+    size_t i = at + 6;
+    while (i < reply.size() && reply[i] == ' ') ++i;
+    std::string value;
+    int commas = 0;
+    for (; i < reply.size() && (std::isdigit(static_cast<unsigned char>(reply[i])) || reply[i] == ','); ++i) {
+        commas += reply[i] == ',';
+        value += reply[i];
+    }
+    return commas == 3 && !value.empty() && value.back() != ',' ? value : std::string();
 }
 
 }  // namespace
@@ -228,9 +302,30 @@ bool CGsmModem::SendSms(const std::string& recipient, const std::string& text) {
     for (char c : text)
         if (c != 0x1A && c != 0x1B) body += c;
     std::string reply;
+    bool ascii = true;
+    for (char c : body)
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (ascii) {
+        // A plain text goes byte for byte in the modem's own character set.
+        TransactLocked("AT+CMGF=1\r\n", &reply, true);
+        TransactLocked("AT+CMGS=\"" + recipient + "\"\r\n", &reply, true);
+        TransactLocked(body + "\x1A", nullptr, false);
+        return true;
+    }
+    // Any other letter would reach the phone as the modem's reading of UTF-8 bytes ("TÃ¼r"): send
+    // the text as UCS2 (the 16-bit coding, scheme 8), then give the modem its settings back so the
+    // next plain text goes as before.
+    TransactLocked("AT+CSCS?\r\n", &reply, true);
+    const std::string charset = QuotedValue(reply, "+CSCS:");
+    TransactLocked("AT+CSMP?\r\n", &reply, true);
+    const std::string parameters = SmsParameters(reply);
     TransactLocked("AT+CMGF=1\r\n", &reply, true);
-    TransactLocked("AT+CMGS=\"" + recipient + "\"\r\n", &reply, true);
-    TransactLocked(body + "\x1A", nullptr, false);
+    TransactLocked("AT+CSCS=\"UCS2\"\r\n", &reply, true);
+    TransactLocked("AT+CSMP=17,167,0,8\r\n", &reply, true);
+    TransactLocked("AT+CMGS=\"" + Ucs2Hex(recipient) + "\"\r\n", &reply, true);
+    TransactLocked(Ucs2Hex(body) + "\x1A", &reply, false);
+    TransactLocked("AT+CSCS=\"" + (charset.empty() ? std::string("IRA") : charset) + "\"\r\n", &reply, true);
+    TransactLocked("AT+CSMP=" + (parameters.empty() ? std::string("17,167,0,0") : parameters) + "\r\n", &reply, true);
     return true;
 }
 

@@ -192,6 +192,18 @@ bool CSmtpMailer::FillMessage(CMimeMessage& msg) {
     return true;
 }
 
+namespace {
+
+// The body as this server may take it (8bit only where it announced 8BITMIME), written before
+// MAIL FROM, which says whether it holds 8bit parts.
+bool WriteBodyFor(const CSmtpConnection& smtp, const CMimeMessage& message, std::string* body, bool* is8bit) {
+    CMimeMessage copy = message;
+    *is8bit = copy.WriteBody(*body, smtp.eightBitMime);
+    return true;
+}
+
+}  // namespace
+
 bool CSmtpMailer::SendNow() {
     if (pendingMessage_) return false;
     CMimeMessage msg;
@@ -200,6 +212,8 @@ bool CSmtpMailer::SendNow() {
         return false;
     }
     const std::string copy = attachment;
+    std::string body;
+    bool is8bit = false;
     CSmtpConnection smtp;
     smtp.user = user;
     smtp.password = password;
@@ -209,7 +223,7 @@ bool CSmtpMailer::SendNow() {
     if (!smtp.Connect(server)) {
         if (smtp.authFailed) SetLastError(user.empty() && password.empty() ? -13 : -18);
         else SetLastError(-11);
-    } else if (smtp.MailFrom(msg.fromAddress) != 0) {
+    } else if (!WriteBodyFor(smtp, msg, &body, &is8bit) || smtp.MailFrom(msg.fromAddress, is8bit) != 0) {
         SetLastError(-1);
     } else {
         int accepted = 0;
@@ -224,7 +238,7 @@ bool CSmtpMailer::SendNow() {
         for (const auto& r : msg.bccList) rcpt(r.address);
         if (refused) SetLastError(-3);
         else if (accepted == 0) SetLastError(-4);
-        else if (smtp.SendData(msg) != 0) SetLastError(-15);
+        else if (smtp.SendDataText(body) != 0) SetLastError(-15);
         else ok = true;
     }
     smtp.Disconnect();

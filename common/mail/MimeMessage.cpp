@@ -223,10 +223,13 @@ std::string CMimeMessage::WrapLines(const std::string& text, size_t width) {
     return out;
 }
 
-void CMimeMessage::Encode(const char* data, size_t length, int encoding, std::string& out, std::string& name) {
-    // Text encodings see CR LF line ends; base64 always encodes the bytes as they are.
+void CMimeMessage::Encode(const char* data, size_t length, int encoding, std::string& out, std::string& name,
+                          bool isText, bool allow8bit) {
+    // Text is encoded from its canonical form, CR LF line ends, whatever the encoding; other data
+    // goes into base64 byte for byte.
     std::string text = NormaliseLineEnds(data, length);
     if (encoding == kMimeAuto) encoding = ChooseEncoding(text.data(), text.size());
+    if (encoding == kMime8bit && !allow8bit) encoding = kMimeQuotedPrintable;
     std::string result;
     switch (encoding) {
         case kMime7bit: {
@@ -246,7 +249,8 @@ void CMimeMessage::Encode(const char* data, size_t length, int encoding, std::st
             break;
         default: {
             CBase64Coder coder;
-            coder.Encode(data, length);
+            if (isText) coder.Encode(text.data(), text.size());
+            else coder.Encode(data, length);
             result = WrapLines(coder.EncodedText());
             name = "base64";
             break;
@@ -268,8 +272,9 @@ std::string ContentTypeForName(const std::string& name) {
     return {};
 }
 
-void CMimeMessage::WriteBody(std::string& out) {
+bool CMimeMessage::WriteBody(std::string& out, bool allow8bit) {
     out.clear();
+    bool used8bit = false;
     size_t parts = textParts.size() + attachments.size();
     RemoveHeader("Content-Type");
     std::string outer, inner;
@@ -301,7 +306,9 @@ void CMimeMessage::WriteBody(std::string& out) {
         out += "Content-Type: " + part.type;
         if (StartsWithI(part.type, "text/")) out += ";\r\n\tcharset=\"" + part.charset + "\"";
         out += "\r\n";
-        Encode(part.text.data(), part.text.size(), part.encoding, encoded, encName);
+        Encode(part.text.data(), part.text.size(), part.encoding, encoded, encName, StartsWithI(part.type, "text/"),
+               allow8bit);
+        used8bit = used8bit || encName == "8bit";
         out += "Content-Transfer-Encoding: " + encName;
         if (!part.contentId.empty()) out += "\r\nContent-ID: <" + part.contentId + ">";
         out += "\r\n\r\n" + encoded;
@@ -326,7 +333,8 @@ void CMimeMessage::WriteBody(std::string& out) {
         out += "Content-Type: " + type;
         if (StartsWithI(type, "text/")) out += ";\r\n\tcharset=\"" + att.charset + "\"";
         out += ";\r\n\tname=\"" + shown + "\"\r\n";
-        Encode(data.data(), data.size(), att.encoding, encoded, encName);
+        Encode(data.data(), data.size(), att.encoding, encoded, encName, StartsWithI(type, "text/"), allow8bit);
+        used8bit = used8bit || encName == "8bit";
         out += "Content-Transfer-Encoding: " + encName + "\r\n";
         out += std::string("Content-Disposition: ") + (att.isInline ? "inline" : "attachment") +
                ";\r\n\tfilename=\"" + shown + "\"";
@@ -334,6 +342,7 @@ void CMimeMessage::WriteBody(std::string& out) {
         out += "\r\n\r\n" + encoded;
     }
     if (!outer.empty()) out += "\r\n--" + outer + "--\r\n";
+    return used8bit;
 }
 
 }  // namespace vg

@@ -54,7 +54,9 @@ public:
     void RemoveHeader(const std::string& name);
     const std::vector<std::pair<std::string, std::string>>& Headers() const { return headers_; }
     void WriteHeaders();
-    void WriteBody(std::string& out);
+    // allow8bit false: a part that would go out as 8bit goes as quoted-printable instead, for a
+    // server that did not announce 8BITMIME. Returns whether any part went out as 8bit.
+    bool WriteBody(std::string& out, bool allow8bit = true);
 
     // The millisecond tick the boundaries are made from (tests fix it).
     void SetTickForBoundary(uint32_t tick) { tick_ = tick; tickSet_ = true; }
@@ -62,7 +64,10 @@ public:
     static int ChooseEncoding(const char* data, size_t length);
     // A header value as it may be sent: unchanged when it is 7-bit text, else an encoded word.
     static std::string HeaderText(const std::string& text);
-    static void Encode(const char* data, size_t length, int encoding, std::string& out, std::string& encodingName);
+    // isText: the data is text, so base64 encodes its canonical CR LF form (binary data is
+    // encoded byte for byte). allow8bit as in WriteBody.
+    static void Encode(const char* data, size_t length, int encoding, std::string& out, std::string& encodingName,
+                       bool isText = false, bool allow8bit = true);
     static std::string QuotedPrintable(const std::string& text);
     static std::string WrapLines(const std::string& text, size_t width = 76);
     static int ZoneOffsetFromBias(int biasMinutes);

@@ -143,10 +143,33 @@ bool CSmtpConnection::Connect(const std::string& server) {
     return true;
 }
 
+namespace {
+
+// Whether an EHLO reply ("250-host", "250-8BITMIME", "250 SIZE ...") lists the extension.
+bool ReplyAnnounces(const std::string& reply, const char* extension) {
+    const size_t length = std::strlen(extension);
+    size_t at = 0;
+    while (at < reply.size()) {
+        size_t end = reply.find('\n', at);
+        if (end == std::string::npos) end = reply.size();
+        std::string line = reply.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= 4 + length && strncasecmp(line.c_str() + 4, extension, length) == 0 &&
+            (line.size() == 4 + length || line[4 + length] == ' '))
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
 int CSmtpConnection::Ehlo() {
     const std::string name = HostName();
+    eightBitMime = false;
     if (useEhlo && Command("EHLO " + name + "\r\n") == 250) {
         esmtp = true;
+        eightBitMime = ReplyAnnounces(lastReply, "8BITMIME");
         sessionOpen = true;
         AuthLogin();
         return 0;
@@ -204,9 +227,10 @@ int CSmtpConnection::AuthLogin() {
     }
 }
 
-int CSmtpConnection::MailFrom(const std::string& address) {
+int CSmtpConnection::MailFrom(const std::string& address, bool bodyIs8bit) {
     if (!IsSafeMailAddress(address)) return -1;
-    const std::string line = "MAIL FROM: <" + address + ">\r\n";
+    const std::string line =
+        "MAIL FROM: <" + address + ">" + (bodyIs8bit && eightBitMime ? " BODY=8BITMIME" : "") + "\r\n";
     int code = Command(line);
     for (int retry = 0; code == 530 && retry < kMaxAuthRetries; ++retry) {
         AuthLogin();
@@ -240,13 +264,16 @@ int CSmtpConnection::SendDataText(const std::string& body) {
 int CSmtpConnection::SendData(const CMimeMessage& message) {
     CMimeMessage copy = message;
     std::string body;
-    copy.WriteBody(body);
+    copy.WriteBody(body, eightBitMime);
     return SendDataText(body);
 }
 
 int CSmtpConnection::SendMail(CMimeMessage& message) {
     if (message.fromAddress.empty() || (message.toAddress.empty() && message.ccList.empty())) return -1;
-    int code = MailFrom(message.fromAddress);
+    // The body is written first: whether it holds 8bit parts decides the MAIL FROM parameter.
+    std::string body;
+    const bool is8bit = message.WriteBody(body, eightBitMime);
+    int code = MailFrom(message.fromAddress, is8bit);
     if (code != 0) return code;
     int accepted = 0;
     auto rcpt = [&](const std::string& address) {
@@ -265,8 +292,6 @@ int CSmtpConnection::SendMail(CMimeMessage& message) {
         ReportError(code);
         return code;
     }
-    std::string body;
-    message.WriteBody(body);
     return SendDataText(body);
 }
 

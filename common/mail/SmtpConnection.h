@@ -36,9 +36,12 @@ public:
     int Command(const std::string& text) { return Command(&text); }
     int Ehlo();
     int AuthLogin();
-    int MailFrom(const std::string& address);
+    // bodyIs8bit: the message holds 8bit parts, announced as BODY=8BITMIME (the server offered it).
+    int MailFrom(const std::string& address, bool bodyIs8bit = false);
     int RcptTo(const std::string& address);
     int SendData(const CMimeMessage& message);
+    // DATA with a body already written (WriteBody), then the end mark.
+    int SendDataText(const std::string& body);
     int SendMail(CMimeMessage& message);
 
     bool useEhlo = true;
@@ -50,6 +53,8 @@ public:
     std::string lastReply;
     bool sessionOpen = false;
     bool esmtp = false;
+    // The server announced 8BITMIME in its EHLO reply: only then may a part go out as 8bit.
+    bool eightBitMime = false;
 
     // MAIL FROM answered 530 is retried after a new login at most this often.
     static constexpr int kMaxAuthRetries = 3;
@@ -57,7 +62,6 @@ public:
 
 private:
     void ReportError(int code);
-    int SendDataText(const std::string& body);
     void CloseSocket();
     Socket socket_;
     std::mutex abortLock_;  // the socket's descriptor against Abort from another thread

@@ -1,5 +1,6 @@
 #include "drivers/framework/MjpegPartParser.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace vg::drv {
@@ -91,11 +92,31 @@ MjpegPartParser::Status MjpegPartParser::Next(std::string* frame, std::string* e
         offset_ += end + endLength;
     }
     if (buffer_.size() - offset_ < imageLength_) return Status::NeedMore;
+    // Bytes already here past the announced end must open the next part (line ends, then its
+    // boundary or header): anything else means the announced length is shorter than the image,
+    // and handing out its first bytes as a picture would be wrong. Only bytes already read are
+    // looked at, so a picture is never held back waiting for the next part.
+    if (!FollowedByPartStart(offset_ + imageLength_)) {
+        imageLength_ = 0;
+        return Fail(error, "announced length smaller than the bytes already read");
+    }
     frame->assign(buffer_, offset_, imageLength_);
     offset_ += imageLength_;
     imageLength_ = 0;
     Compact();
     return Status::Frame;
+}
+
+bool MjpegPartParser::FollowedByPartStart(size_t at) const {
+    while (at < buffer_.size() && (buffer_[at] == '\r' || buffer_[at] == '\n')) ++at;
+    std::string_view next(buffer_.data() + at, buffer_.size() - at);
+    if (next.empty()) return true;
+    // A prefix that may still grow into "--" or a header name counts as a part start.
+    static constexpr std::string_view kBoundary = "--", kHeader = "content-";
+    const size_t b = std::min(next.size(), kBoundary.size());
+    if (next.substr(0, b) == kBoundary.substr(0, b)) return true;
+    const size_t h = std::min(next.size(), kHeader.size());
+    return StartsWithNoCase(kHeader.substr(0, h), next.substr(0, h));
 }
 
 }  // namespace vg::drv

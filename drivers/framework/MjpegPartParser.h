@@ -4,7 +4,8 @@
 // Each part: optional CR/LF and boundary line(s), header lines, an empty line, then exactly
 // Content-Length bytes of JPEG. The header name is matched without regard to case (some writers
 // send "Content-length"). A part without a length, with a length of 0 or above the cap, or whose
-// header block does not end within kMaxHeader bytes is an error: the caller drops the stream.
+// header block does not end within kMaxHeader bytes is an error: the caller drops the stream. So
+// is a part whose bytes already read run past its announced length (the length was too short).
 // The parser never allocates more than the announced (capped) length for an image.
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,7 @@ public:
 
 private:
     Status Fail(std::string* error, const char* why);
+    bool FollowedByPartStart(size_t at) const;
     void Compact();
 
     std::string buffer_;

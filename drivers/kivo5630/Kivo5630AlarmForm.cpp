@@ -86,9 +86,17 @@ int ProgramAlarmUpload(const drv::PendingEventDefinition& p, const drv::UploadLo
     if (!request.HttpPost(where.host, kServerManager, "root", pass, form + "&servermanager_do=set_variables",
                           where.httpPort))
         return 0;
-    std::string hashed = form;
-    for (char& c : hashed)
-        if (c == '&') c = '#';
+    // The script generator takes the form inside one field: its "&" become "#", and the field is
+    // decoded once as a form value before the fields inside it are split and decoded again. So a
+    // value escaped for the inner form must be escaped once more ("%26" travels as "%2526"), or a
+    // login holding "&" or "#" would be cut there in the camera's task list.
+    std::string hashed;
+    hashed.reserve(form.size() + form.size() / 8);
+    for (char c : form) {
+        if (c == '&') hashed += '#';
+        else if (c == '%') hashed += "%25";
+        else hashed += c;
+    }
     if (!request.HttpPost(where.host, kScriptGenerator, "root", pass, "query=" + hashed + "#&dummy=dummy",
                           where.httpPort))
         return 0;

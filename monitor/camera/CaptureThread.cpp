@@ -188,21 +188,18 @@ bool CCaptureThread::StartRun() {
         return false;
     }
     if (!OpenConnection() || m_stop.load()) {
-        // Asked to stop while the start was pending (a stop event right after the start): an
-        // ordinary end, not a camera that failed to start.
-        ch.startPending = false;
-        CloseConnection();
-        ch.CloseDatabase();
-        Log(kKindStop, camera_text::kCaptureStopped);
-        // An ordinary stop: the next start is a new run and writes its "started" line again
-        // (only the starts of a camera that keeps failing are held back).
-        ch.ForgetLoggedRepeats();
-        ch.threadEnded = true;
-        Repaint();
+        EndStoppedStart();
         return false;
     }
     unsigned char* jpeg = nullptr;
     const int length = ch.GetImage(&jpeg);
+    if ((length <= 0 || !jpeg) && m_stop.load()) {
+        // The stop closed the connection under the first fetch: that is the stop, not a camera
+        // that cannot be reached.
+        std::free(jpeg);
+        EndStoppedStart();
+        return false;
+    }
     if (length <= 0 || !jpeg) {
         std::free(jpeg);
         SetConnectionState(true);
@@ -240,6 +237,21 @@ bool CCaptureThread::StartRun() {
     ch.errorState = CCameraChannel::kWorking;
     Repaint();
     return true;
+}
+
+void CCaptureThread::EndStoppedStart() {
+    // Asked to stop while the start was pending (a stop event right after the start): an
+    // ordinary end, not a camera that failed to start.
+    CCameraChannel& ch = *m_channel;
+    ch.startPending = false;
+    CloseConnection();
+    ch.CloseDatabase();
+    Log(kKindStop, camera_text::kCaptureStopped);
+    // An ordinary stop: the next start is a new run and writes its "started" line again
+    // (only the starts of a camera that keeps failing are held back).
+    ch.ForgetLoggedRepeats();
+    ch.threadEnded = true;
+    Repaint();
 }
 
 bool CCaptureThread::FetchWithReconnect(unsigned char** jpeg, int* length) {

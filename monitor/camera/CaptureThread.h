@@ -119,6 +119,7 @@ private:
     // Closes the connection unless it is closed already (by the thread or a stop request).
     void CloseConnection();
     bool StartRun();
+    void EndStoppedStart();
     void EndRun();
     bool FetchWithReconnect(unsigned char** jpeg, int* length);
     void Log(int kind, unsigned id);

@@ -190,6 +190,7 @@ private:
         vg::Socket data;
         if (!OpenData(data)) return !c_.Stopping() && c_.Send(kReplyNoData);
         const bool sent = c_.SendOn(data, kListLine);
+        c_.FinishSending(data);
         data.Close();
         return c_.Send(sent ? kReplyClosingData : kReplyNoData);
     }

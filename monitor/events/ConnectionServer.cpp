@@ -1,12 +1,15 @@
 #include "monitor/events/ConnectionServer.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -113,6 +116,21 @@ vg::Socket Connection::Accept(const vg::Socket& listener) const {
         if (status == 1) return s;
         if (status < 0) return vg::Socket();
     }
+}
+
+void Connection::FinishSending(vg::Socket& s) const {
+    if (!s.IsValid()) return;
+    // There is no readiness event for "the send queue is empty": look at it a few times a second
+    // (only a connection that still has unsent bytes waits here at all).
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(s.Fd(), SIOCOUTQ, &queued) != 0 || queued <= 0) return;
+        if (Remaining() <= 0 || Stopping()) break;
+        pollfd p{wakeFd, POLLIN, 0};
+        ::poll(&p, wakeFd >= 0 ? 1 : 0, std::min(Remaining(), 20));
+    }
+    linger abortive{1, 0};
+    ::setsockopt(s.Fd(), SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive));
 }
 
 bool CloseGracefully(vg::Socket& socket, int64_t deadline, int wakeFd) {
@@ -244,6 +262,7 @@ void CConnectionServer::AcceptLoop() {
                 } catch (...) {
                     WriteLog("connection handler failed");
                 }
+                raw->connection.FinishSending(raw->connection.socket);
                 raw->connection.socket.ShutdownBoth();
                 {
                     std::lock_guard<std::mutex> lock(mu_);

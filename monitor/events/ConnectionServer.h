@@ -63,6 +63,10 @@ struct Connection {
     bool Connect(vg::Socket& out, const std::string& host, uint16_t port) const;
     // Accepts one connection on a listening socket within the deadline.
     vg::Socket Accept(const vg::Socket& listener) const;
+    // Lets what was sent on s reach a peer that reads, until the deadline; a peer that stopped
+    // reading gets the socket reset instead, so its close does not keep the connection in the
+    // kernel for minutes behind unsent bytes. Call before closing or shutting down s.
+    void FinishSending(vg::Socket& s) const;
 };
 
 class CConnectionServer {

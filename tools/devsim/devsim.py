@@ -61,6 +61,7 @@ Fault switches:
   truncate=1       the first part of every new stream is cut in the middle and the connection closed
   no_length=1      stream parts carry no Content-Length header
   oversize=1       stream parts announce a Content-Length of 50 MB
+  short_length=N   stream parts announce a Content-Length of N bytes, shorter than the picture
   stall=S          the stream stops sending for S seconds after its first part
   drop_after=N     the stream closes after N parts
   param_error=1    setparam.cgi answers "Error ..."
@@ -560,6 +561,8 @@ class Handler(BaseHTTPRequestHandler):
                 head = "--%s\r\nContent-Type: image/jpeg\r\n" % BOUNDARY
                 if d.fault("oversize"):
                     head += "Content-Length: 50000000\r\n"
+                elif d.fault("short_length"):
+                    head += "Content-Length: %d\r\n" % int(d.fault("short_length"))
                 elif not d.fault("no_length"):
                     head += "Content-Length: %d\r\n" % len(data)
                 head += "\r\n"

@@ -5,7 +5,12 @@ Usage: fake_modem.py TTY LOGFILE PINSTATE CREGSEQ
 PINSTATE: READY, PIN or PUK (the SIM's state until a PIN or PUK is entered).
 CREGSEQ: comma-separated registration states answered in turn, e.g. 2,2,1 (the last repeats).
 Echoes each command line (the command and its CR), answers like a modem, records every line
-it received in LOGFILE (the message text of AT+CMGS with its Ctrl-Z as hex).
+it received in LOGFILE (the message text of AT+CMGS with its Ctrl-Z as hex). Keeps the character
+set (AT+CSCS, "IRA" at first) and the SMS parameters (AT+CSMP) as a modem does, and logs what the
+phone would show of each message in LOGFILE.phone ("TO " and the number, "SHOWN " and the text,
+as UTF-8): in "UCS2" the number and the
+text are hex of UTF-16, in any other set every byte is one character of the set (read as latin-1,
+which shows UTF-8 bytes the way such a phone does).
 """
 import os
 import sys
@@ -19,8 +24,20 @@ fd = os.open(tty_path, os.O_RDWR | os.O_NOCTTY)
 tty.setraw(fd, termios.TCSANOW)
 # The log's existence tells the test that the modem is listening.
 log = open(log_path, "a", buffering=1)
+phone = open(log_path + ".phone", "a", buffering=1)
 buf = b""
 in_message = False
+charset = "IRA"
+smsp = "17,167,0,0"
+
+
+def shown(data):
+    if charset == "UCS2":
+        try:
+            return bytes.fromhex(data.decode("ascii")).decode("utf-16-be")
+        except ValueError:
+            return "<not UCS2: " + data.hex() + ">"
+    return data.decode("latin-1")
 
 
 def send(data):
@@ -39,6 +56,7 @@ while True:
                 break
             text, buf = buf[: end + 1], buf[end + 1:]
             log.write("TEXT " + text.hex() + "\n")
+            phone.write("SHOWN " + shown(text[:-1]) + "\n")
             send(text + b"\r\n+CMGS: 1\r\n\r\nOK\r\n")
             in_message = False
             continue
@@ -56,8 +74,19 @@ while True:
         elif line == "AT+CREG?":
             state = creg.pop(0) if len(creg) > 1 else creg[0]
             send(b"\r\n+CREG: 0,%d\r\n\r\nOK\r\n" % state)
+        elif line == "AT+CSCS?":
+            send(b'\r\n+CSCS: "' + charset.encode() + b'"\r\n\r\nOK\r\n')
+        elif line.startswith('AT+CSCS="') and line.endswith('"'):
+            charset = line[9:-1]
+            send(b"\r\nOK\r\n")
+        elif line == "AT+CSMP?":
+            send(b"\r\n+CSMP: " + smsp.encode() + b"\r\n\r\nOK\r\n")
+        elif line.startswith("AT+CSMP="):
+            smsp = line[8:]
+            send(b"\r\nOK\r\n")
         elif line.startswith("AT+CMGS="):
             in_message = True
+            phone.write("TO " + shown(line[9:-1].encode("latin-1")) + "\n")
             send(b"\r\n> ")
         elif line == "ATBAD":
             send(b"\r\nERROR\r\n")

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -90,6 +91,45 @@ TEST_F(ScriptedModem, ReadySimRegistersWithoutPinAndSendsSms) {
     ASSERT_GE(log.size(), expected.size() + 1);
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log[i], expected[i]);
     EXPECT_EQ(log[expected.size()], "TEXT 4d6f74696f6e2063616d20311a");  // text byte for byte, then 0x1A
+}
+
+// What the phone shows: a plain text goes byte for byte as before; a text with other letters goes
+// as UCS2 and reads right; the modem's settings are back afterwards, so a plain text after it
+// goes as before.
+TEST_F(ScriptedModem, TextsWithOtherLettersReachThePhoneReadable) {
+    Start("READY", "1");
+    ASSERT_TRUE(modem_.Init(1, 19200, "", "", ""));
+    const std::string texts[] = {"Motion cam 1", "T\xc3\xbcr-Alarm K\xc3\xbc" "che \xe2\x82\xac 5", "Gate 2 @ 10:00"};
+    for (const std::string& text : texts) ASSERT_TRUE(modem_.SendSms("+4917612345", text));
+    std::vector<std::string> shown, to;
+    auto log = Log(26);
+    for (int i = 0; i < 60 && shown.size() < 3; ++i) {
+        shown.clear();
+        to.clear();
+        std::ifstream phone(dir_ / "log.phone");
+        for (std::string line; std::getline(phone, line);) {
+            if (line.rfind("SHOWN ", 0) == 0) shown.push_back(line.substr(6));
+            if (line.rfind("TO ", 0) == 0) to.push_back(line.substr(3));
+        }
+        if (shown.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    log = Log();
+    ASSERT_EQ(shown.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(shown[i], texts[i]);
+        EXPECT_EQ(to[i], "+4917612345");
+    }
+    // The plain texts are the bytes that were given, unchanged.
+    EXPECT_NE(std::find(log.begin(), log.end(), "TEXT 4d6f74696f6e2063616d20311a"), log.end());
+    // The second text goes as UCS2, and the modem gets its own settings back right after it.
+    const auto second = std::find(log.begin(), log.end(), "AT+CSCS=\"UCS2\"");
+    ASSERT_NE(second, log.end());
+    ASSERT_LT(second + 5, log.end());
+    EXPECT_EQ(*(second + 1), "AT+CSMP=17,167,0,8");
+    EXPECT_EQ((second + 2)->rfind("AT+CMGS=\"002B0034", 0), 0u) << *(second + 2);
+    EXPECT_EQ((second + 3)->rfind("TEXT ", 0), 0u);
+    EXPECT_EQ(*(second + 4), "AT+CSCS=\"IRA\"");
+    EXPECT_EQ(*(second + 5), "AT+CSMP=17,167,0,0");
 }
 
 TEST_F(ScriptedModem, PinThenPukAreEnteredOnce) {

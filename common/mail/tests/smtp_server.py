@@ -3,7 +3,8 @@
 
 Usage: smtp_server.py PORTFILE OUTDIR [USER:PASSWORD]
 Listens on 127.0.0.1 (any free port, written to PORTFILE). Every message received is parsed
-with the standard email parser and summarised as OUTDIR/<n>.json.
+with the standard email parser and summarised as OUTDIR/<n>.json. With VG_SMTP_NO_8BITMIME=1 in
+the environment the server does not announce 8BITMIME.
 """
 import asyncio
 import hashlib
@@ -35,6 +36,12 @@ def authenticator(server, session, envelope, mechanism, auth_data):
 class Handler:
     count = 0
 
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if os.environ.get("VG_SMTP_NO_8BITMIME") == "1":
+            responses = [r for r in responses if r != "250-8BITMIME"]
+        return responses
+
     async def handle_DATA(self, server, session, envelope):
         Handler.count += 1
         msg = BytesParser(policy=policy.default).parsebytes(envelope.original_content)
@@ -63,6 +70,8 @@ class Handler:
             "content_type": msg.get_content_type(),
             "defects": [str(d) for d in msg.defects],
             "authenticated": bool(session.authenticated),
+            "mail_options": envelope.mail_options,
+            "eight_bit_bytes": any(b >= 128 for b in envelope.original_content),
             "parts": parts,
         }
         tmp = os.path.join(out_dir, f".{Handler.count}.json")

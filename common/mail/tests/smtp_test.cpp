@@ -234,7 +234,7 @@ TEST(SmtpConnection, AddressesThatWouldChangeTheCommandAreRefused) {
 
 class RealSmtpServer : public ::testing::Test {
 protected:
-    void Start(const std::string& credentials = {}) {
+    void Start(const std::string& credentials = {}, bool announce8bit = true) {
         dir_ = fs::path(::testing::TempDir()) / ("smtp_" + std::to_string(::getpid()) + "_" +
                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
@@ -243,6 +243,7 @@ protected:
         std::string script = std::string(VIGIL_SOURCE_DIR) + "/common/mail/tests/smtp_server.py";
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (!announce8bit) ::setenv("VG_SMTP_NO_8BITMIME", "1", 1);
             std::string out = (dir_ / "out").string();
             if (credentials.empty())
                 ::execl("/usr/bin/python3", "python3", script.c_str(), portFile.c_str(), out.c_str(), nullptr);
@@ -260,6 +261,7 @@ protected:
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
         CMailer::SetTempFolder("");
     }
@@ -341,6 +343,48 @@ TEST_F(RealSmtpServer, InlineSendWithLogin) {
     QJsonObject mail = WaitForMail(1);
     EXPECT_TRUE(mail["authenticated"].toBool());
     EXPECT_EQ(mail["content_type"].toString(), "text/plain");
+}
+
+// A text with a few non-ASCII letters goes out as 8bit only to a server that announced 8BITMIME
+// (and then says so on MAIL FROM); to any other it goes as quoted-printable. A text that goes into
+// base64 is encoded from its CR LF form.
+TEST_F(RealSmtpServer, EightBitTextOnlyWhereTheServerTakesIt) {
+    struct Case {
+        bool announce;
+        std::string text;
+        const char* encoding;
+        bool declared;
+    } cases[] = {
+        {true, "T\xc3\xbcr offen\nzweite Zeile\n", "8bit", true},
+        {false, "T\xc3\xbcr offen\nzweite Zeile\n", "quoted-printable", false},
+        {false, "\xc3\xbc\xc3\xb6\xc3\xa4\n\xc3\x9f\n", "base64", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        TearDown();
+        Start({}, c.announce);
+        CSmtpMailer mailer;
+        Configure(mailer);
+        mailer.SetSendInline(true);
+        mailer.BeginMessage();
+        mailer.SetRecipients("ops@example.org");
+        mailer.SetSubject("Door");
+        mailer.SetMessage(c.text);
+        int status = 1;
+        ASSERT_TRUE(mailer.SendWithStatus(&status)) << mailer.LastError();
+        QJsonObject mail = WaitForMail(1);
+        ASSERT_FALSE(mail.isEmpty());
+        const QJsonObject part = mail["parts"].toArray()[0].toObject();
+        EXPECT_EQ(part["cte"].toString().toStdString(), c.encoding);
+        EXPECT_EQ(mail["eight_bit_bytes"].toBool(), c.declared);
+        EXPECT_EQ(mail["mail_options"].toArray().contains(QString("BODY=8BITMIME")), c.declared);
+        // The text arrives whole, with CR LF line ends only.
+        std::string crlf;
+        for (char ch : c.text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        const QByteArray received = part["text"].toString().toLatin1();
+        EXPECT_EQ(received.toStdString().substr(0, crlf.size()), crlf);
+        EXPECT_EQ(received.count("\n"), received.count("\r\n"));
+    }
 }
 
 TEST_F(RealSmtpServer, InlineSendWithWrongPasswordReportsAuthFailure) {

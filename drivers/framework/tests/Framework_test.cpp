@@ -99,7 +99,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(sim_->ok());
-        for (const char* f : {"auth401", "stream_status", "image_status", "truncate", "no_length", "oversize", "stall",
+        for (const char* f : {"auth401", "stream_status", "image_status", "truncate", "no_length", "oversize", "short_length", "stall",
                               "drop_after", "param_error", "ftp530", "audio_status", "audio_drop_after", "image_bytes"})
             sim_->Fault(f, "");
         sim_->ClearLog();
@@ -388,6 +388,7 @@ TEST_F(GrabberTest, StreamFaultsStopTheConnectionUntilRestarted) {
     } cases[] = {
         {"stream_status", "500", 0}, {"auth401", "1", 0}, {"no_length", "1", 0},
         {"oversize", "1", 0},        {"truncate", "1", 0}, {"drop_after", "2", 2},
+        {"short_length", "10", 0},
     };
     for (const auto& c : cases) {
         grabber_->Stop();

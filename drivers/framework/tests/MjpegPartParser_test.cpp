@@ -92,6 +92,27 @@ TEST(MjpegPartParser, RefusesBrokenParts) {
     }
 }
 
+// A part that announces fewer bytes than its picture has: the bytes already read past the
+// announced end are picture, not the next part, so the part is a failure, not a short frame.
+TEST(MjpegPartParser, AnnouncedLengthShorterThanThePartFails) {
+    const std::string a = Jpeg(300, 'a');
+    const std::string stream = "--b\r\nContent-Length: 10\r\n\r\n" + a + "\r\n--b\r\nContent-Length: " +
+                               std::to_string(a.size()) + "\r\n\r\n" + a;
+    for (size_t chunk : {size_t(64), size_t(100000)}) {
+        bool failed = false;
+        auto frames = ParseAll(stream, chunk, &failed);
+        EXPECT_TRUE(failed) << chunk;
+        EXPECT_TRUE(frames.empty()) << chunk;
+    }
+    // A picture whose end is all that has arrived yet is handed out without waiting.
+    MjpegPartParser parser;
+    const std::string part = "--b\r\nContent-Length: " + std::to_string(a.size()) + "\r\n\r\n" + a + "\r\n-";
+    parser.Append(part.data(), part.size());
+    std::string frame;
+    ASSERT_EQ(parser.Next(&frame), MjpegPartParser::Status::Frame);
+    EXPECT_EQ(frame, a);
+}
+
 TEST(MjpegPartParser, TruncatedPartWaitsForMore) {
     MjpegPartParser parser;
     const std::string part = "--b\r\nContent-Length: 100\r\n\r\n" + std::string(40, 'x');

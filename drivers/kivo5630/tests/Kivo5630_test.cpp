@@ -322,6 +322,17 @@ TEST_F(Kivo5630Test, UploadLoginComesFromTheReceiverSettings) {
     ASSERT_EQ(d.EndDefineEvent(a, "root", "pass"), 1);
     EXPECT_EQ(sim_->Param("Appwiz.Password"), "secret");
 
+    // Logins with the form's own separators reach the camera's task list whole.
+    for (const std::string user : {"alarm cam & co", "u#1", "50%off+x"}) {
+        std::ofstream(ini) << "[General]\r\nFtpReceiverUser=\"" << user << "\"\r\nFtpReceiverPass=secret\r\n";
+        sim_->ClearLog();
+        ASSERT_EQ(d.EndDefineEvent(a, "root", "pass"), 1) << user;
+        EXPECT_EQ(sim_->Param("Appwiz.UserName"), user);
+        std::string taskList;
+        ASSERT_TRUE(sim_->ReadFtpFile("etc/task.list", &taskList));
+        EXPECT_NE(taskList.find("ftpupload 127.0.0.1:2121 " + user + " /ftp/upload/"), std::string::npos) << taskList;
+    }
+
     // Only the older one-way form of a changed password: nothing is programmed with a guess.
     std::ofstream(ini) << "[General]\r\nFtpReceiverUser=cam\r\nFtpReceiverPassword="
                        << vg::config::EncipherPassword("other") << "\r\n";

@@ -115,6 +115,13 @@ struct ModemPeer {
             if (l == line) return true;
         return false;
     }
+    // What a phone would show: "TO <number>" and "SHOWN <text>" lines, whatever the character set.
+    bool PhoneHas(const std::string& line) const {
+        std::ifstream in(dir / "log.phone");
+        for (std::string l; std::getline(in, l);)
+            if (l == line) return true;
+        return false;
+    }
 };
 
 // The hex of a text as the scripted modem logs a message body (ended by Ctrl-Z).

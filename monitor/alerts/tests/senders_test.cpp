@@ -160,9 +160,10 @@ TEST_F(SendersFixture, MailSmsAndUdpReachRealPeers) {
         EXPECT_EQ(withText, 1);
 
         ASSERT_TRUE(senders.SmsOutbox().WaitIdle(10000));
-        EXPECT_TRUE(WaitFor([&] { return modem.Has("AT+CMGS=\"+491761234567\""); }));
+        // A text with a letter outside ASCII goes as UCS2, so the phone shows it as written.
+        EXPECT_TRUE(WaitFor([&] { return modem.PhoneHas("TO +491761234567"); }));
         EXPECT_TRUE(modem.Has("AT+CSCA=\"+491710760000\""));
-        EXPECT_TRUE(WaitFor([&] { return modem.Has("TEXT " + Hex("Bewegung in Küche\x1a")); }));
+        EXPECT_TRUE(WaitFor([&] { return modem.PhoneHas("SHOWN Bewegung in Küche"); }));
 
         ASSERT_NE(senders.UdpMonitor(), nullptr);
         sockaddr_in to{};

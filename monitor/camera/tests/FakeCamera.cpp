@@ -27,6 +27,7 @@ unsigned char* Copy(const std::vector<uint8_t>& bytes) {
 int Get(const char*, int, unsigned char** jpeg) {
     Script& s = TheScript();
     ++s.fetches;
+    if (s.onFetch && s.onFetch()) return 0;
     int stall;
     {
         std::lock_guard<std::mutex> lock(s.mu);
@@ -87,6 +88,7 @@ void Reset() {
     s.fetches = s.opens = s.closes = s.triggers = s.failedFetches = 0;
     s.next = 0;
     s.onOpen = nullptr;
+    s.onFetch = nullptr;
 }
 
 CDeviceDriver MakeDriver() {

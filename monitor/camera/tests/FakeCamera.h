@@ -26,6 +26,9 @@ struct Script {
     std::atomic<int> triggers{0};
     size_t next = 0;
     std::function<void()> onOpen;  // runs inside each OpenConnection call
+    // Runs first in each GetImage2 call; true answers that call with no picture (as a fetch does
+    // when a stop closes the connection under it).
+    std::function<bool()> onFetch;
 };
 
 Script& TheScript();

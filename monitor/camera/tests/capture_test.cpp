@@ -353,52 +353,67 @@ TEST_F(Capture, StopRightAfterStartLeavesTheCameraStartable) {
     thread->StopAndWait();
 }
 
-// A stop event that arrives while the start is still pending (the device is being connected)
-// ends the run as an ordinary stop: no loss alert, no error state, nothing left open.
-TEST_F(Capture, StopBeforeTheFirstPictureIsNoLoss) {
-    // The language's texts tell the log lines apart.
-    vg::LanguageLibrary language;
-    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
-    vg::LanguageLibrary::SetCurrent(&language);
-    struct Reset {
-        ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
-    } reset;
-    const std::string started = vg::LoadResString(camera_text::kCaptureStarted);
-    const std::string stopped = vg::LoadResString(camera_text::kCaptureStopped);
-    const std::string motion = vg::LoadResString(camera_text::kMotionDetected);
-    ASSERT_FALSE(started.empty() || stopped.empty() || motion.empty());
-    auto says = [](const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; };
-    Make();
-    fakecam::TheScript().onOpen = [this] { thread->RequestStop(); };
-    ASSERT_EQ(thread->Start(), 1);
-    ASSERT_TRUE(WaitFor([&] { return channel->threadEnded.load() && !channel->startPending.load(); }));
-    thread->StopAndWait();
-    EXPECT_FALSE(channel->connectionLost.load());
-    EXPECT_EQ(alerts.mails.load(), 0);
-    EXPECT_EQ(alerts.sms.load(), 0);
-    EXPECT_EQ(channel->errorState.load(), CCameraChannel::kWorking);
-    EXPECT_FALSE(channel->capturing.load());
-    EXPECT_FALSE(channel->IsDatabaseOpen());
-    EXPECT_EQ(fakecam::TheScript().closes.load(), fakecam::TheScript().opens.load());
+// A stop event that arrives while the start is still pending (the device is being connected, or
+// the first picture is being fetched and the stop closes the connection under it) ends the run
+// as an ordinary stop: no loss alert, no error state, nothing left open, and the next start is
+// logged as a start.
+class StopDuringStart : public Capture {
+protected:
+    void Check(bool duringFetch) {
+        // The language's texts tell the log lines apart.
+        vg::LanguageLibrary language;
+        ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
+        vg::LanguageLibrary::SetCurrent(&language);
+        struct Reset {
+            ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
+        } reset;
+        const std::string started = vg::LoadResString(camera_text::kCaptureStarted);
+        const std::string stopped = vg::LoadResString(camera_text::kCaptureStopped);
+        const std::string motion = vg::LoadResString(camera_text::kMotionDetected);
+        ASSERT_FALSE(started.empty() || stopped.empty() || motion.empty());
+        auto says = [](const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; };
+        Make();
+        if (duringFetch)
+            fakecam::TheScript().onFetch = [this] {
+                thread->RequestStop();
+                return true;
+            };
+        else
+            fakecam::TheScript().onOpen = [this] { thread->RequestStop(); };
+        ASSERT_EQ(thread->Start(), 1);
+        ASSERT_TRUE(WaitFor([&] { return channel->threadEnded.load() && !channel->startPending.load(); }));
+        thread->StopAndWait();
+        EXPECT_FALSE(channel->connectionLost.load());
+        EXPECT_EQ(alerts.mails.load(), 0);
+        EXPECT_EQ(alerts.sms.load(), 0);
+        EXPECT_EQ(channel->errorState.load(), CCameraChannel::kWorking);
+        EXPECT_FALSE(channel->capturing.load());
+        EXPECT_FALSE(channel->IsDatabaseOpen());
+        EXPECT_EQ(fakecam::TheScript().closes.load(), fakecam::TheScript().opens.load());
 
-    std::vector<std::string> lines = LogText();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(says(lines[0], started)) << lines[0];
-    EXPECT_TRUE(says(lines[1], stopped)) << lines[1];
+        std::vector<std::string> lines = LogText();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(says(lines[0], started)) << lines[0];
+        EXPECT_TRUE(says(lines[1], stopped)) << lines[1];
 
-    // The next start runs normally and is logged as started again.
-    fakecam::TheScript().onOpen = nullptr;
-    ASSERT_EQ(thread->Start(), 1);
-    ASSERT_TRUE(WaitFor([&] { return channel->capturing.load(); }));
-    // Its "started" line comes right after the first run's lines; the first pictures may
-    // already have added motion lines after it.
-    lines = LogText();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_TRUE(says(lines[2], started)) << lines[2];
-    for (size_t i = 3; i < lines.size(); ++i) EXPECT_TRUE(says(lines[i], motion)) << lines[i];
-    thread->StopAndWait();
-    EXPECT_EQ(alerts.mails.load(), 0);
-}
+        // The next start runs normally and is logged as started again.
+        fakecam::TheScript().onOpen = nullptr;
+        fakecam::TheScript().onFetch = nullptr;
+        ASSERT_EQ(thread->Start(), 1);
+        ASSERT_TRUE(WaitFor([&] { return channel->capturing.load(); }));
+        // Its "started" line comes right after the first run's lines; the first pictures may
+        // already have added motion lines after it.
+        lines = LogText();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_TRUE(says(lines[2], started)) << lines[2];
+        for (size_t i = 3; i < lines.size(); ++i) EXPECT_TRUE(says(lines[i], motion)) << lines[i];
+        thread->StopAndWait();
+        EXPECT_EQ(alerts.mails.load(), 0);
+    }
+};
+
+TEST_F(StopDuringStart, WhileConnectingIsNoLoss) { Check(false); }
+TEST_F(StopDuringStart, DuringTheFirstFetchIsNoLoss) { Check(true); }
 
 // Garbage pictures report the camera lost; when the reconnect after an outage has already
 // reported it restored, the next good picture does not report (and alert) it again.

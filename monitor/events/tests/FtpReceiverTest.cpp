@@ -1,6 +1,10 @@
 // The FTP event receiver against curl, python's ftplib and raw control connections.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+
 #include "common/config/PasswordCipher.h"
 #include "monitor/events/CFtpServer.h"
 #include "monitor/events/FtpCommandReader.h"
@@ -277,6 +281,65 @@ TEST(FtpReceiver, ConnectionEndsAtItsDeadlineWhileCommandsArrive) {
     }
     EXPECT_FALSE(open);
     EXPECT_LT(vg::MonotonicMs() - t0, 2000);
+}
+
+// Whether the kernel still holds the server's end of the connection from clientPort to
+// serverPort on the loopback network (in any state).
+bool ServerSideExists(uint16_t serverPort, uint16_t clientPort) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote;
+        fields >> slot >> local >> remote;
+        auto port = [](const std::string& address) {
+            const size_t colon = address.find(':');
+            return colon == std::string::npos ? 0u : unsigned(std::stoul(address.substr(colon + 1), nullptr, 16));
+        };
+        if (port(local) == serverPort && port(remote) == clientPort) return true;
+    }
+    return false;
+}
+
+// A peer that keeps sending commands but never reads the replies: the server's sends block, the
+// connection ends at its deadline, and the server's end is gone then, not minutes later behind
+// replies the peer will never take.
+TEST(FtpReceiver, APeerThatNeverReadsIsGoneAtTheDeadline) {
+    auto settings = TestSettings();
+    settings.connectionDeadlineMs = 700;
+    CFtpServer server(settings);
+    ASSERT_TRUE(server.Start(nullptr, 0));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    vg::Socket s(fd);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.Port());
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+    sockaddr_in me{};
+    socklen_t meLength = sizeof(me);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&me), &meLength), 0);
+    const uint16_t myPort = ntohs(me.sin_port);
+    const int64_t t0 = vg::MonotonicMs();
+    // Commands until the server no longer takes them (its replies fill both buffers), bounded.
+    std::string noops;
+    for (int i = 0; i < 4096; ++i) noops += "NOOP\r\n";
+    int64_t lastProgress = vg::MonotonicMs();
+    while (vg::MonotonicMs() - lastProgress < 200 && vg::MonotonicMs() - t0 < 600) {
+        if (::send(fd, noops.data(), noops.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) lastProgress = vg::MonotonicMs();
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(ServerSideExists(server.Port(), myPort));
+    bool gone = false;
+    while (!gone && vg::MonotonicMs() - t0 < 700 + 2000) {
+        gone = !ServerSideExists(server.Port(), myPort);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone) << "the server's end outlived the connection's deadline";
 }
 
 TEST(FtpReceiver, StopEndsEveryConnectionAndTheLimitHolds) {
