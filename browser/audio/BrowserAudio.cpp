@@ -2,7 +2,10 @@
 
 #include "browser/ui/BrowserDlg.h"
 #include "browser/ui/PlaybackWnd.h"
+#include "browser/engine/CameraSettings.h"
 #include "common/audio/AudioNotify.h"
+#include "common/ui/MessageBoxes.h"
+#include "platform/sound/SoundOutput.h"
 
 namespace vg::browser {
 
@@ -57,18 +60,36 @@ CBrowserAudio& CBrowserAudio::For(CBrowserDlg& dialog) {
 }
 
 CBrowserAudio::CBrowserAudio(CBrowserDlg& dialog)
-    : QObject(&dialog), index_(this, [&dialog] { dialog.InvalidateStrip(false); }) {
+    : QObject(&dialog), dialog_(dialog), index_(this, [&dialog] { dialog.InvalidateStrip(false); }) {
     setObjectName("BrowserAudio");
+    // The operator hears of a device that does not open in a box; standard error is no place
+    // for it in a window program.
+    player_.SetReport([](const std::string&) {});
 }
 
 CBrowserAudio::~CBrowserAudio() { player_.StopStream(); }
 
+std::string CBrowserAudio::SoundDevice() const {
+    const std::string device = vg::ProfileFile::Load(dialog_.ProgramFolder() + kMainSettingsFile)
+                                   .GetString("General", "SoundDevice", "");
+    return device.empty() ? vg::SoundOutput::kDefaultDevice : device;
+}
+
 void CBrowserAudio::Play(uint64_t time) {
-    if (!initialised_) {
+    vg::AudioIndex* index = index_.Index();
+    if (!index) return;
+    // The setting is read at every start while no device is found, so a device set or plugged in
+    // meanwhile is taken without reopening the window.
+    if (!player_.HasDevice()) {
+        player_.SetDevice(SoundDevice());
         player_.Init();
-        initialised_ = true;
     }
-    if (auto* index = index_.Index()) player_.PlayFromArchive(index, time);
+    const bool audioThere = index->FindEntryAt(time) != -1;
+    const bool played = player_.HasDevice() && player_.PlayFromArchive(index, time);
+    if (audioThere && !played) {
+        player_.ReleaseDevice();
+        vg::ShowMessageId(kStrSoundOff, vg::MessageButtons::Error, player_.Output().Device());
+    }
 }
 
 void CBrowserAudio::Stop() { player_.StopStream(); }

@@ -44,7 +44,12 @@ private:
     int isOpen_ = 0;
 };
 
-// The browse window's audio: index, player and the window's audio hooks.
+// Said when recorded audio cannot be played: the sound device (named) does not open.
+inline constexpr unsigned kStrSoundOff = 57390;
+
+// The browse window's audio: index, player and the window's audio hooks. It plays on the
+// recorder's sound device ("SoundDevice" of [General] in the main settings file, read as the
+// recorder reads it), so both programs sound in the same place.
 class CBrowserAudio : public QObject {
     Q_OBJECT
 public:
@@ -53,13 +58,17 @@ public:
     ~CBrowserAudio() override;
     CBrowserAudioIndex& AudioIndex() { return index_; }
     vg::CDirectSoundPlayer& Player() { return player_; }
+    // Plays from the time on; when there is audio there but the device will not play it, the
+    // operator is told (string 57390 with the device's name) instead of hearing nothing.
     void Play(uint64_t time);
     void Stop();
+    // The device the settings name ("default" when they name none).
+    std::string SoundDevice() const;
 
 private:
+    CBrowserDlg& dialog_;
     CBrowserAudioIndex index_;
     vg::CDirectSoundPlayer player_;
-    bool initialised_ = false;
 };
 
 void InstallAudioHooks();

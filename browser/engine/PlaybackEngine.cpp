@@ -74,6 +74,39 @@ void PlaybackEngine::CloseDatabase() {
 int PlaybackEngine::OpenDatabase(const std::string& rootOrPath, int cameraNumber, const std::string& cameraName,
                                  int /*limitType*/, int /*limitCount*/, int openAsFile) {
     PlaybackHost& host = host_ ? *host_ : nullHost_;
+    const int opened = OpenFiles(rootOrPath, cameraNumber, cameraName, openAsFile);
+    if (!opened) ForgetDatabase();
+    host.ShowOpenState(opened != 0);
+    return opened;
+}
+
+void PlaybackEngine::ForgetDatabase() {
+    PlaybackHost& host = host_ ? *host_ : nullHost_;
+    if (playing_) {
+        host.StopTimer(kPlayTimerId);
+        playing_ = false;
+    }
+    host.StopAudio();
+    dragging_ = false;
+    imageCount_ = 0;
+    limitCount_ = 0;
+    hasLimitCount_ = 0;
+    limitAge_ = SysTimeSpan();
+    eventWalk_.reset();
+    ClearEventList();
+    for (ThumbnailSlot* slot : thumbnails_)
+        if (slot) slot->Clear();
+    host.UpdateEventScroll(false, 0);
+    host.InvalidateStrip(true);
+    if (imageView_ && !liveView_) {
+        imageView_->ShowDatabaseImage(nullptr, 0);
+        imageView_->Invalidate();
+    }
+}
+
+int PlaybackEngine::OpenFiles(const std::string& rootOrPath, int cameraNumber, const std::string& cameraName,
+                              int openAsFile) {
+    PlaybackHost& host = host_ ? *host_ : nullHost_;
     CloseDatabase();
     rootFolder_ = rootOrPath;
     cameraName_ = cameraName;

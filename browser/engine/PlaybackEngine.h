@@ -88,6 +88,9 @@ public:
     // A database that is there but could not be opened, with the engine's open status
     // (an ImageStoreStatus: damaged, held by another program, unreadable).
     virtual void ShowOpenFailed(const std::string& /*databasePath*/, uint32_t /*status*/) {}
+    // After every open: whether a database is open now. Without one the window shows that no
+    // database is open and offers nothing that needs one.
+    virtual void ShowOpenState(bool /*open*/) {}
 };
 
 // The motion strip, one column per record around the current one.
@@ -134,7 +137,9 @@ public:
     // (openAsFile 1). The limits are read from the database; the two limit arguments are not
     // used. Keeps the viewed moment: the first image at or after the current time, else the last.
     // The event list is started and built in slices (ContinueEventList), so the first image
-    // shows at once even on a large database. 1 opened, 0 not.
+    // shows at once even on a large database. 1 opened, 0 not: then nothing of the previous
+    // database is kept but the viewed moment (the next open returns to it); the picture, the
+    // count, the limits, the events and timed playback end, and the host hears of it.
     int OpenDatabase(const std::string& rootOrPath, int cameraNumber, const std::string& cameraName,
                      int limitType, int limitCount, int openAsFile);
     void CloseDatabase();
@@ -205,6 +210,8 @@ public:
     uint32_t GetStepDelay() const { return stepDelay_; }
 
 private:
+    int OpenFiles(const std::string& rootOrPath, int cameraNumber, const std::string& cameraName, int openAsFile);
+    void ForgetDatabase();
     void ResetPacing(bool stopAudio = true);
     void ShowCurrent();
     int64_t MillisecondsBetween(uint64_t later, uint64_t earlier) const;

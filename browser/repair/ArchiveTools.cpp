@@ -31,7 +31,9 @@ void ContinueEvents(QPointer<CBrowserDlg> dialog) {
 }
 
 // Recorded audio of the archive: the audio-source camera's audio archive folder made nearest in
-// time to the chosen database's folder, when less than an hour apart.
+// time to the chosen database's folder, when less than an hour apart. The recorder archives a
+// camera's audio with its database, so the folder lies under that camera's database path (not
+// the program folder, which is the same only when the database path is left at it).
 void FollowAudio(CBrowserDlg& dialog, const std::string& databaseFile) {
     PlaybackEngine& engine = dialog.Engine();
     auto* source = qobject_cast<QComboBox*>(dialog.Control(kIdAudioSource));
@@ -43,7 +45,7 @@ void FollowAudio(CBrowserDlg& dialog, const std::string& databaseFile) {
         const time_t created = FolderCreationTime(folder);
         if (created >= 0) {
             const std::string audio = NearestAudioArchive(
-                CameraArchiveFolder(dialog.ProgramFolder(), camera.GetDeviceSection(), camera.GetCameraNumber()),
+                CameraArchiveFolder(camera.GetDatabasePath(), camera.GetDeviceSection(), camera.GetCameraNumber()),
                 created);
             if (!audio.empty()) open = CBrowserDlg::Hooks().openAudioIndex(dialog, audio + "/");
         }

@@ -23,6 +23,7 @@
 #include "browser/ui/ImageView.h"
 #include "browser/ui/PlaybackWnd.h"
 #include "browser/ui/ThumbnailWnd.h"
+#include "browser/ui/TimePicker.h"
 #include "common/base/SysTime.h"
 #include "common/imagedb/ImageStore.h"
 #include "common/ui/MessageBoxes.h"
@@ -238,7 +239,7 @@ void CBrowserDlg::CreateControls() {
     datePicker_ = new QDateEdit(this);
     datePicker_->setObjectName("DTPDate");
     datePicker_->setCalendarPopup(true);
-    timePicker_ = new QTimeEdit(this);
+    timePicker_ = new CTimePicker(this);
     timePicker_->setObjectName("DTPTime");
     timePicker_->setDisplayFormat("HH:mm:ss");
 
@@ -561,9 +562,11 @@ void CBrowserDlg::ApplyToolsPanel() {
     Control(kIdThumbScroll)->setVisible(!tools);
     for (CThumbnailWnd* t : thumbnails_) t->setVisible(!tools);
     for (int id : kToolsPanel) Control(id)->setVisible(tools);
-    if (tools) {
+    if (tools && Engine().IsOpen()) {
         qobject_cast<QLineEdit*>(Control(kIdCount))->setText(QString::number(Engine().GetImageCount()));
         qobject_cast<QLineEdit*>(Control(kIdLimit))->setText(QString::fromStdString(LimitText()));
+    }
+    if (tools) {
         for (int id : kIpixButtons) Control(id)->setEnabled(ImmersiveView());
     } else {
         for (int id : kIpixButtons) Control(id)->hide();
@@ -613,11 +616,14 @@ void CBrowserDlg::ShowMark(int id, uint64_t mark) {
 }
 
 void CBrowserDlg::OnSetStart() {
+    // Without a database there is no moment to mark (the engine only remembers where to return).
+    if (!Engine().IsOpen()) return;
     startMark_ = Engine().GetCurrentTime();
     if (startMark_ != 0) ShowMark(kIdStartMark, startMark_);
 }
 
 void CBrowserDlg::OnSetEnd() {
+    if (!Engine().IsOpen()) return;
     endMark_ = Engine().GetCurrentTime();
     if (startMark_ != 0) ShowMark(kIdEndMark, endMark_);
 }
@@ -687,11 +693,37 @@ void CBrowserDlg::Destroy() {
     if (onDestroyed) onDestroyed(this);
 }
 
+void CBrowserDlg::ShowOpenState(bool open) {
+    // What works only on an open database. A running AVI export keeps its button: a second
+    // press is how it is stopped.
+    for (int id : {kIdFirst, kIdPrevEvent, kIdPrev, kIdPlay, kIdNext, kIdNextEvent, kIdLast, kIdGoTo, kIdSetStart,
+                   kIdSetEnd, kIdExport, kIdPrint})
+        Control(id)->setEnabled(open);
+    Control(kIdAvi)->setEnabled(open || (Hooks().aviRunning && Hooks().aviRunning(*this)));
+    datePicker_->setEnabled(open);
+    timePicker_->setEnabled(open);
+    if (open) return;
+    // No time and no count: blank pickers (the special text shows at the minimum; it is set only
+    // until a time is shown again, so midnight still reads as a time).
+    datePicker_->setSpecialValueText(QStringLiteral(" "));
+    datePicker_->setDate(datePicker_->minimumDate());
+    timePicker_->setSpecialValueText(QStringLiteral(" "));
+    timePicker_->setTime(timePicker_->minimumTime());
+    qobject_cast<QLineEdit*>(Control(kIdCount))->clear();
+    qobject_cast<QLineEdit*>(Control(kIdLimit))->clear();
+    Control(kIdPlayAudio)->setEnabled(false);
+    Control(kIdSpeed)->hide();
+    Button(kIdPlay)->setText(Res(900136));
+}
+
 void CBrowserDlg::ShowCurrentTime() {
     if (!playback_) return;
+    if (!Engine().IsOpen()) return;
     const uint64_t now = Engine().GetCurrentTime();
     if (now == kNoTime) return;
     const vg::SysTime t = vg::SysTime::FromFileTime(now);
+    datePicker_->setSpecialValueText({});
+    timePicker_->setSpecialValueText({});
     datePicker_->setDate(QDate(t.GetYear(), t.GetMonth(), t.GetDay()));
     timePicker_->setTime(QTime(t.GetHour(), t.GetMinute(), t.GetSecond()));
     if (Engine().IsAudioIndexOpen()) Control(kIdPlayAudio)->setEnabled(HasAudioAt(now));

@@ -25,7 +25,7 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QTimeEdit;
+class CTimePicker;
 class QScrollBar;
 class QSlider;
 
@@ -111,6 +111,7 @@ public:
     void ShowRepairFailed() override;
     void ShowDatabaseMissing(const std::string& databasePath) override;
     void ShowOpenFailed(const std::string& databasePath, uint32_t status) override;
+    void ShowOpenState(bool open) override;
 
 protected:
     void reject() override;
@@ -146,7 +147,7 @@ private:
     CPlaybackWnd* playback_ = nullptr;
     std::array<CThumbnailWnd*, vg::browser::kThumbnailCount> thumbnails_{};
     QDateEdit* datePicker_ = nullptr;
-    QTimeEdit* timePicker_ = nullptr;
+    CTimePicker* timePicker_ = nullptr;
     int slotCount_ = 0;
     int selectedCamera_ = -1;
     int scrollPosition_ = 0;

@@ -149,14 +149,14 @@ int64_t CDirectSoundPlayer::ReadArchiveAudio(AudioIndex* index, std::vector<int1
     return int64_t(out->size() * sizeof(int16_t));
 }
 
-void CDirectSoundPlayer::PlayFromArchive(AudioIndex* index, uint64_t time) {
-    if (!device_.load() || !index) return;
+bool CDirectSoundPlayer::PlayFromArchive(AudioIndex* index, uint64_t time) {
+    if (!device_.load() || !index) return false;
     lastIndex_ = index;
     askedTime_ = time;
     const int first = index->FindEntryAt(time);
-    if (first < 0) return;
+    if (first < 0) return false;
     AudioIndexEntry e;
-    if (!index->GetEntry(uint32_t(first), &e) || e.end < e.start || e.end - e.start >= kArchiveSpan) return;
+    if (!index->GetEntry(uint32_t(first), &e) || e.end < e.start || e.end - e.start >= kArchiveSpan) return false;
 
     const uint64_t firstStart = e.start;
     uint64_t previousEnd = 0;
@@ -174,11 +174,12 @@ void CDirectSoundPlayer::PlayFromArchive(AudioIndex* index, uint64_t time) {
 
     std::lock_guard<std::mutex> lock(mu_);
     StopStreamLocked();
-    if (samples.empty()) return;
+    if (samples.empty()) return false;
     auto source = std::make_shared<SoundBufferSource>(std::move(samples), 1, false);
-    if (!output_.Play(source, SoundFormat{kSampleRate, 1})) return;
+    if (!output_.Play(source, SoundFormat{kSampleRate, 1})) return false;
     bufferExists_.store(true);
     muted_.store(false);
+    return true;
 }
 
 }  // namespace vg

@@ -400,6 +400,28 @@ void CViewRenderer::DrawShadowed(QPainter& p, const ViewRect& r, int flags, cons
     p.drawText(rect, flags, text);
 }
 
+// The message keeps its colour and stays readable over any picture and tint: its letters sit on
+// a black outline a few pixels wide (opaque, so drawing it again over itself changes nothing).
+void CViewRenderer::DrawMessage(QPainter& p) {
+    const QRect rect = ToQRect(layout_.Message());
+    if (!showMessage_ || message_.empty() || rect.isEmpty() || (statusClip_ && !statusClip_->intersects(rect))) return;
+    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    const QString text = QString::fromStdString(message_);
+    // Kept inside the message area, which is what is drawn again when the message changes.
+    p.save();
+    p.setClipRect(rect, Qt::IntersectClip);
+    p.setFont(messageFont_);
+    p.setPen(kShadow);
+    const int radius = std::clamp(messageFont_.pixelSize() / 8, 1, 3);
+    for (int r = 1; r <= radius; ++r)
+        for (int dy = -r; dy <= r; dy += r)
+            for (int dx = -r; dx <= r; dx += r)
+                if (dx || dy) p.drawText(rect.translated(dx, dy), flags, text);
+    p.setPen(ColourFromRef(view_colour::kMessage));
+    p.drawText(rect, flags, text);
+    p.restore();
+}
+
 void CViewRenderer::Paint(QPainter& p) {
     const int W = layout_.Width(), H = layout_.Height(), B = CViewLayout::kBorder;
     if (W <= 0 || H <= 0) return;
@@ -445,12 +467,8 @@ void CViewRenderer::Paint(QPainter& p) {
         }
     }
 
-    // 3. The message (also in a status-only paint).
-    if (showMessage_ && !message_.empty() && (!statusClip_ || statusClip_->intersects(ToQRect(layout_.Message())))) {
-        p.setFont(messageFont_);
-        DrawShadowed(p, layout_.Message(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                     QString::fromStdString(message_), ColourFromRef(view_colour::kMessage));
-    }
+    // A status-only paint draws the message over the picture it left in place.
+    if (statusOnly_) DrawMessage(p);
 
     if (!statusOnly_) {
         // 4. The date/time box.
@@ -467,7 +485,9 @@ void CViewRenderer::Paint(QPainter& p) {
             for (const QRect& r : overlay_) p.fillRect(r, colour);
             p.restore();
         }
-        // 6. The sunken frame.
+        // 6. The message, after the tint, which would otherwise be ORed into its letters.
+        DrawMessage(p);
+        // 7. The sunken frame.
         p.setPen(kFrameShadow);
         p.drawLine(0, H - 1, 0, 0);
         p.drawLine(0, 0, W - 1, 0);

@@ -111,6 +111,7 @@ private:
     void RebuildBand();
     int StatusTextWidth() const;
     void DrawShadowed(QPainter& p, const ViewRect& r, int flags, const QString& text, const QColor& colour);
+    void DrawMessage(QPainter& p);
 
     CViewLayout layout_;
     ViewPlacement placement_;

@@ -137,6 +137,17 @@ def browse(j):
                                       for c in j.screen()["controls"]), timeout=5)
     j.click(BROWSE, 1004)
     j.shot("browse-next-event")
+    # Go to a time typed over the whole time picker (click, Ctrl+A, type, Tab), as an operator
+    # does: the picker shows the typed time and Go to lands there.
+    event_time = j.control(BROWSE, "DTPTime")["text"]
+    j.click(BROWSE, 1000)
+    j.type_into(BROWSE, "DTPTime", event_time)
+    j.key("Tab")
+    typed = j.control(BROWSE, "DTPTime")["text"]
+    check(typed == event_time, "typed %r over the time picker, it shows %r" % (event_time, typed))
+    j.click(BROWSE, 3)
+    wait_for("Go to the typed time", lambda: j.control(BROWSE, "DTPTime")["text"] == event_time, timeout=5)
+    j.shot("browse-go-to")
     check(not audible_since(j, muted_at), "live audio went on while the browse window was open")
     check(STR_CONFIRM_EXIT not in j.messages(), "a key or click fell through to the recorder")
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/base/CLogFile.h"
 #include "monitor/core/MainWindowLayout.h"
 #include "platform/LanguageLibrary.h"
 
@@ -21,6 +22,29 @@ TEST(Dozadeda, HoldsEveryTextTheRecorderAsksFor) {
     EXPECT_EQ(lib.String(160).find("%s") != std::string::npos, true);
     EXPECT_TRUE(lib.String(4242).empty());  // unknown ids give nothing
     EXPECT_TRUE(lib.String(0).empty());
+}
+
+// Every kind the daily log names has its text, short enough for the 15-wide kind column, and
+// every kind the recorder writes is named (11, "the browse window is busy", is blank by design).
+TEST(Dozadeda, NamesEveryKindOfTheDailyLog) {
+    vg::LanguageLibrary lib;
+    std::string error;
+    ASSERT_TRUE(lib.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll", &error)) << error;
+    vg::LanguageLibrary::SetCurrent(&lib);
+    vg::CLogFile log;
+    int named = 0;
+    for (int kind = 0; kind <= 0x10000; ++kind) {
+        if (!log.KindTextId(kind)) continue;
+        ++named;
+        const std::string text = log.KindText(kind);
+        EXPECT_FALSE(text.empty()) << "kind " << kind << " (string " << log.KindTextId(kind) << ")";
+        EXPECT_LE(text.size(), 15u) << kind;
+    }
+    EXPECT_EQ(named, 20);
+    for (int kind : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 256, 512, 768, 1024, 1280, 1536, 1792, 2048})
+        EXPECT_NE(log.KindTextId(kind), 0u) << kind;
+    EXPECT_EQ(log.KindText(11), "");
+    vg::LanguageLibrary::SetCurrent(nullptr);
 }
 
 }  // namespace

@@ -73,8 +73,25 @@ TEST_F(PlaybackEngineFixture, SwitchingCamerasKeepsTheViewedMoment) {
     engine.GoLast();
     ASSERT_EQ(engine.OpenDatabase(dir.Path(), 1, "Gate", 0, 0, 0), 1);
     EXPECT_EQ(Now(), 2500) << "nothing after it: the last image";
+    engine.BuildEventList();
+    engine.StartPlay();
+    ASSERT_GT(view.lastLength, 0u);
+
+    // A camera without a database: nothing of the previous one stays but the moment to return to.
     EXPECT_EQ(engine.OpenDatabase(dir.Path(), 3, "Nowhere", 0, 0, 0), 0);
     EXPECT_FALSE(engine.IsOpen());
+    EXPECT_EQ(host.openStates, (std::vector<bool>{true, true, true, true, false}));
+    EXPECT_EQ(engine.GetImageCount(), 0u);
+    uint32_t limit = 1;
+    EXPECT_EQ(engine.GetLimitCount(&limit), 0);
+    EXPECT_EQ(limit, 0u);
+    EXPECT_FALSE(engine.IsPlaying());
+    EXPECT_EQ(host.timer, 0) << "the play timer stopped";
+    EXPECT_EQ(view.lastLength, 0u) << "the picture cleared";
+    EXPECT_TRUE(engine.Events().empty());
+    EXPECT_FALSE(host.scrollEnabled);
+    ASSERT_EQ(engine.OpenDatabase(dir.Path(), 2, "Lobby", 0, 0, 0), 1);
+    EXPECT_EQ(Now(), 3000) << "back at the moment viewed before";
 }
 
 TEST_F(PlaybackEngineFixture, ImagesAddedWhileOpenAreSeenWithoutReopening) {

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QComboBox>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "browser/app/tests/BrowserTestSupport.h"
+#include "browser/audio/BrowserAudio.h"
 #include "browser/engine/tests/EngineFixture.h"
 #include "browser/repair/ArchiveFolders.h"
 #include "browser/repair/ArchiveTools.h"
@@ -29,12 +32,14 @@
 #include "browser/repair/RepairWorker.h"
 #include "browser/ui/BrowserDlg.h"
 #include "browser/ui/BrowserIds.h"
+#include "browser/ui/ImageView.h"
 #include "common/base/JpegImage.h"
 #include "common/imagedb/ImageDbEnv.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/Event.h"
 #include "platform/LanguageLibrary.h"
+#include "platform/sound/tests/SoundTestDevice.h"
 
 namespace {
 
@@ -346,6 +351,7 @@ TEST_F(ArchiveFixture, AMissingArchiveIsRepairedWhenItsImagesRemainElseReported)
 TEST_F(ArchiveFixture, ACancelledRepairKeepsEveryFileAndTheArchiveName) {
     Record(6);
     const std::string corrupt = ArchiveAt(LocalTime(2004, 9, 30, 23, 59, 7), true);
+    Record(2, 100);  // the camera's own database, open when the archive is chosen
     db.Close();
     const std::string file = ArchiveFile(corrupt);
     Damage(file);
@@ -360,6 +366,11 @@ TEST_F(ArchiveFixture, ACancelledRepairKeepsEveryFileAndTheArchiveName) {
     vg::browser::InstallArchiveTools();
     CBrowserDlg browse(dir.Folder());
     ASSERT_TRUE(browse.Create());
+    browse.Button(vg::browser::kIdTools)->click();
+    auto* time = browse.findChild<QTimeEdit*>("DTPTime");
+    ASSERT_TRUE(browse.ImageView()->HasImage());
+    const QString shownTime = time->text();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(browse.Control(vg::browser::kIdCount))->text(), "2");
 
     vg::ui::ModalScript script;
     script.Then("133", [](QDialog& d) {
@@ -384,6 +395,101 @@ TEST_F(ArchiveFixture, ACancelledRepairKeepsEveryFileAndTheArchiveName) {
     EXPECT_FALSE(browse.Engine().IsOpen());
     EXPECT_EQ(Files(dir.Path()), before) << "every file is still there";
     EXPECT_TRUE(fs::exists(file)) << "the archive keeps its name";
+
+    // No database is open, and the window says so: none of the previous one's picture, time or
+    // count, and no marks or exports to take them from.
+    EXPECT_FALSE(browse.ImageView()->HasImage());
+    EXPECT_NE(shownTime.trimmed(), "");
+    EXPECT_EQ(time->text().trimmed(), "");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(browse.Control(vg::browser::kIdCount))->text(), "");
+    for (int id : {vg::browser::kIdSetStart, vg::browser::kIdSetEnd, vg::browser::kIdExport, vg::browser::kIdAvi,
+                   vg::browser::kIdPrint, vg::browser::kIdGoTo, vg::browser::kIdPlay})
+        EXPECT_FALSE(browse.Control(id)->isEnabled()) << id;
+    EXPECT_TRUE(browse.Control(vg::browser::kIdArchives)->isEnabled()) << "another archive can be chosen";
+    Shot(&browse, "browse_window_repair_cancelled");
+}
+
+// The recorder archives a camera's audio with its database, under the database path (here not
+// the program folder): the browse window finds it there, and plays it on the recorder's sound
+// device; a device that does not open is said in a box, and a working one set meanwhile is taken.
+TEST_F(ArchiveFixture, AnArchivesAudioIsFoundWithItsDatabaseAndPlaysOnTheRecordersDevice) {
+    auto settings = [&](const std::string& device) {
+        std::ofstream(dir / "Vigilor2.ini") << "[General]\r\nSoundDevice=" + device +
+                                                   "\r\n[Screen]\r\nWidth=1\r\nHeight=1\r\nHotSpotMode=0\r\n"
+                                                   "[Cameras]\r\nMonitorDevice01=" + kDevice + "\r\nMonitorCamera01=1\r\n[" +
+                                                   kDevice + "]\r\nLabel=Hall\r\nAudioSupport=1\r\nLabel1=Door\r\n"
+                                                   "DatabasePath1=" + dir.Path() + "/db\r\n";
+    };
+    settings("vg_no_such_sound_device");
+    Record(1);  // makes the camera's folder, where the recorder also keeps its audio
+    vg::AudioIndex writer;
+    ASSERT_EQ(writer.Open(dir / ("db/" + kDevice + "_1/"), false), 1);
+    writer.SetCodecId(0);
+    std::vector<uint8_t> bytes(4000);  // half a second of mu-law
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+    writer.Write(bytes.data(), uint32_t(bytes.size()));
+    // The file spans the wall-clock time it was open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    writer.CloseFile();
+    vg::AudioIndexEntry entry{};
+    ASSERT_EQ(writer.GetEntry(writer.EntryCount() - 1, &entry), 1);
+    writer.Close();
+    // Pictures while the audio was recorded.
+    for (int i = 0; i < 4; ++i) {
+        const auto& b = Picture();
+        ASSERT_TRUE(db.AddImageAt(b.data(), uint32_t(b.size()), entry.start + uint64_t(50 + i * 100) * kMs, 0, 0));
+    }
+    db.Flush();
+    const std::string archive = ArchiveAt(LocalTime(2004, 10, 2, 8, 15));
+    db.Close();
+    ASSERT_TRUE(fs::exists(ArchiveBase() + "/" + archive + "/audio.idx"));
+    ASSERT_FALSE(fs::exists(dir / "Archives"));
+
+    vg::browser::InstallArchiveTools();
+    vg::browser::InstallAudioHooks();
+    CBrowserDlg browse(dir.Folder());
+    ASSERT_TRUE(browse.Create());
+    auto* source = qobject_cast<QComboBox*>(browse.Control(vg::browser::kIdAudioSource));
+    ASSERT_EQ(source->count(), 2);
+    source->setCurrentIndex(1);
+    emit source->activated(1);
+    vg::ui::ModalScript script;
+    script.Then("133", [](QDialog& d) {
+        vg::ui::Control<QListWidget>(d, vg::browser::kIdArchiveList)->setCurrentRow(0);
+        EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdChooserOk));
+    });
+    browse.Button(vg::browser::kIdArchives)->click();
+    ASSERT_TRUE(script.Done());
+    ASSERT_EQ(browse.Engine().Database()->GetFilePath(), ArchiveFile(archive));
+    EXPECT_TRUE(browse.Engine().IsAudioIndexOpen()) << "the archive's audio is found with its database";
+    const uint64_t inside = entry.start + 150 * kMs;  // a picture while the audio was recorded
+    ASSERT_GT(entry.end, inside);
+    browse.Engine().GoToTime(inside);
+    QAbstractButton* play = browse.Button(vg::browser::kIdPlayAudio);
+    ASSERT_TRUE(play->isEnabled());
+
+    play->click();
+    ASSERT_EQ(messages.Ids(), std::vector<unsigned>{vg::browser::kStrSoundOff});
+    EXPECT_NE(messages.Entries()[0].text.find("\"vg_no_such_sound_device\""), std::string::npos)
+        << messages.Entries()[0].text;
+
+    const std::string sound = dir / "sound.raw";
+    settings(vg::test::FileSoundDevice(sound));
+    browse.Engine().StopPlay();
+    browse.Engine().GoToTime(inside);
+    ASSERT_TRUE(play->isEnabled());
+    play->click();
+    EXPECT_EQ(messages.Ids().size(), 1u) << "no box when the sound plays";
+    vg::browser::CBrowserAudio& audio = vg::browser::CBrowserAudio::For(browse);
+    ASSERT_TRUE(audio.Player().Output().WaitIdle(20000));
+    browse.Engine().StopPlay();
+    vg::CAudioDecoder decoder;
+    const uint32_t decoded = vg::CDirectSoundPlayer::DecodeAdtFile(&decoder, audio.AudioIndex().Index()->EntryPath(entry));
+    ASSERT_GT(decoded, 0u);
+    const std::vector<int16_t> played = vg::test::ReadSamples(sound);
+    ASSERT_GE(played.size(), size_t(decoder.GetOutputSize()));
+    EXPECT_TRUE(std::equal(decoder.GetOutput(), decoder.GetOutput() + decoder.GetOutputSize(), played.begin()))
+        << "the archived audio, on the configured device";
 }
 
 struct RepairWorkerFixture : ArchiveFixture {

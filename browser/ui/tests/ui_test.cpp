@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTest>
 #include <QTimeEdit>
 #include <fstream>
 
@@ -293,6 +294,80 @@ TEST_F(BrowseDialogFixture, PlaySpeedGoToAndCameraChange) {
     emit cameras->activated(1);
     EXPECT_EQ(dlg->SelectedCamera(), 1);
     EXPECT_FALSE(dlg->Engine().IsOpen()) << "the second camera has no database";
+
+    // No database open: nothing of the first camera's is shown, and nothing that needs a
+    // database is offered; the first camera's moment comes back with it.
+    Get<QCheckBox>(1008)->click();  // the tools panel, with the count
+    auto* date = dlg->findChild<QDateEdit*>("DTPDate");
+    auto* time = dlg->findChild<QTimeEdit*>("DTPTime");
+    EXPECT_FALSE(dlg->ImageView()->HasImage());
+    EXPECT_EQ(Get<QLineEdit>(1013)->text(), "");
+    EXPECT_EQ(Get<QLineEdit>(1014)->text(), "");
+    EXPECT_EQ(time->text().trimmed(), "");
+    EXPECT_EQ(date->text().trimmed(), "");
+    for (int id : {3, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1019, 1020, 1021, 1022, 1024})
+        EXPECT_FALSE(Get<QWidget>(id)->isEnabled()) << id;
+    EXPECT_FALSE(time->isEnabled());
+    const uint64_t start = dlg->StartMark();
+    Get<QPushButton>(1019)->click();
+    EXPECT_EQ(dlg->StartMark(), start) << "no stale time is marked";
+    Shot(dlg.get(), "browse_window_no_database");
+
+    cameras->setCurrentIndex(0);
+    emit cameras->activated(0);
+    ASSERT_TRUE(dlg->Engine().IsOpen());
+    EXPECT_TRUE(dlg->ImageView()->HasImage());
+    EXPECT_EQ(Get<QLineEdit>(1013)->text(), "8");
+    EXPECT_EQ(time->time(), QTime(12, 0, 4));
+    EXPECT_EQ(time->text(), "12:00:04");
+    for (int id : {3, 1000, 1006, 1019, 1021, 1022, 1024}) EXPECT_TRUE(Get<QWidget>(id)->isEnabled()) << id;
+}
+
+// A time typed over the whole selected field is the time "Go to" goes to, whichever section
+// the click left the cursor in; typed with real key events.
+TEST_F(BrowseDialogFixture, GoToTakesATimeTypedOverTheWholeField) {
+    ASSERT_TRUE(dlg->Create());
+    dlg->show();
+    dlg->activateWindow();
+    auto* time = dlg->findChild<QTimeEdit*>("DTPTime");
+    auto* edit = time->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    const struct {
+        const char* typed;
+        int clickedSection;  // 0 hours, 1 minutes, 2 seconds
+        QTime expected;
+        int image;
+    } cases[] = {{"12:00:05", 0, QTime(12, 0, 5), 5}, {"12:00:03", 1, QTime(12, 0, 3), 3},
+                 {"12:0:6", 2, QTime(12, 0, 6), 6},   {"1200", 1, QTime(12, 0, 0), 0},
+                 {"12:00:02", 2, QTime(12, 0, 2), 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        time->setTime(QTime(9, 59, 58));  // another hour, minute and second than any typed
+        const QRect field = edit->rect();
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(field.left() + 4 + c.clickedSection * field.width() / 5, field.center().y()));
+        QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
+        ASSERT_EQ(edit->selectedText(), edit->text());
+        // As a keyboard types: Shift goes down on its own before the ":" it makes.
+        for (const char* k = c.typed; *k; ++k) {
+            if (*k == ':') {
+                QTest::keyPress(time, Qt::Key_Shift);
+                QTest::keyClick(time, ':', Qt::ShiftModifier);
+                QTest::keyRelease(time, Qt::Key_Shift);
+            } else {
+                QTest::keyClick(time, *k);
+            }
+        }
+        QTest::keyClick(time, Qt::Key_Tab);
+        EXPECT_EQ(time->time(), c.expected) << time->text().toStdString();
+        Get<QPushButton>(3)->click();
+        EXPECT_EQ(dlg->Engine().GetCurrentTime(), BaseTime() + uint64_t(c.image) * 1000 * kMs);
+    }
+    // Typing into one section keeps the others.
+    time->setTime(QTime(12, 0, 7));
+    time->setFocus();
+    time->setSelectedSection(QDateTimeEdit::SecondSection);
+    QTest::keyClicks(time, "01");
+    EXPECT_EQ(time->time(), QTime(12, 0, 1));
 }
 
 TEST_F(BrowseDialogFixture, AudioSourceFollowsTheAudioArea) {

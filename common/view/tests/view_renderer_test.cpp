@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "common/base/JpegImage.h"
@@ -124,6 +126,65 @@ TEST_F(Renderer, StatusOnlyRepaintLeavesThePictureAndRedrawsLampsAndMessage) {
     r.ShowMessage(false);
     Paint(r, target);
     EXPECT_EQ(At(target, 20, 40), 0xC00000u);
+}
+
+// Relative luminance of an sRGB colour and the contrast ratio of two luminances.
+double Luminance(QRgb c) {
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+double Contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// The message keeps its colour and reads at 4.5:1 or better against what lies right around its
+// letters, over the red motion tint, a stopped camera's grey picture, white and black; also when
+// a status-only paint draws it again over itself.
+TEST_F(Renderer, MessagesStayReadableOverAnyPictureAndTint) {
+    struct Case {
+        const char* name;
+        uint32_t picture;  // 0xRRGGBB
+        bool tinted;       // the red motion-region tint over the whole picture
+    } cases[] = {{"red_tint", 0x283B5B, true}, {"grey", 0xA0A0A0, false}, {"white", 0xFFFFFF, false},
+                 {"black", 0x000000, false}, {"white_tint", 0xFFFFFF, true}};
+    const QRgb message = vg::ColourFromRef(vg::view_colour::kMessage).rgb() & 0xffffff;
+    for (const Case& c : cases) {
+        const ViewFrame picture = Solid(64, 48, c.picture);
+        CViewRenderer r(320, 240);
+        r.ShowCaption(true);
+        r.ShowImage(true);
+        r.SetImage(picture.Image());
+        r.SetRegionColour(0x0000FF);  // red, as 0x00BBGGRR
+        r.ResetRegion();
+        r.ShowRegions(c.tinted);
+        r.ShowMessage(true);
+        r.SetMessageText("Not connected");
+        QImage target = Target(320, 240);
+        Paint(r, target);
+        for (int pass = 0; pass < 2; ++pass) {
+            const auto m = r.Layout().Message();
+            std::vector<double> around;
+            int letters = 0;
+            auto isText = [&](int x, int y) { return At(target, x, y) == message; };
+            for (int y = m.top + 2; y < m.bottom - 2; ++y)
+                for (int x = m.left + 2; x < m.right - 2; ++x) {
+                    if (!isText(x, y)) continue;
+                    ++letters;
+                    for (auto [dx, dy] : {std::pair{2, 0}, {-2, 0}, {0, 2}, {0, -2}})
+                        if (!isText(x + dx, y + dy)) around.push_back(Luminance(target.pixel(x + dx, y + dy)));
+                }
+            ASSERT_GT(letters, 50) << c.name << ": the letters keep the message colour";
+            ASSERT_FALSE(around.empty());
+            std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
+            EXPECT_GE(Contrast(Luminance(message), around[around.size() / 2]), 4.5) << c.name << " pass " << pass;
+            QDir().mkpath(QString(VIGIL_BINARY_DIR) + "/shots");
+            target.save(QString(VIGIL_BINARY_DIR) + "/shots/view_message_" + c.name + ".png");
+            r.SetStatusOnly(true);  // the second pass: the message drawn again over the first
+            Paint(r, target);
+            r.SetStatusOnly(false);
+        }
+    }
 }
 
 TEST_F(Renderer, FitLeavesEqualBandsInTheBackgroundAndZoomHalfShowsTheMiddle) {
