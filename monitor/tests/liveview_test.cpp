@@ -144,12 +144,23 @@ protected:
     CMonitorApp app;
 };
 
+// A window whose one-second tick does nothing: its first tick runs the disk-space round, which
+// clears a short-of-disk mark on a drive with room (and would start scheduled cameras), at a
+// moment a loaded machine decides.
+class TicklessDlg : public CMonitorDlg {
+public:
+    using CMonitorDlg::CMonitorDlg;
+
+protected:
+    void OnTimer() override {}
+};
+
 }  // namespace
 
 #ifdef CAMERA_FAKE_DRIVER
 TEST_F(LiveView, TilesDrawCaptionLampsAndPictureAndTheStatusRefreshLeavesThePicture) {
     UseFakeCameras();
-    CMonitorDlg dlg(app);
+    TicklessDlg dlg(app);
     dlg.SetScreenSize(1024, 768);
     ASSERT_TRUE(dlg.OnInitDialog());
     dlg.show();
