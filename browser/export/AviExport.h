@@ -105,6 +105,8 @@ public:
 
 private:
     void SetStatus(const std::string& text);
+    // Without an open database the AVI button is offered only while an export runs (to stop it).
+    void ShowButtonState();
     // A box for an export that failed: the status line is easily missed.
     void ReportFailure(int result, const std::string& path);
     class Progress;
