@@ -36,13 +36,26 @@ bench:
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target $(if $(BENCH),$(BENCH),benchmarks)
 	@for b in $(BENCH_BUILD)/bench-bin/$(if $(BENCH),$(BENCH),*); do [ -x "$$b" ] && echo "== $$b" && "$$b" $(BENCH_ARGS); done; true
 
-# libFuzzer targets under clang, each run for FUZZ_SECONDS.
+# libFuzzer targets under clang, each run for FUZZ_SECONDS, in a tree of their own where every
+# library they link is instrumented (target `fuzzers` only). Every target runs even after one
+# fails; the failures are listed at the end and make the run fail. An input that runs longer
+# than FUZZ_TIMEOUT seconds counts as a hang; inputs reach FUZZ_MAX_LEN bytes, past the
+# receivers' line limits (4096 bytes for SMTP) and the size of a small database index, so
+# over-long lines are tried too.
 FUZZ_SECONDS ?= 60
+FUZZ_TIMEOUT ?= 10
+FUZZ_MAX_LEN ?= 32768
+FUZZ_BUILD ?= build-fuzz
 fuzz:
-	@$(MAKE) --no-print-directory build BUILD=build-fuzz CMAKE_FLAGS="-DVIGIL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug"
-	@for f in build-fuzz/fuzz-bin/*; do [ -x "$$f" ] || continue; n=$$(basename $$f); echo "== $$f"; \
-	  mkdir -p build-fuzz/corpus/$$n; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$n build-fuzz/fuzz-seeds/$$n || exit 1; done
+	@$(MAKE) --no-print-directory configure BUILD=$(FUZZ_BUILD) CMAKE_FLAGS="$(CMAKE_FLAGS) -DVIGIL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug"
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	@failed=""; for f in $(FUZZ_BUILD)/fuzz-bin/*; do [ -x "$$f" ] || continue; n=$$(basename $$f); echo "== $$f"; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$n $(FUZZ_BUILD)/artifacts/$$n; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -max_len=$(FUZZ_MAX_LEN) \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$n/ $(FUZZ_BUILD)/corpus/$$n $(FUZZ_BUILD)/fuzz-seeds/$$n \
+	    || failed="$$failed $$n"; done; \
+	if [ -n "$$failed" ]; then echo "fuzz targets that failed:$$failed (inputs in $(FUZZ_BUILD)/artifacts/)"; exit 1; fi; \
+	echo "every fuzz target ran without a finding"
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz

@@ -11,6 +11,7 @@
 
 #include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageDatabase.h"
+#include "platform/FileOps.h"
 
 namespace vg::caretaker {
 
@@ -42,10 +43,6 @@ bool Exists(const std::string& path) {
 bool IsRealFolder(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool MoveNoReplace(const std::string& from, const std::string& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 std::string WithSlash(std::string folder) {
@@ -100,16 +97,22 @@ int MoveDatabaseToFolder(const DatabaseEntry& entry) {
         struct stat st {};
         if (!IsFileToMoveWith(n, key) || ::lstat((entry.folder + n).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
             continue;
-        if (!MoveNoReplace(entry.folder + n, target + "/" + n))
+        if (!RenameNoReplace(entry.folder + n, target + "/" + n))
             std::fprintf(stderr, "Caretaker: %s was not moved into %s\n", (entry.folder + n).c_str(), target.c_str());
     }
+    // The new names first, then the old ones gone: a power cut leaves each file under one name.
+    if (!SyncFolder(target) || !SyncFolder(entry.folder))
+        std::fprintf(stderr, "Caretaker: the move into %s may not be on the disk yet\n", target.c_str());
     return 1;
 }
 
 int MigrateBackupFolders(const std::string& settingsPath) {
     int renamed = 0;
     for (const std::string& folder : DistinctFolders(ReadDatabaseEntries(settingsPath, 9)))
-        if (MoveNoReplace(folder + "LodeBackup", folder + "Archives")) ++renamed;
+        if (RenameNoReplace(folder + "LodeBackup", folder + "Archives")) {
+            SyncFolder(folder);
+            ++renamed;
+        }
     return renamed;
 }
 

@@ -56,6 +56,18 @@ function(vigil_add_bench name)
   target_compile_definitions(${name} PRIVATE VIGIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
 
+# The fuzz tree (-DVIGIL_FUZZ=ON, clang, build-fuzz): every library is built with coverage and
+# the sanitizers, so the parsers the fuzz targets reach through their libraries are seen by the
+# fuzzer and a bad read inside them is reported, not only the fuzz target's own file. Only the
+# target `fuzzers` (the fuzz programs and the libraries they link) is built there.
+if(VIGIL_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+endif()
+
 # vigil_add_fuzzer(name SOURCES ... LIBS ...): a libFuzzer target in build-fuzz/fuzz-bin,
 # built only with clang and -DVIGIL_FUZZ=ON (make fuzz). Every target has a seed corpus of a few
 # small real inputs in "seeds/<name>" beside its first source; build-fuzz/fuzz-seeds/<name> links
@@ -74,9 +86,10 @@ function(vigil_add_fuzzer name)
   endif()
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-seeds)
   file(CREATE_LINK "${seeds}" ${CMAKE_BINARY_DIR}/fuzz-seeds/${name} SYMBOLIC)
-  add_executable(${name} ${F_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  add_executable(${name} EXCLUDE_FROM_ALL ${F_SOURCES})
+  add_dependencies(fuzzers ${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-bin)
 endfunction()

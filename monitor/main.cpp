@@ -6,9 +6,11 @@
 #include "monitor/core/MonitorApp.h"
 #include "monitor/ui/MonitorDlg.h"
 #include "monitor/ui/RecorderUi.h"
+#include "common/config/RegistryProfile.h"
 #include "common/ui/QtMessagePresenter.h"
 #include "common/ui/GeometryDump.h"
 #include "common/ui/TerminateSignals.h"
+#include "platform/PendingFile.h"
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
 
     // Scripts that drive the program through the X server learn where its controls are.
     vg::ui::StartGeometryDumpFromEnv();
+
+    // Temporaries of files whose writer was killed before it finished (settings, journals) go
+    // before anything reads the folders; one that another program is writing now stays.
+    vg::SweepStalePendingFilesAtStart(vg::config::OpenUserProfile().Path());
 
     int status = 0;
     {

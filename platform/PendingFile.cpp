@@ -1,10 +1,13 @@
 #include "platform/PendingFile.h"
 
+#include "platform/DynamicLibrary.h"
 #include "platform/FileOps.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -26,6 +29,25 @@ bool WriteAllTo(int fd, const void* data, size_t length) {
     return true;
 }
 
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+void CloseQuietly(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+bool IsTempSuffix(const std::string& name, size_t at) {
+    for (size_t i = at; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool PendingFile::Create(const std::string& path, mode_t mode) {
     Discard();
     const size_t slash = path.rfind('/');
@@ -35,21 +57,42 @@ bool PendingFile::Create(const std::string& path, mode_t mode) {
         return false;
     }
     folder_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string pattern = (folder_ == "/" ? "/" : folder_ + "/") + "." + base + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    fd_ = fd;
-    temp_ = name.data();
-    path_ = path;
-    if (::fchmod(fd_, mode) != 0) {
-        const int saved = errno;
-        Discard();
-        errno = saved;
-        return false;
+    const std::string pattern = (folder_ == "/" ? "/" : folder_ + "/") + "." + base + ".XXXXXX";
+    // A sweep may remove the new name between its creation and the lock: then the name is no
+    // longer this file and another one is made.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat held {}, named {};
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int saved = errno;
+            ::unlink(name.data());
+            ::close(fd);
+            errno = saved;
+            return false;
+        }
+        if (::fstat(fd, &held) != 0 || held.st_nlink == 0 || ::lstat(name.data(), &named) != 0 ||
+            !SameFile(held, named)) {
+            ::close(fd);
+            continue;
+        }
+        fd_ = fd;
+        temp_ = name.data();
+        path_ = path;
+        lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (lockFd_ < 0 || ::fchmod(fd_, mode) != 0) {
+            const int saved = errno;
+            Discard();
+            errno = saved;
+            return false;
+        }
+        return true;
     }
-    return true;
+    errno = EAGAIN;
+    return false;
 }
 
 bool PendingFile::Commit(bool replace) {
@@ -68,20 +111,60 @@ bool PendingFile::Commit(bool replace) {
     if (!good) {
         ::unlink(temp_.c_str());
         temp_.clear();
+        CloseQuietly(lockFd_);
         errno = saved;
         return false;
     }
     temp_.clear();
+    CloseQuietly(lockFd_);
     // Make the rename itself durable; a failure here no longer risks the file's content.
     SyncFolder(folder_);
     return true;
 }
 
 void PendingFile::Discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    CloseQuietly(fd_);
+    // The name goes while the lock is still held, so no sweep can take a newer file's name.
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
+    CloseQuietly(lockFd_);
+}
+
+size_t SweepStalePendingFiles(const std::string& folder, const std::function<bool(const std::string&)>& accept) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    std::vector<std::string> candidates;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        // "." + at least one character + "." + six letters or digits
+        if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.' || !IsTempSuffix(name, name.size() - 6))
+            continue;
+        if (accept && !accept(name.substr(1, name.size() - 8))) continue;
+        candidates.push_back(name);
+    }
+    ::closedir(dir);
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    size_t removed = 0;
+    for (const std::string& name : candidates) {
+        const std::string path = prefix + name;
+        // Never follows a symlink, never blocks on a FIFO or device.
+        const int fd = OpenRegularFile(path, O_RDONLY, true);
+        if (fd < 0) continue;
+        struct stat held {}, named {};
+        // A live writer holds the lock; the name must still be this file when it goes.
+        if (::fstat(fd, &held) == 0 && held.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && SameFile(held, named) && ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    if (removed > 0) SyncFolder(folder);
+    return removed;
+}
+
+void SweepStalePendingFilesAtStart(const std::string& storePath) {
+    const std::string program = ProgramFolder();
+    if (!program.empty()) SweepStalePendingFiles(program);
+    if (storePath.find('/') != std::string::npos) SweepStalePendingFiles(FolderOf(storePath));
 }
 
 }  // namespace vg

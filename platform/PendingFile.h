@@ -2,7 +2,12 @@
 // A new file written under a temporary name beside its final path and put in place only when it
 // is complete (flushed, then renamed), so the path holds the old file or the whole new one, never
 // a part. A pending file that is not committed is removed; a process killed while writing leaves
-// only the hidden temporary (".<name>.XXXXXX") behind.
+// only the hidden temporary (".<name>.XXXXXX") behind, which SweepStalePendingFiles removes later.
+//
+// The writer holds an flock on its temporary from its creation until it is renamed or removed:
+// a sweep takes only temporaries whose lock is free, so it never removes one being written.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -30,9 +35,23 @@ public:
 private:
     std::string path_, folder_, temp_;
     int fd_ = -1;
+    // A second descriptor of the same open file: it keeps the lock through the commit's close
+    // until the rename has taken the temporary name away.
+    int lockFd_ = -1;
 };
+
+// Removes the temporaries that writers killed before their commit left in folder: names
+// ".<name>.XXXXXX" (six letters or digits) of regular files of this user whose lock nobody holds.
+// accept, when given, narrows the sweep to some names (it gets <name>, the file the temporary
+// was for). Symlinks, FIFOs and other kinds are left alone without being opened for reading.
+// Returns the number of files removed.
+size_t SweepStalePendingFiles(const std::string& folder, const std::function<bool(const std::string& name)>& accept = {});
 
 // Writes all bytes at the descriptor's position, retrying after interruptions. false on failure.
 bool WriteAllTo(int fd, const void* data, size_t length);
+
+// A program's start: sweeps the program folder and the folder of the per-user store (storePath
+// names the store's file), where the programs write their own files.
+void SweepStalePendingFilesAtStart(const std::string& storePath);
 
 }  // namespace vg

@@ -10,6 +10,7 @@
 #include "browser/ui/BrowserIds.h"
 #include "common/ui/MessageBoxes.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/PendingFile.h"
 
 
 CBrowserApp& CBrowserApp::Instance() {
@@ -39,6 +40,8 @@ bool CBrowserApp::InitInstance() {
         return false;
     }
     vg::LanguageLibrary::SetCurrent(&language_);
+    // Temporaries that a killed writer left in the program folder go (one being written stays).
+    vg::SweepStalePendingFiles(programFolder_);
     vg::browser::InstallExportHooks();
     vg::browser::InstallArchiveTools();
     state_ = 1;

@@ -18,6 +18,8 @@
 #include <ctime>
 
 #include "browser/export/ExportStrings.h"
+#include "browser/export/ExportTemporaries.h"
+#include "browser/export/TimeStampText.h"
 #include "browser/ui/BrowserDlg.h"
 #include "browser/ui/BrowserIds.h"
 #include "common/base/JpegImage.h"
@@ -25,6 +27,7 @@
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "platform/FileOps.h"
 #include "platform/LanguageLibrary.h"
 
 namespace vg::browser {
@@ -49,15 +52,8 @@ constexpr int kFrameRates[] = {1, 5, 10, 15, 20, 25};
 }  // namespace
 
 void StampTime(uint8_t* bgr, int width, int height, uint64_t fileTime) {
-    const SysTime t = SysTime::FromFileTime(fileTime);
-    std::tm tm{};
-    tm.tm_year = t.GetYear() - 1900, tm.tm_mon = t.GetMonth() - 1, tm.tm_mday = t.GetDay();
-    tm.tm_hour = t.GetHour(), tm.tm_min = t.GetMinute(), tm.tm_sec = t.GetSecond();
-    tm.tm_wday = t.GetDayOfWeek();
-    char text[96];
-    std::strftime(text, sizeof text, "%c", &tm);
-    char full[128];
-    std::snprintf(full, sizeof full, "%s.%03u", text, static_cast<unsigned>(t.GetMilliseconds() % 1000));
+    // The locale's own text (its names and digits may be more than Latin-1).
+    const QString text = QString::fromLocal8Bit(StampText(fileTime));
     QImage image(bgr, width, height, width * 3, QImage::Format_BGR888);
     QPainter painter(&image);
     QFont font = painter.font();
@@ -65,12 +61,13 @@ void StampTime(uint8_t* bgr, int width, int height, uint64_t fileTime) {
     painter.setFont(font);
     const QRect box(0, 0, width, height);
     painter.setPen(Qt::black);
-    painter.drawText(box.translated(1, 1), Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(full));
+    painter.drawText(box.translated(1, 1), Qt::AlignLeft | Qt::AlignTop, text);
     painter.setPen(Qt::white);
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(full));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
 }
 
-int RunAviJob(const AviJob& job, AviProgress& progress) {
+int RunAviJob(const AviJob& job, AviProgress& progress, uint32_t* leftOut) {
+    if (leftOut) *leftOut = 0;
     ImageDatabase db;
     db.SetFilePath(job.databasePath);
     if (!db.Open(1, 0)) {
@@ -91,6 +88,10 @@ int RunAviJob(const AviJob& job, AviProgress& progress) {
         JpegImage first(db.GetImageData(), db.GetImageSize());
         if (first.GetWidth() > 0) width = first.GetWidth(), height = first.GetHeight();
     }
+    // What an export killed before its end left in this folder goes now.
+    const size_t slash = job.aviPath.rfind('/');
+    SweepExportTemporaries(vg::FolderOf(job.aviPath),
+                           slash == std::string::npos ? job.aviPath : job.aviPath.substr(slash + 1));
     if (!writer.Open(job.aviPath, width, height, job.framesPerSecond, job.codec)) {
         progress.Status(vg::LoadResString(kStrAviNotCreated));
         return kAviNotCreated;
@@ -127,7 +128,16 @@ int RunAviJob(const AviJob& job, AviProgress& progress) {
         // A stopped export keeps the frames written so far; the stop shows its own texts.
         if (progress.StopRequested()) return writer.FrameCount() > 0 ? close(0) : (writer.Discard(), kAviDone);
     }
-    return close(kStrAviFinished);
+    // The range was counted when the export started: every image counted and not in the file (a
+    // record that could not be read, a picture that did not decode) is said with its number,
+    // never a plain "finished".
+    const uint32_t missing = job.frameCount > writer.FrameCount() ? job.frameCount - writer.FrameCount() : 0;
+    if (missing == 0) return close(kStrAviFinished);
+    const int result = close(0);
+    if (result != kAviDone) return result;
+    if (leftOut) *leftOut = missing;
+    progress.Status(vg::FormatText(vg::LoadResString(kStrAviImagesLeftOut), std::to_string(missing)));
+    return kAviImagesLeftOut;
 }
 
 // ---- save dialog
@@ -184,13 +194,19 @@ void CPvFileDialog::Browse() {
     const QStringList parts = Res(kStrAviFilter).split('|', Qt::SkipEmptyParts);
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
-    const QString chosen = QFileDialog::getSaveFileName(this, windowTitle(), path_->text(), filters.join(";;"),
-                                                        nullptr, QFileDialog::DontUseNativeDialog);
+    // The question about an existing file is asked once, by OK, for a chosen and a typed name.
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, windowTitle(), path_->text(), filters.join(";;"), nullptr,
+                                     QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     if (!chosen.isEmpty()) path_->setText(chosen);
 }
 
 void CPvFileDialog::accept() {
-    if (PathName().empty() || frameRate <= 0) return;
+    const std::string path = PathName();
+    if (path.empty() || frameRate <= 0) return;
+    if (vg::KindOfPath(path) != vg::PathKind::Missing &&
+        vg::ShowMessageId(kStrAviReplace, vg::MessageButtons::YesNo, path) != vg::MessageAnswer::Yes)
+        return;
     QDialog::accept();
 }
 
@@ -223,15 +239,17 @@ CAviWriter::Codec CAviCodecDialog::Codec() const {
 
 class CAviExport::Progress : public AviProgress {
 public:
-    explicit Progress(CAviExport& owner) : owner_(owner) {}
+    Progress(CAviExport& owner, unsigned job) : owner_(owner), job_(job) {}
     void Status(const std::string& text, bool frameProgress) override {
         // A frame's progress is dropped while the window has not shown the last one yet, so a
         // fast export does not flood the window thread.
         if (frameProgress && owner_.statusPending_.exchange(true)) return;
         QMetaObject::invokeMethod(
             &owner_,
-            [&owner = owner_, text, frameProgress] {
-                owner.SetStatus(text);
+            [&owner = owner_, job = job_, text, frameProgress] {
+                // Texts still queued from an export that was stopped meanwhile would cover the
+                // stop's own text: they are dropped.
+                if (owner.job_ == job) owner.SetStatus(text);
                 if (frameProgress) owner.statusPending_ = false;
             },
             Qt::QueuedConnection);
@@ -240,6 +258,7 @@ public:
 
 private:
     CAviExport& owner_;
+    const unsigned job_;
 };
 
 CAviExport& CAviExport::For(CBrowserDlg& dialog) {
@@ -321,23 +340,27 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
     job.frameCount = frameCount;
     job.start = start, job.end = end;
     stop_ = false;
+    statusPending_ = false;
     running_ = true;
-    worker_ = std::thread([this, job] {
-        Progress progress(*this);
-        const int result = RunAviJob(job, progress);
+    worker_ = std::thread([this, job, id = job_.load()] {
+        Progress progress(*this, id);
+        uint32_t leftOut = 0;
+        const int result = RunAviJob(job, progress, &leftOut);
         lastResult_ = result;
         // An export that failed is said in a box too: the status line is easily missed.
         if (result != kAviDone)
             QMetaObject::invokeMethod(
-                this, [this, result, path = job.aviPath] { ReportFailure(result, path); }, Qt::QueuedConnection);
+                this, [this, result, path = job.aviPath, leftOut] { ReportFailure(result, path, leftOut); },
+                Qt::QueuedConnection);
         running_ = false;
         QMetaObject::invokeMethod(this, [this] { ShowButtonState(); }, Qt::QueuedConnection);
     });
 }
 
-void CAviExport::ReportFailure(int result, const std::string& path) {
+void CAviExport::ReportFailure(int result, const std::string& path, uint32_t leftOut) {
     dialog_.SetBusy(true);
-    if (result == kAviWriteFailed) vg::ShowMessageId(kStrAviWriteFailed, vg::MessageButtons::Error, path);
+    if (result == kAviImagesLeftOut) vg::ShowMessageId(kStrAviImagesLeftOut, vg::MessageButtons::Ok, std::to_string(leftOut));
+    else if (result == kAviWriteFailed) vg::ShowMessageId(kStrAviWriteFailed, vg::MessageButtons::Error, path);
     else if (result == kAviNotWritten) vg::ShowMessageId(kStrAviNotWritten, vg::MessageButtons::Error, path);
     else if (result == kAviNoImages) vg::ShowMessageId(kStrNothingToExport);
     else vg::ShowMessageId(kStrAviNotCreated, vg::MessageButtons::Error);
@@ -353,6 +376,7 @@ void CAviExport::StopAviCreation() {
     SetStatus(vg::LoadResString(kStrAviStopping));
     if (worker_.joinable()) worker_.join();
     running_ = false;
+    ++job_;  // what the stopped export still has queued is not shown
     SetStatus(vg::LoadResString(kStrAviStopped));
 }
 

@@ -49,9 +49,11 @@ inline constexpr int kAviWriteFailed = -2;   // a frame failed to write: the fil
 inline constexpr int kAviNotCreated = -3;    // the file could not be created, or no frame decoded
 inline constexpr int kAviNoImages = -4;      // the range holds no image
 inline constexpr int kAviNotWritten = -5;    // frames were written but the file could not be completed
+inline constexpr int kAviImagesLeftOut = -6; // the file is finished without images that could not be read
 
 // The worker's whole run, without threads or windows (the benchmark calls it directly).
-int RunAviJob(const AviJob& job, AviProgress& progress);
+// leftOut: the images counted for the job (frameCount) that are not in the finished file.
+int RunAviJob(const AviJob& job, AviProgress& progress, uint32_t* leftOut = nullptr);
 
 // Draws the recorded date and time with milliseconds at the top left: white over a black
 // shadow one pixel right and down.
@@ -107,8 +109,8 @@ private:
     void SetStatus(const std::string& text);
     // Without an open database the AVI button is offered only while an export runs (to stop it).
     void ShowButtonState();
-    // A box for an export that failed: the status line is easily missed.
-    void ReportFailure(int result, const std::string& path);
+    // A box for an export that failed or left images out: the status line is easily missed.
+    void ReportFailure(int result, const std::string& path, uint32_t leftOut);
     class Progress;
 
     CBrowserDlg& dialog_;
@@ -116,6 +118,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stop_{false};
     std::atomic<bool> statusPending_{false};
+    // Counts exports stopped from the window: status texts queued by an older one are dropped.
+    std::atomic<unsigned> job_{0};
     std::atomic<int> lastResult_{kAviDone};
 };
 

@@ -94,12 +94,8 @@ int CAviWriter::Open(const std::string& path, int width, int height, int framesP
         Fail("invalid frame size or rate");
         return 0;
     }
-    // The file chosen in the save dialog (which asked before replacing it) goes first, so its
-    // room is free for the new one.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        Fail("cannot replace " + path + ": " + std::strerror(errno));
-        return 0;
-    }
+    // An older file at the path (the save dialog asked before replacing it) stays until the new
+    // one replaces it whole, so a stopped machine or a killed export never costs it.
     if (!file_.Create(path)) {
         Fail("cannot create " + path + ": " + std::strerror(errno));
         return 0;

@@ -9,9 +9,9 @@
 // holds the total frame count. The first RIFF also keeps an "idx1" index of its own frames, so
 // readers that know only the plain form play that part.
 //
-// Open removes an older file at the path (the save dialog asked before replacing it). The new
-// file is written under a temporary name beside the path and renamed onto it only when it is
-// complete, so the path never holds a broken file. A write that fails (a full disk) takes no
+// The new file is written under a temporary name beside the path and renamed onto it only when
+// it is complete, so the path holds the older file (the save dialog asked before replacing it)
+// or the whole new one, never a broken file. A write that fails (a full disk) takes no
 // more frames; Close then completes the file over the frames written before the failure, and
 // when even that fails, or no frame was written, nothing is put at the path.
 #include <cstdint>
@@ -40,8 +40,8 @@ public:
     CAviWriter(const CAviWriter&) = delete;
     CAviWriter& operator=(const CAviWriter&) = delete;
 
-    // Removes any file at path and starts the new one (under its temporary name). 1 ready, 0
-    // failed (LastError set).
+    // Starts the new file under its temporary name beside path; a file at path is replaced only
+    // by Close. 1 ready, 0 failed (LastError set).
     int Open(const std::string& path, int width, int height, int framesPerSecond, Codec codec);
     // A recorded JPEG. time kNoStamp: no time stamp. false when the frame was skipped.
     bool AddJpegFrame(const uint8_t* jpeg, uint32_t length, uint64_t time = kNoStamp);

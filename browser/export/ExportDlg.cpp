@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include "browser/export/ExportStrings.h"
+#include "browser/export/ExportTemporaries.h"
 #include "common/audio/CDirectSoundPlayer.h"
 #include "common/base/SysTime.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "platform/FileOps.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/PendingFile.h"
 #include "platform/Profile.h"
@@ -173,26 +175,40 @@ void CExportDlg::accept() {
         // A folder that cannot be made skips the images (said); the audio is still written.
         if (!vg::CreateFolderTree(target))
             vg::ShowMessageId(kStrFolderNotCreated, vg::MessageButtons::Error, target);
-        else if (!WriteImages(target))
-            vg::ShowMessageId(kStrImagesNotWritten, vg::MessageButtons::Error, target);
+        else {
+            // What an export killed part way left in this folder goes now.
+            SweepExportTemporaries(target);
+            uint32_t unread = 0;
+            if (!WriteImages(target, &unread))
+                vg::ShowMessageId(kStrImagesNotWritten, vg::MessageButtons::Error, target);
+            if (unread > 0) vg::ShowMessageId(kStrImagesNotRead, vg::MessageButtons::Ok, std::to_string(unread));
+        }
     }
     if (exportAudio) WriteAudio();
     HelpDialog::accept();
 }
 
-bool CExportDlg::WriteImages(const std::string& target) {
+bool CExportDlg::WriteImages(const std::string& target, uint32_t* unread) {
     bool allWritten = true;
+    uint32_t read = 0;
     bool found = database_->MoveToTime(rangeStart_, true);
     while (found && database_->GetTime() <= rangeEnd_) {
-        // A picture that cannot be written is skipped; the others may still fit.
-        if (!WriteExportFile(target, database_->GetTime(), database_->GetImageData(), database_->GetImageSize())
-                 .empty())
-            ++exportedCount;
-        else
-            allWritten = false;
+        const uint8_t* data = database_->GetImageData();
+        const uint32_t size = database_->GetImageSize();
+        if (data && size > 0) {
+            ++read;
+            // A picture that cannot be written is skipped; the others may still fit.
+            if (!WriteExportFile(target, database_->GetTime(), data, size).empty())
+                ++exportedCount;
+            else
+                allWritten = false;
+        }
         progress_->setValue(std::min(progress_->value() + 1, progress_->maximum()));
         found = database_->MoveNext(true);
     }
+    // The count announced in the dialog against the images read: a walk that stopped at, or
+    // stepped over, a record it could not read leaves the difference out.
+    *unread = imageCount_ > read ? imageCount_ - read : 0;
     return allWritten;
 }
 
@@ -204,6 +220,7 @@ void CExportDlg::WriteAudio() {
     if (bytes < 0) return;
     samples.resize(std::min<size_t>(samples.size(), kMaxWaveBytes / 2));
     const std::string path = Joined(folder, "waveout.wav");
+    SweepExportTemporaries(vg::FolderOf(path));
     if (!WriteWaveFile(path, samples)) vg::ShowMessageId(kStrWaveNotWritten, vg::MessageButtons::Error, path);
 }
 

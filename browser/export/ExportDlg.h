@@ -51,8 +51,9 @@ protected:
 
 private:
     void Browse();
-    // false when a picture could not be written.
-    bool WriteImages(const std::string& target);
+    // false when a picture could not be written. unread: images counted for the dialog that
+    // could not be read.
+    bool WriteImages(const std::string& target, uint32_t* unread);
     void WriteAudio();
 
     ImageDatabase* database_ = nullptr;

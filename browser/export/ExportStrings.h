@@ -13,7 +13,14 @@ inline constexpr unsigned kStrAviSizeLimit = 57360;
 // A frame could not be written (a full disk): the file holds the frames before it; and the file
 // could not be completed, so none was left. Both named with the file.
 inline constexpr unsigned kStrAviWriteFailed = 57361, kStrAviNotWritten = 57363;
+// The file is finished but images counted for it could not be read (a damaged record), named
+// with their number.
+inline constexpr unsigned kStrAviImagesLeftOut = 57364;
+// A file exists at the path typed or chosen for the AVI export: replace it? (named with the path)
+inline constexpr unsigned kStrAviReplace = 57365;
 // The JPEG and wave export's failures, named with the folder or the file.
 inline constexpr unsigned kStrFolderNotCreated = 57370, kStrImagesNotWritten = 57371, kStrWaveNotWritten = 57372;
+// Images counted for the JPEG export that could not be read, named with their number.
+inline constexpr unsigned kStrImagesNotRead = 57373;
 inline constexpr int kAviSaveTemplate = 101, kAviCodecTemplate = 103, kExportTemplate = 152;
 }  // namespace vg::browser

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/audio/AudioNotify.h"
+#include "platform/FileOps.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the archive formats are little-endian");
 
@@ -251,7 +252,7 @@ void AudioIndex::Write(const void* bytes, uint32_t n) {
         int32_t number = static_cast<int32_t>(TickCount());
         for (int tries = 0; tries < 1000 && adtFd_ < 0; ++tries, ++number) {
             const std::string path = folder_ + "/" + std::to_string(number) + ".adt";
-            adtFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            adtFd_ = CreateExclusiveFile(path, O_WRONLY, 0644);
             if (adtFd_ >= 0) {
                 adtPath_ = path;
             } else if (errno != EEXIST) {

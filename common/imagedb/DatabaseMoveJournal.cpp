@@ -10,7 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+
+#include "common/audio/AudioArchiveFiles.h"
 #include "common/imagedb/DatabaseFileNames.h"
+#include "platform/FileOps.h"
 #include "platform/PendingFile.h"
 #include "platform/Profile.h"
 
@@ -27,29 +31,7 @@ std::string WithSlash(std::string s) {
     return s;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 bool Plain(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
-
-std::vector<std::string> DatabaseFilesIn(const std::string& folder, const std::string& key) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (dirent* e = ::readdir(dir))
-        if (ClassifyDatabaseFile(e->d_name, key) != DatabaseFileKind::Other) names.emplace_back(e->d_name);
-    ::closedir(dir);
-    return names;
-}
 
 // Two names of one folder (a link, "a/../a"): then there is one set of files, and removing
 // "the other" set would remove the only one.
@@ -64,7 +46,7 @@ bool SameFolder(const std::string& a, const std::string& b) {
 // else the fd that now holds the lock, closed by the caller.
 int TakeWriterLock(const std::string& folder, const std::string& key, bool* busy) {
     *busy = false;
-    const int fd = ::open((folder + key + ".chk").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = OpenRegularFile(folder + key + ".chk", O_RDWR, true);
     if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         *busy = true;
@@ -74,13 +56,16 @@ int TakeWriterLock(const std::string& folder, const std::string& key, bool* busy
     return fd;
 }
 
-// Removes in `remove` the database files whose counterparts in `keep` pass `keepIt`, and only
-// when every one of them does: a file that fails the check means the two folders are not the
-// copy and the original of one move (a writer added to one, or an earlier clean-up went the
-// other way), and then the folder being removed may hold the only complete set.
-bool RemoveSet(const std::string& remove, const std::string& keep, const std::string& key,
-               bool (*keepIt)(const struct stat& removed, const struct stat& kept), const char* why,
-               std::vector<std::string>* notes, const BeforeRemove& before, bool lockWriter) {
+// Whether the file name in the folder being removed may go, given its counterpart in the folder
+// that stays (kept null: there is none).
+using KeepCheck = std::function<bool(const std::string& name, const struct stat& removed, const struct stat* kept)>;
+
+// Removes in `remove` the database files that pass `mayGo`, and only when every one of them
+// does: a file that fails the check means the two folders are not the copy and the original of
+// one move (a writer added to one, or an earlier clean-up went the other way), and then the
+// folder being removed may hold the only complete set.
+bool RemoveSet(const std::string& remove, const std::string& keep, const std::string& key, const KeepCheck& mayGo,
+               const char* why, std::vector<std::string>* notes, const BeforeRemove& before, bool lockWriter) {
     if (SameFolder(remove, keep)) {
         notes->push_back(remove + " and " + keep + " are one folder: nothing removed");
         return false;
@@ -91,14 +76,26 @@ bool RemoveSet(const std::string& remove, const std::string& keep, const std::st
         notes->push_back(remove + " is being written: nothing removed");
         return false;
     }
+    // The camera's audio archive lies in the same folder: not while somebody has it open.
+    const int audio = lockWriter ? HoldAudioArchiveAlone(remove, &busy) : -1;
+    const auto release = [&] {
+        if (lock >= 0) ::close(lock);
+        if (audio >= 0) ::close(audio);
+    };
+    if (busy) {
+        notes->push_back("the audio archive in " + remove + " is open: nothing removed");
+        release();
+        return false;
+    }
     std::vector<std::string> names;
     bool all = true;
-    for (const std::string& name : DatabaseFilesIn(remove, key)) {
+    for (const std::string& name : DatabaseFolderFiles(remove, key)) {
         struct stat r {}, k {};
         const std::string path = remove + name;
         if (::lstat(path.c_str(), &r) != 0) continue;
-        if (::lstat((keep + name).c_str(), &k) != 0 || !S_ISREG(r.st_mode) || !S_ISREG(k.st_mode) || !keepIt(r, k)) {
-            notes->push_back(path + " stays: " + why);
+        const bool hasKept = ::lstat((keep + name).c_str(), &k) == 0;
+        if (!S_ISREG(r.st_mode) || (hasKept && !S_ISREG(k.st_mode)) || !mayGo(name, r, hasKept ? &k : nullptr)) {
+            notes->push_back(path + " stays: " + (!S_ISREG(r.st_mode) ? "it is not a regular file" : why));
             all = false;
             continue;
         }
@@ -106,12 +103,12 @@ bool RemoveSet(const std::string& remove, const std::string& keep, const std::st
     }
     if (!all) {
         notes->push_back("nothing of " + remove + " removed");
-        if (lock >= 0) ::close(lock);
+        release();
         return false;
     }
     for (const std::string& name : names) {
         if (before && !before(name)) {
-            if (lock >= 0) ::close(lock);
+            release();
             return false;
         }
         if (::unlink((remove + name).c_str()) != 0 && errno != ENOENT) {
@@ -119,7 +116,7 @@ bool RemoveSet(const std::string& remove, const std::string& keep, const std::st
             all = false;
         }
     }
-    if (lock >= 0) ::close(lock);
+    release();
     SyncFolder(remove);
     if (all && ::rmdir(remove.c_str()) == 0) SyncFolder(FolderOf(remove.substr(0, remove.size() - 1)));
     return all;
@@ -169,6 +166,7 @@ std::optional<DatabaseMoveEntry> ReadJournal(int fd) {
     e.to = get("To");
     e.from = WithSlash(e.from);
     e.to = WithSlash(e.to);
+    e.copied = get("Copied") == "1";
     if (!ValidEntry(e) || get("End") != "1") return std::nullopt;
     return e;
 }
@@ -187,33 +185,52 @@ void DatabaseMoveJournal::Abandon() {
 }
 
 bool DatabaseMoveJournal::Begin(const std::string& programFolder, const DatabaseMoveEntry& entry, std::string* error) {
+    DatabaseMoveEntry checked = entry;
+    checked.from = WithSlash(checked.from);
+    checked.to = WithSlash(checked.to);
+    if (!ValidEntry(checked)) {
+        if (error) *error = "the move of " + entry.key + " cannot be recorded: its folders must be absolute plain paths";
+        return false;
+    }
+    path_ = DatabaseMoveJournalPath(programFolder, entry.key);
+    return Write(checked, false, error);
+}
+
+bool DatabaseMoveJournal::MarkCopied(std::string* error) {
+    if (fd_ < 0) {
+        if (error) *error = "the move of " + entry_.key + " has no journal";
+        return false;
+    }
+    DatabaseMoveEntry entry = entry_;
+    entry.copied = true;
+    return Write(entry, true, error);
+}
+
+bool DatabaseMoveJournal::Write(const DatabaseMoveEntry& entry, bool replace, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
-    DatabaseMoveEntry checked = entry;
-    checked.from = WithSlash(checked.from);
-    checked.to = WithSlash(checked.to);
-    if (!ValidEntry(checked))
-        return fail("the move of " + entry.key + " cannot be recorded: its folders must be absolute plain paths");
-    path_ = DatabaseMoveJournalPath(programFolder, entry.key);
     const std::string text = std::string("[") + kSection + "]\nKey=" + entry.key + "\nSection=" + entry.section +
-                             "\nCamera=" + std::to_string(entry.camera) + "\nFrom=" + WithSlash(entry.from) +
-                             "\nTo=" + WithSlash(entry.to) + "\nEnd=1\n";
+                             "\nCamera=" + std::to_string(entry.camera) + "\nFrom=" + entry.from + "\nTo=" + entry.to +
+                             (entry.copied ? "\nCopied=1" : "") + "\nEnd=1\n";
     PendingFile file;
     if (!file.Create(path_)) return fail("cannot write " + path_ + ": " + std::strerror(errno));
     // The lock is held through a second descriptor of the same open file, so it outlasts the
     // commit's close; it is taken before the journal has its name, so no start ever sees it
-    // unlocked while the move lives.
+    // unlocked while the move lives (a replacement is locked before it takes the name, and the
+    // one it replaces stays locked until then).
     const int fd = ::fcntl(file.Fd(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || !WriteAllTo(fd, text.data(), text.size()) || !file.Commit(false)) {
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || !WriteAllTo(fd, text.data(), text.size()) || !file.Commit(replace)) {
         const int why = errno;
         if (fd >= 0) ::close(fd);
         file.Discard();
         if (why == EEXIST) return fail("an earlier move of " + entry.key + " is not settled yet (" + path_ + ")");
         return fail("cannot write " + path_ + ": " + std::strerror(why));
     }
+    if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+    entry_ = entry;
     return true;
 }
 
@@ -235,20 +252,61 @@ DatabasePathLookup MainSettingsDatabasePaths(const std::string& settingsFile) {
     };
 }
 
+std::vector<std::string> DatabaseFolderFiles(const std::string& folder, const std::string& key) {
+    std::vector<std::string> index, images, audio;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return {};
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        const DatabaseFileKind kind = ClassifyDatabaseFile(name, key);
+        if (IsImageOrWorkingFile(kind)) images.push_back(name);
+        else if (kind != DatabaseFileKind::Other) index.push_back(name);
+        else if (IsAudioArchiveFile(name)) audio.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(index.begin(), index.end());  // ".chk", ".err", ".pqz", ".pqz-journal", ".pqz-shm", ".pqz-wal"
+    std::sort(images.begin(), images.end());
+    std::sort(audio.begin(), audio.end());
+    index.insert(index.end(), images.begin(), images.end());
+    index.insert(index.end(), audio.begin(), audio.end());
+    return index;
+}
+
 bool RemoveDatabaseCopies(const DatabaseMoveEntry& e, std::vector<std::string>* notes, const BeforeRemove& before,
                           bool lockWriter) {
+    const std::string original = e.from + e.key + "/";
+    const std::string index = original + e.key + ".pqz";
+    const bool indexThere = KindOfPath(index) == PathKind::Regular;
     return RemoveSet(
-        e.to + e.key + "/", e.from + e.key + "/", e.key,
-        [](const struct stat& copy, const struct stat& original) { return S_ISREG(original.st_mode) && copy.st_size <= original.st_size; },
+        e.to + e.key + "/", original, e.key,
+        [&](const std::string& name, const struct stat& copy, const struct stat* kept) {
+            const DatabaseFileKind kind = ClassifyDatabaseFile(name, e.key);
+            // The index is copied through SQLite, so neither it nor its own SQLite files need be
+            // the size of the old ones: they are a copy while the original index is there.
+            if (kind == DatabaseFileKind::Index || kind == DatabaseFileKind::IndexSide) return indexThere;
+            return kept && copy.st_size <= kept->st_size;
+        },
         "it is not a copy of a file in the old folder", notes, before, lockWriter);
 }
 
 bool RemoveDatabaseOriginals(const DatabaseMoveEntry& e, std::vector<std::string>* notes, const BeforeRemove& before,
                              bool lockWriter) {
+    const std::string copies = e.to + e.key + "/";
+    const bool indexThere = KindOfPath(copies + e.key + ".pqz") == PathKind::Regular;
     return RemoveSet(
-        e.from + e.key + "/", e.to + e.key + "/", e.key,
-        [](const struct stat& original, const struct stat& copy) { return S_ISREG(copy.st_mode) && copy.st_size == original.st_size; },
-        "the new folder has no copy of the same size", notes, before, lockWriter);
+        e.from + e.key + "/", copies, e.key,
+        [&](const std::string& name, const struct stat& original, const struct stat* copy) {
+            if (e.copied) return indexThere;
+            // A journal written before copies were compared: a reader may have folded the log
+            // into the old index after it was copied, so the index's files count by the new index
+            // being there; any other file needs a copy at least as large (the recorder may since
+            // have appended to it; an original that grew after its copy keeps everything).
+            const DatabaseFileKind kind = ClassifyDatabaseFile(name, e.key);
+            if (kind == DatabaseFileKind::Index || kind == DatabaseFileKind::IndexSide) return indexThere;
+            return copy && copy->st_size >= original.st_size;
+        },
+        e.copied ? "the new folder holds no index" : "the new folder has no copy at least as large", notes, before,
+        lockWriter);
 }
 
 std::vector<SettledMove> SettleDatabaseMoves(const std::string& programFolder, const DatabasePathLookup& lookup) {
@@ -298,12 +356,16 @@ std::vector<SettledMove> SettleDatabaseMoves(const std::string& programFolder, c
         } else {
             const bool clean = switched ? RemoveDatabaseOriginals(*entry, &s.notes, {}, true)
                                         : RemoveDatabaseCopies(*entry, &s.notes, {}, true);
-            s.notes.insert(s.notes.begin(), std::string(switched ? "finished" : "undid") + " the move of " + entry->key +
-                                                " from " + entry->from + " to " + entry->to);
+            const std::string move = "the move of " + entry->key + " from " + entry->from + " to " + entry->to;
             if (clean) {
+                s.notes.insert(s.notes.begin(), std::string(switched ? "finished " : "undid ") + move);
                 s.outcome = switched ? SettledMove::Finished : SettledMove::Undone;
                 ::unlink(path.c_str());
                 SyncFolder(folder);
+            } else {
+                s.notes.insert(s.notes.begin(),
+                               move + (switched ? " is not finished: the old files stay" : " is not undone: the copies stay") +
+                                   " for the next start");
             }
         }
         settled.push_back(std::move(s));

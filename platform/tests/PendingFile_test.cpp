@@ -2,12 +2,17 @@
 #include "platform/PendingFile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TempFolder.h"
+#include "platform/DynamicLibrary.h"
 
 namespace {
 
@@ -54,6 +59,77 @@ TEST(PendingFile, AppearsWholeOnCommitAndNeverReplacesUnlessAsked) {
     EXPECT_EQ(ReadAll(path), "fourth");
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
     EXPECT_FALSE(vg::PendingFile().Create(dir / "no folder/x"));
+}
+
+// A child process that began a pending file for path, wrote to it and was then killed
+// (SIGKILL): its temporary is left behind. Returns the temporary's path.
+std::string KilledWriter(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        vg::PendingFile file;
+        const bool ok = file.Create(path) && vg::WriteAllTo(file.Fd(), "part", 4);
+        const std::string temp = ok ? file.TempPath() : std::string();
+        (void)!write(ready[1], temp.data(), temp.size());
+        close(ready[1]);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char buffer[4096];
+    const ssize_t n = child > 0 ? read(ready[0], buffer, sizeof buffer) : -1;
+    close(ready[0]);
+    if (child > 0) {
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
+
+// What a killed writer left goes; a temporary being written now, our names of another kind
+// (symlink, FIFO, folder) and names not of our form stay, and nothing blocks on the FIFO.
+TEST(PendingFile, SweepTakesOnlyTheTemporariesOfKilledWriters) {
+    vg::test::TempFolder dir;
+    const std::string stale = KilledWriter(dir / "settings.ini");
+    ASSERT_FALSE(stale.empty());
+    ASSERT_TRUE(std::filesystem::exists(stale));
+    vg::PendingFile live;
+    ASSERT_TRUE(live.Create(dir / "live.ini"));
+    ASSERT_TRUE(vg::WriteAllTo(live.Fd(), "live", 4));
+    std::ofstream(dir / ".target") << "t";
+    const std::vector<std::string> kept = {".bashrc", ".notes.txt.abc12", ".notes.txt.abc-12", "..Abc123",
+                                           "settings.ini.Abc123", ".link.ini.Abc123", ".fifo.ini.Abc123",
+                                           ".dir.ini.Abc123"};
+    for (const std::string& name : kept) {
+        if (name == ".link.ini.Abc123") ASSERT_EQ(symlink((dir / ".target").c_str(), (dir / name).c_str()), 0);
+        else if (name == ".fifo.ini.Abc123") ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
+        else if (name == ".dir.ini.Abc123") ASSERT_TRUE(std::filesystem::create_directory(dir / name));
+        else std::ofstream(dir / name) << "x";
+    }
+    // A sweep narrowed to other names takes nothing.
+    EXPECT_EQ(vg::SweepStalePendingFiles(dir.Path(), [](const std::string& name) { return name == "other.ini"; }), 0u);
+    EXPECT_TRUE(std::filesystem::exists(stale));
+    EXPECT_EQ(vg::SweepStalePendingFiles(dir.Path()), 1u);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::symlink_status(dir / name).type() != std::filesystem::file_type::not_found) << name;
+    EXPECT_EQ(ReadAll(dir / ".target"), "t");
+    ASSERT_TRUE(std::filesystem::exists(live.TempPath()));
+    EXPECT_TRUE(live.Commit());
+    EXPECT_EQ(ReadAll(dir / "live.ini"), "live");
+}
+
+// A program's start sweeps its program folder and the per-user store's folder.
+TEST(PendingFile, StartSweepsTheProgramAndStoreFolders) {
+    vg::test::TempFolder program, store;
+    const std::string a = KilledWriter(program / "Vigilor2.ini"), b = KilledWriter(store / "profile.ini");
+    ASSERT_TRUE(std::filesystem::exists(a));
+    ASSERT_TRUE(std::filesystem::exists(b));
+    vg::SetProgramFolderOverride(program.Folder());
+    vg::SweepStalePendingFilesAtStart(store / "profile.ini");
+    vg::SetProgramFolderOverride({});
+    EXPECT_FALSE(std::filesystem::exists(a));
+    EXPECT_FALSE(std::filesystem::exists(b));
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ constexpr unsigned kZeroByteText = 5007;     // a text with a zero byte (NUL)
 constexpr unsigned kBadPathText = 186;
 constexpr unsigned kOldPathKeptText = 187;
 constexpr unsigned kNotDeletedText = 188;
+constexpr unsigned kOldFilesLeftText = 189;
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -413,8 +414,12 @@ bool CCameraPropsDlg::MoveDatabaseTo(const std::string& path, const std::string&
         error = progress.Error();
     }
     if (switched) {
-        // Old files that could not go stay with the journal; the next start removes them.
-        if (!error.empty()) std::fprintf(stderr, "camera properties: after moving %s: %s\n", key.c_str(), error.c_str());
+        // Old files that could not go stay with the journal; the next start removes them. The
+        // administrator is told: the move is not over, and a new move of it waits until then.
+        if (!error.empty()) {
+            std::fprintf(stderr, "camera properties: after moving %s: %s\n", key.c_str(), error.c_str());
+            vg::ShowMessageId(kOldFilesLeftText, vg::MessageButtons::Error, error);
+        }
         return true;
     }
     if (!cancelled) {

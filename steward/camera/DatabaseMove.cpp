@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,10 @@
 #include <ctime>
 #include <vector>
 
+#include "common/audio/AudioArchiveFiles.h"
 #include "common/imagedb/DatabaseFileNames.h"
+#include "platform/FileOps.h"
+#include "steward/camera/DatabaseIndexCopy.h"
 
 namespace steward {
 namespace {
@@ -43,74 +47,58 @@ bool MakeFolders(const std::string& path) {
     return true;
 }
 
-bool SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Copies from into a new file to (never replacing one) and syncs it and its folder. A set
-// cancel stops it; the part written goes again.
+// Copies the data of from into a new file to (never replacing one), leaving the holes a cut
+// punched as holes, and syncs it and its folder. A set cancel stops it; the part written goes
+// again.
 bool CopyFile(const std::string& from, const std::string& to, const std::function<void(uint64_t)>& progress,
               const std::atomic<bool>& cancel, std::string* why) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int in = vg::OpenRegularFile(from, O_RDONLY, true);
     if (in < 0) return *why = "cannot read " + from + ": " + std::strerror(errno), false;
     struct stat st {};
     ::fstat(in, &st);
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    const int out = vg::CreateExclusiveFile(to, O_WRONLY, st.st_mode & 0777);
     if (out < 0) {
         *why = "cannot create " + to + ": " + std::strerror(errno);
         ::close(in);
         return false;
     }
-    std::vector<char> buffer(size_t(1) << 20);
-    bool ok = true, cancelled = false;
-    uint64_t done = 0;
-    int error = 0;
-    while (ok) {
-        if (cancel.load()) {
-            cancelled = true;
-            break;
-        }
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            ok = false;
-            break;
-        }
-        for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(out, buffer.data() + written, size_t(n - written));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                error = w < 0 ? errno : ENOSPC;
-                ok = false;
-                break;
-            }
-            written += w;
-        }
-        done += uint64_t(n);
-        if (ok && progress) progress(done);
-    }
-    if (ok && !cancelled && ::fsync(out) != 0) ok = false, error = errno;
-    if (::close(out) != 0 && ok && !cancelled) ok = false, error = errno;
+    bool ok = vg::CopyFileData(in, out, [&](uint64_t done) {
+        if (cancel.load()) return false;
+        if (progress) progress(done);
+        return true;
+    });
+    int error = errno;
+    const bool cancelled = !ok && error == ECANCELED && cancel.load();
+    if (ok && ::fsync(out) != 0) ok = false, error = errno;
+    if (::close(out) != 0 && ok) ok = false, error = errno;
     ::close(in);
-    if (!ok || cancelled) {
-        *why = cancelled ? std::string() : "copying " + from + " to " + to + " failed: " + std::strerror(error);
-        ::unlink(to.c_str());
-        return false;
-    }
     // The new name must be on disk before anything relies on it.
-    const std::string::size_type slash = to.rfind('/');
-    if (!SyncFolder(slash == std::string::npos ? std::string(".") : to.substr(0, slash + 1))) {
-        *why = "cannot sync the folder of " + to + ": " + std::strerror(errno);
-        ::unlink(to.c_str());
-        return false;
+    if (ok && !vg::SyncFolder(vg::FolderOf(to))) {
+        error = errno;
+        ok = false;
+        *why = "cannot sync the folder of " + to + ": " + std::strerror(error);
+    } else if (!ok) {
+        *why = cancelled ? std::string() : "copying " + from + " to " + to + " failed: " + std::strerror(error);
     }
-    return true;
+    if (!ok) ::unlink(to.c_str());
+    return ok;
+}
+
+// The database key of a file in "<root><key>/": its folder's name.
+std::string KeyOfFolder(const std::string& path) {
+    const std::string folder = vg::FolderOf(path);
+    const std::string::size_type slash = folder.rfind('/');
+    return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+
+// Image files (and a stopped rebuild's working files) and the audio archive's ".adt" files may
+// get a second name on one file system: while the move keeps the writers out they do not
+// change, and a handle left on the old folder never reaches the new database through them (it
+// finds its place through the index). The index, the writer lock, the audio index (mapped by
+// its holders) and the error log get files of their own.
+bool MayShareData(const std::string& name, const std::string& key) {
+    if (vg::IsImageOrWorkingFile(vg::ClassifyDatabaseFile(name, key))) return true;
+    return name != vg::kAudioIndexFileName && vg::IsAudioArchiveFile(name);
 }
 
 std::string UrlEncodePath(const std::string& path) {
@@ -168,7 +156,7 @@ bool TrashOne(const std::string& path, const std::string& name, const TrashPlace
     for (int n = 0; n < 1000; ++n) {
         const std::string base = n == 0 ? name : name + "." + std::to_string(n);
         const std::string info = trash + "info/" + base + ".trashinfo";
-        const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = vg::CreateExclusiveFile(info, O_WRONLY, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return *why = "cannot write " + info + ": " + std::strerror(errno), false;
@@ -184,7 +172,7 @@ bool TrashOne(const std::string& path, const std::string& name, const TrashPlace
         const std::string target = trash + "files/" + base;
         if (!written) {
             *why = "cannot write " + info + ": " + std::strerror(errno);
-        } else if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        } else if (vg::RenameNoReplace(path, target)) {
             return true;
         } else if (errno == EEXIST) {
             ::unlink(info.c_str());
@@ -213,36 +201,27 @@ bool Fail(std::string* error, const std::string& why) {
 }  // namespace
 
 std::vector<std::string> DatabaseFileNames(const std::string& folder, const std::string& key) {
-    std::vector<std::string> index, images;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return {};
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        const vg::DatabaseFileKind kind = vg::ClassifyDatabaseFile(name, key);
-        if (vg::IsImageOrWorkingFile(kind)) images.push_back(name);
-        else if (kind != vg::DatabaseFileKind::Other) index.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(index.begin(), index.end());  // ".chk", ".err", ".pqz", ".pqz-journal", ".pqz-shm", ".pqz-wal"
-    std::sort(images.begin(), images.end());
-    index.insert(index.end(), images.begin(), images.end());
-    return index;
+    return vg::DatabaseFolderFiles(folder, key);
 }
 
 bool DatabaseFileMover::Copy(const std::string& from, const std::string& to,
                              const std::function<void(uint64_t)>& progress, const std::atomic<bool>& cancel,
                              std::string* why) const {
     if (cancel.load()) return why->clear(), false;
-    // One file system: a second name for the same data, on disk once the folder is synced.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        const std::string::size_type slash = to.rfind('/');
-        if (SyncFolder(to.substr(0, slash + 1))) return true;
-        *why = "cannot sync the folder of " + to + ": " + std::strerror(errno);
-        ::unlink(to.c_str());
-        return false;
+    const std::string name = to.substr(to.rfind('/') + 1), key = KeyOfFolder(to);
+    if (vg::ClassifyDatabaseFile(name, key) == vg::DatabaseFileKind::Index)
+        return CopyDatabaseIndex(from, to, progress, cancel, why);
+    if (MayShareData(name, key)) {
+        // One file system: a second name for the same data, on disk once the folder is synced.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            if (vg::SyncFolder(vg::FolderOf(to))) return true;
+            *why = "cannot sync the folder of " + to + ": " + std::strerror(errno);
+            ::unlink(to.c_str());
+            return false;
+        }
+        if (errno != EXDEV && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
+            return *why = "cannot make " + to + ": " + std::strerror(errno), false;
     }
-    if (errno != EXDEV && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
-        return *why = "cannot make " + to + ": " + std::strerror(errno), false;
     return CopyFile(from, to, progress, cancel, why);
 }
 
@@ -255,16 +234,18 @@ DatabaseMove::DatabaseMove(DatabaseMoveRequest request, const DatabaseFileMover&
 }
 
 vg::DatabaseMoveEntry DatabaseMove::Entry() const {
-    return {request_.key, request_.section, request_.camera, request_.oldRoot, request_.newRoot};
+    return {request_.key, request_.section, request_.camera, request_.oldRoot, request_.newRoot, copied_};
 }
 
 DatabaseMove::~DatabaseMove() {
     if (writerLock_ >= 0) ::close(writerLock_);
+    if (audioLock_ >= 0) ::close(audioLock_);
 }
 
 bool DatabaseMove::Prepare(std::string* error) {
     const std::string from = request_.oldRoot + request_.key + "/", to = request_.newRoot + request_.key + "/";
-    if (DatabaseFileNames(from, request_.key).empty()) return Fail(error, "no database files in " + from);
+    if (vg::KindOfPath(from + request_.key + ".pqz") != vg::PathKind::Regular)
+        return Fail(error, "no database index in " + from);
     if (::access(vg::DatabaseMoveJournalPath(request_.programFolder, request_.key).c_str(), F_OK) == 0)
         return Fail(error, "an earlier move of " + request_.key + " is not settled yet");
     // The database writer's lock, held to the end of the move: a camera that records into the
@@ -272,13 +253,22 @@ bool DatabaseMove::Prepare(std::string* error) {
     // with the old files. Refused then, as a file that is in use cannot be moved.
     if (writerLock_ < 0) {
         const std::string lock = from + request_.key + ".chk";
-        writerLock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        writerLock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
         if (writerLock_ < 0) return Fail(error, "cannot open " + lock + ": " + std::strerror(errno));
         if (::flock(writerLock_, LOCK_EX | LOCK_NB) != 0) {
             ::close(writerLock_);
             writerLock_ = -1;
             return Fail(error, "the database " + request_.key + " is being written (a camera records into it)");
         }
+    }
+    // The same for the camera's audio archive in the folder: its writer and its readers map the
+    // index, so the move waits until nobody has it open, and keeps new opens out.
+    if (audioLock_ < 0) {
+        bool busy = false;
+        audioLock_ = vg::HoldAudioArchiveAlone(from, &busy);
+        if (busy)
+            return Fail(error, "the audio archive of " + request_.key +
+                                   " is in use (the camera records its audio, or a window plays it)");
     }
     names_ = DatabaseFileNames(from, request_.key);
     // Checked before the files in the way: the same folder holds them too.
@@ -289,36 +279,78 @@ bool DatabaseMove::Prepare(std::string* error) {
     // after a kill remove them without asking.
     if (!DatabaseFileNames(to, request_.key).empty())
         return Fail(error, to + " already holds files of the database " + request_.key);
+    // What the copy writes: only the data of each file (the holes a cut punched stay holes), and
+    // nothing for a file that gets a second name on the same file system.
+    const FileSystemProbe probe;
+    const bool oneFileSystem = probe.DeviceOf(from) == probe.DeviceOf(to);
     total_ = 0;
     for (const std::string& name : names_) {
-        struct stat st {};
-        if (::stat((from + name).c_str(), &st) == 0) total_ += uint64_t(st.st_size);
+        const vg::DatabaseFileKind kind = vg::ClassifyDatabaseFile(name, request_.key);
+        if (kind == vg::DatabaseFileKind::IndexSide) continue;  // the index copy takes in its log
+        if (oneFileSystem && MayShareData(name, request_.key)) continue;
+        total_ += vg::AllocatedBytes(from + name);
+        if (kind == vg::DatabaseFileKind::Index) total_ += vg::AllocatedBytes(from + name + "-wal");
     }
+    struct statvfs space {};
+    std::string existing = to;
+    while (existing.size() > 1 && vg::KindOfPath(existing) == vg::PathKind::Missing) existing = vg::FolderOf(existing.substr(0, existing.size() - 1)) + "/";
+    if (::statvfs(existing.c_str(), &space) == 0 && uint64_t(space.f_bavail) * space.f_frsize < total_)
+        return Fail(error, "there is not enough free space in " + request_.newRoot + ": the database needs " +
+                               std::to_string(total_ / 1048576 + 1) + " MB, " +
+                               std::to_string(uint64_t(space.f_bavail) * space.f_frsize / 1048576) + " MB are free");
     if (!MakeFolders(to)) return Fail(error, "cannot make " + to + ": " + std::strerror(errno));
     if (mover_.StopsAt("journal")) return Fail(error, "stopped");
     return journal_.Begin(request_.programFolder, Entry(), error);
+}
+
+std::vector<std::string> DatabaseMove::CopiedNames() const {
+    std::vector<std::string> names;
+    for (const std::string& name : names_)
+        if (vg::ClassifyDatabaseFile(name, request_.key) != vg::DatabaseFileKind::IndexSide) names.push_back(name);
+    return names;
+}
+
+bool DatabaseMove::SameContent(std::string* error) const {
+    const std::string from = request_.oldRoot + request_.key + "/", to = request_.newRoot + request_.key + "/";
+    for (const std::string& name : CopiedNames()) {
+        if (vg::ClassifyDatabaseFile(name, request_.key) == vg::DatabaseFileKind::Index) {
+            if (!SameIndexContent(from + name, to + name, error)) return false;
+            continue;
+        }
+        // Nothing writes these while the move holds the writers out, and readers never change them.
+        struct stat a {}, b {};
+        if (::lstat((from + name).c_str(), &a) != 0 || ::lstat((to + name).c_str(), &b) != 0 || a.st_size != b.st_size)
+            return Fail(error, "the copy " + to + name + " does not have the size of " + from + name);
+    }
+    return true;
 }
 
 DatabaseMove::Outcome DatabaseMove::Copy(const std::function<void(uint64_t)>& progress,
                                          const std::atomic<bool>& cancel, std::string* error) {
     const std::string from = request_.oldRoot + request_.key + "/", to = request_.newRoot + request_.key + "/";
     uint64_t before = 0;
-    for (const std::string& name : names_) {
+    auto failed = [&](const std::string& why, bool cancelled) {
+        std::string undo;
+        if (Undo(&undo) == Outcome::Stopped) return Outcome::Stopped;
+        if (error) *error = cancelled ? undo : why + (undo.empty() ? "" : "; " + undo);
+        return cancelled ? Outcome::Cancelled : Outcome::Failed;
+    };
+    for (const std::string& name : CopiedNames()) {
         if (mover_.StopsAt("copy " + name)) return journal_.Abandon(), Outcome::Stopped;
         std::string why;
-        const bool copied = mover_.Copy(from + name, to + name,
-                                        [&](uint64_t done) { if (progress) progress(before + done); }, cancel, &why);
-        if (!copied) {
-            const bool cancelled = why.empty() && cancel.load();
-            std::string undo;
-            if (Undo(&undo) == Outcome::Stopped) return Outcome::Stopped;
-            if (error) *error = cancelled ? undo : why + (undo.empty() ? "" : "; " + undo);
-            return cancelled ? Outcome::Cancelled : Outcome::Failed;
-        }
-        struct stat st {};
-        if (::stat((to + name).c_str(), &st) == 0) before += uint64_t(st.st_size);
+        uint64_t done = 0;
+        const bool copied = mover_.Copy(from + name, to + name, [&](uint64_t bytes) {
+            done = bytes;
+            if (progress) progress(before + bytes);
+        }, cancel, &why);
+        if (!copied) return failed(why, why.empty() && cancel.load());
+        before += done;
         if (progress) progress(before);
     }
+    // The switch is made only to a folder that holds what the old one holds.
+    std::string why;
+    if (!SameContent(&why) || !journal_.MarkCopied(&why)) return failed(why, false);
+    copied_ = true;
     return Outcome::Done;
 }
 
@@ -428,6 +460,7 @@ bool DeleteDatabaseFiles(const std::string& root, const std::string& key, bool t
             if (!isImage && name == key + ".pqz") return false;
         }
     }
+    if (::rmdir(folder.c_str()) == 0) vg::SyncFolder(vg::FolderOf(folder.substr(0, folder.size() - 1)));
     return true;
 }
 

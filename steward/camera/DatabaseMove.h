@@ -2,12 +2,15 @@
 // Moving and deleting the files one camera's image database keeps: the index "<key>.pqz" with
 // its SQLite files, the writer lock, the error log, every image file "<key>_NNNNN.pic" and the
 // working files a stopped rebuild left ("<key>_NNNNN.chk", "<key>_NNNNN-<n>.chk"), as the image
-// database names them (vg::ClassifyDatabaseFile), all in the folder "<root><key>/".
+// database names them (vg::ClassifyDatabaseFile), and the camera's audio archive ("audio.idx"
+// and its ".adt" files), all in the folder "<root><key>/".
 //
 // A move never takes a file away before the settings name its new place: under a journal
-// (vg::DatabaseMoveJournal) every file is hard-linked into the new folder, or copied into a new
-// file (O_EXCL) and synced across file systems; then the caller writes the new path into the
-// settings file, and only then are the old files removed. A kill at any point leaves either the
+// (vg::DatabaseMoveJournal) the index is copied through SQLite (never hard-linked: a handle left
+// on the old folder must not share it), image and ".adt" files are hard-linked on one file
+// system, and everything else is copied into a new file (O_EXCL, only its data) and synced; the
+// copies are compared with the originals (the index by its rows); then the caller writes the
+// new path into the settings file, and only then are the old files removed. A kill at any point leaves either the
 // settings naming the old folder with the originals whole, or naming the new one with every copy
 // whole, and the next start settles the rest (vg::SettleDatabaseMoves). Deleting can go to the
 // desktop's trash: the user's own, or the trash of the file system that holds the files.
@@ -23,7 +26,8 @@
 
 namespace steward {
 
-// The names (not paths) of the database files of key in folder, the index first.
+// The names (not paths) of the database files of key in folder, the index first, the audio
+// archive last (vg::DatabaseFolderFiles).
 std::vector<std::string> DatabaseFileNames(const std::string& folder, const std::string& key);
 
 // The file steps of a move, a seam: tests make one fail, or stop the move dead where a kill
@@ -31,9 +35,10 @@ std::vector<std::string> DatabaseFileNames(const std::string& folder, const std:
 class DatabaseFileMover {
 public:
     virtual ~DatabaseFileMover() = default;
-    // Makes to (never replacing a file there) with the content of from, on disk: a hard link on
-    // one file system, else a copy that is synced. progress gets the bytes written so far; a set
-    // cancel stops the copy. False (and *why, empty when cancelled) when to was not made.
+    // Makes to (never replacing a file there) with the content of from, on disk: the index as a
+    // copy made through SQLite, image and ".adt" files as a hard link on one file system, else a
+    // copy of the data that is synced. progress gets the bytes written so far; a set cancel stops
+    // the copy. False (and *why, empty when cancelled) when to was not made.
     virtual bool Copy(const std::string& from, const std::string& to, const std::function<void(uint64_t)>& progress,
                       const std::atomic<bool>& cancel, std::string* why) const;
     // True where the move stops as a killed process would, before the step: "journal",
@@ -67,10 +72,16 @@ public:
     // this database, makes the folder and writes the journal. False with *error when nothing
     // was started.
     bool Prepare(std::string* error);
+    // The bytes the copy writes: the data (allocated blocks, not the holes a cut punched) of the
+    // files that are copied; a file that gets a second name on one file system costs nothing.
     uint64_t TotalBytes() const { return total_; }
+    // The names of the files that are copied, in order: every file of the folder but the
+    // index's own SQLite files, whose content the copy of the index takes in.
+    std::vector<std::string> CopiedNames() const;
     const DatabaseMoveRequest& Request() const { return request_; }
-    // Copies every file (progress: bytes done of TotalBytes). Failed or Cancelled: the copies
-    // are gone again and the journal with them.
+    // Copies every file (progress: bytes done of TotalBytes) and checks that the copies hold
+    // what the originals hold (the index by its rows, the other files by their size); the journal
+    // then records that. Failed or Cancelled: the copies are gone again and the journal with them.
     Outcome Copy(const std::function<void(uint64_t)>& progress, const std::atomic<bool>& cancel, std::string* error);
     // Once the settings name the new root: removes the old files and the journal. Failed: a file
     // stayed (*error names it) and the journal with it, for the next start.
@@ -81,12 +92,15 @@ public:
 private:
     vg::DatabaseMoveEntry Entry() const;
     Outcome Remove(bool originals, std::string* error);
+    bool SameContent(std::string* error) const;
     DatabaseMoveRequest request_;
     const DatabaseFileMover& mover_;
     vg::DatabaseMoveJournal journal_;
     std::vector<std::string> names_;
     uint64_t total_ = 0;
     int writerLock_ = -1;
+    int audioLock_ = -1;  // the audio archive's holder mark, see vg::HoldAudioArchiveAlone
+    bool copied_ = false;
 };
 
 struct DatabaseMoveResult {
@@ -111,8 +125,9 @@ public:
     virtual std::string TopDirOf(const std::string& path) const;
 };
 
-// Deletes the files of key in "<root><key>/": the index first, the image files only when the
-// index went. toTrash: into the desktop trash (restorable): the user's own on the same file
+// Deletes the files of key in "<root><key>/": the index first, the image files and the camera's
+// audio archive only when the index went; the folder goes too when nothing else is left in it.
+// toTrash: into the desktop trash (restorable): the user's own on the same file
 // system, else that file system's "$topdir/.Trash/$uid" or "$topdir/.Trash-$uid", else copied
 // into the user's trash and then removed; false when no trash can take them, and then nothing is
 // deleted for good. An image file that cannot go does not stop the others: the result is then

@@ -24,6 +24,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "common/ui/TerminateSignals.h"
+#include "steward/camera/DatabaseMove.h"
 #include "steward/core/DialogSupport.h"
 #include "steward/core/PasswordDlgs.h"
 #include "steward/core/StewardStrings.h"
@@ -351,14 +352,16 @@ void CMainDlg::OnDeleteDevice() {
     if (item->parent()) return;  // a camera item
     if (vg::ShowMessageId(str::kConfirmDeleteDevice, vg::MessageButtons::YesNo, record->Label) != vg::MessageAnswer::Yes)
         return;
-    // Each camera's database goes through the image database's own delete, which knows every
-    // file it keeps; its folder is removed only when nothing else is left in it.
+    // Each camera's database goes as the camera properties delete it: every file of the image
+    // database and the camera's audio archive beside it; its folder is removed only when nothing
+    // else is left in it.
     for (int i = 0; i < record->CameraCount(); ++i) {
         vg::ImageDatabase db;
         db.SetPath(record->cameras[static_cast<size_t>(i)].DatabasePath, i + 1, record->identifier);
-        db.DeleteFiles();
-        const std::string folder = db.GetRoot() + record->identifier + "_" + std::to_string(i + 1);
-        ::rmdir(folder.c_str());
+        std::string error;
+        if (!DeleteDatabaseFiles(db.GetRoot(), record->identifier + "_" + std::to_string(i + 1), false, &error) ||
+            !error.empty())
+            std::fprintf(stderr, "Steward: %s\n", error.c_str());
     }
     doc_.ClearMonitorCells(*record, true);
     doc_.devices.RemoveKey(record->identifier);

@@ -2,9 +2,11 @@
 #include <QApplication>
 #include <memory>
 
+#include "common/config/RegistryProfile.h"
 #include "common/ui/QtMessagePresenter.h"
 #include "common/ui/GeometryDump.h"
 #include "common/ui/TerminateSignals.h"
+#include "platform/PendingFile.h"
 #include "steward/main/StewardApp.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +19,10 @@ int main(int argc, char** argv) {
     vg::ui::CloseWindowsOnTerminate();
     // Scripts that drive the program through the X server learn where its controls are.
     vg::ui::StartGeometryDumpFromEnv();
+
+    // Temporaries of files whose writer was killed before it finished (settings, journals) go
+    // before anything reads the folders; one that another program is writing now stays.
+    vg::SweepStalePendingFilesAtStart(vg::config::OpenUserProfile().Path());
 
     {
         steward::CStewardApp app;

@@ -1,6 +1,7 @@
 // The AVI writer read back by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "browser/export/AviWriter.h"
+#include "browser/export/TimeStampText.h"
 #include "browser/export/tests/ExportFixture.h"
 #include "platform/tests/TempFolder.h"
 
@@ -190,8 +192,8 @@ TEST(ExportAviWriter, StopsCleanlyWhenTheSuperIndexIsFull) {
 // file ever reaches the path: a write that fails part way (the process's file-size limit stands
 // in for a full disk) ends in a complete file of the frames before it, also when it fails
 // between two RIFF lists (lists of three frames here), unless not even the indexes fit after
-// them; an export killed while writing and one without a frame leave nothing
-// there. Only the killed one leaves its temporary file behind.
+// them; an export killed while writing and one without a frame leave the older file at the path
+// as it was. Only the killed one leaves its temporary file behind.
 TEST(ExportAviWriter, OnlyACompleteFileReachesThePath) {
     const auto jpeg = etest::Jpeg(160, 120, 0);
     constexpr uint64_t kChunk = 8 + 480 * 120;
@@ -218,7 +220,7 @@ TEST(ExportAviWriter, OnlyACompleteFileReachesThePath) {
     struct Case {
         How how;
         uint64_t sizeLimit;  // 0: none
-        int framesKept;      // -1: no file at the path
+        int framesKept;      // -1: the older file stays at the path
         size_t temporaries;
     };
     const Case cases[] = {
@@ -243,7 +245,7 @@ TEST(ExportAviWriter, OnlyACompleteFileReachesThePath) {
             CAviWriter writer;
             writer.SetRiffLimits(riffLimit, kMaxRiffs);
             if (!writer.Open(path, 160, 120, 15, CAviWriter::Codec::Uncompressed)) _exit(2);
-            if (std::filesystem::exists(path)) _exit(3);  // the old file went at once
+            if (etest::ReadFile(path).size() != 14) _exit(3);  // the old file stays until the new one is whole
             int frames = 0;
             while (c.how != How::NoFrame && frames < 100 && writer.AddJpegFrame(jpeg.data(), uint32_t(jpeg.size())))
                 ++frames;
@@ -259,12 +261,42 @@ TEST(ExportAviWriter, OnlyACompleteFileReachesThePath) {
         if (c.framesKept >= 0)
             EXPECT_EQ(etest::Probe(path), "rawvideo,160,120,15/1," + std::to_string(c.framesKept)) << int(c.how);
         else
-            EXPECT_FALSE(std::filesystem::exists(path)) << int(c.how);
+            EXPECT_EQ(etest::ReadFile(path).size(), 14u) << int(c.how) << ": the old export";
         size_t others = 0;
         for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
             others += e.path().filename() != "old.avi";
         EXPECT_EQ(others, c.temporaries) << int(c.how);
     }
+}
+
+// The milliseconds follow the seconds in the locale's "%c", whatever the locale puts behind the
+// seconds: the year, AM/PM, a zone, a unit. The formats are those of a few locales' tables (the
+// names come out in the C locale's words, which the test runs under).
+TEST(ExportTimeStamp, MillisecondsFollowTheSecondsInEveryLocaleFormat) {
+    const char* saved = setlocale(LC_TIME, nullptr);
+    const std::string previous = saved ? saved : "C";
+    ASSERT_NE(setlocale(LC_TIME, "C"), nullptr);
+    const uint64_t morning = vg::SysTime(2026, 3, 1, 9, 1, 55, 368).GetFileTime();
+    const uint64_t evening = vg::SysTime(2026, 3, 1, 21, 1, 55, 7).GetFileTime();
+    struct Case {
+        vg::browser::LocaleTimeFormats formats;
+        uint64_t time;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"%a %b %e %H:%M:%S %Y", "%H:%M:%S", "%I:%M:%S %p"}, morning, "Sun Mar  1 09:01:55.368 2026"},
+        {{"%a %d %b %Y %r %Z", "%r", "%I:%M:%S %p"}, evening, "Sun 01 Mar 2026 09:01:55.007 PM"},
+        {{"%a %d %b %Y %T %Z", "%T", ""}, morning, "Sun 01 Mar 2026 09:01:55.368"},
+        {{"%a %b %e %X %Y", "%H:%M:%S", ""}, morning, "Sun Mar  1 09:01:55.368 2026"},
+        {{"%Y\u5e74%m\u6708%d\u65e5 %H\u6642%M\u5206%S\u79d2", "%H:%M:%S", ""}, morning,
+         "2026\u5e7403\u670801\u65e5 09\u664201\u520655.368\u79d2"},
+        {{"%a %b %e %H:%M:%OS %Y", "%H:%M:%S", ""}, morning, "Sun Mar  1 09:01:55.368 2026"},
+        {{"%a %e.%m. %H:%M 100%%", "%H:%M", ""}, morning, "03/01/26 09:01:55.368"},  // no seconds at all
+        {{"%r", "%X", "%r"}, morning, "03/01/26 09:01:55.368"},  // a table that names only itself
+    };
+    for (const Case& c : cases) EXPECT_EQ(vg::browser::StampText(c.time, c.formats), c.text) << c.formats.dateTime;
+    EXPECT_EQ(vg::browser::StampText(morning), "Sun Mar  1 09:01:55.368 2026") << "the C locale itself";
+    setlocale(LC_TIME, previous.c_str());
 }
 
 TEST(ExportAviWriter, OpenFailsOnAnUnwritablePath) {

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <csignal>
 #include <fstream>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "browser/app/tests/BrowserTestSupport.h"
 #include "browser/export/AviExport.h"
@@ -34,8 +37,11 @@ const vg::LanguageLibrary& Language() {
     return *lib;
 }
 
-// One camera of 350 x 288 pixels (rows that need padding) with eight pictures 200 ms apart.
+// One camera of 350 x 288 pixels (rows that need padding) with eight pictures (imageCount)
+// 200 ms apart, marks on the second and the last but one.
 struct ExportWindowFixture : ::testing::Test {
+    // Changes the database before the window opens it.
+    virtual void BeforeWindow() {}
     void SetUp() override {
         btest::App();
         Language();
@@ -49,18 +55,19 @@ struct ExportWindowFixture : ::testing::Test {
         vg::ImageDatabase db;
         db.SetPath(dir / "db", 1, "00408C000001");
         ASSERT_TRUE(db.Open(1, 1));
-        for (int i = 0; i < 8; ++i) {
-            jpegs.push_back(etest::Jpeg(350, 288, i));
+        for (int i = 0; i < imageCount; ++i) {
+            jpegs.push_back(etest::Jpeg(350, 288, i % 32));
             db.AddImageAt(jpegs.back().data(), uint32_t(jpegs.back().size()), Time(i), 0, 0);
         }
         db.SetLimitAgeAndCount(vg::SysTimeSpan(4000, 0, 0, 0, 0), 500);
         db.Close();
+        BeforeWindow();
         dlg = std::make_unique<CBrowserDlg>(dir.Folder());
         ASSERT_TRUE(dlg->Create());
         dlg->show();
         messages.Clear();  // no report library in this program folder
-        // Marks on the second and the seventh picture, set in reverse order.
-        dlg->Engine().GoToTime(Time(6));
+        // Marks on the second and the last but one picture, set in reverse order.
+        dlg->Engine().GoToTime(Time(imageCount - 2));
         dlg->findChild<QPushButton*>("1019")->click();
         dlg->Engine().GoToTime(Time(1));
         dlg->findChild<QPushButton*>("1020")->click();
@@ -72,7 +79,33 @@ struct ExportWindowFixture : ::testing::Test {
     }
     static uint64_t Time(int i) { return etest::BaseTime() + uint64_t(i) * 200 * etest::kMs + 7 * etest::kMs; }
     QString Status() { return dlg->findChild<QLineEdit*>("1023")->text(); }
+    // Runs an AVI export of the marks to path in the frame format given (its control id).
+    void StartAvi(const std::string& path, const char* format = "1062", bool stamp = false) {
+        vg::ui::ModalScript script;
+        script
+            .Then("101",
+                  [&](QDialog& d) {
+                      d.findChild<QLineEdit*>("1152")->setText(QString::fromStdString(path));
+                      d.findChild<QCheckBox*>("1055")->setChecked(stamp);
+                      vg::ui::ClickControl(d, 1);
+                  })
+            .Then("103", [&](QDialog& d) {
+                d.findChild<QRadioButton*>(format)->setChecked(true);
+                vg::ui::ClickControl(d, 1);
+            });
+        dlg->findChild<QPushButton*>("1022")->click();
+        EXPECT_TRUE(script.Done());
+    }
+    // Lets queued status texts and boxes of the worker reach the window.
+    void WaitForMessages() {
+        for (int i = 0; i < 500 && messages.Entries().empty(); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        QCoreApplication::processEvents();
+    }
 
+    int imageCount = 8;
     vg::test::TempFolder dir;
     vg::RecordingPresenter messages;
     std::vector<std::vector<uint8_t>> jpegs;
@@ -253,6 +286,76 @@ TEST_F(ExportWindowFixture, AnExportWithoutAFileSaysSo) {
     EXPECT_EQ(messages.Ids(), std::vector<unsigned>{20});
 }
 
+// A path that exists, typed or chosen, is asked about before anything is written: No keeps the
+// dialog open and the file as it was; Yes replaces the file, and only with the whole new one.
+TEST_F(ExportWindowFixture, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+    const std::string path = dir / "kept.avi";
+    std::ofstream(path) << "the old export";
+    messages.AnswerFor(57365, vg::MessageAnswer::No);
+    vg::ui::ModalScript script;
+    script.Then("101", [&](QDialog& d) {
+        d.findChild<QLineEdit*>("1152")->setText(QString::fromStdString(path));
+        vg::ui::ClickControl(d, 1);
+        EXPECT_TRUE(d.isVisible()) << "No keeps the dialog open";
+        vg::ui::ClickControl(d, 2);
+    });
+    dlg->findChild<QPushButton*>("1022")->click();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(script.Opened(), std::vector<std::string>{"101"});
+    ASSERT_EQ(messages.Ids(), std::vector<unsigned>{57365});
+    EXPECT_EQ(messages.Entries()[0].text, path + " already exists. Do you want to replace it?");
+    EXPECT_EQ(etest::ReadFile(path).size(), 14u);
+
+    messages.Clear();
+    messages.AnswerFor(57365, vg::MessageAnswer::Yes);
+    StartAvi(path);
+    ASSERT_TRUE(vg::browser::CAviExport::For(*dlg).WaitFinished(15000));
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{57365});
+    EXPECT_EQ(etest::Probe(path), "mjpeg,350,288,15/1,6");
+}
+
+// An export killed part way (SIGKILL) leaves the file it was to replace as it was, and the next
+// export into that folder removes the temporary the killed one left.
+TEST_F(ExportWindowFixture, AKilledExportKeepsTheOldFileAndTheNextExportSweepsItsTemporary) {
+    const std::string old = dir / "old.avi";
+    std::ofstream(old) << "the old export";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        vg::browser::CAviWriter writer;
+        bool ok = writer.Open(old, 350, 288, 15, vg::browser::CAviWriter::Codec::MotionJpeg) == 1;
+        for (size_t i = 0; ok && i < 3; ++i) ok = writer.AddJpegFrame(jpegs[i].data(), uint32_t(jpegs[i].size()));
+        (void)!write(ready[1], ok ? "1" : "0", 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char written = 0;
+    EXPECT_EQ(read(ready[0], &written, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(written, '1');
+    const auto temporaries = [&] {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            n += e.path().filename().string().rfind(".old.avi.", 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(temporaries(), 1u);
+    EXPECT_EQ(etest::ReadFile(old).size(), 14u);
+
+    const std::string next = dir / "next.avi";
+    StartAvi(next);
+    ASSERT_TRUE(vg::browser::CAviExport::For(*dlg).WaitFinished(15000));
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_EQ(etest::ReadFile(old).size(), 14u);
+    EXPECT_EQ(etest::Probe(next), "mjpeg,350,288,15/1,6");
+}
+
 TEST_F(ExportWindowFixture, JpegFilesNamedAndTimedByTheirRecords) {
     const std::string out = dir / "out/sub";
     // A file that already has the first picture's name is kept.
@@ -323,6 +426,108 @@ TEST_F(ExportWindowFixture, JpegExportFailuresAreReported) {
         EXPECT_EQ(Status(), "0 files exported.");
     }
     EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
+// A range long enough that an export with time stamps is still running when it is stopped.
+struct LongRangeFixture : ExportWindowFixture {
+    LongRangeFixture() { imageCount = 200; }
+};
+
+// A second "Create AVI..." answered Yes stops the running export: the status shows "stopping"
+// and "stopped", and keeps "stopped" through the next save dialog and after it, however many
+// progress texts the stopped export had queued.
+TEST_F(LongRangeFixture, StoppingForASecondExportLeavesTheStopTexts) {
+    StartAvi(dir / "first.avi", "1062", true);
+    auto& avi = vg::browser::CAviExport::For(*dlg);
+    ASSERT_TRUE(avi.IsAviRunning());
+    std::vector<std::string> shown;
+    QObject::connect(dlg->findChild<QLineEdit*>("1023"), &QLineEdit::textChanged,
+                     [&](const QString& text) { shown.push_back(text.toStdString()); });
+    std::string inSaveDialog;
+    vg::ui::ModalScript script;
+    script.Then("101", [&](QDialog& d) {
+        QCoreApplication::processEvents();
+        inSaveDialog = Status().toStdString();
+        vg::ui::ClickControl(d, 2);
+    });
+    dlg->findChild<QPushButton*>("1022")->click();
+    EXPECT_TRUE(script.Done());
+    EXPECT_FALSE(avi.IsAviRunning());
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{17});
+    EXPECT_EQ(inSaveDialog, "AVI export stopped.");
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(Status().toStdString(), "AVI export stopped.");
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2], "Stopping the AVI export...");
+    EXPECT_EQ(shown.back(), "AVI export stopped.");
+    EXPECT_EQ(etest::Probe(dir / "first.avi").rfind("mjpeg,350,288,15/1,", 0), 0u) << "the frames before the stop";
+}
+
+// An index row that points past its image file: the walk cannot read that record. Whether it
+// stops there or steps over it, each export says how many of the images it counted it left out.
+struct DamagedRecordFixture : ExportWindowFixture {
+    void BeforeWindow() override {
+        std::string index;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "db"))
+            if (e.path().extension() == ".pqz") index = e.path().string();
+        ASSERT_FALSE(index.empty());
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(index.c_str(), &h), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(h,
+                               "UPDATE images SET off=off+100000000 WHERE t=(SELECT t FROM images ORDER BY t "
+                               "LIMIT 1 OFFSET 3)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_changes(h), 1);
+        sqlite3_close(h);
+    }
+};
+
+TEST_F(DamagedRecordFixture, BothExportsSayHowManyImagesTheyLeftOut) {
+    // What the dialogs announce: the images the range holds (the damaged one counted or not).
+    const uint32_t announced = dlg->Engine().CountImages(Time(1), Time(6));
+    ASSERT_GE(announced, 5u);
+    const std::string out = dir / "jpeg";
+    vg::ui::ModalScript script;
+    script.Then("152", [&](QDialog& d) {
+        d.findChild<QLineEdit*>("1014")->setText(QString::fromStdString(out));
+        vg::ui::ClickControl(d, 1);
+    });
+    dlg->findChild<QPushButton*>("1021")->click();
+    EXPECT_TRUE(script.Done());
+    uint32_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out)) files += e.is_regular_file();
+    EXPECT_GE(files, 2u) << "the images before the damaged one";
+    EXPECT_LE(files, 5u);
+    EXPECT_EQ(Status().toStdString(), std::to_string(files) + " files exported.");
+    if (announced > files) {
+        ASSERT_EQ(messages.Ids(), std::vector<unsigned>{57373});
+        EXPECT_EQ(messages.Entries()[0].text, std::to_string(announced - files) +
+                                                  " images could not be read from the database and were not exported.");
+    } else {
+        EXPECT_TRUE(messages.Ids().empty());
+    }
+
+    messages.Clear();
+    const std::string path = dir / "damaged.avi";
+    StartAvi(path);
+    auto& avi = vg::browser::CAviExport::For(*dlg);
+    ASSERT_TRUE(avi.WaitFinished(15000));
+    WaitForMessages();
+    EXPECT_EQ(etest::Probe(path), "mjpeg,350,288,15/1," + std::to_string(files)) << "the same walk";
+    if (announced > files) {
+        EXPECT_EQ(avi.LastResult(), vg::browser::kAviImagesLeftOut);
+        const std::string said = "AVI file finished, but " + std::to_string(announced - files) +
+                                 " images could not be read from the database and were left out.";
+        EXPECT_EQ(Status().toStdString(), said);
+        ASSERT_EQ(messages.Ids(), std::vector<unsigned>{57364});
+        EXPECT_EQ(messages.Entries()[0].text, said);
+    } else {
+        EXPECT_EQ(Status(), "AVI file finished.");
+    }
 }
 
 // The wave file as ffprobe reads it, with the samples written.

@@ -280,6 +280,40 @@ TEST_F(CameraProps, ASaveThatFailsAfterTheFileNamedTheNewFolderFinishesTheMove) 
     EXPECT_FALSE(fs::exists(vg::DatabaseMoveJournalPath(fixture.ProgramFolder(), "00408C123456_1")));
 }
 
+// The settings name the new folder, but an old file cannot go (something that is not a file
+// took an image file's name there meanwhile): the administrator is told that the move is not
+// over, and the next start, once the obstacle is gone, removes the old files.
+TEST_F(CameraProps, OldFilesThatStayAreToldAndAStartRemovesThemLater) {
+    AddImages(fixture.Home() + "/Old/", 3);
+    const std::string old = fixture.Home() + "/Old/00408C123456_1/", target = fixture.Home() + "/New/";
+    const std::string obstacle = old + "00408C123456_1_00009.pic";
+    CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+    dlg.SetSettingsWriter([&](std::string*) {
+        WriteSettings();
+        fs::create_directories(obstacle);
+        return true;
+    });
+    dlg.show();
+    vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(target));
+    vg::ui::ModalScript script(stest::ShotFolder());
+    ChooseMove(script);
+    script.Then(CDatabaseMoveProgressDlg::kName, LetItRun);
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{189});
+    EXPECT_NE(fixture.messages.Entries().back().text.find("00408C123456_1_00009.pic"), std::string::npos);
+    EXPECT_EQ(record.cameras[0].DatabasePath, target);
+    EXPECT_EQ(CountAt(target), 3u);
+    EXPECT_TRUE(fs::exists(old + "00408C123456_1.pqz"));
+    fs::remove(obstacle);
+    const auto settled = vg::SettleDatabaseMoves(fixture.ProgramFolder(),
+                                                 vg::MainSettingsDatabasePaths(fixture.ProgramFolder() + "Vigilor2.ini"));
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].outcome, vg::SettledMove::Finished);
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_EQ(CountAt(target), 3u);
+}
+
 // Outside the tests' modal script the progress window runs its own event loop (exec) and ends
 // it by itself when the worker is done.
 TEST_F(CameraProps, TheProgressWindowEndsItsOwnLoopWhenTheMoveIsDone) {

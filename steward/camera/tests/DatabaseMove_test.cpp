@@ -2,6 +2,7 @@
 // dialog.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <poll.h>
 #include <csignal>
@@ -13,8 +14,10 @@
 #include <map>
 #include <set>
 
+#include "common/audio/AudioIndex.h"
 #include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/imagedb/ImageDatabase.h"
+#include "platform/FileOps.h"
 #include "platform/Profile.h"
 #include "platform/tests/TempFolder.h"
 #include "steward/camera/DatabaseMove.h"
@@ -30,7 +33,9 @@ const std::string kKey = "00408C123456_1";
 
 // A writer that adds count images, commits them and dies without closing: the index keeps its
 // write-ahead log, not yet checkpointed.
-void WriteAndDie(const std::string& root, int count) {
+// firstTime (a file-time count) non-zero: the images are stamped one second apart from it, so a
+// walk by time meets each one.
+void WriteAndDie(const std::string& root, int count, signed char marked = 0, uint64_t firstTime = 0) {
     const auto jpeg = test::MakeJpeg(64, 48, QColor(10, 20, 30));
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -39,7 +44,9 @@ void WriteAndDie(const std::string& root, int count) {
         db.SetPath(root, 1, "00408C123456");
         if (!db.Open(0, 1)) ::_exit(2);
         for (int i = 0; i < count; ++i)
-            if (!db.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 0, 0)) ::_exit(3);
+            if (firstTime ? !db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), firstTime + uint64_t(i) * 10000000u, 0, marked)
+                          : !db.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 0, marked))
+                ::_exit(3);
         ::_exit(db.Flush() ? 0 : 4);
     }
     int status = 0;
@@ -55,6 +62,113 @@ uint32_t CountAt(const std::string& root) {
     const uint32_t n = db.GetImageCount();
     db.Close();
     return n;
+}
+
+// What a walk through the database at root finds: each record's time, mark and sequence.
+struct Row {
+    uint64_t time;
+    bool marked;
+    uint32_t sequence;
+    bool operator==(const Row&) const = default;
+};
+std::vector<Row> Walk(const std::string& root) {
+    vg::ImageDatabase db;
+    db.SetPath(root, 1, "00408C123456");
+    std::vector<Row> rows;
+    if (!db.Open(0, 0)) return rows;
+    for (int ok = db.MoveFirst(false); ok; ok = db.MoveNext(false))
+        rows.push_back({db.GetTime(), db.IsMarked(), db.GetSequence()});
+    db.Close();
+    return rows;
+}
+
+// Another process that keeps a handle open on the database at root: a recorder that may write
+// but has not yet (writable), or a browse window (not). Told over a pipe, it adds an image or
+// closes; each step answers when it is done.
+class HeldHandle {
+public:
+    HeldHandle(const std::string& root, bool writable) {
+        int down[2], up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            vg::ImageDatabase db;
+            db.SetPath(root, 1, "00408C123456");
+            const char opened = db.Open(0, writable ? 1 : 0) ? 'o' : 'x';
+            (void)!::write(up[1], &opened, 1);
+            const auto jpeg = test::MakeJpeg(64, 48, QColor(200, 20, 30));
+            for (char c; ::read(down[0], &c, 1) == 1;) {
+                if (c == 'a') {
+                    db.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 0, 0);  // its outcome is not the point
+                    db.Flush();
+                }
+                if (c == 'c') db.Close();
+                (void)!::write(up[1], &c, 1);
+                if (c == 'c') break;
+            }
+            ::_exit(0);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        to_ = down[1];
+        from_ = up[0];
+        opened_ = Answer() == 'o';
+    }
+    ~HeldHandle() { Close(); }
+    bool Opened() const { return opened_; }
+    bool Tell(char c) { return pid_ > 0 && ::write(to_, &c, 1) == 1 && Answer() == c; }
+    // Closes the handle and waits for the process to end.
+    void Close() {
+        if (pid_ <= 0) return;
+        Tell('c');
+        ::close(to_);
+        ::close(from_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    char Answer() {
+        pollfd p{from_, POLLIN, 0};
+        char c = 0;
+        if (::poll(&p, 1, 60000) != 1 || ::read(from_, &c, 1) != 1) return 0;
+        return c;
+    }
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    bool opened_ = false;
+};
+
+// A camera's audio archive in folder with `files` finished ".adt" files, as the recorder leaves
+// it.
+void MakeAudio(const std::string& folder, int files) {
+    fs::create_directories(folder);
+    vg::AudioIndex audio;
+    ASSERT_EQ(audio.Open(folder, false), 1) << audio.LastError();
+    const std::vector<uint8_t> coded(4000, 0x5A);
+    for (int i = 0; i < files; ++i) {
+        const uint32_t before = audio.EntryCount();
+        audio.Write(coded.data(), uint32_t(coded.size()));
+        audio.CloseFile();
+        ASSERT_EQ(audio.EntryCount(), before + 1);
+    }
+    audio.Close();
+}
+
+// The entries of the audio archive in folder whose ".adt" file is there to read.
+uint32_t AudioEntries(const std::string& folder) {
+    vg::AudioIndex audio;
+    if (audio.Open(folder, false) != 1) return 0;
+    uint32_t readable = 0;
+    for (uint32_t i = 0; i < audio.EntryCount(); ++i) {
+        vg::AudioIndexEntry entry, header;
+        if (audio.GetEntry(i, &entry) && vg::AudioIndex::ReadAdtHeader(audio.EntryPath(entry), &header)) ++readable;
+    }
+    audio.Close();
+    return readable;
 }
 
 // A program folder with a main settings file that names the camera's database root, as the
@@ -123,7 +237,9 @@ TEST(DatabaseMove, UncheckpointedDatabaseReopensAtTheNewPathWithEveryImage) {
     EXPECT_EQ(result.outcome, DatabaseMove::Outcome::Done) << result.error;
     for (const auto& name : names) {
         EXPECT_FALSE(fs::exists(oldRoot + kKey + "/" + name)) << name;
-        EXPECT_TRUE(fs::exists(newRoot + kKey + "/" + name)) << name;
+        // The index is copied whole, its write-ahead log taken in: no log of its own follows it.
+        const bool side = vg::ClassifyDatabaseFile(name, kKey) == vg::DatabaseFileKind::IndexSide;
+        EXPECT_NE(fs::exists(newRoot + kKey + "/" + name), side) << name;
     }
     EXPECT_TRUE(fs::exists(oldRoot + kKey + "/00408C123456_10_00001.pic"));
     EXPECT_TRUE(fs::exists(oldRoot + kKey + "/" + kKey + "_00001.txt"));
@@ -167,6 +283,175 @@ TEST(DatabaseMove, AcrossFileSystemsCopiesSyncsAndThenRemoves) {
     EXPECT_FALSE(fs::exists(shm.path + kKey));
     EXPECT_EQ(CountAt(folder.Path() + "/Moved/"), 12u);
     EXPECT_FALSE(settings.JournalLeft());
+}
+
+// The new places of a move: one on the same file system and, where this machine has one, one on
+// another (named for the trace).
+std::vector<std::pair<std::string, std::string>> NewRoots(const std::string& folder, const OtherFileSystem& shm) {
+    std::vector<std::pair<std::string, std::string>> roots = {{"one file system", folder + "/New/"}};
+    if (shm.path.empty()) std::fprintf(stderr, "no second file system: the move across two is not tried\n");
+    else roots.push_back({"two file systems", shm.path + "New/"});
+    return roots;
+}
+
+// A handle left open on the old folder by another process (a recorder that has not written yet)
+// never works on the moved database: the new index is a copy of its own, so the handle's next
+// add cannot run its recovery against the moved index, and every record keeps its mark and
+// sequence number while the handle lives and after it closed.
+TEST(DatabaseMove, AHandleLeftOnTheOldFolderNeverReachesTheMovedDatabase) {
+    vg::test::TempFolder folder;
+    OtherFileSystem shm(folder.Path());
+    const std::string oldRoot = folder.Path() + "/Old/";
+    for (const auto& [what, newRoot] : NewRoots(folder.Path(), shm)) {
+        SCOPED_TRACE(what);
+        fs::remove_all(oldRoot);
+        fs::remove_all(newRoot);
+        const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+        const uint64_t anHourAgo = vg::SysTime().GetFileTime() - 3600ull * 10000000u;
+        WriteAndDie(oldRoot, 10, 1, anHourAgo);
+        WriteAndDie(oldRoot, 10, 0, anHourAgo + 10ull * 10000000u);
+        const std::vector<Row> before = Walk(oldRoot);
+        ASSERT_EQ(before.size(), 20u);
+        ASSERT_EQ(std::count_if(before.begin(), before.end(), [](const Row& r) { return !r.marked; }), 10);
+        HeldHandle handle(oldRoot, true);
+        ASSERT_TRUE(handle.Opened());
+
+        const DatabaseMoveResult result = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot));
+        ASSERT_TRUE(result.moved) << result.error;
+        EXPECT_EQ(result.outcome, DatabaseMove::Outcome::Done) << result.error;
+        for (const std::string& name : DatabaseFileNames(newRoot + kKey + "/", kKey))
+            if (vg::ClassifyDatabaseFile(name, kKey) == vg::DatabaseFileKind::Index) {
+                struct stat st {};
+                ASSERT_EQ(::stat((newRoot + kKey + "/" + name).c_str(), &st), 0);
+                EXPECT_EQ(st.st_nlink, 1u) << "the index must have one name only";
+            }
+        EXPECT_TRUE(handle.Tell('a'));
+        EXPECT_FALSE(fs::exists(oldRoot + kKey)) << "the handle made the old folder again";
+        EXPECT_EQ(Walk(newRoot), before);
+        handle.Close();
+        EXPECT_EQ(Walk(newRoot), before);
+        WriteAndDie(newRoot, 1);  // the recorder goes on at the new place
+        EXPECT_EQ(CountAt(newRoot), 21u);
+    }
+}
+
+// A browse window that closes while the image files are copied folds the old index's
+// write-ahead log into the old index file, after that was copied. The copy still holds what the
+// old database holds, so the move finishes and nothing is left for a later start.
+TEST(DatabaseMove, AReaderClosingDuringTheCopyDoesNotHoldTheMoveUp) {
+    vg::test::TempFolder folder;
+    OtherFileSystem shm(folder.Path());
+    const std::string oldRoot = folder.Path() + "/Old/";
+    struct CloseReaderMidCopy : DatabaseFileMover {
+        HeldHandle* reader = nullptr;
+        mutable bool foldedIn = false;
+        bool Copy(const std::string& from, const std::string& to, const std::function<void(uint64_t)>& progress,
+                  const std::atomic<bool>& cancel, std::string* why) const override {
+            if (reader && from.ends_with(".pic")) {
+                reader->Close();
+                foldedIn = !fs::exists(vg::FolderOf(from) + "/" + kKey + ".pqz-wal");
+            }
+            return DatabaseFileMover::Copy(from, to, progress, cancel, why);
+        }
+    };
+    for (const auto& [what, newRoot] : NewRoots(folder.Path(), shm)) {
+        SCOPED_TRACE(what);
+        fs::remove_all(oldRoot);
+        fs::remove_all(newRoot);
+        const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+        WriteAndDie(oldRoot, 12);
+        ASSERT_TRUE(fs::exists(oldRoot + kKey + "/" + kKey + ".pqz-wal"));
+        HeldHandle reader(oldRoot, false);
+        ASSERT_TRUE(reader.Opened());
+        CloseReaderMidCopy mover;
+        mover.reader = &reader;
+        const DatabaseMoveResult result = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot), mover);
+        EXPECT_TRUE(mover.foldedIn) << "the reader's close did not fold the log in: the case is not reproduced";
+        ASSERT_TRUE(result.moved) << result.error;
+        EXPECT_EQ(result.outcome, DatabaseMove::Outcome::Done) << result.error;
+        EXPECT_TRUE(result.error.empty()) << result.error;
+        EXPECT_FALSE(fs::exists(oldRoot + kKey));
+        EXPECT_FALSE(settings.JournalLeft());
+        EXPECT_EQ(CountAt(newRoot), 12u);
+    }
+}
+
+// The camera's audio archive lies in its database folder and moves with the images; the old
+// folder goes entirely. While a process has the archive open, the move waits.
+TEST(DatabaseMove, TheCameraAudioMovesWithItsImages) {
+    vg::test::TempFolder folder;
+    OtherFileSystem shm(folder.Path());
+    const std::string oldRoot = folder.Path() + "/Old/";
+    for (const auto& [what, newRoot] : NewRoots(folder.Path(), shm)) {
+        SCOPED_TRACE(what);
+        fs::remove_all(oldRoot);
+        fs::remove_all(newRoot);
+        const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+        WriteAndDie(oldRoot, 4);
+        MakeAudio(oldRoot + kKey + "/", 3);
+        {
+            vg::AudioIndex recording;
+            ASSERT_EQ(recording.Open(oldRoot + kKey + "/", false), 1);
+            const DatabaseMoveResult refused = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot));
+            EXPECT_FALSE(refused.moved);
+            EXPECT_NE(refused.error.find("audio archive"), std::string::npos) << refused.error;
+            EXPECT_FALSE(settings.JournalLeft());
+            EXPECT_TRUE(DatabaseFileNames(newRoot + kKey + "/", kKey).empty());
+        }
+        const DatabaseMoveResult result = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot));
+        ASSERT_TRUE(result.moved) << result.error;
+        EXPECT_EQ(result.outcome, DatabaseMove::Outcome::Done) << result.error;
+        EXPECT_FALSE(fs::exists(oldRoot + kKey)) << "the old folder stays";
+        EXPECT_EQ(CountAt(newRoot), 4u);
+        EXPECT_EQ(AudioEntries(newRoot + kKey + "/"), 3u);
+    }
+}
+
+// A database thinned by cuts has holes in its image files: a copy to another disk writes only
+// the data, keeps the holes, and counts only the data in its size, its progress and the check
+// of free space. Here the holes alone are larger than all the room the other disk has.
+TEST(DatabaseMove, AcrossFileSystemsOnlyTheDataIsCopied) {
+    vg::test::TempFolder folder;
+    OtherFileSystem shm(folder.Path());
+    if (shm.path.empty()) GTEST_SKIP() << "no second file system";
+    const std::string oldRoot = folder.Path() + "/Db/", newRoot = shm.path + "Moved/";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+    WriteAndDie(oldRoot, 3);
+    struct statvfs room {};
+    ASSERT_EQ(::statvfs(shm.path.c_str(), &room), 0);
+    const uint64_t apparent = uint64_t(room.f_bavail) * room.f_frsize + (uint64_t(1) << 30);
+    const uint64_t dataAt = apparent / 2 / 4096 * 4096;
+    const std::string sparse = kKey + "_00099.chk";  // a working file of a stopped rebuild
+    {
+        const std::string data(64 << 10, 'D');
+        std::ofstream out(oldRoot + kKey + "/" + sparse, std::ios::binary);
+        out.seekp(std::streamoff(dataAt));
+        out.write(data.data(), std::streamsize(data.size()));
+    }
+    fs::resize_file(oldRoot + kKey + "/" + sparse, apparent);
+    if (vg::AllocatedBytes(oldRoot + kKey + "/" + sparse) > (uint64_t(8) << 20)) GTEST_SKIP() << "no holes here";
+    const DatabaseFileMover plain;
+    DatabaseMove move(settings.Request(oldRoot, newRoot), plain);
+    std::string error;
+    ASSERT_TRUE(move.Prepare(&error)) << error;
+    EXPECT_LT(move.TotalBytes(), uint64_t(16) << 20);
+    uint64_t shown = 0;
+    const std::atomic<bool> never{false};
+    ASSERT_EQ(move.Copy([&](uint64_t done) { shown = std::max(shown, done); }, never, &error), DatabaseMove::Outcome::Done)
+        << error;
+    EXPECT_LE(shown, move.TotalBytes());
+    EXPECT_GE(shown, move.TotalBytes() / 2);
+    settings.Name(newRoot);
+    ASSERT_EQ(move.Finish(&error), DatabaseMove::Outcome::Done) << error;
+    const std::string copy = newRoot + kKey + "/" + sparse;
+    EXPECT_EQ(fs::file_size(copy), apparent);
+    EXPECT_LT(vg::AllocatedBytes(copy), uint64_t(8) << 20);
+    std::ifstream in(copy, std::ios::binary);
+    in.seekg(std::streamoff(dataAt - 1));
+    std::string around(3, '?');
+    in.read(around.data(), 3);
+    EXPECT_EQ(around, std::string("\0DD", 3));
+    EXPECT_EQ(CountAt(newRoot), 3u);
 }
 
 // Nothing is replaced, and a move that fails or whose switch fails leaves the database where it
@@ -238,19 +523,32 @@ TEST(DatabaseMove, InterruptedAtEveryStepThenAStartLosesNoImage) {
         const std::string oldRoot = folder.Path() + "/Old Place/";
         fs::remove_all(oldRoot);
         WriteAndDie(oldRoot, 6);  // with its write-ahead log
+        // The camera's audio goes under the same journal: one archive, copied in each time, so
+        // its files keep their names.
+        const std::string audio = folder.Path() + "/audio/";
+        fs::remove_all(audio);
+        MakeAudio(audio, 1);
+        fs::copy(audio, oldRoot + kKey);
+        // The index's own SQLite files are neither copied (the index copy takes in its log) nor
+        // sure to be there when the originals go (reading the index may fold the log in).
+        std::vector<std::string> copied;
+        for (const auto& name : DatabaseFileNames(oldRoot + kKey + "/", kKey))
+            if (vg::ClassifyDatabaseFile(name, kKey) != vg::DatabaseFileKind::IndexSide) copied.push_back(name);
+        ASSERT_EQ(std::count_if(copied.begin(), copied.end(), [](const std::string& n) { return n.ends_with(".adt"); }), 1);
         std::vector<std::string> steps = {"journal"};
-        for (const auto& name : DatabaseFileNames(oldRoot + kKey + "/", kKey)) steps.push_back("copy " + name);
+        for (const auto& name : copied) steps.push_back("copy " + name);
         steps.push_back("settings");
-        for (const auto& name : DatabaseFileNames(oldRoot + kKey + "/", kKey)) steps.push_back("remove " + name);
+        for (const auto& name : copied) steps.push_back("remove " + name);
         steps.push_back("end");
         // And the undo after a switch that failed, stopped before each copy goes.
-        for (const auto& name : DatabaseFileNames(oldRoot + kKey + "/", kKey)) steps.push_back("undo " + name);
+        for (const auto& name : copied) steps.push_back("undo " + name);
         for (const std::string& step : steps) {
             SCOPED_TRACE(newRoot + " stopped before " + step);
             fs::remove_all(oldRoot);
             fs::remove_all(newRoot);
             const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
             WriteAndDie(oldRoot, 6);
+            fs::copy(audio, oldRoot + kKey);
             StopAt mover;
             mover.step = step;
             const bool undoing = step.rfind("undo ", 0) == 0;
@@ -268,6 +566,7 @@ TEST(DatabaseMove, InterruptedAtEveryStepThenAStartLosesNoImage) {
                 EXPECT_EQ(settled[0].outcome, switched ? vg::SettledMove::Finished : vg::SettledMove::Undone);
             }
             ExpectSettled(settings, oldRoot, newRoot, 6);
+            EXPECT_EQ(AudioEntries(settings.Named() + kKey + "/"), 1u);
             // The recorder goes on in the database the settings name.
             WriteAndDie(settings.Named(), 1);
             EXPECT_EQ(CountAt(settings.Named()), 7u);
@@ -377,6 +676,7 @@ TEST(DatabaseMove, AStartNeverRemovesTheOnlyWholeSet) {
         std::function<void()> damage;            // after both sets were made
         vg::SettledMove::Outcome outcome;
         bool oldKept, newKept;
+        uint32_t newImages = 5;
     };
     const std::string key = kKey;
     auto firstImage = [&](const std::string& root) {
@@ -390,6 +690,14 @@ TEST(DatabaseMove, AStartNeverRemovesTheOnlyWholeSet) {
         {"settings on the new folder, but an original grew after its copy", newRoot,
          [&] { std::ofstream(firstImage(oldRoot), std::ios::app) << "a later image"; }, vg::SettledMove::Left, true, true},
         {"settings name neither folder", folder.Path() + "/c/", [] {}, vg::SettledMove::Left, true, true},
+        {"settings on the new folder; a reader folded the log into the old index, the recorder went on in the copy",
+         newRoot,
+         [&] {
+             EXPECT_EQ(CountAt(oldRoot), 5u);  // a reader's close folds the log in
+             EXPECT_FALSE(fs::exists(oldRoot + key + "/" + key + ".pqz-wal"));
+             WriteAndDie(newRoot, 1);
+         },
+         vg::SettledMove::Finished, false, true, 6},
         {"the device is gone from the settings", "", [] {}, vg::SettledMove::Left, true, true},
         {"settings name the new folder spelled otherwise", folder.Path() + "//b/", [] {}, vg::SettledMove::Finished,
          false, true},
@@ -421,7 +729,7 @@ TEST(DatabaseMove, AStartNeverRemovesTheOnlyWholeSet) {
         EXPECT_EQ(!DatabaseFileNames(oldRoot + key + "/", key).empty(), c.oldKept);
         EXPECT_EQ(!DatabaseFileNames(newRoot + key + "/", key).empty(), c.newKept);
         if (c.newKept) {
-            EXPECT_EQ(CountAt(newRoot), 5u);
+            EXPECT_EQ(CountAt(newRoot), c.newImages);
         }
     }
 }
@@ -507,17 +815,22 @@ TEST(DatabaseMove, DeleteSendsTheFilesToTheTrashOrRemovesThem) {
     vg::test::ScopedEnv data("XDG_DATA_HOME", dataHome.c_str());
     const std::string root = folder.Path() + "/Db/";
     WriteAndDie(root, 3);
+    MakeAudio(root + kKey + "/", 2);  // the camera's audio goes with its images
     const auto names = DatabaseFileNames(root + kKey + "/", kKey);
+    ASSERT_EQ(std::count(names.begin(), names.end(), "audio.idx"), 1);
     std::string error;
     ASSERT_TRUE(DeleteDatabaseFiles(root, kKey, true, &error)) << error;
-    EXPECT_TRUE(DatabaseFileNames(root + kKey + "/", kKey).empty());
+    EXPECT_FALSE(fs::exists(root + kKey));
     for (const auto& name : names) {
         EXPECT_TRUE(fs::exists(folder.Path() + "/data/Trash/files/" + name)) << name;
         EXPECT_TRUE(fs::exists(folder.Path() + "/data/Trash/info/" + name + ".trashinfo")) << name;
     }
     WriteAndDie(root, 1);
+    MakeAudio(root + kKey + "/", 1);
+    std::ofstream(root + kKey + "/notes.txt") << "somebody else's";
     ASSERT_TRUE(DeleteDatabaseFiles(root, kKey, false, &error)) << error;
     EXPECT_TRUE(DatabaseFileNames(root + kKey + "/", kKey).empty());
+    EXPECT_TRUE(fs::exists(root + kKey + "/notes.txt"));
 }
 
 std::string ReadAll(const std::string& path) {

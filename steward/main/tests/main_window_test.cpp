@@ -140,6 +140,9 @@ TEST_F(MainWindow, DeleteRemovesTheDatabasesAndOnlyEmptyFolders) {
         db.Close();
     }
     ASSERT_TRUE(fs::exists(folder + "00408C000001_1/00408C000001_1.pqz"));
+    // The camera's audio archive lies beside its images and goes with them.
+    stest::WriteFile(folder + "00408C000001_1/audio.idx", "index");
+    stest::WriteFile(folder + "00408C000001_1/4242.adt", "audio");
     fs::create_directories(folder + "00408C000001_2");
     stest::WriteFile(folder + "00408C000001_2/notes.txt", "keep");
 
