@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -123,6 +124,12 @@ void Connection::FinishSending(vg::Socket& s) const {
     // There is no readiness event for "the send queue is empty": look at it a few times a second
     // (only a connection that still has unsent bytes waits here at all).
     for (;;) {
+        // A connection the peer reset has ended: nothing more goes out, although the count of
+        // unacknowledged bytes below stays where the reset left it.
+        tcp_info info{};
+        socklen_t infoLength = sizeof(info);
+        if (::getsockopt(s.Fd(), IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0 && info.tcpi_state == TCP_CLOSE)
+            return;
         int queued = 0;
         if (::ioctl(s.Fd(), SIOCOUTQ, &queued) != 0 || queued <= 0) return;
         if (Remaining() <= 0 || Stopping()) break;
