@@ -100,6 +100,7 @@ private:
     uint64_t total_ = 0;
     int writerLock_ = -1;
     int audioLock_ = -1;  // the audio archive's holder mark, see vg::HoldAudioArchiveAlone
+    bool madeAudioIndex_ = false;  // the folder had no audio archive: the move made an empty index to hold
     bool copied_ = false;
 };
 
