@@ -465,6 +465,23 @@ bool DeleteDatabaseFiles(const std::string& root, const std::string& key, bool t
                          const FileSystemProbe& probe) {
     std::string why;
     const std::string folder = WithSlash(root) + key + "/";
+    // A file in use cannot be deleted: a camera that records into the database, or a process
+    // that has its audio archive open, would go on writing into files that are gone (or in the
+    // trash) and leave new ones in the folder. Both locks are held to the end.
+    const int writer = vg::OpenRegularFile(folder + key + ".chk", O_RDWR, true);
+    bool busy = writer >= 0 && ::flock(writer, LOCK_EX | LOCK_NB) != 0;
+    int audio = -1;
+    if (!busy) audio = vg::HoldAudioArchiveAlone(folder, &busy);
+    struct Release {
+        int a, b;
+        ~Release() {
+            if (a >= 0) ::close(a);
+            if (b >= 0) ::close(b);
+        }
+    } release{writer, audio};
+    if (busy)
+        return Fail(error, "the database " + key +
+                               " or its audio archive is in use (a camera records into it, or a window plays its audio)");
     const std::vector<std::string> names = DatabaseFileNames(folder, key);
     TrashPlace trash;
     if (toTrash) {

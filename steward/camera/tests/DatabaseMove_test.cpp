@@ -860,9 +860,30 @@ TEST(DatabaseMove, DeleteSendsTheFilesToTheTrashOrRemovesThem) {
     const std::string root = folder.Path() + "/Db/";
     WriteAndDie(root, 3);
     MakeAudio(root + kKey + "/", 2);  // the camera's audio goes with its images
+    std::string error;
+    // While a camera records into the database, or its audio archive is open, nothing goes.
+    for (const bool images : {true, false}) {
+        SCOPED_TRACE(images ? "images written" : "audio open");
+        vg::ImageDatabase writer;
+        vg::AudioIndex audio;
+        if (images) {
+            const auto jpeg = test::MakeJpeg(64, 48, QColor(10, 20, 30));
+            writer.SetPath(root, 1, "00408C123456");
+            ASSERT_NE(writer.Open(0, 1), 0);
+            ASSERT_NE(writer.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 0, 0), 0);
+            ASSERT_NE(writer.Flush(), 0);
+        } else {
+            ASSERT_EQ(audio.Open(root + kKey + "/", false), 1);
+        }
+        const auto held = DatabaseFileNames(root + kKey + "/", kKey);
+        for (const bool toTrash : {true, false}) {
+            EXPECT_FALSE(DeleteDatabaseFiles(root, kKey, toTrash, &error));
+            EXPECT_NE(error.find("in use"), std::string::npos) << error;
+            EXPECT_EQ(DatabaseFileNames(root + kKey + "/", kKey), held);
+        }
+    }
     const auto names = DatabaseFileNames(root + kKey + "/", kKey);
     ASSERT_EQ(std::count(names.begin(), names.end(), "audio.idx"), 1);
-    std::string error;
     ASSERT_TRUE(DeleteDatabaseFiles(root, kKey, true, &error)) << error;
     EXPECT_FALSE(fs::exists(root + kKey));
     for (const auto& name : names) {
