@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -92,6 +94,48 @@ void BM_PlainAppend(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_PlainAppend)->Iterations(60000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The capture thread's add while the recorder reads its own handle (motion snapshots, the
+// disk-space work's count): an add must not wait for the sync of an image file. Reported: the
+// add's median and worst latency with a reader asking every 20 ms, at 20 images a second.
+void BM_AddWhileWritersHandleIsRead(benchmark::State& state) {
+    ::sync();
+    TempDir dir;
+    vg::ImageDatabase db;
+    db.SetPath(dir.path, 1, "Bench");
+    if (!db.Open(1, 1)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    auto jpeg = CameraJpeg(1);
+    uint64_t t = kStart;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        // The same handle, as the recorder uses it: the newest image and the count.
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            db.MoveLast(true);
+            db.QueryOrdinal20();
+        }
+    });
+    std::vector<double> us;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        if (!db.AddImageAt(jpeg.data(), static_cast<uint32_t>(jpeg.size()), t += kSecond / 20, 0, 0))
+            state.SkipWithError("add failed");
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    stop = true;
+    reader.join();
+    db.Close();
+    std::sort(us.begin(), us.end());
+    if (!us.empty()) {
+        state.counters["median_us"] = us[us.size() / 2];
+        state.counters["max_us"] = us.back();
+    }
+}
+BENCHMARK(BM_AddWhileWritersHandleIsRead)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // One database of 600,000 small records (the index is what is measured), built on first use.
 struct LargeDb {

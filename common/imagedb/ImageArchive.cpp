@@ -13,15 +13,11 @@
 
 #include "ImageDatabase.h"
 #include "ImageDbEnv.h"
+#include "platform/FileOps.h"
 
 namespace vg {
 
 namespace {
-
-// A move that never replaces an existing file.
-bool MoveNoReplace(const std::string& from, const std::string& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
 
 std::string FormatLocal(time_t t, const char* format) {
     tm lt{};
@@ -177,7 +173,7 @@ int ImageDatabase::Archive() {
     const std::string folder = root_ + key + "/";
     std::vector<std::string> moved;
     for (const std::string& name : FilesIn(folder)) {
-        if (MoveNoReplace(folder + name, dest + name)) {
+        if (RenameNoReplace(folder + name, dest + name)) {
             moved.push_back(name);
             continue;
         }
@@ -186,10 +182,15 @@ int ImageDatabase::Archive() {
                          (folder + name).c_str());
             std::fclose(err);
         }
-        for (const std::string& back : moved) MoveNoReplace(dest + back, folder + back);
+        for (const std::string& back : moved) RenameNoReplace(dest + back, folder + back);
+        SyncFolder(folder);
+        SyncFolder(dest);
         if (wasOpen) Open(1, 0);
         return 0;
     }
+    // The moves are durable before a new database starts in the emptied folder.
+    SyncFolder(dest);
+    SyncFolder(folder);
     if (wasOpen) Open(1, 1);
     return 1;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@ ImageDbEnv RealEnv() {
         return image.DecodeMemory(data, size) != 0;
     };
     env.writeImage = [](int fd, const iovec* iov, int count, off_t offset) { return ::pwritev(fd, iov, count, offset); };
+    env.syncImage = [](int fd) { return ::fdatasync(fd); };
     env.report = [](const std::string& text) { std::fprintf(stderr, "image database: %s\n", text.c_str()); };
     return env;
 }

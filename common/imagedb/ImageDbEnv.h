@@ -24,6 +24,12 @@ struct ImageDbEnv {
     std::function<void(const std::string& text)> report;
     // The write of one record to an image file (pwritev); tests stand in a file system that fills.
     std::function<ssize_t(int fd, const iovec* iov, int count, off_t offset)> writeImage;
+    // The sync of an image file's data (fdatasync) before index rows that point into it commit;
+    // tests stand in a model of a power cut that counts bytes durable only after such a sync.
+    std::function<int(int fd)> syncImage;
+    // Called by the writer right after each commit that added index rows, with the index path;
+    // tests check every committed row against the bytes that are durable at that moment.
+    std::function<void(const std::string& index)> indexCommitted;
 
     // The environment in use; Reset restores the real one.
     static ImageDbEnv& Current();

@@ -26,14 +26,15 @@
 #include "ImageFileWindow.h"
 #include "ImageStore.h"
 #include "platform/Event.h"
+#include "platform/FileOps.h"
 
 namespace vg {
 
 namespace {
 
-constexpr uint32_t kMaxRecordLength = 0xFFFFF;
-constexpr uint64_t kUnitsPerDay = 864000000000ull;
-constexpr int kMaxAgeDays = 1459;
+// The rebuild takes every record the engine could have written: any time stamp (a camera whose
+// clock runs fast or an archive of old images) and any length up to the engine's largest image.
+uint32_t MaxRecordLength() { return ImageStore::DefaultOptions().maxImageBytes; }
 
 struct Entry {
     uint32_t file;
@@ -54,10 +55,9 @@ uint64_t Fnv1a(const uint8_t* p, size_t n) {
     return h;
 }
 
-// The scan reads each file through a window that holds the longest record it accepts, so a file
-// of any size is scanned in bounded memory.
+// The scan reads each file through a window of fixed size, so a file of any size is scanned in
+// bounded memory; a record larger than the window is read on its own.
 constexpr size_t kScanWindow = 2u << 20;
-static_assert(kScanWindow >= 16 + kMaxRecordLength, "a whole record fits the scan window");
 
 std::string Tail(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -111,15 +111,16 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     if (files.empty()) return 1;
 
     // 2. Scan every file in place.
-    const uint64_t start = env.nowFileTime();
+    const uint32_t maxLength = MaxRecordLength();
     std::vector<Entry> entries;
-    std::vector<uint32_t> accepted(files.size(), 0), outOfOrder(files.size(), 0);
+    std::vector<uint32_t> accepted(files.size(), 0), outOfOrder(files.size(), 0), refused(files.size(), 0);
+    std::vector<uint8_t> large;  // a record that does not fit the scan window
     uint64_t previousTime = 0;
     // A file that could not be read whole is never deleted: a later rebuild tries it again.
     std::vector<bool> keepFile(files.size(), true);
     for (uint32_t i = 0; i < files.size(); ++i) {
-        const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;  // unreadable: skipped
+        const int fd = OpenRegularFile(files[i], O_RDONLY, true);
+        if (fd < 0) continue;  // unreadable (or replaced by something that is not a file): skipped
         struct CloseFd {
             int fd;
             ~CloseFd() { ::close(fd); }
@@ -158,23 +159,31 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
                 const uint64_t time = uint64_t(Le32(h)) | uint64_t(Le32(h + 4)) << 32;
                 const uint32_t len = Le32(h + 8);
                 const uint32_t value = Le32(h + 12);
-                // The length must fit inside the file as well as the accepted range.
-                bool ok = len >= 1 && len <= kMaxRecordLength && p + 16 + len <= length && time < start &&
-                          (start - time) / kUnitsPerDay <= static_cast<uint64_t>(kMaxAgeDays);
-                if (!ok) {
+                // The length must fit inside the file as well as the engine's range.
+                if (len < 1 || len > maxLength || p + 16 + len > length) {
                     p += 4;
                     continue;
                 }
-                const uint8_t* record = window.At(p, 16 + len);
-                if (!record) {
+                const uint8_t* jpeg = nullptr;
+                if (16 + size_t(len) <= kScanWindow) {
+                    const uint8_t* record = window.At(p, 16 + len);
+                    if (record) jpeg = record + 16;
+                } else {
+                    large.resize(len);
+                    if (::pread(fd, large.data(), len, static_cast<off_t>(p + 16)) == static_cast<ssize_t>(len))
+                        jpeg = large.data();
+                }
+                if (!jpeg) {
                     complete = false;
                     break;
                 }
-                if (env.jpegDecodes(record + 16, len)) {
-                    entries.push_back({i, p + 16, time, value, len, Fnv1a(record + 16, len)});
+                if (env.jpegDecodes(jpeg, len)) {
+                    entries.push_back({i, p + 16, time, value, len, Fnv1a(jpeg, len)});
                     ++accepted[i];
                     if (time < previousTime) ++outOfOrder[i];
                     previousTime = time;
+                } else {
+                    ++refused[i];  // the engine stores any bytes: this may be an image it wrote
                 }
                 // Past the whole record, header included, so that nothing inside a JPEG (an
                 // embedded thumbnail) is taken for a record of its own.
@@ -183,8 +192,12 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
                 p += 1;
             }
         }
-        keepFile[i] = !complete;
+        // A file that still holds a record the rebuild did not take is kept (as a working file):
+        // nothing the engine stored is deleted on the rebuild's judgement alone.
+        keepFile[i] = !complete || refused[i] > 0;
     }
+    large.clear();
+    large.shrink_to_fit();
 
     // 3. Enough room for the new database before anything is touched.
     uint64_t needed = 20;
@@ -212,7 +225,7 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         std::string base = f.substr(0, f.size() - 4);
         for (int n = 0; n < 1000 && !usable[i]; ++n) {
             std::string w = n == 0 ? base + ".chk" : base + "-" + std::to_string(n) + ".chk";
-            if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, w.c_str(), RENAME_NOREPLACE) == 0) {
+            if (RenameNoReplace(f, w)) {
                 working[i] = w;
                 usable[i] = true;
             } else if (errno != EEXIST) {
@@ -222,6 +235,15 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         // A file that cannot be renamed stays an image file of the database, which indexes
         // it when it opens; its records are not added here a second time.
     }
+    // The renames are durable before the index goes, so that a power cut cannot leave image
+    // files under their own names beside no index and working files beside a new one.
+    SyncFolder(folder);
+    for (uint32_t i = 0; i < files.size(); ++i)
+        if (usable[i] && keepFile[i] && ImageDbEnv::Current().report)
+            ImageDbEnv::Current().report(working[i] + ": " +
+                                         (refused[i] > 0 ? std::to_string(refused[i]) + " record(s) were not taken"
+                                                         : std::string("the file could not be read to its end")) +
+                                         "; the file is kept for a later rebuild");
     // With every SQLite file beside it: a journal left behind would be rolled into the new index.
     ::unlink((folder + title + ".pqz").c_str());
     for (const char* side : kIndexSideSuffixes) ::unlink((folder + title + ".pqz" + side).c_str());
@@ -264,7 +286,7 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         if (Cancelled(cancelEvent_)) return release(1);
         if (e.file != openFile) {
             if (fd >= 0) ::close(fd);
-            fd = ::open(working[e.file].c_str(), O_RDONLY | O_CLOEXEC);
+            fd = OpenRegularFile(working[e.file], O_RDONLY, true);
             openFile = e.file;
         }
         if (seen.insert({e.time, e.length, e.value, e.hash}).second) {

@@ -6,7 +6,12 @@
 // by a limit become holes, so the offsets of the others never move). The writer
 // is whichever handle adds first; it holds an flock on "<dir>/<key>.chk" until it closes, so
 // there is one writer per database across processes while any number of handles read.
-// Storage invariants (write order, recovery, commit cadence) are in docs/architecture.md.
+// Storage invariants (write order, recovery, commit cadence) are in docs/architecture.md. The
+// class is split by concern: the index and the information record (ImageStore.cpp), adding and
+// the one commit path (ImageStoreCommit.cpp), recovery (ImageStoreRecovery.cpp), limits and cuts
+// (ImageStoreLimits.cpp) and reading (ImageStoreRead.cpp); ImageFileSync owns the image files
+// whose bytes are not yet durable.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -17,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "ImageFileSync.h"
+#include "ImageRow.h"
 #include "ImageRecords.h"
 
 struct sqlite3;
@@ -79,59 +86,86 @@ public:
     ~ImageStore();
 
 private:
-    struct Row {
-        uint64_t time;
-        uint64_t id;
-        uint32_t seq;
-        uint32_t marked;
-        uint32_t value;
-        uint32_t file;
-        uint64_t offset;
-        uint32_t length;
-        uint32_t keep;
-    };
+    using Row = ImageRow;
     struct Stmt;
 
     ImageStore(std::string path, const ImageStoreOptions& options);
-    bool OpenIndex(bool create, bool mayCreate, uint32_t* status);
+
+    // --- The index (ImageStore.cpp); callers hold dbMu_.
+    bool OpenIndex(bool create, bool mayCreate, bool memory, uint32_t* status);
+    bool CreateTablesLocked();
+    void CloseIndexLocked();
     sqlite3_stmt* Prepare(int slot, const char* sql);
     bool Exec(const char* sql);
     bool LoadInfoLocked(ImageInfo* info);
+    bool LoadRunStateLocked();  // the writer's sequence state and next id, from the index
     bool ReopenAsSnapshotLocked();
-
-    bool BecomeWriterLocked(uint32_t* status);
     bool TryLockWriter(bool wait);
-    bool RecoverLocked(bool full);  // needs the writer lock
+    bool WriterActive() const;  // another handle holds the writer lock (never creates the lock file)
+    void ReportOnce(const std::string& text);
+
+    // --- Becoming the writer, adding and the one commit path (ImageStoreCommit.cpp).
+    bool BecomeWriterLocked(uint32_t* status);  // dbMu_ and mu_ held
+    int AddLocked(ImageRequest* request, uint32_t* status);  // mu_ held
+    bool OpenNextFileLocked();  // mu_ held
+    // Syncs the image bytes of the rows pending now, then commits exactly those rows. The only
+    // place that syncs image files or commits added rows; takes commitMu_, never holds mu_
+    // across a sync, so adds go on meanwhile.
+    int CommitPending(uint32_t* status);
+    bool CommitRowsLocked(std::vector<Row>& rows, uint64_t newest, bool haveNewest, uint64_t* removed);
+    bool WriteImageCountLocked(uint64_t images);
+    bool WriteRunStateLocked(uint32_t seq, uint32_t marked, uint64_t nextId);
+    void FlusherLoop();
+
+    // --- Recovery after an interrupted write (ImageStoreRecovery.cpp); dbMu_ held.
+    struct FileState {
+        uint32_t number;
+        uint64_t size;
+        uint64_t end;
+        bool known;
+    };
+    bool FilesToRecoverLocked(std::vector<FileState>* work);
+    bool RecoverLocked(bool full);  // the writer: commits what it mends
+    void RecoverInMemoryLocked();   // a reader: keeps found records in recovered_, writes nothing
+    bool ScanTailLocked(uint32_t number, uint64_t from, uint64_t size, std::vector<Row>* rows, uint64_t* validEnd);
     bool IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t size, uint64_t end, bool known,
                              uint64_t* inserted, bool* changed);
     void ReportLosses(bool settled);
     bool DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t* newEnd, uint64_t* dropped);
-    bool DeleteEmptyFilesLocked(bool unlinkNow);
-    bool PunchDroppedLocked();
+    void RefreshRecoveredLocked();
 
-    int AddLocked(ImageRequest* request, uint32_t* status);
+    // --- Limits, cuts and freeing space (ImageStoreLimits.cpp); dbMu_ held.
+    bool ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_t* removed);
+    bool DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed);
+    bool PunchDroppedLocked();
+    bool DeleteEmptyFilesLocked(bool unlinkNow);
+
+    // --- Reading (ImageStoreRead.cpp); dbMu_ held.
     int ReadLocked(ImageRequest* request, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status);
+    bool FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32_t* status);
+    bool BestUnindexedLocked(uint32_t op, uint64_t time, Row* row);
     int RowFileLocked(const Row& row, uint32_t* status);
     bool ReadImageBytes(int fd, const Row& row, uint8_t* out, uint32_t* status);
-    bool RowIsHoleLocked(const Row& row);
-    int FlushLocked(uint32_t* status);
-    int CommitLocked(size_t rows, uint32_t* status);
-    bool ApplyLimitsLocked(uint64_t newestTime, uint64_t* removed);
-    bool WriteInfoStateLocked(uint64_t images);
-    bool DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed);
-    void FlusherLoop();
+    bool CheckHeaderLocked(const Row& row, uint32_t* status);
+    bool FindInCacheLocked(uint32_t op, uint64_t time, Row* out);
     int ReadFd(uint32_t number);
+    int OpenImageFile(uint32_t number, int flags);  // refuses (and logs) anything but a regular file
 
     const std::string path_;
     std::string dir_;
     std::string key_;
     const ImageStoreOptions options_;
 
-    std::mutex mu_;
+    // Lock order: commitMu_, then dbMu_, then mu_.
+    std::mutex commitMu_;  // one commit at a time: a commit waits for the syncs in flight
+    std::mutex dbMu_;      // the SQLite connection and everything the reads use
+    std::mutex mu_;        // the writer's state below that adds change
+
+    // --- Under dbMu_.
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> stmts_;
-    bool snapshot_ = false;  // opened read-only as the index lies on the disk (no room to share it)
-
+    bool snapshot_ = false;     // opened read-only as the index lies on the disk (no room to share it)
+    bool memoryIndex_ = false;  // no index on the disk: the image files indexed in memory (a reader)
     // Byte ranges of records dropped in the transaction under way, freed just before its commit.
     struct Range {
         uint32_t file;
@@ -141,18 +175,23 @@ private:
     std::vector<Range> dropped_;
     // Damage and losses recovery found, reported once its transaction is settled.
     std::vector<std::string> lossReports_;
+    // A reader's recovery: records on the disk that the index does not hold yet, in memory only.
+    std::vector<Row> recovered_;
+    uint64_t recoveredLost_ = 0;     // indexed rows that point past the end of their file
+    int64_t recoveredVersion_ = -1;  // the index's data_version they were found against
+    bool reportedUnreadable_ = false;
+    std::vector<std::string> reported_;  // refused files already logged by this handle
     // Scans of image files read through a window of this size, however large the file.
     static constexpr size_t kScanWindowBytes = 1u << 20;
-
-    // Writer state (valid while writer_ is set).
-    bool writer_ = false;
     int lockFd_ = -1;
+
+    // --- The writer's state (writer_ is set holding dbMu_ and mu_; read under either).
+    std::atomic<bool> writer_{false};
     int picFd_ = -1;
     uint32_t picNumber_ = 0;
     uint64_t picSize_ = 0;
-    std::vector<Row> pending_;
-    uint64_t committedTotal_ = 0;  // rows committed by this handle, so the flusher knows what it synced
-    std::vector<int> unsyncedFds_;  // closed-over files that need a sync before the next commit
+    std::vector<Row> pending_;  // added, written, not yet committed
+    ImageFileSync sync_;
     uint64_t nextId_ = 1;
     uint32_t lastSeq_ = 0;
     uint32_t lastMarked_ = 0;
@@ -162,11 +201,10 @@ private:
     std::condition_variable flushCv_;
     bool stopFlusher_ = false;
 
-    // Reader state. Rows fetched ahead for steps in one direction; they are trusted for a short
-    // while only, so other handles' commits show up within kCacheMaxAgeMs.
+    // Reader state (under dbMu_). Rows fetched ahead for steps in one direction; they are trusted
+    // for a short while only, so other handles' commits show up within kCacheMaxAgeMs.
     static constexpr int kCacheRows = 256;
     static constexpr int kCacheMaxAgeMs = 100;
-    bool FindInCacheLocked(uint32_t op, uint64_t time, Row* out);
     std::vector<Row> cache_;
     uint32_t cacheOp_ = 0;
     uint64_t cacheFrom_ = 0;

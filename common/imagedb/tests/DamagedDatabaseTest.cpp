@@ -3,6 +3,8 @@
 // lost is reported with where.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DamagedDatabases.h"
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
@@ -112,6 +114,50 @@ TEST_F(DamagedDatabaseTest, RowsOfAPunchedOutCutReadAsMissing) {
     const auto want = test::FakeJpeg(3, test::kDamagedJpegSize);
     ASSERT_EQ(db.GetImageSize(), want.size());
     EXPECT_EQ(0, std::memcmp(db.GetImageData(), want.data(), want.size()));
+}
+
+}  // namespace
+}  // namespace vg
+
+namespace vg {
+namespace {
+
+// A row that cannot be read (its offset or length no longer match its record) is stepped over by
+// every walk, in both directions and with or without images, and reported once per handle.
+TEST_F(DamagedDatabaseTest, WalksStepOverRowsThatCannotBeRead) {
+    {
+        ImageDatabase w;
+        w.SetFilePath(path);
+        ASSERT_TRUE(w.Open(0, 1));
+        for (uint32_t n = 1; n <= 50; ++n) {
+            const auto j = test::FakeJpeg(n, test::kDamagedJpegSize);
+            ASSERT_TRUE(w.AddImageAt(j.data(), uint32_t(j.size()), test::kDamagedBaseTime + n * test::kDamagedSecond, n, 0));
+        }
+        ASSERT_TRUE(w.Close());
+    }
+    const std::vector<std::vector<uint32_t>> damaged = {{1}, {11}, {50}, {1, 2, 25, 49, 50}};
+    for (const auto& rows : damaged) {
+        SCOPED_TRACE(::testing::PrintToString(rows));
+        std::string sql = "UPDATE images SET off = off + 7 WHERE value IN (";
+        for (uint32_t v : rows) sql += std::to_string(v) + (v == rows.back() ? ")" : ",");
+        test::ExecSql(path, sql);
+        std::vector<uint32_t> want;
+        for (uint32_t n = 1; n <= 50; ++n)
+            if (std::find(rows.begin(), rows.end(), n) == rows.end()) want.push_back(n);
+        for (bool withImage : {true, false}) {
+            reports.clear();
+            ImageDatabase r;
+            r.SetFilePath(path);
+            ASSERT_TRUE(r.Open(0, 0));
+            std::vector<uint32_t> forward, backward;
+            for (int ok = r.MoveFirst(withImage); ok; ok = r.MoveNext(withImage)) forward.push_back(r.GetUserValue());
+            for (int ok = r.MoveLast(withImage); ok; ok = r.MovePrev(withImage)) backward.insert(backward.begin(), r.GetUserValue());
+            EXPECT_EQ(forward, want);
+            EXPECT_EQ(backward, want);
+            EXPECT_EQ(reports.size(), 1u) << "one line per handle, not one per step";
+        }
+        test::ExecSql(path, sql.replace(sql.find("+ 7"), 3, "- 7"));
+    }
 }
 
 }  // namespace

@@ -22,12 +22,17 @@ const uint64_t kBase = SysTime(2026, 3, 1, 12, 0, 0, 0).GetFileTime();
 
 struct ImageDbFixture : ::testing::Test {
     void SetUp() override {
-        ImageStoreOptions o = ImageStore::DefaultOptions();
+        saved = ImageStore::DefaultOptions();
+        ImageStoreOptions o = saved;
         o.commitIntervalMs = 50;
         ImageStore::SetDefaultOptions(o);
         db.SetPath(dir.path(), 2, "Lobby");
     }
-    void TearDown() override { ImageDbEnv::Reset(); }
+    void TearDown() override {
+        ImageDbEnv::Reset();
+        ImageStore::SetDefaultOptions(saved);
+    }
+    ImageStoreOptions saved;
     void AddAt(uint64_t t, uint32_t value, bool marked) {
         auto j = FakeJpeg(value);
         ASSERT_TRUE(db.AddImageAt(j.data(), static_cast<uint32_t>(j.size()), t, value, marked ? 1 : 0));

@@ -184,14 +184,16 @@ TEST_F(ImageDbRebuild, LeavesTheFilesOfADatabaseBesideIt) {
         EXPECT_TRUE(Exists(folder + other)) << other;
 }
 
-TEST_F(ImageDbRebuild, RecordTestsRejectBadTimesLengthsAndOverruns) {
+// The rebuild takes what the engine could have stored: any time stamp, any length up to the
+// engine's largest image; only a length that runs past the file or out of that range is refused.
+TEST_F(ImageDbRebuild, TakesEveryTimeStampAndLengthTheEngineAccepts) {
+    const uint32_t maxImage = ImageStore::DefaultOptions().maxImageBytes;
     std::vector<Rec> recs = {
-        {kNow + kSecond, 10, FakeJpeg(10)},               // later than the start
-        {kNow, 11, FakeJpeg(11)},                         // not strictly earlier
-        {kNow - 1460 * kDay, 12, FakeJpeg(12)},           // too old
-        {kNow - 1459 * kDay, 13, FakeJpeg(13)},           // just young enough
-        {kNow - 5 * kSecond, 14, FakeJpeg(14), 1048576},  // length field out of range
-        {kNow - 4 * kSecond, 15, FakeJpeg(15)},
+        {kNow + 3600 * kSecond, 10, FakeJpeg(10)},          // a camera whose clock runs fast
+        {kNow, 11, FakeJpeg(11)},                           // the rebuild's start
+        {kNow - 1460 * kDay, 12, FakeJpeg(12)},             // four years old
+        {kNow - 5 * kSecond, 14, FakeJpeg(14), maxImage + 1},  // length field out of range
+        {kNow - 4 * kSecond, 15, FakeJpeg(15, 1300000)},    // larger than the scan window
     };
     std::vector<uint8_t> bytes;
     for (auto& r : recs) AppendRecord(&bytes, r);
@@ -200,8 +202,63 @@ TEST_F(ImageDbRebuild, RecordTestsRejectBadTimesLengthsAndOverruns) {
     test::WriteAll(folder + "Lobby_2_00001.pic", bytes);
     ASSERT_EQ(db.Rebuild(nullptr), 1);
     std::vector<uint32_t> values;
-    for (auto& g : Contents()) values.push_back(g.second);
-    EXPECT_EQ(values, (std::vector<uint32_t>{13, 15}));
+    ImageDatabase r;
+    r.SetFilePath(db.GetFilePath());
+    ASSERT_TRUE(r.Open(0, 0));
+    for (int ok = r.MoveFirst(); ok; ok = r.MoveNext()) {
+        const auto j = FakeJpeg(r.GetUserValue(), r.GetUserValue() == 15 ? 1300000 : 0);
+        ASSERT_EQ(r.GetImageSize(), j.size());
+        EXPECT_EQ(0, std::memcmp(r.GetImageData(), j.data(), j.size()));
+        values.push_back(r.GetUserValue());
+    }
+    EXPECT_EQ(values, (std::vector<uint32_t>{12, 15, 11, 10}));
+}
+
+// What the engine stored survives a rebuild, and a file holding a record the rebuild refused
+// (here one whose image does not decode) is kept and reported, never deleted.
+TEST_F(ImageDbRebuild, KeepsEveryImageTheEngineStoredAndEveryFileWithARefusedRecord) {
+    std::vector<std::string> reports;
+    ImageDbEnv::Current().report = [&](const std::string& t) { reports.push_back(t); };
+    {
+        ImageDatabase w;
+        w.SetPath(dir.path(), 2, "Lobby");
+        ASSERT_TRUE(w.Open(1, 1));
+        const uint32_t sizes[] = {34000, 1260000, 34000, 34000};
+        for (uint32_t i = 0; i < 4; ++i) {
+            const auto j = FakeJpeg(i + 1, sizes[i]);
+            const uint64_t t = i == 3 ? kNow + 3600 * kSecond : kNow - (10 - i) * kSecond;  // one an hour ahead
+            ASSERT_TRUE(w.AddImageAt(j.data(), uint32_t(j.size()), t, i + 1, 0));
+        }
+        ASSERT_TRUE(w.Close());
+    }
+    uint64_t bytes = 0;
+    for (const auto& n : Names(".pic")) bytes += test::ReadAll(folder + n).size();
+    ASSERT_EQ(db.Rebuild(nullptr), 1);
+    ImageDatabase r;
+    r.SetFilePath(db.GetFilePath());
+    ASSERT_TRUE(r.Open(0, 0));
+    EXPECT_EQ(r.GetImageCount(), 4u);
+    uint64_t total = 0;
+    for (const auto& n : Names(".pic")) total += test::ReadAll(folder + n).size();
+    EXPECT_EQ(total, bytes);
+
+    // A second file: a good image and one the decoder refuses.
+    auto bad = FakeJpeg(9, 500);
+    bad.back() = 0;  // no end marker: does not decode with the stand-in decoder
+    WritePic("Lobby_2_00007.pic", {{kNow - 100 * kSecond, 8, FakeJpeg(8)}, {kNow - 99 * kSecond, 9, bad}});
+    reports.clear();
+    ASSERT_EQ(db.Rebuild(nullptr), 1);
+    EXPECT_EQ(Names(".chk"), (std::vector<std::string>{"Lobby_2_00007.chk"})) << "the file with a refused record stays";
+    bool reported = false;
+    for (const auto& t : reports) reported = reported || t.find("Lobby_2_00007.chk") != std::string::npos;
+    EXPECT_TRUE(reported);
+    ASSERT_TRUE(r.Open(0, 0));
+    EXPECT_EQ(r.GetImageCount(), 5u);
+    // The next rebuild finds the kept file again and doubles nothing.
+    ASSERT_EQ(db.Rebuild(nullptr), 1);
+    ASSERT_TRUE(r.Open(0, 0));
+    EXPECT_EQ(r.GetImageCount(), 5u);
+    EXPECT_EQ(Names(".chk").size(), 1u);
 }
 
 TEST_F(ImageDbRebuild, RealJpegDecoderDecidesWhatIsKept) {

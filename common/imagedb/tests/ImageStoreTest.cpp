@@ -325,7 +325,7 @@ TEST_F(ImageStoreFixture, ReadersSeeNewRecordsAndWalFilesGoOnClose) {
     }
 }
 
-TEST_F(ImageStoreFixture, RecoveryDropsRowsPastTheEndAndIndexesUnindexedRecords) {
+TEST_F(ImageStoreFixture, RowsPastTheEndOfATruncatedFileAreSkippedAndNewRecordsGoToANewFile) {
     ImageStore* s = Create();
     uint32_t st = 0;
     for (uint32_t n = 1; n <= 5; ++n) ASSERT_TRUE(Add(s, n * kSecond, n, false, FakeJpeg(n, 1000)));
@@ -340,7 +340,8 @@ TEST_F(ImageStoreFixture, RecoveryDropsRowsPastTheEndAndIndexesUnindexedRecords)
     EXPECT_EQ(Walk(s).size(), 4u);
     EXPECT_EQ(s->Query(), 4u);
     ImageStore::Release(s, &st);
-    // Records written but never indexed (appended behind the index's back), plus a torn tail.
+    // The last record comes back, plus a torn tail. No reader dropped its row, so it is found
+    // again as it was added (unmarked).
     std::vector<uint8_t> extra(bytes.begin() + 4 * 1016, bytes.end());
     auto more = bytes;
     more.resize(4 * 1016);
@@ -352,7 +353,7 @@ TEST_F(ImageStoreFixture, RecoveryDropsRowsPastTheEndAndIndexesUnindexedRecords)
     auto all = Walk(s);
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all.back().value, 5u);
-    EXPECT_EQ(all.back().marked, 1u) << "recovered records come back marked";
+    EXPECT_EQ(all.back().marked, 0u) << "the row a reader could not read was kept";
     EXPECT_EQ(test::ReadAll(pic), more) << "the torn tail stays for a rebuild";
     ImageRequest r;
     ASSERT_TRUE(Read(s, kOpExact, 5 * kSecond, &r));

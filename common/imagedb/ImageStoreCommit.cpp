@@ -1,0 +1,350 @@
+// The writer: taking the writer lock, adding records to image files, and the one path that syncs
+// image bytes and commits their rows.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+#include "ImageDbEnv.h"
+#include "ImageStore.h"
+#include "ImageStoreInternal.h"
+#include "platform/FileOps.h"
+
+namespace vg {
+
+using namespace imagestore;
+
+int ImageStore::Record(ImageRequest* request, uint32_t* status) {
+    uint32_t dummy = 0;
+    if (!status) status = &dummy;
+    if (!request) {
+        *status = kStoreBadRequest;
+        return 0;
+    }
+    if (request->opcode == kOpAdd) {
+        // Adding takes the writer's state lock only: it never waits for a sync or a read.
+        if (writer_) {
+            std::lock_guard<std::mutex> lock(mu_);
+            return AddLocked(request, status);
+        }
+        std::lock_guard<std::mutex> db(dbMu_);
+        if (!writer_ && !BecomeWriterLocked(status)) return 0;
+        std::lock_guard<std::mutex> lock(mu_);
+        return AddLocked(request, status);
+    }
+    std::lock_guard<std::mutex> db(dbMu_);
+    return ReadLocked(request, nullptr, 0, status);
+}
+
+int ImageStore::RecordInto(ImageRequest* request, uint32_t* status) {
+    uint32_t dummy = 0;
+    if (!status) status = &dummy;
+    if (!request || !request->data) {
+        *status = kStoreBadRequest;
+        return 0;
+    }
+    std::lock_guard<std::mutex> db(dbMu_);
+    return ReadLocked(request, const_cast<uint8_t*>(request->data), request->length, status);
+}
+
+bool ImageStore::BecomeWriterLocked(uint32_t* status) {
+    if (writer_) return true;
+    if (snapshot_) {
+        *status = kStoreIndexError;
+        return false;
+    }
+    if (!TryLockWriter(true)) {
+        *status = kStoreBusy;
+        return false;
+    }
+    if (memoryIndex_) {
+        // Image files without an index were indexed in memory for reading; the writer makes the
+        // index on the disk (unless another writer made it meanwhile) and indexes them there.
+        CloseIndexLocked();
+        memoryIndex_ = false;
+        const PathKind kind = KindOfPath(path_);
+        if ((kind != PathKind::Missing && kind != PathKind::Regular) ||
+            !OpenIndex(kind == PathKind::Missing, true, false, status)) {
+            ::flock(lockFd_, LOCK_UN);
+            if (*status == kStoreOk) *status = kStoreIndexError;
+            return false;
+        }
+    }
+    if (!RecoverLocked(true)) {
+        ::flock(lockFd_, LOCK_UN);
+        *status = kStoreIndexError;
+        return false;
+    }
+    recovered_.clear();  // now in the index
+    recoveredLost_ = 0;
+    LoadRunStateLocked();
+    // Append to the newest image file unless it is full.
+    sqlite3_stmt* s = Prepare(kSelMaxFile, "SELECT max(num) FROM files");
+    uint32_t active = 0;
+    if (s && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL)
+        active = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+    if (s) sqlite3_reset(s);
+    uint64_t indexedEnd = 0;
+    if (active > 0) {
+        sqlite3_stmt* f = Prepare(kSelFile, "SELECT rows, indexed_end FROM files WHERE num=?1");
+        sqlite3_bind_int64(f, 1, active);
+        if (f && sqlite3_step(f) == SQLITE_ROW) indexedEnd = static_cast<uint64_t>(sqlite3_column_int64(f, 1));
+        if (f) sqlite3_reset(f);
+    }
+    // A commit is durable when it returns (one WAL sync a second): files that limits emptied
+    // are unlinked only after the commit that dropped their rows, which must not roll back.
+    Exec("PRAGMA synchronous=FULL");
+    std::lock_guard<std::mutex> lock(mu_);
+    picNumber_ = active;
+    picFd_ = -1;
+    if (active > 0) {
+        // Appending goes on only right after the last indexed record: bytes past it that hold no
+        // whole record stay as they are, and new records go to a new file.
+        int fd = OpenImageFile(active, O_WRONLY);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < options_.maxFileBytes &&
+            static_cast<uint64_t>(st.st_size) == indexedEnd) {
+            picFd_ = fd;
+            picSize_ = static_cast<uint64_t>(st.st_size);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    writer_ = true;
+    stopFlusher_ = false;
+    flusher_ = std::thread([this] { FlusherLoop(); });
+    return true;
+}
+
+// A new image file is created where nothing of that name is: never through a link, never over
+// an existing file (a file of that number holding bytes the index does not know, left by
+// another program or a crash, is passed over, as is anything that is not a regular file).
+bool ImageStore::OpenNextFileLocked() {
+    uint32_t next = picNumber_ + 1;
+    for (int tries = 0; tries < 100; ++tries, ++next) {
+        const std::string pic = PicPath(next);
+        const int fd = CreateExclusiveFile(pic, O_WRONLY);
+        if (fd >= 0) {
+            picFd_ = fd;
+            picNumber_ = next;
+            picSize_ = 0;
+            sync_.Created();
+            return true;
+        }
+        if (errno != EEXIST) break;
+        const PathKind kind = KindOfPath(pic);
+        if (kind != PathKind::Regular) {
+            if (const auto& report = ImageDbEnv::Current().report)
+                report(pic + " is not a regular file; it is passed over and left as it is");
+        }
+    }
+    picFd_ = -1;
+    return false;
+}
+
+int ImageStore::AddLocked(ImageRequest* r, uint32_t* status) {
+    if (!r->data || r->length == 0 || r->length > options_.maxImageBytes) {
+        *status = kStoreBadRequest;
+        return 0;
+    }
+    if (picFd_ < 0 || picSize_ >= options_.maxFileBytes) {
+        if (picFd_ >= 0) sync_.Finished(picFd_);  // synced by the next commit
+        picFd_ = -1;
+        if (!OpenNextFileLocked()) {
+            *status = kStoreIoError;
+            return 0;
+        }
+    }
+    uint8_t header[kPicHeaderSize];
+    PutLe32(header, static_cast<uint32_t>(r->time));
+    PutLe32(header + 4, static_cast<uint32_t>(r->time >> 32));
+    PutLe32(header + 8, r->length);
+    PutLe32(header + 12, r->value);
+    iovec iov[2] = {{header, sizeof header}, {const_cast<uint8_t*>(r->data), r->length}};
+    size_t total = sizeof header + r->length;
+    const auto& write = ImageDbEnv::Current().writeImage;
+    ssize_t w = write ? write(picFd_, iov, 2, static_cast<off_t>(picSize_)) : ::pwritev(picFd_, iov, 2, static_cast<off_t>(picSize_));
+    if (w < 0 || static_cast<size_t>(w) != total) {
+        // A short write (disk full) must not leave half a record for the next one to follow.
+        if (::ftruncate(picFd_, static_cast<off_t>(picSize_)) != 0) picSize_ = options_.maxFileBytes;
+        *status = kStoreIoError;
+        return 0;
+    }
+    const uint32_t marked = r->marked ? 1 : 0;
+    // A new run starts whenever the marked flag changes; marked runs are odd, unmarked even.
+    uint32_t seq;
+    if (lastSeq_ == 0)
+        seq = marked ? 1 : 2;
+    else if (marked == lastMarked_)
+        seq = lastSeq_;
+    else
+        seq = lastSeq_ + 1;
+    lastSeq_ = seq;
+    lastMarked_ = marked;
+    Row row{r->time, nextId_++, seq, marked, r->value, picNumber_, picSize_, r->length, marked ? 1u : 0u};
+    picSize_ += total;
+    pending_.push_back(row);
+    newestAdded_ = r->time;
+    haveNewest_ = true;
+    r->sequence = seq;
+    *status = kStoreOk;
+    return 1;
+}
+
+void ImageStore::FlusherLoop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!stopFlusher_) {
+        flushCv_.wait_for(lock, std::chrono::milliseconds(options_.commitIntervalMs));
+        if (stopFlusher_) break;
+        if (pending_.empty()) continue;
+        lock.unlock();
+        uint32_t st = 0;
+        CommitPending(&st);
+        lock.lock();
+    }
+}
+
+int ImageStore::CommitPending(uint32_t* status) {
+    // One commit at a time: a second caller waits here for the syncs of the first, then
+    // commits whatever is still pending.
+    std::lock_guard<std::mutex> commit(commitMu_);
+    std::vector<Row> rows;
+    ImageFileSync::Batch batch;
+    uint64_t newest = 0;
+    bool haveNewest = false;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (pending_.empty()) {
+            *status = kStoreOk;
+            return 1;
+        }
+        // Every pending row was written before this point, so a sync that begins after it
+        // makes all of them durable: the finished files they lie in and the active one.
+        rows = pending_;
+        batch = sync_.Take(picFd_);
+        newest = newestAdded_;
+        haveNewest = haveNewest_;
+    }
+    if (!sync_.Sync(&batch)) {
+        std::lock_guard<std::mutex> lock(mu_);
+        sync_.GiveBack(&batch);
+        *status = kStoreIoError;
+        return 0;  // nothing commits over bytes that may not be on the disk
+    }
+    std::lock_guard<std::mutex> db(dbMu_);
+    uint64_t removed = 0;
+    const size_t n = rows.size();
+    if (!CommitRowsLocked(rows, newest, haveNewest, &removed)) {
+        *status = kStoreIndexError;
+        return 0;  // the rows stay pending and are tried again
+    }
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    cache_.clear();
+    if (removed > 0) DeleteEmptyFilesLocked(true);
+    if (const auto& committed = ImageDbEnv::Current().indexCommitted) committed(path_);
+    *status = kStoreOk;
+    return 1;
+}
+
+bool ImageStore::WriteImageCountLocked(uint64_t images) {
+    sqlite3_stmt* u = Prepare(kUpdImageCount, "UPDATE info SET images=?1 WHERE id=1");
+    if (!u) return false;
+    sqlite3_bind_int64(u, 1, static_cast<int64_t>(images));
+    const bool ok = sqlite3_step(u) == SQLITE_DONE;
+    sqlite3_reset(u);
+    return ok;
+}
+
+// The run state a later writer continues from, written in the transaction of the rows it ends.
+bool ImageStore::WriteRunStateLocked(uint32_t seq, uint32_t marked, uint64_t nextId) {
+    sqlite3_stmt* u = Prepare(kUpdRunState, "UPDATE info SET last_seq=?1, last_marked=?2, next_id=?3 WHERE id=1");
+    if (!u) return false;
+    sqlite3_bind_int64(u, 1, seq);
+    sqlite3_bind_int64(u, 2, marked);
+    sqlite3_bind_int64(u, 3, static_cast<int64_t>(nextId));
+    const bool ok = sqlite3_step(u) == SQLITE_DONE;
+    sqlite3_reset(u);
+    return ok;
+}
+
+// Inserts rows (whose image bytes are durable) with the limits they bring, in one transaction.
+bool ImageStore::CommitRowsLocked(std::vector<Row>& rows, uint64_t newest, bool haveNewest, uint64_t* removed) {
+    if (!Exec("BEGIN IMMEDIATE")) return false;
+    ImageInfo info;
+    bool ok = LoadInfoLocked(&info);
+    uint64_t count = info.imageCount;
+    sqlite3_stmt* ins = ok ? Prepare(kInsImage, kInsertImageSql) : nullptr;
+    ok = ok && ins;
+    std::map<uint32_t, std::pair<int64_t, uint64_t>> perFile;  // rows added, end offset
+    const uint64_t preSpan = uint64_t(info.optionB) * 10000000ull;
+    for (size_t i = 0; ok && i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        if (info.optionA == 0 && r.marked) {
+            // A marked image keeps the unmarked ones of its pre-alarm span.
+            uint64_t lo = r.time > preSpan ? r.time - preSpan : 0;
+            // Newest first, stopping at the span's start (times run forward between clock changes).
+            for (size_t j = i; j-- > 0 && rows[j].time >= lo;)
+                if (rows[j].time < r.time) rows[j].keep = 1;
+            sqlite3_stmt* k = Prepare(kKeepRange, "UPDATE images SET keep=1 WHERE keep=0 AND t >= ?1 AND t < ?2");
+            sqlite3_bind_int64(k, 1, ToKey(lo));
+            sqlite3_bind_int64(k, 2, ToKey(r.time));
+            ok = sqlite3_step(k) == SQLITE_DONE;
+            sqlite3_reset(k);
+        }
+    }
+    for (size_t i = 0; ok && i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        sqlite3_reset(ins);
+        sqlite3_bind_int64(ins, 1, ToKey(r.time));
+        sqlite3_bind_int64(ins, 2, static_cast<int64_t>(r.id));
+        sqlite3_bind_int64(ins, 3, r.seq);
+        sqlite3_bind_int64(ins, 4, r.marked);
+        sqlite3_bind_int64(ins, 5, r.value);
+        sqlite3_bind_int64(ins, 6, r.file);
+        sqlite3_bind_int64(ins, 7, static_cast<int64_t>(r.offset));
+        sqlite3_bind_int64(ins, 8, r.length);
+        sqlite3_bind_int64(ins, 9, (info.optionA == 0 && !r.keep) ? 0 : 1);
+        ok = sqlite3_step(ins) == SQLITE_DONE;
+        auto& pf = perFile[r.file];
+        pf.first += 1;
+        pf.second = std::max<uint64_t>(pf.second, r.offset + kPicHeaderSize + r.length);
+    }
+    if (ins) sqlite3_reset(ins);
+    // A file is registered with its first committed row, not when it is created: recovery
+    // starts at the newest registered file and walks on through every newer one, so the
+    // unindexed tail of the registered file is never skipped.
+    for (auto& [num, v] : perFile) {
+        if (!ok) break;
+        sqlite3_stmt* up = Prepare(kUpsFile, kUpsertFileSql);
+        sqlite3_bind_int64(up, 1, num);
+        sqlite3_bind_int64(up, 2, v.first);
+        sqlite3_bind_int64(up, 3, static_cast<int64_t>(v.second));
+        ok = sqlite3_step(up) == SQLITE_DONE;
+        sqlite3_reset(up);
+    }
+    if (ok && !rows.empty()) {
+        count += rows.size();
+        ok = WriteRunStateLocked(rows.back().seq, rows.back().marked, rows.back().id + 1) && WriteImageCountLocked(count);
+    }
+    if (ok) ok = ApplyLimitsLocked(rows.empty() ? newest : rows.back().time, haveNewest || !rows.empty(), removed);
+    if (ok && *removed > 0) ok = WriteImageCountLocked(count >= *removed ? count - *removed : 0);
+    if (ok) PunchDroppedLocked();
+    if (!ok || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        dropped_.clear();
+        *removed = 0;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vg

@@ -1,0 +1,69 @@
+#pragma once
+// Helpers shared by the files of the storage engine (ImageStore*.cpp); not for its callers.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace vg::imagestore {
+
+// Times are unsigned 64-bit file-time counts; SQLite integers are signed. Flipping the top bit
+// maps unsigned order onto signed order, so the index compares exactly as unsigned numbers do.
+inline int64_t ToKey(uint64_t t) { return static_cast<int64_t>(t ^ 0x8000000000000000ull); }
+inline uint64_t FromKey(int64_t k) { return static_cast<uint64_t>(k) ^ 0x8000000000000000ull; }
+
+inline void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint32_t GetLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint64_t GetLe64(const uint8_t* p) { return uint64_t(GetLe32(p)) | uint64_t(GetLe32(p + 4)) << 32; }
+
+inline bool PreadAll(int fd, uint8_t* out, size_t n, uint64_t off) {
+    while (n > 0) {
+        ssize_t r = ::pread(fd, out, n, static_cast<off_t>(off));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        out += r;
+        n -= static_cast<size_t>(r);
+        off += static_cast<uint64_t>(r);
+    }
+    return true;
+}
+
+// Prepared statements kept by a handle, by slot.
+enum StmtSlot {
+    kSelInfo,
+    kSelRunState,
+    kUpdInfoWords,
+    kUpdImageCount,
+    kUpdRunState,
+    kInsImage,
+    kUpsFile,
+    kSelAfter,
+    kSelBefore,
+    kSelExact,
+    kSelMaxFile,
+    kSelFile,
+    kUpdFileRows,
+    kKeepRange,
+    kSlotCount
+};
+
+constexpr const char* kInsertImageSql =
+    "INSERT OR REPLACE INTO images(t, id, seq, marked, value, file, off, len, keep)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+constexpr const char* kUpsertFileSql =
+    "INSERT INTO files(num, rows, indexed_end) VALUES(?1, ?2, ?3)"
+    " ON CONFLICT(num) DO UPDATE SET rows = rows + excluded.rows,"
+    " indexed_end = max(indexed_end, excluded.indexed_end)";
+constexpr const char* kUpdateFileRowsSql =
+    "UPDATE files SET rows = rows - ?2, indexed_end = min(indexed_end, ?3) WHERE num=?1";
+
+// The clock of the age limit (SetImageStoreClock, else local time).
+uint64_t AgeLimitClock();
+
+}  // namespace vg::imagestore

@@ -1,0 +1,183 @@
+// A reader never changes a database: what an interrupted write left is found again in memory at
+// every open, an index lost beside its image files is not made by a reader, and the rows of a
+// newest image file that is missing (or not a file) are never dropped. The writer, when it comes,
+// indexes everything and loses nothing.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ImageDatabase.h"
+#include "ImageDbEnv.h"
+#include "ImageStore.h"
+#include "TestUtil.h"
+
+namespace vg {
+namespace {
+
+using test::FakeJpeg;
+using test::ReadAll;
+using test::TempDir;
+
+constexpr uint64_t kBase = 132000000000000000ull;
+constexpr uint64_t kSecond = 10000000ull;
+
+// The image files byte for byte and the index's rows, as text.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& n : test::ListDir(folder)) {
+        struct stat st {};
+        if (::lstat((folder + "/" + n).c_str(), &st) != 0) continue;
+        if (n.size() > 4 && n.substr(n.size() - 4) == ".pic" && S_ISREG(st.st_mode)) {
+            const auto b = ReadAll(folder + "/" + n);
+            out[n] = std::string(b.begin(), b.end());
+        } else if (n.find(".pqz") != std::string::npos) {
+            out[n] = "present";
+        }
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((folder + "/Cam_1.pqz").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        for (const char* sql : {"SELECT * FROM images ORDER BY t, id", "SELECT * FROM files ORDER BY num", "SELECT * FROM info"}) {
+            sqlite3_stmt* s = nullptr;
+            std::string rows;
+            if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK)
+                while (sqlite3_step(s) == SQLITE_ROW) {
+                    for (int c = 0; c < sqlite3_column_count(s); ++c) rows += std::to_string(sqlite3_column_int64(s, c)) + ",";
+                    rows += "\n";
+                }
+            sqlite3_finalize(s);
+            out[sql] = rows;
+        }
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+std::vector<uint32_t> WalkValues(ImageDatabase& db) {
+    std::vector<uint32_t> v;
+    for (int ok = db.MoveFirst(); ok; ok = db.MoveNext()) {
+        const auto j = FakeJpeg(db.GetUserValue(), 3000);
+        EXPECT_EQ(db.GetImageSize(), j.size());
+        if (db.GetImageSize() == j.size()) {
+            EXPECT_EQ(0, std::memcmp(db.GetImageData(), j.data(), j.size()));
+        }
+        v.push_back(db.GetUserValue());
+    }
+    return v;
+}
+
+std::vector<uint32_t> Range(uint32_t from, uint32_t to) {
+    std::vector<uint32_t> v;
+    for (uint32_t n = from; n <= to; ++n) v.push_back(n);
+    return v;
+}
+
+struct ReaderCase {
+    const char* name;
+    // Leaves the folder as an interrupted or disturbed recorder would.
+    std::function<void(const std::string& folder)> disturb;
+    std::vector<uint32_t> reader;  // what a reader's walk finds
+    // Puts back what disturb took away (or nothing), before the last check.
+    std::function<void(const std::string& folder)> restore;
+};
+
+TEST(ReaderWritesNothing, ReadersFindRecordsInMemoryAndTheWriterLosesNone) {
+    const ImageStoreOptions saved = ImageStore::DefaultOptions();
+    ImageStoreOptions o = saved;
+    o.maxFileBytes = 5 * 3016;  // five records a file: 20 records make four files
+    ImageStore::SetDefaultOptions(o);
+    const std::string newest = "/Cam_1_00004.pic";
+    auto record = [](uint32_t n) {  // a record as the engine writes it
+        const auto j = FakeJpeg(n, 3000);
+        std::vector<uint8_t> r(16);
+        const uint64_t t = kBase + n * kSecond;
+        for (int i = 0; i < 8; ++i) r[i] = uint8_t(t >> (8 * i));
+        for (int i = 0; i < 4; ++i) r[8 + i] = uint8_t(j.size() >> (8 * i));
+        for (int i = 0; i < 4; ++i) r[12 + i] = uint8_t(n >> (8 * i));
+        r.insert(r.end(), j.begin(), j.end());
+        return r;
+    };
+    const std::vector<ReaderCase> cases = {
+        {"records written but not indexed (a kill)",
+         [&](const std::string& f) {
+             auto b = ReadAll(f + newest);
+             for (uint32_t n : {21u, 22u}) {
+                 const auto r = record(n);
+                 b.insert(b.end(), r.begin(), r.end());
+             }
+             test::WriteAll(f + newest, b);
+         },
+         Range(1, 22), nullptr},
+        {"image files but no index",
+         [](const std::string& f) {
+             for (const char* n : {"/Cam_1.pqz", "/Cam_1.pqz-wal", "/Cam_1.pqz-shm"}) ::unlink((f + n).c_str());
+         },
+         Range(1, 20), nullptr},
+        {"newest image file missing",
+         [&](const std::string& f) { ASSERT_EQ(::rename((f + newest).c_str(), (f + "/away").c_str()), 0); },
+         Range(1, 15), [&](const std::string& f) { ASSERT_EQ(::rename((f + "/away").c_str(), (f + newest).c_str()), 0); }},
+        {"newest image file is a folder",
+         [&](const std::string& f) {
+             ASSERT_EQ(::rename((f + newest).c_str(), (f + "/away").c_str()), 0);
+             ASSERT_EQ(::mkdir((f + newest).c_str(), 0755), 0);
+         },
+         Range(1, 15),
+         [&](const std::string& f) {
+             ASSERT_EQ(::rmdir((f + newest).c_str()), 0);
+             ASSERT_EQ(::rename((f + "/away").c_str(), (f + newest).c_str()), 0);
+         }},
+    };
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.path() + "/Cam_1.pqz";
+        {
+            ImageDatabase w;
+            w.SetFilePath(path);
+            ASSERT_TRUE(w.Open(0, 1));
+            for (uint32_t n = 1; n <= 20; ++n) {
+                const auto j = FakeJpeg(n, 3000);
+                ASSERT_TRUE(w.AddImageAt(j.data(), uint32_t(j.size()), kBase + n * kSecond, n, 0));
+            }
+            ASSERT_TRUE(w.Close());
+        }
+        ASSERT_TRUE(test::Exists(dir.path() + newest));
+        c.disturb(dir.path());
+        const auto before = Snapshot(dir.path());
+        for (int round = 0; round < 2; ++round) {  // every reader finds the same, again
+            ImageDatabase r;
+            r.SetFilePath(path);
+            ASSERT_TRUE(r.Open(1, 0));
+            EXPECT_EQ(WalkValues(r), c.reader);
+            ASSERT_TRUE(r.Close());
+            EXPECT_EQ(Snapshot(dir.path()), before) << "a reader changed the database";
+        }
+        // The writer takes over: everything found is indexed, one more image goes in.
+        {
+            ImageDatabase w;
+            w.SetFilePath(path);
+            ASSERT_TRUE(w.Open(1, 1));
+            ASSERT_TRUE(w.SetLimitCount(1000));  // as the recorder does first: the writer may store limits
+            const auto j = FakeJpeg(50, 3000);
+            ASSERT_TRUE(w.AddImageAt(j.data(), uint32_t(j.size()), kBase + 50 * kSecond, 50, 0));
+            ASSERT_TRUE(w.Close());
+        }
+        if (c.restore) c.restore(dir.path());
+        auto all = c.reader.size() == 15 ? Range(1, 20) : c.reader;
+        all.push_back(50);
+        ImageDatabase r;
+        r.SetFilePath(path);
+        ASSERT_TRUE(r.Open(0, 0));
+        EXPECT_EQ(WalkValues(r), all) << "nothing the recorder stored is lost";
+    }
+    ImageStore::SetDefaultOptions(saved);
+}
+
+}  // namespace
+}  // namespace vg
