@@ -173,7 +173,9 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) *row = RowFrom(s);
         sqlite3_reset(s);
-        *status = rc == SQLITE_ROW ? kStoreOk : rc == SQLITE_DONE ? kStoreNotFound : kStoreIndexError;
+        if (rc == SQLITE_ROW && !Answers(op, time, *row)) return IndexUnreadableLocked(SQLITE_CORRUPT, status);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return IndexUnreadableLocked(rc, status);
+        *status = rc == SQLITE_ROW ? kStoreOk : kStoreNotFound;
         return rc == SQLITE_ROW;
     }
     if (FindInCacheLocked(op, time, row)) return true;
@@ -193,12 +195,20 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
     sqlite3_bind_int64(s, 2, walking ? kCacheRows : 1);
     cache_.clear();
     int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) cache_.push_back(RowFrom(s));
+    // A damaged index can hand out rows that do not answer the query (a b-tree out of order,
+    // a record of NULLs); a walk that took them would never get past them.
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const Row r = RowFrom(s);
+        if (!Answers(op, time, r)) {
+            rc = SQLITE_CORRUPT;
+            break;
+        }
+        cache_.push_back(r);
+    }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) {
         cache_.clear();
-        *status = kStoreIndexError;
-        return false;
+        return IndexUnreadableLocked(rc, status);
     }
     if (cache_.empty()) {
         *status = kStoreNotFound;
@@ -210,6 +220,17 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
     cacheAt_ = std::chrono::steady_clock::now();
     cacheHint_ = 0;
     return true;
+}
+
+// A query of the index failed: said once per handle, and answered at once. A damaged index is
+// told apart from one that is only busy or unreadable, so that the caller can offer a rebuild.
+bool ImageStore::IndexUnreadableLocked(int rc, uint32_t* status) {
+    const int code = rc & 0xff;
+    const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT;
+    *status = damaged ? kStoreDamaged : kStoreIndexError;
+    ReportOnce(path_ + (damaged ? ": the index is damaged (" : ": the index cannot be read (") + sqlite3_errstr(rc) +
+               (damaged ? "); it needs a rebuild" : ")"));
+    return false;
 }
 
 // The best answer among the records the index does not hold yet: the writer's pending rows (so
