@@ -28,10 +28,13 @@ test-asan:
 # Benchmarks, with Release figures: a Release tree of their own (BENCH_BUILD) in which only the
 # benchmark programs and the libraries they link are built (target `benchmarks`: no tests, no
 # other programs), kept between runs. `make build` and `make test` never build or run them.
-# Each program in bench-bin runs in turn; BENCH=name runs one of them.
+# Each program in bench-bin runs in turn; BENCH=name runs one of them. The packages only the
+# benchmarks need (scripts/bench-packages.txt: the motion daemon bench_recorder compares with)
+# are installed first.
 BENCH ?=
 BENCH_BUILD ?= build-bench
 bench:
+	@bash scripts/install-deps.sh scripts/bench-packages.txt
 	@$(MAKE) --no-print-directory configure BUILD=$(BENCH_BUILD) CMAKE_FLAGS="$(CMAKE_FLAGS) -DVIGIL_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target $(if $(BENCH),$(BENCH),benchmarks)
 	@for b in $(BENCH_BUILD)/bench-bin/$(if $(BENCH),$(BENCH),*); do [ -x "$$b" ] && echo "== $$b" && "$$b" $(BENCH_ARGS); done; true

@@ -1,7 +1,9 @@
 #include "platform/Profile.h"
 
+#include "platform/FileOps.h"
 #include "platform/PendingFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <new>
@@ -28,22 +30,6 @@ std::string Folded(const std::string& s) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::string Unquote(const std::string& s) {
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
-    return s;
 }
 
 std::string Cut(const std::string& s, size_t bufferSize) {
@@ -101,13 +87,18 @@ ProfileFile ProfileFile::Load(const std::string& path, ProfileLoadResult& result
         result.reason = "\"" + path + "\": " + why;
         return ProfileFile();
     };
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    // Never blocks: a FIFO (or a device) in a settings file's place is refused, not opened.
+    const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) {
-        if (errno == ENOENT) return ProfileFile();  // missing: the defaults apply
-        return unreadable(std::strerror(errno));
+        const int saved = errno;
+        if (saved == ENOENT) {
+            // A symbolic link whose target is gone is no missing file: a writer would replace
+            // the link with a file of defaults.
+            if (KindOfPath(path) == PathKind::Symlink) return unreadable("not a regular file: a symbolic link to a file that is not there");
+            return ProfileFile();  // missing: the defaults apply
+        }
+        if (saved == EINVAL || saved == EISDIR) return unreadable("not a regular file");
+        return unreadable(std::strerror(saved));
     }
     struct stat st {};
     if (fstat(fd, &st) != 0) {
@@ -115,20 +106,29 @@ ProfileFile ProfileFile::Load(const std::string& path, ProfileLoadResult& result
         close(fd);
         return unreadable(std::strerror(saved));
     }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return unreadable("not a regular file");
-    }
     if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) {
         close(fd);
         return unreadable("larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
     }
     std::string text;
     try {
-        text.reserve(static_cast<size_t>(st.st_size));
-        char buf[65536];
+        // One buffer of the file's size, read into directly: the parsed profile keeps it.
+        text.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
         for (;;) {
-            const ssize_t n = read(fd, buf, sizeof buf);
+            // At the size fstat gave, a small read tells the end from a file that grew: the
+            // buffer is enlarged (a copy) only then.
+            char probe[4096];
+            const bool full = got == text.size();
+            const ssize_t n = full ? read(fd, probe, sizeof probe) : read(fd, text.data() + got, text.size() - got);
+            if (n > 0 && full) {
+                if (got + static_cast<size_t>(n) > kMaxFileSize) {  // grew while being read
+                    close(fd);
+                    return unreadable("larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
+                }
+                text.resize(std::min(kMaxFileSize, std::max<size_t>(text.size() * 2, 65536)));
+                std::memcpy(text.data() + got, probe, static_cast<size_t>(n));
+            }
             if (n < 0) {
                 if (errno == EINTR) continue;
                 const int saved = errno;
@@ -136,170 +136,292 @@ ProfileFile ProfileFile::Load(const std::string& path, ProfileLoadResult& result
                 return unreadable(std::string("read failed: ") + std::strerror(saved));
             }
             if (n == 0) break;
-            text.append(buf, static_cast<size_t>(n));
-            if (text.size() > kMaxFileSize) {  // grew while being read
-                close(fd);
-                return unreadable("larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
-            }
+            got += static_cast<size_t>(n);
         }
         close(fd);
-        ProfileFile file = Parse(text);
+        text.resize(got);
+        text.shrink_to_fit();
         result.status = ProfileLoad::kRead;
         result.size = text.size();
         result.zeroByte = text.find('\0') != std::string::npos;
-        return file;
+        return Parse(std::move(text));
     } catch (const std::bad_alloc&) {
         close(fd);
         return unreadable("not enough memory to read it");
     }
 }
 
-ProfileFile ProfileFile::Parse(const std::string& text) {
+namespace {
+
+std::string_view TrimView(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+// FNV-1a over the section number and the key's letters without case.
+uint64_t KeyHash(size_t section, std::string_view key) {
+    uint64_t h = 1469598103934665603ull ^ (uint64_t(section) * 0x9E3779B97F4A7C15ull);
+    for (char c : key) {
+        h ^= static_cast<unsigned char>(Lower(c));
+        h *= 1099511628211ull;
+    }
+    return h ^ (h >> 29);
+}
+
+}  // namespace
+
+ProfileFile ProfileFile::Parse(std::string text) {
     ProfileFile p;
-    Section* current = nullptr;
+    p.text_ = std::move(text);
+    const std::string_view all(p.text_);
+    auto offset = [&](std::string_view part) { return static_cast<uint32_t>(part.data() - all.data()); };
+    // Reserved once for the lines that can make an item (a comment or one with '='), so the
+    // entries never exist twice while the list grows, and blank lines reserve nothing.
+    size_t candidates = 0;
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\n', at);
+        if (end == std::string_view::npos) end = all.size();
+        const std::string_view line = all.substr(at, end - at);
+        const size_t first = line.find_first_not_of(" \t\r\v\f");
+        if (first != std::string_view::npos && (line[first] == ';' || line.find('=', first) != std::string_view::npos))
+            ++candidates;
+        at = end + 1;
+    }
+    p.items_.reserve(candidates);
+    bool inSection = false;
     // A UTF-8 byte order mark (left by some editors) is not part of the first line.
-    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (pos <= text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string raw = text.substr(pos, end - pos);
-        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-        const std::string line = Trim(raw);
+    size_t pos = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    while (pos <= all.size()) {
+        size_t end = all.find('\n', pos);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view raw = all.substr(pos, end - pos);
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        const std::string_view line = TrimView(raw);
         pos = end + 1;
-        if (line.empty() || line[0] == ';') continue;
+        if (line.empty()) continue;
+        if (line[0] == ';') {
+            // Kept as read, so a writer can carry it: in the section it stood in, or before all.
+            if (inSection || p.sections_.empty()) {
+                p.items_.push_back(Item{offset(raw), uint32_t(raw.size()), offset(raw), 0, offset(raw), 0});
+                if (p.sections_.empty()) ++p.leading_;
+                else ++p.sections_.back().count;
+            }
+            continue;
+        }
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            if (close == std::string::npos) {
-                current = nullptr;  // a broken header: its lines belong to no section
+            if (close == std::string_view::npos) {
+                inSection = false;  // a broken header: its lines belong to no section
                 continue;
             }
-            current = &p.AddSection(Trim(line.substr(1, close - 1)));
+            const std::string_view name = TrimView(line.substr(1, close - 1));
+            p.sections_.push_back(SectionSpan{offset(name), uint32_t(name.size()), p.items_.size(), 0, 0});
+            inSection = true;
             continue;
         }
         const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        if (current == nullptr) {
+        if (eq == std::string_view::npos) continue;
+        if (!inSection) {
             ++p.stray_;
             continue;
         }
-        const std::string key = Trim(line.substr(0, eq));
+        const std::string_view key = TrimView(line.substr(0, eq));
         if (key.empty()) continue;
-        p.AddEntry(*current, Entry{key, Unquote(Trim(line.substr(eq + 1))), std::move(raw)});
+        std::string_view value = TrimView(line.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        p.items_.push_back(Item{offset(raw), uint32_t(raw.size()), offset(key), uint32_t(key.size()), offset(value),
+                                uint32_t(value.size())});
+        ++p.sections_.back().count;
     }
+    p.Index();
     return p;
 }
 
-ProfileFile::Section& ProfileFile::AddSection(const std::string& name) {
-    firstSection_.emplace(Folded(name), sections_.size());  // a later duplicate is never found
-    sections_.push_back(Section{name, {}, {}});
-    return sections_.back();
-}
-
-void ProfileFile::AddEntry(Section& section, Entry entry) {
-    section.firstEntry.emplace(Folded(entry.key), section.entries.size());
-    section.entries.push_back(std::move(entry));
-}
-
-void ProfileFile::IndexSections() {
+void ProfileFile::Index() {
     firstSection_.clear();
-    for (size_t i = 0; i < sections_.size(); ++i) {
-        Section& s = sections_[i];
-        firstSection_.emplace(Folded(s.name), i);
-        s.firstEntry.clear();
-        for (size_t j = 0; j < s.entries.size(); ++j) s.firstEntry.emplace(Folded(s.entries[j].key), j);
+    for (size_t i = 0; i < sections_.size(); ++i) firstSection_.emplace(Folded(std::string(SectionName(i))), i);
+    size_t entries = 0;
+    for (const Item& item : items_) entries += item.keyLen != 0;
+    size_t size = 16;
+    while (size < entries * 2) size *= 2;
+    slots_.assign(entries ? size : 0, 0);
+    for (size_t s = 0; s < sections_.size(); ++s) {
+        SectionSpan& span = sections_[s];
+        span.keys = 0;
+        // A later section of the same name is never read, so it is not indexed.
+        if (firstSection_.at(Folded(std::string(SectionName(s)))) != s) continue;
+        for (size_t i = span.first; i < span.first + span.count; ++i) {
+            const Item& item = items_[i];
+            if (item.keyLen == 0) continue;
+            const std::string_view key = Span(item.key, item.keyLen);
+            size_t slot = KeyHash(s, key) & (slots_.size() - 1);
+            bool duplicate = false;
+            while (slots_[slot] != 0) {
+                const Item& other = items_[slots_[slot] - 1];
+                if (slots_[slot] - 1 >= span.first && SameNoCase(Span(other.key, other.keyLen), key)) {
+                    duplicate = true;  // the first key wins
+                    break;
+                }
+                slot = (slot + 1) & (slots_.size() - 1);
+            }
+            if (duplicate) continue;
+            slots_[slot] = static_cast<uint32_t>(i + 1);
+            ++span.keys;
+        }
     }
 }
 
-const ProfileFile::Section* ProfileFile::FindSection(const std::string& name) const {
-    const auto it = firstSection_.find(Folded(Trim(name)));
-    return it == firstSection_.end() ? nullptr : &sections_[it->second];
+size_t ProfileFile::FindItem(size_t section, std::string_view key) const {
+    if (section == npos || slots_.empty()) return npos;
+    const SectionSpan& span = sections_[section];
+    size_t slot = KeyHash(section, key) & (slots_.size() - 1);
+    while (slots_[slot] != 0) {
+        const size_t i = slots_[slot] - 1;
+        const Item& item = items_[i];
+        if (i >= span.first && i < span.first + span.count && SameNoCase(Span(item.key, item.keyLen), key)) return i;
+        slot = (slot + 1) & (slots_.size() - 1);
+    }
+    return npos;
 }
 
-ProfileFile::Section* ProfileFile::FindSection(const std::string& name) {
-    return const_cast<Section*>(static_cast<const ProfileFile*>(this)->FindSection(name));
+ProfileFile::Entry ProfileFile::View(const Item& item) const {
+    return Entry{Span(item.key, item.keyLen), Span(item.value, item.valueLen), Span(item.line, item.lineLen)};
+}
+
+std::string_view ProfileFile::SectionName(size_t section) const {
+    return Span(sections_[section].name, sections_[section].nameLen);
+}
+
+std::vector<std::string_view> ProfileFile::LeadingComments() const {
+    std::vector<std::string_view> lines;
+    for (size_t i = 0; i < leading_; ++i) lines.push_back(Span(items_[i].line, items_[i].lineLen));
+    return lines;
+}
+
+size_t ProfileFile::SectionIndex(std::string_view name) const {
+    const auto it = firstSection_.find(Folded(std::string(TrimView(name))));
+    return it == firstSection_.end() ? npos : it->second;
+}
+
+std::optional<std::string_view> ProfileFile::ValueIn(size_t section, std::string_view key) const {
+    const size_t i = FindItem(section, TrimView(key));
+    if (i == npos) return std::nullopt;
+    return Span(items_[i].value, items_[i].valueLen);
+}
+
+size_t ProfileFile::MemoryBytes() const {
+    return text_.capacity() + items_.capacity() * sizeof(Item) + sections_.capacity() * sizeof(SectionSpan) +
+           slots_.capacity() * sizeof(uint32_t) + firstSection_.size() * 64;
 }
 
 std::optional<std::string> ProfileFile::Find(const std::string& section, const std::string& key) const {
-    const Section* s = FindSection(section);
-    if (s == nullptr) return std::nullopt;
-    const auto it = s->firstEntry.find(Folded(Trim(key)));
-    if (it == s->firstEntry.end()) return std::nullopt;
-    return s->entries[it->second].value;
+    const auto v = ValueIn(SectionIndex(section), key);
+    if (!v) return std::nullopt;
+    return std::string(*v);
 }
 
 std::string ProfileFile::GetString(const std::string& section, const std::string& key, const std::string& def,
                                    size_t bufferSize) const {
-    std::optional<std::string> v = Find(section, key);
-    return Cut(v ? *v : def, bufferSize);
+    const auto v = ValueIn(SectionIndex(section), key);
+    if (!v) return Cut(def, bufferSize);
+    if (bufferSize == 0) return {};
+    // A text ends at a zero byte, as it would in the reader's buffer.
+    return std::string(v->substr(0, std::min(v->find('\0'), bufferSize - 1)));
 }
 
 int ProfileFile::GetInt(const std::string& section, const std::string& key, int def) const {
-    std::optional<std::string> v = Find(section, key);
+    const auto v = ValueIn(SectionIndex(section), key);
     if (!v) return def;
-    return ParseLeadingInt(*v).value_or(def);
+    return ParseLeadingInt(std::string(*v)).value_or(def);
 }
 
-bool ProfileFile::HasSection(const std::string& section) const { return FindSection(section) != nullptr; }
+bool ProfileFile::HasSection(const std::string& section) const { return SectionIndex(section) != npos; }
 
 std::vector<std::string> ProfileFile::Sections() const {
     std::vector<std::string> names;
-    for (const Section& s : sections_)
-        if (FindSection(s.name) == &s) names.push_back(s.name);  // a later duplicate is never read
+    for (size_t s = 0; s < sections_.size(); ++s)
+        if (SectionIndex(SectionName(s)) == s) names.emplace_back(SectionName(s));  // a later duplicate is never read
     return names;
 }
 
 std::vector<std::string> ProfileFile::Keys(const std::string& section) const {
     std::vector<std::string> keys;
-    const Section* s = FindSection(section);
-    if (s == nullptr) return keys;
-    for (size_t i = 0; i < s->entries.size(); ++i)
-        if (s->firstEntry.at(Folded(s->entries[i].key)) == i) keys.push_back(s->entries[i].key);  // the first wins
+    const size_t s = SectionIndex(section);
+    if (s == npos) return keys;
+    const SectionSpan& span = sections_[s];
+    for (size_t i = span.first; i < span.first + span.count; ++i) {
+        const Item& item = items_[i];
+        if (item.keyLen != 0 && FindItem(s, Span(item.key, item.keyLen)) == i) keys.emplace_back(Span(item.key, item.keyLen));
+    }
     return keys;
 }
 
-void ProfileFile::SetString(const std::string& section, const std::string& key, const std::string& value) {
-    const std::string sectionName = Trim(OneLine(section));
-    const std::string keyName = Trim(OneLine(key));
-    Section* s = FindSection(sectionName);
-    if (s == nullptr) s = &AddSection(sectionName);
-    if (const auto it = s->firstEntry.find(Folded(keyName)); it != s->firstEntry.end()) {
-        Entry& e = s->entries[it->second];
-        e.value = OneLine(value);
-        e.line = e.key + "=" + ValueText(e.value);
-        return;
+// One change, applied while the text is rendered again.
+struct ProfileFile::EditStep {
+    enum Kind { kSet, kDeleteKey, kDeleteSection } kind;
+    std::string section, key, value;
+};
+
+std::string ProfileFile::Render(const EditStep* edit) const {
+    std::string out;
+    for (size_t i = 0; i < leading_; ++i) out.append(Span(items_[i].line, items_[i].lineLen)).append("\r\n");
+    const size_t target = edit ? SectionIndex(edit->section) : npos;
+    const size_t targetItem = edit && edit->kind == EditStep::kSet ? FindItem(target, edit->key) : npos;
+    for (size_t s = 0; s < sections_.size(); ++s) {
+        if (edit && edit->kind == EditStep::kDeleteSection && SameNoCase(SectionName(s), edit->section)) continue;
+        out.append("[").append(SectionName(s)).append("]\r\n");
+        const SectionSpan& span = sections_[s];
+        for (size_t i = span.first; i < span.first + span.count; ++i) {
+            const Entry e = View(items_[i]);
+            if (e.IsComment()) {
+                out.append(e.line).append("\r\n");
+                continue;
+            }
+            if (s == target && edit->kind == EditStep::kDeleteKey && SameNoCase(e.key, edit->key)) continue;
+            const std::string value = i == targetItem ? edit->value : std::string(e.value);
+            out.append(e.key).append("=").append(ValueText(value)).append("\r\n");
+        }
+        if (s == target && edit->kind == EditStep::kSet && targetItem == npos)
+            out.append(edit->key).append("=").append(ValueText(edit->value)).append("\r\n");
+        out.append("\r\n");
     }
-    AddEntry(*s, Entry{keyName, OneLine(value), keyName + "=" + ValueText(OneLine(value))});
+    if (edit && edit->kind == EditStep::kSet && target == npos)
+        out.append("[").append(edit->section).append("]\r\n").append(edit->key).append("=").append(ValueText(edit->value)).append("\r\n\r\n");
+    return out;
+}
+
+void ProfileFile::SetString(const std::string& section, const std::string& key, const std::string& value) {
+    const EditStep edit{EditStep::kSet, Trim(OneLine(section)), Trim(OneLine(key)), OneLine(value)};
+    *this = Parse(Render(&edit));
 }
 
 bool ProfileFile::DeleteKey(const std::string& section, const std::string& key) {
-    Section* s = FindSection(section);
-    if (s == nullptr) return false;
-    const std::string wanted = Trim(key);
-    const size_t before = s->entries.size();
-    std::erase_if(s->entries, [&](const Entry& e) { return EqualNoCase(e.key, wanted); });
-    if (s->entries.size() == before) return false;
-    IndexSections();
+    const size_t s = SectionIndex(section);
+    if (s == npos || FindItem(s, Trim(key)) == npos) return false;
+    const EditStep edit{EditStep::kDeleteKey, section, Trim(key), {}};
+    *this = Parse(Render(&edit));
     return true;
 }
 
 bool ProfileFile::DeleteSection(const std::string& section) {
-    const std::string wanted = Trim(section);
-    const size_t before = sections_.size();
-    std::erase_if(sections_, [&](const Section& s) { return EqualNoCase(s.name, wanted); });
-    if (sections_.size() == before) return false;
-    IndexSections();
+    if (SectionIndex(section) == npos) return false;
+    const EditStep edit{EditStep::kDeleteSection, Trim(section), {}, {}};
+    *this = Parse(Render(&edit));
     return true;
 }
 
-std::string ProfileFile::ToText() const {
-    std::string out;
-    for (const Section& s : sections_) {
-        out += "[" + s.name + "]\r\n";
-        for (const Entry& e : s.entries) out += e.key + "=" + ValueText(e.value) + "\r\n";
-        out += "\r\n";
-    }
-    return out;
-}
+std::string ProfileFile::ToText() const { return Render(nullptr); }
 
 // ---------------------------------------------------------------------------------------------
 

@@ -11,8 +11,10 @@
 // Each entry also keeps its line as the file had it, so a writer can carry a line it does not
 // know through unchanged.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <sys/types.h>
 #include <vector>
@@ -40,9 +42,11 @@ class ProfileFile {
 public:
     ProfileFile() = default;
     // Reads a file; a missing or unreadable file gives an empty profile (ok=false when given).
+    // Only a regular file is read: a FIFO, device or folder is refused without blocking, and a
+    // symbolic link that leads nowhere is unreadable (not missing), so no writer replaces it.
     static ProfileFile Load(const std::string& path, bool* ok = nullptr);
     static ProfileFile Load(const std::string& path, ProfileLoadResult& result);
-    static ProfileFile Parse(const std::string& text);
+    static ProfileFile Parse(std::string text);
     // The largest file a reader takes: far above any configuration (a thousands-of-devices main
     // settings file is tens of megabytes), below what would exhaust memory.
     static constexpr size_t kMaxFileSize = size_t{1} << 30;
@@ -56,37 +60,68 @@ public:
     std::vector<std::string> Sections() const;                           // in file order
     std::vector<std::string> Keys(const std::string& section) const;     // in file order
 
-    // Editing (used by stores that change single values, such as the per-user profile).
+    // Editing (used by stores that change single values, such as the per-user profile). Each
+    // edit rebuilds the text: meant for small files.
     void SetString(const std::string& section, const std::string& key, const std::string& value);
     bool DeleteKey(const std::string& section, const std::string& key);
     bool DeleteSection(const std::string& section);
-    // "[section]" and "key=value" lines with CR LF, one empty line after each section.
+    // "[section]" and "key=value" lines with CR LF, one empty line after each section; comment
+    // lines stay where they were.
     std::string ToText() const;
 
-    // Every entry of the file: key and value as read, and the line as the file had it (without
-    // its line end). Sections come in file order, later duplicates included.
-    struct Entry { std::string key, value, line; };
-    struct Section {
-        std::string name;
-        std::vector<Entry> entries;
-        // Key (ASCII lower case) -> its first entry, so a lookup costs the same in a section of
-        // a hundred thousand entries as in one of ten.
-        std::unordered_map<std::string, size_t> firstEntry;
+    // Views of the file as read, in file order, later duplicates included. They point into the
+    // profile's one text buffer (no copy per key), so they stay valid until it is edited or goes.
+    // A comment line (";...") is an entry with an empty key and value.
+    struct Entry {
+        std::string_view key, value, line;  // key and value trimmed and unquoted; line as the file had it
+        bool IsComment() const { return key.empty(); }
     };
-    const std::vector<Section>& AllSections() const { return sections_; }
+    static constexpr size_t npos = size_t(-1);
+    size_t SectionCount() const { return sections_.size(); }
+    std::string_view SectionName(size_t section) const;
+    size_t EntryCount(size_t section) const { return sections_[section].count; }
+    Entry EntryAt(size_t section, size_t i) const { return View(items_[sections_[section].first + i]); }
+    // Comment lines before the first section.
+    std::vector<std::string_view> LeadingComments() const;
+    // The first section of that name (without regard to case), or npos.
+    size_t SectionIndex(std::string_view name) const;
+    // The value of the first entry of key in that section (an index from SectionIndex).
+    std::optional<std::string_view> ValueIn(size_t section, std::string_view key) const;
+    // Distinct keys of the section (the first of duplicates).
+    size_t KeyCount(size_t section) const { return sections_[section].keys; }
     // Entry lines ("key=value") that stood outside any section and were ignored: a sign that a
     // section header was lost.
     size_t StrayEntries() const { return stray_; }
+    // Bytes held (text, entries, index): what a reader costs in memory.
+    size_t MemoryBytes() const;
 
 private:
-    const Section* FindSection(const std::string& name) const;
-    Section* FindSection(const std::string& name);
-    Section& AddSection(const std::string& name);
-    void AddEntry(Section& section, Entry entry);
-    void IndexSections();
-    std::vector<Section> sections_;
-    // Section name (ASCII lower case) -> the first section of that name.
+    // Offsets into text_: a file is at most kMaxFileSize, so 32 bits carry every position.
+    struct Item {
+        uint32_t line, lineLen, key, keyLen, value, valueLen;
+    };
+    struct SectionSpan {
+        uint32_t name, nameLen;
+        size_t first, count, keys;
+    };
+    Entry View(const Item& item) const;
+    std::string_view Span(uint32_t off, uint32_t len) const { return std::string_view(text_).substr(off, len); }
+    // The entry of key in section, or npos.
+    size_t FindItem(size_t section, std::string_view key) const;
+    void Index();
+    struct EditStep;
+    std::string Render(const EditStep* edit) const;
+
+    std::string text_;
+    std::vector<Item> items_;           // every entry and comment line, sections contiguous
+    size_t leading_ = 0;                // comment items before the first section
+    std::vector<SectionSpan> sections_;
+    // Folded section name -> the first section of that name.
     std::unordered_map<std::string, size_t> firstSection_;
+    // Open addressing over (section, folded key) -> item index + 1; 0 is an empty slot. One flat
+    // table for the whole file, so a lookup costs the same in a section of a hundred thousand
+    // entries as in one of ten, at a few bytes per entry.
+    std::vector<uint32_t> slots_;
     size_t stray_ = 0;
 };
 

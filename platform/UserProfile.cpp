@@ -84,10 +84,11 @@ bool UserProfile::WriteString(const std::string& section, const std::string& key
     if (!MakeFolders(folder)) return false;
     chmod(folder.c_str(), 0700);  // the store holds enciphered passwords and mail settings
     FolderLock lock(folder);
-    bool ok = false;
-    ProfileFile p = ProfileFile::Load(path_, &ok);
-    // A store that exists but cannot be read is left alone rather than replaced by one value.
-    if (!ok && access(path_.c_str(), F_OK) == 0) return false;
+    ProfileLoadResult load;
+    ProfileFile p = ProfileFile::Load(path_, load);
+    // A store that exists but cannot be read (a FIFO, a folder, a dangling link included) is left
+    // alone rather than replaced by one value.
+    if (load.status == ProfileLoad::kUnreadable) return false;
     p.SetString(section, key, value);
     return WriteFileAtomically(path_, p.ToText(), 0600);
 }

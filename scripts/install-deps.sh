@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package listed in scripts/packages.txt that is not yet installed.
-# Idempotent and quiet when everything is already there.
+# Installs every Debian package listed in scripts/packages.txt (or in the list file given as the
+# argument) that is not yet installed. Idempotent and quiet when everything is already there.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/packages.txt" | grep -v '^$')
+mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${1:-$here/packages.txt}" | grep -v '^$')
 missing=()
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -212,4 +212,25 @@ LoadReport LoadScheduleFiles(const std::string& programFolder, CDeviceMap& devic
     return report;
 }
 
+void KeepSchedulesOf(const CDeviceMap& devices, std::unique_ptr<CDeviceRecord>& fresh) {
+    if (!fresh) return;
+    if (const CDeviceRecord* old = devices.Lookup(fresh->identifier)) {
+        const int n = std::min(fresh->CameraCount(), old->CameraCount());
+        for (size_t c = 0; c < static_cast<size_t>(n); ++c) fresh->cameras[c].schedules = old->cameras[c].schedules;
+        return;
+    }
+    const KeptDevice* kept = devices.FindKept(fresh->identifier);
+    if (!kept) return;
+    // The kept sections read as the schedule reader reads a file, for this one record.
+    CDeviceMap one;
+    CDeviceRecord* record = one.SetAt(std::move(fresh));
+    for (const ScheduleFileKind& file : ScheduleFiles()) {
+        const auto text = kept->sections.find(file.fileName);
+        if (text == kept->sections.end()) continue;
+        LoadReport ignored;
+        ReadScheduleFile(IniIndex(ProfileFile::Parse(text->second)), file.kind, one, ignored);
+    }
+    fresh = one.Detach(record);
+}
+
 }  // namespace vg::config

@@ -36,6 +36,12 @@ struct ScheduleFileKind {
 };
 const std::vector<ScheduleFileKind>& ScheduleFiles();  // Record, Event, Email, Sms, Sound
 
+// A new record that takes the place of a configured device of its identifier (the setup wizard,
+// after asking) keeps that device's week schedules for the cameras it has: they belong to the
+// identifier's cameras, and a camera without them would stop recording. From a record, or from
+// the sections a device without its driver kept as read.
+void KeepSchedulesOf(const CDeviceMap& devices, std::unique_ptr<CDeviceRecord>& fresh);
+
 bool FormatScheduleFile(const CDeviceMap& devices, ScheduleKind kind, std::string& text, std::string* error);
 // Writes the five files into programFolder; a file that cannot be written is skipped and the
 // others are still written. False when any failed, with the reasons in *error.

@@ -1,5 +1,9 @@
 #include "common/config/ConfigText.h"
 
+#include <sys/stat.h>
+
+#include "platform/FileOps.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -106,49 +110,32 @@ std::string TrimBlanks(const std::string& s) {
 
 }  // namespace
 
-IniIndex::IniIndex(const ProfileFile& file) {
-    for (const ProfileFile::Section& s : file.AllSections()) {
-        const std::string name = Lower(s.name);
-        // A later section of the same name is never read.
-        if (sections_.count(name)) continue;
-        Section& section = sections_[name];
-        section.name = s.name;
-        order_.push_back(s.name);
-        section.values.reserve(s.entries.size());
-        section.lines.reserve(s.entries.size());
-        for (const ProfileFile::Entry& e : s.entries) {
-            section.values.emplace(Lower(e.key), e.value);  // the first key wins
-            section.lines.push_back(Line{e.key, e.line});
-        }
-    }
-}
-
-const IniIndex::Section* IniIndex::FindSection(const std::string& section) const {
-    auto s = sections_.find(Lower(TrimBlanks(section)));
-    return s == sections_.end() ? nullptr : &s->second;
-}
-
-const std::string* IniIndex::Find(const std::string& section, const std::string& key) const {
-    const Section* s = FindSection(section);
-    if (!s) return nullptr;
-    auto v = s->values.find(Lower(TrimBlanks(key)));
-    return v == s->values.end() ? nullptr : &v->second;
-}
+IniIndex::IniIndex() : owned_(std::make_shared<ProfileFile>()), file_(owned_.get()) {}
+IniIndex::IniIndex(ProfileFile&& file)
+    : owned_(std::make_shared<const ProfileFile>(std::move(file))), file_(owned_.get()) {}
+IniIndex::IniIndex(const ProfileFile& file) : file_(&file) {}
 
 bool IniIndex::SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
-bool IniIndex::HasSection(const std::string& section) const { return FindSection(section) != nullptr; }
+bool IniIndex::HasSection(const std::string& section) const { return file_->HasSection(section); }
 
-const std::vector<IniIndex::Line>* IniIndex::Lines(const std::string& section) const {
-    const Section* s = FindSection(section);
-    return s ? &s->lines : nullptr;
+std::vector<IniIndex::Line> IniIndex::Lines(const std::string& section) const {
+    std::vector<Line> lines;
+    const size_t s = file_->SectionIndex(section);
+    if (s == ProfileFile::npos) return lines;
+    lines.reserve(file_->EntryCount(s));
+    for (size_t i = 0; i < file_->EntryCount(s); ++i) {
+        const ProfileFile::Entry e = file_->EntryAt(s, i);
+        lines.push_back(Line{e.key, e.line});
+    }
+    return lines;
 }
 
 std::string IniIndex::SectionText(const std::string& section) const {
-    const Section* s = FindSection(section);
-    if (!s) return {};
-    std::string text = "[" + s->name + "]\r\n";
-    for (const Line& l : s->lines) text += l.text + "\r\n";
+    const size_t s = file_->SectionIndex(section);
+    if (s == ProfileFile::npos) return {};
+    std::string text = "[" + std::string(file_->SectionName(s)) + "]\r\n";
+    for (size_t i = 0; i < file_->EntryCount(s); ++i) text.append(file_->EntryAt(s, i).line).append("\r\n");
     return text + "\r\n";
 }
 
@@ -201,9 +188,9 @@ bool KeyFamilies::Owns(const std::string& key) const {
 
 std::vector<std::string> CarriedLines(const IniIndex& file, const std::string& section, const KeyFamilies& own) {
     std::vector<std::string> carried;
-    if (const auto* lines = file.Lines(section))
-        for (const IniIndex::Line& l : *lines)
-            if (!own.Owns(l.key)) carried.push_back(l.text);
+    // Comment lines are carried with the file's other extras (see the main settings writer).
+    for (const IniIndex::Line& l : file.Lines(section))
+        if (!l.key.empty() && !own.Owns(std::string(l.key))) carried.emplace_back(l.text);
     return carried;
 }
 
@@ -220,22 +207,20 @@ ProfileFile LoadConfigFile(const std::string& path, LoadReport& report) {
 
 std::string IniIndex::GetString(const std::string& section, const std::string& key, const std::string& def,
                                 size_t bufferSize) const {
-    const std::string* v = Find(section, key);
-    const std::string& text = v ? *v : def;
-    if (bufferSize == 0) return {};
-    return text.size() < bufferSize ? text : text.substr(0, bufferSize - 1);
+    return file_->GetString(section, key, def, bufferSize);
 }
 
 int IniIndex::GetInt(const std::string& section, const std::string& key, int def) const {
-    const std::string* v = Find(section, key);
-    return v ? ParseLeadingInt(*v).value_or(def) : def;
+    return file_->GetInt(section, key, def);
 }
 
-bool IniIndex::Has(const std::string& section, const std::string& key) const { return Find(section, key) != nullptr; }
+bool IniIndex::Has(const std::string& section, const std::string& key) const {
+    return file_->ValueIn(file_->SectionIndex(section), key).has_value();
+}
 
 int IniIndex::KeyCount(const std::string& section) const {
-    const Section* s = FindSection(section);
-    return s ? static_cast<int>(s->values.size()) : 0;
+    const size_t s = file_->SectionIndex(section);
+    return s == ProfileFile::npos ? 0 : static_cast<int>(file_->KeyCount(s));
 }
 
 int CountBudget::Take(int requested, int formatMax) {
@@ -247,6 +232,14 @@ int CountBudget::Take(int requested, int formatMax) {
 }
 
 bool SaveText(const std::string& path, const std::string& text, mode_t mode, std::string* error) {
+    // A FIFO, folder, device or dangling link in a settings file's place is not the file: it
+    // is never replaced (a rename would silently put a file where the administrator put it).
+    struct stat st {};
+    const bool there = stat(path.c_str(), &st) == 0;
+    if ((there && !S_ISREG(st.st_mode)) || (!there && KindOfPath(path) == PathKind::Symlink)) {
+        if (error) *error = "cannot write " + path + ": it is not a regular file, so it is left as it is";
+        return false;
+    }
     std::string why;
     if (WriteFileAtomically(path, text, mode, &why)) return true;
     if (error) *error = "cannot write " + path + ": " + why;

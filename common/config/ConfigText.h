@@ -9,6 +9,7 @@
 // value may be a password).
 #include <cstdarg>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,12 +64,15 @@ private:
 };
 
 // A read-only index over a loaded profile file with the profile reader's rules (names without
-// regard to case, the first of duplicates wins, texts cut at the buffer size, integers as their
-// leading number), so that every lookup costs the same however large a damaged section is.
+// regard to case, the first of duplicates wins, texts cut at the buffer size and at a zero byte,
+// integers as their leading number), so that every lookup costs the same however large a damaged
+// section is. It reads the profile's own index and text: built from a temporary it keeps that
+// profile; built from a named one it refers to it, which must then outlive the index.
 class IniIndex {
 public:
-    IniIndex() = default;
-    IniIndex(const ProfileFile& file);  // implicit: readers accept a loaded file
+    IniIndex();
+    IniIndex(ProfileFile&& file);       // implicit: readers accept a loaded file
+    IniIndex(const ProfileFile& file);  // refers to file
     std::string GetString(const std::string& section, const std::string& key, const std::string& def,
                           size_t bufferSize = kProfileBufferSize) const;
     int GetInt(const std::string& section, const std::string& key, int def) const;
@@ -76,30 +80,25 @@ public:
     bool HasSection(const std::string& section) const;
     int KeyCount(const std::string& section) const;  // distinct keys of the section
     // The names of the sections in file order (the first of duplicates), as written.
-    const std::vector<std::string>& SectionNames() const { return order_; }
-    // The section as the file had it: its header, every entry line unchanged, the empty line;
-    // empty when there is no such section.
+    std::vector<std::string> SectionNames() const { return file_->Sections(); }
+    // The section as the file had it: its header, every line unchanged (comments included), the
+    // empty line; empty when there is no such section.
     std::string SectionText(const std::string& section) const;
 
     struct Line {
-        std::string key;   // as read
-        std::string text;  // the whole line as the file had it
+        std::string_view key;   // as read; empty for a comment line
+        std::string_view text;  // the whole line as the file had it
     };
-    // Every entry line of the section in file order; null when there is no such section.
-    const std::vector<Line>* Lines(const std::string& section) const;
+    // Every line of the section in file order (comment lines included); empty when there is no
+    // such section.
+    std::vector<Line> Lines(const std::string& section) const;
     // Section and key names compare without regard to case (ASCII letters).
     static bool SameName(const std::string& a, const std::string& b);
+    const ProfileFile& File() const { return *file_; }
 
 private:
-    struct Section {
-        std::string name;
-        std::unordered_map<std::string, std::string> values;  // lower-case key -> value
-        std::vector<Line> lines;
-    };
-    const Section* FindSection(const std::string& section) const;
-    const std::string* Find(const std::string& section, const std::string& key) const;
-    std::unordered_map<std::string, Section> sections_;  // lower-case name
-    std::vector<std::string> order_;
+    std::shared_ptr<const ProfileFile> owned_;
+    const ProfileFile* file_;
 };
 
 // The keys a writer owns in its section, as patterns in which '#' stands for a decimal number
@@ -144,6 +143,8 @@ struct LoadReport {
     // it must not be replaced without asking. The reason names the file, never a value.
     bool damaged = false;
     std::string damage;
+    // What the damaged file held was read and is in use (else the defaults stand in its place).
+    bool contentUsed = false;
     std::vector<std::string> warnings;
 };
 

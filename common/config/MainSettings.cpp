@@ -14,17 +14,54 @@ bool IsAcceptableLogPath(const std::string& path) { return !path.empty() && path
 std::string MainSettingsDamage(const ProfileLoadResult& load, const ProfileFile& file) {
     if (load.status == ProfileLoad::kMissing) return {};
     if (load.status == ProfileLoad::kUnreadable) return "cannot read " + load.reason;
-    if (file.AllSections().empty()) return load.size == 0 ? "the file is empty" : "the file holds no settings section";
-    if (load.zeroByte) return "the file holds a zero byte: it is damaged or not a settings file";
-    if (file.StrayEntries() > 0) return "the file has entries outside any section: a section header was lost";
-    bool deviceList = false, deviceSection = false;
-    for (const ProfileFile::Section& s : file.AllSections()) {
-        if (s.name.size() == 7 && IniIndex::SameName(s.name, "Devices"))
-            deviceList = true;
-        if (IsDeviceIdentifier(s.name)) deviceSection = true;
+    if (file.SectionCount() == 0) return load.size == 0 ? "the file is empty" : "the file holds no settings section";
+    std::vector<std::string> found;
+    if (load.zeroByte) {
+        // Named where it is: a text ends at a zero byte, so the rest of that line is not used.
+        std::string where;
+        for (size_t s = 0; s < file.SectionCount() && where.empty(); ++s)
+            for (size_t i = 0; i < file.EntryCount(s); ++i)
+                if (const ProfileFile::Entry e = file.EntryAt(s, i); e.line.find('\0') != std::string_view::npos) {
+                    where = "[" + std::string(file.SectionName(s)) + "] " + std::string(e.key.empty() ? "a comment" : e.key);
+                    break;
+                }
+        found.push_back(where.empty() ? "a zero byte outside the settings: the file is damaged or not a settings file"
+                                      : "a zero byte in " + where + ": its text ends there");
     }
-    if (deviceSection && !deviceList) return "the file has device sections but no [Devices] list: its header was lost";
-    return {};
+    if (file.StrayEntries() > 0)
+        found.push_back(std::to_string(file.StrayEntries()) +
+                        " entries stand outside any section: a section header was lost, and they are not used");
+    const size_t list = file.SectionIndex("Devices");
+    bool deviceSection = false;
+    for (size_t s = 0; s < file.SectionCount() && !deviceSection; ++s) deviceSection = IsDeviceIdentifier(file.SectionName(s));
+    if (deviceSection && list == ProfileFile::npos)
+        found.push_back("device sections without a [Devices] list: its header was lost");
+    if (list != ProfileFile::npos) {
+        // Every listed device has a section; one without lost its header, and its keys stand
+        // in the section before it.
+        const auto count = file.ValueIn(list, "NoDevices");
+        const int n = count ? ParseLeadingInt(std::string(*count)).value_or(0) : 0;
+        std::vector<std::string> headless;
+        for (size_t i = 0; i < file.EntryCount(list); ++i) {
+            const ProfileFile::Entry e = file.EntryAt(list, i);
+            const std::string key(e.key);
+            if (key.size() < 7 || !IniIndex::SameName(key.substr(0, 6), "Device")) continue;
+            const auto number = ParseLeadingInt(key.substr(6));
+            if (!number || *number < 1 || *number > n || key.find_first_not_of("0123456789", 6) != std::string::npos) continue;
+            const auto id = file.ValueIn(list, e.key);  // the first of duplicates, as read
+            if (!id || !IsDeviceIdentifier(*id)) continue;
+            if (file.SectionIndex(*id) == ProfileFile::npos) headless.emplace_back(*id);
+        }
+        if (!headless.empty()) {
+            std::string ids;
+            for (const std::string& id : headless) ids += (ids.empty() ? "" : ", ") + id;
+            found.push_back("device " + ids + (headless.size() == 1 ? " is" : " are") +
+                            " listed in [Devices] without a section: its header was lost");
+        }
+    }
+    std::string all;
+    for (const std::string& f : found) all += (all.empty() ? "" : "; ") + f;
+    return all;
 }
 
 MainSettingsDefaults MainSettingsDefaults::Steward(const std::string& programFolder) {
@@ -289,6 +326,24 @@ bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::s
         auto text = k->sections.find(kMainSettingsFile);
         if (text != k->sections.end()) w.RawSections(text->second);
     }
+    // What the file held besides this writer's sections, in the order read. A section that now
+    // has a device of its name is the device's, written above.
+    // A comment read after such a section stays inside it (before its empty line), where the
+    // next read finds it again.
+    std::string tail;
+    bool inSection = false;
+    for (const CarriedKeys::Extra& extra : s.carried.extras) {
+        if (extra.section.empty()) {
+            if (inSection) tail.resize(tail.size() - 2);
+            tail += extra.text;
+            if (inSection) tail += "\r\n";
+            continue;
+        }
+        if (devices.Lookup(extra.section) || devices.FindKept(extra.section)) continue;
+        tail += extra.text;
+        inSection = true;
+    }
+    w.RawSections(tail);
 
     return w.Finish(text, error);
 }
@@ -378,6 +433,34 @@ void ReadDevice(const IniIndex& f, const std::string& id, const DriverFacts& dri
     if (budget.Cut()) report.warnings.push_back("[" + id + "]: output list counts larger than the section were cut");
 }
 
+// Comment lines and sections that no reader of this file knows, in the order read: the writer
+// carries them after its own sections. Sections of the listed devices are the devices' own (a
+// kept device keeps its comments with its section); later duplicates of a known section are
+// never read and go.
+std::vector<CarriedKeys::Extra> ReadExtras(const ProfileFile& file, const CDeviceMap& devices) {
+    std::vector<CarriedKeys::Extra> extras;
+    for (std::string_view line : file.LeadingComments()) extras.push_back({{}, std::string(line) + "\r\n"});
+    for (size_t s = 0; s < file.SectionCount(); ++s) {
+        const std::string name(file.SectionName(s));
+        const bool first = file.SectionIndex(name) == s;
+        const bool written = IniIndex::SameName(name, "General") || IniIndex::SameName(name, "Screen") ||
+                             IniIndex::SameName(name, "Devices") || IniIndex::SameName(name, "Cameras");
+        const bool record = devices.Lookup(name) != nullptr, kept = devices.FindKept(name) != nullptr;
+        if (written || record) {
+            if (!first) continue;
+            for (size_t i = 0; i < file.EntryCount(s); ++i)
+                if (const ProfileFile::Entry e = file.EntryAt(s, i); e.IsComment())
+                    extras.push_back({{}, std::string(e.line) + "\r\n"});
+            continue;
+        }
+        if (kept) continue;
+        std::string text = "[" + name + "]\r\n";
+        for (size_t i = 0; i < file.EntryCount(s); ++i) text.append(file.EntryAt(s, i).line).append("\r\n");
+        extras.push_back({name, text + "\r\n"});
+    }
+    return extras;
+}
+
 }  // namespace
 
 void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const MainSettingsDefaults& d,
@@ -433,6 +516,12 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
             report.warnings.push_back(Format("[Devices] Device%d is not a device identifier: skipped", i));
             continue;
         }
+        // Listed without a section: its header was lost (named as damage), so there is no model
+        // to look a driver up for.
+        if (!f.HasSection(id)) {
+            report.warnings.push_back("device " + id + ": listed in [Devices] without a section: skipped");
+            continue;
+        }
         const int model = f.GetInt(id, "DeviceId", 0);
         const DriverFacts* driver = drivers ? drivers(model) : nullptr;
         if (!driver) {
@@ -460,6 +549,7 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
         m.device = id;
         m.camera = camera - 1;
     }
+    s.carried.extras = ReadExtras(f.File(), devices);
 }
 
 LoadReport LoadMainSettings(const std::string& path, const DriverLookup& drivers, const MainSettingsDefaults& defaults,
@@ -468,9 +558,10 @@ LoadReport LoadMainSettings(const std::string& path, const DriverLookup& drivers
     ProfileLoadResult load;
     IniIndex file;
     {
-        const ProfileFile raw = ProfileFile::Load(path, load);
+        ProfileFile raw = ProfileFile::Load(path, load);
         report.damage = MainSettingsDamage(load, raw);
-        file = IniIndex(raw);
+        report.contentUsed = load.status == ProfileLoad::kRead && raw.SectionCount() > 0;
+        file = IniIndex(std::move(raw));  // the index keeps the one copy of the text
     }
     report.fileRead = load.status == ProfileLoad::kRead;
     report.damaged = !report.damage.empty();

@@ -171,9 +171,10 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
         }
         sqlite3_bind_int64(s, 1, ToKey(time));
         const int rc = sqlite3_step(s);
+        const bool integerKey = rc == SQLITE_ROW && sqlite3_column_type(s, 0) == SQLITE_INTEGER;
         if (rc == SQLITE_ROW) *row = RowFrom(s);
         sqlite3_reset(s);
-        if (rc == SQLITE_ROW && !Answers(op, time, *row)) return IndexUnreadableLocked(SQLITE_CORRUPT, status);
+        if (rc == SQLITE_ROW && (!integerKey || !Answers(op, time, *row))) return IndexUnreadableLocked(SQLITE_CORRUPT, status);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) return IndexUnreadableLocked(rc, status);
         *status = rc == SQLITE_ROW ? kStoreOk : kStoreNotFound;
         return rc == SQLITE_ROW;
@@ -195,15 +196,17 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
     sqlite3_bind_int64(s, 2, walking ? kCacheRows : 1);
     cache_.clear();
     int rc;
-    // A damaged index can hand out rows that do not answer the query (a b-tree out of order,
-    // a record of NULLs); a walk that took them would never get past them.
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const Row r = RowFrom(s);
-        if (!Answers(op, time, r)) {
-            rc = SQLITE_CORRUPT;
+        // A damaged index can answer a row that is not beyond the time asked (a key that reads
+        // as NULL or text, a page out of order). A step must move, or every walk (playback,
+        // exports, runs) would take the same row for ever: such a row ends the answer, and
+        // when it is the first, the read fails as damaged.
+        const ImageRow next = RowFrom(s);
+        if (sqlite3_column_type(s, 0) != SQLITE_INTEGER || !Answers(op, time, next)) {
+            rc = cache_.empty() ? SQLITE_CORRUPT : SQLITE_DONE;
             break;
         }
-        cache_.push_back(r);
+        cache_.push_back(next);
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) {

@@ -47,9 +47,12 @@ MjpegPartParser::Status MjpegPartParser::Next(std::string* frame, std::string* e
         // Skip the line ends that close the previous part.
         while (offset_ < buffer_.size() && (buffer_[offset_] == '\r' || buffer_[offset_] == '\n')) ++offset_;
         std::string_view rest(buffer_.data() + offset_, buffer_.size() - offset_);
-        size_t end = rest.find("\r\n\r\n");
+        // The header ends within kMaxHeader bytes or the part is an error: the end is looked for
+        // there only, so that a buffer holding many parts is not searched to its end for each.
+        const std::string_view head = rest.substr(0, kMaxHeader + 4);
+        size_t end = head.find("\r\n\r\n");
         size_t endLength = 4;
-        size_t lfEnd = rest.find("\n\n");
+        size_t lfEnd = head.find("\n\n");
         if (lfEnd != std::string_view::npos && (end == std::string_view::npos || lfEnd < end)) {
             end = lfEnd;
             endLength = 2;

@@ -88,10 +88,11 @@ bool PvInternetMjpeg::ReadStreamFrame(std::string* frame, std::chrono::steady_cl
                           static_cast<uint32_t>(std::max<long long>(left.count(), 1))))
             return false;
     }
+    bool justRead = false;
     for (;;) {
         switch (parser_.Next(frame)) {
             case MjpegPartParser::Status::Frame:
-                TakeNewestFrame(frame, deadline);
+                TakeNewestFrame(frame, deadline, justRead);
                 return true;
             case MjpegPartParser::Status::Error:
                 CloseStream();
@@ -104,10 +105,12 @@ bool PvInternetMjpeg::ReadStreamFrame(std::string* frame, std::chrono::steady_cl
             CloseStream();  // the next stream frame starts with a fresh request
             return false;
         }
+        justRead = true;
     }
 }
 
-void PvInternetMjpeg::TakeNewestFrame(std::string* frame, std::chrono::steady_clock::time_point deadline) {
+void PvInternetMjpeg::TakeNewestFrame(std::string* frame, std::chrono::steady_clock::time_point deadline,
+                                      bool justRead) {
     // The device streams at its own rate: a caller that asks less often than that would otherwise
     // get the next picture of a backlog that grows without end (seconds old, then minutes). Hand
     // out the newest complete picture that already arrived, without waiting for more. Bounded in
@@ -124,10 +127,14 @@ void PvInternetMjpeg::TakeNewestFrame(std::string* frame, std::chrono::steady_cl
             case MjpegPartParser::Status::NeedMore:
                 break;
         }
+        // A read that just happened took all the socket held (libcurl reads on while the socket
+        // stays readable), so looking again at once would cost a system call for nothing.
+        if (justRead) return;
         // Without waiting: nothing more arrived, the stream ended or failed. An end or failure
         // stays with the stream, so the next request fails as it would have without this look.
         const auto now = std::chrono::steady_clock::now();
         if (now >= until || stream_.Pull(nullptr, now, &abort_) != HttpStream::Result::Data) return;
+        justRead = true;
     }
 }
 

@@ -79,7 +79,9 @@ public:
 
 private:
     bool ReadStreamFrame(std::string* frame, std::chrono::steady_clock::time_point deadline);
-    void TakeNewestFrame(std::string* frame, std::chrono::steady_clock::time_point deadline);
+    // justRead: the bytes in the parser were read from the socket just now (nothing newer can
+    // be waiting there yet).
+    void TakeNewestFrame(std::string* frame, std::chrono::steady_clock::time_point deadline, bool justRead);
     bool GrabSingleImage(std::string* frame, std::chrono::steady_clock::time_point deadline);
     GrabberRequest Request();
     std::string BaseUrl() const;

@@ -18,7 +18,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kSlice = std::chrono::milliseconds(50);
 // Consecutive pictures that cannot be used before the camera counts as lost, like fetches.
 constexpr uint32_t kLossAfter = 6;
 // The longest frame interval honoured (a year, in milliseconds).
@@ -30,7 +29,7 @@ constexpr int kKindStart = 3, kKindStop = 4, kKindStartFailed = 5, kKindMotion =
 
 }  // namespace
 
-CCaptureThread::CCaptureThread() : vg::WorkerThread("Capture"), m_lastFrameTime(Clock::now()) {}
+CCaptureThread::CCaptureThread() : vg::WorkerThread("Capture") {}
 
 CCaptureThread::~CCaptureThread() {
     StopAndWait();
@@ -61,6 +60,11 @@ int CCaptureThread::Start() {
 
 void CCaptureThread::RequestStop() {
     m_stop.store(true);
+    {
+        // Taken so that a sleep between its test of the flag and its wait still sees the notify.
+        std::lock_guard<std::mutex> lock(m_wakeMu);
+    }
+    m_wakeCv.notify_all();
     if (m_channel) CloseConnection();
 }
 
@@ -151,12 +155,10 @@ void CCaptureThread::SetStoreState(bool failed) {
 // --- The run ------------------------------------------------------------------------------------
 
 bool CCaptureThread::SleepUntil(Clock::time_point when) {
-    for (;;) {
-        if (m_stop.load()) return false;
-        const auto now = Clock::now();
-        if (now >= when) return true;
-        std::this_thread::sleep_for(std::min<Clock::duration>(kSlice, when - now));
-    }
+    // One wait that a stop request ends at once: a paced frame costs one wake-up of the thread,
+    // not one per time slice.
+    std::unique_lock<std::mutex> lock(m_wakeMu);
+    return !m_wakeCv.wait_until(lock, when, [this] { return m_stop.load(); });
 }
 
 void CCaptureThread::BeginRunState() {
@@ -183,6 +185,8 @@ bool CCaptureThread::StartRun() {
     if (!ch.OpenDatabase()) {
         Repaint();
         LogRepeatable(kKindStartFailed, camera_text::kCannotStart);
+        // Why: the operator must not look for a camera that is down.
+        LogRepeatable(kKindStartFailed, camera_text::kDatabaseUnavailable);
         SetConnectionState(true);
         ch.StopAudio();
         return false;
@@ -324,12 +328,14 @@ void CCaptureThread::Run() {
     // pacing at all; a year is as good as for ever here.
     const auto interval =
         std::chrono::milliseconds(std::clamp<int64_t>(m_channel->Settings().frameIntervalMs, 0, kMaxIntervalMs));
+    m_pacer.SetInterval(interval);
     while (!m_stop.load()) {
-        if (!SleepUntil(m_lastFrameTime + interval)) break;
-        m_lastFrameTime = Clock::now();
+        if (!SleepUntil(m_pacer.NextFetch())) break;
+        const auto fetchStart = Clock::now();
         unsigned char* jpeg = nullptr;
         int length = 0;
         if (!FetchWithReconnect(&jpeg, &length)) break;
+        m_pacer.OnFetch(fetchStart, Clock::now());
         if (!m_stop.load()) ProcessFrame(jpeg, uint32_t(length));
         std::free(jpeg);
     }
@@ -447,28 +453,29 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
 
     // Recording and motion actions.
     const bool suppressed = ch.IsMotionSuppressed();
+    bool tellMainWindow = false;
     if (!suppressed) {
-        if (!ch.StoreImage(jpeg, length, count)) {
-            if (!ch.storeFailed.load()) {
-                SetStoreState(true);
-                Log(kKindStoreFailed, camera_text::kStoreFailed);
-            }
-        } else if (ch.storeFailed.load()) {
-            // Stored again (space was freed): recording goes on and the tile stops showing
-            // the failure.
+        // The channel keeps the store state and the tile's text; each change is logged once.
+        const CCameraChannel::StoreResult stored = ch.StoreFrame(jpeg, length, count);
+        if (stored.change == CCameraChannel::StoreChange::kNowFailing) {
+            SetStoreState(true);
+            Log(kKindStoreFailed, stored.text);
+        } else if (stored.change == CCameraChannel::StoreChange::kStoredAgain) {
             SetStoreState(false);
-            ch.errorState = CCameraChannel::kWorking;
-            Log(kKindStoreRestored, camera_text::kStoreRestored);
+            Log(kKindStoreRestored, stored.text);
         }
-        if (isMotion) MotionActions();
+        if (isMotion) tellMainWindow = MotionActions();
     }
 
     if (ch.Settings().dbSaveMode != 1 && m_context.newImage) m_context.newImage(ch.GetIndex() - 1);
+    // The tile's message and the main window's go out together, so that the window thread
+    // wakes once for both rather than once for each.
     if (!hidden) PostTile(show ? kTileRepaint : kTileRefresh);
+    if (tellMainWindow) m_context.mainWindow->Post(vg::kMsgMotionImage, m_context.viewId, 0);
     return true;
 }
 
-void CCaptureThread::MotionActions() {
+bool CCaptureThread::MotionActions() {
     CCameraChannel& ch = *m_channel;
     ch.NoteMotionForPatrol();
     ch.motion = true;
@@ -480,13 +487,13 @@ void CCaptureThread::MotionActions() {
             ch.motionAlert = true;
             ch.FireMotionOutputs();
         }
-        m_context.mainWindow->Post(vg::kMsgMotionImage, m_context.viewId, 0);
     }
     const std::time_t now = std::time(nullptr);
     if (now - m_lastMotionLog > 60 || now < m_lastMotionLog) {
         Log(kKindMotion, camera_text::kMotionDetected);
         m_lastMotionLog = now;
     }
+    return m_context.mainWindow != nullptr;
 }
 
 void CCaptureThread::WriteSnapshot() {

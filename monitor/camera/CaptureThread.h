@@ -6,7 +6,7 @@
 // connections and failing stores.
 //
 // Stopping: no thread is ever terminated by force. RequestStop sets a flag that the loop tests
-// between all its steps and in its waits (at most 50 ms apart) and closes the camera's connection,
+// between all its steps, wakes the pacing sleep and closes the camera's connection,
 // so a stream read in progress (a camera that stopped sending) ends at once instead of at its
 // time-out; every other driver call carries its own time-out, so StopAndWait returns within the
 // longest device call.
@@ -20,16 +20,19 @@
 // buffer is malloc'd by the driver per fetch, as its contract says.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/base/JpegImage.h"
 #include "common/base/SysTime.h"
 #include "common/base/WorkerThread.h"
+#include "monitor/camera/CapturePacer.h"
 #include "platform/MessageTarget.h"
 
 class CCameraChannel;
@@ -126,7 +129,8 @@ private:
     void LogRepeatable(int kind, unsigned id);
     void Repaint();
     void PostTile(uintptr_t what);
-    void MotionActions();
+    // The motion steps of a frame; true when the main window is to be told (WM_USER+117).
+    bool MotionActions();
     void WriteSnapshot();
     std::string AlertText(unsigned id) const;
     void SendAlerts(const std::string& text);
@@ -139,10 +143,13 @@ private:
     bool m_garbageReported = false;
 
     std::atomic<bool> m_stop{false};
+    // The pacing sleep waits on these; RequestStop wakes it.
+    std::mutex m_wakeMu;
+    std::condition_variable m_wakeCv;
     std::atomic<bool> m_connected{false};
     CCameraChannel* m_channel = nullptr;
     CCaptureContext m_context;
-    std::chrono::steady_clock::time_point m_lastFrameTime;
+    CCapturePacer m_pacer;
 
     // Per run. Frames are view pixels (0xffRRGGBB, rows top to bottom).
     void* m_header = nullptr;  // TurboJPEG handle for reading picture dimensions

@@ -5,6 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
@@ -73,14 +78,40 @@ TEST_F(UserProfileTest, FallsBackToHomeConfigAndKeepsNamesOneComponent) {
               config_.Path() + "/.config/Kivo Vazivazevoveze/Kivo Camera Recorder.ini");
 }
 
+// Something else where the store belongs (a folder, a FIFO, a link to nothing) is read as
+// nothing without blocking and never replaced by a write.
 TEST_F(UserProfileTest, AStoreThatCannotBeReadIsNotOverwritten) {
+    const struct {
+        const char* what;
+        std::function<int(const std::string&)> make;
+        mode_t type;  // S_IFMT bits lstat must still see
+    } cases[] = {
+        {"a folder", [](const std::string& p) { return mkdir(p.c_str(), 0700); }, S_IFDIR},
+        {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600); }, S_IFIFO},
+        {"a dangling link", [](const std::string& p) { return symlink((p + ".gone").c_str(), p.c_str()); }, S_IFLNK},
+    };
     vg::UserProfile store(kCompany, kProfile);
     ASSERT_EQ(mkdir((config_.Path() + "/Kivo Vazivazevoveze").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(store.Path().c_str(), 0700), 0);  // the store's name is taken by a folder
-    EXPECT_FALSE(store.WriteString("General", "A", "1"));
-    struct stat st {};
-    ASSERT_EQ(stat(store.Path().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.make(store.Path()), 0);
+        // Under a watchdog: a reader blocked on the FIFO is let go by a writer opening it.
+        auto done = std::async(std::launch::async, [&] {
+            return std::make_pair(store.GetString("General", "A", "none"), store.WriteString("General", "A", "1"));
+        });
+        if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "blocked";
+            while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                if (const int fd = open(store.Path().c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) close(fd);
+        }
+        const auto [read, written] = done.get();
+        EXPECT_EQ(read, "none");
+        EXPECT_FALSE(written);
+        struct stat st {};
+        ASSERT_EQ(lstat(store.Path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type) << "it was replaced";
+        std::filesystem::remove(store.Path());
+    }
 }
 
 // Two programs changing different values at the same moment: neither change is lost.

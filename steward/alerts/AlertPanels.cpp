@@ -287,12 +287,15 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     auto* delay = Field(Make<QLineEdit>(1044), std::to_string(std::max(0, s.Delay)), 9);
     KeepNonNegative(delay);
     auto* port = Make<QComboBox>(1061);
-    port->addItems({"COM1", "COM2"});
-    // The device each name stands for on this machine (settings "COM1Device", "COM2Device").
-    port->setItemData(0, ToQ(s.DevicePath(1)), Qt::ToolTipRole);
-    port->setItemData(1, ToQ(s.DevicePath(2)), Qt::ToolTipRole);
+    // Each name shows the device it stands for on this machine (settings "COM1Device",
+    // "COM2Device"); the stored value stays the bare name, which is what the recorder reads.
+    for (int n : {1, 2}) {
+        const QString name = QStringLiteral("COM%1").arg(n);
+        port->addItem(QStringLiteral("%1 (%2)").arg(name, ToQ(s.DevicePath(n))), name);
+        port->setItemData(n - 1, ToQ(s.DevicePath(n)), Qt::ToolTipRole);
+    }
     // The stored name, else the first port.
-    const int at = port->findText(ToQ(s.COMPort), Qt::MatchExactly);
+    const int at = port->findData(ToQ(s.COMPort));
     port->setCurrentIndex(at >= 0 ? at : 0);
     auto* pin = Field(Make<QLineEdit>(1062), s.SIMPin, 8);
     auto* puk = Field(Make<QLineEdit>(1063), s.SIMPuk, 8);
@@ -359,7 +362,7 @@ void CSmsAlertPanel::accept() {
     s.Recipient = ToStd(Ctl<QLineEdit>(1014)->text());
     s.SMSCentral = ToStd(Ctl<QLineEdit>(1054)->text());
     s.Message = ToStd(Ctl<QLineEdit>(1040)->text());
-    s.COMPort = ToStd(Ctl<QComboBox>(1061)->currentText());
+    s.COMPort = ToStd(Ctl<QComboBox>(1061)->currentData().toString());
     s.SIMPin = ToStd(Ctl<QLineEdit>(1062)->text());
     s.SIMPuk = ToStd(Ctl<QLineEdit>(1063)->text());
     s.Delay = std::max(0, Ctl<QLineEdit>(1044)->text().toInt());

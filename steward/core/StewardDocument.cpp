@@ -34,7 +34,9 @@ void CStewardDocument::Load() {
         warnings_.insert(warnings_.end(), r.warnings.begin(), r.warnings.end());
         if (!r.damaged) return;
         unread_ |= set;
-        damaged_.push_back(std::string(name) + ": " + r.damage);
+        // Say what stands in the file's place: what could be read from it, or the defaults.
+        damaged_.push_back(std::string(name) + ": " + r.damage +
+                           (r.contentUsed ? " (what could be read from it is shown)" : " (defaults are shown in its place)"));
         warnings_.push_back(damaged_.back());
     };
     keep(LoadMainSettings(FilePath(kMainSettingsFile), drivers.Lookup(), MainSettingsDefaults::Steward(programFolder_),

@@ -79,9 +79,8 @@ CPatrolDlg::CPatrolDlg(vg::config::CPtzPresetList& list, QWidget* parent)
     layout->addLayout(form);
     layout->addWidget(OkCancelButtons(this, kTemplate));
 
-    const std::string filler = CPtzSettingsDlg::FillerName();
     for (const auto& p : list_.presets)
-        if (p.name != filler) available_->addItem(ToQ(p.name));
+        if (!CPtzSettingsDlg::IsUnusedName(p.name)) available_->addItem(ToQ(p.name));
     FillPatrol(-1);
     const int option = patrol_.MotionOption >= 1 && patrol_.MotionOption <= 4 ? patrol_.MotionOption : 1;
     motion_->setChecked(option >= 3);

@@ -37,9 +37,8 @@ CPresetOnEventDlg::CPresetOnEventDlg(vg::config::CPtzPresetList& list, const vg:
     layout->addLayout(row);
     layout->addWidget(OkCancelButtons(this, kTemplate));
 
-    const std::string filler = CPtzSettingsDlg::FillerName();
     for (const auto& p : list_.presets)
-        if (p.name != filler) presets_->addItem(ToQ(p.name));
+        if (!CPtzSettingsDlg::IsUnusedName(p.name)) presets_->addItem(ToQ(p.name));
     for (const vg::config::CDeviceRecord* r : devices.Records()) {
         QTreeWidgetItem* root = nullptr;
         for (const auto& entry : r->events) {

@@ -110,6 +110,10 @@ std::string CPtzSettingsDlg::FillerName() {
     return name;
 }
 
+bool CPtzSettingsDlg::IsUnusedName(const std::string& name) {
+    return name == ToStd(Text(105, "(empty)")) || name == FillerName();
+}
+
 CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, QWidget* parent)
     : HelpDialog(kTemplate, parent), record_(record), camera_(camera), working_(ToStd(Text(105, "(empty)"))),
       saved_(working_), emptyName_(ToStd(Text(105, "(empty)"))) {
@@ -473,7 +477,7 @@ int CPtzSettingsDlg::Selected() const { return list_->currentRow(); }
 
 void CPtzSettingsDlg::GoToPreset() {
     const int i = Selected();
-    if (i < 0 || i >= working_.GetCount() || working_.GetAt(i).name == emptyName_) return;
+    if (i < 0 || i >= working_.GetCount() || IsUnusedName(working_.GetAt(i).name)) return;
     const auto& preset = working_.GetAt(i);
     if (!devicePresets_) {
         {
@@ -495,13 +499,13 @@ void CPtzSettingsDlg::StorePreset() {
     if (i < 0 || i >= working_.GetCount()) return;
     const std::string old = working_.GetAt(i).name;
     std::string name = old;
-    if (name == emptyName_) {
+    if (IsUnusedName(name)) {
         for (;;) {
             CPresetNameDlg dlg(this);
             dlg.name = old;  // each time the slot's own name, as renaming does
             if (dlg.Exec() != QDialog::Accepted) return;
             name = dlg.name;
-            if (name == emptyName_) vg::ShowNameMessage(name, 288);
+            if (IsUnusedName(name)) vg::ShowNameMessage(name, 288);
             else if (working_.ContainsName(name)) vg::ShowNameMessage(name, 287);
             else break;
         }
@@ -530,7 +534,7 @@ void CPtzSettingsDlg::RenamePreset() {
     const int i = Selected();
     if (i < 0 || i >= working_.GetCount()) return;
     const std::string old = working_.GetAt(i).name;
-    if (old == emptyName_) {
+    if (IsUnusedName(old)) {
         vg::ShowNameMessage(SlotLabel(i), 289);
         return;
     }
@@ -538,7 +542,7 @@ void CPtzSettingsDlg::RenamePreset() {
         CPresetNameDlg dlg(this);
         dlg.name = old;
         if (dlg.Exec() != QDialog::Accepted) return;
-        if (dlg.name == emptyName_) vg::ShowNameMessage(dlg.name, 288);
+        if (IsUnusedName(dlg.name)) vg::ShowNameMessage(dlg.name, 288);
         else if (dlg.name == old || working_.RenamePreset(old, dlg.name)) break;
         else vg::ShowNameMessage(dlg.name, 287);
     }

@@ -64,6 +64,9 @@ public:
     static std::string SlotLabel(int i);
     // The name of a filler slot: string 265, shortened to 10 characters and ".." from 12 on.
     static std::string FillerName();
+    // A slot of either unused name, a cleared slot's (string 105) or a filler's: both mean the
+    // slot holds no position, so Store asks for a name and the preset lists leave it out.
+    static bool IsUnusedName(const std::string& name);
     static int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
     // The text the language library draws for an icon of the buttons.

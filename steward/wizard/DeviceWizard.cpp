@@ -333,7 +333,9 @@ bool RunDeviceWizard(CStewardDocument& doc, QWidget* parent) {
     const auto* driver = doc.drivers.FindByTypeName(info.type);
     if (!driver || !vg::config::IsDeviceIdentifier(info.identifier)) return false;
     // A device it replaces (the administrator agreed) may have had more cameras.
-    const auto* record = doc.devices.SetAt(NewDeviceRecord(info, wizard.LabelsPage()->Assignment(), driver, doc.ProgramFolder()));
+    auto fresh = NewDeviceRecord(info, wizard.LabelsPage()->Assignment(), driver, doc.ProgramFolder());
+    vg::config::KeepSchedulesOf(doc.devices, fresh);
+    const auto* record = doc.devices.SetAt(std::move(fresh));
     doc.ClearMonitorCells(*record, false);
     return true;
 }

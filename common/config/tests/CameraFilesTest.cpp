@@ -102,5 +102,36 @@ TEST(ConfigSchedules, EmptyListsHaveNoSectionAndBadRangesAreSkipped) {
               (std::vector<CScheduleRange>{{0, 2016}, {10, 20}}));
 }
 
+// A device added in the place of a configured one of its identifier keeps the week schedules of
+// the cameras it has: from a record, and from the sections a device without its driver kept.
+TEST(ConfigSchedules, ARecordInTheSamePlaceKeepsTheSchedulesOfItsCameras) {
+    FakeDrivers drivers;
+    auto fresh = [&] {
+        auto r = std::make_unique<CDeviceRecord>();
+        r->identifier = "00408C000012";
+        r->driver = drivers.Get(12);
+        return r;
+    };
+    CDeviceMap map;
+    auto old = fresh();
+    old->cameras[0].schedules[kRecordSchedule] = {{100, 200}};
+    map.SetAt(std::move(old));
+    auto replacing = fresh();
+    KeepSchedulesOf(map, replacing);
+    EXPECT_EQ(replacing->cameras[0].schedules[kRecordSchedule], (std::vector<CScheduleRange>{{100, 200}}));
+
+    CDeviceMap kept;
+    KeptDevice k{"00408C000012", 77, "Yard", {}};
+    k.sections["Record.sch"] = "[00408C000012_1]\r\nNoEntries=1\r\nSchedule0=\"10 - 20\"\r\n\r\n";
+    k.sections["Email.sch"] = "[00408C000012_1]\r\nNoEntries=1\r\nSchedule0=\"0 - 2016\"\r\n\r\n";
+    kept.Kept().push_back(k);
+    auto fromKept = fresh();
+    KeepSchedulesOf(kept, fromKept);
+    ASSERT_NE(fromKept, nullptr);
+    EXPECT_EQ(fromKept->cameras[0].schedules[kRecordSchedule], (std::vector<CScheduleRange>{{10, 20}}));
+    EXPECT_EQ(fromKept->cameras[0].schedules[kEmailSchedule], (std::vector<CScheduleRange>{{0, 2016}}));
+    EXPECT_TRUE(fromKept->cameras[0].schedules[kSmsSchedule].empty());
+}
+
 }  // namespace
 }  // namespace vg::config::test

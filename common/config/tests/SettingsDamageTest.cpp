@@ -158,6 +158,85 @@ TEST(ConfigDamage, AFileThatIsThereButMakesNoSenseIsReportedAndNeverChanged) {
     }
 }
 
+// Damage that leaves the rest of the file readable: it is reported as what it is, the readable
+// part is used (not defaults), and the recorder's check names the file too.
+TEST(ConfigDamage, DamageInAReadableFileIsNamedAndTheRestIsUsed) {
+    FakeDrivers drivers;
+    const std::string golden = Golden("small", "Vigilor2.ini");
+    std::string withNul = golden;
+    withNul.insert(withNul.find("Entrance") + 5, std::string(1, '\0'));
+    const struct {
+        const char* what;
+        std::string text;
+        const char* damage;   // a part of the reason
+        int devices;          // devices read
+        const char* label;    // the first camera's label as read
+    } cases[] = {
+        {"the device's section header lost", Without(golden, "[00408C1A2B3C]\r\n"),
+         "device 00408C1A2B3C is listed in [Devices] without a section", 0, nullptr},
+        {"[General] header lost", Without(golden, "[General]\r\n"), "entries stand outside any section", 1, "Entrance"},
+        {"a zero byte in a camera label", withNul, "a zero byte in [00408C1A2B3C] Label1", 1, "Entra"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string path = folder.File(kMainSettingsFile);
+        WriteFile(path, c.text);
+        const std::vector<std::string> problems = UnusableSettingsFiles(folder.Path());
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find(c.damage), std::string::npos) << problems[0];
+        MainSettings s;
+        CDeviceMap map;
+        const LoadReport r = LoadMainSettings(path, drivers.Lookup(), MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
+        EXPECT_TRUE(r.damaged);
+        EXPECT_TRUE(r.contentUsed);
+        EXPECT_NE(r.damage.find(c.damage), std::string::npos) << r.damage;
+        EXPECT_EQ(map.GetCount(), c.devices);
+        EXPECT_TRUE(map.Kept().empty()) << "a device whose driver is there is no device without a driver";
+        if (c.label) {
+            ASSERT_EQ(map.GetCount(), 1);
+            EXPECT_EQ(map.Records()[0]->cameras[0].Label, c.label);
+            // What is shown can be written: replacing the damaged file succeeds.
+            std::string error;
+            EXPECT_TRUE(SaveMainSettings(path, s, map, nullptr, &error)) << error;
+            EXPECT_TRUE(UnusableSettingsFiles(folder.Path()).empty());
+        }
+    }
+}
+
+// Comment lines and sections no reader knows are kept through a load and a save: after the
+// writer's own sections, in the order read, and the same again on a second round.
+TEST(ConfigDamage, CommentsAndUnknownSectionsAreCarriedAfterTheWritersOwn) {
+    FakeDrivers drivers;
+    const std::string golden = Golden("small", "Vigilor2.ini");
+    std::string original = "; kept at the top\r\n" + golden;
+    original.insert(original.find("[Screen]"), "; about the screen\r\n\r\n[Extra]\r\nFoo=1\r\n; inside Extra\r\n\r\n");
+    original.insert(original.find("Label1 "), "   ; a camera note\r\n");
+    original += "[Later]\r\nBar = \"2\"\r\n";
+    TempFolder folder;
+    const std::string path = folder.File(kMainSettingsFile);
+    WriteFile(path, original);
+    auto loadThenSave = [&] {
+        MainSettings s;
+        CDeviceMap map;
+        const LoadReport r = LoadMainSettings(path, drivers.Lookup(), MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
+        EXPECT_FALSE(r.damaged) << r.damage;
+        std::string error;
+        EXPECT_TRUE(SaveMainSettings(path, s, map, nullptr, &error)) << error;
+        return ReadFile(path);
+    };
+    const std::string saved = loadThenSave();
+    const std::string tail = "; kept at the top\r\n"
+                             "; about the screen\r\n"
+                             "[Extra]\r\nFoo=1\r\n; inside Extra\r\n"
+                             "   ; a camera note\r\n\r\n"
+                             "[Later]\r\nBar = \"2\"\r\n\r\n";
+    ASSERT_GE(saved.size(), tail.size());
+    EXPECT_EQ(saved.substr(saved.size() - tail.size()), tail);
+    EXPECT_LT(saved.find("[00408C1A2B3C]"), saved.size() - tail.size()) << "the writer's own sections come first";
+    EXPECT_EQ(loadThenSave(), saved) << "a second round changed the file";
+}
+
 TEST(ConfigDamage, KeysTheWriterDoesNotOwnAreCarriedByteForByteAfterItsOwn) {
     FakeDrivers drivers;
     const std::string golden = Golden("full", "Vigilor2.ini");

@@ -143,6 +143,8 @@ TEST_F(AlertTest, EmailPanelShowsOnlyOneAsOnKeepsDelaysNonNegativeAndNeedsItsTex
     EXPECT_TRUE(Find<QLineEdit>(panel, 1039)->isEnabled());
     Find<QLineEdit>(panel, 1044)->setText("-5");
     EXPECT_EQ(Find<QLineEdit>(panel, 1044)->text(), "0");
+    // The recorder waits Delay minutes between two alerts of a camera: the label must say so.
+    EXPECT_EQ(Find<QLabel>(panel, 1051)->text(), "Delay (minutes):");
     Find<QLineEdit>(panel, 1039)->setText("guard@example.org");
     Find<QLineEdit>(panel, 1014)->setText("Alarm");
     panel.accept();
@@ -278,9 +280,13 @@ TEST_F(SmsTest, OpeningThePanelLeavesTheModemAloneAndTheCounterFollowsTheFilter)
     s.Enabled = 1;
     s.COMPort = "COM2";
     ASSERT_TRUE(vg::config::WriteSmsSettings(*profile, s, nullptr));
+    profile->WriteString("SMS", "COM2Device", "/nonexistent/com2");
     CSmsAlertPanel panel(*profile, peers);
     EXPECT_TRUE(Find<QCheckBox>(panel, 1046)->isChecked());
-    EXPECT_EQ(Find<QComboBox>(panel, 1061)->currentText(), "COM2");
+    // The list shows the device behind each name; the stored value stays the bare name.
+    EXPECT_EQ(Find<QComboBox>(panel, 1061)->currentText(), "COM2 (/nonexistent/com2)");
+    EXPECT_EQ(Find<QComboBox>(panel, 1061)->itemText(0), "COM1 (/dev/ttyS0)");
+    EXPECT_EQ(Find<QLabel>(panel, 1051)->text(), "Delay (minutes):");
     Find<QLineEdit>(panel, 1040)->setText("Gate opened!");  // 12 characters, then a 13th
     Find<QLineEdit>(panel, 1040)->insert("x");
     EXPECT_EQ(Find<QLineEdit>(panel, 1040)->text(), "Gate opened.x");
@@ -292,6 +298,7 @@ TEST_F(SmsTest, OpeningThePanelLeavesTheModemAloneAndTheCounterFollowsTheFilter)
     StewardDialog::SaveShot(&panel, "sms_152");
     panel.accept();
     EXPECT_EQ(vg::config::ReadSmsSettings(*profile).Message, "Gate opened.x");
+    EXPECT_EQ(vg::config::ReadSmsSettings(*profile).COMPort, "COM2");
 }
 
 TEST_F(SmsTest, TestSmsReachesTheModemAndAFailureSwitchesSmsOff) {

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 
 #include "common/ui/ModalDialogs.h"
+#include "steward/core/DialogSupport.h"
 #include "steward/core/tests/StewardTestSupport.h"
 #include "steward/ptz/PatrolDlg.h"
 #include "steward/ptz/PtzSettingsDlg.h"
@@ -17,13 +18,16 @@ namespace {
 TEST(PatrolDialog, RepeatedPresetsRemovalAndChecks) {
     stest::StewardFixture fixture;
     vg::config::CPtzPresetList list;
-    list.presets = {{"Door", 0, 0, 0, false}, {"Gate", 0, 0, 0, false}, {CPtzSettingsDlg::FillerName(), 0, 0, 0, false}};
+    list.presets = {{"Door", 0, 0, 0, false},
+                    {"Gate", 0, 0, 0, false},
+                    {CPtzSettingsDlg::FillerName(), 0, 0, 0, false},
+                    {Text(105).toStdString(), 0, 0, 0, false}};
     list.GetPatrol().positions = {"Gate"};
     CPatrolDlg dlg(list);
     dlg.show();
     auto* available = vg::ui::Control<QListWidget>(dlg, 1203);
     auto* route = vg::ui::Control<QListWidget>(dlg, 1204);
-    ASSERT_EQ(available->count(), 2);  // the filler is left out
+    ASSERT_EQ(available->count(), 2);  // the filler and the cleared slot are left out
     available->item(0)->setSelected(true);
     available->item(1)->setSelected(true);
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1205));

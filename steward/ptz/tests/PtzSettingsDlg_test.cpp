@@ -165,8 +165,8 @@ TEST_F(PtzTest, DirectionButtonsReachTheDeviceAndQuickClicksArePaced) {
     EXPECT_TRUE(names.Problems().empty());
     EXPECT_EQ(fixture.messages.Ids(), (std::vector<unsigned>{298, 287, 5001, 235}));
     ASSERT_TRUE(WaitFor([&] { return list->item(1)->text() == "A2. Porch"; }));
-    // Store into a filler slot: no name is asked, the slot keeps the filler's name and takes
-    // where the camera is at that moment, read back from the device.
+    // A filler slot is as empty as a cleared one: Store asks for a name (neither unused name is
+    // taken), and the slot takes where the camera is at that moment, read back from the device.
     now += 2;
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1127));
     ASSERT_TRUE(WaitFor([&] { return Sent("move=right&") == 3; }));
@@ -175,10 +175,23 @@ TEST_F(PtzTest, DirectionButtonsReachTheDeviceAndQuickClicksArePaced) {
     ASSERT_NE(pan, 0);
     fixture.messages.Clear();
     list->setCurrentRow(4);
+    // One name dialog per try: each unused name is refused with 288 and asked again.
+    for (const QString& typed : {ToQ(CPtzSettingsDlg::FillerName()), Text(105), QString("Shed")})
+        names.Then("181", [typed](QDialog& d) {
+            EXPECT_EQ(vg::ui::Control<QLineEdit>(d, 1141)->text().toStdString(), CPtzSettingsDlg::FillerName());
+            vg::ui::Control<QLineEdit>(d, 1141)->setText(typed);
+            EXPECT_TRUE(vg::ui::ClickControl(d, 1));
+        });
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1144));
-    EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{235});
+    EXPECT_TRUE(names.Done());
+    EXPECT_EQ(fixture.messages.Ids(), (std::vector<unsigned>{288, 288, 235}));
     ASSERT_TRUE(WaitFor([&] { return dlg.Working().GetAt(4).pan == pan; }));
-    EXPECT_EQ(list->item(4)->text().toStdString(), "A5. " + CPtzSettingsDlg::FillerName());
+    EXPECT_EQ(list->item(4)->text().toStdString(), "A5. Shed");
+    // Go to and rename do nothing with a filler slot, as with a cleared one.
+    fixture.messages.Clear();
+    list->setCurrentRow(5);
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1142));
+    EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{289});
     // A click on the pan indicator, three quarters along, sends pan 90 with the tilt and zoom
     // the device has.
     now += 2;
@@ -198,6 +211,7 @@ TEST_F(PtzTest, DirectionButtonsReachTheDeviceAndQuickClicksArePaced) {
     EXPECT_EQ(stored.GetAt(0).name, "Gate");
     EXPECT_EQ(stored.GetAt(1).name, "Porch");
     EXPECT_EQ(stored.GetAt(4).pan, dlg.Working().GetAt(4).pan);
+    EXPECT_EQ(stored.GetAt(4).name, "Shed");
 }
 
 TEST_F(PtzTest, DevicePresetsBoxSwitchesBetweenTheTwoListsAndSaysWhenTheDeviceIsSilent) {

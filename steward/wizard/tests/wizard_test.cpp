@@ -212,6 +212,11 @@ TEST_F(Wizard, ADeviceReportingAConfiguredIdentifierReplacesItOnlyWhenTheAdminis
         fx.messages.AnswerFor(str::kDuplicateIdentifier, c.answer);
         CMainDlg main(folder, nullptr, nullptr);
         ASSERT_TRUE(main.OnInitDialog());
+        // The configured camera records and mails by its week schedules.
+        auto& old = *main.Document().devices.Lookup("00408C000001");
+        old.cameras[0].schedules[vg::config::kRecordSchedule] = {{100, 200}};
+        old.cameras[0].schedules[vg::config::kEmailSchedule] = {{0, 2016}};
+        const auto schedules = old.cameras[0].schedules;
         vg::ui::ModalScript script(stest::ShotFolder());
         script.Then("AddWiz", [&](QDialog& d) {
             auto& w = static_cast<QWizard&>(d);
@@ -241,6 +246,9 @@ TEST_F(Wizard, ADeviceReportingAConfiguredIdentifierReplacesItOnlyWhenTheAdminis
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->IPAddress, c.replaced ? "10.0.0.7" : "10.0.0.5");
         EXPECT_EQ(record->events.size(), c.replaced ? 0u : 1u);
+        // The schedules belong to the identifier's camera and stay with the device in its place.
+        EXPECT_TRUE(record->cameras[0].schedules == schedules);
+        EXPECT_NE(fx.messages.Entries()[0].text.find("schedules"), std::string::npos) << "the question says what stays";
         EXPECT_EQ(stest::ReadFile(folder + "00408C000001_1.jpg") == "the configured device's snapshot", !c.replaced);
         main.OnCancel();
     }

@@ -1,0 +1,133 @@
+// Load time and peak memory of a large "Vigilor2.ini", per MiB of file, for the recorder's
+// readers (the start-up check, general settings, device list, layout) and the administration
+// program's (the whole file into records). Each reader runs in a fresh process of its own, so
+// its peak resident memory is its own. Arguments: the file size in MiB (default 40).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "common/config/ConfigText.h"
+#include "common/config/MainSettings.h"
+#include "common/config/SettingsCheck.h"
+#include "monitor/core/RecorderSettings.h"
+
+
+namespace {
+
+using vg::config::Format;
+
+class BenchDriver : public vg::config::DriverFacts {
+public:
+    int DeviceId() const override { return 8; }
+    int NumberOfCameras() const override { return 4; }
+    bool IsPtzDevice() const override { return false; }
+    std::string TypeName() const override { return "BENCH"; }
+};
+
+// KiB from /proc/self/status ("VmRSS:", "VmHWM:").
+long StatusKib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// Writes a file of about mib MiB with the writer itself: four-camera devices with presets.
+bool MakeFile(const std::string& path, int mib) {
+    BenchDriver driver;
+    vg::config::MainSettings settings;
+    vg::config::CDeviceMap devices;
+    // One device with 25 presets per camera is about 14 KB.
+    const int count = mib * 1024 / 14 + 1;
+    for (int i = 1; i <= count; ++i) {
+        auto r = std::make_unique<vg::config::CDeviceRecord>();
+        r->identifier = Format("00408C%06X", i);
+        r->driver = &driver;
+        r->Label = "Device " + std::to_string(i);
+        r->IPAddress = "10.1." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250);
+        for (auto& c : r->cameras) {
+            c.Label = "Camera";
+            c.DatabasePath = "/srv/vigilor/db/";
+            for (int p = 0; p < 25; ++p) c.presets.presets.emplace_back("Preset " + std::to_string(p), p, p, p, false);
+        }
+        devices.SetAt(std::move(r));
+    }
+    for (int cell = 0; cell < vg::config::kMonitorCells; ++cell) settings.cells[size_t(cell)] = {Format("00408C%06X", cell + 1), 0};
+    std::string error;
+    if (!vg::config::SaveMainSettings(path, settings, devices, nullptr, &error)) {
+        std::fprintf(stderr, "cannot write the file: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The reader's work in this process; prints "<seconds> <KiB above the start>".
+int Child(const std::string& reader, const std::string& folder) {
+    const std::string path = folder + vg::config::kMainSettingsFile;
+    const long before = StatusKib("VmRSS:");
+    const auto t0 = std::chrono::steady_clock::now();
+    size_t devices = 0;
+    if (reader == "recorder") {
+        // What the recorder does with the file before its window shows.
+        if (!vg::config::UnusableSettingsFiles(folder).empty()) return 2;
+        const vg::ProfileFile ini = vg::ProfileFile::Load(path);
+        vg::ReadGeneralSettings(ini, nullptr);
+        devices = vg::ReadDevices(ini, [](int) { return true; }).size();
+        vg::ReadCameraLayout(ini, 16, [](int) { return true; });
+    } else {
+        BenchDriver driver;
+        vg::config::MainSettings settings;
+        vg::config::CDeviceMap map;
+        vg::config::LoadMainSettings(path, [&](int) { return &driver; }, vg::config::MainSettingsDefaults::Steward(folder),
+                                     settings, map, nullptr);
+        devices = size_t(map.GetCount());
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%.3f %ld %zu\n", seconds, StatusKib("VmHWM:") - before, devices);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--child") return Child(argv[2], argv[3]);
+    const int mib = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/settings-bench-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return 1;
+    const std::string folder = tmpl + "/";
+    const std::string path = folder + vg::config::kMainSettingsFile;
+    int status = 1;
+    if (MakeFile(path, mib)) {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        const double fileMib = double(in.tellg()) / (1 << 20);
+        std::printf("main settings file: %.1f MiB\n", fileMib);
+        status = 0;
+        for (const char* reader : {"recorder", "steward"}) {
+            std::string command = std::string("'") + argv[0] + "' --child " + reader + " '" + folder + "'";
+            FILE* p = popen(command.c_str(), "r");
+            double seconds = 0;
+            long kib = 0;
+            size_t devices = 0;
+            const bool read = p && std::fscanf(p, "%lf %ld %zu", &seconds, &kib, &devices) == 3;
+            if (p) pclose(p);
+            if (!read) {
+                std::printf("%-8s failed\n", reader);
+                status = 1;
+                continue;
+            }
+            std::printf("%-8s %zu devices: %.2f s (%.1f ms per MiB), peak %.0f MiB above start (%.2f x the file)\n", reader,
+                        devices, seconds, seconds * 1000 / fileMib, kib / 1024.0, kib / 1024.0 / fileMib);
+        }
+    }
+    std::remove(path.c_str());
+    rmdir(tmpl.c_str());
+    return status;
+}
