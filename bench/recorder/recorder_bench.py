@@ -77,16 +77,17 @@ class Processes:
         return proc
 
     def end(self, proc, grace=10.0):
+        # Listed until it has ended: a signal that interrupts the wait here still leaves it to
+        # end_all.
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(grace)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
         if proc in self.procs:
             self.procs.remove(proc)
-        if proc.poll() is not None:
-            return
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(grace)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
     def end_all(self):
         for proc in reversed(list(self.procs)):

@@ -84,9 +84,11 @@ void CBrowserAudio::Play(uint64_t time) {
         player_.SetDevice(SoundDevice());
         player_.Init();
     }
-    const bool audioThere = index->FindEntryAt(time) != -1;
-    const bool played = player_.HasDevice() && player_.PlayFromArchive(index, time);
-    if (audioThere && !played) {
+    // Only a device that will not play is said: recorded audio that cannot be read (a file gone
+    // from the archive) is no reason to blame the device or to let it go.
+    bool deviceFailed = false;
+    const bool played = player_.PlayFromArchive(index, time, &deviceFailed);
+    if (!played && deviceFailed && index->FindEntryAt(time) != -1) {
         player_.ReleaseDevice();
         vg::ShowMessageId(kStrSoundOff, vg::MessageButtons::Error, player_.Output().Device());
     }

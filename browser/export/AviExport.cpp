@@ -278,7 +278,22 @@ void CAviExport::SetStatus(const std::string& text) {
     if (QWidget* status = dialog_.Control(kIdStatus)) status->setProperty("text", QString::fromStdString(text));
 }
 
+void CAviExport::ShowButtonState() {
+    if (QWidget* button = dialog_.Control(kIdAvi)) button->setEnabled(dialog_.Engine().IsOpen() || IsAviRunning());
+}
+
 void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
+    if (!dialog_.Engine().IsOpen()) {
+        // No database: the button stayed only so that a running export can be stopped; there is
+        // nothing to export now, so no marks or counts are looked at.
+        dialog_.SetBusy(true);
+        const bool stop = IsAviRunning() &&
+                          vg::ShowMessageId(kStrAviRunningStop, vg::MessageButtons::YesNo) == vg::MessageAnswer::Yes;
+        dialog_.SetBusy(false);
+        if (stop) StopAviCreation();
+        ShowButtonState();
+        return;
+    }
     if (start == end) {
         dialog_.SetBusy(true);
         vg::ShowMessageId(kStrMarksEqual);
@@ -338,6 +353,7 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
                 this, [this, result, path = job.aviPath, leftOut] { ReportFailure(result, path, leftOut); },
                 Qt::QueuedConnection);
         running_ = false;
+        QMetaObject::invokeMethod(this, [this] { ShowButtonState(); }, Qt::QueuedConnection);
     });
 }
 

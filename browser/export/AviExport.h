@@ -107,6 +107,8 @@ public:
 
 private:
     void SetStatus(const std::string& text);
+    // Without an open database the AVI button is offered only while an export runs (to stop it).
+    void ShowButtonState();
     // A box for an export that failed or left images out: the status line is easily missed.
     void ReportFailure(int result, const std::string& path, uint32_t leftOut);
     class Progress;

@@ -149,7 +149,8 @@ int64_t CDirectSoundPlayer::ReadArchiveAudio(AudioIndex* index, std::vector<int1
     return int64_t(out->size() * sizeof(int16_t));
 }
 
-bool CDirectSoundPlayer::PlayFromArchive(AudioIndex* index, uint64_t time) {
+bool CDirectSoundPlayer::PlayFromArchive(AudioIndex* index, uint64_t time, bool* deviceFailed) {
+    if (deviceFailed) *deviceFailed = !device_.load();
     if (!device_.load() || !index) return false;
     lastIndex_ = index;
     askedTime_ = time;
@@ -176,7 +177,10 @@ bool CDirectSoundPlayer::PlayFromArchive(AudioIndex* index, uint64_t time) {
     StopStreamLocked();
     if (samples.empty()) return false;
     auto source = std::make_shared<SoundBufferSource>(std::move(samples), 1, false);
-    if (!output_.Play(source, SoundFormat{kSampleRate, 1})) return false;
+    if (!output_.Play(source, SoundFormat{kSampleRate, 1})) {
+        if (deviceFailed) *deviceFailed = true;
+        return false;
+    }
     bufferExists_.store(true);
     muted_.store(false);
     return true;

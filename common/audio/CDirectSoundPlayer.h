@@ -78,8 +78,9 @@ public:
 
     // Plays recorded audio from the time on: the file that holds the time and the files that
     // follow it with gaps of at most 300 ms, at most 21 files and 6000 s. Nothing when no file
-    // holds the time or that file itself spans 6000 s or more. true when sound started playing.
-    bool PlayFromArchive(AudioIndex* index, uint64_t time);
+    // holds the time or that file itself spans 6000 s or more. true when sound started playing;
+    // deviceFailed (when given) tells whether the sound device was what kept it silent.
+    bool PlayFromArchive(AudioIndex* index, uint64_t time, bool* deviceFailed = nullptr);
     // End of the last range PlayFromArchive played (0 before).
     uint64_t LastArchiveEnd() const { return lastArchiveEnd_.load(); }
 

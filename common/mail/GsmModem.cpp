@@ -1,5 +1,6 @@
 #include "common/mail/GsmModem.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -191,7 +192,7 @@ void CGsmModem::Transact(const std::string& command, std::string* reply, bool sk
     TransactLocked(command, reply, skipEcho);
 }
 
-void CGsmModem::TransactLocked(const std::string& command, std::string* reply, bool skipEcho) {
+void CGsmModem::TransactLocked(const std::string& command, std::string* reply, bool skipEcho, int finalWaitMs) {
     if (reply) reply->clear();
     if (fd_ < 0) return;
     // Drop what the modem said before; our own output is not purged, since a command the line
@@ -216,14 +217,15 @@ void CGsmModem::TransactLocked(const std::string& command, std::string* reply, b
     }
     // Read at most 100 bytes, until the modem's final result or the time-out.
     std::string received;
-    deadline = MonotonicMs() + readTimeoutMs_;
-    while (received.size() < 100) {
+    deadline = MonotonicMs() + (finalWaitMs > 0 ? finalWaitMs : readTimeoutMs_);
+    const size_t cap = finalWaitMs > 0 ? command.size() + 100 : 100;
+    while (received.size() < cap) {
         int wait = int(deadline - MonotonicMs());
         if (wait <= 0) break;
         pollfd pf{fd_, POLLIN, 0};
         if (::poll(&pf, 1, wait) <= 0) continue;
         char buf[100];
-        ssize_t n = ::read(fd_, buf, 100 - received.size());
+        ssize_t n = ::read(fd_, buf, std::min(sizeof buf, cap - received.size()));
         if (n > 0) {
             received.append(buf, size_t(n));
             if (ReplyComplete(received.substr(std::min(received.size(), command.size())))) break;
@@ -322,8 +324,20 @@ bool CGsmModem::SendSms(const std::string& recipient, const std::string& text) {
     TransactLocked("AT+CMGF=1\r\n", &reply, true);
     TransactLocked("AT+CSCS=\"UCS2\"\r\n", &reply, true);
     TransactLocked("AT+CSMP=17,167,0,8\r\n", &reply, true);
-    TransactLocked("AT+CMGS=\"" + Ucs2Hex(recipient) + "\"\r\n", &reply, true);
-    TransactLocked(Ucs2Hex(body) + "\x1A", &reply, false);
+    // One message holds 70 UCS2 units (a modem refuses more): a longer text goes as several,
+    // none ending inside a letter made of two units. Each is waited for until the modem has handed
+    // it on, since a command sent meanwhile would be lost or cancel it.
+    const std::string hex = Ucs2Hex(body);
+    constexpr size_t kUnitsPerMessage = 70;
+    for (size_t at = 0; at < hex.size();) {
+        size_t units = std::min(kUnitsPerMessage, (hex.size() - at) / 4);
+        const size_t last = at + (units - 1) * 4;
+        if (at + units * 4 < hex.size() && units > 1 && hex.compare(last, 2, "D8") >= 0 && hex.compare(last, 2, "DB") <= 0)
+            --units;
+        TransactLocked("AT+CMGS=\"" + Ucs2Hex(recipient) + "\"\r\n", &reply, true);
+        TransactLocked(hex.substr(at, units * 4) + "\x1A", &reply, false, kSubmitWaitMs);
+        at += units * 4;
+    }
     TransactLocked("AT+CSCS=\"" + (charset.empty() ? std::string("IRA") : charset) + "\"\r\n", &reply, true);
     TransactLocked("AT+CSMP=" + (parameters.empty() ? std::string("17,167,0,0") : parameters) + "\r\n", &reply, true);
     return true;

@@ -51,12 +51,17 @@ public:
     static bool IsValidPin(const std::string& pin);
 
 private:
-    void TransactLocked(const std::string& command, std::string* reply, bool skipEcho);
+    // finalWaitMs > 0: read, without the usual 100-byte cap, until the modem's final result or
+    // that long (a message being handed to the network answers only after seconds).
+    void TransactLocked(const std::string& command, std::string* reply, bool skipEcho, int finalWaitMs = 0);
     std::mutex lock_;
     int fd_ = -1;
     PortResolver resolver_;
     int readTimeoutMs_ = 1000;
     int registrationWaitMs_ = 2000;
+    // How long a UCS2 message may take to be handed to the network before the modem's settings are
+    // given back (a command sent while it is busy is lost or even cancels the message).
+    static constexpr int kSubmitWaitMs = 20000;
 };
 
 }  // namespace vg

@@ -229,8 +229,8 @@ int CSmtpConnection::AuthLogin() {
 
 int CSmtpConnection::MailFrom(const std::string& address, bool bodyIs8bit) {
     if (!IsSafeMailAddress(address)) return -1;
-    const std::string line =
-        "MAIL FROM: <" + address + ">" + (bodyIs8bit && eightBitMime ? " BODY=8BITMIME" : "") + "\r\n";
+    declared8bit_ = bodyIs8bit && eightBitMime;
+    const std::string line = "MAIL FROM: <" + address + ">" + (declared8bit_ ? " BODY=8BITMIME" : "") + "\r\n";
     int code = Command(line);
     for (int retry = 0; code == 530 && retry < kMaxAuthRetries; ++retry) {
         AuthLogin();
@@ -264,7 +264,9 @@ int CSmtpConnection::SendDataText(const std::string& body) {
 int CSmtpConnection::SendData(const CMimeMessage& message) {
     CMimeMessage copy = message;
     std::string body;
-    copy.WriteBody(body, eightBitMime);
+    // 8bit only when MAIL FROM said so: a server that offers 8BITMIME still takes an undeclared
+    // body as 7bit.
+    copy.WriteBody(body, declared8bit_);
     return SendDataText(body);
 }
 

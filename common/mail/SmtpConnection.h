@@ -62,6 +62,7 @@ public:
 
 private:
     void ReportError(int code);
+    bool declared8bit_ = false;  // the last MAIL FROM announced BODY=8BITMIME
     void CloseSocket();
     Socket socket_;
     std::mutex abortLock_;  // the socket's descriptor against Abort from another thread

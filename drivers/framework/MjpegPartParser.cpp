@@ -58,7 +58,9 @@ MjpegPartParser::Status MjpegPartParser::Next(std::string* frame, std::string* e
             endLength = 2;
         }
         if (end == std::string_view::npos) {
-            if (rest.size() > kMaxHeader) return Fail(error, "part header too long");
+            // A header of kMaxHeader bytes is taken: until its whole closing empty line could
+            // have arrived, a read that split that line is waited out, not refused.
+            if (rest.size() >= kMaxHeader + 4) return Fail(error, "part header too long");
             Compact();
             return Status::NeedMore;
         }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -122,12 +123,25 @@ void Connection::FinishSending(vg::Socket& s) const {
     if (!s.IsValid()) return;
     // There is no readiness event for "the send queue is empty": look at it a few times a second
     // (only a connection that still has unsent bytes waits here at all).
+    bool watchSocket = true;
     for (;;) {
+        // A connection the peer reset has ended: nothing more goes out, although the count of
+        // unacknowledged bytes below stays where the reset left it.
+        tcp_info info{};
+        socklen_t infoLength = sizeof(info);
+        if (::getsockopt(s.Fd(), IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0 && info.tcpi_state == TCP_CLOSE)
+            return;
         int queued = 0;
         if (::ioctl(s.Fd(), SIOCOUTQ, &queued) != 0 || queued <= 0) return;
         if (Remaining() <= 0 || Stopping()) break;
-        pollfd p{wakeFd, POLLIN, 0};
-        ::poll(&p, wakeFd >= 0 ? 1 : 0, std::min(Remaining(), 20));
+        // The socket itself wakes the wait when the peer resets it. A hang-up that is not a reset
+        // (both directions shut, bytes still unacknowledged) is not watched again, so this never
+        // spins.
+        pollfd p[2] = {{s.Fd(), 0, 0}, {wakeFd, POLLIN, 0}};
+        pollfd* first = watchSocket ? p : p + 1;
+        const int count = int(watchSocket) + (wakeFd >= 0 ? 1 : 0);
+        ::poll(first, nfds_t(count), std::min(Remaining(), 20));
+        if (p[0].revents & (POLLHUP | POLLERR)) watchSocket = false;
     }
     linger abortive{1, 0};
     ::setsockopt(s.Fd(), SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive));

@@ -239,7 +239,15 @@ vg::DatabaseMoveEntry DatabaseMove::Entry() const {
 
 DatabaseMove::~DatabaseMove() {
     if (writerLock_ >= 0) ::close(writerLock_);
-    if (audioLock_ >= 0) ::close(audioLock_);
+    if (audioLock_ >= 0) {
+        // The empty index this move made, still held (so nobody opened it) and still where it was.
+        struct stat held {}, named {};
+        const std::string path = request_.oldRoot + request_.key + "/" + vg::kAudioIndexFileName;
+        if (madeAudioIndex_ && ::fstat(audioLock_, &held) == 0 && held.st_size == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+            ::unlink(path.c_str());
+        ::close(audioLock_);
+    }
 }
 
 bool DatabaseMove::Prepare(std::string* error) {
@@ -264,13 +272,28 @@ bool DatabaseMove::Prepare(std::string* error) {
     // The same for the camera's audio archive in the folder: its writer and its readers map the
     // index, so the move waits until nobody has it open, and keeps new opens out.
     if (audioLock_ < 0) {
+        const std::string audioIndex = from + vg::kAudioIndexFileName;
+        // A camera without audio yet: a recorder that switched its audio on during the move
+        // would make the archive in the old folder, where it would go with the old files. An
+        // empty index, made and held here, keeps it out (the audio library takes an empty index
+        // for a new archive); it is not copied, and goes again when the move ends.
+        if (vg::KindOfPath(audioIndex) == vg::PathKind::Missing) {
+            const int made = vg::CreateExclusiveFile(audioIndex, O_RDWR, 0664);
+            if (made < 0 && errno != EEXIST)
+                return Fail(error, "cannot make " + audioIndex + ": " + std::strerror(errno));
+            if (made >= 0) ::close(made);
+            madeAudioIndex_ = made >= 0;
+        }
         bool busy = false;
         audioLock_ = vg::HoldAudioArchiveAlone(from, &busy);
         if (busy)
             return Fail(error, "the audio archive of " + request_.key +
                                    " is in use (the camera records its audio, or a window plays it)");
+        // An index this program may not lock may still be held by another: not moved then.
+        if (audioLock_ < 0) return Fail(error, "cannot lock " + audioIndex + ": " + std::strerror(errno));
     }
     names_ = DatabaseFileNames(from, request_.key);
+    if (madeAudioIndex_) std::erase(names_, std::string(vg::kAudioIndexFileName));
     // Checked before the files in the way: the same folder holds them too.
     struct stat a {}, b {};
     if (::stat(from.c_str(), &a) == 0 && ::stat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
@@ -442,6 +465,23 @@ bool DeleteDatabaseFiles(const std::string& root, const std::string& key, bool t
                          const FileSystemProbe& probe) {
     std::string why;
     const std::string folder = WithSlash(root) + key + "/";
+    // A file in use cannot be deleted: a camera that records into the database, or a process
+    // that has its audio archive open, would go on writing into files that are gone (or in the
+    // trash) and leave new ones in the folder. Both locks are held to the end.
+    const int writer = vg::OpenRegularFile(folder + key + ".chk", O_RDWR, true);
+    bool busy = writer >= 0 && ::flock(writer, LOCK_EX | LOCK_NB) != 0;
+    int audio = -1;
+    if (!busy) audio = vg::HoldAudioArchiveAlone(folder, &busy);
+    struct Release {
+        int a, b;
+        ~Release() {
+            if (a >= 0) ::close(a);
+            if (b >= 0) ::close(b);
+        }
+    } release{writer, audio};
+    if (busy)
+        return Fail(error, "the database " + key +
+                               " or its audio archive is in use (a camera records into it, or a window plays its audio)");
     const std::vector<std::string> names = DatabaseFileNames(folder, key);
     TrashPlace trash;
     if (toTrash) {

@@ -100,6 +100,7 @@ private:
     uint64_t total_ = 0;
     int writerLock_ = -1;
     int audioLock_ = -1;  // the audio archive's holder mark, see vg::HoldAudioArchiveAlone
+    bool madeAudioIndex_ = false;  // the folder had no audio archive: the move made an empty index to hold
     bool copied_ = false;
 };
 
@@ -127,6 +128,8 @@ public:
 
 // Deletes the files of key in "<root><key>/": the index first, the image files and the camera's
 // audio archive only when the index went; the folder goes too when nothing else is left in it.
+// Refused (false, nothing deleted) while a camera records into the database or a process has
+// its audio archive open.
 // toTrash: into the desktop trash (restorable): the user's own on the same file
 // system, else that file system's "$topdir/.Trash/$uid" or "$topdir/.Trash-$uid", else copied
 // into the user's trash and then removed; false when no trash can take them, and then nothing is

@@ -180,6 +180,32 @@ TEST_F(ExportWindowFixture, ClosingTheWindowStopsTheExportWithAValidFile) {
     EXPECT_EQ(probe.rfind("mjpeg,350,288,15/1,", 0), 0u) << probe;
 }
 
+// With no database open the AVI button stays only while an export runs: a press then only offers
+// to stop it (no marks or image count of a database that is gone are looked at), and the button
+// goes off once the export has ended.
+TEST_F(ExportWindowFixture, WithoutADatabaseTheAviButtonOnlyStopsTheRunningExport) {
+    vg::ui::ModalScript script;
+    script
+        .Then("101",
+              [&](QDialog& d) {
+                  d.findChild<QLineEdit*>("1152")->setText(QString::fromStdString(dir / "stopped.avi"));
+                  vg::ui::ClickControl(d, 1);
+              })
+        .Then("103", [](QDialog& d) { vg::ui::ClickControl(d, 1); });
+    auto* avi = dlg->findChild<QPushButton*>("1022");
+    avi->click();
+    ASSERT_TRUE(script.Done());
+    vg::RecordingPresenter yes(vg::MessageAnswer::Yes);
+    vg::SetMessagePresenter(&yes);
+    EXPECT_EQ(dlg->Engine().OpenDatabase(dir.Path(), 3, "Nowhere", 0, 0, 0), 0);
+    if (avi->isEnabled()) avi->click();  // still running: the press is a stop
+    ASSERT_TRUE(vg::browser::CAviExport::For(*dlg).WaitFinished(15000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(avi->isEnabled());
+    for (const auto& e : yes.Entries()) EXPECT_TRUE(e.id != 3 && e.id != 20) << e.id;
+    vg::SetMessagePresenter(&messages);
+}
+
 // A write that fails part way (the process's file-size limit stands in for a full disk) is
 // reported as a failure naming the file, in the status line and in a box, never as "finished";
 // the frames written before it still make a file ffprobe reads, and no temporary file is left.

@@ -490,6 +490,15 @@ TEST_F(ArchiveFixture, AnArchivesAudioIsFoundWithItsDatabaseAndPlaysOnTheRecorde
     ASSERT_GE(played.size(), size_t(decoder.GetOutputSize()));
     EXPECT_TRUE(std::equal(decoder.GetOutput(), decoder.GetOutput() + decoder.GetOutputSize(), played.begin()))
         << "the archived audio, on the configured device";
+
+    // Audio that cannot be read (its file gone) is silent without blaming the working device.
+    ASSERT_TRUE(fs::remove(audio.AudioIndex().Index()->EntryPath(entry)));
+    browse.Engine().GoToTime(inside);
+    ASSERT_TRUE(play->isEnabled());
+    play->click();
+    browse.Engine().StopPlay();
+    EXPECT_EQ(messages.Ids().size(), 1u) << "no box about the sound device";
+    EXPECT_TRUE(audio.Player().HasDevice()) << "the device is kept";
 }
 
 struct RepairWorkerFixture : ArchiveFixture {

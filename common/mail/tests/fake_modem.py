@@ -1,9 +1,13 @@
 #!/usr/bin/python3
 """A scripted GSM modem on one end of a socat pty pair.
 
-Usage: fake_modem.py TTY LOGFILE PINSTATE CREGSEQ
+Usage: fake_modem.py TTY LOGFILE PINSTATE CREGSEQ [SUBMITMS]
 PINSTATE: READY, PIN or PUK (the SIM's state until a PIN or PUK is entered).
 CREGSEQ: comma-separated registration states answered in turn, e.g. 2,2,1 (the last repeats).
+SUBMITMS: how long a message takes to reach the network after its Ctrl-Z (0 at first); what the
+host sends meanwhile is lost, as on a modem busy with it, and logged as "LOST <hex>". A message
+longer than one SMS (140 octets in UCS2, 160 characters otherwise) is refused with +CMS ERROR 304
+and shown on the phone as "REFUSED".
 Echoes each command line (the command and its CR), answers like a modem, records every line
 it received in LOGFILE (the message text of AT+CMGS with its Ctrl-Z as hex). Keeps the character
 set (AT+CSCS, "IRA" at first) and the SMS parameters (AT+CSMP) as a modem does, and logs what the
@@ -13,12 +17,15 @@ text are hex of UTF-16, in any other set every byte is one character of the set 
 which shows UTF-8 bytes the way such a phone does).
 """
 import os
+import select
 import sys
 import termios
+import time
 import tty
 
 tty_path, log_path, pin_state, creg = sys.argv[1:5]
 creg = [int(x) for x in creg.split(",")]
+submit_ms = int(sys.argv[5]) if len(sys.argv) > 5 else 0
 fd = os.open(tty_path, os.O_RDWR | os.O_NOCTTY)
 # TCSANOW: the default TCSAFLUSH would drop a command the host wrote before we got here.
 tty.setraw(fd, termios.TCSANOW)
@@ -56,8 +63,23 @@ while True:
                 break
             text, buf = buf[: end + 1], buf[end + 1:]
             log.write("TEXT " + text.hex() + "\n")
-            phone.write("SHOWN " + shown(text[:-1]) + "\n")
-            send(text + b"\r\n+CMGS: 1\r\n\r\nOK\r\n")
+            send(text)
+            body = text[:-1]
+            if (len(body) // 2 if charset == "UCS2" else len(body)) > (140 if charset == "UCS2" else 160):
+                phone.write("REFUSED\n")
+                send(b"\r\n+CMS ERROR: 304\r\n")
+                in_message = False
+                continue
+            until = time.monotonic() + submit_ms / 1000.0
+            while time.monotonic() < until:
+                if select.select([fd], [], [], max(0.0, until - time.monotonic()))[0]:
+                    lost = os.read(fd, 256)
+                    log.write("LOST " + lost.hex() + "\n")
+            if submit_ms and buf:
+                log.write("LOST " + buf.hex() + "\n")
+                buf = b""
+            phone.write("SHOWN " + shown(body) + "\n")
+            send(b"\r\n+CMGS: 1\r\n\r\nOK\r\n")
             in_message = False
             continue
         end = buf.find(b"\r\n")

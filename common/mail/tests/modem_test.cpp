@@ -33,7 +33,8 @@ pid_t Spawn(std::vector<std::string> args) {
 // A socat pty pair with the scripted modem on one end; the modem under test opens the other.
 class ScriptedModem : public ::testing::Test {
 protected:
-    void Start(const std::string& pinState, const std::string& creg) {
+    // submitMs: how long the scripted modem takes to hand a message on (it loses what comes meanwhile).
+    void Start(const std::string& pinState, const std::string& creg, int submitMs = 0) {
         dir_ = fs::path(::testing::TempDir()) / ("modem_" + std::to_string(::getpid()) + "_" +
                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
@@ -44,7 +45,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(fs::exists(dir_ / "host"));
         script_ = Spawn({"/usr/bin/python3", std::string(VIGIL_SOURCE_DIR) + "/common/mail/tests/fake_modem.py",
-                         (dir_ / "modem").string(), (dir_ / "log").string(), pinState, creg});
+                         (dir_ / "modem").string(), (dir_ / "log").string(), pinState, creg, std::to_string(submitMs)});
         // The script creates its log once its end is open and raw.
         for (int i = 0; i < 200 && !fs::exists(dir_ / "log"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         ASSERT_TRUE(fs::exists(dir_ / "log")) << "the scripted modem did not start";
@@ -130,6 +131,33 @@ TEST_F(ScriptedModem, TextsWithOtherLettersReachThePhoneReadable) {
     EXPECT_EQ((second + 3)->rfind("TEXT ", 0), 0u);
     EXPECT_EQ(*(second + 4), "AT+CSCS=\"IRA\"");
     EXPECT_EQ(*(second + 5), "AT+CSMP=17,167,0,0");
+}
+
+// A modem takes seconds to hand a message to the network and loses commands sent meanwhile; a UCS2
+// message holds 70 letters. A text of the panel's 100 letters with an umlaut reaches the phone
+// whole (as two messages), and the settings given back after it arrive, so the plain text after it
+// still reads right.
+TEST_F(ScriptedModem, LongUcs2TextOnABusyModemArrivesWholeAndTheSettingsComeBack) {
+    Start("READY", "1", 1500);
+    ASSERT_TRUE(modem_.Init(1, 19200, "", "", ""));
+    std::string longText = "K\xc3\xbc" "che: ";
+    while (longText.size() < 101) longText += "Bewegung ";
+    longText.resize(101);  // 100 letters
+    ASSERT_TRUE(modem_.SendSms("+4917612345", longText));
+    ASSERT_TRUE(modem_.SendSms("+4917612345", "Motion cam 1"));
+    std::vector<std::string> shown;
+    for (int i = 0; i < 100; ++i) {
+        shown.clear();
+        std::ifstream phone(dir_ / "log.phone");
+        for (std::string line; std::getline(phone, line);)
+            if (line.rfind("TO ", 0) != 0) shown.push_back(line);
+        if (shown.size() >= 3) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0] + shown[1].substr(6), "SHOWN " + longText);
+    EXPECT_EQ(shown[2], "SHOWN Motion cam 1");
+    for (const std::string& line : Log()) EXPECT_NE(line.rfind("LOST ", 0), 0u) << line;
 }
 
 TEST_F(ScriptedModem, PinThenPukAreEnteredOnce) {

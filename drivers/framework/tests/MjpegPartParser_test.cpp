@@ -92,6 +92,35 @@ TEST(MjpegPartParser, RefusesBrokenParts) {
     }
 }
 
+// A header block may fill the limit exactly; whether it is taken must not depend on where the
+// reads split its closing empty line. One byte more is refused however it arrives.
+TEST(MjpegPartParser, HeaderAtTheLimitIsTakenWhateverTheChunking) {
+    const std::string a = Jpeg(300, 'a');
+    for (const std::string eol : {"\r\n", "\n"}) {
+        for (size_t over : {size_t(0), size_t(1)}) {
+            std::string header = "--b" + eol + "Content-Length: " + std::to_string(a.size()) + eol + "X-Pad: ";
+            header += std::string(MjpegPartParser::kMaxHeader + over - header.size(), 'p');
+            ASSERT_EQ(header.size(), MjpegPartParser::kMaxHeader + over);
+            const std::string stream = header + eol + eol + a + eol;
+            for (size_t chunk : {size_t(1), size_t(7), MjpegPartParser::kMaxHeader - 1, MjpegPartParser::kMaxHeader + 1,
+                                 MjpegPartParser::kMaxHeader + 2, MjpegPartParser::kMaxHeader + 3, size_t(100000)}) {
+                bool failed = false;
+                auto frames = ParseAll(stream, chunk, &failed);
+                const std::string what = "eol " + std::to_string(eol.size()) + " over " + std::to_string(over) +
+                                         " chunk " + std::to_string(chunk);
+                if (over == 0) {
+                    EXPECT_FALSE(failed) << what;
+                    ASSERT_EQ(frames.size(), 1u) << what;
+                    EXPECT_EQ(frames[0], a) << what;
+                } else {
+                    EXPECT_TRUE(failed) << what;
+                    EXPECT_TRUE(frames.empty()) << what;
+                }
+            }
+        }
+    }
+}
+
 // A part that announces fewer bytes than its picture has: the bytes already read past the
 // announced end are picture, not the next part, so the part is a failure, not a short frame.
 TEST(MjpegPartParser, AnnouncedLengthShorterThanThePartFails) {

@@ -407,6 +407,50 @@ TEST(DatabaseMove, TheCameraAudioMovesWithItsImages) {
     }
 }
 
+// A camera that has no audio yet: a recorder that switches its audio on while the images are
+// copied must not make the archive in the old folder, where it would go with the old files.
+// Whether the move finishes or is undone, the old folder is left as it was.
+TEST(DatabaseMove, AudioSwitchedOnDuringTheMoveIsNotMadeInTheOldFolder) {
+    vg::test::TempFolder folder;
+    const std::string oldRoot = folder.Path() + "/Old/", newRoot = folder.Path() + "/New/";
+    const std::string oldFolder = oldRoot + kKey + "/";
+    struct StartAudioMidCopy : DatabaseFileMover {
+        std::string folder;
+        mutable int opened = -1;
+        bool Copy(const std::string& from, const std::string& to, const std::function<void(uint64_t)>& progress,
+                  const std::atomic<bool>& cancel, std::string* why) const override {
+            if (opened < 0 && from.ends_with(".pic")) {
+                vg::AudioIndex recorder;
+                opened = recorder.Open(folder, false);
+                recorder.Close();
+            }
+            return DatabaseFileMover::Copy(from, to, progress, cancel, why);
+        }
+    };
+    for (const bool switches : {true, false}) {
+        SCOPED_TRACE(switches ? "moved" : "undone");
+        fs::remove_all(oldRoot);
+        fs::remove_all(newRoot);
+        const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+        WriteAndDie(oldRoot, 2);
+        StartAudioMidCopy mover;
+        mover.folder = oldFolder;
+        const DatabaseMoveResult result = MoveDatabase(
+            settings.Request(oldRoot, newRoot),
+            switches ? settings.Switch(newRoot) : [](std::string* why) { return *why = "refused", false; }, mover);
+        EXPECT_EQ(mover.opened, 0) << "the audio archive was opened in the folder being moved";
+        EXPECT_EQ(result.moved, switches) << result.error;
+        if (switches) {
+            EXPECT_FALSE(fs::exists(oldFolder));
+            EXPECT_EQ(CountAt(newRoot), 2u);
+        } else {
+            EXPECT_EQ(CountAt(oldRoot), 2u);
+            EXPECT_FALSE(fs::exists(oldFolder + "audio.idx"));
+        }
+        EXPECT_FALSE(settings.JournalLeft());
+    }
+}
+
 // A database thinned by cuts has holes in its image files: a copy to another disk writes only
 // the data, keeps the holes, and counts only the data in its size, its progress and the check
 // of free space. Here the holes alone are larger than all the room the other disk has.
@@ -816,9 +860,30 @@ TEST(DatabaseMove, DeleteSendsTheFilesToTheTrashOrRemovesThem) {
     const std::string root = folder.Path() + "/Db/";
     WriteAndDie(root, 3);
     MakeAudio(root + kKey + "/", 2);  // the camera's audio goes with its images
+    std::string error;
+    // While a camera records into the database, or its audio archive is open, nothing goes.
+    for (const bool images : {true, false}) {
+        SCOPED_TRACE(images ? "images written" : "audio open");
+        vg::ImageDatabase writer;
+        vg::AudioIndex audio;
+        if (images) {
+            const auto jpeg = test::MakeJpeg(64, 48, QColor(10, 20, 30));
+            writer.SetPath(root, 1, "00408C123456");
+            ASSERT_NE(writer.Open(0, 1), 0);
+            ASSERT_NE(writer.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 0, 0), 0);
+            ASSERT_NE(writer.Flush(), 0);
+        } else {
+            ASSERT_EQ(audio.Open(root + kKey + "/", false), 1);
+        }
+        const auto held = DatabaseFileNames(root + kKey + "/", kKey);
+        for (const bool toTrash : {true, false}) {
+            EXPECT_FALSE(DeleteDatabaseFiles(root, kKey, toTrash, &error));
+            EXPECT_NE(error.find("in use"), std::string::npos) << error;
+            EXPECT_EQ(DatabaseFileNames(root + kKey + "/", kKey), held);
+        }
+    }
     const auto names = DatabaseFileNames(root + kKey + "/", kKey);
     ASSERT_EQ(std::count(names.begin(), names.end(), "audio.idx"), 1);
-    std::string error;
     ASSERT_TRUE(DeleteDatabaseFiles(root, kKey, true, &error)) << error;
     EXPECT_FALSE(fs::exists(root + kKey));
     for (const auto& name : names) {
