@@ -1,5 +1,6 @@
 #include "ImageFileSync.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +23,8 @@ ImageFileSync::Batch ImageFileSync::Take(int activeFd) {
     Batch b;
     b.finished = std::move(finished_);
     finished_.clear();
-    b.active = activeFd >= 0 ? ::dup(activeFd) : -1;
+    b.active = activeFd >= 0 ? ::fcntl(activeFd, F_DUPFD_CLOEXEC, 0) : -1;
+    b.activeLost = activeFd >= 0 && b.active < 0;  // out of descriptors: nothing may commit
     b.folder = folderDue_;
     folderDue_ = false;
     return b;
@@ -40,6 +42,7 @@ bool ImageFileSync::Sync(Batch* b) const {
         }
     }
     b->finished = std::move(failed);
+    if (b->activeLost) ok = false;
     if (b->active >= 0) {
         if (SyncData(b->active) != 0) ok = false;
         ::close(b->active);
@@ -61,9 +64,12 @@ void ImageFileSync::GiveBack(Batch* b) {
     b->finished.clear();
     if (b->active >= 0) ::close(b->active);
     b->active = -1;
+    b->activeLost = false;
     folderDue_ = folderDue_ || b->folder;
     b->folder = false;
 }
+
+bool ImageFileSync::SyncFile(int fd) { return SyncData(fd) == 0; }
 
 void ImageFileSync::CloseAll() {
     for (int fd : finished_) ::close(fd);

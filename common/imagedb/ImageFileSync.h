@@ -4,9 +4,11 @@
 // The writer hands over a file it has finished with (its descriptor) and notes a file it has
 // created; the commit path takes everything due in one batch together with the file being
 // appended to, syncs the batch without holding the store's locks and only then commits the rows
-// that were pending when it took the batch. Nothing else syncs image files, so no commit can
-// count on a sync that another thread is still running. Not thread-safe by itself: Finished,
-// Created, Take and GiveBack run under the store's state lock; Sync runs on a taken batch only.
+// that were pending when it took the batch. Nothing else syncs image files while the writer
+// adds, so no commit can count on a sync that another thread is still running (the writer's
+// recovery, before any add, syncs what it indexes through SyncFile). Not thread-safe by itself:
+// Finished, Created, Take and GiveBack run under the store's state lock; Sync runs on a taken
+// batch only.
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ public:
     struct Batch {
         std::vector<int> finished;  // descriptors handed over; closed once synced
         int active = -1;            // a duplicate of the file being appended to
+        bool activeLost = false;    // that duplicate could not be made: the batch cannot sync
         bool folder = false;        // a file was created: its name must be durable too
     };
 
@@ -35,6 +38,8 @@ public:
     void GiveBack(Batch* batch);
     // Closes everything still held (the store is closing; the caller synced what it needed).
     void CloseAll();
+    // Syncs one file's data now (through the environment's sync, as batches are).
+    static bool SyncFile(int fd);
 
 private:
     std::string folder_;

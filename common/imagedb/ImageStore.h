@@ -146,6 +146,7 @@ private:
     // --- Reading (ImageStoreRead.cpp); dbMu_ held.
     int ReadLocked(ImageRequest* request, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status);
     bool FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32_t* status);
+    bool IndexUnreadableLocked(int rc, uint32_t* status);  // reports once; always false
     bool BestUnindexedLocked(uint32_t op, uint64_t time, Row* row);
     int RowFileLocked(const Row& row, uint32_t* status);
     bool ReadImageBytes(int fd, const Row& row, uint8_t* out, uint32_t* status);

@@ -171,9 +171,12 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
         }
         sqlite3_bind_int64(s, 1, ToKey(time));
         const int rc = sqlite3_step(s);
+        const bool integerKey = rc == SQLITE_ROW && sqlite3_column_type(s, 0) == SQLITE_INTEGER;
         if (rc == SQLITE_ROW) *row = RowFrom(s);
         sqlite3_reset(s);
-        *status = rc == SQLITE_ROW ? kStoreOk : rc == SQLITE_DONE ? kStoreNotFound : kStoreIndexError;
+        if (rc == SQLITE_ROW && (!integerKey || !Answers(op, time, *row))) return IndexUnreadableLocked(SQLITE_CORRUPT, status);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return IndexUnreadableLocked(rc, status);
+        *status = rc == SQLITE_ROW ? kStoreOk : kStoreNotFound;
         return rc == SQLITE_ROW;
     }
     if (FindInCacheLocked(op, time, row)) return true;
@@ -196,10 +199,11 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         // A damaged index can answer a row that is not beyond the time asked (a key that reads
         // as NULL or text, a page out of order). A step must move, or every walk (playback,
-        // exports, runs) would take the same row for ever: such a row ends the answer.
+        // exports, runs) would take the same row for ever: such a row ends the answer, and
+        // when it is the first, the read fails as damaged.
         const ImageRow next = RowFrom(s);
         if (sqlite3_column_type(s, 0) != SQLITE_INTEGER || !Answers(op, time, next)) {
-            rc = SQLITE_DONE;
+            rc = cache_.empty() ? SQLITE_CORRUPT : SQLITE_DONE;
             break;
         }
         cache_.push_back(next);
@@ -207,8 +211,7 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) {
         cache_.clear();
-        *status = kStoreIndexError;
-        return false;
+        return IndexUnreadableLocked(rc, status);
     }
     if (cache_.empty()) {
         *status = kStoreNotFound;
@@ -220,6 +223,17 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
     cacheAt_ = std::chrono::steady_clock::now();
     cacheHint_ = 0;
     return true;
+}
+
+// A query of the index failed: said once per handle, and answered at once. A damaged index is
+// told apart from one that is only busy or unreadable, so that the caller can offer a rebuild.
+bool ImageStore::IndexUnreadableLocked(int rc, uint32_t* status) {
+    const int code = rc & 0xff;
+    const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT;
+    *status = damaged ? kStoreDamaged : kStoreIndexError;
+    ReportOnce(path_ + (damaged ? ": the index is damaged (" : ": the index cannot be read (") + sqlite3_errstr(rc) +
+               (damaged ? "); it needs a rebuild" : ")"));
+    return false;
 }
 
 // The best answer among the records the index does not hold yet: the writer's pending rows (so

@@ -222,6 +222,17 @@ bool ImageStore::RecoverLocked(bool full) {
         ok = ScanTailLocked(w.number, w.end, w.size, &rows, &validEnd);
         if (!ok) break;
         if (rows.empty() && w.known && validEnd == w.end) continue;  // scanned before: nothing new
+        // The records found were written by a writer that stopped before syncing them: they
+        // are made durable before a committed row points at them.
+        if (full && !rows.empty()) {
+            const int fd = OpenImageFile(w.number, O_RDONLY);
+            ok = fd >= 0 && ImageFileSync::SyncFile(fd);
+            if (fd >= 0) ::close(fd);
+            if (!ok) {
+                ReportOnce(PicPath(w.number) + " could not be synced; nothing is written to this database");
+                break;
+            }
+        }
         Continue(&rs, &rows);
         for (const Row& r : rows) {
             sqlite3_reset(ins);
@@ -258,6 +269,8 @@ bool ImageStore::RecoverLocked(bool full) {
         return ok && !changed ? (full ? DeleteEmptyFilesLocked(true) : true) : false;
     }
     ReportLosses(true);
+    if (full && inserted > 0)
+        if (const auto& committed = ImageDbEnv::Current().indexCommitted) committed(path_);
     return full ? DeleteEmptyFilesLocked(true) : true;
 }
 

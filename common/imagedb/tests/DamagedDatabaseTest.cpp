@@ -162,3 +162,69 @@ TEST_F(DamagedDatabaseTest, WalksStepOverRowsThatCannotBeRead) {
 
 }  // namespace
 }  // namespace vg
+
+namespace vg {
+namespace {
+
+// Every cell of the page that holds the images table zeroed, as a damaged disk or a bad copy
+// leaves it: SQLite still opens the index and hands out rows of NULLs that answer no query.
+void ZeroImageRows(const std::string& index) {
+    int64_t root = 0, pageSize = 0;
+    {
+        sqlite3* h = nullptr;
+        sqlite3_open_v2(index.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(h, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master"
+                              " WHERE name='images'", -1, &s, nullptr);
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            root = sqlite3_column_int64(s, 0);
+            pageSize = sqlite3_column_int64(s, 1);
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(h);
+    }
+    ASSERT_GT(root, 0);
+    auto bytes = test::ReadAll(index);
+    ASSERT_GE(int64_t(bytes.size()), root * pageSize);
+    uint8_t* page = bytes.data() + (root - 1) * pageSize;
+    ASSERT_EQ(page[0], 0x0A) << "the rows fit one leaf page";
+    const size_t contentStart = size_t(page[5]) << 8 | page[6];
+    std::fill(page + contentStart, page + pageSize, uint8_t(0));
+    test::WriteAll(index, bytes);
+}
+
+// A damaged index fails every read at once, with one line in the log: no walk circles on rows
+// it cannot get past, and nothing waits for a lock.
+TEST_F(DamagedDatabaseTest, ADamagedIndexFailsReadsAtOnceWithOneLogLine) {
+    {
+        ImageDatabase w;
+        w.SetFilePath(path);
+        ASSERT_TRUE(w.Open(0, 1));
+        for (uint32_t n = 1; n <= 5; ++n) {
+            const auto j = test::FakeJpeg(n, test::kDamagedJpegSize);
+            ASSERT_TRUE(w.AddImageAt(j.data(), uint32_t(j.size()), test::kDamagedBaseTime + n * test::kDamagedSecond, n, 0));
+        }
+        ASSERT_TRUE(w.Close());
+    }
+    ZeroImageRows(path);
+    const test::FolderSnapshot snapshot(folder, true);
+    ImageDatabase r;
+    r.SetFilePath(path);
+    ASSERT_TRUE(r.Open(0, 0));
+    for (bool withImage : {true, false}) {
+        EXPECT_FALSE(r.MoveFirst(withImage));
+        EXPECT_FALSE(r.MoveLast(withImage));
+        EXPECT_FALSE(r.MoveNext(withImage));
+        EXPECT_FALSE(r.MovePrev(withImage));
+    }
+    EXPECT_FALSE(r.MoveToTime(test::kDamagedBaseTime + 3 * test::kDamagedSecond));
+    r.Close();
+    EXPECT_EQ(snapshot.Changed(), std::vector<std::string>{});
+    const auto damaged = std::count_if(reports.begin(), reports.end(), [](const std::string& line) {
+        return line.find("Cam_1.pqz: the index is damaged") != std::string::npos;
+    });
+    EXPECT_EQ(damaged, 1) << ::testing::PrintToString(reports);
+}
+
+}  // namespace
+}  // namespace vg

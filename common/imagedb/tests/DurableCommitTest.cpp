@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -218,6 +219,73 @@ TEST(DurableCommit, RowsCommitOnlyOverSyncedBytesWhileTheWritersHandleIsReadAndA
     ASSERT_TRUE(again->GetInfo(&info, &st));
     EXPECT_EQ(info.imageCount, added.load());
     ImageStore::Release(again, &st);
+}
+
+// Records a writer wrote and never synced (it was killed before its commit) are found by the
+// next writer's recovery; their rows commit only once the bytes are synced, so a file whose
+// sync fails gets no rows pointing into it.
+TEST(DurableCommit, RecoveryCommitsNoRowOverRecordsItCouldNotSync) {
+    TempDir dir;
+    const std::string path = dir.path() + "/Cam_1.pqz";
+    const uint64_t base = 132000000000000000ull;
+    auto add = [&](ImageStore* store, uint32_t i) {
+        const auto jpeg = FakeJpeg(i, 1000);
+        ImageRequest r;
+        r.opcode = kOpAdd;
+        r.time = base + i * 10000000ull;
+        r.value = i;
+        r.length = uint32_t(jpeg.size());
+        r.data = jpeg.data();
+        uint32_t s = 0;
+        return store->Record(&r, &s) != 0;
+    };
+    uint32_t st = 0;
+    ImageStore* store = ImageStore::Open(path.c_str(), 0, 1, &st);
+    ASSERT_NE(store, nullptr);
+    for (uint32_t i = 1; i <= 3; ++i) ASSERT_TRUE(add(store, i));
+    ASSERT_TRUE(ImageStore::Release(store, &st));
+    // Two whole records past the indexed end, as a killed writer leaves them.
+    auto bytes = test::ReadAll(dir.path() + "/Cam_1_00001.pic");
+    for (uint32_t i = 4; i <= 5; ++i) {
+        const auto jpeg = FakeJpeg(i, 1000);
+        const uint64_t t = base + i * 10000000ull;
+        uint8_t h[16];
+        for (int k = 0; k < 8; ++k) h[k] = uint8_t(t >> (8 * k));
+        for (int k = 0; k < 4; ++k) h[8 + k] = uint8_t(jpeg.size() >> (8 * k));
+        for (int k = 0; k < 4; ++k) h[12 + k] = uint8_t(i >> (8 * k));
+        bytes.insert(bytes.end(), h, h + 16);
+        bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
+    }
+    test::WriteAll(dir.path() + "/Cam_1_00001.pic", bytes);
+
+    ImageDbEnv::Current().syncImage = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    ImageDbEnv::Current().report = [](const std::string&) {};
+    store = ImageStore::Open(path.c_str(), 0, 0, &st);
+    ASSERT_NE(store, nullptr);
+    EXPECT_FALSE(add(store, 6));
+    ImageStore::Release(store, &st);
+    ImageDbEnv::Reset();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM images", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(s, 0), 3) << "rows were committed over records that were never synced";
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+
+    // Once the file can be synced, the next writer indexes them.
+    store = ImageStore::Open(path.c_str(), 0, 0, &st);
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(add(store, 6));
+    ImageInfo info;
+    ASSERT_TRUE(store->GetInfo(&info, &st));
+    EXPECT_EQ(info.imageCount, 6u);
+    ImageStore::Release(store, &st);
 }
 
 }  // namespace
