@@ -38,8 +38,14 @@ void CloseQuietly(int& fd) {
     fd = -1;
 }
 
-bool IsTempSuffix(const std::string& name, size_t at) {
-    for (size_t i = at; i < name.size(); ++i) {
+// The temporaries end in a mark of their own: ".<name>.XXXXXX" alone is also what other
+// programs (rsync among them) write into the same folders, unlocked, and a sweep must never take
+// those.
+constexpr char kTempMark[] = ".vgpart";
+constexpr size_t kTempMarkLength = sizeof kTempMark - 1;
+
+bool IsTempSuffix(const std::string& name, size_t at, size_t end) {
+    for (size_t i = at; i < end; ++i) {
         const char c = name[i];
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
     }
@@ -57,17 +63,21 @@ bool PendingFile::Create(const std::string& path, mode_t mode) {
         return false;
     }
     folder_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string pattern = (folder_ == "/" ? "/" : folder_ + "/") + "." + base + ".XXXXXX";
+    const std::string pattern = (folder_ == "/" ? "/" : folder_ + "/") + "." + base + ".XXXXXX" + kTempMark;
     // A sweep may remove the new name between its creation and the lock: then the name is no
     // longer this file and another one is made.
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        const int fd = ::mkostemps(name.data(), int(kTempMarkLength), O_CLOEXEC);
         if (fd < 0) return false;
         struct stat held {}, named {};
         while (::flock(fd, LOCK_EX) != 0) {
             if (errno == EINTR) continue;
+            // A file system that takes no locks (an NFS mount without its lock service) still
+            // gets the file, unlocked: a sweep cannot take a lock there either, so it never
+            // removes a temporary from such a folder.
+            if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) break;
             const int saved = errno;
             ::unlink(name.data());
             ::close(fd);
@@ -136,10 +146,13 @@ size_t SweepStalePendingFiles(const std::string& folder, const std::function<boo
     std::vector<std::string> candidates;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
-        // "." + at least one character + "." + six letters or digits
-        if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.' || !IsTempSuffix(name, name.size() - 6))
+        // "." + at least one character + "." + six letters or digits + the mark
+        const size_t n = name.size();
+        if (n < 9 + kTempMarkLength || name[0] != '.' || name.compare(n - kTempMarkLength, kTempMarkLength, kTempMark) != 0)
             continue;
-        if (accept && !accept(name.substr(1, name.size() - 8))) continue;
+        const size_t random = n - kTempMarkLength - 6;
+        if (name[random - 1] != '.' || !IsTempSuffix(name, random, random + 6)) continue;
+        if (accept && !accept(name.substr(1, random - 2))) continue;
         candidates.push_back(name);
     }
     ::closedir(dir);

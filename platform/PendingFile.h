@@ -2,7 +2,7 @@
 // A new file written under a temporary name beside its final path and put in place only when it
 // is complete (flushed, then renamed), so the path holds the old file or the whole new one, never
 // a part. A pending file that is not committed is removed; a process killed while writing leaves
-// only the hidden temporary (".<name>.XXXXXX") behind, which SweepStalePendingFiles removes later.
+// only the hidden temporary (".<name>.XXXXXX.vgpart") behind, which SweepStalePendingFiles removes later.
 //
 // The writer holds an flock on its temporary from its creation until it is renamed or removed:
 // a sweep takes only temporaries whose lock is free, so it never removes one being written.
@@ -41,7 +41,7 @@ private:
 };
 
 // Removes the temporaries that writers killed before their commit left in folder: names
-// ".<name>.XXXXXX" (six letters or digits) of regular files of this user whose lock nobody holds.
+// ".<name>.XXXXXX.vgpart" (six letters or digits) of regular files of this user whose lock nobody holds.
 // accept, when given, narrows the sweep to some names (it gets <name>, the file the temporary
 // was for). Symlinks, FIFOs and other kinds are left alone without being opened for reading.
 // Returns the number of files removed.

@@ -14,7 +14,6 @@
 #include <QSlider>
 #include <QTimeEdit>
 #include <QTimer>
-#include <QWhatsThis>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -24,6 +23,7 @@
 #include "browser/ui/PlaybackWnd.h"
 #include "browser/ui/ThumbnailWnd.h"
 #include "browser/ui/TimePicker.h"
+#include "common/ui/ContextHelpMode.h"
 #include "common/base/SysTime.h"
 #include "common/imagedb/ImageStore.h"
 #include "common/ui/MessageBoxes.h"
@@ -184,6 +184,10 @@ bool CBrowserDlg::Create() {
     if (fullScreen) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        // The geometry alone is a request a window manager places and decorates like any other
+        // window's (the bottom of the window then lies below the screen): the full-screen state
+        // has it cover the whole screen, undecorated, under any window manager.
+        setWindowState(windowState() | Qt::WindowFullScreen);
     } else {
         resize(std::max(requestedWidth, 320), std::max(requestedHeight, 240));
     }
@@ -292,7 +296,7 @@ void CBrowserDlg::CreateControls() {
     });
     click(kIdGoTo, [this] { OnGoTo(); });
     click(kIdPlayAudio, [this] { OnPlayAudio(); });
-    click(kIdHelp, [] { QWhatsThis::enterWhatsThisMode(); });
+    click(kIdHelp, [] { vg::ui::EnterContextHelpMode(); });
     click(kIdClose, [this] { OnCancel(); });
     click(kIdZoomIn, [this] {
         if (ImmersiveView()) Engine().RefreshImage();

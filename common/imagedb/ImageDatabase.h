@@ -70,6 +70,9 @@ public:
     int GetLimitCount(uint32_t* count);
     int GetLimitAge(SysTimeSpan* span);
     uint32_t QueryOrdinal20();
+    // Images added through this handle that the index does not hold yet (their commit is due,
+    // or failed on a full disk).
+    uint32_t GetPendingCount();
     // The whole information record as last read (tests and tools).
     int ReadInfo(ImageInfo* info);
 

@@ -363,6 +363,8 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
     }
     uint32_t commitStatus = 0;
     if (writer_) CommitPending(&commitStatus);  // as in GetInfo
+    // No commit runs meanwhile: pending rows may be dropped below (in CommitPending's order).
+    std::lock_guard<std::mutex> commit(commitMu_);
     std::lock_guard<std::mutex> db(dbMu_);
     if (snapshot_) {  // read as it lies on the disk: not even the writer lock file is made
         *status = kStoreIndexError;
@@ -416,7 +418,7 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
         }
         Exec("ROLLBACK");
         dropped_.clear();
-        if (!freed) break;
+        if (!freed && !(attempt == 0 && apply && DropPendingBeyondLocked(*info))) break;
     }
     if (tookLock) ::flock(lockFd_, LOCK_UN);
     cache_.clear();
@@ -426,6 +428,36 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
     }
     *status = kStoreOk;
     return 1;
+}
+
+// A disk that filled before any of the pending rows could be committed leaves a count limit
+// nothing committed to cut: the oldest pending rows beyond the limit are dropped instead and
+// their bytes freed, so that the limit and the rest can be committed. dbMu_ and commitMu_ held.
+bool ImageStore::DropPendingBeyondLocked(const ImageInfo& limits) {
+    if ((limits.limitKind != 1 && limits.limitKind != 3) || limits.countLimit == 0) return false;
+    ImageInfo cur;
+    if (!LoadInfoLocked(&cur)) return false;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        const uint64_t total = uint64_t(cur.imageCount) + pending_.size();
+        if (pending_.empty() || total <= limits.countLimit) return false;
+        const size_t drop = size_t(std::min<uint64_t>(total - limits.countLimit, pending_.size()));
+        for (size_t i = 0; i < drop; ++i) {
+            const Row& r = pending_[i];
+            const uint64_t end = r.offset + kPicHeaderSize + r.length;
+            if (!dropped_.empty() && dropped_.back().file == r.file && dropped_.back().end == r.offset)
+                dropped_.back().end = end;
+            else
+                dropped_.push_back({r.file, r.offset, end});
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+    return PunchDroppedLocked();
+}
+
+uint32_t ImageStore::PendingCount() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return static_cast<uint32_t>(pending_.size());
 }
 
 uint32_t ImageStore::Query() {

@@ -74,6 +74,8 @@ public:
     int SetInfo(const ImageInfo* info, uint32_t* status);
     // The number of images (the information record's count).
     uint32_t Query();
+    // Images added but not yet committed to the index.
+    uint32_t PendingCount();
 
     // Commits every pending row now, after syncing the image bytes they point at.
     int Flush(uint32_t* status);
@@ -138,6 +140,7 @@ private:
     bool ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_t* removed);
     bool DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed);
     bool PunchDroppedLocked();
+    bool DropPendingBeyondLocked(const ImageInfo& limits);
     bool DeleteEmptyFilesLocked(bool unlinkNow);
 
     // --- Reading (ImageStoreRead.cpp); dbMu_ held.

@@ -100,6 +100,11 @@ bool ImageStore::BecomeWriterLocked(uint32_t* status) {
     // A commit is durable when it returns (one WAL sync a second): files that limits emptied
     // are unlinked only after the commit that dropped their rows, which must not roll back.
     Exec("PRAGMA synchronous=FULL");
+    // The journal is checkpointed every 128 pages and cut back after that: at SQLite's defaults
+    // it grows to about 4 MB per camera and keeps that size, which on a full disk takes the room
+    // every cut frees.
+    Exec("PRAGMA wal_autocheckpoint=128");
+    Exec("PRAGMA journal_size_limit=524288");
     std::lock_guard<std::mutex> lock(mu_);
     picNumber_ = active;
     picFd_ = -1;

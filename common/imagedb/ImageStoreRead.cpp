@@ -193,7 +193,17 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
     sqlite3_bind_int64(s, 2, walking ? kCacheRows : 1);
     cache_.clear();
     int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) cache_.push_back(RowFrom(s));
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        // A damaged index can answer a row that is not beyond the time asked (a key that reads
+        // as NULL or text, a page out of order). A step must move, or every walk (playback,
+        // exports, runs) would take the same row for ever: such a row ends the answer.
+        const ImageRow next = RowFrom(s);
+        if (sqlite3_column_type(s, 0) != SQLITE_INTEGER || !Answers(op, time, next)) {
+            rc = SQLITE_DONE;
+            break;
+        }
+        cache_.push_back(next);
+    }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) {
         cache_.clear();

@@ -1,6 +1,7 @@
 #include "common/ui/GeometryDump.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -24,6 +25,7 @@ QString TextOf(const QWidget* w) {
     if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
     if (auto* c = qobject_cast<const QComboBox*>(w)) return c->currentText();
     if (auto* s = qobject_cast<const QAbstractSpinBox*>(w)) return s->text();
+    if (auto* s = qobject_cast<const QAbstractSlider*>(w)) return QString::number(s->value());
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -23,6 +24,7 @@ constexpr unsigned kStrPurged = 211;
 constexpr unsigned kStrShrunk = 212;
 constexpr unsigned kStrCutDetail = 220;
 constexpr unsigned kStrCutFailed = 221;
+constexpr unsigned kStrNothingToCut = 222;
 constexpr int kKindDisk = 8;
 
 // The text of a string with its "%s" and "%d" replaced in order by args (never used as a format).
@@ -97,15 +99,17 @@ double ChannelDiskCamera::DatabaseMiB() {
     return DatabaseFilesMiB(folder + Key() + "/", Key());
 }
 bool ChannelDiskCamera::PurgeArchives() { return channel_.PurgeArchives() != 0; }
-DiskCamera::Cut ChannelDiskCamera::ShrinkDatabase() {
-    const CCameraChannel::ShrinkResult r = channel_.ShrinkDatabase();
-    return Cut{r.done, r.limit, r.removed};
+DiskCamera::Cut ChannelDiskCamera::ShrinkDatabase(double roomBytes) {
+    const CCameraChannel::ShrinkResult r = channel_.ShrinkDatabase(roomBytes);
+    return Cut{r.done, r.tooFew, r.limit, r.removed};
 }
 void ChannelDiskCamera::ShowShortOfDisk() {
-    channel_.SetStatusText(kStrLowDisk);
+    // The tile's text follows the channel's state: "Disk space is low" while storing works, the
+    // store's failure while it does not.
     channel_.stoppedForDisk = true;
     if (repaint_) repaint_();
 }
+bool ChannelDiskCamera::TakeCutRequest() { return channel_.cutWanted.exchange(false); }
 void ChannelDiskCamera::ClearShortOfDisk() {
     if (!channel_.stoppedForDisk.exchange(false)) return;
     if (repaint_) repaint_();
@@ -115,6 +119,61 @@ void ChannelDiskCamera::ClearShortOfDisk() {
 
 CDiskSpaceWork::CDiskSpaceWork(Hooks hooks) : h_(std::move(hooks)) {
     if (!h_.freeSpace) h_.freeSpace = SystemFreeSpace();
+    if (!h_.seconds)
+        h_.seconds = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+}
+
+void CDiskSpaceWork::CutAndLog(DiskCamera& camera) {
+    // The room to leave: what the database's files grew by since its last cut, at that rate
+    // until the next round. Under the count limit of a cut, new images take the place of the
+    // oldest, so this is what recording takes besides them (the index and its journal); without
+    // an earlier cut the 95 % of the images stand.
+    const double now = h_.seconds();
+    const double before = camera.DatabaseMiB();
+    double roomBytes = 0;
+    auto last = lastCut_.find(camera.Key());
+    if (last != lastCut_.end() && now > last->second.at)
+        roomBytes = std::max(0.0, before - last->second.mib) * 1048576.0 / (now - last->second.at) * kRoundSeconds;
+    const DiskCamera::Cut cut = camera.ShrinkDatabase(roomBytes);
+    const double after = camera.DatabaseMiB();
+    if (cut.done) lastCut_[camera.Key()] = LastCut{now, after};
+    // What the cut really did: the limit it set, the images it removed and the disk space
+    // their files no longer take; that there was nothing to cut; or that it failed.
+    if (!h_.log) return;
+    if (cut.tooFew) {
+        h_.log->Write(kKindDisk, camera.Name(), FormatArgs(kStrNothingToCut, {camera.Name()}));
+        return;
+    }
+    if (!cut.done) {
+        h_.log->Write(kKindDisk, camera.Name(), FormatArgs(kStrCutFailed, {camera.Name()}));
+        return;
+    }
+    const double freed = std::max(0.0, before - after);
+    h_.log->Write(kKindDisk, camera.Name(),
+                  FormatArgs(kStrShrunk, {camera.Name(), std::to_string(cut.limit)}) + " (" +
+                      FormatArgs(kStrCutDetail, {std::to_string(cut.removed), Megabytes(freed)}) + ")");
+}
+
+void CDiskSpaceWork::Mark(DiskCamera& camera, std::vector<std::string>* listed) {
+    if (IsMarked(camera.Key())) return;
+    if (listed) listed->push_back(camera.Name());
+    camera.ShowShortOfDisk();
+    marked_[camera.Key()] = true;
+    if (h_.log) h_.log->WriteById(kKindDisk, camera.Name(), kStrLowDisk);
+}
+
+void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras) {
+    for (DiskCamera* camera : cameras) {
+        if (!camera || !camera->Configured() || !camera->TakeCutRequest()) continue;
+        // A camera whose stores go on failing right after its cut (another program filling the
+        // disk) is not cut at every tick; its next failed store asks again.
+        auto last = lastCut_.find(camera->Key());
+        if (last != lastCut_.end() && h_.seconds() - last->second.at < kCutSpacingSeconds) continue;
+        CutAndLog(*camera);
+        Mark(*camera, nullptr);
+    }
 }
 
 bool CDiskSpaceWork::IsMarked(const std::string& key) const {
@@ -171,29 +230,9 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
                 if (h_.log) h_.log->Write(kKindDisk, camera->Name(), alerts::FormatRes(kStrPurged, camera->Name()));
             }
         if (!purged)
-            for (DiskCamera* camera : drive.cameras) {
-                // What the cut really did: the limit it set, the images it removed and the disk
-                // space their files no longer take; or that it failed.
-                const double before = camera->DatabaseMiB();
-                const DiskCamera::Cut cut = camera->ShrinkDatabase();
-                if (!h_.log) continue;
-                if (!cut.done) {
-                    h_.log->Write(kKindDisk, camera->Name(), FormatArgs(kStrCutFailed, {camera->Name()}));
-                    continue;
-                }
-                const double freed = std::max(0.0, before - camera->DatabaseMiB());
-                h_.log->Write(kKindDisk, camera->Name(),
-                              FormatArgs(kStrShrunk, {camera->Name(), std::to_string(cut.limit)}) + " (" +
-                                  FormatArgs(kStrCutDetail, {std::to_string(cut.removed), Megabytes(freed)}) + ")");
-            }
+            for (DiskCamera* camera : drive.cameras) CutAndLog(*camera);
         std::vector<std::string> listed;
-        for (DiskCamera* camera : drive.cameras) {
-            if (IsMarked(camera->Key())) continue;
-            listed.push_back(camera->Name());
-            camera->ShowShortOfDisk();
-            marked_[camera->Key()] = true;
-            if (h_.log) h_.log->WriteById(kKindDisk, camera->Name(), kStrLowDisk);
-        }
+        for (DiskCamera* camera : drive.cameras) Mark(*camera, &listed);
         // Told on every low run, also with nobody newly listed.
         std::string mail = lowText + "\n";
         for (const std::string& name : listed) mail += name + "\n";

@@ -9,6 +9,11 @@
 // A drive is the file system of a database path (statvfs, grouped by st_dev); a path that does
 // not exist (an unmounted disk) is skipped, never taken for the file system below it. The
 // databases' size figure is MiB of their index and image files.
+//
+// A camera whose store failed for want of space does not wait for the next round: the window's
+// tick cuts its database at once (CutWhereStoresFail). A cut frees at least 5 % of the images,
+// and more when the database's files grew faster since its last cut than that would hold until
+// the next round.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,15 +47,19 @@ public:
     virtual std::string DatabasePath() const = 0;
     virtual double DatabaseMiB() = 0;
     virtual bool PurgeArchives() = 0;      // true when an archive was deleted
-    // Cuts the database to 95 % of its images.
+    // Cuts the database to 95 % of its images, or further so that what the cut frees holds
+    // roomBytes more.
     struct Cut {
         bool done = false;     // false: the database could not be opened or its limit not set
+        bool tooFew = false;   // the database holds too few images to cut (none at all, or one)
         int limit = 0;         // the new limit count
         uint32_t removed = 0;  // images the cut removed
     };
-    virtual Cut ShrinkDatabase() = 0;
-    virtual void ShowShortOfDisk() = 0;    // status text, stopped for disk, repaint
+    virtual Cut ShrinkDatabase(double roomBytes) = 0;
+    virtual void ShowShortOfDisk() = 0;    // stopped for disk, repaint
     virtual void ClearShortOfDisk() = 0;   // the drive has regained space
+    // Whether a store failed for want of space since the last call (the request is taken).
+    virtual bool TakeCutRequest() { return false; }
 };
 
 // MiB of the files of the database with this key in folder: the index and its journal files and
@@ -68,9 +77,10 @@ public:
     std::string DatabasePath() const override;
     double DatabaseMiB() override;
     bool PurgeArchives() override;
-    Cut ShrinkDatabase() override;
+    Cut ShrinkDatabase(double roomBytes) override;
     void ShowShortOfDisk() override;
     void ClearShortOfDisk() override;
+    bool TakeCutRequest() override;
 
 private:
     CCameraChannel& channel_;
@@ -83,6 +93,10 @@ public:
     static constexpr double kRegainedBase = 180000000, kRegainedPerCamera = 30000000;
     static constexpr double kDatabaseTotalMiB = 163840;
     static constexpr size_t kSmsPartLength = 130;
+    // The periodic round comes every 51 ticks of the window's one-second timer.
+    static constexpr double kRoundSeconds = 51;
+    // A camera whose stores keep failing is cut at once at most this often.
+    static constexpr double kCutSpacingSeconds = 5;
 
     struct Hooks {
         std::function<void()> release;    // outside programs release the databases (once per run)
@@ -91,15 +105,28 @@ public:
         std::function<void(const std::string&)> sms;
         vg::CLogFile* log = nullptr;
         FreeSpaceQuery freeSpace;          // empty: the system's
+        std::function<double()> seconds;   // a monotonic clock in seconds; empty: the system's
     };
 
     explicit CDiskSpaceWork(Hooks hooks);
+    // The periodic round.
     void Run(const std::vector<DiskCamera*>& cameras);
+    // At every tick: cuts the database of each camera whose store failed for want of space,
+    // and marks it short of disk space (once per shortage). No e-mail: the round tells.
+    void CutWhereStoresFail(const std::vector<DiskCamera*>& cameras);
     bool IsMarked(const std::string& key) const;
 
 private:
+    void CutAndLog(DiskCamera& camera);
+    void Mark(DiskCamera& camera, std::vector<std::string>* listed);
+
     Hooks h_;
-    std::map<std::string, bool> marked_;  // disk-full marks, by camera key, across runs
+    struct LastCut {
+        double at = 0;   // seconds of the work's clock
+        double mib = 0;  // the database's files right after the cut
+    };
+    std::map<std::string, bool> marked_;     // disk-full marks, by camera key, across runs
+    std::map<std::string, LastCut> lastCut_;  // each camera's last cut, by camera key
 };
 
 }  // namespace upkeep

@@ -1,6 +1,11 @@
 #include "monitor/camera/CameraChannel.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -222,14 +227,95 @@ bool CCameraChannel::IsDatabaseOpen() const {
 }
 
 int CCameraChannel::StoreImage(const uint8_t* jpeg, uint32_t length, uint32_t count) {
-    if (m_settings.dbSaveMode == 1) return 1;
+    return StoreFrame(jpeg, length, count).stored ? 1 : 0;
+}
+
+CCameraChannel::StoreResult CCameraChannel::StoreFrame(const uint8_t* jpeg, uint32_t length, uint32_t count,
+                                                       StoreClock::time_point now) {
+    StoreResult result;
+    if (m_settings.dbSaveMode == 1) return result;
     std::lock_guard<std::mutex> lock(m_dbLock);
+    NoteWriteLocked(length, now);
     const signed char marked = vg::IsMotion(count, m_settings.motionSensitivity) ? 1 : 0;
-    if (m_database && m_database->AddImage(jpeg, length, nullptr, count, marked)) return 1;
+    errno = 0;
+    const bool stored = m_database && m_database->AddImage(jpeg, length, nullptr, count, marked);
+    const int error = errno;
+    if (stored) {
+        // The tile shows at once that storing works; the log and the alerts wait until it has
+        // worked for a while.
+        if (m_storeInError) {
+            m_storeInError = false;
+            int expected = kInError;
+            errorState.compare_exchange_strong(expected, kWorking);
+        }
+        m_lastFault = StoreFault::kNone;
+        if (storeFailed.load() && now - m_lastStoreFailure >= kStoredAgainAfter) {
+            result.change = StoreChange::kStoredAgain;
+            result.text = camera_text::kStoreRestored;
+        }
+        return result;
+    }
+    const StoreFault fault = m_database ? ClassifyStoreFault(error, length) : StoreFault::kOther;
+    const unsigned text = fault == StoreFault::kDiskFull      ? camera_text::kStoreFailedDiskFull
+                          : fault == StoreFault::kNotWritable ? camera_text::kStoreFailedNotWritable
+                                                              : camera_text::kStoreFailed;
+    // The cut is the disk-space work's: the capture thread only asks for it.
+    if (fault == StoreFault::kDiskFull) cutWanted = true;
+    m_lastFault = fault;
+    m_lastStoreFailure = now;
+    m_storeInError = true;
     errorState = kInError;
-    std::lock_guard<std::mutex> status(m_statusLock);
-    m_statusText = vg::LoadResString(camera_text::kStoreFailed);
-    return 0;
+    {
+        std::lock_guard<std::mutex> status(m_statusLock);
+        m_statusText = vg::LoadResString(text);
+    }
+    result.stored = false;
+    result.text = text;
+    if (!storeFailed.load()) result.change = StoreChange::kNowFailing;
+    return result;
+}
+
+CCameraChannel::StoreFault CCameraChannel::ClassifyStoreFault(int error, uint32_t length) const {
+    if (error == ENOSPC || error == EDQUOT) return StoreFault::kDiskFull;
+    if (error == EROFS || error == EACCES || error == EPERM) return StoreFault::kNotWritable;
+    // The engine may not leave the write's error behind: the file system of the database says.
+    const std::string folder = m_database->GetFilePath().substr(0, m_database->GetFilePath().rfind('/') + 1);
+    struct statvfs vfs {};
+    if (!folder.empty() && ::statvfs(folder.c_str(), &vfs) == 0) {
+        if (vfs.f_flag & ST_RDONLY) return StoreFault::kNotWritable;
+        if (double(vfs.f_bavail) * double(vfs.f_frsize) < double(length) + 1048576.0) return StoreFault::kDiskFull;
+    }
+    if (!folder.empty() && ::access(folder.c_str(), W_OK) != 0) return StoreFault::kNotWritable;
+    return StoreFault::kOther;
+}
+
+void CCameraChannel::NoteWriteLocked(uint32_t length, StoreClock::time_point now) {
+    const int64_t second = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    RateSlot& slot = m_rate[size_t(second % kRateSeconds)];
+    if (slot.second != second) slot = RateSlot{second, 0, 0};
+    slot.bytes += length;
+    slot.images += 1;
+}
+
+CCameraChannel::WriteRate CCameraChannel::RecentWriteRate(StoreClock::time_point now) const {
+    std::lock_guard<std::mutex> lock(m_dbLock);
+    return RateLocked(now);
+}
+
+CCameraChannel::WriteRate CCameraChannel::RateLocked(StoreClock::time_point now) const {
+    const int64_t second = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    uint64_t bytes = 0, images = 0;
+    int64_t first = second;
+    for (const RateSlot& slot : m_rate)
+        if (slot.second >= 0 && slot.second <= second && second - slot.second < kRateSeconds) {
+            bytes += slot.bytes;
+            images += slot.images;
+            first = std::min(first, slot.second);
+        }
+    // Over the seconds seen so far (a camera that started 5 s ago has no minute behind it),
+    // the current second counted whole.
+    const double span = double(second - first + 1);
+    return WriteRate{double(bytes) / span, double(images) / span};
 }
 
 bool CCameraChannel::GetLatestImage(std::vector<uint8_t>* out) {
@@ -253,7 +339,7 @@ uint32_t CCameraChannel::QueryDatabase() {
     return result;
 }
 
-CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase() {
+CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase(double roomBytes) {
     std::lock_guard<std::mutex> lock(m_dbLock);
     ShrinkResult result;
     // The open database is cut through its own handle: closing it to open it again could fail
@@ -267,15 +353,38 @@ CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase() {
     }
     vg::ImageInfo before;
     if (!db->ReadInfo(&before)) return result;
-    const int limit = int(0.95 * before.imageCount);
-    if (limit <= 0 || !db->SetLimitCount(uint32_t(limit))) return result;  // 0 would mean no limit
+    // Images added but not yet in the index (a disk that filled before their commit) are cut
+    // as well: the limit counts them, and the engine drops the oldest of them when nothing
+    // committed is left to drop.
+    const uint32_t count = before.imageCount + db->GetPendingCount();
+    if (count <= 1) {  // 95 % of it is no image: a limit of 0 would mean none
+        result.tooFew = true;
+        return result;
+    }
+    const WriteRate rate = RateLocked(StoreClock::now());
+    const double imageBytes = rate.imagesPerSecond > 0 ? rate.bytesPerSecond / rate.imagesPerSecond : 0;
+    const int limit = ShrinkLimit(count, imageBytes > 0 ? roomBytes / imageBytes : 0);
+    if (!db->SetLimitCount(uint32_t(limit))) return result;
     m_settings.dbLimitType = 0;
     m_settings.dbLimitCount = limit;
+    // Stores that failed before the cut asked for it already.
+    cutWanted = false;
     vg::ImageInfo after;
     result.done = true;
     result.limit = limit;
-    if (db->ReadInfo(&after) && after.imageCount < before.imageCount) result.removed = before.imageCount - after.imageCount;
+    if (db->ReadInfo(&after)) {
+        const uint32_t left = after.imageCount + db->GetPendingCount();
+        if (left < count) result.removed = count - left;
+    }
     return result;
+}
+
+int CCameraChannel::ShrinkLimit(uint32_t count, double needed) {
+    const double byRate = double(count) - std::ceil(std::max(0.0, needed));
+    // One cut takes at most a quarter of the images: a rate measured over a few seconds is a
+    // rough one, and a store that fails again asks for the next cut within seconds.
+    const double limit = std::max(std::min(std::floor(0.95 * double(count)), byRate), std::floor(0.75 * double(count)));
+    return limit < 1 ? 1 : int(limit);
 }
 
 int CCameraChannel::PurgeArchives() {
@@ -380,6 +489,8 @@ void CCameraChannel::SetStatusText(unsigned stringId) {
 }
 
 std::string CCameraChannel::GetStatusText() const {
+    // Short of disk space but storing: the last error text (a store that failed) is over.
+    if (errorState.load() == kWorking && stoppedForDisk.load()) return vg::LoadResString(camera_text::kDiskSpaceLow);
     std::lock_guard<std::mutex> lock(m_statusLock);
     return m_statusText;
 }

@@ -7,6 +7,7 @@
 // patrol (recursive; suppression and patrol state), status (status text). Flags are atomics
 // written by the capture thread and read by the window thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -34,6 +35,7 @@ constexpr unsigned kNoFirstImage = 105;
 constexpr unsigned kDatabaseUnavailable = 106;
 constexpr unsigned kReconnecting = 113;
 constexpr unsigned kMotionDetected = 151;
+constexpr unsigned kDiskSpaceLow = 156;
 constexpr unsigned kConnectionLost = 158;      // "%s": the log prefix
 constexpr unsigned kConnectionRestored = 159;  // "%s"
 constexpr unsigned kCaptureStarted = 165;
@@ -47,6 +49,8 @@ constexpr unsigned kStoreRestoredAlert = 192;  // "%s"
 constexpr unsigned kStoreRestored = 194;
 constexpr unsigned kEmptyPreset = 207;
 constexpr unsigned kFrameDropped = 4101;       // a fetched picture that cannot be used
+constexpr unsigned kStoreFailedDiskFull = 4121;     // 189 with the reason: no space left
+constexpr unsigned kStoreFailedNotWritable = 4122;  // 189 with the reason: read-only or no permission
 }  // namespace camera_text
 
 class CCameraChannel {
@@ -134,19 +138,53 @@ public:
     void CloseDatabase();
     bool IsDatabaseOpen() const;
     // Stores the JPEG as fetched with the count as its value, marked above the sensitivity.
-    // 1 stored (or nothing to store with DbSaveMode 1), 0 failed (error state and text 189).
+    // 1 stored (or nothing to store with DbSaveMode 1), 0 failed (error state and a text that
+    // says why).
     int StoreImage(const uint8_t* jpeg, uint32_t length, uint32_t count);
+
+    // Why a store failed: the system's error of the write, confirmed by the database's file system.
+    enum class StoreFault { kNone, kDiskFull, kNotWritable, kOther };
+    // What a store changed in the camera's store state; the capture thread logs and alerts each
+    // change once.
+    enum class StoreChange { kNone, kNowFailing, kStoredAgain };
+    struct StoreResult {
+        bool stored = true;
+        StoreChange change = StoreChange::kNone;
+        unsigned text = 0;  // the log text of the change
+    };
+    using StoreClock = std::chrono::steady_clock;
+    // Storing counts as working again only once no store has failed for this long: a disk on
+    // the edge of full would otherwise log a change at nearly every frame. The tile shows the
+    // real state at once.
+    static constexpr std::chrono::seconds kStoredAgainAfter{10};
+    // StoreImage with the store state kept: a store that fails for want of space also asks for
+    // a cut (cutWanted), which the disk-space work makes at its next tick.
+    StoreResult StoreFrame(const uint8_t* jpeg, uint32_t length, uint32_t count,
+                           StoreClock::time_point now = StoreClock::now());
+    StoreFault LastStoreFault() const { return m_lastFault.load(); }
+    // Bytes and images a second the camera has tried to store over the last minute (stored or
+    // not: what recording needs, not what a full disk let through). A cut sizes its images by it.
+    struct WriteRate {
+        double bytesPerSecond = 0;
+        double imagesPerSecond = 0;
+    };
+    WriteRate RecentWriteRate(StoreClock::time_point now = StoreClock::now()) const;
     // The newest record's JPEG; false when there is none.
     bool GetLatestImage(std::vector<uint8_t>* out);
     uint32_t QueryDatabase();
-    // Cuts the database to 95 % of its images (limit kind 1); the open database is cut through
-    // its own handle, a closed one is opened for the cut and closed again.
+    // Cuts the database to 95 % of its images (limit kind 1), or further so that the cut frees
+    // roomBytes more (in images of the size the camera has lately written); the open database
+    // is cut through its own handle, a closed one is opened for the cut and closed again.
     struct ShrinkResult {
-        bool done = false;  // false: no database to cut, or its limit could not be set
+        bool done = false;    // false: no database to cut, or its limit could not be set
+        bool tooFew = false;  // nothing to cut: the database holds no image or one
         int limit = 0;
         uint32_t removed = 0;
     };
-    ShrinkResult ShrinkDatabase();
+    ShrinkResult ShrinkDatabase(double roomBytes = 0);
+    // The limit a cut of `count` images sets: 95 % of them, or fewer (down to 75 %) when the
+    // `needed` images do not fit in that; never 0, which would mean no limit.
+    static int ShrinkLimit(uint32_t count, double needed);
     // Removes the oldest archive folder of the camera; 1 when one was removed.
     int PurgeArchives();
 
@@ -181,6 +219,8 @@ public:
 
     // --- Status ----------------------------------------------------------------------------------
     void SetStatusText(unsigned stringId);
+    // The text the tile shows: the error's text while the camera is in error, else "Disk space
+    // is low" while its drive is short of space (storing works then), else the last text.
     std::string GetStatusText() const;
 
     // --- Patrol / suppression ------------------------------------------------------------------------
@@ -207,9 +247,11 @@ public:
     std::atomic<bool> motionAlert{false};
     std::atomic<bool> greyed{false};
     std::atomic<bool> rightButtonHeld{false};  // the operator holds the right button on the tile
-    // Set by the disk-space work while the camera's drive is short of space (the tile shows the
-    // status text), cleared when the drive has regained space.
+    // Set by the disk-space work while the camera's drive is short of space (the tile says so),
+    // cleared when the drive has regained space.
     std::atomic<bool> stoppedForDisk{false};
+    // Set when a store failed for want of space; the disk-space work takes it and cuts at once.
+    std::atomic<bool> cutWanted{false};
     bool IsInError() const { return errorState.load() != kWorking; }
     // Whether the tile shows the status text in place of its own message.
     bool ShowsStatusText() const { return errorState.load() == kInError || stoppedForDisk.load(); }
@@ -247,6 +289,21 @@ private:
 
     mutable std::mutex m_dbLock;
     std::unique_ptr<vg::ImageDatabase> m_database;
+    // Store state (database lock): whether the error state is the store's, when a store last
+    // failed, and what stores asked for over the last minute, a slot per second.
+    bool m_storeInError = false;
+    StoreClock::time_point m_lastStoreFailure{};
+    std::atomic<StoreFault> m_lastFault{StoreFault::kNone};
+    struct RateSlot {
+        int64_t second = -1;
+        uint64_t bytes = 0;
+        uint32_t images = 0;
+    };
+    static constexpr int kRateSeconds = 60;
+    RateSlot m_rate[kRateSeconds] = {};
+    void NoteWriteLocked(uint32_t length, StoreClock::time_point now);
+    WriteRate RateLocked(StoreClock::time_point now) const;
+    StoreFault ClassifyStoreFault(int error, uint32_t length) const;
 
     std::mutex m_frameLock;
     std::vector<uint32_t> m_display;

@@ -185,6 +185,8 @@ bool CCaptureThread::StartRun() {
     if (!ch.OpenDatabase()) {
         Repaint();
         LogRepeatable(kKindStartFailed, camera_text::kCannotStart);
+        // Why: the operator must not look for a camera that is down.
+        LogRepeatable(kKindStartFailed, camera_text::kDatabaseUnavailable);
         SetConnectionState(true);
         ch.StopAudio();
         return false;
@@ -453,17 +455,14 @@ bool CCaptureThread::ProcessFrame(const uint8_t* jpeg, uint32_t length) {
     const bool suppressed = ch.IsMotionSuppressed();
     bool tellMainWindow = false;
     if (!suppressed) {
-        if (!ch.StoreImage(jpeg, length, count)) {
-            if (!ch.storeFailed.load()) {
-                SetStoreState(true);
-                Log(kKindStoreFailed, camera_text::kStoreFailed);
-            }
-        } else if (ch.storeFailed.load()) {
-            // Stored again (space was freed): recording goes on and the tile stops showing
-            // the failure.
+        // The channel keeps the store state and the tile's text; each change is logged once.
+        const CCameraChannel::StoreResult stored = ch.StoreFrame(jpeg, length, count);
+        if (stored.change == CCameraChannel::StoreChange::kNowFailing) {
+            SetStoreState(true);
+            Log(kKindStoreFailed, stored.text);
+        } else if (stored.change == CCameraChannel::StoreChange::kStoredAgain) {
             SetStoreState(false);
-            ch.errorState = CCameraChannel::kWorking;
-            Log(kKindStoreRestored, camera_text::kStoreRestored);
+            Log(kKindStoreRestored, stored.text);
         }
         if (isMotion) tellMainWindow = MotionActions();
     }

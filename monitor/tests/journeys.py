@@ -10,16 +10,23 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "journeys"))
-from journey import JourneyFailed, Devsim, main, wait_for  # noqa: E402
+from journey import SCREEN_H, SCREEN_W, JourneyFailed, Devsim, main, wait_for  # noqa: E402
 from PIL import Image, ImageChops, ImageGrab  # noqa: E402
 
 MAIN = 102          # the main window
 TILE = 1234         # the first tile
 BROWSE = 129        # the browse window
 IMAGE_VIEW = 1303   # its picture
+HELP = 1019         # the main window's "?"
+BROWSE_HELP = 4     # the browse window's "?"
+ZOOM_SLIDER = 1031
+PASSWORD = 146      # the password dialog
+PASSWORD_EDIT = 1029
 SECTION = "00408C5D1A01"
 STR_CONFIRM_EXIT = 160
 STR_KEEP_WAITING = 108
+STR_WRONG_START_PASSWORD = 142
+SPLASH_BLUE = (0x20, 0x30, 0x50)
 
 
 def check(condition, what):
@@ -101,24 +108,33 @@ def browse(j):
     sound = os.path.join(j.dir, "sound.raw")
     devsim, recorder = start_recorder(j, general={"SoundDevice": "file:'%s',raw" % sound},
                                       device={"AudioSupport": "1", "AudioAgeMins": "60"})
+    # A fresh installation: the selected camera records, and Browse comes on by itself.
+    wait_for("Browse to come on without a click on the tile", lambda: j.control(MAIN, 1007)["enabled"], timeout=15)
     j.click(MAIN, TILE)
     wait_for("live audio of the selected camera", lambda: sound_bytes(j) > 20000, timeout=20)
     j.shot("selected")
     check(tiles_live(j, "live"), "the tiles do not move before browsing")
 
+    # "?" and then Browse: the click after "?" still opens the browse window.
+    j.click(MAIN, HELP)
     j.click(MAIN, 1007)
     title = j.window(BROWSE)["title"]
     j.control(BROWSE, 1005)
     time.sleep(1.0)
     j.shot("browse-open")
     check(j.x_windows(title), "no X window titled %r" % title)
+    # It covers the whole screen, under a window manager too (no frame, nothing below the screen).
+    wait_for("the browse window to cover the screen", lambda: j.x_geometry(title) == (0, 0, SCREEN_W, SCREEN_H),
+             timeout=10)
     stored_before = images_stored(j)
     muted_at = sound_bytes(j)
 
-    # Step forward from the first image: the picture changes.
+    # Step forward from the first image: the picture changes (after the browse window's "?",
+    # whose next click still works its button).
     j.click(BROWSE, 1000)
     time.sleep(0.5)
     first = control_picture(j, BROWSE, IMAGE_VIEW, j.shot("browse-first"))
+    j.click(BROWSE, BROWSE_HELP)
     j.click(BROWSE, 1005)
     look = os.path.join(j.dir, "look.png")
 
@@ -200,6 +216,56 @@ def stalled(j):
     check("Recorder stopped" in j.daily_log(), "no 'Recorder stopped' in the daily log")
 
 
+def splash_share(j, path, rect):
+    """The share of a screen rectangle (x, y, w, h) of a screenshot that shows the splash's blue."""
+    x, y, w, h = rect
+    picture = Image.open(path).convert("RGB").crop((x, y, x + w, y + h))
+    pixels = list(picture.getdata())
+    return sum(1 for p in pixels if all(abs(a - b) < 8 for a, b in zip(p, SPLASH_BLUE))) / max(1, len(pixels))
+
+
+def start_password(j):
+    """Protection on and the start password asked: the prompt opens above the splash with the
+    keyboard (typed without a click), and so does message 142 after a wrong password; Return
+    closes it and the recorder ends. The right password starts the recorder."""
+    j.lay_out()
+    devsim = Devsim(j, ["--channels", "1", "--model", "5811", "--fps", "10"])
+    j.configure_camera(devsim, general={"EnableProtection": "1", "EnableStartup": "0"})
+    subprocess.run([os.path.join(j.build, "tools", "vg_demo_config"), "--admin-password", "s3cret"],
+                   env=j.environment(), check=True)
+    # The message boxes are shown, not answered by the message log.
+    real_boxes = {"VG_MESSAGE_LOG": "", "VIRERED_MESSAGE_LOG": ""}
+    for typed in ("wrong", "s3cret"):
+        if os.path.exists(j.dump):
+            os.remove(j.dump)  # what the first run showed last
+        recorder = j.run("Virered", real_boxes)
+        j.window(PASSWORD, timeout=30)
+        wait_for("the password dialog to have the keyboard", lambda: j.window(PASSWORD)["active"], timeout=10)
+        time.sleep(0.5)
+        shot = j.shot("prompt-" + typed)
+        for control in (PASSWORD_EDIT, 1, 2):
+            c = j.control(PASSWORD, control)
+            check(splash_share(j, shot, (c["x"], c["y"], c["w"], c["h"])) < 0.05,
+                  "control %d of the password dialog is under the splash" % control)
+        j.xdotool("type", "--delay", "30", typed)
+        j.key("Return")
+        if typed == "wrong":
+            box = j.window("message%d" % STR_WRONG_START_PASSWORD, timeout=15)
+            wait_for("message 142 to have the keyboard",
+                     lambda: j.window("message%d" % STR_WRONG_START_PASSWORD)["active"], timeout=10)
+            time.sleep(0.5)
+            shot = j.shot("wrong-password")
+            check(splash_share(j, shot, (box["x"], box["y"], box["w"], box["h"])) < 0.05, "message 142 is under the splash")
+            j.key("Return")
+            recorder.wait(30)
+            check(not any(w["id"] == str(MAIN) for w in j.screen()["windows"]), "the main window opened")
+        else:
+            j.control(MAIN, TILE, timeout=30)
+            wait_for("the first recorded images", lambda: images_stored(j) > 0, timeout=30, step=0.5)
+            j.shot("started")
+            check(j.end(recorder) == 0, "the recorder did not end cleanly")
+
+
 def start_ptz_recorder(j, device=None):
     """A pan/tilt/zoom camera (the four-camera server's first camera with a head) on the first
     tile; the pan/tilt/zoom check box shows the pad."""
@@ -264,6 +330,28 @@ def pad(j):
         check(query == "camera=1&" + ARROW_MOVE[arrow],
               "button %d shows %s and sent %s" % (button, arrow, query))
     check(len(seen) == len(PAD), "two buttons show the same arrow")
+
+    # The zoom slider: every way of moving it sends the zoom it then shows, once.
+    slider = j.control(MAIN, ZOOM_SLIDER)
+    check(slider["enabled"], "the zoom slider is disabled for a camera with a zoom")
+    groove = (slider["x"] + slider["w"] - 6, slider["y"] + slider["h"] // 2)
+    for how, act in (("click on the groove", lambda: j.xdotool("mousemove", *groove, "click", 1)),
+                     ("Home", lambda: j.key("Home")), ("arrow key", lambda: j.key("Right")),
+                     ("PageUp", lambda: j.key("Prior")), ("End", lambda: j.key("End")),
+                     ("PageDown", lambda: j.key("Next"))):
+        devsim.get("/devsim/clearlog")
+        time.sleep(1.1)   # the camera takes one move a second
+        before = j.control(MAIN, ZOOM_SLIDER)["text"]
+        act()
+        wait_for("the slider to move by " + how, lambda: j.control(MAIN, ZOOM_SLIDER)["text"] != before, timeout=5)
+        sent = wait_for("the zoom sent by " + how, lambda: [q for q in ptz_requests(devsim) if "zoom=" in q], timeout=10)
+        time.sleep(0.5)
+        check(len(ptz_requests(devsim)) == 1, "%s sent %s" % (how, ptz_requests(devsim)))
+        shown = int(j.control(MAIN, ZOOM_SLIDER)["text"])
+        if how in ("Home", "End"):
+            check(shown == (0 if how == "Home" else 999), "%s left the slider at %d" % (how, shown))
+            check(("zoom=0" in sent[0]) == (how == "Home"), "%s sent %s" % (how, sent[0]))
+    j.shot("zoomed")
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
@@ -295,7 +383,7 @@ def presets(j):
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
-JOURNEYS = {"browse": browse, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
+JOURNEYS = {"browse": browse, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
 
 if __name__ == "__main__":
     sys.exit(main(JOURNEYS))

@@ -12,6 +12,9 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -35,8 +38,10 @@
 #include "monitor/ui/CameraViews.h"
 #include "monitor/ui/MonitorDlg.h"
 #include "monitor/ui/PasswordDlg.h"
+#include "monitor/ui/SliderInteraction.h"
 #include "monitor/ui/ZoomControl.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/LanguageLibrary.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -248,6 +253,33 @@ TEST_F(LiveView, TilesDrawCaptionLampsAndPictureAndTheStatusRefreshLeavesThePict
     dlg.OnCancel();
 }
 
+// A camera whose image database cannot be opened says so on its tile and in the enlarged view,
+// with or without a picture from an earlier run: it is not a camera that is not connected.
+TEST_F(LiveView, ADatabaseThatCannotOpenIsNamedOnTheTileAndInTheEnlargedView) {
+    UseFakeCameras();
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    Pump();
+    CCameraView* tile = dlg.Tiles()[0];
+    CCameraChannel* ch = tile->Channel();
+    ASSERT_EQ(dlg.EnlargedView()->Channel(), ch);
+    const std::string why = vg::LoadResString(106);
+    ch->SetStatusText(106);
+    ch->errorState = CCameraChannel::kDatabaseFailed;
+    for (bool picture : {false, true}) {
+        if (picture) Fill(ch, 32, 24, 0x3060C0);
+        tile->update();
+        dlg.EnlargedView()->update();
+        Pump();
+        EXPECT_EQ(tile->Renderer()->MessageText(), why) << "picture " << picture;
+        EXPECT_EQ(dlg.EnlargedView()->Renderer()->MessageText(), why) << "picture " << picture;
+    }
+    vg::ui::SaveShot(*tile, kShots, "liveview_tile_database_failed");
+    dlg.OnCancel();
+}
+
 // Pictures of a minimised or hidden window are not worked on: the window tells its cameras.
 TEST_F(LiveView, AMinimisedWindowHidesTheViewsFromTheCameras) {
     UseFakeCameras();
@@ -377,6 +409,37 @@ TEST_F(LiveView, InstantReplayStepsThroughTheRecordingAndStopsAtBothEnds) {
     dlg.OnCancel();
 }
 
+// A fresh installation: the selected camera has nothing recorded when the window opens. Once it
+// records, the timer brings Browse and Replay on without the operator selecting it again.
+TEST_F(LiveView, BrowseAndReplayComeOnOnceTheSelectedCameraHasRecorded) {
+    UseFakeCameras();
+    CMonitorDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.Button(1003)->setChecked(true);  // manual mode: no schedule starts or stops the cameras
+    dlg.show();
+    Pump();
+    ASSERT_FALSE(dlg.Button(1007)->isEnabled());
+    ASSERT_FALSE(dlg.Button(1020)->isEnabled());
+    {
+        vg::ImageDatabase db;
+        db.SetPath(Root(), 1, kSection);
+        ASSERT_TRUE(db.Open(0, 1));
+        const std::string jpeg = SolidJpeg(40, 30, 0x808080);
+        ASSERT_TRUE(db.AddImageAt(reinterpret_cast<const uint8_t*>(jpeg.data()), uint32_t(jpeg.size()),
+                                  vg::SysTime(2026, 3, 1, 10, 0, 0, 0).GetFileTime(), 0, 0));
+        db.Close();
+    }
+    CCameraChannel* selected = app.GetSelectedView()->Channel();
+    ASSERT_EQ(selected, dlg.Tiles()[0]->Channel());
+    const int started = dlg.ReceivedCount(vg::kMsgViewSelected);
+    selected->capturing = true;
+    EXPECT_TRUE(WaitFor([&] { return dlg.Button(1007)->isEnabled() && dlg.Button(1020)->isEnabled(); }, 5s));
+    EXPECT_EQ(dlg.ReceivedCount(vg::kMsgViewSelected), started);  // not by selecting the tile again
+    selected->capturing = false;
+    dlg.OnCancel();
+}
+
 TEST_F(LiveView, LockAndUnlockThroughThePasswordDialogAreLogged) {
     UseFakeCameras("EnableProtection=1\nEnableStartup=1\n");
     ASSERT_TRUE(app.Profile()->WriteString("General", "AdminPassword", vg::config::EncipherPassword("s3cret")));
@@ -437,6 +500,76 @@ TEST_F(LiveView, TheStartPasswordIsAskedInThePasswordDialog) {
     dlg.OnCancel();
 }
 #endif
+
+// The zoom slider reports its value at the end of every way the operator can move it, once;
+// the program moving it (another camera selected) reports nothing.
+TEST(ZoomSlider, EveryInteractionEndsWithTheValueShownAndNothingElse) {
+    rtest::App();
+    QSlider slider(Qt::Horizontal);
+    slider.setRange(0, 999);
+    slider.resize(200, 24);
+    slider.show();
+    std::vector<int> sent;
+    new SliderInteractionEnd(&slider, [&](int value) { sent.push_back(value); });
+    auto key = [&](Qt::Key k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(&slider, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(&slider, &release);
+    };
+    auto mouse = [&](QEvent::Type type, QPoint at) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, QPointF(at), slider.mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&slider, &e);
+    };
+    auto handle = [&] {
+        QStyleOptionSlider option;
+        option.initFrom(&slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = slider.minimum();
+        option.maximum = slider.maximum();
+        option.sliderPosition = option.sliderValue = slider.value();
+        return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider).center();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"arrow key", [&] { key(Qt::Key_Right); }},
+        {"PageUp", [&] { key(Qt::Key_PageUp); }},
+        {"PageDown", [&] { key(Qt::Key_PageDown); }},
+        {"Home", [&] { key(Qt::Key_Home); }},
+        {"End", [&] { key(Qt::Key_End); }},
+        {"click on the groove", [&] { mouse(QEvent::MouseButtonPress, {195, 12}); mouse(QEvent::MouseButtonRelease, {195, 12}); }},
+        {"dragged handle",
+         [&] {
+             const QPoint from = handle();
+             mouse(QEvent::MouseButtonPress, from);
+             mouse(QEvent::MouseMove, from + QPoint(40, 0));
+             mouse(QEvent::MouseButtonRelease, from + QPoint(40, 0));
+         }},
+        {"wheel",
+         [&] {
+             QWheelEvent e(QPointF(100, 12), slider.mapToGlobal(QPointF(100, 12)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                           Qt::NoModifier, Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(&slider, &e);
+         }},
+    };
+    for (const Case& c : cases) {
+        slider.setValue(500);
+        Pump();
+        sent.clear();
+        c.act();
+        Pump();
+        EXPECT_NE(slider.value(), 500) << c.what;
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        EXPECT_EQ(sent[0], slider.value()) << c.what;
+    }
+    sent.clear();
+    slider.setValue(20);
+    Pump();
+    EXPECT_TRUE(sent.empty());
+}
 
 TEST(PasswordDialog, MatchesTheStoredTextAndCancelLeavesNoMatch) {
     rtest::App();

@@ -17,6 +17,11 @@
 #include "platform/LanguageLibrary.h"
 
 namespace {
+// A camera in error, short of disk space or without its image database says why on its tile and
+// in the enlarged view: a database that cannot be opened is not a camera that is not connected.
+bool ShowsStatusText(const CCameraChannel& ch) {
+    return ch.ShowsStatusText() || ch.errorState.load() == CCameraChannel::kDatabaseFailed;
+}
 
 std::string Res(unsigned id) { return vg::LoadResString(id); }
 
@@ -151,7 +156,7 @@ void CCameraView::CreateRenderer() {
 
 void CCameraView::OnStatusChanged() {
     if (!renderer_ || !channel_) return;  // nothing to refresh before the first paint
-    std::string message = channel_->ShowsStatusText() ? channel_->GetStatusText() : "";
+    std::string message = ShowsStatusText(*channel_) ? channel_->GetStatusText() : "";
     if (host_ && host_->ScreenUpdatesDisabled()) Append(message, Text(view_text::kScreenUpdateDisabled));
     if (channel_->Settings().motionUpdate) Append(message, Text(view_text::kMotionUpdate));
     vg::CViewRenderer& r = *renderer_;
@@ -238,7 +243,7 @@ void CCameraView::PaintFull(QPainter& p) {
     }
     const bool disabled = host_ && host_->ScreenUpdatesDisabled();
     const bool capturing = channel_->capturing.load(), pending = channel_->startPending.load();
-    const bool inError = channel_->ShowsStatusText();
+    const bool inError = ShowsStatusText(*channel_);
     const auto& s = channel_->Settings();
     std::lock_guard<std::mutex> lock(channel_->FrameLock());
     const vg::ViewImage image = channel_->DisplayImage();
@@ -453,7 +458,7 @@ void CEnlargedView::paintEvent(QPaintEvent*) {
         return;
     }
     const bool capturing = channel_->capturing.load(), pending = channel_->startPending.load();
-    const bool inError = channel_->ShowsStatusText();
+    const bool inError = ShowsStatusText(*channel_);
     std::string message;
     if (!capturing) message = pending ? Res(view_text::kConnecting) : inError ? channel_->GetStatusText() : "";
     {

@@ -196,7 +196,7 @@ void CMonitorDlg::OnUpkeepTimer() {
     if (!alerts_) return;
     upkeep::CTickCounters& ticks = alerts_->Ticks();
 #ifdef VG_HAVE_DRIVERS
-    if (ticks.PeriodicWorkDue() && !ArchiveRunning()) {
+    if (!ArchiveRunning()) {
         std::vector<std::unique_ptr<upkeep::ChannelDiskCamera>> owned;
         std::vector<upkeep::DiskCamera*> cameras;
         for (CCameraView* tile : tiles_)
@@ -204,7 +204,9 @@ void CMonitorDlg::OnUpkeepTimer() {
                 owned.push_back(std::make_unique<upkeep::ChannelDiskCamera>(*channel, [tile] { tile->update(); }));
                 cameras.push_back(owned.back().get());
             }
-        alerts_->DiskWork().Run(cameras);
+        if (ticks.PeriodicWorkDue()) alerts_->DiskWork().Run(cameras);
+        // A camera whose store failed for want of space is cut now, not at the next round.
+        alerts_->DiskWork().CutWhereStoresFail(cameras);
     }
 #else
     ticks.PeriodicWorkDue();

@@ -17,17 +17,18 @@
 #include <QScreen>
 #include <QSlider>
 #include <QSocketNotifier>
-#include <QWhatsThis>
 #include <cstdio>
 #include <cstdlib>
 
 #include "monitor/core/MainWindowLayout.h"
+#include "common/ui/ContextHelpMode.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/imagedb/ImageDbEnv.h"
 #include "monitor/core/MonitorApp.h"
 #include "monitor/core/Protection.h"
 #include "monitor/core/RecorderMessages.h"
 #include "monitor/ui/CameraViews.h"
+#include "monitor/ui/SliderInteraction.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/Profile.h"
 #ifdef VG_HAVE_DRIVERS
@@ -164,7 +165,7 @@ void CMonitorDlg::CreateControls() {
     connect(exit, &QAbstractButton::clicked, this, [this] { OnCancel(); });
     connect(Button(1024), &QAbstractButton::clicked, this, [this] { OnCancel(); });
     connect(Button(1012), &QAbstractButton::clicked, this, [this] { showMinimized(); });
-    connect(Button(1019), &QAbstractButton::clicked, this, [] { QWhatsThis::enterWhatsThisMode(); });
+    connect(Button(1019), &QAbstractButton::clicked, this, [] { vg::ui::EnterContextHelpMode(); });
 #ifdef VG_HAVE_DRIVERS
     connect(Button(1032), &QAbstractButton::toggled, this, [this](bool on) { audio_.OnAudioCheck(on); });
     ConnectMainControls();
@@ -271,6 +272,14 @@ void CMonitorDlg::OnTimer() {
     // Disk space, log purge, clock.
     OnUpkeepTimer();
 #endif
+    // The start button says what it does for the selected camera, which its schedule may have
+    // started or stopped meanwhile.
+    CCameraView* selected = app_.GetSelectedView();
+    if (auto* start = Button(1000)) start->setText(Res(selected && selected->IsRunning() ? kStrStop : kStrStart));
+    // A camera that had no images when it was selected gets them while it records: Browse and
+    // Replay come on without the operator selecting it again.
+    CCameraChannel* channel = SelectedChannel();
+    if (Control(1007) && !Control(1007)->isEnabled() && channel && channel->capturing.load()) UpdatePlaybackButtons();
 }
 
 void CMonitorDlg::WriteLog(int kind, const std::string& source, unsigned stringId) {
@@ -612,9 +621,9 @@ void CMonitorDlg::ConnectMainControls() {
                 [this, selected, k] { mainControls_.OnManualOutput(selected(), k); });
         connect(Button(1042 + k), &QAbstractButton::clicked, this, [this, k] { OnModeRadio(k); });
     }
+    // The camera gets the zoom the slider shows whichever way the operator moved it.
     if (slider)
-        connect(slider, &QSlider::sliderReleased, this,
-                [this, selected, slider] { mainControls_.OnSliderReleased(selected(), slider->value()); });
+        new SliderInteractionEnd(slider, [this, selected](int value) { mainControls_.OnSliderReleased(selected(), value); });
 }
 
 #endif

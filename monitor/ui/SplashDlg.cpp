@@ -13,7 +13,10 @@ QString Res(unsigned id) { return QString::fromStdString(vg::LoadResString(id));
 }
 
 CSplashDlg::CSplashDlg(QWidget* parent) : QDialog(parent) {
-    setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Not kept above other windows: under a window manager that would hide what the start-up
+    // asks or says (the start password, a message) under the splash, and the recorder would
+    // look hung. Opened first, it is below anything that opens after it anyway.
+    setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
     setObjectName(QString::number(kTemplate));
     setWindowTitle(Res(vg::DialogTextId(kTemplate, 0)));
     // The frame and the two pictures of the template.

@@ -7,7 +7,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,7 +93,8 @@ std::string KilledWriter(const std::string& path) {
 }
 
 // What a killed writer left goes; a temporary being written now, our names of another kind
-// (symlink, FIFO, folder) and names not of our form stay, and nothing blocks on the FIFO.
+// (symlink, FIFO, folder) and names not of our form (another program's temporaries too) stay,
+// and nothing blocks on the FIFO.
 TEST(PendingFile, SweepTakesOnlyTheTemporariesOfKilledWriters) {
     vg::test::TempFolder dir;
     const std::string stale = KilledWriter(dir / "settings.ini");
@@ -98,13 +104,15 @@ TEST(PendingFile, SweepTakesOnlyTheTemporariesOfKilledWriters) {
     ASSERT_TRUE(live.Create(dir / "live.ini"));
     ASSERT_TRUE(vg::WriteAllTo(live.Fd(), "live", 4));
     std::ofstream(dir / ".target") << "t";
-    const std::vector<std::string> kept = {".bashrc", ".notes.txt.abc12", ".notes.txt.abc-12", "..Abc123",
-                                           "settings.ini.Abc123", ".link.ini.Abc123", ".fifo.ini.Abc123",
-                                           ".dir.ini.Abc123"};
+    // ".clip.avi.Ab12Cd" is how rsync names the file it is receiving: unlocked, and not ours.
+    const std::vector<std::string> kept = {".bashrc", ".notes.txt.abc12.vgpart", ".notes.txt.abc-12.vgpart",
+                                           "..Abc123.vgpart", "settings.ini.Abc123.vgpart", ".clip.avi.Ab12Cd",
+                                           ".clip.avi.Ab12Cd.part", ".link.ini.Abc123.vgpart",
+                                           ".fifo.ini.Abc123.vgpart", ".dir.ini.Abc123.vgpart"};
     for (const std::string& name : kept) {
-        if (name == ".link.ini.Abc123") ASSERT_EQ(symlink((dir / ".target").c_str(), (dir / name).c_str()), 0);
-        else if (name == ".fifo.ini.Abc123") ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
-        else if (name == ".dir.ini.Abc123") ASSERT_TRUE(std::filesystem::create_directory(dir / name));
+        if (name.rfind(".link.", 0) == 0) ASSERT_EQ(symlink((dir / ".target").c_str(), (dir / name).c_str()), 0);
+        else if (name.rfind(".fifo.", 0) == 0) ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
+        else if (name.rfind(".dir.", 0) == 0) ASSERT_TRUE(std::filesystem::create_directory(dir / name));
         else std::ofstream(dir / name) << "x";
     }
     // A sweep narrowed to other names takes nothing.
@@ -130,6 +138,42 @@ TEST(PendingFile, StartSweepsTheProgramAndStoreFolders) {
     vg::SetProgramFolderOverride({});
     EXPECT_FALSE(std::filesystem::exists(a));
     EXPECT_FALSE(std::filesystem::exists(b));
+}
+
+// A file system without locks (flock answers ENOLCK, as an NFS mount without its lock service
+// does; a child process whose flock calls fail stands in for it): a pending file is still
+// written and committed, and the sweep leaves a stale-looking temporary there alone, since it
+// cannot tell it from one being written.
+TEST(PendingFile, AFolderWithoutLocksStillTakesFilesAndIsNeverSwept) {
+    vg::test::TempFolder dir;
+    const std::string stale = dir / ".old.avi.Abc123.vgpart";
+    std::ofstream(stale) << "x";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOLCK & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{sizeof filter / sizeof filter[0], filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(10);
+        vg::PendingFile file;
+        if (!file.Create(dir / "clip.avi")) _exit(1);
+        if (!vg::WriteAllTo(file.Fd(), "new", 3)) _exit(2);
+        if (vg::SweepStalePendingFiles(dir.Path()) != 0) _exit(3);
+        if (!file.Commit()) _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadAll(dir / "clip.avi"), "new");
+    EXPECT_TRUE(std::filesystem::exists(stale));
 }
 
 }  // namespace

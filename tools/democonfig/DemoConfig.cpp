@@ -1,16 +1,22 @@
 // vg_demo_config <program folder> <host> <http port> <database folder> [<device id> [<cameras> [<fps>]]]
 // vg_demo_config --read <database folder> <device section> <camera number>
+// vg_demo_config --admin-password <password>
 //
 // Writes "Vigilor2.ini", "Regions.ini", "Events.ini" and the five schedule files of a program
 // folder for one device at host:port with one camera (or up to four, as the device id's driver
 // has them): recorded all week at <fps> frames a second (default 5), motion over the whole
-// picture, the cameras in the first tiles.
+// picture, the cameras in the first tiles. --admin-password stores the administrator password,
+// enciphered, in the recorder's user profile (under $XDG_CONFIG_HOME), as the administration
+// program does.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "common/config/CameraFiles.h"
+#include "common/config/PasswordCipher.h"
+#include "common/config/RegistryProfile.h"
+#include "platform/UserProfile.h"
 #include "common/config/EventsFile.h"
 #include "common/config/MainSettings.h"
 #include "common/imagedb/ImageDatabase.h"
@@ -59,6 +65,10 @@ int ReadBack(const std::string& root, const std::string& section, int camera) {
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--read") return ReadBack(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 3 && std::string(argv[1]) == "--admin-password") {
+        vg::UserProfile profile(vg::config::kCompanyKey, vg::config::kProfileName);
+        return profile.WriteString("General", "AdminPassword", vg::config::EncipherPassword(argv[2])) ? 0 : 1;
+    }
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: %s <program folder> <host> <http port> <database folder> [<device id> [<cameras> [<fps>]]]\n",

@@ -81,10 +81,13 @@ class Devsim:
 
 
 class Journey:
-    def __init__(self, name, build):
-        self.name = name
+    def __init__(self, name, build, window_manager=False):
+        # Under a window manager the shots and folders carry "-wm": both runs of a journey may
+        # go on at the same time.
+        self.name = name + ("-wm" if window_manager else "")
+        self.window_manager = window_manager
         self.build = os.path.abspath(build)
-        self.dir = os.path.join(self.build, "journeys", name)
+        self.dir = os.path.join(self.build, "journeys", self.name)
         self.folder = os.path.join(self.dir, "program")
         self.shots = os.path.join(self.build, "shots")
         self.procs = []  # (name, Popen), ended in reverse order
@@ -103,6 +106,8 @@ class Journey:
         os.makedirs(self.shots, exist_ok=True)
         try:
             self.start_display()
+            if self.window_manager:
+                self.start_window_manager()
         except BaseException:
             self.end_all()
             raise
@@ -114,11 +119,18 @@ class Journey:
                 self.shot("failed")
             except Exception:
                 pass
+        # The programs end first: a sanitizer reports leaks only when its process ends.
+        self.end_all()
+        reports = self.sanitizer_reports()
+        if kind is not None or reports:
             for log in ("program.log", "messages.txt"):
                 path = os.path.join(self.dir, log)
                 if os.path.exists(path):
                     sys.stderr.write("--- %s\n%s\n" % (log, open(path, errors="replace").read()[-4000:]))
-        self.end_all()
+        if reports:
+            sys.stderr.write("--- sanitizer reports\n%s\n" % reports)
+            if kind is None:
+                raise JourneyFailed("the sanitizers reported faults (above)")
         return False
 
     def end_all(self):
@@ -161,6 +173,41 @@ class Journey:
                     raise JourneyFailed("Xvfb did not start (see xvfb.log)")
                 number += chunk
         self.display = ":" + number.decode().strip()
+
+    def start_window_manager(self):
+        """openbox on the journey's display; waits until it manages the screen (it sets
+        _NET_SUPPORTING_WM_CHECK on the root window once it has taken it over)."""
+        env = {"DISPLAY": self.display, "HOME": os.path.join(self.dir, "home"),
+               "XDG_CONFIG_HOME": os.path.join(self.dir, "config"), "PATH": os.environ.get("PATH", "")}
+        self.spawn(["openbox", "--sm-disable"], "openbox", env=env)
+
+        def managing():
+            r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True)
+            return "window id" in r.stdout
+        wait_for("openbox to manage the screen", managing, timeout=15)
+
+    # --- the sanitizers -------------------------------------------------------------------------
+
+    def sanitizer_environment(self):
+        """Where a program of a sanitizer build writes its reports (nothing in other builds)."""
+        base = os.path.join(self.dir, "sanitizer")
+        env = {}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            options = [o for o in os.environ.get(name, "").split(":") if o and not o.startswith("log_path=")]
+            env[name] = ":".join(options + ["log_path=" + base])
+        env["UBSAN_OPTIONS"] += ":print_stacktrace=1"
+        return env
+
+    def sanitizer_reports(self):
+        """The reports the sanitizers wrote during the journey (files sanitizer.<pid>); a file
+        that only lists the suppressions used is no report."""
+        text = ""
+        for entry in sorted(os.listdir(self.dir)):
+            if entry.startswith("sanitizer."):
+                report = open(os.path.join(self.dir, entry), errors="replace").read()
+                if any(mark in report for mark in ("ERROR: ", "runtime error:", "SUMMARY: ")):
+                    text += "--- %s\n%s\n" % (entry, report[-8000:])
+        return text
 
     # --- the program folder -------------------------------------------------------------------
 
@@ -212,6 +259,7 @@ class Journey:
             "XDG_CONFIG_HOME": os.path.join(self.dir, "config"), "VG_GEOMETRY_DUMP": self.dump,
             "VG_MESSAGE_LOG": self.messages_file,
         })
+        env.update(self.sanitizer_environment())
         env.pop("XAUTHORITY", None)
         env.update(extra or {})
         return env
@@ -256,6 +304,16 @@ class Journey:
                            capture_output=True, text=True)
         return r.stdout.split()
 
+    def x_geometry(self, title):
+        """(x, y, width, height) of the mapped X window with this title, on the screen."""
+        ids = wait_for("an X window titled %r" % title, lambda: self.x_windows(title), timeout=10)
+        r = subprocess.run(["xdotool", "getwindowgeometry", ids[0]], env=self.environment(), capture_output=True,
+                           text=True, check=True)
+        words = r.stdout.replace(",", " ").replace("x", " ").split()
+        at = words.index("Position:")
+        size = words.index("Geometry:")
+        return int(words[at + 1]), int(words[at + 2]), int(words[size + 1]), int(words[size + 2])
+
     def alive_since(self, moment):
         """Whether the program's window thread looked at its windows after moment (epoch seconds)."""
         return self.screen()["time"] / 1000.0 > moment
@@ -287,8 +345,24 @@ class Journey:
     def xdotool(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.environment(), check=True, timeout=20)
 
+    def settled(self, window, control, timeout=10.0):
+        """The control's entry once it stands still: a window manager places (and frames) a new
+        window after it is shown, and the program learns its place a moment later."""
+        place = lambda c: (c["x"], c["y"], c["w"], c["h"])
+        last = [None, 0]
+
+        def still():
+            c = self.control(window, control)
+            moment = self.screen()["time"]
+            if last[0] == place(c) and moment - last[1] >= 300:
+                return c
+            if last[0] != place(c):
+                last[0], last[1] = place(c), moment
+            return None
+        return wait_for("control %s of window %s to stand still" % (control, window), still, timeout, step=0.1)
+
     def move_to(self, window, control, dx=None, dy=None):
-        c = self.control(window, control)
+        c = self.settled(window, control)
         x = c["x"] + (c["w"] // 2 if dx is None else dx)
         y = c["y"] + (c["h"] // 2 if dy is None else dy)
         self.xdotool("mousemove", x, y)
@@ -320,16 +394,23 @@ class Journey:
         time.sleep(0.3)
 
 
+WM_SUFFIX = "-wm"
+
+
 def main(journeys):
-    """Command line of a journeys file: <journey name> <build folder>."""
-    if len(sys.argv) != 3 or sys.argv[1] not in journeys:
-        sys.stderr.write("usage: %s <%s> <build folder>\n" % (sys.argv[0], "|".join(journeys)))
+    """Command line of a journeys file: <journey name>[-wm] <build folder>; "-wm" runs the
+    journey under a window manager (openbox)."""
+    name = sys.argv[1] if len(sys.argv) == 3 else ""
+    window_manager = name.endswith(WM_SUFFIX)
+    if window_manager:
+        name = name[:-len(WM_SUFFIX)]
+    if len(sys.argv) != 3 or name not in journeys:
+        sys.stderr.write("usage: %s <%s>[%s] <build folder>\n" % (sys.argv[0], "|".join(journeys), WM_SUFFIX))
         return 2
-    name = sys.argv[1]
     for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(signum, _terminated)
     started = time.monotonic()
-    with Journey(name, sys.argv[2]) as journey:
+    with Journey(name, sys.argv[2], window_manager) as journey:
         journeys[name](journey)
-    print("journey %s passed in %.1f s" % (name, time.monotonic() - started))
+    print("journey %s passed in %.1f s" % (journey.name, time.monotonic() - started))
     return 0

@@ -4,13 +4,11 @@
 // the fuzz folder. A journal whose folders lie outside the fuzz folder is only read: its
 // settings answer is withheld, so the fuzzer never removes files elsewhere.
 // Input: journal text and settings text as length-prefixed parts.
-#include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 
 #include "common/imagedb/DatabaseMoveJournal.h"
+#include "platform/Profile.h"
 #include "platform/fuzz/FuzzFolder.h"
 
 namespace {
@@ -21,26 +19,15 @@ std::string Expand(std::string text, const std::string& folder) {
     return text;
 }
 
-std::string Trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t\r\"");
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(" \t\r\"") - a + 1);
-}
-
-// Every "From" and "To" line names a folder inside the fuzz folder.
+// Every folder the journal names lies inside the fuzz folder, read as the settling reads it (the
+// same INI reader: its blanks, quotes, case and first-of-duplicates rules), so no spelling of a
+// key or value can hide an outside folder from this check.
 bool StaysInside(const std::string& journal, const std::string& folder) {
-    std::istringstream lines(journal);
-    std::string line;
-    while (std::getline(lines, line, '\n')) {
-        for (char& c : line)
-            if (c == '\0') c = ' ';
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = Trim(line.substr(0, eq));
-        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (key != "from" && key != "to") continue;
-        const std::string value = Trim(line.substr(eq + 1));
-        if (value.compare(0, folder.size() + 1, folder + "/") != 0 || value.find("..") != std::string::npos)
+    const vg::ProfileFile file = vg::ProfileFile::Parse(journal);
+    for (const char* key : {"From", "To"}) {
+        const std::string value = file.Find("DatabaseMove", key).value_or(std::string());
+        if (value.compare(0, folder.size() + 1, folder + "/") != 0 || value.find("..") != std::string::npos ||
+            value.find('\0') != std::string::npos)
             return false;
     }
     return true;

@@ -28,6 +28,7 @@ enum class Damage {
     MissingIndex,    // image files without an index (and a header claiming ~4 GiB)
     SparseHuge,      // no index, a 2 GiB sparse image file with records on both sides of its hole
     CutNotCommitted, // records 1 and 2 punched out by a cut whose commit was lost: rows point at zeros
+    KeyNotANumber,   // the row of record 3 has a time that is no number (it sorts after every time)
 };
 
 struct DamagedCase {
@@ -47,6 +48,7 @@ inline const std::vector<DamagedCase>& DamagedCases() {
         {Damage::MissingIndex, "missing index", true, 5},
         {Damage::SparseHuge, "2 GiB sparse image file", true, 5},
         {Damage::CutNotCommitted, "cut whose commit was lost", true, 3},
+        {Damage::KeyNotANumber, "a time that is no number", true, 4},
     };
     return cases;
 }
@@ -139,6 +141,10 @@ inline void MakeDamaged(Damage damage, const std::string& folder, const std::str
         ::close(fd);
         break;
     }
+    case Damage::KeyNotANumber:
+        writtenByTheEngine();
+        ExecSql(index, "UPDATE images SET t='damaged' WHERE value=3;");
+        break;
     case Damage::CutNotCommitted: {
         writtenByTheEngine();
         // What a process killed between a cut's punch and its commit leaves: where the file

@@ -4,9 +4,11 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <vector>
 
+#include "common/ui/ContextHelpMode.h"
 #include "common/ui/HelpDialog.h"
 
 using namespace vg::ui;
@@ -113,3 +115,46 @@ TEST_F(HelpTest, RightClickOnAPageAsksForTheBareControlIdEvenOfHiddenControls) {
 }
 
 }  // namespace
+
+namespace {
+void ClickAt(QWidget* w, QPoint at) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
+}
+}  // namespace
+
+// The "?" button: the next click asks for the clicked control's help and still works the control;
+// Escape leaves the mode without asking; either way the click after is an ordinary one.
+TEST_F(HelpTest, ContextHelpModeAsksForTheClickedControlAndLeavesTheClickAlone) {
+    HelpDialog dialog(102, nullptr);
+    auto* browse = new QPushButton("Browse", &dialog);
+    browse->setObjectName("1007");
+    browse->setGeometry(10, 10, 80, 24);
+    SetWindowContextHelpId(browse, 4711);
+    int clicks = 0;
+    QObject::connect(browse, &QPushButton::clicked, [&] { ++clicks; });
+    dialog.show();
+
+    EnterContextHelpMode();
+    EXPECT_TRUE(InContextHelpMode());
+    ClickAt(browse, {40, 12});
+    EXPECT_FALSE(InContextHelpMode());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].controlId, 1007);
+    EXPECT_EQ(requests[0].context, 4711u);
+    EXPECT_EQ(clicks, 1);
+    ClickAt(browse, {40, 12});
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(clicks, 2);
+
+    EnterContextHelpMode();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(browse, &escape);
+    EXPECT_FALSE(InContextHelpMode());
+    ClickAt(browse, {40, 12});
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(clicks, 3);
+}

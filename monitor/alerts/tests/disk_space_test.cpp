@@ -1,15 +1,22 @@
 // The periodic disk-space work over an injected free-space table and fake cameras.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "AlertPeers.h"
 #include "common/base/CLogFile.h"
 #include "common/imagedb/ImageDbEnv.h"
+#include "common/imagedb/ImageStore.h"
 #include "monitor/alerts/DiskSpaceWork.h"
 #include "monitor/camera/CameraChannel.h"
 #include "platform/LanguageLibrary.h"
@@ -25,7 +32,10 @@ struct FakeCamera : upkeep::DiskCamera {
     bool hasArchive = false;
     int purges = 0, shrinks = 0, shown = 0, cleared = 0;
     bool cutFails = false;
+    bool tooFew = false;        // the database holds no image or one
+    bool cutRequested = false;  // a store failed for want of space
     double freedByCut = 0;
+    double cutRoom = -1;        // the room the last cut was asked to leave, in bytes
     bool Configured() const override { return configured; }
     std::string Key() const override { return key; }
     std::string Name() const override { return name; }
@@ -35,14 +45,17 @@ struct FakeCamera : upkeep::DiskCamera {
         ++purges;
         return hasArchive;
     }
-    Cut ShrinkDatabase() override {
+    Cut ShrinkDatabase(double roomBytes) override {
         ++shrinks;
+        cutRoom = roomBytes;
+        if (tooFew) return {false, true, 0, 0};
         if (cutFails) return {};
         mib -= freedByCut;
-        return {true, shrinks * 95, 5};
+        return {true, false, shrinks * 95, 5};
     }
     void ShowShortOfDisk() override { ++shown; }
     void ClearShortOfDisk() override { ++cleared; }
+    bool TakeCutRequest() override { return std::exchange(cutRequested, false); }
 };
 
 struct DiskFixture : ::testing::Test {
@@ -50,6 +63,7 @@ struct DiskFixture : ::testing::Test {
     std::vector<std::string> mails, sms, calls;
     std::unique_ptr<upkeep::CDiskSpaceWork> work;
     std::vector<std::unique_ptr<FakeCamera>> cameras;
+    double now = 1000;  // the work's monotonic clock, in seconds
 
     void SetUp() override {
         upkeep::CDiskSpaceWork::Hooks hooks;
@@ -57,6 +71,7 @@ struct DiskFixture : ::testing::Test {
         hooks.reconnect = [this] { calls.push_back("reconnect"); };
         hooks.mail = [this](const std::string& t) { mails.push_back(t); };
         hooks.sms = [this](const std::string& t) { sms.push_back(t); };
+        hooks.seconds = [this] { return now; };
         hooks.freeSpace = [this](const std::string& path) -> std::optional<upkeep::DriveSpace> {
             auto it = table.find(path);
             if (it == table.end()) return std::nullopt;
@@ -69,6 +84,11 @@ struct DiskFixture : ::testing::Test {
         cameras.back()->key = cameras.back()->name = name;
         cameras.back()->path = path;
         return *cameras.back();
+    }
+    std::vector<upkeep::DiskCamera*> List() {
+        std::vector<upkeep::DiskCamera*> list;
+        for (auto& c : cameras) list.push_back(c.get());
+        return list;
     }
     void Run() {
         std::vector<upkeep::DiskCamera*> list;
@@ -83,6 +103,45 @@ struct DiskFixture : ::testing::Test {
 const std::string kLow = vg::LoadResString(156);
 
 }  // namespace
+
+// A store that failed for want of space is cut at the next tick, sized for the time until the
+// next round, and the camera is marked once; a camera whose stores keep failing is not cut at
+// every tick. Nobody is mailed between rounds, and no outside program is asked to let go.
+TEST_F(DiskFixture, FailedStoreIsCutAtTheNextTickNotTheNextRound) {
+    FakeCamera& a = Add("Door", "/e/db1/");
+    FakeCamera& b = Add("Yard", "/e/db1/");
+    FakeCamera& idle = Add("unset", "/e/db1/");
+    idle.configured = false;
+    idle.cutRequested = true;
+    work->CutWhereStoresFail(List());
+    EXPECT_EQ(a.shrinks + b.shrinks + idle.shrinks, 0) << "no store failed";
+
+    a.cutRequested = true;
+    work->CutWhereStoresFail(List());
+    EXPECT_EQ(a.shrinks, 1);
+    EXPECT_EQ(a.cutRoom, 0) << "no earlier cut to measure from: 95 %";
+    EXPECT_EQ(b.shrinks + idle.shrinks, 0);
+    EXPECT_EQ(a.shown, 1);
+    EXPECT_TRUE(work->IsMarked("Door"));
+    EXPECT_TRUE(mails.empty());
+    EXPECT_TRUE(sms.empty());
+    EXPECT_TRUE(calls.empty());
+
+    // Failing again right after the cut: the request waits for the spacing to pass.
+    a.cutRequested = true;
+    now += upkeep::CDiskSpaceWork::kCutSpacingSeconds - 1;
+    work->CutWhereStoresFail(List());
+    EXPECT_EQ(a.shrinks, 1);
+    // The database grew by 1 MiB in the 5 s since its cut (its journal, or another program
+    // took the room): the cut leaves room for that rate until the next round.
+    a.cutRequested = true;
+    now += 1;
+    a.mib += 1;
+    work->CutWhereStoresFail(List());
+    EXPECT_EQ(a.shrinks, 2);
+    EXPECT_DOUBLE_EQ(a.cutRoom, 1048576.0 / upkeep::CDiskSpaceWork::kCutSpacingSeconds * upkeep::CDiskSpaceWork::kRoundSeconds);
+    EXPECT_EQ(a.shown, 1) << "marked once per shortage";
+}
 
 TEST_F(DiskFixture, LowDriveIsCutMarkedAndReportedOncePerShortage) {
     FakeCamera& a = Add("[Gate] Door", "/e/db1/");
@@ -219,7 +278,9 @@ TEST_F(DiskFixture, LogSaysWhatTheCutFreedOrThatItFailed) {
     ok.freedByCut = 2.5;
     FakeCamera& failing = Add("Yard", "/e/db2/");
     failing.cutFails = true;
-    logged.Run({&ok, &failing});
+    FakeCamera& empty = Add("Porch", "/e/db3/");
+    empty.tooFew = true;
+    logged.Run({&ok, &failing, &empty});
     std::string text;
     for (const auto& e : fs::directory_iterator(dir)) {
         std::ifstream f(e.path());
@@ -230,11 +291,16 @@ TEST_F(DiskFixture, LogSaysWhatTheCutFreedOrThatItFailed) {
         << text;
     EXPECT_NE(text.find("Yard: the image database could not be cut to free disk space"), std::string::npos) << text;
     EXPECT_EQ(text.find("Yard: the image database was cut"), std::string::npos) << text;
+    // A database with no images yet (a recorder that has just started) was not cut, and the log
+    // says why rather than that the cut failed.
+    EXPECT_NE(text.find("Porch: the image database holds too few images to cut to free disk space"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Porch: the image database could not be cut"), std::string::npos) << text;
 
     // Space regained: the tiles stop showing the shortage.
     hooks.freeSpace = [](const std::string&) { return std::optional<upkeep::DriveSpace>({1, 1e12}); };
     upkeep::CDiskSpaceWork regained(hooks);
-    regained.Run({&ok, &failing});
+    regained.Run({&ok, &failing, &empty});
     EXPECT_EQ(ok.cleared, 1);
 }
 
@@ -296,4 +362,83 @@ TEST(DiskSpace, RecordingResumesByItselfAfterTheCut) {
     EXPECT_EQ(channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0), 1) << "recording resumed by itself";
     channel.CloseDatabase();
     vg::ImageDbEnv::Reset();
+}
+
+namespace {
+
+// Runs body(mount point) in a child that has a tmpfs of sizeKb mounted at mnt in a private mount
+// namespace; the child's exit code, or 77 when the machine does not allow the mount.
+int OnSmallTmpfs(const std::string& mnt, int sizeKb, const std::function<int(const std::string&)>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            const uid_t uid = ::getuid();
+            const gid_t gid = ::getgid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        const std::string options = "size=" + std::to_string(sizeKb) + "k";
+        if (::mount("none", mnt.c_str(), "tmpfs", 0, options.c_str()) != 0) ::_exit(77);
+        ::_exit(body(mnt));
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// A real small file system that fills before the camera's first commit: nothing is in the index
+// yet, so a cut by the committed count would find nothing. The failed store asks for a cut, the
+// next tick makes it from the images added, their space comes free, and recording goes on.
+TEST(DiskSpace, DiskThatFillsBeforeTheFirstCommitIsCutAndRecordingGoesOn) {
+    const fs::path dir = TestFolder("disk_first_commit");
+    const std::string mnt = (dir / "fs").string();
+    fs::create_directories(mnt);
+    const int rc = OnSmallTmpfs(mnt, 3072, [](const std::string& fs) {
+        // No commit by the clock during the test: only the cut's own.
+        vg::ImageStoreOptions options = vg::ImageStore::DefaultOptions();
+        options.commitIntervalMs = 3600 * 1000;
+        vg::ImageStore::SetDefaultOptions(options);
+        CCameraChannel channel;
+        channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath1=" +
+                                                    fs + "/db\n"),
+                             vg::ProfileFile(), fs + "/", "00408C000001", 1, nullptr);
+        if (channel.OpenDatabase() != 1) return 2;
+        std::vector<uint8_t> jpeg(40000, 0x55);
+        jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF;
+        int stored = 0;
+        while (stored < 1000 && channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0)) ++stored;
+        if (stored < 10 || stored >= 1000) return 3;
+        // Whatever room is left goes to another file: the index cannot take a page.
+        {
+            std::ofstream other(fs + "/other.bin", std::ios::binary);
+            const std::string block(4096, 'o');
+            while (other.write(block.data(), std::streamsize(block.size()))) {
+            }
+        }
+        if (!channel.cutWanted.load()) return 4;  // the store failed for want of space
+
+        upkeep::ChannelDiskCamera camera(channel, nullptr);
+        upkeep::CDiskSpaceWork work({});
+        work.CutWhereStoresFail({&camera});
+        if (!channel.stoppedForDisk.load()) return 5;
+        const int limit = channel.Settings().dbLimitCount;
+        if (limit < 1 || limit >= stored) return 6;
+        if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return 7;  // recording goes on
+        if (channel.GetStatusText() != vg::LoadResString(156)) return 8;
+        channel.CloseDatabase();
+        // What stays is in the index and reads back.
+        vg::ImageDatabase db;
+        db.SetPath(fs + "/db/", 1, "00408C000001");
+        if (!db.Open(0, 0) || db.GetImageCount() == 0 || !db.MoveLast(true) || db.GetImageSize() != jpeg.size())
+            return 9;
+        return 0;
+    });
+    if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs of its own";
+    EXPECT_EQ(rc, 0);
 }

@@ -207,6 +207,12 @@ TEST_F(Capture, DeadCameraAtStartReportsOnceAndEnds) {
 }
 
 TEST_F(Capture, DatabaseThatCannotOpenIsStateTwo) {
+    vg::LanguageLibrary language;
+    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
+    vg::LanguageLibrary::SetCurrent(&language);
+    struct Reset {
+        ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
+    } reset;
     Make();
     channel->MutableSettings().databasePath = "";
     ASSERT_EQ(thread->Start(), 1);
@@ -214,6 +220,11 @@ TEST_F(Capture, DatabaseThatCannotOpenIsStateTwo) {
     thread->StopAndWait();
     EXPECT_EQ(channel->errorState.load(), CCameraChannel::kDatabaseFailed);
     EXPECT_TRUE(channel->connectionLost.load());
+    // The log says why the capture could not start: not a camera that is down.
+    const std::string why = vg::LoadResString(camera_text::kDatabaseUnavailable);
+    const std::vector<std::string> lines = LogText();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(why) != std::string::npos; }))
+        << "no \"" << why << "\" in the daily log";
 }
 
 TEST_F(Capture, LossReportedAtTheSixthFailureOnceAndRestored) {

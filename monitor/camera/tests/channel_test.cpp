@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/uio.h>
+
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -10,6 +13,7 @@
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/camera/CaptureRules.h"
 #include "monitor/core/CommandThread.h"
+#include "common/imagedb/ImageDbEnv.h"
 #include "platform/LanguageLibrary.h"
 
 namespace fs = std::filesystem;
@@ -291,4 +295,128 @@ TEST_F(Channel, PurgeRemovesTheOldestArchiveFolderOnly) {
     EXPECT_FALSE(fs::exists(archives / "20261130"));
     EXPECT_TRUE(fs::exists(archives / "20261201"));
     EXPECT_TRUE(fs::exists(archives / "20261202"));
+}
+
+// The store state a failed write leaves, by the write's error: the text that says why, whether a
+// cut is asked for, and the tile's text. Writes go through the engine's write seam.
+TEST_F(Channel, StoreFailureSaysWhyAndAsksForACutOnlyForWantOfSpace) {
+    vg::LanguageLibrary language;
+    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
+    vg::LanguageLibrary::SetCurrent(&language);
+    struct Reset {
+        ~Reset() {
+            vg::LanguageLibrary::SetCurrent(nullptr);
+            vg::ImageDbEnv::Reset();
+        }
+    } reset;
+    struct Case {
+        int error;
+        CCameraChannel::StoreFault fault;
+        unsigned text;
+        bool cut;
+    };
+    const Case cases[] = {
+        {ENOSPC, CCameraChannel::StoreFault::kDiskFull, camera_text::kStoreFailedDiskFull, true},
+        {EDQUOT, CCameraChannel::StoreFault::kDiskFull, camera_text::kStoreFailedDiskFull, true},
+        {EROFS, CCameraChannel::StoreFault::kNotWritable, camera_text::kStoreFailedNotWritable, false},
+        {EACCES, CCameraChannel::StoreFault::kNotWritable, camera_text::kStoreFailedNotWritable, false},
+        {EIO, CCameraChannel::StoreFault::kOther, camera_text::kStoreFailed, false},
+    };
+    Load("");
+    ASSERT_EQ(channel.OpenDatabase(), 1);
+    const auto jpeg = fakecam::MakeJpeg(32, 32, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        vg::ImageDbEnv::Current().writeImage = [&](int, const iovec*, int, off_t) -> ssize_t {
+            errno = c.error;
+            return -1;
+        };
+        channel.cutWanted = false;
+        channel.storeFailed = false;
+        const auto r = channel.StoreFrame(jpeg.data(), uint32_t(jpeg.size()), 0);
+        EXPECT_FALSE(r.stored);
+        EXPECT_EQ(r.change, CCameraChannel::StoreChange::kNowFailing);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(channel.LastStoreFault(), c.fault);
+        EXPECT_EQ(channel.cutWanted.load(), c.cut);
+        EXPECT_TRUE(channel.ShowsStatusText());
+        EXPECT_EQ(channel.GetStatusText(), vg::LoadResString(c.text));
+        EXPECT_FALSE(channel.GetStatusText().empty());
+    }
+    vg::ImageDbEnv::Reset();
+    channel.CloseDatabase();
+}
+
+// A disk on the edge of full: the first failure is a change, failures and successes in between
+// are not, and storing counts as working again only after a quiet spell. The tile follows the
+// real state at every frame: the failure while stores fail, "Disk space is low" while they work
+// on a drive short of space, nothing once the drive has room again.
+TEST_F(Channel, StoreStateChangesOnceAndTheTileShowsTheRealState) {
+    vg::LanguageLibrary language;
+    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
+    vg::LanguageLibrary::SetCurrent(&language);
+    bool full = false;
+    vg::ImageDbEnv::Current().writeImage = [&](int fd, const iovec* iov, int count, off_t offset) -> ssize_t {
+        if (full) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::pwritev(fd, iov, count, offset);
+    };
+    struct Reset {
+        ~Reset() {
+            vg::LanguageLibrary::SetCurrent(nullptr);
+            vg::ImageDbEnv::Reset();
+        }
+    } reset;
+    Load("");
+    ASSERT_EQ(channel.OpenDatabase(), 1);
+    const auto jpeg = fakecam::MakeJpeg(32, 32, 0, 0);
+    using CS = CCameraChannel::StoreChange;
+    const auto t0 = CCameraChannel::StoreClock::now();
+    auto store = [&](bool diskFull, double atSeconds) {
+        full = diskFull;
+        const auto r = channel.StoreFrame(jpeg.data(), uint32_t(jpeg.size()), 0,
+                                          t0 + std::chrono::milliseconds(int64_t(atSeconds * 1000)));
+        // What the capture thread does with a change.
+        if (r.change == CS::kNowFailing) channel.storeFailed = true;
+        if (r.change == CS::kStoredAgain) channel.storeFailed = false;
+        return r.change;
+    };
+    const std::string lowText = vg::LoadResString(camera_text::kDiskSpaceLow);
+    const std::string fullText = vg::LoadResString(camera_text::kStoreFailedDiskFull);
+
+    EXPECT_EQ(store(false, 0), CS::kNone);
+    EXPECT_FALSE(channel.ShowsStatusText());
+    EXPECT_EQ(store(true, 1), CS::kNowFailing);
+    channel.stoppedForDisk = true;  // the disk-space work marked the camera
+    EXPECT_EQ(channel.GetStatusText(), fullText);
+    EXPECT_EQ(store(false, 1.5), CS::kNone) << "stored, but not yet for long";
+    EXPECT_EQ(channel.errorState.load(), CCameraChannel::kWorking);
+    EXPECT_TRUE(channel.ShowsStatusText());
+    EXPECT_EQ(channel.GetStatusText(), lowText) << "storing works on a drive short of space";
+    EXPECT_EQ(store(true, 2), CS::kNone) << "still the same failing state";
+    EXPECT_EQ(channel.GetStatusText(), fullText);
+    EXPECT_EQ(store(false, 2.5), CS::kNone);
+    EXPECT_EQ(store(false, 11.9), CS::kNone);
+    EXPECT_EQ(store(false, 12.1), CS::kStoredAgain) << "ten seconds without a failure";
+    EXPECT_EQ(store(false, 13), CS::kNone);
+    EXPECT_EQ(channel.GetStatusText(), lowText);
+    channel.stoppedForDisk = false;  // the drive regained space
+    EXPECT_FALSE(channel.ShowsStatusText());
+    EXPECT_EQ(store(true, 14), CS::kNowFailing) << "a new shortage is a new change";
+    channel.CloseDatabase();
+}
+
+// The limit a cut sets: 95 % of the images, or fewer when the images to come until the next
+// round need more room, but never under 75 % in one cut, and never 0 (no limit).
+TEST(ChannelCut, LimitLeavesRoomForWhatComes) {
+    struct Case {
+        uint32_t count;
+        double needed;
+        int limit;
+    } cases[] = {{1000, 0, 950}, {1000, 20, 950}, {1000, 200, 800}, {1000, 199.2, 800},
+                 {1000, 400, 750}, {100, 1000, 75}, {1, 0, 1}, {19, 0, 18}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CCameraChannel::ShrinkLimit(c.count, c.needed), c.limit) << c.count << " " << c.needed;
 }
