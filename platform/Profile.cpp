@@ -430,6 +430,14 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, mo
         if (error) *error = what + ": " + std::strerror(errno);
         return false;
     };
+    // Only a regular file is replaced: a rename would silently put a file where a symbolic link,
+    // FIFO, folder or device stands (a link's target would be left stale, the link gone).
+    const PathKind kind = KindOfPath(path);
+    if (kind != PathKind::Missing && kind != PathKind::Regular && kind != PathKind::Error) {
+        if (error) *error = "\"" + path + "\" is not a regular file (a symbolic link, FIFO, folder or device), so it is left as it is";
+        errno = EEXIST;
+        return false;
+    }
     PendingFile file;
     if (!file.Create(path, mode)) return fail("cannot create a temporary file beside \"" + path + "\"");
     if (!WriteAllTo(file.Fd(), content.data(), content.size())) {

@@ -1,9 +1,5 @@
 #include "common/config/ConfigText.h"
 
-#include <sys/stat.h>
-
-#include "platform/FileOps.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +19,8 @@ std::string UnstorableWhat(std::string_view text) {
     for (size_t i = 0; i < what.size(); ++i) all += (i == 0 ? "" : i + 1 == what.size() ? " and " : ", ") + what[i];
     return all;
 }
+
+std::string_view UpToZeroByte(std::string_view line) { return line.substr(0, line.find('\0')); }
 
 bool IsDeviceIdentifier(std::string_view text) {
     if (text.size() != 12) return false;
@@ -190,7 +188,7 @@ std::vector<std::string> CarriedLines(const IniIndex& file, const std::string& s
     std::vector<std::string> carried;
     // Comment lines are carried with the file's other extras (see the main settings writer).
     for (const IniIndex::Line& l : file.Lines(section))
-        if (!l.key.empty() && !own.Owns(std::string(l.key))) carried.emplace_back(l.text);
+        if (!l.key.empty() && !own.Owns(std::string(l.key))) carried.emplace_back(UpToZeroByte(l.text));
     return carried;
 }
 
@@ -232,14 +230,8 @@ int CountBudget::Take(int requested, int formatMax) {
 }
 
 bool SaveText(const std::string& path, const std::string& text, mode_t mode, std::string* error) {
-    // A FIFO, folder, device or dangling link in a settings file's place is not the file: it
-    // is never replaced (a rename would silently put a file where the administrator put it).
-    struct stat st {};
-    const bool there = stat(path.c_str(), &st) == 0;
-    if ((there && !S_ISREG(st.st_mode)) || (!there && KindOfPath(path) == PathKind::Symlink)) {
-        if (error) *error = "cannot write " + path + ": it is not a regular file, so it is left as it is";
-        return false;
-    }
+    // A FIFO, folder, device or symbolic link in a settings file's place is not the file:
+    // WriteFileAtomically never replaces it.
     std::string why;
     if (WriteFileAtomically(path, text, mode, &why)) return true;
     if (error) *error = "cannot write " + path + ": " + why;

@@ -117,6 +117,9 @@ private:
 
 // The lines of keys the writer does not own, in the order read: written back after the writer's
 // own keys, so a key another program reads (or a later version writes) is never lost.
+// A carried line as far as its first zero byte: a text ends there, as in every reader, and the
+// damaged rest is not written back.
+std::string_view UpToZeroByte(std::string_view line);
 std::vector<std::string> CarriedLines(const IniIndex& file, const std::string& section, const KeyFamilies& own);
 
 // How many entries a damaged file may make a reader create: a count read from a file is cut to

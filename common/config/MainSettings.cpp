@@ -49,7 +49,9 @@ std::string MainSettingsDamage(const ProfileLoadResult& load, const ProfileFile&
             const auto number = ParseLeadingInt(key.substr(6));
             if (!number || *number < 1 || *number > n || key.find_first_not_of("0123456789", 6) != std::string::npos) continue;
             const auto id = file.ValueIn(list, e.key);  // the first of duplicates, as read
-            if (!id || !IsDeviceIdentifier(*id)) continue;
+            // "000000000000" stands for no device and has no section.
+            if (!id || *id == kNoDevice || !IsDeviceIdentifier(*id)) continue;
+            if (std::find(headless.begin(), headless.end(), *id) != headless.end()) continue;  // listed twice
             if (file.SectionIndex(*id) == ProfileFile::npos) headless.emplace_back(*id);
         }
         if (!headless.empty()) {
@@ -439,7 +441,7 @@ void ReadDevice(const IniIndex& f, const std::string& id, const DriverFacts& dri
 // never read and go.
 std::vector<CarriedKeys::Extra> ReadExtras(const ProfileFile& file, const CDeviceMap& devices) {
     std::vector<CarriedKeys::Extra> extras;
-    for (std::string_view line : file.LeadingComments()) extras.push_back({{}, std::string(line) + "\r\n"});
+    for (std::string_view line : file.LeadingComments()) extras.push_back({{}, std::string(UpToZeroByte(line)) + "\r\n"});
     for (size_t s = 0; s < file.SectionCount(); ++s) {
         const std::string name(file.SectionName(s));
         const bool first = file.SectionIndex(name) == s;
@@ -450,12 +452,12 @@ std::vector<CarriedKeys::Extra> ReadExtras(const ProfileFile& file, const CDevic
             if (!first) continue;
             for (size_t i = 0; i < file.EntryCount(s); ++i)
                 if (const ProfileFile::Entry e = file.EntryAt(s, i); e.IsComment())
-                    extras.push_back({{}, std::string(e.line) + "\r\n"});
+                    extras.push_back({{}, std::string(UpToZeroByte(e.line)) + "\r\n"});
             continue;
         }
         if (kept) continue;
         std::string text = "[" + name + "]\r\n";
-        for (size_t i = 0; i < file.EntryCount(s); ++i) text.append(file.EntryAt(s, i).line).append("\r\n");
+        for (size_t i = 0; i < file.EntryCount(s); ++i) text.append(UpToZeroByte(file.EntryAt(s, i).line)).append("\r\n");
         extras.push_back({name, text + "\r\n"});
     }
     return extras;

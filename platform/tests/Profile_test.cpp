@@ -1,6 +1,8 @@
 #include "platform/Profile.h"
 
 #include <climits>
+#include <filesystem>
+#include <functional>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -234,15 +236,36 @@ TEST(Profile, AtomicWriterFailureLeavesTheOldFileAndNoLitter) {
     EXPECT_FALSE(vg::WriteFileAtomically(dir / "no folder/x.ini", "data", 0644, &error));
     EXPECT_FALSE(error.empty());
 
-    // The target is a folder: the rename fails, the folder and its content stay as they were.
+    // Something other than a regular file in the target's place (a folder with content, a FIFO, a
+    // link to a file, a link to nothing) is refused before anything is written: it stays what it
+    // was, a link's target keeps its content, and no temporary is left.
     const std::string target = dir / "Record.sch";
-    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    const std::string linked = dir / "elsewhere.sch";
     {
-        std::ofstream(target + "/inside") << "keep";
+        std::ofstream(linked) << "shared";
     }
-    error.clear();
-    EXPECT_FALSE(vg::WriteFileAtomically(target, "data", 0644, &error));
-    EXPECT_NE(error.find("rename"), std::string::npos) << error;
-    EXPECT_EQ(ReadAll(target + "/inside"), "keep");
-    EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+    const struct {
+        const char* what;
+        std::function<int()> make;
+        mode_t type;
+    } kinds[] = {
+        {"a folder", [&] { return mkdir(target.c_str(), 0700) || !(std::ofstream(target + "/inside") << "keep"); }, S_IFDIR},
+        {"a FIFO", [&] { return mkfifo(target.c_str(), 0600); }, S_IFIFO},
+        {"a link to a file", [&] { return symlink(linked.c_str(), target.c_str()); }, S_IFLNK},
+        {"a link to nothing", [&] { return symlink((dir / "gone").c_str(), target.c_str()); }, S_IFLNK},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(k.make(), 0);
+        error.clear();
+        EXPECT_FALSE(vg::WriteFileAtomically(target, "data", 0644, &error));
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+        struct stat st {};
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, k.type) << "it was replaced";
+        EXPECT_EQ(ReadAll(linked), "shared");
+        if (k.type == S_IFDIR) EXPECT_EQ(ReadAll(target + "/inside"), "keep");
+        EXPECT_EQ(EntriesIn(dir.Path()), 2u);  // the target and the linked file: no temporary
+        std::filesystem::remove_all(target);
+    }
 }

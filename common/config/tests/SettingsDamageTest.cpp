@@ -115,6 +115,13 @@ TEST(ConfigDamage, AFileThatIsThereButMakesNoSenseIsReportedAndNeverChanged) {
         {"a good file after a byte order mark and a comment",
          [&](const std::string& f) { WriteFile(f + kMainSettingsFile, "\xEF\xBB\xBF; edited by hand, a=b\r\n\r\n" + golden); },
          nullptr},
+        {"an entry that stands for no device (no section of its own)",
+         [&](const std::string& f) {
+             std::string text = golden;
+             text.replace(text.find("NoDevices           = 1"), 23, "Device2             = \"000000000000\"\r\nNoDevices           = 2");
+             WriteFile(f + kMainSettingsFile, text);
+         },
+         nullptr},
         {"no devices and no [Devices]", [](const std::string& f) { WriteFile(f + kMainSettingsFile, "[General]\r\nLogDays = 3\r\n"); },
          nullptr},
         {"empty", [](const std::string& f) { WriteFile(f + kMainSettingsFile, ""); }, kMainSettingsFile},
@@ -165,6 +172,9 @@ TEST(ConfigDamage, DamageInAReadableFileIsNamedAndTheRestIsUsed) {
     const std::string golden = Golden("small", "Vigilor2.ini");
     std::string withNul = golden;
     withNul.insert(withNul.find("Entrance") + 5, std::string(1, '\0'));
+    // Lines the writer carries without knowing them end at the zero byte too.
+    std::string carriedNul = golden;
+    carriedNul.insert(carriedNul.find("[General]\r\n") + 11, std::string("; a note\0rest\r\nSoundDevice = 2\0x\r\n", 34));
     const struct {
         const char* what;
         std::string text;
@@ -176,6 +186,7 @@ TEST(ConfigDamage, DamageInAReadableFileIsNamedAndTheRestIsUsed) {
          "device 00408C1A2B3C is listed in [Devices] without a section", 0, nullptr},
         {"[General] header lost", Without(golden, "[General]\r\n"), "entries stand outside any section", 1, "Entrance"},
         {"a zero byte in a camera label", withNul, "a zero byte in [00408C1A2B3C] Label1", 1, "Entra"},
+        {"a zero byte in lines the writer carries", carriedNul, "a zero byte in [General] a comment", 1, "Entrance"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
