@@ -308,17 +308,7 @@ bool ImageStore::CommitRowsLocked(std::vector<Row>& rows, uint64_t newest, bool 
     }
     for (size_t i = 0; ok && i < rows.size(); ++i) {
         const Row& r = rows[i];
-        sqlite3_reset(ins);
-        sqlite3_bind_int64(ins, 1, ToKey(r.time));
-        sqlite3_bind_int64(ins, 2, static_cast<int64_t>(r.id));
-        sqlite3_bind_int64(ins, 3, r.seq);
-        sqlite3_bind_int64(ins, 4, r.marked);
-        sqlite3_bind_int64(ins, 5, r.value);
-        sqlite3_bind_int64(ins, 6, r.file);
-        sqlite3_bind_int64(ins, 7, static_cast<int64_t>(r.offset));
-        sqlite3_bind_int64(ins, 8, r.length);
-        sqlite3_bind_int64(ins, 9, (info.optionA == 0 && !r.keep) ? 0 : 1);
-        ok = sqlite3_step(ins) == SQLITE_DONE;
+        ok = InsertRow(ins, r, (info.optionA == 0 && !r.keep) ? 0 : 1);
         auto& pf = perFile[r.file];
         pf.first += 1;
         pf.second = std::max<uint64_t>(pf.second, r.offset + kPicHeaderSize + r.length);

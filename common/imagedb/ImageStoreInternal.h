@@ -7,12 +7,32 @@
 #include <cstdint>
 #include <functional>
 
+#include <sqlite3.h>
+
+#include "ImageRow.h"
+
 namespace vg::imagestore {
 
 // Times are unsigned 64-bit file-time counts; SQLite integers are signed. Flipping the top bit
 // maps unsigned order onto signed order, so the index compares exactly as unsigned numbers do.
 inline int64_t ToKey(uint64_t t) { return static_cast<int64_t>(t ^ 0x8000000000000000ull); }
 inline uint64_t FromKey(int64_t k) { return static_cast<uint64_t>(k) ^ 0x8000000000000000ull; }
+
+// Inserts one row through the handle's prepared "INSERT INTO images" statement (its nine
+// parameters in column order); keep is the row's keep flag. True when the row went in.
+inline bool InsertRow(sqlite3_stmt* ins, const ImageRow& r, int keep) {
+    sqlite3_reset(ins);
+    sqlite3_bind_int64(ins, 1, ToKey(r.time));
+    sqlite3_bind_int64(ins, 2, static_cast<int64_t>(r.id));
+    sqlite3_bind_int64(ins, 3, r.seq);
+    sqlite3_bind_int64(ins, 4, r.marked);
+    sqlite3_bind_int64(ins, 5, r.value);
+    sqlite3_bind_int64(ins, 6, r.file);
+    sqlite3_bind_int64(ins, 7, static_cast<int64_t>(r.offset));
+    sqlite3_bind_int64(ins, 8, r.length);
+    sqlite3_bind_int64(ins, 9, keep);
+    return sqlite3_step(ins) == SQLITE_DONE;
+}
 
 inline void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));

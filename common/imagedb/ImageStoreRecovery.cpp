@@ -235,17 +235,7 @@ bool ImageStore::RecoverLocked(bool full) {
         }
         Continue(&rs, &rows);
         for (const Row& r : rows) {
-            sqlite3_reset(ins);
-            sqlite3_bind_int64(ins, 1, ToKey(r.time));
-            sqlite3_bind_int64(ins, 2, static_cast<int64_t>(r.id));
-            sqlite3_bind_int64(ins, 3, r.seq);
-            sqlite3_bind_int64(ins, 4, r.marked);
-            sqlite3_bind_int64(ins, 5, r.value);
-            sqlite3_bind_int64(ins, 6, r.file);
-            sqlite3_bind_int64(ins, 7, static_cast<int64_t>(r.offset));
-            sqlite3_bind_int64(ins, 8, r.length);
-            sqlite3_bind_int64(ins, 9, 1);
-            if (!(ok = sqlite3_step(ins) == SQLITE_DONE)) break;
+            if (!(ok = InsertRow(ins, r, 1))) break;
         }
         sqlite3_reset(ins);
         if (!ok) break;
