@@ -8,6 +8,10 @@ window and their own id in the file the program writes when VG_GEOMETRY_DUMP is 
 (common/ui/GeometryDump.h). Every process it starts is ended by its process id when the journey
 ends, whatever happened. Screenshots go to <build>/shots/journey-<name>-<step>.png.
 
+A journey runs bare, under openbox ("-wm") or under icewm with its taskbar ("-panel"). Every
+control it clicks or points at through move_to (click, type_into) must lie inside what the window
+manager gives its window and be under the pointer when the button goes down (check_reachable).
+
 Run with /usr/bin/python3 (PIL and the simulator's imports come from Debian).
 """
 import ctypes
@@ -82,13 +86,6 @@ class XServer:
         if not self.display:
             raise JourneyFailed("cannot open X display " + display)
         self.root = self.x.XDefaultRootWindow(self.display)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
 
     def close(self):
         if self.display:
@@ -379,6 +376,12 @@ class Journey:
 
     # --- looking --------------------------------------------------------------------------------
 
+    def x(self):
+        """The harness's own connection to the journey's X server (closed by end_all)."""
+        if self.x_server is None:
+            self.x_server = XServer(self.display)
+        return self.x_server
+
     def screen(self):
         """The program's last look at its windows (empty before the first), each window and its
         controls where the X server has them: under some window managers (icewm) the toolkit's
@@ -388,11 +391,9 @@ class Journey:
             look = json.load(open(self.dump))
         except (OSError, ValueError):
             return {"time": 0, "windows": [], "controls": []}
-        if self.x_server is None:
-            self.x_server = XServer(self.display)
         shift = {}
         for w in look["windows"]:
-            real = self.x_server.origin(w["xid"]) if w.get("xid") else None
+            real = self.x().origin(w["xid"]) if w.get("xid") else None
             if real and real != (w["x"], w["y"]):
                 shift[w["id"]] = (real[0] - w["x"], real[1] - w["y"])
                 w["x"], w["y"] = real
@@ -461,7 +462,6 @@ class Journey:
                            capture_output=True, text=True)
         return "_NET_WM_STATE_FULLSCREEN" in r.stdout
 
-
     def check_reachable(self, control, x, y):
         """With the pointer at (x, y) on the control: the control lies inside what the window
         manager gives its window (the work area, or the whole screen to a full-screen window)
@@ -478,8 +478,7 @@ class Journey:
         if cx < ax or cy < ay or cx + cw > ax + aw or cy + ch > ay + ah:
             raise JourneyFailed("control %s of window %s at %d,%d %dx%d lies outside the %s %d,%d %dx%d" %
                                 (control["id"], control["window"], cx, cy, cw, ch, what, ax, ay, aw, ah))
-        with XServer(self.display) as server:
-            under = server.under_pointer()
+        under = self.x().under_pointer()
         if window["xid"] not in under:
             raise JourneyFailed("a click at %d,%d on control %s of window %s lands on X window 0x%x, not in "
                                 "its window 0x%x" % (x, y, control["id"], control["window"], under[-1] if under else 0,
