@@ -107,8 +107,9 @@ function(vigil_add_dll target)
     LIBRARY_OUTPUT_DIRECTORY ${out} CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-# Acceptance journeys of one program: a ctest entry `<prefix>_journey_<name>` (bare X server) and
-# `<prefix>_journey_<name>-wm` (under openbox) for each journey of the script, label `journey`.
+# Acceptance journeys of one program: ctest entries `<prefix>_journey_<name>` (bare X server),
+# `<prefix>_journey_<name>-wm` (under openbox) and `<prefix>_journey_<name>-panel` (under icewm,
+# whose taskbar keeps a strip of the screen) for each journey of the script, label `journey`.
 # The script gets the build tree, so a sanitizer build runs its own sanitized programs; there the
 # programs are several times slower and the journeys get more time.
 function(vigil_add_journeys prefix script)
@@ -118,7 +119,7 @@ function(vigil_add_journeys prefix script)
     set(timeout 150)
   endif()
   foreach(journey ${ARGN})
-    foreach(suffix "" "-wm")
+    foreach(suffix "" "-wm" "-panel")
       add_test(NAME ${prefix}_journey_${journey}${suffix}
         COMMAND /usr/bin/python3 ${script} ${journey}${suffix} ${CMAKE_BINARY_DIR})
       set_tests_properties(${prefix}_journey_${journey}${suffix} PROPERTIES TIMEOUT ${timeout} LABELS journey)

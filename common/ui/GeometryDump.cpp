@@ -42,6 +42,8 @@ QByteArray Snapshot() {
         win["id"] = top->objectName();
         win["title"] = top->windowTitle();
         win["active"] = top->isActiveWindow();
+        // The X window, so a reader can tell whether the pointer is over this window.
+        win["xid"] = static_cast<qint64>(top->internalWinId());
         windows.append(win);
         for (QWidget* w : top->findChildren<QWidget*>()) {
             const QString id = w->objectName();

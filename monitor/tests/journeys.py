@@ -335,8 +335,7 @@ def pad(j):
     # The zoom slider: every way of moving it sends the zoom it then shows, once.
     slider = j.control(MAIN, ZOOM_SLIDER)
     check(slider["enabled"], "the zoom slider is disabled for a camera with a zoom")
-    groove = (slider["x"] + slider["w"] - 6, slider["y"] + slider["h"] // 2)
-    for how, act in (("click on the groove", lambda: j.xdotool("mousemove", *groove, "click", 1)),
+    for how, act in (("click on the groove", lambda: j.click(MAIN, ZOOM_SLIDER, dx=slider["w"] - 6)),
                      ("Home", lambda: j.key("Home")), ("arrow key", lambda: j.key("Right")),
                      ("PageUp", lambda: j.key("Prior")), ("End", lambda: j.key("End")),
                      ("PageDown", lambda: j.key("Next"))):

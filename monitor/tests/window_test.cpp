@@ -67,6 +67,9 @@ TEST_F(MainWindowTest, ControlColumnTilesAndHotSpotByTheirIds) {
     dlg.SetScreenSize(1024, 768);
     ASSERT_TRUE(dlg.OnInitDialog());
     EXPECT_EQ(dlg.windowTitle(), "Kivo Camera Recorder");
+    // Laid out for the whole screen, it asks for the whole screen: a window manager with a panel
+    // gives a plain window only its work area.
+    EXPECT_TRUE(dlg.windowState() & Qt::WindowFullScreen);
 
     // Every control of the column exists under its id.
     for (int id : {2, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015,

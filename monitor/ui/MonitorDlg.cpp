@@ -456,6 +456,11 @@ void CMonitorDlg::LoadDevices() {
 
 void CMonitorDlg::ArrangeViews() {
     setGeometry(0, 0, screenW_, screenH_);
+    // The tiles and the column are laid out for the whole screen. The geometry alone is a
+    // request that a window manager with a panel cuts down to its work area (the bottom row
+    // then lies under the panel): the full-screen state has the window cover the whole screen,
+    // as the browse window does, under any window manager.
+    setWindowState(windowState() | Qt::WindowFullScreen);
     for (const vg::PlacedControl& p : vg::PlaceControlColumn(screenW_, screenH_)) {
         QWidget* w = Control(p.id);
         if (!w) continue;

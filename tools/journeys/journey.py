@@ -8,6 +8,10 @@ window and their own id in the file the program writes when VG_GEOMETRY_DUMP is 
 (common/ui/GeometryDump.h). Every process it starts is ended by its process id when the journey
 ends, whatever happened. Screenshots go to <build>/shots/journey-<name>-<step>.png.
 
+A journey runs bare, under openbox ("-wm") or under icewm with its taskbar ("-panel"). Every
+control it clicks or points at through move_to (click, type_into) must lie inside what the window
+manager gives its window and be under the pointer when the button goes down (check_reachable).
+
 Run with /usr/bin/python3 (PIL and the simulator's imports come from Debian).
 """
 import ctypes
@@ -46,6 +50,70 @@ def _terminated(signum, frame):
     raise SystemExit(128 + signum)
 
 
+class XServer:
+    """The few Xlib calls the harness needs that no command-line tool answers exactly: where a
+    window is on the screen, and which windows lie under the pointer."""
+
+    _lib = None
+    _handler = None
+
+    @classmethod
+    def lib(cls):
+        if cls._lib is None:
+            lib = ctypes.CDLL("libX11.so.6")
+            ulong, p = ctypes.c_ulong, ctypes.POINTER
+            lib.XOpenDisplay.restype = ctypes.c_void_p
+            lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+            lib.XDefaultRootWindow.restype = ulong
+            lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+            lib.XQueryPointer.argtypes = [ctypes.c_void_p, ulong, p(ulong), p(ulong)] + [p(ctypes.c_int)] * 4 + \
+                [p(ctypes.c_uint)]
+            lib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ulong, ulong, ctypes.c_int, ctypes.c_int,
+                                                  p(ctypes.c_int), p(ctypes.c_int), p(ulong)]
+            # A window that went away between two calls is an error Xlib would end the process
+            # for: the call's result says enough.
+            handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+            cls._handler = handler_type(lambda display, event: 0)
+            lib.XSetErrorHandler.argtypes = [handler_type]
+            lib.XSetErrorHandler(cls._handler)
+            cls._lib = lib
+        return cls._lib
+
+    def __init__(self, display):
+        self.x = self.lib()
+        self.display = self.x.XOpenDisplay(display.encode())
+        if not self.display:
+            raise JourneyFailed("cannot open X display " + display)
+        self.root = self.x.XDefaultRootWindow(self.display)
+
+    def close(self):
+        if self.display:
+            self.x.XCloseDisplay(self.display)
+            self.display = None
+
+    def origin(self, window):
+        """Where the window's top left corner is on the screen, or None when it is gone."""
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        if not self.x.XTranslateCoordinates(self.display, window, self.root, 0, 0, ctypes.byref(x), ctypes.byref(y),
+                                            ctypes.byref(child)):
+            return None
+        return x.value, y.value
+
+    def under_pointer(self):
+        """The windows under the pointer, from the top-level one down to the deepest, which gets
+        a click there."""
+        path, window = [], self.root
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        ints = [ctypes.c_int() for _ in range(4)]
+        mask = ctypes.c_uint()
+        while self.x.XQueryPointer(self.display, window, ctypes.byref(root), ctypes.byref(child),
+                                   *[ctypes.byref(i) for i in ints], ctypes.byref(mask)) and child.value:
+            window = child.value
+            path.append(window)
+        return path
+
+
 def wait_for(what, predicate, timeout=10.0, step=0.1):
     """Polls predicate until it returns something true; that value, or JourneyFailed."""
     until = time.monotonic() + timeout
@@ -80,11 +148,33 @@ class Devsim:
         self.get("/devsim/fault?%s=%s" % (name, value))
 
 
+# The window managers a journey runs under, by the suffix of its name: openbox (no panel) and
+# icewm with its taskbar at the bottom, which keeps a strip of the screen from other windows.
+WINDOW_MANAGERS = {"-wm": "openbox", "-panel": "icewm"}
+
+# icewm's own settings for a journey (none from HOME): the taskbar at the bottom, always shown,
+# without the monitors of mail, load, network and battery, which need what a test machine lacks.
+ICEWM_PREFERENCES = """\
+Theme="default/default.theme"
+ShowTaskBar=1
+TaskBarAtTop=0
+TaskBarAutoHide=0
+TaskBarShowMailboxStatus=0
+TaskBarShowCPUStatus=0
+TaskBarShowMEMStatus=0
+TaskBarShowNetStatus=0
+TaskBarShowAPMStatus=0
+TaskBarEnableSystemTray=0
+TaskBarShowTray=0
+"""
+
+
 class Journey:
-    def __init__(self, name, build, window_manager=False):
-        # Under a window manager the shots and folders carry "-wm": both runs of a journey may
-        # go on at the same time.
-        self.name = name + ("-wm" if window_manager else "")
+    def __init__(self, name, build, window_manager=None):
+        # The shots and folders of a run under a window manager carry its suffix: every run of
+        # a journey may go on at the same time.
+        suffix = next((s for s, wm in WINDOW_MANAGERS.items() if wm == window_manager), "")
+        self.name = name + suffix
         self.window_manager = window_manager
         self.build = os.path.abspath(build)
         self.dir = os.path.join(self.build, "journeys", self.name)
@@ -92,6 +182,7 @@ class Journey:
         self.shots = os.path.join(self.build, "shots")
         self.procs = []  # (name, Popen), ended in reverse order
         self.display = None
+        self.x_server = None  # the harness's own connection to the display, once needed
         self.dump = os.path.join(self.dir, "geometry.json")
         self.messages_file = os.path.join(self.dir, "messages.txt")
         self.step = 0
@@ -134,6 +225,9 @@ class Journey:
         return False
 
     def end_all(self):
+        if self.x_server is not None:
+            self.x_server.close()  # before the X server ends
+            self.x_server = None
         for name, proc in reversed(self.procs):
             self.end(proc)
 
@@ -175,16 +269,28 @@ class Journey:
         self.display = ":" + number.decode().strip()
 
     def start_window_manager(self):
-        """openbox on the journey's display; waits until it manages the screen (it sets
-        _NET_SUPPORTING_WM_CHECK on the root window once it has taken it over)."""
+        """The window manager on the journey's display; waits until it manages the screen (it
+        sets _NET_SUPPORTING_WM_CHECK on the root window once it has taken it over) and, for
+        icewm, until the taskbar's strip is kept out of the work area."""
         env = {"DISPLAY": self.display, "HOME": os.path.join(self.dir, "home"),
                "XDG_CONFIG_HOME": os.path.join(self.dir, "config"), "PATH": os.environ.get("PATH", "")}
-        self.spawn(["openbox", "--sm-disable"], "openbox", env=env)
+        if self.window_manager == "icewm":
+            settings = os.path.join(self.dir, "icewm")
+            os.makedirs(settings)
+            preferences = os.path.join(settings, "preferences")
+            open(preferences, "w").write(ICEWM_PREFERENCES)
+            env["ICEWM_PRIVCFG"] = settings
+            self.spawn(["icewm", "--config=" + preferences], "icewm", env=env)
+        else:
+            self.spawn(["openbox", "--sm-disable"], "openbox", env=env)
 
         def managing():
             r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True)
             return "window id" in r.stdout
-        wait_for("openbox to manage the screen", managing, timeout=15)
+        wait_for(self.window_manager + " to manage the screen", managing, timeout=15)
+        if self.window_manager == "icewm":
+            wait_for("icewm to keep its taskbar out of the work area",
+                     lambda: self.work_area()[3] < SCREEN_H, timeout=15)
 
     # --- the sanitizers -------------------------------------------------------------------------
 
@@ -270,12 +376,32 @@ class Journey:
 
     # --- looking --------------------------------------------------------------------------------
 
+    def x(self):
+        """The harness's own connection to the journey's X server (closed by end_all)."""
+        if self.x_server is None:
+            self.x_server = XServer(self.display)
+        return self.x_server
+
     def screen(self):
-        """The program's last look at its windows (empty before the first)."""
+        """The program's last look at its windows (empty before the first), each window and its
+        controls where the X server has them: under some window managers (icewm) the toolkit's
+        idea of where its framed window lies is a few pixels off, and a click goes by the real
+        place."""
         try:
-            return json.load(open(self.dump))
+            look = json.load(open(self.dump))
         except (OSError, ValueError):
             return {"time": 0, "windows": [], "controls": []}
+        shift = {}
+        for w in look["windows"]:
+            real = self.x().origin(w["xid"]) if w.get("xid") else None
+            if real and real != (w["x"], w["y"]):
+                shift[w["id"]] = (real[0] - w["x"], real[1] - w["y"])
+                w["x"], w["y"] = real
+        for c in look["controls"]:
+            dx, dy = shift.get(c["window"], (0, 0))
+            c["x"] += dx
+            c["y"] += dy
+        return look
 
     def control(self, window, control, timeout=15.0):
         """The control's entry (x, y, w, h, enabled, checked, text) once it is visible."""
@@ -313,6 +439,50 @@ class Journey:
         at = words.index("Position:")
         size = words.index("Geometry:")
         return int(words[at + 1]), int(words[at + 2]), int(words[size + 1]), int(words[size + 2])
+
+    def work_area(self):
+        """(x, y, width, height) the window manager leaves to windows (_NET_WORKAREA of the
+        current desktop); the whole screen where none is set (a bare X server)."""
+        r = subprocess.run(["xprop", "-root", "-notype", "_NET_WORKAREA", "_NET_CURRENT_DESKTOP"],
+                           env=self.environment(), capture_output=True, text=True)
+        values = {}
+        for line in r.stdout.splitlines():
+            key, _, rest = line.partition("=")
+            if rest:
+                values[key.strip()] = [int(v) for v in rest.replace(",", " ").split() if v.isdigit()]
+        area = values.get("_NET_WORKAREA", [])
+        desktop = (values.get("_NET_CURRENT_DESKTOP") or [0])[0]
+        if len(area) < 4 * (desktop + 1):
+            return (0, 0, SCREEN_W, SCREEN_H)
+        return tuple(area[4 * desktop:4 * desktop + 4])
+
+    def full_screen(self, xid):
+        """Whether the window manager shows this X window full-screen (_NET_WM_STATE)."""
+        r = subprocess.run(["xprop", "-id", str(xid), "_NET_WM_STATE"], env=self.environment(),
+                           capture_output=True, text=True)
+        return "_NET_WM_STATE_FULLSCREEN" in r.stdout
+
+    def check_reachable(self, control, x, y):
+        """With the pointer at (x, y) on the control: the control lies inside what the window
+        manager gives its window (the work area, or the whole screen to a full-screen window)
+        and the pointer is over that window, not over a panel or another window."""
+        window = next((w for w in self.screen()["windows"] if w["id"] == control["window"]), None)
+        if window is None or not window.get("xid"):
+            raise JourneyFailed("window %s of control %s is not on the screen" % (control["window"], control["id"]))
+        if self.full_screen(window["xid"]):
+            area, what = (0, 0, SCREEN_W, SCREEN_H), "screen"
+        else:
+            area, what = self.work_area(), "work area"
+        ax, ay, aw, ah = area
+        cx, cy, cw, ch = control["x"], control["y"], control["w"], control["h"]
+        if cx < ax or cy < ay or cx + cw > ax + aw or cy + ch > ay + ah:
+            raise JourneyFailed("control %s of window %s at %d,%d %dx%d lies outside the %s %d,%d %dx%d" %
+                                (control["id"], control["window"], cx, cy, cw, ch, what, ax, ay, aw, ah))
+        under = self.x().under_pointer()
+        if window["xid"] not in under:
+            raise JourneyFailed("a click at %d,%d on control %s of window %s lands on X window 0x%x, not in "
+                                "its window 0x%x" % (x, y, control["id"], control["window"], under[-1] if under else 0,
+                                                      window["xid"]))
 
     def alive_since(self, moment):
         """Whether the program's window thread looked at its windows after moment (epoch seconds)."""
@@ -362,21 +532,27 @@ class Journey:
         return wait_for("control %s of window %s to stand still" % (control, window), still, timeout, step=0.1)
 
     def move_to(self, window, control, dx=None, dy=None):
+        """Moves the mouse onto the control (its centre, or dx, dy from its top left corner)
+        once it stands still, and checks that a click there reaches it (check_reachable)."""
         c = self.settled(window, control)
         x = c["x"] + (c["w"] // 2 if dx is None else dx)
         y = c["y"] + (c["h"] // 2 if dy is None else dy)
         self.xdotool("mousemove", x, y)
+        self.check_reachable(c, x, y)
         return c
 
-    def click(self, window, control, button=1, enabled=True):
-        """Moves the mouse onto the control and clicks it (waits until it is enabled)."""
+    def click(self, window, control, button=1, enabled=True, dx=None, dy=None):
+        """Moves the mouse onto the control and clicks it (waits until it is enabled); dx, dy
+        as in move_to."""
         if enabled:
             wait_for("control %s of window %s to be enabled" % (control, window),
                      lambda: self.control(window, control)["enabled"], 15)
         c = self.control(window, control)
         # A check box or radio button takes clicks on its box and text only, not on the rest of
         # its width: click its box.
-        self.move_to(window, control, dx=8 if "checked" in c else None)
+        if dx is None and "checked" in c:
+            dx = 8
+        self.move_to(window, control, dx=dx, dy=dy)
         time.sleep(0.1)
         self.xdotool("click", button)
         time.sleep(0.3)
@@ -394,18 +570,17 @@ class Journey:
         time.sleep(0.3)
 
 
-WM_SUFFIX = "-wm"
-
-
 def main(journeys):
-    """Command line of a journeys file: <journey name>[-wm] <build folder>; "-wm" runs the
-    journey under a window manager (openbox)."""
+    """Command line of a journeys file: <journey name>[-wm|-panel] <build folder>; "-wm" runs
+    the journey under openbox, "-panel" under icewm with its taskbar."""
     name = sys.argv[1] if len(sys.argv) == 3 else ""
-    window_manager = name.endswith(WM_SUFFIX)
-    if window_manager:
-        name = name[:-len(WM_SUFFIX)]
+    window_manager = None
+    for suffix, wm in WINDOW_MANAGERS.items():
+        if name.endswith(suffix):
+            name, window_manager = name[:-len(suffix)], wm
     if len(sys.argv) != 3 or name not in journeys:
-        sys.stderr.write("usage: %s <%s>[%s] <build folder>\n" % (sys.argv[0], "|".join(journeys), WM_SUFFIX))
+        sys.stderr.write("usage: %s <%s>[%s] <build folder>\n" % (sys.argv[0], "|".join(journeys),
+                                                                 "|".join(WINDOW_MANAGERS)))
         return 2
     for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(signum, _terminated)

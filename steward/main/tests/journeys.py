@@ -85,7 +85,8 @@ def first_camera(j):
     y = line["y"] + 55
     middle = line["x"] + line["w"] // 2
     for end in (line["x"] - 30, line["x"] + line["w"] + 30):
-        j.xdotool("mousemove", middle, y, "mousedown", 1)
+        j.move_to(SCHEDULES, 1299, dy=y - line["y"])
+        j.xdotool("mousedown", 1)
         for step in range(1, 11):
             j.xdotool("mousemove", middle + (end - middle) * step // 10, y)
             time.sleep(0.05)
