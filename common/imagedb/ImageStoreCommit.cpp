@@ -255,8 +255,8 @@ int ImageStore::CommitPending(uint32_t* status) {
         }
     }
     if (batch.activeLost || rows.empty()) {
-        // No duplicate of the active file: its rows stay pending for the next commit (no sync of
-        // it failed, so nothing of it is lost).
+        // Every row was lost, or the active file could not be synced for want of a descriptor:
+        // its rows then stay pending for the next commit (no sync of it failed, nothing is lost).
         *status = kStoreIoError;
         return 0;
     }
