@@ -117,6 +117,8 @@ int ImageDatabase::Flush() {
     return handle_->Flush(&st);
 }
 
+uint32_t ImageDatabase::GetSyncLossCount() const { return handle_ ? handle_->SyncLosses() : 0; }
+
 int ImageDatabase::AddImage(const uint8_t* jpeg, uint32_t length, const SysTime* time, uint32_t value,
                             signed char marked) {
     if (!handle_) return 0;

@@ -126,7 +126,11 @@ public:
     static bool IsImageFileOf(const std::string& name, const std::string& title);
 
     // Commits added images to the index now (the engine otherwise does it about once a second).
+    // 0 when a sync failed: images written since that file's last good sync are lost.
     int Flush();
+    // How many failed syncs have lost added images since the database was opened (0 when
+    // closed). Adds succeed meanwhile; a rise means recorded images are gone.
+    uint32_t GetSyncLossCount() const;
 
 protected:
     virtual void TakeRecord(const ImageRequest& reply);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "ImageDbEnv.h"
@@ -19,60 +20,91 @@ int SyncData(int fd) {
 
 ImageFileSync::~ImageFileSync() { CloseAll(); }
 
-ImageFileSync::Batch ImageFileSync::Take(int activeFd) {
+void ImageFileSync::Opened(uint32_t number, uint64_t durableEnd, bool created) {
+    files_[number] = State{durableEnd, created};
+    if (created) created_.push_back(number);
+}
+
+ImageFileSync::Batch ImageFileSync::Take(uint32_t activeNumber, int activeFd, uint64_t activeEnd) {
     Batch b;
-    b.finished = std::move(finished_);
+    b.files = std::move(finished_);
     finished_.clear();
-    b.active = activeFd >= 0 ? ::fcntl(activeFd, F_DUPFD_CLOEXEC, 0) : -1;
-    b.activeLost = activeFd >= 0 && b.active < 0;  // out of descriptors: nothing may commit
-    b.folder = folderDue_;
-    folderDue_ = false;
+    if (activeFd >= 0) {
+        const int dup = ::fcntl(activeFd, F_DUPFD_CLOEXEC, 0);
+        if (dup >= 0)
+            b.files.push_back({activeNumber, dup, activeEnd, false, false});
+        else
+            b.activeLost = true;  // out of descriptors: nothing may commit this time
+    }
+    b.created = created_;
     return b;
 }
 
 bool ImageFileSync::Sync(Batch* b) const {
-    bool ok = true;
-    std::vector<int> failed;
-    for (int fd : b->finished) {
-        if (SyncData(fd) == 0) {
-            ::close(fd);
-        } else {
-            failed.push_back(fd);
-            ok = false;
-        }
-    }
-    b->finished = std::move(failed);
-    if (b->activeLost) ok = false;
-    if (b->active >= 0) {
-        if (SyncData(b->active) != 0) ok = false;
-        ::close(b->active);
-        b->active = -1;
+    bool ok = !b->activeLost;
+    for (File& f : b->files) {
+        f.synced = SyncData(f.fd) == 0;
+        ok = ok && f.synced;
+        ::close(f.fd);
+        f.fd = -1;
     }
     // A new file's name is durable only once its folder is synced. A file system that cannot
     // sync a folder (EINVAL, ENOTSUP) makes names durable its own way: that is no failure.
-    if (b->folder) {
-        if (SyncFolder(folder_) || errno == EINVAL || errno == ENOTSUP)
-            b->folder = false;
-        else
-            ok = false;
-    }
-    return ok;
+    b->folderSynced = b->created.empty() || SyncFolder(folder_) || errno == EINVAL || errno == ENOTSUP;
+    return ok && b->folderSynced;
 }
 
-void ImageFileSync::GiveBack(Batch* b) {
-    finished_.insert(finished_.end(), b->finished.begin(), b->finished.end());
-    b->finished.clear();
-    if (b->active >= 0) ::close(b->active);
-    b->active = -1;
-    b->activeLost = false;
-    folderDue_ = folderDue_ || b->folder;
-    b->folder = false;
+std::vector<ImageFileSync::Loss> ImageFileSync::Settle(const Batch& b) {
+    std::vector<Loss> lost;
+    auto lose = [&](uint32_t number, uint64_t from) {
+        auto it = files_.find(number);
+        const bool created = it != files_.end() && it->second.created;
+        for (Loss& l : lost)
+            if (l.number == number) {
+                l.from = std::min(l.from, from);
+                return;
+            }
+        lost.push_back({number, from, created});
+    };
+    for (const File& f : b.files) {
+        auto it = files_.find(f.number);
+        if (it == files_.end()) continue;  // lost by an earlier batch
+        if (f.synced || f.end <= it->second.durable)  // nothing written since the last good sync
+            it->second.durable = std::max(it->second.durable, f.end);
+        else
+            lose(f.number, it->second.durable);
+    }
+    if (b.folderSynced) {
+        for (uint32_t n : b.created) created_.erase(std::remove(created_.begin(), created_.end(), n), created_.end());
+    } else {
+        // The names may not survive a power cut: nothing in those files is durable.
+        for (uint32_t n : b.created)
+            if (files_.count(n)) lose(n, 0);
+    }
+    for (const Loss& l : lost) Forget(l.number);
+    // A finished file that synced needs nothing more: the writer never writes to it again.
+    for (const File& f : b.files)
+        if (f.finished) files_.erase(f.number);
+    return lost;
+}
+
+void ImageFileSync::Forget(uint32_t number) {
+    files_.erase(number);
+    created_.erase(std::remove(created_.begin(), created_.end(), number), created_.end());
+    for (auto it = finished_.begin(); it != finished_.end();) {
+        if (it->number == number) {
+            ::close(it->fd);
+            it = finished_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool ImageFileSync::SyncFile(int fd) { return SyncData(fd) == 0; }
 
 void ImageFileSync::CloseAll() {
-    for (int fd : finished_) ::close(fd);
+    for (const File& f : finished_) ::close(f.fd);
     finished_.clear();
 }
 

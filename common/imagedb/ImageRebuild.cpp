@@ -114,6 +114,14 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     const uint32_t maxLength = MaxRecordLength();
     std::vector<Entry> entries;
     std::vector<uint32_t> accepted(files.size(), 0), outOfOrder(files.size(), 0), refused(files.size(), 0);
+    // Bytes stepped over that are neither zeros nor part of a record: a record whose data does
+    // not begin like a JPEG (the engine stores any bytes), a torn or damaged record. Where the
+    // first of them lies, for the report.
+    std::vector<uint64_t> stray(files.size(), 0), firstStray(files.size(), 0);
+    auto stepOver = [&](uint32_t i, const uint8_t* bytes, uint64_t at, uint64_t n) {
+        for (uint64_t k = 0; k < n; ++k)
+            if (bytes[k] != 0 && stray[i]++ == 0) firstStray[i] = at + k;
+    };
     std::vector<uint8_t> large;  // a record that does not fit the scan window
     uint64_t previousTime = 0;
     // A file that could not be read whole is never deleted: a later rebuild tries it again.
@@ -161,6 +169,7 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
                 const uint32_t value = Le32(h + 12);
                 // The length must fit inside the file as well as the engine's range.
                 if (len < 1 || len > maxLength || p + 16 + len > length) {
+                    stepOver(i, h, p, 4);
                     p += 4;
                     continue;
                 }
@@ -189,12 +198,20 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
                 // embedded thumbnail) is taken for a record of its own.
                 p += 16 + len;
             } else {
+                stepOver(i, h, p, 1);
                 p += 1;
             }
         }
+        if (complete && p < length) {
+            // Fewer bytes than a record's header and the start of its JPEG.
+            if (const uint8_t* t = window.At(p, length - p))
+                stepOver(i, t, p, length - p);
+            else
+                complete = false;
+        }
         // A file that still holds a record the rebuild did not take is kept (as a working file):
         // nothing the engine stored is deleted on the rebuild's judgement alone.
-        keepFile[i] = !complete || refused[i] > 0;
+        keepFile[i] = !complete || refused[i] > 0 || stray[i] > 0;
     }
     large.clear();
     large.shrink_to_fit();
@@ -238,12 +255,16 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     // The renames are durable before the index goes, so that a power cut cannot leave image
     // files under their own names beside no index and working files beside a new one.
     SyncFolder(folder);
-    for (uint32_t i = 0; i < files.size(); ++i)
-        if (usable[i] && keepFile[i] && ImageDbEnv::Current().report)
-            ImageDbEnv::Current().report(working[i] + ": " +
-                                         (refused[i] > 0 ? std::to_string(refused[i]) + " record(s) were not taken"
-                                                         : std::string("the file could not be read to its end")) +
-                                         "; the file is kept for a later rebuild");
+    for (uint32_t i = 0; i < files.size(); ++i) {
+        if (!usable[i] || !keepFile[i] || !env.report) continue;
+        std::string why;
+        if (refused[i] > 0) why = std::to_string(refused[i]) + " record(s) were not taken";
+        if (stray[i] > 0)
+            why += (why.empty() ? "" : "; ") + std::to_string(stray[i]) + " byte(s) from byte " +
+                   std::to_string(firstStray[i]) + " on hold no record the rebuild could take";
+        if (why.empty()) why = "the file could not be read to its end";
+        env.report(working[i] + ": " + why + "; the file is kept for a later rebuild");
+    }
     // With every SQLite file beside it: a journal left behind would be rolled into the new index.
     ::unlink((folder + title + ".pqz").c_str());
     for (const char* side : kIndexSideSuffixes) ::unlink((folder + title + ".pqz" + side).c_str());
@@ -280,6 +301,14 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         fresh.Close();
         return result;
     };
+    // A failed sync of the new database (in a flush or in the engine's own commits) lost images
+    // that only the working files still hold: every working file left stays.
+    auto lost = [&] {
+        if (env.report)
+            env.report(filePath_ + ": images the rebuild added were lost to a failed sync; the working files are kept"
+                                   " for a later rebuild");
+        return release(0);
+    };
     for (size_t n = 0; n < total; ++n) {
         const Entry& e = entries[n];
         show("Adding Images [%.2f %%]", static_cast<double>(n + 1) * 100.0 / static_cast<double>(total));
@@ -297,7 +326,9 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         }
         if (--accepted[e.file] == 0) {
             // Everything taken from this file must be on the disk before the file goes.
-            if (!fresh.Flush()) return release(0);
+            const bool flushed = fresh.Flush();
+            if (fresh.GetSyncLossCount() > 0) return lost();
+            if (!flushed) return release(0);
             if (fd >= 0) ::close(fd);
             fd = -1;
             openFile = UINT32_MAX;
@@ -305,6 +336,7 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         }
     }
     if (fd >= 0) ::close(fd);
+    if (fresh.GetSyncLossCount() > 0) return lost();
     if (!fresh.Close()) return 0;
     // Working files that held no accepted record.
     for (uint32_t i = 0; i < files.size(); ++i)

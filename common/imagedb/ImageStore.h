@@ -77,8 +77,12 @@ public:
     // Images added but not yet committed to the index.
     uint32_t PendingCount();
 
-    // Commits every pending row now, after syncing the image bytes they point at.
+    // Commits every pending row now, after syncing the image bytes they point at. 0 (status
+    // I/O error) when a sync failed: the images written since that file's last good sync are lost.
     int Flush(uint32_t* status);
+    // How many syncs of this handle failed and lost written images (never committed). The
+    // recorder marks a store failure when it rises, although the adds themselves succeeded.
+    uint32_t SyncLosses() const { return syncLosses_.load(); }
 
     const std::string& Path() const { return path_; }
     // The title of the database file without extension ("Lobby_2").
@@ -117,6 +121,8 @@ private:
     bool CommitRowsLocked(std::vector<Row>& rows, uint64_t newest, bool haveNewest, uint64_t* removed);
     bool WriteImageCountLocked(uint64_t images);
     bool WriteRunStateLocked(uint32_t seq, uint32_t marked, uint64_t nextId);
+    void LoseLocked(const ImageFileSync::Loss& loss, std::vector<Row>* rows);  // dbMu_ and mu_ held
+    void Report(const std::string& text);
     void FlusherLoop();
 
     // --- Recovery after an interrupted write (ImageStoreRecovery.cpp); dbMu_ held.
@@ -201,6 +207,10 @@ private:
     uint32_t lastMarked_ = 0;
     uint64_t newestAdded_ = 0;
     bool haveNewest_ = false;
+    // Failed syncs: counted for the caller; logged once until a sync succeeds again.
+    std::atomic<uint32_t> syncLosses_{0};
+    bool syncFailing_ = false;
+    uint64_t unreportedLost_ = 0;
     std::thread flusher_;
     std::condition_variable flushCv_;
     bool stopFlusher_ = false;

@@ -117,6 +117,7 @@ bool ImageStore::BecomeWriterLocked(uint32_t* status) {
             static_cast<uint64_t>(st.st_size) == indexedEnd) {
             picFd_ = fd;
             picSize_ = static_cast<uint64_t>(st.st_size);
+            sync_.Opened(active, picSize_, false);  // its bytes up to here are committed, so synced
         } else if (fd >= 0) {
             ::close(fd);
         }
@@ -139,7 +140,7 @@ bool ImageStore::OpenNextFileLocked() {
             picFd_ = fd;
             picNumber_ = next;
             picSize_ = 0;
-            sync_.Created();
+            sync_.Opened(next, 0, true);
             return true;
         }
         if (errno != EEXIST) break;
@@ -159,7 +160,7 @@ int ImageStore::AddLocked(ImageRequest* r, uint32_t* status) {
         return 0;
     }
     if (picFd_ < 0 || picSize_ >= options_.maxFileBytes) {
-        if (picFd_ >= 0) sync_.Finished(picFd_);  // synced by the next commit
+        if (picFd_ >= 0) sync_.Finished(picNumber_, picFd_, picSize_);  // synced by the next commit
         picFd_ = -1;
         if (!OpenNextFileLocked()) {
             *status = kStoreIoError;
@@ -232,32 +233,90 @@ int ImageStore::CommitPending(uint32_t* status) {
         // Every pending row was written before this point, so a sync that begins after it
         // makes all of them durable: the finished files they lie in and the active one.
         rows = pending_;
-        batch = sync_.Take(picFd_);
+        batch = sync_.Take(picNumber_, picFd_, picSize_);
         newest = newestAdded_;
         haveNewest = haveNewest_;
     }
-    if (!sync_.Sync(&batch)) {
-        std::lock_guard<std::mutex> lock(mu_);
-        sync_.GiveBack(&batch);
-        *status = kStoreIoError;
-        return 0;  // nothing commits over bytes that may not be on the disk
-    }
+    const bool synced = sync_.Sync(&batch);
     std::lock_guard<std::mutex> db(dbMu_);
+    bool lost = false;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        for (const ImageFileSync::Loss& loss : sync_.Settle(batch)) {
+            LoseLocked(loss, &rows);
+            lost = true;
+        }
+        if (synced && syncFailing_) {
+            if (unreportedLost_ > 0)
+                Report(std::to_string(unreportedLost_) + " more image(s) of " + path_ +
+                       " were lost to failed syncs before syncs succeeded again");
+            syncFailing_ = false;
+            unreportedLost_ = 0;
+        }
+    }
+    if (batch.activeLost || rows.empty()) {
+        // Every row was lost, or the active file could not be synced for want of a descriptor:
+        // its rows then stay pending for the next commit (no sync of it failed, nothing is lost).
+        *status = kStoreIoError;
+        return 0;
+    }
     uint64_t removed = 0;
     const size_t n = rows.size();
     if (!CommitRowsLocked(rows, newest, haveNewest, &removed)) {
         *status = kStoreIndexError;
-        return 0;  // the rows stay pending and are tried again
+        return 0;  // the rows stay pending and are tried again (their bytes are durable)
     }
     {
+        // The rows committed are the oldest pending ones: a loss took its rows out of both.
         std::lock_guard<std::mutex> lock(mu_);
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
     }
     cache_.clear();
     if (removed > 0) DeleteEmptyFilesLocked(true);
     if (const auto& committed = ImageDbEnv::Current().indexCommitted) committed(path_);
-    *status = kStoreOk;
-    return 1;
+    *status = lost ? kStoreIoError : kStoreOk;
+    return lost ? 0 : 1;
+}
+
+// A failed sync lost every byte written to the file since its last good sync: the rows of those
+// bytes are never committed, the file is closed and the next add starts a new one. The lost bytes
+// are cut off the file, so that no recovery or rebuild takes them for records while the kernel
+// still holds the pages it could not write. dbMu_ and mu_ held.
+void ImageStore::LoseLocked(const ImageFileSync::Loss& loss, std::vector<Row>* rows) {
+    auto gone = [&](const Row& r) { return r.file == loss.number && r.offset >= loss.from; };
+    rows->erase(std::remove_if(rows->begin(), rows->end(), gone), rows->end());
+    const size_t before = pending_.size();
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(), gone), pending_.end());
+    const uint64_t lostRows = before - pending_.size();
+    const std::string pic = PicPath(loss.number);
+    const bool active = picFd_ >= 0 && picNumber_ == loss.number;
+    const int fd = active ? picFd_ : OpenRegularFile(pic, O_WRONLY, true);
+    const bool cut = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(loss.from)) == 0;
+    if (fd >= 0) ::close(fd);
+    if (readFd_ >= 0 && readFdNumber_ == loss.number) {  // the file may go and its number come back
+        ::close(readFd_);
+        readFd_ = -1;
+    }
+    if (active) {
+        picFd_ = -1;
+        // A file this writer made that holds nothing durable goes, and its number is made again,
+        // so that no gap in the numbers hides a newer file from recovery.
+        if (loss.from == 0 && loss.created && cut && ::unlink(pic.c_str()) == 0) picNumber_ = loss.number - 1;
+    }
+    ++syncLosses_;
+    if (!syncFailing_) {
+        Report(pic + ": the disk could not write it (a sync failed); " + std::to_string(lostRows) +
+               " image(s) written from byte " + std::to_string(loss.from) +
+               " on are lost, and recording goes on in a new file" +
+               (cut ? std::string() : "; the lost bytes could not be cut off the file"));
+        syncFailing_ = true;
+    } else {
+        unreportedLost_ += lostRows;
+    }
+}
+
+void ImageStore::Report(const std::string& text) {
+    if (const auto& report = ImageDbEnv::Current().report) report(text);
 }
 
 bool ImageStore::WriteImageCountLocked(uint64_t images) {

@@ -223,14 +223,24 @@ bool ImageStore::RecoverLocked(bool full) {
         if (!ok) break;
         if (rows.empty() && w.known && validEnd == w.end) continue;  // scanned before: nothing new
         // The records found were written by a writer that stopped before syncing them: they
-        // are made durable before a committed row points at them.
+        // are made durable before a committed row points at them. A sync that fails lost them:
+        // they are cut off the file, never indexed (a later sync would return 0 over them).
         if (full && !rows.empty()) {
-            const int fd = OpenImageFile(w.number, O_RDONLY);
-            ok = fd >= 0 && ImageFileSync::SyncFile(fd);
+            const int fd = OpenImageFile(w.number, O_WRONLY);
+            const bool synced = fd >= 0 && ImageFileSync::SyncFile(fd);
+            const bool cut = fd >= 0 && !synced && ::ftruncate(fd, static_cast<off_t>(w.end)) == 0;
             if (fd >= 0) ::close(fd);
-            if (!ok) {
+            if (!synced && !cut) {
+                ok = false;
                 ReportOnce(PicPath(w.number) + " could not be synced; nothing is written to this database");
                 break;
+            }
+            if (cut) {
+                ++syncLosses_;
+                lossReports_.push_back(PicPath(w.number) + ": the disk could not write " + std::to_string(rows.size()) +
+                                       " record(s) from byte " + std::to_string(w.end) +
+                                       " on (a sync failed); they are lost");
+                continue;
             }
         }
         Continue(&rs, &rows);

@@ -212,6 +212,7 @@ int CCameraChannel::OpenDatabase() {
     }
     db->SetInfoFlags(m_settings.dbSaveMode == 2 ? 0 : 1, uint32_t(m_settings.dbPreSecs));
     m_database = std::move(db);
+    m_syncLossesSeen = 0;  // the new handle counts from 0
     return 1;
 }
 
@@ -240,10 +241,15 @@ CCameraChannel::StoreResult CCameraChannel::StoreFrame(const uint8_t* jpeg, uint
     errno = 0;
     const bool stored = m_database && m_database->AddImage(jpeg, length, nullptr, count, marked);
     const int error = errno;
-    if (stored) {
-        // The tile shows at once that storing works; the log and the alerts wait until it has
+    // A failed sync lost images whose adds had succeeded: a store failure all the same.
+    const uint32_t losses = m_database ? m_database->GetSyncLossCount() : 0;
+    const bool lost = losses != m_syncLossesSeen;
+    m_syncLossesSeen = losses;
+    if (stored && !lost) {
+        // The tile shows at once that storing works (after a loss, only once it has worked for
+        // a while: the lost images are not back); the log and the alerts wait until it has
         // worked for a while.
-        if (m_storeInError) {
+        if (m_storeInError && (!m_storeLoss || now - m_lastStoreFailure >= kStoredAgainAfter)) {
             m_storeInError = false;
             int expected = kInError;
             errorState.compare_exchange_strong(expected, kWorking);
@@ -255,8 +261,9 @@ CCameraChannel::StoreResult CCameraChannel::StoreFrame(const uint8_t* jpeg, uint
         }
         return result;
     }
-    const StoreFault fault = m_database ? ClassifyStoreFault(error, length) : StoreFault::kOther;
-    const unsigned text = fault == StoreFault::kDiskFull      ? camera_text::kStoreFailedDiskFull
+    const StoreFault fault = (stored || !m_database) ? StoreFault::kOther : ClassifyStoreFault(error, length);
+    const unsigned text = stored                              ? camera_text::kStoreFailedImagesLost
+                          : fault == StoreFault::kDiskFull    ? camera_text::kStoreFailedDiskFull
                           : fault == StoreFault::kNotWritable ? camera_text::kStoreFailedNotWritable
                                                               : camera_text::kStoreFailed;
     // The cut is the disk-space work's: the capture thread only asks for it.
@@ -264,12 +271,13 @@ CCameraChannel::StoreResult CCameraChannel::StoreFrame(const uint8_t* jpeg, uint
     m_lastFault = fault;
     m_lastStoreFailure = now;
     m_storeInError = true;
+    m_storeLoss = lost;
     errorState = kInError;
     {
         std::lock_guard<std::mutex> status(m_statusLock);
         m_statusText = vg::LoadResString(text);
     }
-    result.stored = false;
+    result.stored = stored;
     result.text = text;
     if (!storeFailed.load()) result.change = StoreChange::kNowFailing;
     return result;

@@ -51,6 +51,7 @@ constexpr unsigned kEmptyPreset = 207;
 constexpr unsigned kFrameDropped = 4101;       // a fetched picture that cannot be used
 constexpr unsigned kStoreFailedDiskFull = 4121;     // 189 with the reason: no space left
 constexpr unsigned kStoreFailedNotWritable = 4122;  // 189 with the reason: read-only or no permission
+constexpr unsigned kStoreFailedImagesLost = 4123;   // 189 with the reason: a failed sync lost stored images
 }  // namespace camera_text
 
 class CCameraChannel {
@@ -158,7 +159,9 @@ public:
     // real state at once.
     static constexpr std::chrono::seconds kStoredAgainAfter{10};
     // StoreImage with the store state kept: a store that fails for want of space also asks for
-    // a cut (cutWanted), which the disk-space work makes at its next tick.
+    // a cut (cutWanted), which the disk-space work makes at its next tick. A failed sync that
+    // lost images the database had taken is a failure too (stored stays true), and the tile
+    // keeps saying so until storing has worked for kStoredAgainAfter.
     StoreResult StoreFrame(const uint8_t* jpeg, uint32_t length, uint32_t count,
                            StoreClock::time_point now = StoreClock::now());
     StoreFault LastStoreFault() const { return m_lastFault.load(); }
@@ -292,6 +295,8 @@ private:
     // Store state (database lock): whether the error state is the store's, when a store last
     // failed, and what stores asked for over the last minute, a slot per second.
     bool m_storeInError = false;
+    bool m_storeLoss = false;         // the error state is a sync's loss (adds succeed)
+    uint32_t m_syncLossesSeen = 0;    // the database's count of failed syncs, as last seen
     StoreClock::time_point m_lastStoreFailure{};
     std::atomic<StoreFault> m_lastFault{StoreFault::kNone};
     struct RateSlot {

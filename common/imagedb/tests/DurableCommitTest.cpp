@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ImageDbEnv.h"
@@ -222,9 +223,10 @@ TEST(DurableCommit, RowsCommitOnlyOverSyncedBytesWhileTheWritersHandleIsReadAndA
 }
 
 // Records a writer wrote and never synced (it was killed before its commit) are found by the
-// next writer's recovery; their rows commit only once the bytes are synced, so a file whose
-// sync fails gets no rows pointing into it.
-TEST(DurableCommit, RecoveryCommitsNoRowOverRecordsItCouldNotSync) {
+// next writer's recovery; their rows commit only once the bytes are synced. A sync that fails
+// lost them: they are never indexed, not even by a later writer whose syncs succeed, and the
+// writer goes on recording.
+TEST(DurableCommit, RecoveryNeverCommitsRecordsItsFailedSyncLost) {
     TempDir dir;
     const std::string path = dir.path() + "/Cam_1.pqz";
     const uint64_t base = 132000000000000000ull;
@@ -258,34 +260,37 @@ TEST(DurableCommit, RecoveryCommitsNoRowOverRecordsItCouldNotSync) {
     }
     test::WriteAll(dir.path() + "/Cam_1_00001.pic", bytes);
 
-    ImageDbEnv::Current().syncImage = [](int) {
+    bool fail = true;  // the first sync meets a writeback error, later ones succeed
+    ImageDbEnv::Current().syncImage = [&](int fd) {
+        if (!std::exchange(fail, false)) return ::fdatasync(fd);
         errno = EIO;
         return -1;
     };
-    ImageDbEnv::Current().report = [](const std::string&) {};
+    std::vector<std::string> reports;
+    ImageDbEnv::Current().report = [&](const std::string& t) { reports.push_back(t); };
     store = ImageStore::Open(path.c_str(), 0, 0, &st);
     ASSERT_NE(store, nullptr);
-    EXPECT_FALSE(add(store, 6));
-    ImageStore::Release(store, &st);
+    EXPECT_TRUE(add(store, 6)) << "recording goes on";
+    EXPECT_EQ(store->SyncLosses(), 1u);
+    ASSERT_TRUE(ImageStore::Release(store, &st));
     ImageDbEnv::Reset();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("2 record(s)"), std::string::npos) << reports[0];
 
+    // A later writer, whose syncs succeed, finds nothing of them to index.
+    store = ImageStore::Open(path.c_str(), 0, 0, &st);
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(add(store, 7));
+    ASSERT_TRUE(ImageStore::Release(store, &st));
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM images", -1, &s, nullptr);
+    sqlite3_prepare_v2(db, "SELECT group_concat(value) FROM (SELECT value FROM images ORDER BY t)", -1, &s, nullptr);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int64(s, 0), 3) << "rows were committed over records that were never synced";
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "1,2,3,6,7")
+        << "rows were committed over records whose sync failed";
     sqlite3_finalize(s);
     sqlite3_close(db);
-
-    // Once the file can be synced, the next writer indexes them.
-    store = ImageStore::Open(path.c_str(), 0, 0, &st);
-    ASSERT_NE(store, nullptr);
-    EXPECT_TRUE(add(store, 6));
-    ImageInfo info;
-    ASSERT_TRUE(store->GetInfo(&info, &st));
-    EXPECT_EQ(info.imageCount, 6u);
-    ImageStore::Release(store, &st);
 }
 
 }  // namespace

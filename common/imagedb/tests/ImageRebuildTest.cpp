@@ -5,12 +5,16 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "ImageDatabase.h"
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
 #include "TestUtil.h"
+#include "WritebackErrorModel.h"
 #include "common/base/JpegImage.h"
 #include "platform/Event.h"
 
@@ -259,6 +263,66 @@ TEST_F(ImageDbRebuild, KeepsEveryImageTheEngineStoredAndEveryFileWithARefusedRec
     ASSERT_TRUE(r.Open(0, 0));
     EXPECT_EQ(r.GetImageCount(), 5u);
     EXPECT_EQ(Names(".chk").size(), 1u);
+}
+
+// The engine stores any bytes: a record whose data does not begin like a JPEG is not taken, and
+// its file stays (reported) rather than going with the records that were taken from it.
+TEST_F(ImageDbRebuild, KeepsTheFileOfARecordThatDoesNotBeginLikeAJpeg) {
+    std::vector<std::string> reports;
+    ImageDbEnv::Current().report = [&](const std::string& t) { reports.push_back(t); };
+    const std::vector<uint8_t> odd(300, 0x47);
+    WritePic("Lobby_2_00001.pic", {{kNow - 3 * kSecond, 1, FakeJpeg(1)}, {kNow - 2 * kSecond, 2, odd},
+                                   {kNow - kSecond, 3, FakeJpeg(3)}});
+    WritePic("Lobby_2_00002.pic", {{kNow - 4 * kSecond, 4, FakeJpeg(4)}});
+    ASSERT_EQ(db.Rebuild(nullptr), 1);
+    std::vector<uint32_t> values;
+    for (auto& g : Contents()) values.push_back(g.second);
+    EXPECT_EQ(values, (std::vector<uint32_t>{4, 1, 3}));
+    EXPECT_EQ(Names(".chk"), (std::vector<std::string>{"Lobby_2_00001.chk"}));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("Lobby_2_00001.chk: "), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("hold no record the rebuild could take"), std::string::npos) << reports[0];
+}
+
+// A sync of the new database that fails (met by the engine's own commit between the rebuild's
+// flushes) lost images that only the working files still hold: the working files stay, and the
+// next rebuild takes every image.
+TEST_F(ImageDbRebuild, AFailedSyncOfTheNewDatabaseKeepsTheWorkingFiles) {
+    std::vector<Rec> a, b;
+    for (uint32_t i = 1; i <= 12; ++i) (i <= 6 ? a : b).push_back({kNow - (100 - i) * kSecond, i, FakeJpeg(i)});
+    WritePic("Lobby_2_00001.pic", a);
+    WritePic("Lobby_2_00002.pic", b);
+    const ImageStoreOptions saved = ImageStore::DefaultOptions();
+    ImageStoreOptions o = saved;
+    o.commitIntervalMs = 1;
+    ImageStore::SetDefaultOptions(o);
+    test::WritebackErrorModel model(folder, "Lobby_2");
+    model.Install();
+    // The engine's flusher meets the error: its first sync fails. Before the first file's last
+    // add (and the flush that would let the file go) the rebuild waits, in its progress text,
+    // until that has happened.
+    const std::thread::id rebuilder = std::this_thread::get_id();
+    std::atomic<bool> failed{false};
+    model.failThis = [&] { return std::this_thread::get_id() != rebuilder && !failed.exchange(true); };
+    Progress progress;
+    progress.onText = [&](const std::string& t) {
+        if (t.rfind("Adding Images [50.00", 0) != 0) return;
+        for (int i = 0; i < 400 && !failed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    EXPECT_EQ(db.Rebuild(&progress), 0);
+    ASSERT_TRUE(failed) << "the flusher never synced";
+    EXPECT_FALSE(Names(".chk").empty()) << "the working files that hold the lost images stay";
+    {
+        std::lock_guard<std::mutex> lock(model.mu_);
+        for (const std::string& f : model.failures) ADD_FAILURE() << f;
+    }
+    model.failThis = nullptr;
+    EXPECT_EQ(db.Rebuild(nullptr), 1);
+    ImageStore::SetDefaultOptions(saved);
+    std::vector<uint32_t> values;
+    for (auto& g : Contents()) values.push_back(g.second);
+    EXPECT_EQ(values, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_TRUE(Names(".chk").empty());
 }
 
 TEST_F(ImageDbRebuild, RealJpegDecoderDecidesWhatIsKept) {

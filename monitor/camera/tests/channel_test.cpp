@@ -14,6 +14,7 @@
 #include "monitor/camera/CaptureRules.h"
 #include "monitor/core/CommandThread.h"
 #include "common/imagedb/ImageDbEnv.h"
+#include "common/imagedb/ImageStore.h"
 #include "platform/LanguageLibrary.h"
 
 namespace fs = std::filesystem;
@@ -405,6 +406,61 @@ TEST_F(Channel, StoreStateChangesOnceAndTheTileShowsTheRealState) {
     channel.stoppedForDisk = false;  // the drive regained space
     EXPECT_FALSE(channel.ShowsStatusText());
     EXPECT_EQ(store(true, 14), CS::kNowFailing) << "a new shortage is a new change";
+    channel.CloseDatabase();
+}
+
+// A failed sync loses images whose adds succeeded (a dead disk): the channel marks a store
+// failure all the same, with its own text, and the tile keeps saying so until storing has
+// worked for a while.
+TEST_F(Channel, ASyncThatLosesImagesIsAStoreFailureThoughAddsSucceed) {
+    vg::LanguageLibrary language;
+    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
+    vg::LanguageLibrary::SetCurrent(&language);
+    std::atomic<bool> failSyncs{true};
+    vg::ImageDbEnv::Current().syncImage = [&](int fd) {
+        if (!failSyncs) return ::fdatasync(fd);
+        errno = EIO;
+        return -1;
+    };
+    const vg::ImageStoreOptions saved = vg::ImageStore::DefaultOptions();
+    vg::ImageStoreOptions o = saved;
+    o.commitIntervalMs = 2;
+    vg::ImageStore::SetDefaultOptions(o);
+    struct Reset {
+        vg::ImageStoreOptions saved;
+        ~Reset() {
+            vg::LanguageLibrary::SetCurrent(nullptr);
+            vg::ImageDbEnv::Reset();
+            vg::ImageStore::SetDefaultOptions(saved);
+        }
+    } reset{saved};
+    Load("");
+    ASSERT_EQ(channel.OpenDatabase(), 1);
+    const auto jpeg = fakecam::MakeJpeg(32, 32, 0, 0);
+    using CS = CCameraChannel::StoreChange;
+    const auto t0 = CCameraChannel::StoreClock::now();
+    auto at = [&](double seconds) { return t0 + std::chrono::milliseconds(int64_t(seconds * 1000)); };
+    CCameraChannel::StoreResult r;
+    int frames = 0;
+    for (; frames < 2000 && r.change != CS::kNowFailing; ++frames) {
+        r = channel.StoreFrame(jpeg.data(), uint32_t(jpeg.size()), 0, at(0));
+        ASSERT_TRUE(r.stored);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(r.change, CS::kNowFailing) << "no store failure after " << frames << " frames whose syncs failed";
+    channel.storeFailed = true;  // what the capture thread does with the change
+    EXPECT_EQ(r.text, camera_text::kStoreFailedImagesLost);
+    EXPECT_TRUE(channel.ShowsStatusText());
+    EXPECT_FALSE(vg::LoadResString(camera_text::kStoreFailedImagesLost).empty());
+    EXPECT_EQ(channel.GetStatusText(), vg::LoadResString(camera_text::kStoreFailedImagesLost));
+
+    failSyncs = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a commit in flight settles
+    EXPECT_NE(channel.StoreFrame(jpeg.data(), uint32_t(jpeg.size()), 0, at(1)).change, CS::kStoredAgain);
+    EXPECT_EQ(channel.StoreFrame(jpeg.data(), uint32_t(jpeg.size()), 0, at(6)).change, CS::kNone);
+    EXPECT_TRUE(channel.ShowsStatusText()) << "the lost images are not back: the tile still says so";
+    EXPECT_EQ(channel.StoreFrame(jpeg.data(), uint32_t(jpeg.size()), 0, at(12)).change, CS::kStoredAgain);
+    EXPECT_FALSE(channel.ShowsStatusText());
     channel.CloseDatabase();
 }
 

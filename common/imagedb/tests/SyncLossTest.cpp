@@ -1,0 +1,171 @@
+// A failed sync of an image file is the loss of everything written to it since its last good
+// sync: no row over those bytes is ever committed (the sync is not tried again), recording goes
+// on in a new file, and the loss is reported once and counted for the recorder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ImageDbEnv.h"
+#include "ImageStore.h"
+#include "TestUtil.h"
+#include "WritebackErrorModel.h"
+
+namespace vg {
+namespace {
+
+using test::FakeJpeg;
+using test::TempDir;
+
+constexpr uint64_t kBase = 132000000000000000ull;
+
+struct SyncLoss : ::testing::Test {
+    void SetUp() override {
+        saved = ImageStore::DefaultOptions();
+        model.Install();
+        ImageDbEnv::Current().report = [this](const std::string& t) {
+            std::lock_guard<std::mutex> lock(model.mu_);
+            if (t.find("lost") != std::string::npos) losses.push_back(t);
+        };
+    }
+    void TearDown() override {
+        ImageDbEnv::Reset();
+        ImageStore::SetDefaultOptions(saved);
+    }
+    ImageStore* Open(uint32_t commitMs, uint64_t fileBytes = 16u << 20) {
+        ImageStoreOptions o = saved;
+        o.commitIntervalMs = commitMs;
+        o.maxFileBytes = fileBytes;
+        ImageStore::SetDefaultOptions(o);
+        uint32_t st = 0;
+        return ImageStore::Open(path.c_str(), 0, 1, &st);
+    }
+    static bool Add(ImageStore* s, uint32_t i) {
+        const auto jpeg = FakeJpeg(i, 1500 + (i * 97) % 1000);
+        ImageRequest r;
+        r.opcode = kOpAdd;
+        r.time = kBase + i * 1000000ull;
+        r.value = i;
+        r.length = uint32_t(jpeg.size());
+        r.data = jpeg.data();
+        uint32_t st = 0;
+        return s->Record(&r, &st) != 0;
+    }
+    // The values of the committed images in time order, each read back whole.
+    std::vector<uint32_t> Committed() {
+        uint32_t st = 0;
+        ImageStore* r = ImageStore::Open(path.c_str(), 0, 0, &st);
+        std::vector<uint32_t> values;
+        if (!r) return values;
+        ImageRequest q;
+        q.opcode = kOpFirstAfter;
+        q.time = 0;
+        q.length = 44;
+        while (r->Record(&q, &st)) {
+            const auto want = FakeJpeg(q.value, 1500 + (q.value * 97) % 1000);
+            EXPECT_TRUE(q.length == want.size() && std::equal(want.begin(), want.end(), q.data)) << q.value;
+            values.push_back(q.value);
+            const uint64_t t = q.time;
+            q = ImageRequest{};
+            q.opcode = kOpFirstAfter;
+            q.time = t;
+            q.length = 44;
+        }
+        ImageStore::Release(r, &st);
+        return values;
+    }
+    void ExpectNoRowOverLostBytes() {
+        std::lock_guard<std::mutex> lock(model.mu_);
+        EXPECT_GT(model.checks, 0);
+        for (const std::string& f : model.failures) ADD_FAILURE() << f;
+    }
+
+    TempDir dir;
+    const std::string path = dir.path() + "/Cam_1.pqz";
+    test::WritebackErrorModel model{dir.path(), "Cam_1"};
+    std::vector<std::string> losses;
+    ImageStoreOptions saved;
+};
+
+TEST_F(SyncLoss, AFlushWhoseSyncFailsCommitsNoneOfTheLostImagesThenOrLater) {
+    ImageStore* s = Open(3600 * 1000);  // no commit but the flushes
+    ASSERT_NE(s, nullptr);
+    uint32_t st = 0;
+    for (uint32_t i = 1; i <= 3; ++i) ASSERT_TRUE(Add(s, i));
+    ASSERT_TRUE(s->Flush(&st));
+    const uint64_t goodEnd = test::ReadAll(dir.path() + "/Cam_1_00001.pic").size();
+    for (uint32_t i = 4; i <= 7; ++i) ASSERT_TRUE(Add(s, i));
+    bool fail = true;
+    model.failThis = [&] { return std::exchange(fail, false); };
+    EXPECT_FALSE(s->Flush(&st));
+    EXPECT_EQ(st, kStoreIoError);
+    EXPECT_EQ(s->PendingCount(), 0u) << "the lost images are not kept for another try";
+    EXPECT_EQ(s->SyncLosses(), 1u);
+    EXPECT_TRUE(s->Flush(&st)) << "the next sync of the file succeeds; it has nothing to commit";
+    for (uint32_t i = 8; i <= 9; ++i) ASSERT_TRUE(Add(s, i));
+    EXPECT_TRUE(s->Flush(&st));
+    EXPECT_TRUE(ImageStore::Release(s, &st));
+
+    ExpectNoRowOverLostBytes();
+    EXPECT_EQ(Committed(), (std::vector<uint32_t>{1, 2, 3, 8, 9}));
+    EXPECT_EQ(test::ReadAll(dir.path() + "/Cam_1_00001.pic").size(), goodEnd) << "the lost bytes are cut off";
+    EXPECT_TRUE(test::Exists(dir.path() + "/Cam_1_00002.pic")) << "recording went on in a new file";
+    ASSERT_EQ(losses.size(), 1u);
+    EXPECT_NE(losses[0].find("Cam_1_00001.pic"), std::string::npos) << losses[0];
+    EXPECT_NE(losses[0].find("4 image(s) written from byte " + std::to_string(goodEnd)), std::string::npos) << losses[0];
+}
+
+// The background flusher meets the error while adds go on (files are finished every few
+// images): one sync that fails once, and a dead disk where every sync fails.
+TEST_F(SyncLoss, TheFlusherCommitsNoRowOverLostBytesAndReportsTheLossOnce) {
+    const std::thread::id adder = std::this_thread::get_id();
+    for (const bool everySync : {false, true}) {
+        SCOPED_TRACE(everySync ? "every sync fails" : "one sync fails");
+        std::atomic<int> flusherSyncs{0};
+        model.failThis = [&] {
+            // Only the flusher's syncs: the adding thread never flushes here.
+            if (std::this_thread::get_id() == adder) return everySync;
+            return everySync || ++flusherSyncs == 3;
+        };
+        losses.clear();
+        ImageStore* s = Open(2, 8 * 1024);
+        ASSERT_NE(s, nullptr);
+        for (uint32_t i = 1; i <= 30; ++i) {
+            ASSERT_TRUE(Add(s, i)) << "adds succeed whatever the syncs do";
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (s->SyncLosses() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GE(s->SyncLosses(), 1u) << "the recorder can see that images were lost";
+        uint32_t st = 0;
+        ImageStore::Release(s, &st);
+        ExpectNoRowOverLostBytes();
+        const std::vector<uint32_t> kept = Committed();
+        ASSERT_EQ(losses.size(), 1u) << "one log line, however many commits fail";
+        if (everySync) {
+            EXPECT_TRUE(kept.empty());
+            for (const auto& n : test::ListDir(dir.path())) {
+                if (n.find(".pic") != std::string::npos)
+                    EXPECT_TRUE(test::ReadAll(dir.path() + "/" + n).empty()) << n << ": lost bytes are cut off";
+            }
+        } else {
+            // What the report names as lost and what was committed make up every image added.
+            const size_t at = losses[0].find("); ");
+            ASSERT_NE(at, std::string::npos) << losses[0];
+            const unsigned long lost = std::stoul(losses[0].substr(at + 3));
+            EXPECT_GT(lost, 0u);
+            EXPECT_EQ(kept.size() + lost, 30u) << losses[0];
+        }
+        ImageDbEnv::Current().syncImage = nullptr;  // removing the files below needs no model
+        for (const auto& n : test::ListDir(dir.path())) ::unlink((dir.path() + "/" + n).c_str());
+        model.Install();
+    }
+}
+
+}  // namespace
+}  // namespace vg
