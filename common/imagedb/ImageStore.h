@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "DatabaseWriterLock.h"
 #include "ImageFileSync.h"
 #include "ImageRow.h"
 #include "ImageRecords.h"
@@ -79,6 +80,10 @@ public:
 
     // Commits every pending row now, after syncing the image bytes they point at.
     int Flush(uint32_t* status);
+    // Takes the writer's claim now (as the first add would) and keeps it until the handle closes.
+    // False (status busy) when another handle holds it.
+    bool BecomeWriter(uint32_t* status);
+    bool IsWriter() const { return writer_; }
 
     const std::string& Path() const { return path_; }
     // The title of the database file without extension ("Lobby_2").
@@ -102,6 +107,12 @@ private:
     bool LoadInfoLocked(ImageInfo* info);
     bool LoadRunStateLocked();  // the writer's sequence state and next id, from the index
     bool ReopenAsSnapshotLocked();
+    bool OpenConnectionLocked(bool writable);
+    void CloseConnectionLocked();  // the connection only (CloseIndexLocked also leaves the readers' list)
+    bool ReleaseReadOnlyShmLocked();
+    bool EnsureIndexLocked(uint32_t* status);
+    bool ReopenIndexLocked(bool writable, uint32_t* status);
+    std::string IndexUri(const char* query) const;
     bool TryLockWriter(bool wait);
     bool WriterActive() const;  // another handle holds the writer lock (never creates the lock file)
     void ReportOnce(const std::string& text);
@@ -169,6 +180,10 @@ private:
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> stmts_;
     bool snapshot_ = false;     // opened read-only as the index lies on the disk (no room to share it)
+    bool writable_ = false;     // the connection may write (the writer, a handle that creates)
+    bool readOnlyShm_ = false;  // a reader's connection that maps the "-shm" read-only
+    bool reopen_ = false;       // a writer of this process closed this reader's connection
+    bool closedIndex_ = false;  // a reader of an index nobody had open: read as immutable
     bool memoryIndex_ = false;  // no index on the disk: the image files indexed in memory (a reader)
     // Byte ranges of records dropped in the transaction under way, freed just before its commit.
     struct Range {
@@ -187,7 +202,7 @@ private:
     std::vector<std::string> reported_;  // refused files already logged by this handle
     // Scans of image files read through a window of this size, however large the file.
     static constexpr size_t kScanWindowBytes = 1u << 20;
-    int lockFd_ = -1;
+    DatabaseWriterClaim claim_;  // the writer lock, "<key>.chk"
 
     // --- The writer's state (writer_ is set holding dbMu_ and mu_; read under either).
     std::atomic<bool> writer_{false};

@@ -41,8 +41,12 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
             out[n] = "present";
         }
     }
+    // Read without making or changing a file: a read-only connection would make "-wal" and
+    // "-shm" beside a closed index.
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2((folder + "/Cam_1.pqz").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    const std::string uri = "file:" + folder + "/Cam_1.pqz?" +
+                            (test::Exists(folder + "/Cam_1.pqz-shm") ? "readonly_shm=1" : "immutable=1");
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
         for (const char* sql : {"SELECT * FROM images ORDER BY t, id", "SELECT * FROM files ORDER BY num", "SELECT * FROM info"}) {
             sqlite3_stmt* s = nullptr;
             std::string rows;
