@@ -82,12 +82,13 @@ std::vector<Row> Walk(const std::string& root) {
     return rows;
 }
 
-// Another process that keeps a handle open on the database at root: a recorder that may write
-// but has not yet (writable), or a browse window (not). Told over a pipe, it adds an image or
-// closes; each step answers when it is done.
+// Another process that keeps a handle open on the database at root: one that may write but has
+// not yet (writable), or a browse window (not); with recorder, opened as the recorder opens a
+// camera's database to record into it (holding the writer's claim). Told over a pipe, it adds an
+// image or closes; each step answers when it is done.
 class HeldHandle {
 public:
-    HeldHandle(const std::string& root, bool writable) {
+    HeldHandle(const std::string& root, bool writable, bool recorder = false) {
         int down[2], up[2];
         if (::pipe(down) != 0 || ::pipe(up) != 0) return;
         pid_ = ::fork();
@@ -96,7 +97,7 @@ public:
             ::close(up[0]);
             vg::ImageDatabase db;
             db.SetPath(root, 1, "00408C123456");
-            const char opened = db.Open(0, writable ? 1 : 0) ? 'o' : 'x';
+            const char opened = db.Open(0, writable ? 1 : 0) && (!recorder || db.HoldWriterClaim()) ? 'o' : 'x';
             (void)!::write(up[1], &opened, 1);
             const auto jpeg = test::MakeJpeg(64, 48, QColor(200, 20, 30));
             for (char c; ::read(down[0], &c, 1) == 1;) {
@@ -851,6 +852,29 @@ TEST(DatabaseMove, ADatabaseThatIsBeingWrittenIsNotMovedOrCleanedUp) {
         EXPECT_TRUE(settings.JournalLeft());
         writer.Close();
     }
+}
+
+// A recorder that has the camera's database open but records nothing (the camera waits for its
+// schedule, or was stopped by hand) holds the writer's claim all the same: the move is refused,
+// and once the recorder lets go the move goes through with every image.
+TEST(DatabaseMove, ARecorderHoldingTheDatabaseOpenWithoutRecordingKeepsTheMoveOff) {
+    vg::test::TempFolder folder;
+    const std::string oldRoot = folder.Path() + "/a/", newRoot = folder.Path() + "/b/";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+    WriteAndDie(oldRoot, 5);
+    HeldHandle recorder(oldRoot, true, true);
+    ASSERT_TRUE(recorder.Opened());
+    const DatabaseMoveResult refused = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot));
+    EXPECT_FALSE(refused.moved);
+    EXPECT_NE(refused.error.find("is being written"), std::string::npos) << refused.error;
+    EXPECT_EQ(settings.Named(), oldRoot);
+    EXPECT_TRUE(DatabaseFileNames(newRoot + kKey + "/", kKey).empty());
+    EXPECT_TRUE(recorder.Tell('a'));  // its next image still goes where it records
+    recorder.Close();
+    EXPECT_EQ(CountAt(oldRoot), 6u);
+    const DatabaseMoveResult moved = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot));
+    ASSERT_TRUE(moved.moved) << moved.error;
+    EXPECT_EQ(CountAt(newRoot), 6u);
 }
 
 TEST(DatabaseMove, DeleteSendsTheFilesToTheTrashOrRemovesThem) {
