@@ -192,28 +192,38 @@ std::map<std::string, std::vector<uint8_t>> FilesOf(const std::string& folder) {
     return out;
 }
 
-// A recorder killed with its index's log not yet folded in: the playback library's open, its walk
-// and its close leave every file as the kill left it (index, "-wal", "-shm", image files), in
-// whatever order readers come, and the next writer still finds everything.
-TEST(ReaderWritesNothing, AReaderAfterAKillLeavesEveryFileByteForByte) {
-    TempDir dir;
-    const std::string path = dir.path() + "/Cam_1.pqz";
+// A recorder in a process of its own adds images 1..count (every third marked) and commits them;
+// then it is killed (SIGKILL, the log not folded in) or closes the database.
+void RecordInChild(const std::string& path, uint32_t count, bool kill) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ImageDatabase w;
         w.SetFilePath(path);
         if (!w.Open(0, 1)) ::_exit(2);
-        for (uint32_t n = 1; n <= 20; ++n) {
+        for (uint32_t n = 1; n <= count; ++n) {
             const auto j = FakeJpeg(n, 3000);
             if (!w.AddImageAt(j.data(), uint32_t(j.size()), kBase + n * kSecond, n, n % 3 == 0)) ::_exit(3);
         }
         if (!w.Flush()) ::_exit(4);
-        ::kill(::getpid(), SIGKILL);
+        if (kill) ::kill(::getpid(), SIGKILL);
+        ::_exit(w.Close() ? 0 : 5);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    if (kill)
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    else
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A recorder killed with its index's log not yet folded in: the playback library's open, its walk
+// and its close leave every file as the kill left it (index, "-wal", "-shm", image files), in
+// whatever order readers come, and the next writer still finds everything.
+TEST(ReaderWritesNothing, AReaderAfterAKillLeavesEveryFileByteForByte) {
+    TempDir dir;
+    const std::string path = dir.path() + "/Cam_1.pqz";
+    ASSERT_NO_FATAL_FAILURE(RecordInChild(path, 20, true));
     const auto before = FilesOf(dir.path());
     ASSERT_TRUE(before.count("Cam_1.pqz-wal") && before.count("Cam_1.pqz-shm")) << "the kill left the log";
     for (int round = 0; round < 2; ++round) {
@@ -244,22 +254,7 @@ TEST(ReaderWritesNothing, AReaderOpenInTheSameProcessDoesNotStopTheWriter) {
         SCOPED_TRACE(killed ? "after a kill" : "a closed index");
         TempDir dir;
         const std::string path = dir.path() + "/Cam_1.pqz";
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ImageDatabase w;
-            w.SetFilePath(path);
-            if (!w.Open(0, 1)) ::_exit(2);
-            for (uint32_t n = 1; n <= 5; ++n) {
-                const auto j = FakeJpeg(n, 3000);
-                if (!w.AddImageAt(j.data(), uint32_t(j.size()), kBase + n * kSecond, n, 0)) ::_exit(3);
-            }
-            if (!w.Flush()) ::_exit(4);
-            if (killed) ::kill(::getpid(), SIGKILL);
-            ::_exit(w.Close() ? 0 : 5);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_NO_FATAL_FAILURE(RecordInChild(path, 5, killed));
         ImageDatabase r;
         r.SetFilePath(path);
         ASSERT_TRUE(r.Open(1, 0));
