@@ -1,6 +1,7 @@
 // Moving and deleting a camera's image database, and the frame-rate tables of the properties
 // dialog.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -53,6 +54,15 @@ void WriteAndDie(const std::string& root, int count, signed char marked = 0, uin
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A program outside the engine (SQLite's own shell) that opens the index at root for writing
+// folds its write-ahead log into the index file when it closes; the engine's readers never do.
+void FoldLogIn(const std::string& root) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((root + kKey + "/" + kKey + ".pqz").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        sqlite3_exec(db, "SELECT count(*) FROM images", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
 }
 
 uint32_t CountAt(const std::string& root) {
@@ -336,20 +346,23 @@ TEST(DatabaseMove, AHandleLeftOnTheOldFolderNeverReachesTheMovedDatabase) {
     }
 }
 
-// A browse window that closes while the image files are copied folds the old index's
-// write-ahead log into the old index file, after that was copied. The copy still holds what the
-// old database holds, so the move finishes and nothing is left for a later start.
+// A browse window closes while the image files are copied, and a program outside the engine
+// folds the old index's write-ahead log into the old index file, after that was copied. The copy
+// still holds what the old database holds, so the move finishes and nothing is left for a later
+// start.
 TEST(DatabaseMove, AReaderClosingDuringTheCopyDoesNotHoldTheMoveUp) {
     vg::test::TempFolder folder;
     OtherFileSystem shm(folder.Path());
     const std::string oldRoot = folder.Path() + "/Old/";
     struct CloseReaderMidCopy : DatabaseFileMover {
+        std::string oldRoot;
         HeldHandle* reader = nullptr;
         mutable bool foldedIn = false;
         bool Copy(const std::string& from, const std::string& to, const std::function<void(uint64_t)>& progress,
                   const std::atomic<bool>& cancel, std::string* why) const override {
             if (reader && from.ends_with(".pic")) {
                 reader->Close();
+                FoldLogIn(oldRoot);
                 foldedIn = !fs::exists(vg::FolderOf(from) + "/" + kKey + ".pqz-wal");
             }
             return DatabaseFileMover::Copy(from, to, progress, cancel, why);
@@ -365,6 +378,7 @@ TEST(DatabaseMove, AReaderClosingDuringTheCopyDoesNotHoldTheMoveUp) {
         HeldHandle reader(oldRoot, false);
         ASSERT_TRUE(reader.Opened());
         CloseReaderMidCopy mover;
+        mover.oldRoot = oldRoot;
         mover.reader = &reader;
         const DatabaseMoveResult result = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot), mover);
         EXPECT_TRUE(mover.foldedIn) << "the reader's close did not fold the log in: the case is not reproduced";
@@ -738,7 +752,8 @@ TEST(DatabaseMove, AStartNeverRemovesTheOnlyWholeSet) {
         {"settings on the new folder; a reader folded the log into the old index, the recorder went on in the copy",
          newRoot,
          [&] {
-             EXPECT_EQ(CountAt(oldRoot), 5u);  // a reader's close folds the log in
+             EXPECT_EQ(CountAt(oldRoot), 5u);
+             FoldLogIn(oldRoot);
              EXPECT_FALSE(fs::exists(oldRoot + key + "/" + key + ".pqz-wal"));
              WriteAndDie(newRoot, 1);
          },
