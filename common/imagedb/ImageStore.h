@@ -4,8 +4,9 @@
 // A database "<dir>/<key>.pqz" is an SQLite index (WAL mode) over append-only image files
 // "<dir>/<key>_NNNNN.pic" that hold the JPEGs back to back as 16-byte header + JPEG (records cut
 // by a limit become holes, so the offsets of the others never move). The writer
-// is whichever handle adds first; it holds an flock on "<dir>/<key>.chk" until it closes, so
-// there is one writer per database across processes while any number of handles read.
+// is whichever handle adds first (or calls BecomeWriter); it holds the writer's claim, an flock on
+// "<dir>/<key>.chk" (DatabaseWriterLock.h), until it closes, so there is one writer per database
+// across processes while any number of handles read, read-only to SQLite.
 // Storage invariants (write order, recovery, commit cadence) are in docs/architecture.md. The
 // class is split by concern: the index and the information record (ImageStore.cpp), adding and
 // the one commit path (ImageStoreCommit.cpp), recovery (ImageStoreRecovery.cpp), limits and cuts
