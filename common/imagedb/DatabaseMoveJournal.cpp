@@ -14,6 +14,7 @@
 
 #include "common/audio/AudioArchiveFiles.h"
 #include "common/imagedb/DatabaseFileNames.h"
+#include "common/imagedb/DatabaseWriterLock.h"
 #include "platform/FileOps.h"
 #include "platform/PendingFile.h"
 #include "platform/Profile.h"
@@ -41,21 +42,6 @@ bool SameFolder(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// The writer's lock of the database in folder, when some handle holds it: a recorder writes into
-// these files, and they are not ours to remove. -1: nobody writes (or there is no lock file);
-// else the fd that now holds the lock, closed by the caller.
-int TakeWriterLock(const std::string& folder, const std::string& key, bool* busy) {
-    *busy = false;
-    const int fd = OpenRegularFile(folder + key + ".chk", O_RDWR, true);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        *busy = true;
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Whether the file name in the folder being removed may go, given its counterpart in the folder
 // that stays (kept null: there is none).
 using KeepCheck = std::function<bool(const std::string& name, const struct stat& removed, const struct stat* kept)>;
@@ -70,8 +56,9 @@ bool RemoveSet(const std::string& remove, const std::string& keep, const std::st
         notes->push_back(remove + " and " + keep + " are one folder: nothing removed");
         return false;
     }
-    bool busy = false;
-    const int lock = lockWriter ? TakeWriterLock(remove, key, &busy) : -1;
+    // A recorder writes into these files while it holds the writer's claim: not ours to remove.
+    DatabaseWriterClaim writer;
+    bool busy = lockWriter && writer.Take(WriterLockPath(remove, key), false) == DatabaseWriterClaim::Result::Busy;
     if (busy) {
         notes->push_back(remove + " is being written: nothing removed");
         return false;
@@ -79,7 +66,7 @@ bool RemoveSet(const std::string& remove, const std::string& keep, const std::st
     // The camera's audio archive lies in the same folder: not while somebody has it open.
     const int audio = lockWriter ? HoldAudioArchiveAlone(remove, &busy) : -1;
     const auto release = [&] {
-        if (lock >= 0) ::close(lock);
+        writer.Release();
         if (audio >= 0) ::close(audio);
     };
     if (busy) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ImageDatabase.h"
+#include "ImageStore.h"
 #include "ImageDbEnv.h"
 #include "platform/FileOps.h"
 
@@ -140,6 +141,11 @@ int RemoveFolderTree(const std::string& folder) {
 int ImageDatabase::Archive() {
     if (root_.empty() || cameraName_.empty() || cameraNumber_ == 0) return 0;
     const bool wasOpen = handle_ != nullptr;
+    // A handle that held the writer's claim (a camera records into it) holds it again after.
+    const bool wasWriter = wasOpen && handle_->IsWriter();
+    const auto reopen = [&](int tryAlternative, int create) {
+        if (wasOpen && Open(tryAlternative, create) && wasWriter) HoldWriterClaim();
+    };
     if (wasOpen) Close();
     const std::string key = cameraName_ + "_" + std::to_string(cameraNumber_);
     const std::string archives = root_ + "Archives/" + key + "/";
@@ -167,7 +173,7 @@ int ImageDatabase::Archive() {
     const std::string dest =
         archives + FormatLocal(now, damaged_ ? "%Y-%m-%d-%H-%M-%S_Corrupt" : "%Y-%m-%d-%H-%M") + "/";
     if (!CreateFolderTree(dest)) {
-        if (wasOpen) Open(1, 0);
+        reopen(1, 0);
         return 0;
     }
     const std::string folder = root_ + key + "/";
@@ -185,13 +191,13 @@ int ImageDatabase::Archive() {
         for (const std::string& back : moved) RenameNoReplace(dest + back, folder + back);
         SyncFolder(folder);
         SyncFolder(dest);
-        if (wasOpen) Open(1, 0);
+        reopen(1, 0);
         return 0;
     }
     // The moves are durable before a new database starts in the emptied folder.
     SyncFolder(dest);
     SyncFolder(folder);
-    if (wasOpen) Open(1, 1);
+    reopen(1, 1);
     return 1;
 }
 

@@ -222,6 +222,11 @@ int ImageDatabase::GetLimitAge(SysTimeSpan* span) {
 }
 
 uint32_t ImageDatabase::QueryOrdinal20() { return handle_ ? handle_->Query() : 0; }
+bool ImageDatabase::HoldWriterClaim() {
+    uint32_t st = 0;
+    return handle_ && handle_->BecomeWriter(&st);
+}
+
 uint32_t ImageDatabase::GetPendingCount() { return handle_ ? handle_->PendingCount() : 0; }
 
 int ImageDatabase::Read(uint32_t opcode, uint64_t time, bool withImage) {

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "DatabaseFileNames.h"
+#include "DatabaseWriterLock.h"
 #include "ImageDbEnv.h"
 #include "ImageStoreInternal.h"
 #include "platform/FileOps.h"
@@ -33,6 +34,17 @@ std::string FolderOfIndex(const std::string& path) {
 }
 
 }  // namespace
+
+void imagestore::ReportNotRegularFile(const std::string& text) {
+    static std::mutex mu;
+    static std::vector<std::string> reported;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (std::find(reported.begin(), reported.end(), text) != reported.end()) return;
+        if (reported.size() < 256) reported.push_back(text);
+    }
+    if (const auto& report = ImageDbEnv::Current().report) report(text);
+}
 
 void ImageStore::SetDefaultOptions(const ImageStoreOptions& options) {
     std::lock_guard<std::mutex> lock(gOptionsMu);
@@ -74,7 +86,7 @@ ImageStore::~ImageStore() {
     sync_.CloseAll();
     if (readFd_ >= 0) ::close(readFd_);
     CloseIndexLocked();
-    if (lockFd_ >= 0) ::close(lockFd_);  // releases the writer lock
+    claim_.Release();
 }
 
 void ImageStore::ReportOnce(const std::string& text) {
@@ -99,7 +111,22 @@ sqlite3_stmt* ImageStore::Prepare(int slot, const char* sql) {
 
 bool ImageStore::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-void ImageStore::CloseIndexLocked() {
+// Readers of this process whose connection maps the index's "-shm" read-only. SQLite shares one
+// mapping of a "-shm" among the connections of a process: a connection that may write, opened
+// while such a reader is open, would get the read-only mapping and could not write. Before one
+// opens, these readers let go of their connections and open again at their next call.
+namespace {
+struct ReadOnlyShmReaders {
+    std::mutex mu;
+    std::vector<std::pair<std::pair<dev_t, ino_t>, ImageStore*>> list;
+};
+ReadOnlyShmReaders& ShmReaders() {
+    static ReadOnlyShmReaders readers;
+    return readers;
+}
+}  // namespace
+
+void ImageStore::CloseConnectionLocked() {
     for (sqlite3_stmt*& s : stmts_)
         if (s) {
             sqlite3_finalize(s);
@@ -107,6 +134,131 @@ void ImageStore::CloseIndexLocked() {
         }
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    readOnlyShm_ = false;
+    closedIndex_ = false;
+}
+
+void ImageStore::CloseIndexLocked() {
+    if (readOnlyShm_) {
+        ReadOnlyShmReaders& r = ShmReaders();
+        std::lock_guard<std::mutex> lock(r.mu);
+        std::erase_if(r.list, [this](const auto& e) { return e.second == this; });
+    }
+    CloseConnectionLocked();
+    reopen_ = false;
+}
+
+// Called holding this handle's dbMu_ only. The other handles' locks are only tried, never
+// waited for while the list is locked (a reader that is busy is tried again 5 ms later), so
+// neither order can deadlock.
+bool ImageStore::ReleaseReadOnlyShmLocked() {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return true;
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    ReadOnlyShmReaders& r = ShmReaders();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        {
+            std::lock_guard<std::mutex> lock(r.mu);
+            std::vector<ImageStore*> others;
+            for (const auto& e : r.list)
+                if (e.first == id && e.second != this) others.push_back(e.second);
+            if (others.empty()) return true;
+            std::vector<ImageStore*> held;
+            for (ImageStore* o : others) {
+                if (!o->dbMu_.try_lock()) break;
+                held.push_back(o);
+            }
+            if (held.size() == others.size()) {
+                // All of them at once: one left open keeps the read-only mapping alive.
+                for (ImageStore* o : held) {
+                    o->CloseConnectionLocked();
+                    o->reopen_ = true;
+                }
+                std::erase_if(r.list, [&](const auto& e) { return e.first == id && e.second != this; });
+            }
+            for (ImageStore* o : held) o->dbMu_.unlock();
+            if (held.size() == others.size()) return true;
+        }
+        ::usleep(5000);
+    }
+    return false;
+}
+
+// A reader whose connection a writer of this process closed opens again (readers call this
+// first, holding dbMu_).
+bool ImageStore::EnsureIndexLocked(uint32_t* status) {
+    if (db_ && closedIndex_ && KindOfPath(path_ + "-shm") != PathKind::Missing) {
+        // A writer opened the closed index: from now on its commits are read through the log.
+        CloseIndexLocked();
+        reopen_ = true;
+    }
+    if (db_ || !reopen_) return true;
+    reopen_ = false;
+    if (OpenConnectionLocked(false)) return true;
+    CloseConnectionLocked();
+    *status = kStoreIndexError;
+    return false;
+}
+
+// Opens the index again, for writing (this handle holds the writer's claim) or for reading.
+bool ImageStore::ReopenIndexLocked(bool writable, uint32_t* status) {
+    CloseIndexLocked();
+    const PathKind kind = KindOfPath(path_);
+    if (kind != PathKind::Regular && !(writable && kind == PathKind::Missing)) {
+        *status = kind == PathKind::Missing ? kStoreNotFound : kStoreIndexError;
+        return false;
+    }
+    return OpenIndex(kind == PathKind::Missing, writable, false, status);
+}
+
+// The URI of the index with the query given (SQLite's URI escapes for ?, # and %).
+std::string ImageStore::IndexUri(const char* query) const {
+    std::string uri = "file:";
+    for (unsigned char c : path_) {
+        if (c == '?' || c == '#' || c == '%' || c < 0x20) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            uri += hex;
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + "?" + query;
+}
+
+// A reader's connection is read-only to SQLite: it never folds the log into the index nor
+// removes it. When the index's "-shm" is there (a writer is open, or was killed), it is mapped
+// read-only too: SQLite then reads the log into memory of its own when nobody else keeps the
+// "-shm" current, and rebuilds nothing in it, so every file stays byte for byte as it was.
+// A closed index (neither "-wal" nor "-shm": nobody writes, everything is in the index) is read
+// as immutable, for a read-only connection would make both files; once a writer makes them the
+// reader opens again (EnsureIndexLocked), before its next read.
+bool ImageStore::OpenConnectionLocked(bool writable) {
+    readOnlyShm_ = false;
+    closedIndex_ = false;
+    if (writable) {
+        ReleaseReadOnlyShmLocked();
+        return sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+    }
+    struct stat st {};
+    if (KindOfPath(path_ + "-shm") == PathKind::Regular && ::stat(path_.c_str(), &st) == 0) {
+        if (sqlite3_open_v2(IndexUri("readonly_shm=1").c_str(), &db_,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            return false;
+        readOnlyShm_ = true;
+        ReadOnlyShmReaders& r = ShmReaders();
+        std::lock_guard<std::mutex> lock(r.mu);
+        r.list.push_back({{st.st_dev, st.st_ino}, this});
+    } else if (KindOfPath(path_ + "-wal") == PathKind::Missing) {
+        if (sqlite3_open_v2(IndexUri("immutable=1").c_str(), &db_,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            return false;
+        closedIndex_ = true;
+    } else if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    return true;
 }
 
 ImageStore* ImageStore::Open(const char* path, int flagA, int flagB, uint32_t* status) {
@@ -121,8 +273,7 @@ ImageStore* ImageStore::Open(const char* path, int flagA, int flagB, uint32_t* s
     for (const std::string& p : {store->path_, store->path_ + "-wal", store->path_ + "-shm"}) {
         const PathKind k = p == store->path_ ? kind : KindOfPath(p);
         if (k != PathKind::Missing && k != PathKind::Regular) {
-            if (const auto& report = ImageDbEnv::Current().report)
-                report(p + " is not a regular file; the database is not opened");
+            ReportNotRegularFile(p + " is not a regular file; the database is not opened");
             *status = kStoreIoError;
             return nullptr;
         }
@@ -173,14 +324,28 @@ bool ImageStore::CreateTablesLocked() {
 }
 
 bool ImageStore::OpenIndex(bool create, bool mayCreate, bool memory, uint32_t* status) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create || memory ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(memory ? ":memory:" : path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    // Only a handle that creates the index (or may: open flag B) or becomes the writer opens it
+    // for writing; every other handle reads.
+    writable_ = create || mayCreate || memory;
+    bool opened;
+    if (create || memory) {
+        if (!memory) ReleaseReadOnlyShmLocked();
+        opened = sqlite3_open_v2(memory ? ":memory:" : path_.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+    } else {
+        opened = OpenConnectionLocked(writable_);
+    }
+    if (!opened) {
+        CloseIndexLocked();
         *status = kStoreIndexError;
         return false;
     }
     memoryIndex_ = memory;
     sqlite3_busy_timeout(db_, 5000);
-    Exec("PRAGMA synchronous=NORMAL");
+    // Every commit through any handle is durable when it returns (the WAL is synced in it):
+    // bytes of records it dropped are punched out, and files it emptied unlinked, only after it,
+    // and a power cut must not roll it back over them.
+    Exec("PRAGMA synchronous=FULL");
     if (!create && !memory && mayCreate) {
         // A crash while the index was being created leaves a file without tables: nothing is
         // lost by creating them now.
@@ -237,22 +402,12 @@ bool ImageStore::ReopenAsSnapshotLocked() {
     if (code != SQLITE_FULL && code != SQLITE_IOERR && code != SQLITE_CANTOPEN && code != SQLITE_READONLY) return false;
     struct stat st {};
     if (::stat((path_ + "-wal").c_str(), &st) == 0 && st.st_size > 0) return false;  // committed rows may be there
-    std::string uri = "file:";
-    for (unsigned char c : path_) {
-        if (c == '?' || c == '#' || c == '%' || c < 0x20) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            uri += hex;
-        } else {
-            uri += static_cast<char>(c);
-        }
-    }
-    uri += "?immutable=1";
     CloseIndexLocked();
-    if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(IndexUri("immutable=1").c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
         return false;
     snapshot_ = true;
+    writable_ = false;
     return true;
 }
 
@@ -293,37 +448,16 @@ bool ImageStore::LoadRunStateLocked() {
 }
 
 bool ImageStore::TryLockWriter(bool wait) {
-    if (lockFd_ < 0) {
-        // The lock file is opened without following a link and created only where nothing is.
-        const std::string lockPath = dir_ + "/" + key_ + ".chk";
-        lockFd_ = OpenRegularFile(lockPath, O_RDWR, true);
-        if (lockFd_ < 0 && errno == ENOENT) {
-            lockFd_ = CreateExclusiveFile(lockPath, O_RDWR);
-            if (lockFd_ < 0 && errno == EEXIST) lockFd_ = OpenRegularFile(lockPath, O_RDWR, true);
-        }
-        if (lockFd_ < 0) {
-            if (errno != ENOENT && errno != EACCES && errno != EROFS)
-                ReportOnce(lockPath + " is not a regular file; nothing is written to this database");
-            return false;
-        }
-    }
-    // Bounded wait: a handle that is only recovering holds the lock for milliseconds, while a
+    // Bounded wait: a handle that is only recovering holds the claim for milliseconds, while a
     // second writer holds it until it closes.
-    for (int i = 0; i < (wait ? 100 : 1); ++i) {
-        if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (wait) ::usleep(5000);
-    }
-    return false;
+    const std::string lockPath = WriterLockPath(dir_, key_);
+    const DatabaseWriterClaim::Result r = claim_.Take(lockPath, true, wait ? 500 : 0);
+    if (r == DatabaseWriterClaim::Result::Refused)
+        ReportNotRegularFile(lockPath + " is not a regular file; nothing is written to this database");
+    return r == DatabaseWriterClaim::Result::Taken;
 }
 
-bool ImageStore::WriterActive() const {
-    const int fd = OpenRegularFile(dir_ + "/" + key_ + ".chk", O_RDONLY, true);
-    if (fd < 0) return false;  // no writer ever ran here
-    const bool active = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);  // drops the shared lock
-    return active;
-}
+bool ImageStore::WriterActive() const { return WriterClaimHeld(WriterLockPath(dir_, key_)); }
 
 // ---------------------------------------------------------------------------------------------
 // Information record
@@ -342,6 +476,7 @@ int ImageStore::GetInfo(ImageInfo* info, uint32_t* status) {
     uint32_t commitStatus = 0;
     if (writer_) CommitPending(&commitStatus);
     std::lock_guard<std::mutex> db(dbMu_);
+    if (!EnsureIndexLocked(status)) return 0;
     if (!LoadInfoLocked(info)) {
         *status = kStoreIndexError;
         return 0;
@@ -370,12 +505,27 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
         *status = kStoreIndexError;
         return 0;
     }
+    if (!EnsureIndexLocked(status)) return 0;
     // Image files without an index: storing limits makes the index, which only the writer may.
     if (memoryIndex_ && !BecomeWriterLocked(status)) return 0;
-    // New limits take effect at once when this handle may write (or nobody writes), in the
-    // transaction that stores them.
-    const bool tookLock = !writer_ && TryLockWriter(false);
-    const bool apply = writer_ || tookLock;
+    // Only the writer changes the database: a handle that is not the writer holds the writer's
+    // claim for this one change (its connection opened for writing meanwhile), and the new
+    // limits take effect at once, in the transaction that stores them.
+    const bool tookLock = !writer_;
+    const bool wasReadOnly = !writable_;
+    if (tookLock) {
+        if (!TryLockWriter(true)) {
+            *status = kStoreBusy;
+            return 0;
+        }
+        if (wasReadOnly && !ReopenIndexLocked(true, status)) {
+            claim_.Release();
+            ReopenIndexLocked(false, status);
+            if (*status == kStoreOk) *status = kStoreIndexError;
+            return 0;
+        }
+    }
+    const bool apply = true;
     uint64_t newest = 0;
     bool haveNewest = false;
     {
@@ -384,8 +534,9 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
         haveNewest = haveNewest_;
     }
     bool stored = false;
-    // On a full disk the first try may fail to commit after its cut has freed the space of the
-    // dropped records; the second then finds room.
+    // On a full disk the first try may fail to commit; the oldest pending rows beyond a count
+    // limit (not in the index, so nothing points at them) are then dropped and their bytes freed,
+    // and the second try finds room.
     for (int attempt = 0; attempt < 2 && !stored; ++attempt) {
         if (!Exec("BEGIN IMMEDIATE")) break;
         sqlite3_stmt* u = Prepare(kUpdInfoWords,
@@ -410,17 +561,24 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
             ok = LoadInfoLocked(&cur) && ApplyLimitsLocked(newest, haveNewest, &removed);
             if (ok && removed > 0) ok = WriteImageCountLocked(cur.imageCount >= removed ? cur.imageCount - removed : 0);
         }
-        const bool freed = ok && PunchDroppedLocked();
         if (ok && Exec("COMMIT")) {
             stored = true;
+            PunchDroppedLocked();  // the commit is durable: the records it dropped may go
             if (removed > 0) DeleteEmptyFilesLocked(true);
             break;
         }
         Exec("ROLLBACK");
         dropped_.clear();
-        if (!freed && !(attempt == 0 && apply && DropPendingBeyondLocked(*info))) break;
+        if (!(attempt == 0 && apply && DropPendingBeyondLocked(*info))) break;
     }
-    if (tookLock) ::flock(lockFd_, LOCK_UN);
+    if (tookLock) {
+        // Closed while the claim is held (SQLite may fold the log in as the last connection
+        // closes), then read-only again.
+        uint32_t reopenStatus = 0;
+        if (wasReadOnly) CloseIndexLocked();
+        claim_.Release();
+        if (wasReadOnly) ReopenIndexLocked(false, &reopenStatus);
+    }
     cache_.clear();
     if (!stored) {
         *status = kStoreIndexError;

@@ -4,8 +4,9 @@
 // A database "<dir>/<key>.pqz" is an SQLite index (WAL mode) over append-only image files
 // "<dir>/<key>_NNNNN.pic" that hold the JPEGs back to back as 16-byte header + JPEG (records cut
 // by a limit become holes, so the offsets of the others never move). The writer
-// is whichever handle adds first; it holds an flock on "<dir>/<key>.chk" until it closes, so
-// there is one writer per database across processes while any number of handles read.
+// is whichever handle adds first (or calls BecomeWriter); it holds the writer's claim, an flock on
+// "<dir>/<key>.chk" (DatabaseWriterLock.h), until it closes, so there is one writer per database
+// across processes while any number of handles read, read-only to SQLite.
 // Storage invariants (write order, recovery, commit cadence) are in docs/architecture.md. The
 // class is split by concern: the index and the information record (ImageStore.cpp), adding and
 // the one commit path (ImageStoreCommit.cpp), recovery (ImageStoreRecovery.cpp), limits and cuts
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "DatabaseWriterLock.h"
 #include "ImageFileSync.h"
 #include "ImageRow.h"
 #include "ImageRecords.h"
@@ -83,6 +85,10 @@ public:
     // How many syncs of this handle failed and lost written images (never committed). The
     // recorder marks a store failure when it rises, although the adds themselves succeeded.
     uint32_t SyncLosses() const { return syncLosses_.load(); }
+    // Takes the writer's claim now (as the first add would) and keeps it until the handle closes.
+    // False (status busy) when another handle holds it.
+    bool BecomeWriter(uint32_t* status);
+    bool IsWriter() const { return writer_; }
 
     const std::string& Path() const { return path_; }
     // The title of the database file without extension ("Lobby_2").
@@ -106,6 +112,12 @@ private:
     bool LoadInfoLocked(ImageInfo* info);
     bool LoadRunStateLocked();  // the writer's sequence state and next id, from the index
     bool ReopenAsSnapshotLocked();
+    bool OpenConnectionLocked(bool writable);
+    void CloseConnectionLocked();  // the connection only (CloseIndexLocked also leaves the readers' list)
+    bool ReleaseReadOnlyShmLocked();
+    bool EnsureIndexLocked(uint32_t* status);
+    bool ReopenIndexLocked(bool writable, uint32_t* status);
+    std::string IndexUri(const char* query) const;
     bool TryLockWriter(bool wait);
     bool WriterActive() const;  // another handle holds the writer lock (never creates the lock file)
     void ReportOnce(const std::string& text);
@@ -175,6 +187,10 @@ private:
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> stmts_;
     bool snapshot_ = false;     // opened read-only as the index lies on the disk (no room to share it)
+    bool writable_ = false;     // the connection may write (the writer, a handle that creates)
+    bool readOnlyShm_ = false;  // a reader's connection that maps the "-shm" read-only
+    bool reopen_ = false;       // a writer of this process closed this reader's connection
+    bool closedIndex_ = false;  // a reader of an index nobody had open: read as immutable
     bool memoryIndex_ = false;  // no index on the disk: the image files indexed in memory (a reader)
     // Byte ranges of records dropped in the transaction under way, freed just before its commit.
     struct Range {
@@ -193,7 +209,7 @@ private:
     std::vector<std::string> reported_;  // refused files already logged by this handle
     // Scans of image files read through a window of this size, however large the file.
     static constexpr size_t kScanWindowBytes = 1u << 20;
-    int lockFd_ = -1;
+    DatabaseWriterClaim claim_;  // the writer lock, "<key>.chk"
 
     // --- The writer's state (writer_ is set holding dbMu_ and mu_; read under either).
     std::atomic<bool> writer_{false};

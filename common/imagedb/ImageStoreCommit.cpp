@@ -39,6 +39,7 @@ int ImageStore::Record(ImageRequest* request, uint32_t* status) {
         return AddLocked(request, status);
     }
     std::lock_guard<std::mutex> db(dbMu_);
+    if (!EnsureIndexLocked(status)) return 0;
     return ReadLocked(request, nullptr, 0, status);
 }
 
@@ -50,7 +51,16 @@ int ImageStore::RecordInto(ImageRequest* request, uint32_t* status) {
         return 0;
     }
     std::lock_guard<std::mutex> db(dbMu_);
+    if (!EnsureIndexLocked(status)) return 0;
     return ReadLocked(request, const_cast<uint8_t*>(request->data), request->length, status);
+}
+
+bool ImageStore::BecomeWriter(uint32_t* status) {
+    uint32_t dummy = 0;
+    if (!status) status = &dummy;
+    std::lock_guard<std::mutex> db(dbMu_);
+    *status = kStoreOk;
+    return BecomeWriterLocked(status);
 }
 
 bool ImageStore::BecomeWriterLocked(uint32_t* status) {
@@ -63,21 +73,21 @@ bool ImageStore::BecomeWriterLocked(uint32_t* status) {
         *status = kStoreBusy;
         return false;
     }
-    if (memoryIndex_) {
+    if (memoryIndex_ || !writable_ || !db_) {
+        // A reader's connection is read-only: the writer opens the index again for writing.
         // Image files without an index were indexed in memory for reading; the writer makes the
         // index on the disk (unless another writer made it meanwhile) and indexes them there.
-        CloseIndexLocked();
         memoryIndex_ = false;
-        const PathKind kind = KindOfPath(path_);
-        if ((kind != PathKind::Missing && kind != PathKind::Regular) ||
-            !OpenIndex(kind == PathKind::Missing, true, false, status)) {
-            ::flock(lockFd_, LOCK_UN);
+        if (!ReopenIndexLocked(true, status)) {
+            claim_.Release();
+            uint32_t reopenStatus = 0;
+            if (KindOfPath(path_) == PathKind::Regular) ReopenIndexLocked(false, &reopenStatus);
             if (*status == kStoreOk) *status = kStoreIndexError;
             return false;
         }
     }
     if (!RecoverLocked(true)) {
-        ::flock(lockFd_, LOCK_UN);
+        claim_.Release();
         *status = kStoreIndexError;
         return false;
     }
@@ -97,9 +107,6 @@ bool ImageStore::BecomeWriterLocked(uint32_t* status) {
         if (f && sqlite3_step(f) == SQLITE_ROW) indexedEnd = static_cast<uint64_t>(sqlite3_column_int64(f, 1));
         if (f) sqlite3_reset(f);
     }
-    // A commit is durable when it returns (one WAL sync a second): files that limits emptied
-    // are unlinked only after the commit that dropped their rows, which must not roll back.
-    Exec("PRAGMA synchronous=FULL");
     // The journal is checkpointed every 128 pages and cut back after that: at SQLite's defaults
     // it grows to about 4 MB per camera and keeps that size, which on a full disk takes the room
     // every cut frees.
@@ -146,8 +153,7 @@ bool ImageStore::OpenNextFileLocked() {
         if (errno != EEXIST) break;
         const PathKind kind = KindOfPath(pic);
         if (kind != PathKind::Regular) {
-            if (const auto& report = ImageDbEnv::Current().report)
-                report(pic + " is not a regular file; it is passed over and left as it is");
+            ReportNotRegularFile(pic + " is not a regular file; it is passed over and left as it is");
         }
     }
     picFd_ = -1;
@@ -391,13 +397,14 @@ bool ImageStore::CommitRowsLocked(std::vector<Row>& rows, uint64_t newest, bool 
     }
     if (ok) ok = ApplyLimitsLocked(rows.empty() ? newest : rows.back().time, haveNewest || !rows.empty(), removed);
     if (ok && *removed > 0) ok = WriteImageCountLocked(count >= *removed ? count - *removed : 0);
-    if (ok) PunchDroppedLocked();
     if (!ok || !Exec("COMMIT")) {
         Exec("ROLLBACK");
         dropped_.clear();
         *removed = 0;
         return false;
     }
+    // The commit is durable now (synchronous=FULL): only now may the dropped records' bytes go.
+    PunchDroppedLocked();
     return true;
 }
 

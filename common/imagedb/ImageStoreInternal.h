@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include <sqlite3.h>
 
@@ -85,5 +86,9 @@ constexpr const char* kUpdateFileRowsSql =
 
 // The clock of the age limit (SetImageStoreClock, else local time).
 uint64_t AgeLimitClock();
+
+// Reports a file that is not a regular file where a file of the database belongs, once per
+// process: every handle of every open would find it again, and it stays what it is.
+void ReportNotRegularFile(const std::string& text);
 
 }  // namespace vg::imagestore

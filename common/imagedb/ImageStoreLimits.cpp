@@ -62,10 +62,10 @@ bool ImageStore::DeleteEmptyFilesLocked(bool unlinkNow) {
     return ok;
 }
 
-// Frees the disk space of the records the transaction under way drops: their byte ranges become
-// holes (offsets of the records that stay do not move). It runs before the commit, so a cut frees
-// space even when the index itself cannot grow on a full disk; should the commit then fail, the
-// rows stay until the next commit drops them, and reading them fails as damaged meanwhile.
+// Frees the disk space of the records a commit dropped: their byte ranges become holes (offsets
+// of the records that stay do not move). It runs only once that commit is durable, so no row a
+// power cut could bring back points at zeros; pending rows (DropPendingBeyondLocked) are not in
+// the index and may go before.
 bool ImageStore::PunchDroppedLocked() {
     std::vector<Range> ranges = std::move(dropped_);
     dropped_.clear();
@@ -88,7 +88,7 @@ bool ImageStore::PunchDroppedLocked() {
 
 
 // Deletes the rows that match where (?1, ?2 bound to a, b), keeps the per-file row counts and
-// notes the byte ranges of the dropped records for PunchDroppedLocked (run just before the commit).
+// notes the byte ranges of the dropped records for PunchDroppedLocked (run once the commit is durable).
 bool ImageStore::DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed) {
     std::map<uint32_t, int64_t> perFile;
     sqlite3_stmt* c = nullptr;

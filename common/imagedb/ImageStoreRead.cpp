@@ -57,7 +57,7 @@ int ImageStore::OpenImageFile(uint32_t number, int flags) {
     const std::string pic = PicPath(number);
     const int fd = OpenRegularFile(pic, flags, true);
     if (fd < 0 && errno != ENOENT && errno != EACCES)
-        ReportOnce(pic + " is not a regular file (" + std::strerror(errno) + "); its records are not read");
+        ReportNotRegularFile(pic + " is not a regular file (" + std::strerror(errno) + "); its records are not read");
     return fd;
 }
 

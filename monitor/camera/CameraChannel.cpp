@@ -203,6 +203,10 @@ int CCameraChannel::OpenDatabase() {
         m_database.reset();
         return 0;
     }
+    // The channel records into this database: it holds the writer's claim from now on, recording
+    // or not (a camera waiting for its schedule, stopped by hand), so that Steward cannot move or
+    // delete the files under it. Should another handle hold it now, the first add tries again.
+    db->HoldWriterClaim();
     const int limit = m_settings.dbLimitCount;
     switch (m_settings.dbLimitType) {
         case 1: db->SetLimitAge(vg::SysTimeSpan(0, 0, limit, 0, 0)); break;

@@ -1,16 +1,14 @@
 #include "monitor/camera/ChannelDatabaseCheck.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "common/base/CLogFile.h"
 #include "common/base/JpegImage.h"
+#include "common/imagedb/DatabaseWriterLock.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "common/imagedb/ImageStore.h"
 #include "monitor/camera/CameraChannel.h"
@@ -48,18 +46,7 @@ vg::DatabaseOpenResult CChannelDatabaseCheck::ClassifyOpenFailure(uint32_t openS
 }
 
 bool CChannelDatabaseCheck::WriterActive(const std::string& databaseFile) {
-    const size_t dot = databaseFile.rfind('.');
-    const size_t slash = databaseFile.rfind('/');
-    const std::string lockFile =
-        (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? databaseFile
-                                                                                 : databaseFile.substr(0, dot)) +
-        ".chk";
-    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;  // no lock file: nobody has written through the engine here
-    bool held = false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) held = errno == EWOULDBLOCK;
-    ::close(fd);  // also releases the probe's own lock
-    return held;
+    return vg::WriterClaimHeld(vg::WriterLockPathOfIndex(databaseFile));
 }
 
 const CChannelDatabaseCheck::Tile* CChannelDatabaseCheck::Find(int tile) const {

@@ -238,7 +238,6 @@ vg::DatabaseMoveEntry DatabaseMove::Entry() const {
 }
 
 DatabaseMove::~DatabaseMove() {
-    if (writerLock_ >= 0) ::close(writerLock_);
     if (audioLock_ >= 0) {
         // The empty index this move made, still held (so nobody opened it) and still where it was.
         struct stat held {}, named {};
@@ -259,15 +258,13 @@ bool DatabaseMove::Prepare(std::string* error) {
     // The database writer's lock, held to the end of the move: a camera that records into the
     // database (the recorder) would change files after they were copied, and its images would go
     // with the old files. Refused then, as a file that is in use cannot be moved.
-    if (writerLock_ < 0) {
-        const std::string lock = from + request_.key + ".chk";
-        writerLock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-        if (writerLock_ < 0) return Fail(error, "cannot open " + lock + ": " + std::strerror(errno));
-        if (::flock(writerLock_, LOCK_EX | LOCK_NB) != 0) {
-            ::close(writerLock_);
-            writerLock_ = -1;
+    if (!writerClaim_.Held()) {
+        const std::string lock = vg::WriterLockPath(from, request_.key);
+        const vg::DatabaseWriterClaim::Result r = writerClaim_.Take(lock, true);
+        if (r == vg::DatabaseWriterClaim::Result::Busy)
             return Fail(error, "the database " + request_.key + " is being written (a camera records into it)");
-        }
+        if (r != vg::DatabaseWriterClaim::Result::Taken)
+            return Fail(error, "cannot open " + lock + ": " + std::strerror(writerClaim_.Error()));
     }
     // The same for the camera's audio archive in the folder: its writer and its readers map the
     // index, so the move waits until nobody has it open, and keeps new opens out.
@@ -468,17 +465,16 @@ bool DeleteDatabaseFiles(const std::string& root, const std::string& key, bool t
     // A file in use cannot be deleted: a camera that records into the database, or a process
     // that has its audio archive open, would go on writing into files that are gone (or in the
     // trash) and leave new ones in the folder. Both locks are held to the end.
-    const int writer = vg::OpenRegularFile(folder + key + ".chk", O_RDWR, true);
-    bool busy = writer >= 0 && ::flock(writer, LOCK_EX | LOCK_NB) != 0;
+    vg::DatabaseWriterClaim writer;
+    bool busy = writer.Take(vg::WriterLockPath(folder, key), false) == vg::DatabaseWriterClaim::Result::Busy;
     int audio = -1;
     if (!busy) audio = vg::HoldAudioArchiveAlone(folder, &busy);
     struct Release {
-        int a, b;
+        int fd;
         ~Release() {
-            if (a >= 0) ::close(a);
-            if (b >= 0) ::close(b);
+            if (fd >= 0) ::close(fd);
         }
-    } release{writer, audio};
+    } release{audio};
     if (busy)
         return Fail(error, "the database " + key +
                                " or its audio archive is in use (a camera records into it, or a window plays its audio)");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/imagedb/DatabaseMoveJournal.h"
+#include "common/imagedb/DatabaseWriterLock.h"
 
 namespace steward {
 
@@ -98,7 +99,7 @@ private:
     vg::DatabaseMoveJournal journal_;
     std::vector<std::string> names_;
     uint64_t total_ = 0;
-    int writerLock_ = -1;
+    vg::DatabaseWriterClaim writerClaim_;
     int audioLock_ = -1;  // the audio archive's holder mark, see vg::HoldAudioArchiveAlone
     bool madeAudioIndex_ = false;  // the folder had no audio archive: the move made an empty index to hold
     bool copied_ = false;

@@ -236,12 +236,12 @@ TEST(DiskFull, ReaderOfAClosedIndexOnAFullDiskWritesNothing) {
         if (n != 5) return 6;
         if (reader.SetLimitCount(2)) return 7;
         reader.Close();
-        // SQLite's attempt to share the index, made before it finds no room, may leave its two
-        // side files behind, empty; the reader itself makes nothing.
+        // The refused limit may leave the writer's lock file behind, empty (it is taken before
+        // anything is written); nothing else is made.
         for (const std::string& name : test::ListDir(folder)) {
             if (std::find(before.begin(), before.end(), name) != before.end()) continue;
             struct stat st {};
-            const bool sqliteSide = name == "Cam_1.pqz-wal" || name == "Cam_1.pqz-shm";
+            const bool sqliteSide = name == "Cam_1.pqz-wal" || name == "Cam_1.pqz-shm" || name == "Cam_1.chk";
             if (!sqliteSide || ::stat((folder + "/" + name).c_str(), &st) != 0 || st.st_blocks != 0) {
                 std::fprintf(stderr, "made %s\n", name.c_str());
                 return 8;

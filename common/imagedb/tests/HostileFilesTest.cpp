@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -160,6 +161,16 @@ TEST(HostileFiles, NonRegularAndSymlinkedFilesAreRefusedWithoutBlocking) {
             if (after != c.finalWalk)
                 out += " the last walk found " + std::to_string(after) + " not " + std::to_string(c.finalWalk) + ";";
             if (log.find(c.reported) == std::string::npos) out += " no log line names " + std::string(c.reported) + ";";
+            // Every open (three reader walks and the writer, each trying up to three ways) finds
+            // the same file again: the line that says what it is is written once.
+            std::vector<std::string> lines;
+            for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+                const std::string line = log.substr(at, end - at);
+                if (line.find("is not a regular file") != std::string::npos &&
+                    std::find(lines.begin(), lines.end(), line) != lines.end())
+                    out += " written again: " + line + ";";
+                lines.push_back(line);
+            }
             return out;
         });
         EXPECT_EQ(problems, "");

@@ -453,6 +453,11 @@ TEST_F(ImageStoreFixture, ReaderInAnotherProcessSeesRecordsWithoutReopening) {
     ::waitpid(pid, &wst, 0);
     EXPECT_TRUE(WIFEXITED(wst) && WEXITSTATUS(wst) == 0);
     ImageStore::Release(r, &st);
+    // The reader outlived the writer and folds nothing in: the next writer does.
+    ImageStore* w = ImageStore::Open(path.c_str(), 0, 0, &st);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->BecomeWriter(&st));
+    ImageStore::Release(w, &st);
     for (auto& n : test::ListDir(dir.path())) EXPECT_EQ(n.find("-wal"), std::string::npos) << n;
 }
 

@@ -4,7 +4,9 @@
 // indexes everything and loses nothing.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -41,8 +43,12 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
             out[n] = "present";
         }
     }
+    // Read without making or changing a file: a read-only connection would make "-wal" and
+    // "-shm" beside a closed index.
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2((folder + "/Cam_1.pqz").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    const std::string uri = "file:" + folder + "/Cam_1.pqz?" +
+                            (test::Exists(folder + "/Cam_1.pqz-shm") ? "readonly_shm=1" : "immutable=1");
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
         for (const char* sql : {"SELECT * FROM images ORDER BY t, id", "SELECT * FROM files ORDER BY num", "SELECT * FROM info"}) {
             sqlite3_stmt* s = nullptr;
             std::string rows;
@@ -177,6 +183,95 @@ TEST(ReaderWritesNothing, ReadersFindRecordsInMemoryAndTheWriterLosesNone) {
         EXPECT_EQ(WalkValues(r), all) << "nothing the recorder stored is lost";
     }
     ImageStore::SetDefaultOptions(saved);
+}
+
+// Every file of the folder, byte for byte.
+std::map<std::string, std::vector<uint8_t>> FilesOf(const std::string& folder) {
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (const auto& n : test::ListDir(folder)) out[n] = ReadAll(folder + "/" + n);
+    return out;
+}
+
+// A recorder in a process of its own adds images 1..count (every third marked) and commits them;
+// then it is killed (SIGKILL, the log not folded in) or closes the database.
+void RecordInChild(const std::string& path, uint32_t count, bool kill) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ImageDatabase w;
+        w.SetFilePath(path);
+        if (!w.Open(0, 1)) ::_exit(2);
+        for (uint32_t n = 1; n <= count; ++n) {
+            const auto j = FakeJpeg(n, 3000);
+            if (!w.AddImageAt(j.data(), uint32_t(j.size()), kBase + n * kSecond, n, n % 3 == 0)) ::_exit(3);
+        }
+        if (!w.Flush()) ::_exit(4);
+        if (kill) ::kill(::getpid(), SIGKILL);
+        ::_exit(w.Close() ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (kill)
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    else
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A recorder killed with its index's log not yet folded in: the playback library's open, its walk
+// and its close leave every file as the kill left it (index, "-wal", "-shm", image files), in
+// whatever order readers come, and the next writer still finds everything.
+TEST(ReaderWritesNothing, AReaderAfterAKillLeavesEveryFileByteForByte) {
+    TempDir dir;
+    const std::string path = dir.path() + "/Cam_1.pqz";
+    ASSERT_NO_FATAL_FAILURE(RecordInChild(path, 20, true));
+    const auto before = FilesOf(dir.path());
+    ASSERT_TRUE(before.count("Cam_1.pqz-wal") && before.count("Cam_1.pqz-shm")) << "the kill left the log";
+    for (int round = 0; round < 2; ++round) {
+        ImageDatabase a, b;  // two readers at once, then again
+        a.SetFilePath(path);
+        b.SetFilePath(path);
+        ASSERT_TRUE(a.Open(1, 0));
+        ASSERT_TRUE(b.Open(0, 0));
+        EXPECT_EQ(a.GetImageCount(), 20u);
+        EXPECT_EQ(WalkValues(a), Range(1, 20));
+        EXPECT_EQ(WalkValues(b), Range(1, 20));
+        EXPECT_TRUE(b.Close());
+        EXPECT_TRUE(a.Close());
+        EXPECT_EQ(FilesOf(dir.path()), before) << "a reader changed a file";
+    }
+    ImageDatabase w;
+    w.SetFilePath(path);
+    ASSERT_TRUE(w.Open(1, 1));
+    const auto j = FakeJpeg(21, 3000);
+    ASSERT_TRUE(w.AddImageAt(j.data(), uint32_t(j.size()), kBase + 21 * kSecond, 21, 0));
+    EXPECT_EQ(w.GetImageCount(), 21u);
+}
+
+// SQLite maps a "-shm" once per process: a reader that mapped it read-only must not leave a
+// writer of the same process unable to write, whether the index was closed or left by a kill.
+TEST(ReaderWritesNothing, AReaderOpenInTheSameProcessDoesNotStopTheWriter) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "after a kill" : "a closed index");
+        TempDir dir;
+        const std::string path = dir.path() + "/Cam_1.pqz";
+        ASSERT_NO_FATAL_FAILURE(RecordInChild(path, 5, killed));
+        ImageDatabase r;
+        r.SetFilePath(path);
+        ASSERT_TRUE(r.Open(1, 0));
+        EXPECT_EQ(WalkValues(r), Range(1, 5));
+        ImageDatabase w;  // the recorder's open while a browse window of its own is open
+        w.SetFilePath(path);
+        ASSERT_TRUE(w.Open(0, 1));
+        ASSERT_TRUE(w.HoldWriterClaim());
+        for (uint32_t n = 6; n <= 8; ++n) {
+            const auto j = FakeJpeg(n, 3000);
+            ASSERT_TRUE(w.AddImageAt(j.data(), uint32_t(j.size()), kBase + n * kSecond, n, 0));
+        }
+        ASSERT_TRUE(w.Flush());
+        EXPECT_EQ(WalkValues(r), Range(1, 8)) << "the reader goes on and sees the new images";
+        EXPECT_TRUE(w.Close());
+        EXPECT_TRUE(r.Close());
+    }
 }
 
 }  // namespace

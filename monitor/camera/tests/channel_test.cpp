@@ -13,6 +13,7 @@
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/camera/CaptureRules.h"
 #include "monitor/core/CommandThread.h"
+#include "common/imagedb/DatabaseWriterLock.h"
 #include "common/imagedb/ImageDbEnv.h"
 #include "common/imagedb/ImageStore.h"
 #include "platform/LanguageLibrary.h"
@@ -72,6 +73,19 @@ TEST_F(Channel, StoreRulesAndMarks) {
     EXPECT_EQ(channel.errorState.load(), CCameraChannel::kInError);
     channel.MutableSettings().dbSaveMode = 1;
     EXPECT_EQ(channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 5), 1);
+}
+
+// The channel holds the database's writer claim from its open, before it stores anything (a
+// camera waiting for its schedule), so nobody moves or deletes the files under it.
+TEST_F(Channel, AnOpenDatabaseHoldsTheWriterClaimBeforeAnyStore) {
+    Load("");
+    ASSERT_EQ(channel.OpenDatabase(), 1);
+    const std::string lock = vg::WriterLockPath(program + "db/00408C000001_1", "00408C000001_1");
+    EXPECT_TRUE(vg::WriterClaimHeld(lock));
+    vg::DatabaseWriterClaim move;
+    EXPECT_EQ(move.Take(lock, false), vg::DatabaseWriterClaim::Result::Busy);
+    channel.CloseDatabase();
+    EXPECT_FALSE(vg::WriterClaimHeld(lock));
 }
 
 TEST_F(Channel, DatabaseThatCannotOpenLeavesStateTwo) {

@@ -1,6 +1,7 @@
 // Moving and deleting a camera's image database, and the frame-rate tables of the properties
 // dialog.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -55,6 +56,15 @@ void WriteAndDie(const std::string& root, int count, signed char marked = 0, uin
     ASSERT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A program outside the engine (SQLite's own shell) that opens the index at root for writing
+// folds its write-ahead log into the index file when it closes; the engine's readers never do.
+void FoldLogIn(const std::string& root) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((root + kKey + "/" + kKey + ".pqz").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        sqlite3_exec(db, "SELECT count(*) FROM images", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
 uint32_t CountAt(const std::string& root) {
     vg::ImageDatabase db;
     db.SetPath(root, 1, "00408C123456");
@@ -82,12 +92,13 @@ std::vector<Row> Walk(const std::string& root) {
     return rows;
 }
 
-// Another process that keeps a handle open on the database at root: a recorder that may write
-// but has not yet (writable), or a browse window (not). Told over a pipe, it adds an image or
-// closes; each step answers when it is done.
+// Another process that keeps a handle open on the database at root: one that may write but has
+// not yet (writable), or a browse window (not); with recorder, opened as the recorder opens a
+// camera's database to record into it (holding the writer's claim). Told over a pipe, it adds an
+// image or closes; each step answers when it is done.
 class HeldHandle {
 public:
-    HeldHandle(const std::string& root, bool writable) {
+    HeldHandle(const std::string& root, bool writable, bool recorder = false) {
         int down[2], up[2];
         if (::pipe(down) != 0 || ::pipe(up) != 0) return;
         pid_ = ::fork();
@@ -96,7 +107,7 @@ public:
             ::close(up[0]);
             vg::ImageDatabase db;
             db.SetPath(root, 1, "00408C123456");
-            const char opened = db.Open(0, writable ? 1 : 0) ? 'o' : 'x';
+            const char opened = db.Open(0, writable ? 1 : 0) && (!recorder || db.HoldWriterClaim()) ? 'o' : 'x';
             (void)!::write(up[1], &opened, 1);
             const auto jpeg = test::MakeJpeg(64, 48, QColor(200, 20, 30));
             for (char c; ::read(down[0], &c, 1) == 1;) {
@@ -335,20 +346,23 @@ TEST(DatabaseMove, AHandleLeftOnTheOldFolderNeverReachesTheMovedDatabase) {
     }
 }
 
-// A browse window that closes while the image files are copied folds the old index's
-// write-ahead log into the old index file, after that was copied. The copy still holds what the
-// old database holds, so the move finishes and nothing is left for a later start.
+// A browse window closes while the image files are copied, and a program outside the engine
+// folds the old index's write-ahead log into the old index file, after that was copied. The copy
+// still holds what the old database holds, so the move finishes and nothing is left for a later
+// start.
 TEST(DatabaseMove, AReaderClosingDuringTheCopyDoesNotHoldTheMoveUp) {
     vg::test::TempFolder folder;
     OtherFileSystem shm(folder.Path());
     const std::string oldRoot = folder.Path() + "/Old/";
     struct CloseReaderMidCopy : DatabaseFileMover {
+        std::string oldRoot;
         HeldHandle* reader = nullptr;
         mutable bool foldedIn = false;
         bool Copy(const std::string& from, const std::string& to, const std::function<void(uint64_t)>& progress,
                   const std::atomic<bool>& cancel, std::string* why) const override {
             if (reader && from.ends_with(".pic")) {
                 reader->Close();
+                FoldLogIn(oldRoot);
                 foldedIn = !fs::exists(vg::FolderOf(from) + "/" + kKey + ".pqz-wal");
             }
             return DatabaseFileMover::Copy(from, to, progress, cancel, why);
@@ -364,6 +378,7 @@ TEST(DatabaseMove, AReaderClosingDuringTheCopyDoesNotHoldTheMoveUp) {
         HeldHandle reader(oldRoot, false);
         ASSERT_TRUE(reader.Opened());
         CloseReaderMidCopy mover;
+        mover.oldRoot = oldRoot;
         mover.reader = &reader;
         const DatabaseMoveResult result = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot), mover);
         EXPECT_TRUE(mover.foldedIn) << "the reader's close did not fold the log in: the case is not reproduced";
@@ -737,7 +752,8 @@ TEST(DatabaseMove, AStartNeverRemovesTheOnlyWholeSet) {
         {"settings on the new folder; a reader folded the log into the old index, the recorder went on in the copy",
          newRoot,
          [&] {
-             EXPECT_EQ(CountAt(oldRoot), 5u);  // a reader's close folds the log in
+             EXPECT_EQ(CountAt(oldRoot), 5u);
+             FoldLogIn(oldRoot);
              EXPECT_FALSE(fs::exists(oldRoot + key + "/" + key + ".pqz-wal"));
              WriteAndDie(newRoot, 1);
          },
@@ -851,6 +867,29 @@ TEST(DatabaseMove, ADatabaseThatIsBeingWrittenIsNotMovedOrCleanedUp) {
         EXPECT_TRUE(settings.JournalLeft());
         writer.Close();
     }
+}
+
+// A recorder that has the camera's database open but records nothing (the camera waits for its
+// schedule, or was stopped by hand) holds the writer's claim all the same: the move is refused,
+// and once the recorder lets go the move goes through with every image.
+TEST(DatabaseMove, ARecorderHoldingTheDatabaseOpenWithoutRecordingKeepsTheMoveOff) {
+    vg::test::TempFolder folder;
+    const std::string oldRoot = folder.Path() + "/a/", newRoot = folder.Path() + "/b/";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+    WriteAndDie(oldRoot, 5);
+    HeldHandle recorder(oldRoot, true, true);
+    ASSERT_TRUE(recorder.Opened());
+    const DatabaseMoveResult refused = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot));
+    EXPECT_FALSE(refused.moved);
+    EXPECT_NE(refused.error.find("is being written"), std::string::npos) << refused.error;
+    EXPECT_EQ(settings.Named(), oldRoot);
+    EXPECT_TRUE(DatabaseFileNames(newRoot + kKey + "/", kKey).empty());
+    EXPECT_TRUE(recorder.Tell('a'));  // its next image still goes where it records
+    recorder.Close();
+    EXPECT_EQ(CountAt(oldRoot), 6u);
+    const DatabaseMoveResult moved = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot));
+    ASSERT_TRUE(moved.moved) << moved.error;
+    EXPECT_EQ(CountAt(newRoot), 6u);
 }
 
 TEST(DatabaseMove, DeleteSendsTheFilesToTheTrashOrRemovesThem) {
