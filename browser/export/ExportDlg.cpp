@@ -212,7 +212,7 @@ bool CExportDlg::WriteImages(const std::string& target, uint32_t* unread, int* w
                 ++exportedCount;
             } else {
                 // A full disk is said as such whenever it was one of the causes.
-                if (allWritten || error == ENOSPC || error == EDQUOT) *writeError = error;
+                if (allWritten || error == ENOSPC) *writeError = error;
                 allWritten = false;
             }
         }

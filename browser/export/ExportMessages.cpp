@@ -13,7 +13,8 @@ std::string ExportMessage::Text() const { return vg::FormatText(vg::LoadResStrin
 void ExportMessage::Show(vg::MessageButtons buttons) const { vg::ShowMessageId(id, buttons, arg, arg2); }
 
 ExportMessage WriteFailureMessage(unsigned diskFullId, unsigned otherId, const std::string& path, int error) {
-    if (error == ENOSPC || error == EDQUOT) return {diskFullId, path, {}};
+    // A quota is not a full disk: the system's own words ("Disk quota exceeded") say it better.
+    if (error == ENOSPC) return {diskFullId, path, {}};
     // A failure the system gave no number for is still a write error, never "Success".
     return {otherId, path, std::strerror(error != 0 ? error : EIO)};
 }

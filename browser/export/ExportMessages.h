@@ -17,8 +17,8 @@ struct ExportMessage {
     void Show(vg::MessageButtons buttons) const;
 };
 
-// A write into path that failed with the system's error number: diskFullId on a full disk (or
-// quota), otherId with the system's reason for anything else.
+// A write into path that failed with the system's error number: diskFullId on a full disk
+// (ENOSPC), otherId with the system's reason for anything else.
 ExportMessage WriteFailureMessage(unsigned diskFullId, unsigned otherId, const std::string& path, int error);
 // Images counted for an AVI file and not in it: records that could not be read, pictures that
 // did not decode, or both.
