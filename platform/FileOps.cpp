@@ -84,7 +84,12 @@ bool CopyRange(int from, int to, off_t begin, off_t end, std::vector<char>& buf,
         const ssize_t n = ::pread(from, buf.data(), want, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
-        if (n == 0) break;  // the file shrank under us: copy what is there
+        if (n == 0) {
+            // The source shrank under the copy: its bytes up to the size it had are gone, and
+            // a copy padded to that size would pass zeros off as data.
+            errno = ENODATA;
+            return false;
+        }
         size_t done = 0;
         while (done < static_cast<size_t>(n)) {
             const ssize_t w = ::pwrite(to, buf.data() + done, static_cast<size_t>(n) - done, at + static_cast<off_t>(done));
@@ -126,6 +131,12 @@ bool CopyFileData(int from, int to, const std::function<bool(uint64_t)>& progres
         if (hole > size) hole = size;
         if (!CopyRange(from, to, data, hole, buf, copied, progress)) return false;
         at = hole;
+    }
+    // A source cut short inside a hole reads as that hole to the end: only its size tells.
+    if (::fstat(from, &st) != 0) return false;
+    if (st.st_size < size) {
+        errno = ENODATA;
+        return false;
     }
     // The target takes the source's apparent size even when it ends in a hole.
     return ::ftruncate(to, size) == 0;

@@ -36,7 +36,8 @@ PathKind KindOfPath(const std::string& path);
 // Copies the data of from (an open descriptor) to to (an open descriptor at offset 0) and leaves
 // holes where from has holes (SEEK_DATA/SEEK_HOLE), so a sparse file stays sparse. progress is
 // called after each chunk with the data bytes copied so far and may return false to stop
-// (errno ECANCELED). The target is not synced here. false on failure (errno set).
+// (errno ECANCELED). The target is not synced here. false on failure (errno set); a source that
+// shrank during the copy is a failure (errno ENODATA), never a copy padded with zeros.
 bool CopyFileData(int from, int to, const std::function<bool(uint64_t copied)>& progress = {});
 // Bytes a file really takes on its disk (st_blocks * 512): what a copy of its data needs.
 uint64_t AllocatedBytes(const std::string& path);

@@ -1,26 +1,19 @@
 #include "browser/engine/PlaybackEngine.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "common/imagedb/ImageStore.h"
+#include "platform/FileOps.h"
 
 namespace vg::browser {
 
 namespace {
 constexpr uint64_t kFileTimeUnitsPerMs = 10000;
-
-// renameat2 with RENAME_NOREPLACE: an existing folder of the new name is never replaced.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-    return ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
 }  // namespace
 
 std::string RepairedArchiveFolder(const std::string& databasePath) {
@@ -155,7 +148,7 @@ int PlaybackEngine::OpenFiles(const std::string& rootOrPath, int cameraNumber, c
                 const std::string renamed = RepairedArchiveFolder(path);
                 const std::string folder = path.substr(0, path.rfind('/'));
                 // The archive folder is marked as repaired only when that name is still free.
-                if (!renamed.empty() && RenameNoReplace(folder, renamed))
+                if (!renamed.empty() && vg::RenameNoReplace(folder, renamed))
                     db.SetFilePath(renamed + path.substr(path.rfind('/')));
             }
             if (!db.Open(1, 0)) {
@@ -503,10 +496,10 @@ void PlaybackEngine::InvalidateThumbnails() {
 
 uint32_t PlaybackEngine::CountImages(uint64_t start, uint64_t end) {
     if (!IsOpen() || end < start) return 0;
-    ImageDatabase& db = *database_;
+    // Every record of the range, those that cannot be read included: a walk steps over those,
+    // and the exports say how many of the counted ones they left out.
     uint32_t n = 0;
-    for (bool ok = db.MoveToTime(start, false); ok && db.GetTime() <= end; ok = db.MoveNext(false)) ++n;
-    return n;
+    return database_->CountImages(start, end, &n) ? n : 0;
 }
 
 void PlaybackEngine::SetHotSpotImage(const uint8_t* bgr, int width, int height, int extra) {

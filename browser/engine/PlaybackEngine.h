@@ -202,6 +202,7 @@ public:
     void ShowEventThumbnails(int first);
     void InvalidateThumbnails();
 
+    // The records with start <= time <= end, readable or not.
     uint32_t CountImages(uint64_t start, uint64_t end);
     void SetHotSpotImage(const uint8_t* bgr, int width, int height, int extra);
 

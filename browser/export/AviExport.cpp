@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "browser/export/ExportMessages.h"
 #include "browser/export/ExportStrings.h"
 #include "browser/export/ExportTemporaries.h"
 #include "browser/export/TimeStampText.h"
@@ -49,6 +50,13 @@ std::string FormatNumbers(std::string text, std::initializer_list<long long> num
 
 constexpr int kFrameRates[] = {1, 5, 10, 15, 20, 25};
 
+// The text of a write that failed (kAviWriteFailed: the file keeps the frames before it;
+// kAviNotWritten: no file was left), by its cause.
+ExportMessage AviFailureMessage(int result, const std::string& path, int error) {
+    return result == kAviWriteFailed ? WriteFailureMessage(kStrAviWriteFailed, kStrAviWriteError, path, error)
+                                     : WriteFailureMessage(kStrAviNotWritten, kStrAviCompleteError, path, error);
+}
+
 }  // namespace
 
 void StampTime(uint8_t* bgr, int width, int height, uint64_t fileTime) {
@@ -66,8 +74,10 @@ void StampTime(uint8_t* bgr, int width, int height, uint64_t fileTime) {
     painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
 }
 
-int RunAviJob(const AviJob& job, AviProgress& progress, uint32_t* leftOut) {
-    if (leftOut) *leftOut = 0;
+int RunAviJob(const AviJob& job, AviProgress& progress, AviOutcome* outcome) {
+    AviOutcome unused;
+    AviOutcome& out = outcome ? *outcome : unused;
+    out = {};
     ImageDatabase db;
     db.SetFilePath(job.databasePath);
     if (!db.Open(1, 0)) {
@@ -101,7 +111,8 @@ int RunAviJob(const AviJob& job, AviProgress& progress, uint32_t* leftOut) {
     // that fails, no file is left and that is said.
     const auto writeFailed = [&] {
         const bool kept = writer.Close() == 1;
-        progress.Status(vg::FormatText(vg::LoadResString(kept ? kStrAviWriteFailed : kStrAviNotWritten), job.aviPath));
+        out.error = writer.LastErrno();
+        progress.Status(AviFailureMessage(kept ? kAviWriteFailed : kAviNotWritten, job.aviPath, out.error).Text());
         return kept ? kAviWriteFailed : kAviNotWritten;
     };
     // Completes the file and puts it at its path; nothing is put there without a frame.
@@ -111,7 +122,8 @@ int RunAviJob(const AviJob& job, AviProgress& progress, uint32_t* leftOut) {
             return kAviDone;
         }
         if (writer.FrameCount() > 0) {
-            progress.Status(vg::FormatText(vg::LoadResString(kStrAviNotWritten), job.aviPath));
+            out.error = writer.LastErrno();
+            progress.Status(AviFailureMessage(kAviNotWritten, job.aviPath, out.error).Text());
             return kAviNotWritten;
         }
         progress.Status(vg::LoadResString(kStrAviNotCreated));
@@ -119,24 +131,28 @@ int RunAviJob(const AviJob& job, AviProgress& progress, uint32_t* leftOut) {
     };
     const std::string progressText = vg::LoadResString(kStrAviProgress);
     bool found = true;
+    uint32_t undecoded = 0;
     while (found && db.GetTime() <= job.end) {
         progress.Status(FormatNumbers(progressText, {writer.FrameCount() + 1, job.frameCount}), true);
-        writer.AddJpegFrame(db.GetImageData(), db.GetImageSize(), job.stampTime ? db.GetTime() : CAviWriter::kNoStamp);
+        const bool added = writer.AddJpegFrame(db.GetImageData(), db.GetImageSize(),
+                                               job.stampTime ? db.GetTime() : CAviWriter::kNoStamp);
         if (!writer.IsOk()) return writeFailed();
         if (writer.SizeLimitReached()) return close(kStrAviSizeLimit);
+        if (!added) ++undecoded;  // read, but its picture did not decode
         found = db.MoveNext(true);
         // A stopped export keeps the frames written so far; the stop shows its own texts.
         if (progress.StopRequested()) return writer.FrameCount() > 0 ? close(0) : (writer.Discard(), kAviDone);
     }
-    // The range was counted when the export started: every image counted and not in the file (a
-    // record that could not be read, a picture that did not decode) is said with its number,
-    // never a plain "finished".
-    const uint32_t missing = job.frameCount > writer.FrameCount() ? job.frameCount - writer.FrameCount() : 0;
-    if (missing == 0) return close(kStrAviFinished);
+    // The range's records were counted when the export started, unreadable ones included (the
+    // walk steps over those): every one counted and not in the file is said with its number and
+    // its cause, never a plain "finished".
+    const uint64_t accounted = uint64_t(writer.FrameCount()) + undecoded;
+    const uint32_t unread = job.frameCount > accounted ? uint32_t(job.frameCount - accounted) : 0;
+    if (unread == 0 && undecoded == 0) return close(kStrAviFinished);
     const int result = close(0);
     if (result != kAviDone) return result;
-    if (leftOut) *leftOut = missing;
-    progress.Status(vg::FormatText(vg::LoadResString(kStrAviImagesLeftOut), std::to_string(missing)));
+    out.unread = unread, out.undecoded = undecoded;
+    progress.Status(AviLeftOutMessage(unread, undecoded).Text());
     return kAviImagesLeftOut;
 }
 
@@ -344,24 +360,24 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
     running_ = true;
     worker_ = std::thread([this, job, id = job_.load()] {
         Progress progress(*this, id);
-        uint32_t leftOut = 0;
-        const int result = RunAviJob(job, progress, &leftOut);
+        AviOutcome outcome;
+        const int result = RunAviJob(job, progress, &outcome);
         lastResult_ = result;
         // An export that failed is said in a box too: the status line is easily missed.
         if (result != kAviDone)
             QMetaObject::invokeMethod(
-                this, [this, result, path = job.aviPath, leftOut] { ReportFailure(result, path, leftOut); },
+                this, [this, result, path = job.aviPath, outcome] { ReportFailure(result, path, outcome); },
                 Qt::QueuedConnection);
         running_ = false;
         QMetaObject::invokeMethod(this, [this] { ShowButtonState(); }, Qt::QueuedConnection);
     });
 }
 
-void CAviExport::ReportFailure(int result, const std::string& path, uint32_t leftOut) {
+void CAviExport::ReportFailure(int result, const std::string& path, const AviOutcome& outcome) {
     dialog_.SetBusy(true);
-    if (result == kAviImagesLeftOut) vg::ShowMessageId(kStrAviImagesLeftOut, vg::MessageButtons::Ok, std::to_string(leftOut));
-    else if (result == kAviWriteFailed) vg::ShowMessageId(kStrAviWriteFailed, vg::MessageButtons::Error, path);
-    else if (result == kAviNotWritten) vg::ShowMessageId(kStrAviNotWritten, vg::MessageButtons::Error, path);
+    if (result == kAviImagesLeftOut) AviLeftOutMessage(outcome.unread, outcome.undecoded).Show(vg::MessageButtons::Ok);
+    else if (result == kAviWriteFailed || result == kAviNotWritten)
+        AviFailureMessage(result, path, outcome.error).Show(vg::MessageButtons::Error);
     else if (result == kAviNoImages) vg::ShowMessageId(kStrNothingToExport);
     else vg::ShowMessageId(kStrAviNotCreated, vg::MessageButtons::Error);
     dialog_.SetBusy(false);

@@ -49,11 +49,17 @@ inline constexpr int kAviWriteFailed = -2;   // a frame failed to write: the fil
 inline constexpr int kAviNotCreated = -3;    // the file could not be created, or no frame decoded
 inline constexpr int kAviNoImages = -4;      // the range holds no image
 inline constexpr int kAviNotWritten = -5;    // frames were written but the file could not be completed
-inline constexpr int kAviImagesLeftOut = -6; // the file is finished without images that could not be read
+inline constexpr int kAviImagesLeftOut = -6; // the file is finished without images that could not be read or decoded
+
+// What a run left out of its file, and why it failed.
+struct AviOutcome {
+    uint32_t unread = 0;     // records counted for the job (frameCount) that the walk could not read
+    uint32_t undecoded = 0;  // records read whose pictures did not decode
+    int error = 0;           // the system's error number of a failed write (kAviWriteFailed, kAviNotWritten)
+};
 
 // The worker's whole run, without threads or windows (the benchmark calls it directly).
-// leftOut: the images counted for the job (frameCount) that are not in the finished file.
-int RunAviJob(const AviJob& job, AviProgress& progress, uint32_t* leftOut = nullptr);
+int RunAviJob(const AviJob& job, AviProgress& progress, AviOutcome* outcome = nullptr);
 
 // Draws the recorded date and time with milliseconds at the top left: white over a black
 // shadow one pixel right and down.
@@ -110,7 +116,7 @@ private:
     // Without an open database the AVI button is offered only while an export runs (to stop it).
     void ShowButtonState();
     // A box for an export that failed or left images out: the status line is easily missed.
-    void ReportFailure(int result, const std::string& path, uint32_t leftOut);
+    void ReportFailure(int result, const std::string& path, const AviOutcome& outcome);
     class Progress;
 
     CBrowserDlg& dialog_;

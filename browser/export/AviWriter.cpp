@@ -78,8 +78,9 @@ bool JpegSize(const uint8_t* data, uint32_t length, int* width, int* height) {
 
 CAviWriter::~CAviWriter() { Close(); }
 
-void CAviWriter::Fail(const std::string& text) {
+void CAviWriter::Fail(const std::string& text, int error) {
     lastError_ = text;
+    lastErrno_ = error;
     ok_ = false;
 }
 
@@ -90,6 +91,7 @@ int CAviWriter::Open(const std::string& path, int width, int height, int framesP
     frames_.clear();
     riffs_.clear();
     lastError_.clear();
+    lastErrno_ = 0;
     if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF || framesPerSecond <= 0 || maxRiffs_ == 0) {
         Fail("invalid frame size or rate");
         return 0;
@@ -97,7 +99,8 @@ int CAviWriter::Open(const std::string& path, int width, int height, int framesP
     // An older file at the path (the save dialog asked before replacing it) stays until the new
     // one replaces it whole, so a stopped machine or a killed export never costs it.
     if (!file_.Create(path)) {
-        Fail("cannot create " + path + ": " + std::strerror(errno));
+        const int error = errno;
+        Fail("cannot create " + path + ": " + std::strerror(error), error);
         return 0;
     }
     width_ = width, height_ = height, fps_ = framesPerSecond, codec_ = codec;
@@ -138,7 +141,8 @@ int CAviWriter::Open(const std::string& path, int width, int height, int framesP
     h.List("LIST", "movi");
     avihAt_ = a, strhAt_ = st, indxAt_ = ix, dmlhAt_ = dmlh;
     if (!WriteAt(0, h.bytes.data(), h.bytes.size())) {
-        Fail("cannot write " + path + ": " + std::strerror(errno));
+        const int error = errno;
+        Fail("cannot write " + path + ": " + std::strerror(error), error);
         file_.Discard();
         return 0;
     }
@@ -193,7 +197,8 @@ bool CAviWriter::WriteChunk(const uint8_t* data, uint32_t length) {
             return false;
         }
         if (!FinishRiff(last) || !StartRiff()) {
-            Fail(std::string("write failed: ") + std::strerror(errno));
+            const int error = errno;
+            Fail(std::string("write failed: ") + std::strerror(error), error);
             return false;
         }
     }
@@ -203,7 +208,8 @@ bool CAviWriter::WriteChunk(const uint8_t* data, uint32_t length) {
     static const uint8_t zero = 0;
     if (!WriteAt(fileSize_, head, 8) || !WriteAt(fileSize_ + 8, data, length) ||
         ((length & 1u) && !WriteAt(fileSize_ + 8 + length, &zero, 1))) {
-        Fail(std::string("write failed: ") + std::strerror(errno));
+        const int error = errno;
+        Fail(std::string("write failed: ") + std::strerror(error), error);
         return false;
     }
     // Indexed only once the system took all of its bytes.
@@ -348,10 +354,11 @@ int CAviWriter::Close() {
     // After a failed write too: the frames written before it are whole and indexed, and the
     // indexes go over whatever part of a chunk the failure left behind.
     if (!Complete() || !file_.Commit()) {
-        const std::string reason = std::strerror(errno);
+        const int error = errno;
         file_.Discard();
-        // A failed write keeps its own text.
-        if (ok_) Fail("cannot complete the file: " + reason);
+        // A failed write keeps its own text; the number is the one completing the file met.
+        if (ok_) Fail(std::string("cannot complete the file: ") + std::strerror(error));
+        lastErrno_ = error;
         ok_ = false;
         return 0;
     }

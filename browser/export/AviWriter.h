@@ -66,6 +66,9 @@ public:
     // RIFF lists begun so far.
     uint32_t RiffCount() const { return static_cast<uint32_t>(riffs_.size()); }
     const std::string& LastError() const { return lastError_; }
+    // The system's error number of the last write that failed, or of completing the file when
+    // that failed (ENOSPC for a full disk); 0 when no write failed.
+    int LastErrno() const { return lastErrno_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
 
@@ -93,12 +96,14 @@ private:
     bool FinishRiff(size_t riff);
     bool StartRiff();
     bool Complete();
-    void Fail(const std::string& text);
+    // error: the system's error number behind the failure (0: none).
+    void Fail(const std::string& text, int error = 0);
     // Top-down pixels of any size -> bottom-up DIB rows of the frame size, padded to 4 bytes.
     void ToDib(const uint8_t* pixels, int width, int height);
 
     PendingFile file_;
     std::string lastError_;
+    int lastErrno_ = 0;
     Codec codec_ = Codec::Uncompressed;
     int width_ = 0, height_ = 0, fps_ = 15;
     bool ok_ = false;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "browser/export/ExportMessages.h"
 #include "browser/export/ExportStrings.h"
 #include "browser/export/ExportTemporaries.h"
 #include "common/audio/CDirectSoundPlayer.h"
@@ -62,7 +63,13 @@ std::string ExportFileName(uint64_t fileTime) {
     return name;
 }
 
-std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const uint8_t* data, uint32_t length) {
+std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const uint8_t* data, uint32_t length,
+                            int* error) {
+    // Taken before the unfinished file is removed, which may change errno.
+    const auto failed = [error](int number) {
+        if (error) *error = number;
+        return std::string();
+    };
     const std::string name = ExportFileName(fileTime);
     const timespec t = LocalTimespec(fileTime);
     const timespec times[2] = {t, t};
@@ -74,11 +81,11 @@ std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const 
         // Whole or not at all: a kill or a full disk never leaves a cut picture under the name.
         vg::PendingFile file;
         if (!file.Create(path) || !vg::WriteAllTo(file.Fd(), data, length) || ::futimens(file.Fd(), times) != 0)
-            return {};
+            return failed(errno);
         if (file.Commit(false)) return path;
-        if (errno != EEXIST) return {};  // else the name was taken meanwhile: the next one
+        if (errno != EEXIST) return failed(errno);  // else the name was taken meanwhile: the next one
     }
-    return {};
+    return failed(EEXIST);
 }
 
 bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples) {
@@ -179,8 +186,10 @@ void CExportDlg::accept() {
             // What an export killed part way left in this folder goes now.
             SweepExportTemporaries(target);
             uint32_t unread = 0;
-            if (!WriteImages(target, &unread))
-                vg::ShowMessageId(kStrImagesNotWritten, vg::MessageButtons::Error, target);
+            int writeError = 0;
+            if (!WriteImages(target, &unread, &writeError))
+                WriteFailureMessage(kStrImagesNotWritten, kStrImagesWriteError, target, writeError)
+                    .Show(vg::MessageButtons::Error);
             if (unread > 0) vg::ShowMessageId(kStrImagesNotRead, vg::MessageButtons::Ok, std::to_string(unread));
         }
     }
@@ -188,7 +197,7 @@ void CExportDlg::accept() {
     HelpDialog::accept();
 }
 
-bool CExportDlg::WriteImages(const std::string& target, uint32_t* unread) {
+bool CExportDlg::WriteImages(const std::string& target, uint32_t* unread, int* writeError) {
     bool allWritten = true;
     uint32_t read = 0;
     bool found = database_->MoveToTime(rangeStart_, true);
@@ -198,16 +207,20 @@ bool CExportDlg::WriteImages(const std::string& target, uint32_t* unread) {
         if (data && size > 0) {
             ++read;
             // A picture that cannot be written is skipped; the others may still fit.
-            if (!WriteExportFile(target, database_->GetTime(), data, size).empty())
+            int error = 0;
+            if (!WriteExportFile(target, database_->GetTime(), data, size, &error).empty()) {
                 ++exportedCount;
-            else
+            } else {
+                // A full disk is said as such whenever it was one of the causes.
+                if (allWritten || error == ENOSPC) *writeError = error;
                 allWritten = false;
+            }
         }
         progress_->setValue(std::min(progress_->value() + 1, progress_->maximum()));
         found = database_->MoveNext(true);
     }
-    // The count announced in the dialog against the images read: a walk that stopped at, or
-    // stepped over, a record it could not read leaves the difference out.
+    // The count announced in the dialog holds every record of the range, unreadable ones
+    // included; the walk steps over those, so the difference is what could not be read.
     *unread = imageCount_ > read ? imageCount_ - read : 0;
     return allWritten;
 }

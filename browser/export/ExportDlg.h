@@ -23,8 +23,9 @@ std::string ExportFileName(uint64_t fileTime);
 // Writes bytes to a new file in folder named by the time; when that name is taken a "_2",
 // "_3", ... goes before ".jpg", so no file is ever overwritten. The file's access and
 // modification times become the recorded time. The file appears whole or not at all. The path
-// written, empty on failure.
-std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const uint8_t* data, uint32_t length);
+// written, empty on failure (*error: the system's error number).
+std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const uint8_t* data, uint32_t length,
+                            int* error = nullptr);
 // A canonical 8000 Hz mono 16-bit PCM wave file, replacing any file at path only once it is
 // whole. false (and nothing new at path) when the file cannot be written.
 bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples);
@@ -51,9 +52,9 @@ protected:
 
 private:
     void Browse();
-    // false when a picture could not be written. unread: images counted for the dialog that
-    // could not be read.
-    bool WriteImages(const std::string& target, uint32_t* unread);
+    // false when a picture could not be written (*writeError: the system's error number of the
+    // first such failure). unread: records counted for the dialog that could not be read.
+    bool WriteImages(const std::string& target, uint32_t* unread, int* writeError);
     void WriteAudio();
 
     ImageDatabase* database_ = nullptr;

@@ -10,16 +10,21 @@ inline constexpr unsigned kStrNothingToExport = 20, kStrExportInfo = 21, kStrExp
 inline constexpr unsigned kStrChooseSomething = 57350, kStrNotAFolder = 57353;
 // An AVI file holds up to CAviWriter::kMaxRiffs GiB: the export stops there and says so.
 inline constexpr unsigned kStrAviSizeLimit = 57360;
-// A frame could not be written (a full disk): the file holds the frames before it; and the file
-// could not be completed, so none was left. Both named with the file.
+// A frame could not be written: the file holds the frames before it; and the file could not be
+// completed, so none was left. Both named with the file: on a full disk, and (57366, 57367) for
+// any other cause, with the system's reason.
 inline constexpr unsigned kStrAviWriteFailed = 57361, kStrAviNotWritten = 57363;
-// The file is finished but images counted for it could not be read (a damaged record), named
-// with their number.
-inline constexpr unsigned kStrAviImagesLeftOut = 57364;
+inline constexpr unsigned kStrAviWriteError = 57366, kStrAviCompleteError = 57367;
+// The file is finished but images counted for it are not in it, named with their number: their
+// records could not be read (a damaged record), their pictures did not decode, or both.
+inline constexpr unsigned kStrAviImagesLeftOut = 57364, kStrAviImagesNotDecoded = 57368;
+inline constexpr unsigned kStrAviImagesLeftOutBoth = 57369;
 // A file exists at the path typed or chosen for the AVI export: replace it? (named with the path)
 inline constexpr unsigned kStrAviReplace = 57365;
-// The JPEG and wave export's failures, named with the folder or the file.
+// The JPEG and wave export's failures, named with the folder or the file. Pictures that could
+// not be written: 57371 on a full disk, 57374 for any other cause with the system's reason.
 inline constexpr unsigned kStrFolderNotCreated = 57370, kStrImagesNotWritten = 57371, kStrWaveNotWritten = 57372;
+inline constexpr unsigned kStrImagesWriteError = 57374;
 // Images counted for the JPEG export that could not be read, named with their number.
 inline constexpr unsigned kStrImagesNotRead = 57373;
 inline constexpr int kAviSaveTemplate = 101, kAviCodecTemplate = 103, kExportTemplate = 152;

@@ -58,6 +58,24 @@ tjhandle Encoder() {
 
 // The scan limit stops a crafted progressive JPEG from costing unbounded time.
 constexpr int kDecodeFlags = TJFLAG_LIMITSCANS;
+// The library's limit (TJFLAG_LIMITSCANS stops after 500 scans). Every scan is a pass over the
+// whole picture, so the library reaches its limit only after 500 such passes (about half a
+// second for a full HD picture): the scans are counted first, in one pass over the bytes, and
+// a picture over the limit is refused before any decoding.
+constexpr int kMaxScans = 500;
+
+bool HasTooManyScans(const uint8_t* bytes, uint64_t size) {
+    // A start-of-scan marker is 0xFF 0xDA; inside coded data every 0xFF is followed by 0x00 or a
+    // restart marker, so each one found is a scan (an embedded thumbnail adds its own one).
+    const uint8_t* end = bytes + size;
+    int scans = 0;
+    for (const uint8_t* p = bytes; p + 1 < end; ++p) {
+        p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(end - p - 1)));
+        if (!p) break;
+        if (p[1] == 0xDA && ++scans > kMaxScans) return true;
+    }
+    return false;
+}
 
 // A truncated or damaged stream is a failure, not a half-grey picture. The one warning that is
 // let through is stray bytes between markers: many cameras write them and the picture is whole.
@@ -190,6 +208,11 @@ int JpegImage::Decode(const uint8_t* bytes, uint64_t size, uint8_t* outBuffer, u
         error_ = kTooLargeError;
         return 0;
     }
+    if (HasTooManyScans(bytes, size)) {
+        ForgetDecoder();
+        error_ = kPixelError;
+        return 0;
+    }
 
     width_ = width;
     height_ = height;
@@ -227,13 +250,27 @@ bool JpegImage::DecodeToBgra(const uint8_t* bytes, uint32_t size, uint32_t* out,
         ForgetDecoder();
         return false;
     }
-    if (w != width || h != height || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3 > kMaxPixelBytes) {
+    if (w != width || h != height || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3 > kMaxPixelBytes ||
+        HasTooManyScans(bytes, size)) {
         ForgetDecoder();
         return false;
     }
     // TJPF_BGRA writes 0xff into the fourth byte: the pixels are opaque as they come.
     return DecodeSucceeded(tj, tjDecompress2(tj, bytes, size, reinterpret_cast<unsigned char*>(out), width,
                                              width * 4, height, TJPF_BGRA, kDecodeFlags));
+}
+
+bool JpegImage::ReadSize(const uint8_t* bytes, uint32_t size, int* width, int* height) {
+    tjhandle tj = Decoder();
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    if (!tj || !bytes || size == 0) return false;
+    if (tjDecompressHeader3(tj, bytes, size, &w, &h, &subsamp, &colorspace) != 0 || w <= 0 || h <= 0) {
+        ForgetDecoder();
+        return false;
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+    return true;
 }
 
 int JpegImage::Encode(const char* path, uint8_t* outBuffer, uint32_t* inOutSize) {

@@ -53,6 +53,9 @@ public:
     // as DecodeMemory. The object itself is left as it is. False when it cannot be decoded or
     // is not of that size.
     static bool DecodeToBgra(const uint8_t* bytes, uint32_t size, uint32_t* out, int width, int height);
+    // The size a JPEG's header gives, read by the same decoder (for a buffer to decode into).
+    // False when the header cannot be read.
+    static bool ReadSize(const uint8_t* bytes, uint32_t size, int* width, int* height);
     // Decodes a JPEG file, always into an owned buffer. 1 decoded, 0 failed.
     int DecodeFile(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -311,6 +312,15 @@ int ImageDatabase::MovePrevSequence(ImageRun* out) {
     while (Read(kOpLastBefore, currentTime_, false))
         if (sequence_ != seq) return DescribeRun(out);
     return 0;
+}
+
+int ImageDatabase::CountImages(uint64_t first, uint64_t last, uint32_t* count) {
+    if (!handle_ || !count) return 0;
+    uint64_t n = 0;
+    uint32_t st = 0;
+    if (last >= first && !handle_->CountRange(first, last, &n, &st)) return 0;
+    *count = static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
+    return 1;
 }
 
 int ImageDatabase::ReadLastInto(uint8_t* buffer, uint32_t size) {

@@ -78,6 +78,9 @@ public:
     uint32_t Query();
     // Images added but not yet committed to the index.
     uint32_t PendingCount();
+    // The records whose time lies in [first, last], readable or not (a step passes over a
+    // record it cannot read; whoever walks a range counts it here). 0 on failure.
+    int CountRange(uint64_t first, uint64_t last, uint64_t* count, uint32_t* status);
 
     // Commits every pending row now, after syncing the image bytes they point at. 0 (status
     // I/O error) when a sync failed: the images written since that file's last good sync are lost.

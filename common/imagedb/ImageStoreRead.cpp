@@ -255,6 +255,40 @@ bool ImageStore::BestUnindexedLocked(uint32_t op, uint64_t time, Row* row) {
     return found;
 }
 
+int ImageStore::CountRange(uint64_t first, uint64_t last, uint64_t* count, uint32_t* status) {
+    uint32_t dummy = 0;
+    if (!status) status = &dummy;
+    if (!count || last < first) {
+        *status = kStoreBadRequest;
+        return 0;
+    }
+    std::lock_guard<std::mutex> db(dbMu_);
+    RefreshRecoveredLocked();
+    sqlite3_stmt* s = nullptr;
+    if (!db_ ||
+        sqlite3_prepare_v2(db_, "SELECT count(*) FROM images WHERE t >= ?1 AND t <= ?2", -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        *status = kStoreIndexError;
+        return 0;
+    }
+    sqlite3_bind_int64(s, 1, ToKey(first));
+    sqlite3_bind_int64(s, 2, ToKey(last));
+    const int rc = sqlite3_step(s);
+    uint64_t n = rc == SQLITE_ROW ? static_cast<uint64_t>(sqlite3_column_int64(s, 0)) : 0;
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW) return IndexUnreadableLocked(rc, status);
+    // And the records the index does not hold yet, as the reads answer them.
+    const auto inRange = [&](const Row& r) { return r.time >= first && r.time <= last; };
+    n += static_cast<uint64_t>(std::count_if(recovered_.begin(), recovered_.end(), inRange));
+    if (writer_) {
+        std::lock_guard<std::mutex> lock(mu_);
+        n += static_cast<uint64_t>(std::count_if(pending_.begin(), pending_.end(), inRange));
+    }
+    *count = n;
+    *status = kStoreOk;
+    return 1;
+}
+
 int ImageStore::ReadLocked(ImageRequest* r, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status) {
     const uint32_t op = r->opcode & ~uint32_t(kOpHeaderOnly);
     const bool headerOnly = (r->opcode & kOpHeaderOnly) != 0;

@@ -46,18 +46,38 @@ const char* FirstSet(const char* a, const char* b) {
 void SetMessagePresenter(MessagePresenter* presenter) { UiProcessState::Get().presenter.store(presenter); }
 MessagePresenter* CurrentMessagePresenter() { return UiProcessState::Get().presenter.load(); }
 
-std::string FormatText(const std::string& text, const std::string& arg) {
+namespace {
+// Where the first "%s" or "%d" of text lies, npos when there is none.
+size_t FindPlaceholder(const std::string& text) {
     for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == '%' && (text[i + 1] == 's' || text[i + 1] == 'd')) return text.substr(0, i) + arg + text.substr(i + 2);
+        if (text[i] == '%' && (text[i + 1] == 's' || text[i + 1] == 'd')) return i;
         if (text[i] == '%' && text[i + 1] == '%') ++i;
     }
-    return text;
+    return std::string::npos;
+}
+
+std::string LoadMessage(unsigned id) {
+    std::string text = LoadResString(id);
+    return text.empty() ? "Message " + std::to_string(id) : text;
+}
+}  // namespace
+
+std::string FormatText(const std::string& text, const std::string& arg) {
+    const size_t at = FindPlaceholder(text);
+    return at == std::string::npos ? text : text.substr(0, at) + arg + text.substr(at + 2);
+}
+
+std::string FormatText(const std::string& text, const std::string& arg, const std::string& arg2) {
+    const size_t at = FindPlaceholder(text);
+    return at == std::string::npos ? text : text.substr(0, at) + arg + FormatText(text.substr(at + 2), arg2);
 }
 
 MessageAnswer ShowMessageId(unsigned id, MessageButtons buttons, const std::string& arg) {
-    std::string text = LoadResString(id);
-    if (text.empty()) text = "Message " + std::to_string(id);
-    return Present(id, FormatText(text, arg), buttons);
+    return Present(id, FormatText(LoadMessage(id), arg), buttons);
+}
+
+MessageAnswer ShowMessageId(unsigned id, MessageButtons buttons, const std::string& arg, const std::string& arg2) {
+    return Present(id, FormatText(LoadMessage(id), arg, arg2), buttons);
 }
 
 MessageAnswer ShowBuiltInMessage(const std::string& text, MessageButtons buttons) { return Present(0, text, buttons); }

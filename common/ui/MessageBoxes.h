@@ -39,6 +39,10 @@ MessageAnswer ShowNameMessage(const std::string& name, unsigned id, MessageButto
 
 // Replaces the first "%s" or "%d" of text by arg.
 std::string FormatText(const std::string& text, const std::string& arg);
+// The same for a text with two: the first gets arg, the next after it arg2 (the text of arg is
+// never searched).
+std::string FormatText(const std::string& text, const std::string& arg, const std::string& arg2);
+MessageAnswer ShowMessageId(unsigned id, MessageButtons buttons, const std::string& arg, const std::string& arg2);
 
 // Entry check of a text a user typed (labels, names, paths): the configuration files cannot
 // carry CR, LF, a double quote or a zero byte. Such a text is refused (false) with message

@@ -1,9 +1,8 @@
 #include "common/view/ViewFrame.h"
 
-#include <turbojpeg.h>
-
 #include <cstring>
-#include <memory>
+
+#include "common/base/JpegImage.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -13,19 +12,6 @@
 namespace vg {
 
 namespace {
-
-struct TjDeleter {
-    void operator()(void* h) const {
-        if (h) tjDestroy(static_cast<tjhandle>(h));
-    }
-};
-
-// One decoder per thread, kept for the thread's life; made anew when `fresh` is set.
-tjhandle Decoder(bool fresh = false) {
-    thread_local std::unique_ptr<void, TjDeleter> handle(tjInitDecompress());
-    if (fresh) handle.reset(tjInitDecompress());
-    return static_cast<tjhandle>(handle.get());
-}
 
 void ConvertRowScalar(const uint8_t* s, int width, uint32_t* d) {
     for (int x = 0; x < width; ++x, s += 3)
@@ -123,27 +109,22 @@ bool ViewFrame::AssignBgr24(const uint8_t* src, int width, int height, bool bott
     return true;
 }
 
+// Through the system's one JPEG decoder, with its guards: a truncated or damaged picture is
+// refused rather than shown half grey, and so is a progressive one with more scans than any
+// camera writes (each scan is a pass over the whole picture; thousands would hold the thread
+// that shows it).
 bool ViewFrame::DecodeJpeg(const uint8_t* data, size_t size, std::string* error) {
     auto fail = [&](const char* why) {
         Clear();
         if (error) *error = why;
         return false;
     };
-    tjhandle tj = Decoder();
-    if (!tj) return fail("The JPEG decoder could not be created.");
     if (!data || size == 0 || size > 0xffffffffu) return fail("No JPEG data.");
-    int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(size), &w, &h, &subsamp, &colorspace) != 0) {
-        // A header that breaks off after its start leaves the handle inside it, and the next
-        // picture would fail too: the thread gets a fresh one.
-        Decoder(true);
-        return fail("The JPEG header cannot be read.");
-    }
+    const auto length = static_cast<uint32_t>(size);
+    int w = 0, h = 0;
+    if (!JpegImage::ReadSize(data, length, &w, &h)) return fail("The JPEG header cannot be read.");
     if (!Resize(w, h)) return fail("The picture is too large.");
-    // Stop on warnings too: a truncated picture is refused rather than shown half grey.
-    if (tjDecompress2(tj, data, static_cast<unsigned long>(size), reinterpret_cast<unsigned char*>(pixels_.data()),
-                      w, w * 4, h, TJPF_BGRA, TJFLAG_STOPONWARNING) != 0)
-        return fail("The JPEG data is damaged.");
+    if (!JpegImage::DecodeToBgra(data, length, pixels_.data(), w, h)) return fail("The JPEG data is damaged.");
     return true;
 }
 

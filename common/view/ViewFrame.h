@@ -33,8 +33,9 @@ public:
     // Pictures above this many pixels (256 MiB of view pixels) are refused.
     static constexpr uint64_t kMaxPixels = 64ull * 1024 * 1024;
 
-    // Decodes a JPEG into the frame (the buffer is reused when large enough). False when the
-    // data is no complete JPEG or too large; the frame is then empty and *error says why.
+    // Decodes a JPEG into the frame (the buffer is reused when large enough) through JpegImage's
+    // decoder. False when the data is no complete JPEG, too large or has more scans than that
+    // decoder allows; the frame is then empty and *error says why.
     bool DecodeJpeg(const uint8_t* data, size_t size, std::string* error = nullptr);
     // Takes a 24-bit picture (see ConvertBgr24ToView). False for a bad size.
     bool AssignBgr24(const uint8_t* src, int width, int height, bool bottomUp);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/tests/TempFolder.h"
@@ -113,6 +114,38 @@ TEST(FileOps, CopyFileDataKeepsHolesAndContent) {
     EXPECT_EQ(errno, ECANCELED);
     ::close(in);
     ::close(out);
+}
+
+// A source cut short while it is copied (in its data, or where only a hole is left behind the
+// copy): the copy fails instead of padding the missing bytes with zeros.
+TEST(FileOps, CopyFileDataFailsForASourceThatShrank) {
+    const off_t mib = 1 << 20;
+    struct Case {
+        const char* what;
+        off_t dataBytes;  // written from offset 0; the file then reaches 40 MiB in a hole
+        off_t cutTo;      // the source's size after the first chunk was copied
+    } cases[] = {{"inside its data", 4 * mib, 2 * mib + 5}, {"inside its trailing hole", 2 * mib, 20 * mib}};
+    for (const Case& c : cases) {
+        vg::test::TempFolder dir;
+        const std::string from = dir.Path() + "/source", to = dir.Path() + "/copy";
+        const int in = ::open(from.c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(in, 0);
+        const std::vector<char> data(static_cast<size_t>(c.dataBytes), 'x');
+        ASSERT_EQ(::pwrite(in, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+        ASSERT_EQ(::ftruncate(in, 40 * mib), 0);
+        const int out = ::open(to.c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(out, 0);
+        bool cut = false;
+        errno = 0;
+        EXPECT_FALSE(vg::CopyFileData(in, out, [&](uint64_t) {
+            if (!cut) cut = ::ftruncate(in, c.cutTo) == 0;
+            return true;
+        })) << c.what;
+        EXPECT_TRUE(cut) << c.what;
+        EXPECT_EQ(errno, ENODATA) << c.what;
+        ::close(in);
+        ::close(out);
+    }
 }
 
 }  // namespace

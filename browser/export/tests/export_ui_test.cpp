@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
 #include <filesystem>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -23,6 +25,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/LanguageLibrary.h"
+#include "platform/tests/SmallTmpfs.h"
 #include "platform/tests/TempFolder.h"
 
 namespace {
@@ -206,8 +209,8 @@ TEST_F(ExportWindowFixture, WithoutADatabaseTheAviButtonOnlyStopsTheRunningExpor
     vg::SetMessagePresenter(&messages);
 }
 
-// A write that fails part way (the process's file-size limit stands in for a full disk) is
-// reported as a failure naming the file, in the status line and in a box, never as "finished";
+// A write that fails part way (the process's file-size limit) is reported as a failure naming
+// the file and the cause, in the status line and in a box, never as "finished";
 // the frames written before it still make a file ffprobe reads, and no temporary file is left.
 TEST_F(ExportWindowFixture, AFailedWriteIsReportedAndTheFileStillReads) {
     const std::string path = dir / "full.avi";
@@ -244,8 +247,11 @@ TEST_F(ExportWindowFixture, AFailedWriteIsReportedAndTheFileStillReads) {
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(avi.LastResult(), vg::browser::kAviWriteFailed);
-    ASSERT_EQ(messages.Ids(), std::vector<unsigned>{57361});
-    EXPECT_NE(messages.Entries()[0].text.find(path), std::string::npos) << messages.Entries()[0].text;
+    // The limit is not a full disk: the system's own reason is given.
+    ASSERT_EQ(messages.Ids(), std::vector<unsigned>{57366});
+    EXPECT_NE(messages.Entries()[0].text.find(path + " could not be written completely (" + std::strerror(EFBIG) + ")."),
+              std::string::npos)
+        << messages.Entries()[0].text;
     EXPECT_EQ(Status().toStdString(), messages.Entries()[0].text);
     EXPECT_EQ(etest::Probe(path), "rawvideo,350,288,15/1,2");
     for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
@@ -393,8 +399,7 @@ TEST_F(ExportWindowFixture, JpegFilesNamedAndTimedByTheirRecords) {
 
 // JPEG export failures are said, and the dialog still closes with what was written counted: a
 // folder that cannot be made skips the images, and pictures that cannot be written (a file-size
-// limit stands in for a full disk) are named in a box, counted out of the status and leave no
-// cut file.
+// limit) are named in a box with the cause, counted out of the status and leave no cut file.
 TEST_F(ExportWindowFixture, JpegExportFailuresAreReported) {
     std::ofstream(dir / "plain-file") << "x";
     const std::string out = dir / "out";
@@ -404,7 +409,7 @@ TEST_F(ExportWindowFixture, JpegExportFailuresAreReported) {
         rlim_t sizeLimit;  // 0: none
         unsigned message;
     };
-    for (const Case& c : {Case{dir / "plain-file/sub", 0, 57370}, Case{out, 100 /* smaller than any picture */, 57371}}) {
+    for (const Case& c : {Case{dir / "plain-file/sub", 0, 57370}, Case{out, 100 /* smaller than any picture */, 57374}}) {
         messages.Clear();
         vg::ui::ModalScript script;
         script.Then("152", [&](QDialog& d) {
@@ -423,6 +428,9 @@ TEST_F(ExportWindowFixture, JpegExportFailuresAreReported) {
         EXPECT_TRUE(script.Done()) << c.folder;
         ASSERT_EQ(messages.Ids(), std::vector<unsigned>{c.message}) << c.folder;
         EXPECT_NE(messages.Entries().at(0).text.find(c.folder), std::string::npos);
+        if (c.sizeLimit) {
+            EXPECT_NE(messages.Entries()[0].text.find(c.folder + " (" + std::strerror(EFBIG) + ")."), std::string::npos);
+        }
         EXPECT_EQ(Status(), "0 files exported.");
     }
     EXPECT_TRUE(std::filesystem::is_empty(out));
@@ -466,10 +474,28 @@ TEST_F(LongRangeFixture, StoppingForASecondExportLeavesTheStopTexts) {
     EXPECT_EQ(etest::Probe(dir / "first.avi").rfind("mjpeg,350,288,15/1,", 0), 0u) << "the frames before the stop";
 }
 
-// An index row that points past its image file: the walk cannot read that record. Whether it
-// stops there or steps over it, each export says how many of the images it counted it left out.
-struct DamagedRecordFixture : ExportWindowFixture {
+// Records of the marked range that the exports cannot use: an index row that points past its
+// image file (the walk steps over it) and a record whose bytes are no picture (read, but it does
+// not decode). Every record of the range is announced, and each export says how many of them it
+// left out and why: what it wrote and what it left out add up to what it announced.
+struct Damage {
+    const char* name;
+    bool unreadable;   // the fourth record's row points past its file
+    bool undecodable;  // a record that is no picture, between the fifth and the sixth
+};
+
+struct DamagedRecordFixture : ExportWindowFixture, ::testing::WithParamInterface<Damage> {
     void BeforeWindow() override {
+        if (GetParam().undecodable) {
+            vg::ImageDatabase db;
+            db.SetPath(dir / "db", 1, "00408C000001");
+            ASSERT_TRUE(db.Open(0, 0));
+            std::vector<uint8_t> noPicture(64, 0);
+            noPicture[0] = 0xFF, noPicture[1] = 0xD8;  // begins as a JPEG does, and no more
+            ASSERT_TRUE(db.AddImageAt(noPicture.data(), uint32_t(noPicture.size()), Time(4) + etest::kMs, 0, 0));
+            db.Close();
+        }
+        if (!GetParam().unreadable) return;
         std::string index;
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "db"))
             if (e.path().extension() == ".pqz") index = e.path().string();
@@ -486,27 +512,32 @@ struct DamagedRecordFixture : ExportWindowFixture {
     }
 };
 
-TEST_F(DamagedRecordFixture, BothExportsSayHowManyImagesTheyLeftOut) {
-    // What the dialogs announce: the images the range holds (the damaged one counted or not).
-    const uint32_t announced = dlg->Engine().CountImages(Time(1), Time(6));
-    ASSERT_GE(announced, 5u);
+TEST_P(DamagedRecordFixture, EveryRecordIsAnnouncedAndWhatWasLeftOutIsSaid) {
+    const Damage& damage = GetParam();
+    const uint32_t unread = damage.unreadable ? 1 : 0, undecoded = damage.undecodable ? 1 : 0;
+    // Records 1 to 6 of the eight, and the one that is no picture.
+    const uint32_t announced = 6 + undecoded;
+    EXPECT_EQ(dlg->Engine().CountImages(Time(1), Time(6)), announced);
+
     const std::string out = dir / "jpeg";
+    std::string info;
     vg::ui::ModalScript script;
     script.Then("152", [&](QDialog& d) {
+        info = d.findChild<QLabel*>("1022")->text().toStdString();
         d.findChild<QLineEdit*>("1014")->setText(QString::fromStdString(out));
         vg::ui::ClickControl(d, 1);
     });
     dlg->findChild<QPushButton*>("1021")->click();
     EXPECT_TRUE(script.Done());
+    EXPECT_EQ(info, std::to_string(announced) + " images will be exported.");
+    // The JPEG export writes a record's bytes as they are: only the unreadable one is missing.
     uint32_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(out)) files += e.is_regular_file();
-    EXPECT_GE(files, 2u) << "the images before the damaged one";
-    EXPECT_LE(files, 5u);
+    EXPECT_EQ(files, announced - unread);
     EXPECT_EQ(Status().toStdString(), std::to_string(files) + " files exported.");
-    if (announced > files) {
+    if (unread > 0) {
         ASSERT_EQ(messages.Ids(), std::vector<unsigned>{57373});
-        EXPECT_EQ(messages.Entries()[0].text, std::to_string(announced - files) +
-                                                  " images could not be read from the database and were not exported.");
+        EXPECT_EQ(messages.Entries()[0].text, "1 images could not be read from the database and were not exported.");
     } else {
         EXPECT_TRUE(messages.Ids().empty());
     }
@@ -517,17 +548,70 @@ TEST_F(DamagedRecordFixture, BothExportsSayHowManyImagesTheyLeftOut) {
     auto& avi = vg::browser::CAviExport::For(*dlg);
     ASSERT_TRUE(avi.WaitFinished(15000));
     WaitForMessages();
-    EXPECT_EQ(etest::Probe(path), "mjpeg,350,288,15/1," + std::to_string(files)) << "the same walk";
-    if (announced > files) {
-        EXPECT_EQ(avi.LastResult(), vg::browser::kAviImagesLeftOut);
-        const std::string said = "AVI file finished, but " + std::to_string(announced - files) +
-                                 " images could not be read from the database and were left out.";
-        EXPECT_EQ(Status().toStdString(), said);
-        ASSERT_EQ(messages.Ids(), std::vector<unsigned>{57364});
-        EXPECT_EQ(messages.Entries()[0].text, said);
-    } else {
-        EXPECT_EQ(Status(), "AVI file finished.");
-    }
+    EXPECT_EQ(etest::Probe(path), "mjpeg,350,288,15/1," + std::to_string(announced - unread - undecoded));
+    EXPECT_EQ(avi.LastResult(), vg::browser::kAviImagesLeftOut);
+    const std::string said =
+        unread && undecoded ? "AVI file finished, but 1 images could not be read from the database and 1 could not "
+                              "be decoded; they were left out."
+        : unread            ? "AVI file finished, but 1 images could not be read from the database and were left out."
+                            : "AVI file finished, but 1 images could not be decoded and were left out.";
+    EXPECT_EQ(Status().toStdString(), said);
+    ASSERT_EQ(messages.Ids().size(), 1u);
+    EXPECT_EQ(messages.Ids()[0], unread && undecoded ? 57369u : unread ? 57364u : 57368u);
+    EXPECT_EQ(messages.Entries()[0].text, said);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, DamagedRecordFixture,
+                         ::testing::Values(Damage{"Unreadable", true, false}, Damage{"Undecodable", false, true},
+                                           Damage{"Both", true, true}),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A write that fails on a full disk (a real small file system) is said as a full disk, by both
+// exports; any other failure is said with the system's reason (the window tests above).
+TEST(ExportWriteFailures, AFullDiskIsSaidAsOne) {
+    Language();
+    vg::test::TempFolder dir;
+    etest::WriteDatabase(dir.Path(), 8, 350, 288);
+    vg::ImageDatabase db;
+    db.SetPath(dir.Path(), 1, "Gate");
+    ASSERT_TRUE(db.Open(0, 0));
+    const std::string databasePath = db.GetFilePath();
+    db.Close();
+    const std::vector<uint8_t> picture = etest::Jpeg(350, 288, 1);
+    const std::string mnt = dir / "full";
+    std::filesystem::create_directories(mnt);
+
+    // Room for the AVI file's headers and one uncompressed frame (about 300 KB), not for all eight.
+    const int result = vg::test::OnSmallTmpfs(mnt, 512, [&](const std::string& fs) {
+        struct Quiet : vg::browser::AviProgress {
+            std::string last;
+            void Status(const std::string& text, bool) override { last = text; }
+            bool StopRequested() override { return false; }
+        } progress;
+        vg::browser::AviJob job;
+        job.databasePath = databasePath;
+        job.aviPath = fs + "/full.avi";
+        job.start = etest::BaseTime();
+        job.end = etest::BaseTime() + 7 * 200 * etest::kMs;
+        job.frameCount = 8;
+        job.codec = vg::browser::CAviWriter::Codec::Uncompressed;
+        vg::browser::AviOutcome outcome;
+        const int avi = vg::browser::RunAviJob(job, progress, &outcome);
+        if (avi != vg::browser::kAviWriteFailed && avi != vg::browser::kAviNotWritten) return 2;
+        if (outcome.error != ENOSPC) return 3;
+        if (progress.last.find(job.aviPath + " could not be") == std::string::npos ||
+            progress.last.find(": the disk is full.") == std::string::npos)
+            return 4;
+        // The JPEG export's pictures, until the disk takes no more.
+        if (::mkdir((fs + "/jpeg").c_str(), 0755) != 0) return 5;
+        int error = 0;
+        for (int i = 0; i < 100 && error == 0; ++i)
+            vg::browser::WriteExportFile(fs + "/jpeg", etest::BaseTime() + uint64_t(i) * etest::kMs, picture.data(),
+                                         uint32_t(picture.size()), &error);
+        return error == ENOSPC ? 0 : 6;
+    });
+    if (result == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+    EXPECT_EQ(result, 0) << "the step that failed";
 }
 
 // The wave file as ffprobe reads it, with the samples written.

@@ -123,7 +123,8 @@ namespace vg {
 namespace {
 
 // A row that cannot be read (its offset or length no longer match its record) is stepped over by
-// every walk, in both directions and with or without images, and reported once per handle.
+// every walk, in both directions and with or without images, and reported once per handle; a
+// count of the range still counts it.
 TEST_F(DamagedDatabaseTest, WalksStepOverRowsThatCannotBeRead) {
     {
         ImageDatabase w;
@@ -155,6 +156,11 @@ TEST_F(DamagedDatabaseTest, WalksStepOverRowsThatCannotBeRead) {
             EXPECT_EQ(forward, want);
             EXPECT_EQ(backward, want);
             EXPECT_EQ(reports.size(), 1u) << "one line per handle, not one per step";
+            // A count takes in the rows the walk stepped over: what a walk leaves out is told.
+            uint32_t count = 0;
+            ASSERT_TRUE(r.CountImages(test::kDamagedBaseTime + test::kDamagedSecond,
+                                      test::kDamagedBaseTime + 50 * test::kDamagedSecond, &count));
+            EXPECT_EQ(count, 50u);
         }
         test::ExecSql(path, sql.replace(sql.find("+ 7"), 3, "- 7"));
     }

@@ -140,6 +140,36 @@ TEST_F(ImageDbFixture, NavigationByTime) {
     EXPECT_EQ(buf, j4);
 }
 
+// A count of a time range takes in both ends, records of equal time, and the writer's own
+// records before their commit, each once.
+TEST_F(ImageDbFixture, CountImagesTakesBothEndsAndRecordsNotCommittedYet) {
+    ImageStoreOptions slow = saved;
+    slow.commitIntervalMs = 600000;  // the last three stay pending while they are counted
+    ImageStore::SetDefaultOptions(slow);
+    ASSERT_TRUE(db.Open(1, 1));
+    for (uint32_t n = 0; n < 10; ++n) AddAt(kBase + n * kSecond, n, false);
+    AddAt(kBase + 5 * kSecond, 10, false);  // same time as another
+    ASSERT_TRUE(db.Flush());
+    for (uint32_t n = 11; n < 14; ++n) AddAt(kBase + (n - 1) * kSecond, n, false);
+    ASSERT_EQ(db.GetPendingCount(), 3u);
+    struct Case {
+        uint64_t first, last;
+        uint32_t count;
+    } cases[] = {{kBase, kBase + 12 * kSecond, 14},
+                 {kBase + 4 * kSecond, kBase + 6 * kSecond, 4},
+                 {kBase + 9 * kSecond, kBase + 11 * kSecond, 3},
+                 {kBase + kSecond / 2, kBase + kSecond / 2, 0},
+                 {kBase + 13 * kSecond, kBase + 99 * kSecond, 0}};
+    for (const Case& c : cases) {
+        uint32_t n = 99;
+        ASSERT_TRUE(db.CountImages(c.first, c.last, &n));
+        EXPECT_EQ(n, c.count) << (c.first - kBase) / kSecond << " s to " << (c.last - kBase) / kSecond << " s";
+    }
+    uint32_t n = 0;
+    ImageDatabase closed;
+    EXPECT_EQ(closed.CountImages(kBase, kBase + kSecond, &n), 0);
+}
+
 // A step whose record cannot be read (damaged, or its file removed by limits meanwhile) fails
 // and leaves the current record as it was, its image bytes included.
 TEST_F(ImageDbFixture, FailedReadLeavesTheCurrentImageIntact) {

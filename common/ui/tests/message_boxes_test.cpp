@@ -67,6 +67,10 @@ TEST(MessageBoxes, RecordsIdsAndAnswersPerId) {
     EXPECT_EQ(messages.Entries()[3].text, "Error loading X.dll");
     EXPECT_EQ(FormatText("Delete %s?", "Door"), "Delete Door?");
     EXPECT_EQ(FormatText("100%% of %d", "4"), "100%% of 4");
+    // Two arguments: a placeholder inside the first (a path may hold "%s") is not filled.
+    EXPECT_EQ(FormatText("%s failed (%s).", "/x/%s", "No space"), "/x/%s failed (No space).");
+    EXPECT_EQ(FormatText("%d of %d", "3", "4"), "3 of 4");
+    EXPECT_EQ(FormatText("Only %s.", "one", "unused"), "Only one.");
 }
 
 TEST(MessageBoxes, OkCancelAnswersComeAsTheButtonsShownCanGiveThem) {
