@@ -7,6 +7,7 @@
 
 #include "common/mail/Base64Coder.h"
 #include "platform/Socket.h"
+#include "platform/Utf8Text.h"
 
 namespace vg {
 namespace {
@@ -118,11 +119,20 @@ std::string CMimeMessage::HeaderText(const std::string& text) {
     bool ascii = true;
     for (unsigned char c : text) ascii = ascii && c < 0x80;
     if (ascii) return text;
-    // A header holds 7-bit text only: other text goes as an encoded word (RFC 2047), UTF-8 in
-    // base64.
-    CBase64Coder coder;
-    coder.Encode(text.data(), text.size());
-    return "=?utf-8?B?" + coder.EncodedText() + "?=";
+    // A header holds 7-bit text only: other text goes as encoded words (RFC 2047), UTF-8 in
+    // base64. A word is at most 75 characters and holds whole letters (a reader decodes each word
+    // on its own), one per folded line, so a long subject never makes a line a server refuses.
+    constexpr size_t kBytesPerWord = 45;  // 60 characters of base64
+    std::string out;
+    for (std::string_view rest(text); !rest.empty();) {
+        const std::string_view piece = Utf8PrefixBytes(rest, kBytesPerWord);
+        CBase64Coder coder;
+        coder.Encode(piece.data(), piece.size());
+        if (!out.empty()) out += "\r\n\t";
+        out += "=?utf-8?B?" + coder.EncodedText() + "?=";
+        rest.remove_prefix(piece.size());
+    }
+    return out;
 }
 
 void CMimeMessage::WriteHeaders() {
