@@ -1,5 +1,6 @@
 #include "common/mail/MimeMessage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -216,8 +217,9 @@ std::string CMimeMessage::WrapLines(const std::string& text, size_t width) {
         size_t start = 0;
         while (line.size() - start > width) {
             // Break after the last break character at or before the width; when there is none,
-            // cut at the width rather than after the first character.
-            size_t cut = width;
+            // cut at the width rather than after the first character, but never inside a letter
+            // of an 8bit text (a reader would show each half as U+FFFD).
+            size_t cut = std::max<size_t>(1, Utf8PrefixBytes(std::string_view(line).substr(start, width + 3), width).size());
             for (size_t i = start + width; i > start; --i)
                 if (kBreaks.find(line[i - 1]) != std::string::npos) {
                     cut = i - start;

@@ -15,6 +15,7 @@
 #include "common/base/CLogFile.h"
 #include "monitor/alerts/AlertSenders.h"
 #include "platform/Socket.h"
+#include "platform/Utf8Text.h"
 
 using namespace alerts_test;
 
@@ -217,11 +218,15 @@ TEST_F(SendersFixture, LongTextsInEveryScriptReachMailAndPhoneWhole) {
     seams.modemPorts = [host](int) { return host; };
     seams.modemReadTimeoutMs = 1000;
     seams.modemRegistrationWaitMs = 50;
-    const std::vector<std::string> letters = {"a", "\xc3\xa9", "\xce\xa9", "\xe6\x97\xa5", "\xf0\x9f\x9a\xa8"};
+    // 255 letters of one script each; the last mostly Latin, so its text goes as 8bit and is
+    // wrapped at 76 bytes where a "ü" would straddle the width.
+    const std::vector<std::string> letters = {"a", "\xc3\xa9", "\xce\xa9", "\xe6\x97\xa5", "\xf0\x9f\x9a\xa8",
+                                              std::string(75, 'a') + "\xc3\xbc"};
     std::vector<std::string> smsSent;
     for (size_t n = 0; n < letters.size(); ++n) {
         std::string text;
-        for (int i = 0; i < 255; ++i) text += letters[n];
+        while (vg::Utf8Length(text) < 255) text += letters[n];
+        text = std::string(vg::Utf8Prefix(text, 255));
         for (const char* key : {"Subject", "Message"}) ASSERT_TRUE(profile.WriteString("Mail", key, text));
         ASSERT_TRUE(profile.WriteString("SMS", "Message", text));
         alerts::AlertConfig config;
@@ -241,11 +246,21 @@ TEST_F(SendersFixture, LongTextsInEveryScriptReachMailAndPhoneWhole) {
         ASSERT_TRUE(WaitFor([&] { return smtp.Count() == int(n + 1); }, 20000)) << letters[n];
         const QJsonObject mail = smtp.Mail(int(n + 1));
         EXPECT_EQ(mail["subject"].toString().toStdString(), text) << letters[n];
-        bool whole = false;
+        // Whole, and no line of the text part ends inside a letter (long lines of 7bit and 8bit
+        // text are wrapped).
+        std::string body;
         for (const auto& p : mail["parts"].toArray())
-            if (p.toObject()["type"].toString() == "text/plain")
-                whole = p.toObject()["text"].toString().toLatin1().toStdString().find(text) != std::string::npos;
-        EXPECT_TRUE(whole) << letters[n] << " " << QJsonDocument(mail).toJson().toStdString();
+            if (p.toObject()["type"].toString() == "text/plain") body = p.toObject()["text"].toString().toLatin1().toStdString();
+        std::string joined;
+        for (size_t at = 0; at < body.size();) {
+            const size_t end = std::min(body.find("\r\n", at), body.size());
+            const std::string line = body.substr(at, end - at);
+            for (size_t i = 0; i < line.size(); i += vg::DecodeUtf8(line, i).length)
+                ASSERT_TRUE(vg::DecodeUtf8(line, i).valid) << "a line of mail " << n << " ends inside a letter";
+            joined += line;
+            at = end + 2;
+        }
+        EXPECT_NE(joined.find(text), std::string::npos) << letters[n] << " " << QJsonDocument(mail).toJson().toStdString();
         // An ASCII text goes to the modem as one message, which holds 160 letters: the others only.
         if (n > 0) {
             senders.SendSmsAlert(config.sms.Message);
