@@ -2,6 +2,7 @@
 
 #include "platform/FileOps.h"
 #include "platform/PendingFile.h"
+#include "platform/Utf8Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,9 +33,11 @@ std::string Folded(const std::string& s) {
     return out;
 }
 
-std::string Cut(const std::string& s, size_t bufferSize) {
+// A text as the reader gives it back: at most bufferSize - 1 characters, never cut inside one, and
+// ending at a zero byte, as it would in the reader's buffer.
+std::string Cut(std::string_view s, size_t bufferSize) {
     if (bufferSize == 0) return {};
-    return s.size() < bufferSize ? s : s.substr(0, bufferSize - 1);
+    return std::string(Utf8Prefix(s.substr(0, s.find('\0')), bufferSize - 1));
 }
 
 // Line breaks would end the line early and let a value add keys or sections of its own.
@@ -186,16 +189,15 @@ ProfileFile ProfileFile::Parse(std::string text) {
     p.text_ = std::move(text);
     const std::string_view all(p.text_);
     auto offset = [&](std::string_view part) { return static_cast<uint32_t>(part.data() - all.data()); };
-    // Reserved once for the lines that can make an item (a comment or one with '='), so the
-    // entries never exist twice while the list grows, and blank lines reserve nothing.
+    // Reserved once for the lines that can make an item (every line but blank ones and section
+    // headers), so the entries never exist twice while the list grows.
     size_t candidates = 0;
     for (size_t at = 0; at < all.size();) {
         size_t end = all.find('\n', at);
         if (end == std::string_view::npos) end = all.size();
         const std::string_view line = all.substr(at, end - at);
         const size_t first = line.find_first_not_of(" \t\r\v\f");
-        if (first != std::string_view::npos && (line[first] == ';' || line.find('=', first) != std::string_view::npos))
-            ++candidates;
+        if (first != std::string_view::npos && line[first] != '[') ++candidates;
         at = end + 1;
     }
     p.items_.reserve(candidates);
@@ -210,19 +212,25 @@ ProfileFile ProfileFile::Parse(std::string text) {
         const std::string_view line = TrimView(raw);
         pos = end + 1;
         if (line.empty()) continue;
+        // A line that is neither a section nor an entry (a ";" or "#" comment, a note without "=",
+        // "=value") is no key to any reader, but kept as read, so a writer can carry it as a
+        // comment: in the section it stood in, or before all.
+        auto keepAsComment = [&] {
+            if (!inSection && !p.sections_.empty()) return;
+            p.items_.push_back(Item{offset(raw), uint32_t(raw.size()), offset(raw), 0, offset(raw), 0});
+            if (p.sections_.empty()) ++p.leading_;
+            else ++p.sections_.back().count;
+        };
         if (line[0] == ';') {
-            // Kept as read, so a writer can carry it: in the section it stood in, or before all.
-            if (inSection || p.sections_.empty()) {
-                p.items_.push_back(Item{offset(raw), uint32_t(raw.size()), offset(raw), 0, offset(raw), 0});
-                if (p.sections_.empty()) ++p.leading_;
-                else ++p.sections_.back().count;
-            }
+            keepAsComment();
             continue;
         }
         if (line[0] == '[') {
             const size_t close = line.find(']');
             if (close == std::string_view::npos) {
-                inSection = false;  // a broken header: its lines belong to no section
+                // A broken header: its lines belong to no section. It is not carried either: written
+                // back inside a section, it would cut off the keys written after it.
+                inSection = false;
                 continue;
             }
             const std::string_view name = TrimView(line.substr(1, close - 1));
@@ -231,13 +239,15 @@ ProfileFile ProfileFile::Parse(std::string text) {
             continue;
         }
         const size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
+        const std::string_view key = eq == std::string_view::npos ? std::string_view() : TrimView(line.substr(0, eq));
+        if (key.empty()) {
+            keepAsComment();
+            continue;
+        }
         if (!inSection) {
             ++p.stray_;
             continue;
         }
-        const std::string_view key = TrimView(line.substr(0, eq));
-        if (key.empty()) continue;
         std::string_view value = TrimView(line.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         p.items_.push_back(Item{offset(raw), uint32_t(raw.size()), offset(key), uint32_t(key.size()), offset(value),
@@ -334,10 +344,7 @@ std::optional<std::string> ProfileFile::Find(const std::string& section, const s
 std::string ProfileFile::GetString(const std::string& section, const std::string& key, const std::string& def,
                                    size_t bufferSize) const {
     const auto v = ValueIn(SectionIndex(section), key);
-    if (!v) return Cut(def, bufferSize);
-    if (bufferSize == 0) return {};
-    // A text ends at a zero byte, as it would in the reader's buffer.
-    return std::string(v->substr(0, std::min(v->find('\0'), bufferSize - 1)));
+    return Cut(v ? *v : std::string_view(def), bufferSize);
 }
 
 int ProfileFile::GetInt(const std::string& section, const std::string& key, int def) const {

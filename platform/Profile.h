@@ -2,7 +2,8 @@
 // Profile ("ini") files with the semantics every configuration reader relies on:
 // - section and key names match without regard to case;
 // - blanks around keys and values are trimmed; one pair of enclosing double quotes is removed;
-// - texts are cut at the caller's buffer size (bufferSize - 1 characters, 256 by default);
+// - texts are cut at the caller's buffer size: bufferSize - 1 characters (255 by default), counted
+//   in UTF-8 characters and never cut inside one, and at a zero byte;
 // - integers are the leading decimal number with an optional minus; a missing or empty value
 //   (or one without a leading number) gives the default;
 // - the first of duplicate sections and keys wins;
@@ -71,7 +72,8 @@ public:
 
     // Views of the file as read, in file order, later duplicates included. They point into the
     // profile's one text buffer (no copy per key), so they stay valid until it is edited or goes.
-    // A comment line (";...") is an entry with an empty key and value.
+    // A comment line (";...", or any other line that is neither a section nor an entry, such as
+    // "# note" or a line without "=") is an entry with an empty key and value.
     struct Entry {
         std::string_view key, value, line;  // key and value trimmed and unquoted; line as the file had it
         bool IsComment() const { return key.empty(); }

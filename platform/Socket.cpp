@@ -12,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/Utf8Text.h"
+
 namespace vg {
 
 int64_t MonotonicMs() {
@@ -23,9 +25,7 @@ int64_t MonotonicMs() {
 std::string HostName() {
     char name[256] = {};
     if (gethostname(name, sizeof(name) - 1) != 0) return "localhost";
-    std::string s(name);
-    if (s.size() > 64) s.resize(64);
-    return s;
+    return std::string(Utf8Prefix(name, 64));
 }
 
 bool ResolveIPv4(const std::string& host, uint32_t* address) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/Socket.h"
+#include "platform/Utf8Text.h"
 
 namespace vg {
 namespace {
@@ -54,28 +55,8 @@ std::string Ucs2Hex(const std::string& utf8) {
         out += hex;
     };
     for (size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        unsigned code = 0xFFFD;
-        size_t length = 1;
-        if (c < 0x80) code = c;
-        else if ((c & 0xE0) == 0xC0) length = 2, code = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) length = 3, code = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) length = 4, code = c & 0x07;
-        else length = 0;
-        bool good = length > 0 && i + length <= utf8.size();
-        for (size_t k = 1; good && k < length; ++k) {
-            const unsigned char d = static_cast<unsigned char>(utf8[i + k]);
-            if ((d & 0xC0) != 0x80) good = false;
-            else code = (code << 6) | (d & 0x3F);
-        }
-        static const unsigned kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (good && length > 1 && (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)))
-            good = false;
-        if (!good) {
-            unit(0xFFFD);
-            ++i;
-            continue;
-        }
+        const Utf8Char c = DecodeUtf8(utf8, i);
+        unsigned code = c.code;
         if (code >= 0x10000) {
             code -= 0x10000;
             unit(0xD800 + (code >> 10));
@@ -83,9 +64,17 @@ std::string Ucs2Hex(const std::string& utf8) {
         } else {
             unit(code);
         }
-        i += length;
+        i += c.length;
     }
     return out;
+}
+
+// How much of what was received is the modem's echo of the command: the part that repeats the
+// command from its start (a modem echoes the line up to its CR; one set not to echo sends none).
+size_t EchoLength(const std::string& received, const std::string& command) {
+    size_t n = 0;
+    while (n < received.size() && n < command.size() && received[n] == command[n]) ++n;
+    return n;
 }
 
 // The quoted value of a "+CSCS: "IRA"" style answer; empty when there is none.
@@ -228,16 +217,13 @@ void CGsmModem::TransactLocked(const std::string& command, std::string* reply, b
         ssize_t n = ::read(fd_, buf, std::min(sizeof buf, cap - received.size()));
         if (n > 0) {
             received.append(buf, size_t(n));
-            if (ReplyComplete(received.substr(std::min(received.size(), command.size())))) break;
+            if (ReplyComplete(received.substr(EchoLength(received, command)))) break;
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             break;
         }
     }
-    if (skipEcho && reply) {
-        // The modem echoes the command line; what follows it is the answer.
-        size_t skip = command.size() + 1;
-        *reply = received.size() > skip ? received.substr(skip) : std::string();
-    }
+    // What follows the echo, if the modem sent one, is the answer.
+    if (skipEcho && reply) *reply = received.substr(EchoLength(received, command));
 }
 
 bool CGsmModem::EnterPin(const std::string& pin, const std::string& puk) {

@@ -1,5 +1,6 @@
 #include "common/mail/MimeMessage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -7,6 +8,7 @@
 
 #include "common/mail/Base64Coder.h"
 #include "platform/Socket.h"
+#include "platform/Utf8Text.h"
 
 namespace vg {
 namespace {
@@ -118,11 +120,20 @@ std::string CMimeMessage::HeaderText(const std::string& text) {
     bool ascii = true;
     for (unsigned char c : text) ascii = ascii && c < 0x80;
     if (ascii) return text;
-    // A header holds 7-bit text only: other text goes as an encoded word (RFC 2047), UTF-8 in
-    // base64.
-    CBase64Coder coder;
-    coder.Encode(text.data(), text.size());
-    return "=?utf-8?B?" + coder.EncodedText() + "?=";
+    // A header holds 7-bit text only: other text goes as encoded words (RFC 2047), UTF-8 in
+    // base64. A word is at most 75 characters and holds whole letters (a reader decodes each word
+    // on its own), one per folded line, so a long subject never makes a line a server refuses.
+    constexpr size_t kBytesPerWord = 45;  // 60 characters of base64
+    std::string out;
+    for (std::string_view rest(text); !rest.empty();) {
+        const std::string_view piece = Utf8PrefixBytes(rest, kBytesPerWord);
+        CBase64Coder coder;
+        coder.Encode(piece.data(), piece.size());
+        if (!out.empty()) out += "\r\n\t";
+        out += "=?utf-8?B?" + coder.EncodedText() + "?=";
+        rest.remove_prefix(piece.size());
+    }
+    return out;
 }
 
 void CMimeMessage::WriteHeaders() {
@@ -206,8 +217,9 @@ std::string CMimeMessage::WrapLines(const std::string& text, size_t width) {
         size_t start = 0;
         while (line.size() - start > width) {
             // Break after the last break character at or before the width; when there is none,
-            // cut at the width rather than after the first character.
-            size_t cut = width;
+            // cut at the width rather than after the first character, but never inside a letter
+            // of an 8bit text (a reader would show each half as U+FFFD).
+            size_t cut = std::max<size_t>(1, Utf8PrefixBytes(std::string_view(line).substr(start, width + 3), width).size());
             for (size_t i = start + width; i > start; --i)
                 if (kBreaks.find(line[i - 1]) != std::string::npos) {
                     cut = i - start;

@@ -62,7 +62,8 @@ public:
     void SetTickForBoundary(uint32_t tick) { tick_ = tick; tickSet_ = true; }
 
     static int ChooseEncoding(const char* data, size_t length);
-    // A header value as it may be sent: unchanged when it is 7-bit text, else an encoded word.
+    // A header value as it may be sent: unchanged when it is 7-bit text, else encoded words of
+    // whole letters on folded lines.
     static std::string HeaderText(const std::string& text);
     // isText: the data is text, so base64 encodes its canonical CR LF form (binary data is
     // encoded byte for byte). allow8bit as in WriteBody.

@@ -7,6 +7,7 @@
 
 #include "common/mail/Base64Coder.h"
 #include "common/mail/MimeMessage.h"
+#include "platform/Utf8Text.h"
 
 namespace vg {
 
@@ -34,8 +35,8 @@ std::string SmtpReplyText(const std::string& received) {
         reply.resize(lf);
         if (!reply.empty() && reply.back() == '\r') reply.pop_back();
     }
-    if (reply.size() > CSmtpConnection::kBufferSize - 1) reply.resize(CSmtpConnection::kBufferSize - 1);
-    return reply;
+    // The reply buffer's size is in bytes; a cut there keeps whole letters for the log.
+    return std::string(Utf8PrefixBytes(reply, CSmtpConnection::kBufferSize - 1));
 }
 
 int SmtpReplyCode(const std::string& reply) {

@@ -13,6 +13,7 @@
 #include "monitor/camera/IpixLibrary.h"
 #include "monitor/core/CommandThread.h"
 #include "platform/LanguageLibrary.h"
+#include "platform/Utf8Text.h"
 
 namespace fs = std::filesystem;
 
@@ -436,8 +437,8 @@ void CCameraChannel::FireMotionOutputs() {
 }
 
 std::string CCameraChannel::ShortenLabel(const std::string& label) {
-    if (label.size() < 12) return label;
-    std::string cut = label.substr(0, 10);
+    if (vg::Utf8Length(label) < 12) return label;
+    std::string cut(vg::Utf8Prefix(label, 10));
     while (!cut.empty() && cut.back() == ' ') cut.pop_back();
     return cut + "..";
 }

@@ -1,5 +1,7 @@
 #include "monitor/events/CEventNameMap.h"
 
+#include "platform/Utf8Text.h"
+
 void CEventNameMap::SetTarget(vg::MessageTarget* target, uint32_t message) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_target = target;
@@ -7,7 +9,7 @@ void CEventNameMap::SetTarget(vg::MessageTarget* target, uint32_t message) {
 }
 
 bool CEventNameMap::Add(int32_t eventId, const std::string& name) {
-    if (name.size() > kMaxNameLength) return false;
+    if (vg::Utf8Length(name) > kMaxNameLength) return false;
     std::lock_guard<std::mutex> lock(m_lock);
     return m_names.emplace(eventId, name).second;
 }

@@ -13,7 +13,8 @@ class CEventNameMap : public EventListener {
 public:
     // The message the main window receives; the event's name travels as the message's text.
     static constexpr uint32_t kEventNameMessage = vg::WM_USER + 79;
-    // The receiver keeps a name in a 255-byte text with its terminating zero.
+    // The receiver keeps a name of at most 254 characters (a 255-character text with its
+    // terminating zero); 254 characters of UTF-8 still fit one message of the bus.
     static constexpr size_t kMaxNameLength = 254;
 
     CEventNameMap() = default;

@@ -1,5 +1,7 @@
 #include "monitor/events/CEventRegistrar.h"
 
+#include "platform/Utf8Text.h"
+
 namespace {
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
@@ -131,7 +133,7 @@ bool CEventRegistrar::RegisterEvent(const CDeviceDriver* driver, std::string add
     m_errorText.clear();
     if (!driver) return Fail("Event " + Quoted(name) + ": no device driver");
     if (!m_manager || !m_nameMap) return Fail("Event " + Quoted(name) + ": no event manager to register with");
-    if (name.size() > CEventNameMap::kMaxNameLength)
+    if (vg::Utf8Length(name) > CEventNameMap::kMaxNameLength)
         return Fail("Event name longer than " + std::to_string(CEventNameMap::kMaxNameLength) + " characters");
 
     const std::string host = address.substr(0, address.find(':'));
@@ -173,7 +175,7 @@ bool CEventRegistrar::DefineDeviceEvents(const CDeviceDriver* driver, const std:
         std::string name;
         list.GetInt(events::kEventType, type);
         list.GetString(events::kEventName, name);
-        if (name.size() > CEventNameMap::kMaxNameLength)
+        if (vg::Utf8Length(name) > CEventNameMap::kMaxNameLength)
             return Fail("Device-side event name longer than " + std::to_string(CEventNameMap::kMaxNameLength) +
                         " characters");
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/Utf8Text.h"
+
 namespace events {
 
 bool CFtpCommandReader::Feed(const char* data, size_t length) {
@@ -47,7 +49,7 @@ CFtpCommandReader::Result CFtpCommandReader::Next(FtpCommand& out) {
         if (!out.text.empty() && out.text.back() == '\r') out.text.pop_back();
     }
     nextWord(out.argument);
-    if (out.word.size() > kMaxWord || out.argument.size() > kMaxWord) return Result::BadWord;
+    if (vg::Utf8Length(out.word) > kMaxWord || vg::Utf8Length(out.argument) > kMaxWord) return Result::BadWord;
     return Result::Command;
 }
 

@@ -19,7 +19,7 @@ struct FtpCommand {
 class CFtpCommandReader {
 public:
     static constexpr size_t kMaxRead = 500;  // a larger single read is refused whole
-    static constexpr size_t kMaxWord = 255;  // command word and argument each
+    static constexpr size_t kMaxWord = 255;  // characters of the command word and argument each
     static constexpr size_t kMaxLine = 1024; // pending text without a line feed
 
     enum class Result {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "common/config/PasswordCipher.h"
+#include "common/ui/CharacterLimit.h"
 #include "monitor/core/MainWindowLayout.h"
 #include "platform/LanguageLibrary.h"
 
@@ -23,8 +24,8 @@ CPasswordDlg::CPasswordDlg(QWidget* parent) : HelpDialog(kTemplate, parent), key
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QString::number(kEditId));
     edit_->setEchoMode(QLineEdit::Password);
-    // What does not fit the cipher's working buffer cannot have made a stored password.
-    edit_->setMaxLength(kMaxLength);
+    // The administration program's password fields take as many characters, no more.
+    vg::ui::LimitCharacters(edit_, kMaxLength);
     layout->addWidget(edit_);
     auto* buttons = new QHBoxLayout;
     auto* ok = new QPushButton(Res(vg::DialogTextId(kTemplate, 1)), this);

@@ -269,3 +269,26 @@ TEST(Profile, AtomicWriterFailureLeavesTheOldFileAndNoLitter) {
         std::filesystem::remove_all(target);
     }
 }
+
+// A line that is neither a section nor an entry ("# note", a line without "=", "=value") is no key,
+// but stays in the file as a comment does, where it stood, through edits of other values; blank
+// lines are layout and are not kept.
+TEST(Profile, LinesThatAreNoEntryAreKeptAsComments) {
+    const std::string odd[] = {"# set by hand", "NoEquals line", "=no key", "; a comment"};
+    std::string text = "[Mail]\r\nServer=a\r\n";
+    for (const std::string& line : odd) text += line + "\r\n   \t\r\n";
+    text += "Port=25\r\n";
+    ProfileFile p = ProfileFile::Parse(text);
+    ASSERT_EQ(p.EntryCount(0), 2u + std::size(odd));
+    EXPECT_EQ(p.Keys("Mail"), (std::vector<std::string>{"Server", "Port"}));
+    for (size_t i = 0; i < std::size(odd); ++i) {
+        EXPECT_TRUE(p.EntryAt(0, i + 1).IsComment());
+        EXPECT_EQ(p.EntryAt(0, i + 1).line, odd[i]);
+    }
+    p.SetString("Mail", "Server", "b");
+    std::string expected = "[Mail]\r\nServer=b\r\n";
+    for (const std::string& line : odd) expected += line + "\r\n";
+    expected += "Port=25\r\n\r\n";
+    EXPECT_EQ(p.ToText(), expected);
+    EXPECT_EQ(p.GetInt("Mail", "Port", 0), 25);
+}

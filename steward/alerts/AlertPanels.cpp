@@ -15,7 +15,9 @@
 #include <memory>
 
 #include "common/mail/Mailer.h"
+#include "common/ui/CharacterLimit.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/Utf8Text.h"
 
 namespace steward {
 
@@ -59,9 +61,10 @@ namespace {
 
 constexpr int kNumberFieldLength = 40;
 
-QLineEdit* Field(QLineEdit* e, const std::string& value, int maxLength = 100) {
-    e->setMaxLength(maxLength);
-    e->setText(ToQ(value));
+// A field of at most `characters` characters (letters, whatever their script), showing a longer
+// stored value whole: OK must not store a value cut by merely opening the panel.
+QLineEdit* Field(QLineEdit* e, const std::string& value, int characters = 100) {
+    vg::ui::SetTextWithin(e, ToQ(value), characters);
     return e;
 }
 
@@ -282,7 +285,7 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     const vg::config::SmsSettings s = vg::config::ReadSmsSettings(profile);
     auto* enabled = Make<QCheckBox>(1046);
     enabled->setChecked(s.Enabled == 1);
-    auto* message = Field(Make<QLineEdit>(1040), "", 100);
+    auto* message = Field(Make<QLineEdit>(1040), "", std::max(100, int(vg::Utf8Length(s.Message))));
     auto* counter = Make<QLabel>(1142);
     auto* delay = Field(Make<QLineEdit>(1044), std::to_string(std::max(0, s.Delay)), 9);
     KeepNonNegative(delay);
@@ -306,12 +309,10 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     auto* grid = new QGridLayout(this);
     grid->addWidget(enabled, 0, 0, 1, 3);
     grid->addWidget(Label(1057), 1, 0);
-    // Numbers may be typed with blanks and brackets ("+49 (0) 176 123 45 67"); a longer stored
-    // number is shown whole, never cut (OK would store the cut one).
-    auto numberLength = [](const std::string& stored) { return std::max(kNumberFieldLength, int(stored.size())); };
-    grid->addWidget(Field(Make<QLineEdit>(1014), s.Recipient, numberLength(s.Recipient)), 1, 1, 1, 2);
+    // Numbers may be typed with blanks and brackets ("+49 (0) 176 123 45 67").
+    grid->addWidget(Field(Make<QLineEdit>(1014), s.Recipient, kNumberFieldLength), 1, 1, 1, 2);
     grid->addWidget(Label(1058), 2, 0);
-    grid->addWidget(Field(Make<QLineEdit>(1054), s.SMSCentral, numberLength(s.SMSCentral)), 2, 1, 1, 2);
+    grid->addWidget(Field(Make<QLineEdit>(1054), s.SMSCentral, kNumberFieldLength), 2, 1, 1, 2);
     grid->addWidget(Label(1049), 3, 0);
     grid->addWidget(message, 3, 1, 1, 2);
     grid->addWidget(counter, 4, 1, 1, 2);

@@ -1,4 +1,5 @@
 #include "steward/camera/CameraPropsDlg.h"
+#include "platform/Utf8Text.h"
 #include "steward/camera/OutputSelectDlg.h"
 
 #include <QApplication>
@@ -118,7 +119,7 @@ std::string CCameraPropsDlg::NormalisePath(const std::string& typed) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     if (!ec) path = absolute.lexically_normal().string();
-    if (path.size() > kMaxPath) path.resize(kMaxPath);
+    path = std::string(vg::Utf8Prefix(path, kMaxPath));
     if (path.back() != '/') path += '/';
     return path;
 }
@@ -440,7 +441,7 @@ void CCameraPropsDlg::accept() {
     std::string path = NormalisePath(ToStd(path_->text()));
     // A path the settings file cannot give back whole would send the recorder elsewhere, and
     // an emptied one would move the files to the top of the file system.
-    if ((path.empty() && !previousPath_.empty()) || path.size() >= vg::kProfileBufferSize) {
+    if ((path.empty() && !previousPath_.empty()) || vg::Utf8Length(path) >= vg::kProfileBufferSize) {
         vg::ShowMessageId(kBadPathText);
         return;
     }

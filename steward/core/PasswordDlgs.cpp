@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "common/config/PasswordCipher.h"
+#include "common/ui/CharacterLimit.h"
 #include "common/ui/MessageBoxes.h"
 #include "steward/core/DialogButtons.h"
 #include "steward/core/DialogSupport.h"
@@ -19,7 +20,7 @@ namespace {
 QLineEdit* PasswordEdit(QWidget* parent, int id) {
     auto* e = MakeControl<QLineEdit>(parent, id);
     e->setEchoMode(QLineEdit::Password);
-    e->setMaxLength(255);  // the cipher's working buffer holds 255 characters
+    vg::ui::LimitCharacters(e, 255);
     return e;
 }
 

@@ -14,6 +14,7 @@
 
 #include "common/config/DeviceDriver.h"
 #include "common/config/DeviceRecord.h"
+#include "common/ui/CharacterLimit.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "steward/core/PasswordDlgs.h"
@@ -61,7 +62,7 @@ CDeviceSettingsDlg::CDeviceSettingsDlg(vg::config::CDeviceRecord& record, const 
     label_ = Edit(this, 1014);
     ptz_ = Button(this, kTemplate, 1015);
     identifier_ = Edit(this, 1016);
-    identifier_->setMaxLength(64);
+    vg::ui::LimitCharacters(identifier_, 64);
     password_ = Edit(this, 1018);
     password_->setEchoMode(QLineEdit::Password);  // a device password is never shown in the clear
     assign_ = Button(this, kTemplate, 1019);

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "common/ui/CharacterLimit.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "steward/core/DialogButtons.h"
@@ -16,7 +17,7 @@ CPresetNameDlg::CPresetNameDlg(QWidget* parent) : HelpDialog(kTemplate, parent) 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(MakeControl<QLabel>(this, 1140, Caption(kTemplate, 1140, "Name:")));
     edit_ = MakeControl<QLineEdit>(this, 1141);
-    edit_->setMaxLength(255);
+    vg::ui::LimitCharacters(edit_, 255);
     layout->addWidget(edit_);
     layout->addWidget(OkCancelButtons(this, kTemplate));
 }

@@ -15,6 +15,7 @@
 #include "common/config/DeviceRecord.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "platform/Utf8Text.h"
 #include "steward/core/DialogButtons.h"
 #include "steward/camera/LiveView.h"
 #include "steward/core/DialogSupport.h"
@@ -102,8 +103,8 @@ std::string CPtzSettingsDlg::SlotLabel(int i) {
 
 std::string CPtzSettingsDlg::FillerName() {
     std::string name = ToStd(Text(265, "(not used)"));
-    if (name.size() >= 12) {
-        name.resize(10);
+    if (vg::Utf8Length(name) >= 12) {
+        name = std::string(vg::Utf8Prefix(name, 10));
         while (!name.empty() && name.back() == ' ') name.pop_back();
         name += "..";
     }

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "common/ui/CharacterLimit.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "steward/core/DialogSupport.h"
@@ -81,7 +82,7 @@ CAddP1::CAddP1(CDeviceSetupInfo& info, const CStewardDocument& doc) : info_(info
     auto* form = new QFormLayout;
     address_ = MakeControl<QLineEdit>(this, 1036);
     address_->setPlaceholderText("0.0.0.0");
-    address_->setMaxLength(15);
+    vg::ui::LimitCharacters(address_, 15);
     form->addRow(Caption(179, 1036, "IP address:"), address_);
     layout->addLayout(form);
     local_ = MakeControl<QCheckBox>(this, 1220, Caption(179, 1220, "The device is this computer"));
@@ -171,7 +172,7 @@ CAddP2::CAddP2(CDeviceSetupInfo& info, CStewardDocument& doc) : info_(info), doc
     type_ = MakeControl<QComboBox>(this, 1112);
     password_ = MakeControl<QLineEdit>(this, 1018);
     password_->setEchoMode(QLineEdit::Password);
-    password_->setMaxLength(255);
+    vg::ui::LimitCharacters(password_, 255);
     form->addRow(Caption(176, 1112, "Device type:"), type_);
     form->addRow(Caption(176, 1018, "Password:"), password_);
 }
@@ -262,7 +263,7 @@ CAddP4::CAddP4(CDeviceSetupInfo& info, const CStewardDocument& doc) : info_(info
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     label_ = MakeControl<QLineEdit>(this, 1111);
-    label_->setMaxLength(255);
+    vg::ui::LimitCharacters(label_, 255);
     form->addRow(Caption(178, 1111, "Device name:"), label_);
     layout->addLayout(form);
     ptzButton_ = MakeControl<QPushButton>(this, 1120, Caption(178, 1120, "Pan/tilt/zoom ports..."));

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "common/ui/CharacterLimit.h"
 #include "common/ui/MessageBoxes.h"
 #include "steward/core/DialogSupport.h"
 #include "steward/core/StewardDocument.h"
@@ -55,7 +56,7 @@ CPtzAssignDlg::CPtzAssignDlg(const std::string& deviceLabel, const vg::config::C
 
     auto* camera = new QGridLayout;
     label_ = MakeControl<QLineEdit>(this, 1248);
-    label_->setMaxLength(255);
+    vg::ui::LimitCharacters(label_, 255);
     head_ = MakeControl<QComboBox>(this, 1066);
     head_->addItems({Text(str::kHeadNo, "No"), Text(str::kHeadYes, "Yes")});
     port_ = MakeControl<QComboBox>(this, 1355);

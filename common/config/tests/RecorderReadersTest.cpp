@@ -6,6 +6,7 @@
 #include "TestConfig.h"
 #include "monitor/camera/CameraSettings.h"
 #include "monitor/core/RecorderSettings.h"
+#include "platform/Utf8Text.h"
 
 namespace vg::config::test {
 namespace {
@@ -77,6 +78,30 @@ TEST(ConfigRecorderReaders, ReadTheFilesWrittenHere) {
               std::make_tuple(1, 1, 1, 1));
     EXPECT_EQ(yard.eventNameStop, "Door closed");
     EXPECT_TRUE(yard.wholeFrame);
+}
+
+// Texts of 255 letters (what the administration program's fields take) in every script come back
+// whole through the recorder's readers, written by this library's writers.
+TEST(ConfigRecorderReaders, LongTextsInEveryScriptComeBackWhole) {
+    for (const std::string letter : {"a", "\xc3\xa9", "\xce\xa9", "\xe6\x97\xa5", "\xf0\x9f\x9a\xa8"}) {
+        std::string text;
+        for (int i = 0; i < 255; ++i) text += letter;
+        FakeDrivers drivers;
+        Configuration c;
+        BuildFull(drivers, c);
+        CDeviceRecord& wh = *c.devices.Lookup("00408C000001");
+        wh.Label = text;
+        wh.cameras[0].Label = text;
+        wh.cameras[0].EventNameStop = text;
+        c.settings.general.LogPath = "/" + std::string(Utf8Prefix(text, 254));
+        TempFolder folder;
+        SaveAll(c, folder.Path());
+        const ProfileFile ini = ProfileFile::Load(folder.File(config::kMainSettingsFile));
+        const ProfileFile regions = ProfileFile::Load(folder.File("Regions.ini"));
+        EXPECT_EQ(vg::ReadGeneralSettings(ini, nullptr).logPath, c.settings.general.LogPath) << letter;
+        const vg::CameraSettings r = vg::ReadCameraSettings(ini, regions, "00408C000001", 1);
+        EXPECT_EQ(std::make_tuple(r.deviceLabel, r.cameraLabel, r.eventNameStop), std::make_tuple(text, text, text)) << letter;
+    }
 }
 
 }  // namespace

@@ -248,6 +248,32 @@ TEST(ConfigDamage, CommentsAndUnknownSectionsAreCarriedAfterTheWritersOwn) {
     EXPECT_EQ(loadThenSave(), saved) << "a second round changed the file";
 }
 
+// Any line that is neither a section nor a key ("# ..." as other editors write comments, a note
+// without "=", "=value") is carried as a ";" comment is; blank-only lines are layout, and the
+// file is the same after a second round.
+TEST(ConfigDamage, LinesThatAreNoKeyAreCarriedAsComments) {
+    FakeDrivers drivers;
+    const std::string odd = "# set by hand on the 3rd\r\nnote without equals\r\n  = orphan value\r\n; a comment\r\n";
+    std::string original = Golden("small", "Vigilor2.ini");
+    original.insert(original.find("[General]\r\n") + 11, odd + " \t \r\n");
+    TempFolder folder;
+    const std::string path = folder.File(kMainSettingsFile);
+    WriteFile(path, original);
+    auto loadThenSave = [&] {
+        MainSettings s;
+        CDeviceMap map;
+        const LoadReport r = LoadMainSettings(path, drivers.Lookup(), MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
+        EXPECT_FALSE(r.damaged) << r.damage;
+        std::string error;
+        EXPECT_TRUE(SaveMainSettings(path, s, map, nullptr, &error)) << error;
+        return ReadFile(path);
+    };
+    const std::string saved = loadThenSave();
+    EXPECT_NE(saved.find(odd), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(" \t \r\n"), std::string::npos);
+    EXPECT_EQ(loadThenSave(), saved) << "a second round changed the file";
+}
+
 TEST(ConfigDamage, KeysTheWriterDoesNotOwnAreCarriedByteForByteAfterItsOwn) {
     FakeDrivers drivers;
     const std::string golden = Golden("full", "Vigilor2.ini");

@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """A scripted GSM modem on one end of a socat pty pair.
 
-Usage: fake_modem.py TTY LOGFILE PINSTATE CREGSEQ [SUBMITMS]
+Usage: fake_modem.py TTY LOGFILE PINSTATE CREGSEQ [SUBMITMS [ECHO]]
 PINSTATE: READY, PIN or PUK (the SIM's state until a PIN or PUK is entered).
 CREGSEQ: comma-separated registration states answered in turn, e.g. 2,2,1 (the last repeats).
 SUBMITMS: how long a message takes to reach the network after its Ctrl-Z (0 at first); what the
 host sends meanwhile is lost, as on a modem busy with it, and logged as "LOST <hex>". A message
 longer than one SMS (140 octets in UCS2, 160 characters otherwise) is refused with +CMS ERROR 304
 and shown on the phone as "REFUSED".
-Echoes each command line (the command and its CR), answers like a modem, records every line
-it received in LOGFILE (the message text of AT+CMGS with its Ctrl-Z as hex). Keeps the character
+ECHO: "echo" (at first) echoes command lines and message texts; "lines" only the command lines, as
+modems that do not echo a message text; "none" nothing, as a modem set not to echo (ATE0).
+Echoes each command line (the command and its CR) unless told not to, answers like a modem,
+records every line it received in LOGFILE (the message text of AT+CMGS with its Ctrl-Z as hex). Keeps the character
 set (AT+CSCS, "IRA" at first) and the SMS parameters (AT+CSMP) as a modem does, and logs what the
 phone would show of each message in LOGFILE.phone ("TO " and the number, "SHOWN " and the text,
 as UTF-8): in "UCS2" the number and the
@@ -26,6 +28,7 @@ import tty
 tty_path, log_path, pin_state, creg = sys.argv[1:5]
 creg = [int(x) for x in creg.split(",")]
 submit_ms = int(sys.argv[5]) if len(sys.argv) > 5 else 0
+echo_mode = sys.argv[6] if len(sys.argv) > 6 else "echo"
 fd = os.open(tty_path, os.O_RDWR | os.O_NOCTTY)
 # TCSANOW: the default TCSAFLUSH would drop a command the host wrote before we got here.
 tty.setraw(fd, termios.TCSANOW)
@@ -63,7 +66,8 @@ while True:
                 break
             text, buf = buf[: end + 1], buf[end + 1:]
             log.write("TEXT " + text.hex() + "\n")
-            send(text)
+            if echo_mode == "echo":
+                send(text)
             body = text[:-1]
             if (len(body) // 2 if charset == "UCS2" else len(body)) > (140 if charset == "UCS2" else 160):
                 phone.write("REFUSED\n")
@@ -87,7 +91,8 @@ while True:
             break
         line, buf = buf[:end].decode("latin-1"), buf[end + 2:]
         log.write(line + "\n")
-        send(line.encode("latin-1") + b"\r")  # echo
+        if echo_mode != "none":
+            send(line.encode("latin-1") + b"\r")
         if line == "AT+CPIN?":
             send(b"\r\n+CPIN: " + (b"READY" if pin_state == "READY" else b"SIM " + pin_state.encode()) + b"\r\n\r\nOK\r\n")
         elif line.startswith("AT+CPIN="):

@@ -50,6 +50,25 @@ TEST(Mime, WrapLinesBreaksAfterSeparator) {
     EXPECT_EQ(CMimeMessage::WrapLines(text), std::string(70, 'a') + " \r\n" + std::string(20, 'b') + "\r\n");
     std::string solid(100, 'c');
     EXPECT_EQ(CMimeMessage::WrapLines(solid), std::string(76, 'c') + "\r\n" + std::string(24, 'c') + "\r\n");
+    // A line of an 8bit text without breaks is cut before a letter that would straddle the width.
+    for (const std::string letter : {"\xc3\xbc", "\xe6\x97\xa5", "\xf0\x9f\x9a\xa8"}) {
+        const std::string head(75, 'd');
+        EXPECT_EQ(CMimeMessage::WrapLines(head + letter + "e"), head + "\r\n" + letter + "e\r\n") << letter;
+    }
+    // A subject goes as encoded words of whole letters, each at most 75 characters, on folded lines.
+    std::string subject;
+    for (int i = 0; i < 255; ++i) subject += "\xe6\x97\xa5";
+    const std::string header = CMimeMessage::HeaderText(subject);
+    size_t words = 0;
+    for (size_t at = 0; at < header.size(); ++words) {
+        const size_t end = std::min(header.find("\r\n\t", at), header.size());
+        const std::string word = header.substr(at, end - at);
+        EXPECT_LE(word.size(), 75u);
+        ASSERT_TRUE(word.rfind("=?utf-8?B?", 0) == 0 && word.ends_with("?="));
+        EXPECT_EQ(Base64Decode(word.substr(10, word.size() - 12)).size() % 3, 0u) << "a word ends inside a letter";
+        at = end + 3;
+    }
+    EXPECT_EQ(words, 255u * 3 / 45);
 }
 
 TEST(Mime, ZoneOffsetAndDate) {

@@ -34,7 +34,8 @@ pid_t Spawn(std::vector<std::string> args) {
 class ScriptedModem : public ::testing::Test {
 protected:
     // submitMs: how long the scripted modem takes to hand a message on (it loses what comes meanwhile).
-    void Start(const std::string& pinState, const std::string& creg, int submitMs = 0) {
+    // echo: "echo" (command lines and message texts), "lines" (no message text) or "none".
+    void Start(const std::string& pinState, const std::string& creg, int submitMs = 0, const std::string& echo = "echo") {
         dir_ = fs::path(::testing::TempDir()) / ("modem_" + std::to_string(::getpid()) + "_" +
                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
@@ -45,7 +46,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(fs::exists(dir_ / "host"));
         script_ = Spawn({"/usr/bin/python3", std::string(VIGIL_SOURCE_DIR) + "/common/mail/tests/fake_modem.py",
-                         (dir_ / "modem").string(), (dir_ / "log").string(), pinState, creg, std::to_string(submitMs)});
+                         (dir_ / "modem").string(), (dir_ / "log").string(), pinState, creg, std::to_string(submitMs),
+                         echo});
         // The script creates its log once its end is open and raw.
         for (int i = 0; i < 200 && !fs::exists(dir_ / "log"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         ASSERT_TRUE(fs::exists(dir_ / "log")) << "the scripted modem did not start";
@@ -159,6 +161,39 @@ TEST_F(ScriptedModem, LongUcs2TextOnABusyModemArrivesWholeAndTheSettingsComeBack
     EXPECT_EQ(shown[2], "SHOWN Motion cam 1");
     for (const std::string& line : Log()) EXPECT_NE(line.rfind("LOST ", 0), 0u) << line;
 }
+
+// A modem that does not echo a message text, or nothing at all: its answers are found all the
+// same. A UCS2 text of two messages goes without waiting out the submit time-out (20 s) for either,
+// and the character set read from the modem's answer (not the default) is what it gets back.
+class ModemEcho : public ScriptedModem, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ModemEcho, AnswersAreFoundAndTwoUcs2PartsGoAtOnce) {
+    Start("READY", "1", 0, GetParam());
+    ASSERT_TRUE(modem_.Init(1, 19200, "", "", ""));
+    std::string reply;
+    modem_.Transact("AT+CSCS=\"GSM\"\r\n", &reply, true);
+    EXPECT_NE(reply.find("OK"), std::string::npos) << reply;
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "\xce\xa9";  // 100 x "Ω": two messages of UCS2
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(modem_.SendSms("+4917612345", text));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(20)) << "a part waited for an answer that had come";
+    std::vector<std::string> shown;
+    for (int i = 0; i < 100 && shown.size() < 2; ++i) {
+        shown.clear();
+        std::ifstream phone(dir_ / "log.phone");
+        for (std::string line; std::getline(phone, line);)
+            if (line.rfind("SHOWN ", 0) == 0) shown.push_back(line.substr(6));
+        if (shown.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0] + shown[1], text);
+    const auto log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "AT+CSCS=\"GSM\""), 2) << "the modem's own set comes back";
+}
+
+INSTANTIATE_TEST_SUITE_P(WithoutEcho, ModemEcho, ::testing::Values("lines", "none"));
 
 TEST_F(ScriptedModem, PinThenPukAreEnteredOnce) {
     Start("PIN", "2,5");  // searching, then registered while roaming

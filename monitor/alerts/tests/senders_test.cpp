@@ -15,6 +15,7 @@
 #include "common/base/CLogFile.h"
 #include "monitor/alerts/AlertSenders.h"
 #include "platform/Socket.h"
+#include "platform/Utf8Text.h"
 
 using namespace alerts_test;
 
@@ -191,6 +192,96 @@ TEST_F(SendersFixture, MailSmsAndUdpReachRealPeers) {
     ASSERT_TRUE(refused.SmsOutbox().WaitIdle(10000));
     EXPECT_NE(LogText().find("\"call 0176\" is no telephone number"), std::string::npos) << LogText();
     vg::CMailer::SetTempFolder("");
+}
+
+// Long texts in every script, read from the per-user store as the recorder reads them, reach the
+// mail server and the phone whole: 255 letters of subject and text, 255 letters of SMS (in as many
+// messages as it takes).
+TEST_F(SendersFixture, LongTextsInEveryScriptReachMailAndPhoneWhole) {
+    SmtpPeer smtp;
+    ASSERT_TRUE(smtp.Start(dir / "smtp"));
+    ModemPeer modem;
+    fs::create_directories(dir / "modem");
+    ASSERT_TRUE(modem.Start(dir / "modem"));
+    vg::CMailer::SetTempFolder(dir.string());
+    fs::create_directories(dir / "home");
+    setenv("XDG_CONFIG_HOME", (dir / "home").c_str(), 1);
+    vg::UserProfile profile = vg::config::OpenUserProfile();
+    alerts::CAlertSenders::Seams seams;
+    const int port = smtp.port;
+    seams.makeMailer = [port](bool) -> std::unique_ptr<vg::CMailer> {
+        auto mailer = std::make_unique<vg::CSmtpMailer>();
+        mailer->SetPort(uint16_t(port));
+        return mailer;
+    };
+    const std::string host = modem.HostPath();
+    seams.modemPorts = [host](int) { return host; };
+    seams.modemReadTimeoutMs = 1000;
+    seams.modemRegistrationWaitMs = 50;
+    // 255 letters of one script each; the last mostly Latin, so its text goes as 8bit and is
+    // wrapped at 76 bytes where a "ü" would straddle the width.
+    const std::vector<std::string> letters = {"a", "\xc3\xa9", "\xce\xa9", "\xe6\x97\xa5", "\xf0\x9f\x9a\xa8",
+                                              std::string(75, 'a') + "\xc3\xbc"};
+    std::vector<std::string> smsSent;
+    for (size_t n = 0; n < letters.size(); ++n) {
+        std::string text;
+        while (vg::Utf8Length(text) < 255) text += letters[n];
+        text = std::string(vg::Utf8Prefix(text, 255));
+        for (const char* key : {"Subject", "Message"}) ASSERT_TRUE(profile.WriteString("Mail", key, text));
+        ASSERT_TRUE(profile.WriteString("SMS", "Message", text));
+        alerts::AlertConfig config;
+        config.mail = vg::config::ReadMailSettings(profile);
+        config.sms = vg::config::ReadSmsSettings(profile, 0);
+        ASSERT_EQ(config.mail.Subject, text) << letters[n];
+        ASSERT_EQ(config.sms.Message, text) << letters[n];
+        config.mail.Enabled = config.mail.UseSMTP = 1;
+        config.mail.SMTPServer = "127.0.0.1";
+        config.mail.SMTPSender = "recorder@example.org";
+        config.mail.Recipients = "ops@example.org";
+        config.sms.Enabled = 1;
+        config.sms.Recipient = "+4917612345";
+        alerts::CAlertSenders senders(&log, seams);
+        senders.Load(config);
+        senders.SendMailAlert(config.mail.Message, false, "");
+        ASSERT_TRUE(WaitFor([&] { return smtp.Count() == int(n + 1); }, 20000)) << letters[n];
+        const QJsonObject mail = smtp.Mail(int(n + 1));
+        EXPECT_EQ(mail["subject"].toString().toStdString(), text) << letters[n];
+        // Whole, and no line of the text part ends inside a letter (long lines of 7bit and 8bit
+        // text are wrapped).
+        std::string body;
+        for (const auto& p : mail["parts"].toArray())
+            if (p.toObject()["type"].toString() == "text/plain") body = p.toObject()["text"].toString().toLatin1().toStdString();
+        std::string joined;
+        for (size_t at = 0; at < body.size();) {
+            const size_t end = std::min(body.find("\r\n", at), body.size());
+            const std::string line = body.substr(at, end - at);
+            for (size_t i = 0; i < line.size(); i += vg::DecodeUtf8(line, i).length)
+                ASSERT_TRUE(vg::DecodeUtf8(line, i).valid) << "a line of mail " << n << " ends inside a letter";
+            joined += line;
+            at = end + 2;
+        }
+        EXPECT_NE(joined.find(text), std::string::npos) << letters[n] << " " << QJsonDocument(mail).toJson().toStdString();
+        // An ASCII text goes to the modem as one message, which holds 160 letters: the others only.
+        if (n > 0) {
+            senders.SendSmsAlert(config.sms.Message);
+            ASSERT_TRUE(senders.SmsOutbox().WaitIdle(30000)) << letters[n];
+            smsSent.push_back(text);
+        }
+        senders.Close();
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    vg::CMailer::SetTempFolder("");
+    // The phone shows each text whole, in the parts it came in.
+    std::vector<std::string> shown(1);
+    std::ifstream phone(modem.dir / "log.phone");
+    for (std::string line; std::getline(phone, line);) {
+        if (line.rfind("SHOWN ", 0) != 0) continue;
+        shown.back() += line.substr(6);
+        for (const std::string& t : smsSent)
+            if (shown.back() == t) shown.emplace_back();
+    }
+    shown.pop_back();
+    EXPECT_EQ(shown, smsSent);
 }
 
 namespace {

@@ -131,6 +131,11 @@ TEST_F(Channel, OutputsLabelsAndCommandQueue) {
     EXPECT_EQ(CCameraChannel::ShortenLabel("Front door camera 1234"), "Front door..");
     EXPECT_EQ(CCameraChannel::ShortenLabel("Front d   camera"), "Front d..");
     EXPECT_EQ(CCameraChannel::ShortenLabel("Short label"), "Short label");
+    // Letters are counted, not bytes, and a cut keeps whole letters.
+    EXPECT_EQ(CCameraChannel::ShortenLabel("\xce\x9a\xce\xac\xce\xbc\xce\xb5\xcf\x81\xce\xb1 \xce\xb5\xce\xb9\xcf\x83\xcf\x8c\xce\xb4\xce\xbf\xcf\x85"),
+              "\xce\x9a\xce\xac\xce\xbc\xce\xb5\xcf\x81\xce\xb1 \xce\xb5\xce\xb9\xcf\x83..");  // "Κάμερα εισόδου"
+    const std::string japanese = "\xe6\x9d\xb1\xe4\xba\xac\xe9\xa7\x85\xe5\x89\x8d\xe5\x85\xa5\xe5\x8f\xa3\xe3\x82\xab\xe3\x83\xa1\xe3\x83\xa9\xe4\xb8\x80\xe5\x8f\xb7";
+    EXPECT_EQ(CCameraChannel::ShortenLabel(japanese), japanese);  // 11 letters stay whole
 }
 
 TEST_F(Channel, GreyOutOnce) {

@@ -158,6 +158,44 @@ TEST_F(AlertTest, EmailPanelShowsOnlyOneAsOnKeepsDelaysNonNegativeAndNeedsItsTex
     StewardDialog::SaveShot(&panel, "email_151");
 }
 
+// Long texts in every script: the e-mail panel shows what the reader gives back (255 letters) whole,
+// takes no more by typing, and OK stores every value as it was; a "#" line of the store stays.
+// The SMS panel shows a longer hand-edited text whole, and OK leaves it as it was.
+TEST_F(AlertTest, LongTextsInEveryScriptGoThroughThePanelsUnchanged) {
+    UiScript ui;
+    for (const char* letter : {"a", "\xc3\xa9", "\xce\xa9", "\xe6\x97\xa5", "\xf0\x9f\x9a\xa8"}) {
+        const QString l = QString::fromUtf8(letter);
+        const std::string full = ToStd(l.repeated(255));
+        ASSERT_TRUE(profile->WriteInt("Mail", "Enabled", 1));
+        for (const char* key : {"Recipients", "Subject", "Message"}) ASSERT_TRUE(profile->WriteString("Mail", key, full));
+        std::ofstream(profile->Path(), std::ios::app) << "[SMS]\r\n# set by hand\r\nRecipient=+49 176 1234567\r\n";
+        const std::string longSms = std::string(150, 'x');
+        ASSERT_TRUE(profile->WriteString("SMS", "Message", longSms));
+        {
+            CEmailAlertPanel panel(*profile, peers);
+            for (int id : {1039, 1014, 1040}) EXPECT_EQ(Find<QLineEdit>(panel, id)->text(), l.repeated(255)) << letter;
+            Find<QLineEdit>(panel, 1040)->insert(l);  // a full field takes no more
+            EXPECT_EQ(Find<QLineEdit>(panel, 1040)->text(), l.repeated(255));
+            Find<QLineEdit>(panel, 1014)->clear();
+            Find<QLineEdit>(panel, 1014)->insert(l.repeated(300));  // a paste keeps what fits
+            panel.accept();
+            ASSERT_EQ(panel.result(), QDialog::Accepted);
+        }
+        const vg::config::MailSettings m = vg::config::ReadMailSettings(*profile);
+        EXPECT_EQ(std::tie(m.Recipients, m.Subject, m.Message), std::tie(full, full, full)) << letter;
+        {
+            CSmsAlertPanel panel(*profile, peers);
+            EXPECT_EQ(ToStd(Find<QLineEdit>(panel, 1040)->text()), longSms);
+            panel.accept();
+        }
+        EXPECT_EQ(vg::config::ReadSmsSettings(*profile).Message, longSms);
+        std::ifstream in(profile->Path());
+        const std::string stored((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(stored.find("[SMS]\r\n# set by hand\r\n"), std::string::npos) << stored;
+        fs::remove(profile->Path());
+    }
+}
+
 TEST_F(AlertTest, TestMailReachesTheSmtpServerWithItsAttachmentOffTheWindowThread) {
     UiScript ui;
     const std::string portFile = (dir / "port").string();

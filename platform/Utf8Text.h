@@ -1,0 +1,33 @@
+#pragma once
+// Texts of this system are UTF-8. A limit on a text counts characters, and a text is never cut
+// inside one: a cut inside a letter leaves bytes that every reader shows as U+FFFD, and a writer
+// would store that damage back.
+//
+// A character is one well-formed UTF-8 sequence (no overlong form, no surrogate, at most
+// U+10FFFF); a byte that starts none counts as one character of its own, so a damaged text is
+// still counted and cut the same way every time.
+#include <cstddef>
+#include <string_view>
+
+namespace vg {
+
+struct Utf8Char {
+    char32_t code = 0;  // U+FFFD for a byte that starts no well-formed sequence
+    size_t length = 0;  // bytes taken: 1 to 4 (1 for such a byte)
+    bool valid = false;
+};
+
+// The character that starts at byte `at` (which must be inside text).
+Utf8Char DecodeUtf8(std::string_view text, size_t at);
+
+// How many characters the text holds.
+size_t Utf8Length(std::string_view text);
+
+// The text's first maxChars characters (the whole text when it holds no more).
+std::string_view Utf8Prefix(std::string_view text, size_t maxChars);
+
+// The longest start of the text that fits in maxBytes without ending inside a character: for
+// buffers and fields whose size is given in bytes.
+std::string_view Utf8PrefixBytes(std::string_view text, size_t maxBytes);
+
+}  // namespace vg

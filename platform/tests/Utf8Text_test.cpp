@@ -1,0 +1,71 @@
+#include "platform/Utf8Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TempFolder.h"
+#include "platform/Profile.h"
+#include "platform/UserProfile.h"
+
+namespace {
+
+std::string Times(const std::string& letter, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += letter;
+    return out;
+}
+
+// One letter of each width: Latin, Latin with an accent, Greek, Japanese, an emoji.
+const struct Script {
+    const char* name;
+    std::string letter;
+} kScripts[] = {
+    {"latin", "a"}, {"accent", "\xc3\xa9"}, {"greek", "\xce\xa9"}, {"japanese", "\xe6\x97\xa5"}, {"emoji", "\xf0\x9f\x9a\xa8"},
+};
+
+}  // namespace
+
+TEST(Utf8Text, CountsAndCutsWholeLettersOnly) {
+    for (const Script& s : kScripts) {
+        const std::string text = "x" + Times(s.letter, 9);
+        EXPECT_EQ(vg::Utf8Length(text), 10u) << s.name;
+        EXPECT_EQ(vg::Utf8Prefix(text, 4), "x" + Times(s.letter, 3)) << s.name;
+        EXPECT_EQ(vg::Utf8Prefix(text, 99), text) << s.name;
+        // A byte budget that ends inside a letter keeps the letters before it.
+        EXPECT_EQ(vg::Utf8PrefixBytes(text, 1 + 2 * s.letter.size() - 1), "x" + s.letter) << s.name;
+    }
+    // Bytes that start no well-formed letter count one each and are cut like letters; a truncated
+    // letter at the end is two such bytes; an overlong form or a surrogate is no letter.
+    const struct {
+        std::string text;
+        size_t length;
+    } damaged[] = {{"\xff\xfe", 2}, {"a\xe6\x97", 3}, {"\xc0\xaf", 2}, {"\xed\xa0\x80", 3}, {"\x80\xce\xa9", 2}};
+    for (const auto& d : damaged) EXPECT_EQ(vg::Utf8Length(d.text), d.length) << d.text;
+    EXPECT_EQ(vg::Utf8Prefix("\xff\xce\xa9\xce\xa9", 2), "\xff\xce\xa9");
+    const vg::Utf8Char emoji = vg::DecodeUtf8("\xf0\x9f\x9a\xa8", 0);
+    EXPECT_TRUE(emoji.valid);
+    EXPECT_EQ(emoji.code, U'\U0001F6A8');
+    EXPECT_EQ(vg::DecodeUtf8("\xf0\x9f\x9a", 0).code, U'\uFFFD');
+}
+
+// The readers' limit of 255 counts letters: a value of 255 letters in any script comes back whole
+// (150 "Ω" are 300 bytes), a longer one as its first 255 letters, never with half a letter.
+TEST(Utf8Text, SettingsReaderGivesLongValuesBackWholeInEveryScript) {
+    vg::test::TempFolder home;
+    vg::test::ScopedEnv config("XDG_CONFIG_HOME", home.Path());
+    vg::UserProfile user("Company", "Profile");
+    for (const Script& s : kScripts) {
+        const struct {
+            size_t stored, buffer, read;
+        } cases[] = {{255, 256, 255}, {256, 256, 255}, {150, 256, 150}, {600, 1024, 600}, {12, 11, 10}};
+        for (const auto& c : cases) {
+            const std::string value = Times(s.letter, c.stored);
+            const vg::ProfileFile file = vg::ProfileFile::Parse("[Mail]\r\nMessage=" + value + "\r\n");
+            EXPECT_EQ(file.GetString("Mail", "Message", "", c.buffer), Times(s.letter, c.read)) << s.name << " " << c.stored;
+            EXPECT_EQ(file.GetString("Mail", "Missing", value, c.buffer), Times(s.letter, c.read)) << "the default too";
+            ASSERT_TRUE(user.WriteString("Mail", "Message", value));
+            EXPECT_EQ(user.GetString("Mail", "Message", "", c.buffer), Times(s.letter, c.read)) << s.name << " " << c.stored;
+        }
+    }
+}
