@@ -214,6 +214,8 @@ int RunCase(const std::string& mnt, const std::string& logFolder, int cameras, i
             }
         });
     }
+    // DISKFULL_BENCH_TRACE: the free space and each database's MiB at every tick.
+    const bool trace = std::getenv("DISKFULL_BENCH_TRACE") != nullptr;
     const auto start = Clock::now();
     for (int tick = 0; tick < seconds; ++tick) {
         if (tick > 0 && tick % roundTicks == 0) {
@@ -222,6 +224,13 @@ int RunCase(const std::string& mnt, const std::string& logFolder, int cameras, i
                 if (cam->cuts > 0) ++cam->roundsSinceFill;
         }
         work.CutWhereStoresFail(diskCameras);
+        if (trace) {
+            struct statvfs vfs {};
+            ::statvfs(mnt.c_str(), &vfs);
+            std::printf("  %3d s: %.2f MB free;", tick, double(vfs.f_bavail) * double(vfs.f_frsize) / 1e6);
+            for (auto& w : watched) std::printf(" %.2f", w->DatabaseMiB());
+            std::printf(" MiB\n");
+        }
         std::this_thread::sleep_until(start + std::chrono::seconds(tick + 1));
     }
     stop = true;

@@ -20,8 +20,12 @@ std::vector<CutRoom> SizeCuts(const DriveNeed& drive, const std::vector<CutCamer
     if (cut == 0) return rooms;
     // The free space already there counts: only what it does not hold is cut.
     const double forStores = std::max(0.0, headroom + growth - drive.freeBytes);
-    const double forLimit =
-        drive.keepFreeBytes > 0 ? std::max(0.0, drive.keepFreeBytes + growth - drive.freeBytes) : 0;
+    double forLimit = drive.keepFreeBytes > 0 ? std::max(0.0, drive.keepFreeBytes + growth - drive.freeBytes) : 0;
+    // A limit that cutting every image on the file system would not reach (a file system smaller
+    // than it) is not cut for: that would only take the history, a round at a time.
+    double allBytes = 0;
+    for (const CutCamera& c : cameras) allBytes += std::max(0.0, c.databaseBytes);
+    if (forLimit >= allBytes) forLimit = 0;
     for (size_t i = 0; i < cameras.size(); ++i) {
         if (!cameras[i].cut) continue;
         // By database size: each camera gives the same share of its history. Databases of no

@@ -22,8 +22,9 @@ struct CutRoom {
     // So that stores go on until the next round: the cut frees at least this.
     double storeBytes = 0;
     // So that the file system is above its low-space limit at the next round: a periodic cut
-    // frees this, but at most 5 % of the images (the round's cut), so a file system too small
-    // for the limit does not lose its history in a few rounds.
+    // frees this, but at most 5 % of the images a round (the round's cut). None when cutting all
+    // the databases on the file system would not reach the limit (a file system smaller than
+    // it): cutting for it would only take the history, a round at a time.
     double limitBytes = 0;
 };
 

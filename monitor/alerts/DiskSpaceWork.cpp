@@ -130,13 +130,15 @@ CDiskSpaceWork::CDiskSpaceWork(Hooks hooks) : h_(std::move(hooks)) {
         };
 }
 
-double CDiskSpaceWork::GrowthUntilNextRound(DiskCamera& camera, double mib, double now) const {
+double CDiskSpaceWork::GrowthUntilNextRound(DiskCamera& camera, double mib, double headroomBytes, double now) const {
     auto last = lastCut_.find(camera.Key());
     if (last == lastCut_.end()) return 0;  // never cut: nothing to measure from
     const double ahead = lastRound_ ? std::clamp(*lastRound_ + kRoundSeconds - now, 0.0, kRoundSeconds) : kRoundSeconds;
     const double since = now - last->second.at;
-    const double grown = std::max(0.0, mib - last->second.mib) * 1048576.0;
-    return since > ahead ? grown * ahead / since : grown;
+    // Right after a cut the database is at its smallest: the images stored until the next
+    // commit drops as many old ones are the headroom, which is counted already.
+    const double grown = std::max(0.0, (mib - last->second.mib) * 1048576.0 - headroomBytes);
+    return grown * ahead / std::max(since, kRoundSeconds);
 }
 
 void CDiskSpaceWork::CutDrive(const std::vector<DiskCamera*>& cameras, const std::vector<bool>& cut,
@@ -146,8 +148,8 @@ void CDiskSpaceWork::CutDrive(const std::vector<DiskCamera*>& cameras, const std
     for (size_t i = 0; i < cameras.size(); ++i) {
         DiskCamera& camera = *cameras[i];
         const double mib = camera.DatabaseMiB();
-        sizing.push_back(CutCamera{mib * 1048576.0, camera.WriteBytesPerSecond() * kHeadroomSeconds,
-                                   GrowthUntilNextRound(camera, mib, now), cut[i]});
+        const double headroom = camera.WriteBytesPerSecond() * kHeadroomSeconds;
+        sizing.push_back(CutCamera{mib * 1048576.0, headroom, GrowthUntilNextRound(camera, mib, headroom, now), cut[i]});
     }
     const std::vector<CutRoom> rooms = SizeCuts(DriveNeed{freeBytes, keepFreeBytes}, sizing);
     for (size_t i = 0; i < cameras.size(); ++i)
@@ -197,7 +199,9 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
     }
     if (asking.empty()) return;
     // The room is reckoned for each file system with a camera asking, over all its cameras: the
-    // others go on taking room until the next round too.
+    // others go on taking room until the next round too. Every camera on it that records is cut
+    // with the one asking, so they share the cut by the size of their databases rather than the
+    // first to fail giving all of it.
     std::vector<uint64_t> done;
     for (DiskCamera* first : asking) {
         const std::optional<DriveSpace> space = h_.freeSpace(first->DatabasePath());
@@ -214,7 +218,8 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
                 const std::optional<DriveSpace> s = camera == first ? space : h_.freeSpace(camera->DatabasePath());
                 if (!s || s->device != space->device) continue;
                 onDrive.push_back(camera);
-                cut.push_back(std::find(asking.begin(), asking.end(), camera) != asking.end());
+                cut.push_back(std::find(asking.begin(), asking.end(), camera) != asking.end() ||
+                              camera->WriteBytesPerSecond() > 0);
             }
         }
         CutDrive(onDrive, cut, space ? space->freeBytes : 0, 0);

@@ -103,8 +103,9 @@ public:
     // A camera whose stores keep failing is cut at once at most this often.
     static constexpr double kCutSpacingSeconds = 5;
     // The room a recording camera needs besides the images its count limit drops: what it
-    // writes in this long (the engine commits, and so drops the oldest images, every second).
-    static constexpr double kHeadroomSeconds = 2;
+    // writes in this long (the engine commits, and so drops the oldest images, every second;
+    // half a second more for a commit that comes late).
+    static constexpr double kHeadroomSeconds = 1.5;
 
     struct Hooks {
         std::function<void()> release;    // outside programs release the databases (once per run)
@@ -131,9 +132,9 @@ private:
                   double keepFreeBytes);
     void CutAndLog(DiskCamera& camera, const CutRoom& room);
     // What the camera's database is expected to grow by until the next round: what it grew by
-    // since its last cut, at that rate when the cut lies further back than the next round is
-    // ahead (a few seconds after a cut, the journal refilling is no rate to reckon with).
-    double GrowthUntilNextRound(DiskCamera& camera, double mib, double now) const;
+    // since its last cut, as a rate over a round at least (its journal refilling in the seconds
+    // after a cut is no rate to reckon a whole round with), less its headroom.
+    double GrowthUntilNextRound(DiskCamera& camera, double mib, double headroomBytes, double now) const;
     void Mark(DiskCamera& camera, std::vector<std::string>* listed);
 
     Hooks h_;

@@ -153,45 +153,54 @@ TEST_F(DiskFixture, FailedStoreIsCutAtTheNextTickNotTheNextRound) {
     EXPECT_DOUBLE_EQ(a.cutRoom.storeBytes, 1048576.0);
 }
 
-// Several cameras on one file system whose stores fail together: the room all of them need until
-// the next round (each one's headroom for its stores and its growth), less what is free already,
-// is shared by the size of their databases; a camera that is not cut still counts. Between rounds
-// only the stores count; the round keeps the low-space limit, at most 5 % a camera (the
-// camera's part).
+// Cameras on one file system, two of whose stores fail: the room all of them need until the next
+// round (each one's headroom for its stores and its growth), less what is free already, is shared
+// by the size of their databases among them and the other camera there that records; a camera
+// elsewhere is left alone. Between rounds only the stores count; the round keeps the low-space
+// limit free as well (each camera's part, at most 5 % of its images, is the camera's to cap).
 TEST_F(DiskFixture, CutsOfOneFileSystemShareWhatAllItsCamerasNeed) {
     const double MiB = 1048576.0;
+    const double headroom = upkeep::CDiskSpaceWork::kHeadroomSeconds * MiB;  // at 1 MiB a second
     FakeCamera& a = Add("A", "/e/a/");
     FakeCamera& b = Add("B", "/e/b/");
-    FakeCamera& c = Add("C", "/e/c/");     // records, but its stores still work
-    FakeCamera& d = Add("D", "/other/");  // another file system
-    a.mib = 30, b.mib = 10, c.mib = 20, d.mib = 10;
+    FakeCamera& c = Add("C", "/e/c/");     // records, its stores still work
+    FakeCamera& idle = Add("I", "/e/i/");  // does not record
+    FakeCamera& d = Add("D", "/other/");   // another file system
+    a.mib = 300, b.mib = 100, c.mib = 200, idle.mib = 400, d.mib = 10;
     for (FakeCamera* cam : {&a, &b, &c, &d}) cam->bytesPerSecond = 1 * MiB;
-    table["/e/a/"] = table["/e/b/"] = table["/e/c/"] = {7, 2 * MiB};
+    table["/e/a/"] = table["/e/b/"] = table["/e/c/"] = table["/e/i/"] = {7, 2 * MiB};
     table["/other/"] = {8, 0};
     a.cutRequested = b.cutRequested = true;
     work->CutWhereStoresFail(List());
-    // Headroom 2 s x 1 MiB/s for each of the three: 6 MiB, 2 MiB of it free: 4 MiB, 3:1 by size.
-    EXPECT_DOUBLE_EQ(a.cutRoom.storeBytes, 3 * MiB);
-    EXPECT_DOUBLE_EQ(b.cutRoom.storeBytes, 1 * MiB);
-    EXPECT_EQ(c.shrinks + d.shrinks, 0);
-    EXPECT_EQ(a.cutRoom.limitBytes + b.cutRoom.limitBytes, 0);
+    const double need = 3 * headroom - 2 * MiB;
+    EXPECT_DOUBLE_EQ(a.cutRoom.storeBytes, need * 300 / 600);
+    EXPECT_DOUBLE_EQ(b.cutRoom.storeBytes, need * 100 / 600);
+    EXPECT_DOUBLE_EQ(c.cutRoom.storeBytes, need * 200 / 600);
+    EXPECT_EQ(idle.shrinks + d.shrinks, 0);
+    EXPECT_EQ(a.cutRoom.limitBytes + b.cutRoom.limitBytes + c.cutRoom.limitBytes, 0);
+    EXPECT_TRUE(work->IsMarked("C")) << "cut for want of space: marked with the others";
 
-    // Enough free already: the cut frees nothing more than its part of the round's.
-    table["/e/a/"].freeBytes = table["/e/b/"].freeBytes = table["/e/c/"].freeBytes = 100 * MiB;
+    // Enough free already: the cut frees nothing.
+    table["/e/a/"].freeBytes = table["/e/b/"].freeBytes = table["/e/c/"].freeBytes = table["/e/i/"].freeBytes =
+        100 * MiB;
     now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
     a.cutRequested = true;
     work->CutWhereStoresFail(List());
     EXPECT_EQ(a.shrinks, 2);
     EXPECT_EQ(a.cutRoom.storeBytes, 0);
 
-    // The round on the low file system: 210 000 000 bytes kept free for three cameras, 100 MiB
-    // free, growth none: the rest is shared by size for the cut of each camera's 5 % at most.
+    // The round on the low file system: 230 000 000 bytes kept free for four cameras, 100 MiB
+    // free, no growth: the rest is shared by size among all four.
     Run();
-    const double keep = upkeep::CDiskSpaceWork::kLowBase + 3 * upkeep::CDiskSpaceWork::kLowPerCamera - 100 * MiB;
-    EXPECT_DOUBLE_EQ(a.cutRoom.limitBytes, keep * 30 / 60);
-    EXPECT_DOUBLE_EQ(c.cutRoom.limitBytes, keep * 20 / 60);
+    const double keep = upkeep::CDiskSpaceWork::kLowBase + 4 * upkeep::CDiskSpaceWork::kLowPerCamera - 100 * MiB;
+    EXPECT_DOUBLE_EQ(a.cutRoom.limitBytes, keep * 300 / 1000);
+    EXPECT_DOUBLE_EQ(idle.cutRoom.limitBytes, keep * 400 / 1000);
     EXPECT_EQ(c.cutRoom.storeBytes, 0);
+    // A file system the limit is out of reach on (all its databases are less than the limit's
+    // need) is not cut for it: 5 % a round would only take its history.
     EXPECT_EQ(d.shrinks, 1) << "its own file system is low too";
+    EXPECT_EQ(d.cutRoom.limitBytes, 0);
+    EXPECT_DOUBLE_EQ(d.cutRoom.storeBytes, headroom);
 }
 
 TEST_F(DiskFixture, LowDriveIsCutMarkedAndReportedOncePerShortage) {
@@ -523,6 +532,10 @@ TEST(DiskCutSizing, SharesWhatTheFileSystemNeedsByDatabaseSize) {
          {{100, 10, 5, true}, {300, 10, 5, true}},
          {{0, 20}, {0, 60}}},
         {"above the limit nothing is asked for it", {130, 100}, {{100, 10, 5, true}}, {{0, 0}}},
+        {"a limit that cutting every image would not reach is not cut for",
+         {0, 1000},
+         {{100, 10, 0, true}, {200, 10, 0, true}},
+         {{20.0 / 3, 0}, {40.0 / 3, 0}}},
         {"databases of no size share equally", {0, 0}, {{0, 4, 0, true}, {0, 4, 0, true}}, {{4, 0}, {4, 0}}},
         {"nobody cut", {0, 100}, {{100, 10, 5, false}}, {{0, 0}}},
         {"negative figures are none", {0, 0}, {{100, -10, -5, true}}, {{0, 0}}},
