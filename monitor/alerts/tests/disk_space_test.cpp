@@ -104,6 +104,14 @@ struct DiskFixture : ::testing::Test {
 
 const std::string kLow = vg::LoadResString(156);
 
+// The recorder's language library for the log texts, for the length of one test.
+struct ScopedLanguage {
+    vg::LanguageLibrary library;
+    const bool loaded = library.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll");
+    ScopedLanguage() { vg::LanguageLibrary::SetCurrent(&library); }
+    ~ScopedLanguage() { vg::LanguageLibrary::SetCurrent(nullptr); }
+};
+
 }  // namespace
 
 // A store that failed for want of space is cut at the next tick, sized for what the database
@@ -320,12 +328,8 @@ TEST(DiskSpace, ChannelReportsTheFilesOfItsOwnDatabaseFolder) {
 }
 
 TEST_F(DiskFixture, LogSaysWhatTheCutFreedOrThatItFailed) {
-    vg::LanguageLibrary language;
-    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
-    vg::LanguageLibrary::SetCurrent(&language);
-    struct Reset {
-        ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
-    } reset;
+    ScopedLanguage language;
+    ASSERT_TRUE(language.loaded);
     const fs::path dir = TestFolder("disk_cutlog");
     vg::CLogFile log;
     log.SetFolder(dir.string() + "/", 30);
@@ -553,12 +557,8 @@ TEST(DiskCutSizing, SharesWhatTheFileSystemNeedsByDatabaseSize) {
 // A camera that has not recorded yet has only an empty folder where its database will be: the
 // first round on a short drive has nothing to cut and says so (222), not that the cut failed.
 TEST(DiskSpace, ADatabaseNotMadeYetIsNothingToCutNotACutThatFailed) {
-    vg::LanguageLibrary language;
-    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
-    vg::LanguageLibrary::SetCurrent(&language);
-    struct Reset {
-        ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
-    } reset;
+    ScopedLanguage language;
+    ASSERT_TRUE(language.loaded);
     const fs::path dir = TestFolder("disk_not_made");
     const std::string program = dir.string() + "/";
     fs::create_directories(dir / "db" / "00408C000001_1");  // new and empty
