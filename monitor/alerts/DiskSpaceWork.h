@@ -49,8 +49,8 @@ public:
     virtual std::string DatabasePath() const = 0;
     virtual double DatabaseMiB() = 0;
     virtual bool PurgeArchives() = 0;      // true when an archive was deleted
-    // Cuts the database so that it frees room.storeBytes, and room.limitBytes more but at most
-    // 5 % of its images.
+    // Cuts the database so that it frees room.storeBytes, or room.limitBytes where that is more
+    // but for those at most 5 % of its images.
     struct Cut {
         bool done = false;     // false: the database could not be opened or its limit not set
         bool tooFew = false;   // nothing to cut: no image at all, or one, or no database yet

@@ -173,9 +173,9 @@ public:
     // The newest record's JPEG; false when there is none.
     bool GetLatestImage(std::vector<uint8_t>* out);
     uint32_t QueryDatabase();
-    // Cuts the database (limit kind 1): it frees at least storeBytes, so that stores go on, and
-    // limitBytes more but at most 5 % of the images (the periodic round's cut), in images of the
-    // size the camera has lately written; the default is that 5 %. The open database is cut
+    // Cuts the database (limit kind 1): it frees storeBytes, so that stores go on, or limitBytes
+    // where that is more, but for those at most 5 % of the images (the periodic round's cut), in
+    // images of the size the camera has lately written; the default is that 5 %. The open database is cut
     // through its own handle, a closed one is opened for the cut and closed again.
     struct ShrinkResult {
         bool done = false;    // false: the database could not be opened or its limit not set
