@@ -3,9 +3,12 @@
 // the capture step, and the disk-space work runs as the main window runs it: a tick a second, the
 // periodic round on the first tick and every 51 ticks. Prints, per run, the frames offered and
 // stored after the first cut, the store-state changes the cameras reported and the space left
-// after the stop. Skips with a message where the machine does not allow the mount.
+// after the stop; per camera, the images its database held when the disk first filled, the
+// images it keeps at the end, and what cutting 5 % at every round since the disk filled would
+// keep (the round's own cut), with the cuts it took. Skips with a message where the machine
+// does not allow the mount.
 //
-//   diskfull_bench [seconds per run, default 75] [round ticks, default 51]
+//   diskfull_bench [seconds per run, default 300] [round ticks, default 51]
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -28,6 +31,7 @@
 
 #include "common/base/CLogFile.h"
 #include "common/base/JpegImage.h"
+#include "common/imagedb/ImageDatabase.h"
 #include "common/imagedb/ImageDbEnv.h"
 #include "monitor/alerts/DiskSpaceWork.h"
 #include "monitor/camera/CameraChannel.h"
@@ -109,6 +113,9 @@ struct Camera {
     CountingAlerts alerts;
     std::atomic<uint64_t> stored{0}, offered{0};
     uint64_t storedAtCut = 0, offeredAtCut = 0;
+    // The images the database held at its first cut, the rounds run since, the cuts it took.
+    uint32_t atFill = 0;
+    int roundsSinceFill = 0, cuts = 0;
 };
 
 int RunCase(const std::string& mnt, const std::string& logFolder, int cameras, int seconds, int roundTicks) {
@@ -162,12 +169,16 @@ int RunCase(const std::string& mnt, const std::string& logFolder, int cameras, i
     std::atomic<bool> cut{false};
     std::mutex cutLock;
     struct Watched : upkeep::ChannelDiskCamera {
-        Watched(Camera& c, std::function<void()> onCut) : ChannelDiskCamera(c.channel, nullptr), onCut_(std::move(onCut)) {}
-        Cut ShrinkDatabase(double seconds) override {
-            Cut c = ChannelDiskCamera::ShrinkDatabase(seconds);
-            if (c.done) onCut_();
+        Watched(Camera& c, std::function<void()> onCut) : ChannelDiskCamera(c.channel, nullptr), cam_(c), onCut_(std::move(onCut)) {}
+        Cut ShrinkDatabase(const upkeep::CutRoom& room) override {
+            Cut c = ChannelDiskCamera::ShrinkDatabase(room);
+            if (c.done) {
+                if (cam_.cuts++ == 0) cam_.atFill = uint32_t(c.limit) + c.removed;
+                onCut_();
+            }
             return c;
         }
+        Camera& cam_;
         std::function<void()> onCut_;
     };
     std::vector<std::unique_ptr<Watched>> watched;
@@ -203,15 +214,47 @@ int RunCase(const std::string& mnt, const std::string& logFolder, int cameras, i
             }
         });
     }
+    // DISKFULL_BENCH_TRACE: the free space and each database's MiB at every tick.
+    const bool trace = std::getenv("DISKFULL_BENCH_TRACE") != nullptr;
     const auto start = Clock::now();
     for (int tick = 0; tick < seconds; ++tick) {
-        if (tick > 0 && tick % roundTicks == 0) work.Run(diskCameras);
+        if (tick > 0 && tick % roundTicks == 0) {
+            work.Run(diskCameras);
+            for (auto& cam : cams)
+                if (cam->cuts > 0) ++cam->roundsSinceFill;
+        }
         work.CutWhereStoresFail(diskCameras);
+        if (trace) {
+            struct statvfs vfs {};
+            ::statvfs(mnt.c_str(), &vfs);
+            std::printf("  %3d s: %.2f MB free;", tick, double(vfs.f_bavail) * double(vfs.f_frsize) / 1e6);
+            for (auto& w : watched) std::printf(" %.2f", w->DatabaseMiB());
+            std::printf(" MiB\n");
+        }
         std::this_thread::sleep_until(start + std::chrono::seconds(tick + 1));
     }
     stop = true;
     for (std::thread& t : threads) t.join();
     for (auto& cam : cams) cam->channel.CloseDatabase();
+
+    // Per camera: what it keeps against cutting 5 % at every round since the disk filled.
+    uint32_t keptAll = 0, partAll = 0;
+    for (size_t i = 0; i < cams.size(); ++i) {
+        Camera& cam = *cams[i];
+        vg::ImageDatabase db;
+        db.SetPath(mnt + "/db/", 1, cam.channel.GetSection());
+        const uint32_t kept = db.Open(0, 0) ? db.GetImageCount() : 0;
+        db.Close();
+        uint32_t part = cam.atFill;
+        for (int r = 0; r < cam.roundsSinceFill; ++r) part = uint32_t(0.95 * double(part));
+        keptAll += kept;
+        partAll += part;
+        std::printf("  camera %zu: %u images when the disk filled, %u kept after %d s (%d cuts); cutting 5 %% a "
+                    "round (%d rounds) keeps %u: %.0f %%\n",
+                    i + 1, cam.atFill, kept, seconds, cam.cuts, cam.roundsSinceFill, part,
+                    part ? 100.0 * kept / part : 0.0);
+    }
+    if (partAll) std::printf("  all cameras: %u kept, %u by 5 %% a round (%.0f %%)\n", keptAll, partAll, 100.0 * keptAll / partAll);
 
     uint64_t offered = 0, stored = 0;
     int changes = 0;
@@ -235,7 +278,7 @@ int RunCase(const std::string& mnt, const std::string& logFolder, int cameras, i
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 75;
+    const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
     const int roundTicks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 51;
     const fs::path dir = fs::temp_directory_path() / ("vg-diskfull-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir / "fs");

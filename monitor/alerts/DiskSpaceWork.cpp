@@ -99,9 +99,14 @@ double ChannelDiskCamera::DatabaseMiB() {
     return DatabaseFilesMiB(folder + Key() + "/", Key());
 }
 bool ChannelDiskCamera::PurgeArchives() { return channel_.PurgeArchives() != 0; }
-DiskCamera::Cut ChannelDiskCamera::ShrinkDatabase(double roomBytes) {
-    const CCameraChannel::ShrinkResult r = channel_.ShrinkDatabase(roomBytes);
+DiskCamera::Cut ChannelDiskCamera::ShrinkDatabase(const CutRoom& room) {
+    const CCameraChannel::ShrinkResult r = channel_.ShrinkDatabase(room.storeBytes, room.limitBytes);
     return Cut{r.done, r.tooFew, r.limit, r.removed};
+}
+double ChannelDiskCamera::WriteBytesPerSecond() {
+    // A camera that is not recording needs no room for its stores.
+    if (!channel_.IsDatabaseOpen()) return 0;
+    return channel_.RecentWriteRate().bytesPerSecond;
 }
 void ChannelDiskCamera::ShowShortOfDisk() {
     // The tile's text follows the channel's state: "Disk space is low" while storing works, the
@@ -125,18 +130,36 @@ CDiskSpaceWork::CDiskSpaceWork(Hooks hooks) : h_(std::move(hooks)) {
         };
 }
 
-void CDiskSpaceWork::CutAndLog(DiskCamera& camera) {
-    // The room to leave: what the database's files grew by since its last cut, at that rate
-    // until the next round. Under the count limit of a cut, new images take the place of the
-    // oldest, so this is what recording takes besides them (the index and its journal); without
-    // an earlier cut the 95 % of the images stand.
+double CDiskSpaceWork::GrowthUntilNextRound(DiskCamera& camera, double mib, double headroomBytes, double now) const {
+    auto last = lastCut_.find(camera.Key());
+    if (last == lastCut_.end()) return 0;  // never cut: nothing to measure from
+    const double ahead = lastRound_ ? std::clamp(*lastRound_ + kRoundSeconds - now, 0.0, kRoundSeconds) : kRoundSeconds;
+    const double since = now - last->second.at;
+    // Right after a cut the database is at its smallest: the images stored until the next
+    // commit drops as many old ones are the headroom, which is counted already.
+    const double grown = std::max(0.0, (mib - last->second.mib) * 1048576.0 - headroomBytes);
+    return grown * ahead / std::max(since, kRoundSeconds);
+}
+
+void CDiskSpaceWork::CutDrive(const std::vector<DiskCamera*>& cameras, const std::vector<bool>& cut,
+                              double freeBytes, double keepFreeBytes) {
+    const double now = h_.seconds();
+    std::vector<CutCamera> sizing;
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        DiskCamera& camera = *cameras[i];
+        const double mib = camera.DatabaseMiB();
+        const double headroom = camera.WriteBytesPerSecond() * kHeadroomSeconds;
+        sizing.push_back(CutCamera{mib * 1048576.0, headroom, GrowthUntilNextRound(camera, mib, headroom, now), cut[i]});
+    }
+    const std::vector<CutRoom> rooms = SizeCuts(DriveNeed{freeBytes, keepFreeBytes}, sizing);
+    for (size_t i = 0; i < cameras.size(); ++i)
+        if (cut[i]) CutAndLog(*cameras[i], rooms[i]);
+}
+
+void CDiskSpaceWork::CutAndLog(DiskCamera& camera, const CutRoom& room) {
     const double now = h_.seconds();
     const double before = camera.DatabaseMiB();
-    double roomBytes = 0;
-    auto last = lastCut_.find(camera.Key());
-    if (last != lastCut_.end() && now > last->second.at)
-        roomBytes = std::max(0.0, before - last->second.mib) * 1048576.0 / (now - last->second.at) * kRoundSeconds;
-    const DiskCamera::Cut cut = camera.ShrinkDatabase(roomBytes);
+    const DiskCamera::Cut cut = camera.ShrinkDatabase(room);
     const double after = camera.DatabaseMiB();
     if (cut.done) lastCut_[camera.Key()] = LastCut{now, after};
     // What the cut really did: the limit it set, the images it removed and the disk space
@@ -165,14 +188,43 @@ void CDiskSpaceWork::Mark(DiskCamera& camera, std::vector<std::string>* listed) 
 }
 
 void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras) {
+    std::vector<DiskCamera*> asking;
     for (DiskCamera* camera : cameras) {
         if (!camera || !camera->Configured() || !camera->TakeCutRequest()) continue;
         // A camera whose stores go on failing right after its cut (another program filling the
         // disk) is not cut at every tick; its next failed store asks again.
         auto last = lastCut_.find(camera->Key());
         if (last != lastCut_.end() && h_.seconds() - last->second.at < kCutSpacingSeconds) continue;
-        CutAndLog(*camera);
-        Mark(*camera, nullptr);
+        asking.push_back(camera);
+    }
+    if (asking.empty()) return;
+    // The room is reckoned for each file system with a camera asking, over all its cameras: the
+    // others go on taking room until the next round too. Every camera on it that records is cut
+    // with the one asking, so they share the cut by the size of their databases rather than the
+    // first to fail giving all of it.
+    std::vector<uint64_t> done;
+    for (DiskCamera* first : asking) {
+        const std::optional<DriveSpace> space = h_.freeSpace(first->DatabasePath());
+        std::vector<DiskCamera*> onDrive;
+        std::vector<bool> cut;
+        if (!space) {
+            onDrive = {first};  // no file system to reckon with: the camera's own cut
+            cut = {true};
+        } else {
+            if (std::find(done.begin(), done.end(), space->device) != done.end()) continue;
+            done.push_back(space->device);
+            for (DiskCamera* camera : cameras) {
+                if (!camera || !camera->Configured()) continue;
+                const std::optional<DriveSpace> s = camera == first ? space : h_.freeSpace(camera->DatabasePath());
+                if (!s || s->device != space->device) continue;
+                onDrive.push_back(camera);
+                cut.push_back(std::find(asking.begin(), asking.end(), camera) != asking.end() ||
+                              camera->WriteBytesPerSecond() > 0);
+            }
+        }
+        CutDrive(onDrive, cut, space ? space->freeBytes : 0, 0);
+        for (size_t i = 0; i < onDrive.size(); ++i)
+            if (cut[i]) Mark(*onDrive[i], nullptr);
     }
 }
 
@@ -182,6 +234,7 @@ bool CDiskSpaceWork::IsMarked(const std::string& key) const {
 }
 
 void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
+    lastRound_ = h_.seconds();
     // 1. The databases together, in MiB of their files.
     double total = 0;
     for (DiskCamera* camera : cameras)
@@ -229,8 +282,14 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
                 purged = true;
                 if (h_.log) h_.log->Write(kKindDisk, camera->Name(), alerts::FormatRes(kStrPurged, camera->Name()));
             }
-        if (!purged)
-            for (DiskCamera* camera : drive.cameras) CutAndLog(*camera);
+        if (!purged) {
+            // The free space the round keeps: the low-space limit, or as much more as the
+            // databases together are over their total.
+            double keepFree = kLowBase + n * kLowPerCamera;
+            if (total > kDatabaseTotalMiB)
+                keepFree = std::max(keepFree, drive.space.freeBytes + (total - kDatabaseTotalMiB) * 1048576.0);
+            CutDrive(drive.cameras, std::vector<bool>(drive.cameras.size(), true), drive.space.freeBytes, keepFree);
+        }
         std::vector<std::string> listed;
         for (DiskCamera* camera : drive.cameras) Mark(*camera, &listed);
         // Told on every low run, also with nobody newly listed.

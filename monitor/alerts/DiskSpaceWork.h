@@ -2,7 +2,7 @@
 // The periodic disk-space work: for every file system that holds camera databases, free space
 // is compared with a limit that grows with the cameras on it (and the databases together with a
 // fixed total); a low file system gets the outside programs released, its cameras' oldest
-// archives deleted (or, with none to delete, their databases cut to 95 %), its cameras marked
+// archives deleted (or, with none to delete, their databases cut), its cameras marked
 // short of disk space once per shortage, and the operator told by e-mail and SMS. A file system
 // that has regained space clears its cameras' marks.
 //
@@ -11,15 +11,17 @@
 // databases' size figure is MiB of their index and image files.
 //
 // A camera whose store failed for want of space does not wait for the next round: the window's
-// tick cuts its database at once (CutWhereStoresFail). A cut frees at least 5 % of the images,
-// and more when the database's files grew faster since its last cut than that would hold until
-// the next round.
+// tick cuts its database at once (CutWhereStoresFail). Each cut is sized for the whole file
+// system (DiskCutSizing.h): what all its cameras need until the next round, less the free space
+// already there.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "monitor/alerts/DiskCutSizing.h"
 
 class CCameraChannel;
 
@@ -47,15 +49,17 @@ public:
     virtual std::string DatabasePath() const = 0;
     virtual double DatabaseMiB() = 0;
     virtual bool PurgeArchives() = 0;      // true when an archive was deleted
-    // Cuts the database to 95 % of its images, or further so that what the cut frees holds
-    // roomBytes more.
+    // Cuts the database so that it frees room.storeBytes, or room.limitBytes where that is more
+    // but for those at most 5 % of its images.
     struct Cut {
         bool done = false;     // false: the database could not be opened or its limit not set
-        bool tooFew = false;   // the database holds too few images to cut (none at all, or one)
+        bool tooFew = false;   // nothing to cut: no image at all, or one, or no database yet
         int limit = 0;         // the new limit count
         uint32_t removed = 0;  // images the cut removed
     };
-    virtual Cut ShrinkDatabase(double roomBytes) = 0;
+    virtual Cut ShrinkDatabase(const CutRoom& room) = 0;
+    // Bytes a second the camera has lately tried to store (0: it does not record).
+    virtual double WriteBytesPerSecond() { return 0; }
     virtual void ShowShortOfDisk() = 0;    // stopped for disk, repaint
     virtual void ClearShortOfDisk() = 0;   // the drive has regained space
     // Whether a store failed for want of space since the last call (the request is taken).
@@ -77,7 +81,8 @@ public:
     std::string DatabasePath() const override;
     double DatabaseMiB() override;
     bool PurgeArchives() override;
-    Cut ShrinkDatabase(double roomBytes) override;
+    Cut ShrinkDatabase(const CutRoom& room) override;
+    double WriteBytesPerSecond() override;
     void ShowShortOfDisk() override;
     void ClearShortOfDisk() override;
     bool TakeCutRequest() override;
@@ -97,6 +102,10 @@ public:
     static constexpr double kRoundSeconds = 51;
     // A camera whose stores keep failing is cut at once at most this often.
     static constexpr double kCutSpacingSeconds = 5;
+    // The room a recording camera needs besides the images its count limit drops: what it
+    // writes in this long (the engine commits, and so drops the oldest images, every second;
+    // half a second more for a commit that comes late).
+    static constexpr double kHeadroomSeconds = 1.5;
 
     struct Hooks {
         std::function<void()> release;    // outside programs release the databases (once per run)
@@ -117,7 +126,15 @@ public:
     bool IsMarked(const std::string& key) const;
 
 private:
-    void CutAndLog(DiskCamera& camera);
+    // Cuts the cameras marked in `cut` among the cameras of one file system with freeBytes free;
+    // keepFreeBytes as in DriveNeed.
+    void CutDrive(const std::vector<DiskCamera*>& cameras, const std::vector<bool>& cut, double freeBytes,
+                  double keepFreeBytes);
+    void CutAndLog(DiskCamera& camera, const CutRoom& room);
+    // What the camera's database is expected to grow by until the next round: what it grew by
+    // since its last cut, as a rate over a round at least (its journal refilling in the seconds
+    // after a cut is no rate to reckon a whole round with), less its headroom.
+    double GrowthUntilNextRound(DiskCamera& camera, double mib, double headroomBytes, double now) const;
     void Mark(DiskCamera& camera, std::vector<std::string>* listed);
 
     Hooks h_;
@@ -127,6 +144,7 @@ private:
     };
     std::map<std::string, bool> marked_;     // disk-full marks, by camera key, across runs
     std::map<std::string, LastCut> lastCut_;  // each camera's last cut, by camera key
+    std::optional<double> lastRound_;          // when the last periodic round ran
 };
 
 }  // namespace upkeep

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/imagedb/ImageStore.h"
 #include "monitor/camera/IpixLibrary.h"
 #include "monitor/core/CommandThread.h"
 #include "platform/LanguageLibrary.h"
@@ -352,7 +353,20 @@ uint32_t CCameraChannel::QueryDatabase() {
     return result;
 }
 
-CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase(double roomBytes) {
+namespace {
+// Whether the folder of the database at indexPath holds an image file of it: an index lost
+// beside its images is a database that cannot be cut, not one that does not exist.
+bool HasImageFiles(const std::string& indexPath) {
+    const fs::path index(indexPath);
+    const std::string key = index.stem().string();
+    std::error_code ec;
+    for (fs::directory_iterator it(index.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+        if (vg::ClassifyDatabaseFile(it->path().filename().string(), key) == vg::DatabaseFileKind::Image) return true;
+    return false;
+}
+}  // namespace
+
+CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase(double storeBytes, double limitBytes) {
     std::lock_guard<std::mutex> lock(m_dbLock);
     ShrinkResult result;
     // The open database is cut through its own handle: closing it to open it again could fail
@@ -361,7 +375,12 @@ CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase(double roomBytes) {
     vg::ImageDatabase temporary;
     if (!db) {
         temporary.SetPath(m_settings.databasePath, m_camera, m_section);
-        if (m_settings.databasePath.empty() || !temporary.Open(0, 0)) return result;
+        if (m_settings.databasePath.empty()) return result;
+        if (!temporary.Open(0, 0)) {
+            // A camera that has not recorded yet has no database: there is nothing to cut.
+            result.tooFew = temporary.GetOpenStatus() == vg::kStoreNotFound && !HasImageFiles(temporary.GetFilePath());
+            return result;
+        }
         db = &temporary;
     }
     vg::ImageInfo before;
@@ -376,7 +395,10 @@ CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase(double roomBytes) {
     }
     const WriteRate rate = RateLocked(StoreClock::now());
     const double imageBytes = rate.imagesPerSecond > 0 ? rate.bytesPerSecond / rate.imagesPerSecond : 0;
-    const int limit = ShrinkLimit(count, imageBytes > 0 ? roomBytes / imageBytes : 0);
+    // A camera that has not written lately has no image size to go by: the round's 5 % stand.
+    const double storeImages = imageBytes > 0 ? storeBytes / imageBytes : 0;
+    const double limitImages = imageBytes > 0 ? limitBytes / imageBytes : (limitBytes > 0 ? HUGE_VAL : 0);
+    const int limit = ShrinkLimit(count, storeImages, limitImages);
     if (!db->SetLimitCount(uint32_t(limit))) return result;
     m_settings.dbLimitType = 0;
     m_settings.dbLimitCount = limit;
@@ -392,11 +414,17 @@ CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase(double roomBytes) {
     return result;
 }
 
-int CCameraChannel::ShrinkLimit(uint32_t count, double needed) {
-    const double byRate = double(count) - std::ceil(std::max(0.0, needed));
+int CCameraChannel::ShrinkLimit(uint32_t count, double storeImages, double limitImages) {
+    const double n = double(count);
+    // The round's cut takes at most 5 %: on a file system smaller than its low-space limit the
+    // limit is never reached, and each round would otherwise take what one more cut could.
+    const double roundCut = n - std::floor(0.95 * n);
+    const double byLimit = std::min(std::ceil(std::max(0.0, std::min(limitImages, n))), roundCut);
+    const double byStores = std::ceil(std::max(0.0, std::min(storeImages, n)));
     // One cut takes at most a quarter of the images: a rate measured over a few seconds is a
     // rough one, and a store that fails again asks for the next cut within seconds.
-    const double limit = std::max(std::min(std::floor(0.95 * double(count)), byRate), std::floor(0.75 * double(count)));
+    const double removed = std::min(std::max(byLimit, byStores), n - std::floor(0.75 * n));
+    const double limit = n - removed;
     return limit < 1 ? 1 : int(limit);
 }
 

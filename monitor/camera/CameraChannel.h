@@ -8,6 +8,7 @@
 // written by the capture thread and read by the window thread.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -175,19 +176,20 @@ public:
     // The newest record's JPEG; false when there is none.
     bool GetLatestImage(std::vector<uint8_t>* out);
     uint32_t QueryDatabase();
-    // Cuts the database to 95 % of its images (limit kind 1), or further so that the cut frees
-    // roomBytes more (in images of the size the camera has lately written); the open database
-    // is cut through its own handle, a closed one is opened for the cut and closed again.
+    // Cuts the database (limit kind 1): it frees storeBytes, so that stores go on, or limitBytes
+    // where that is more, but for those at most 5 % of the images (the periodic round's cut), in
+    // images of the size the camera has lately written; the default is that 5 %. The open database is cut
+    // through its own handle, a closed one is opened for the cut and closed again.
     struct ShrinkResult {
-        bool done = false;    // false: no database to cut, or its limit could not be set
-        bool tooFew = false;  // nothing to cut: the database holds no image or one
+        bool done = false;    // false: the database could not be opened or its limit not set
+        bool tooFew = false;  // nothing to cut: the database holds no image or one, or does not exist
         int limit = 0;
         uint32_t removed = 0;
     };
-    ShrinkResult ShrinkDatabase(double roomBytes = 0);
-    // The limit a cut of `count` images sets: 95 % of them, or fewer (down to 75 %) when the
-    // `needed` images do not fit in that; never 0, which would mean no limit.
-    static int ShrinkLimit(uint32_t count, double needed);
+    ShrinkResult ShrinkDatabase(double storeBytes = 0, double limitBytes = HUGE_VAL);
+    // The limit a cut of `count` images sets: storeImages fewer, or up to 5 % fewer when
+    // limitImages ask for it, but never under 75 % in one cut and never 0 (no limit).
+    static int ShrinkLimit(uint32_t count, double storeImages, double limitImages);
     // Removes the oldest archive folder of the camera; 1 when one was removed.
     int PurgeArchives();
 

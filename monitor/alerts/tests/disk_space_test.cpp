@@ -35,7 +35,8 @@ struct FakeCamera : upkeep::DiskCamera {
     bool tooFew = false;        // the database holds no image or one
     bool cutRequested = false;  // a store failed for want of space
     double freedByCut = 0;
-    double cutRoom = -1;        // the room the last cut was asked to leave, in bytes
+    double bytesPerSecond = 0;  // what it lately stored
+    upkeep::CutRoom cutRoom{-1, -1};  // the room the last cut was asked to free
     bool Configured() const override { return configured; }
     std::string Key() const override { return key; }
     std::string Name() const override { return name; }
@@ -45,9 +46,10 @@ struct FakeCamera : upkeep::DiskCamera {
         ++purges;
         return hasArchive;
     }
-    Cut ShrinkDatabase(double roomBytes) override {
+    double WriteBytesPerSecond() override { return bytesPerSecond; }
+    Cut ShrinkDatabase(const upkeep::CutRoom& room) override {
         ++shrinks;
-        cutRoom = roomBytes;
+        cutRoom = room;
         if (tooFew) return {false, true, 0, 0};
         if (cutFails) return {};
         mib -= freedByCut;
@@ -102,10 +104,18 @@ struct DiskFixture : ::testing::Test {
 
 const std::string kLow = vg::LoadResString(156);
 
+// The recorder's language library for the log texts, for the length of one test.
+struct ScopedLanguage {
+    vg::LanguageLibrary library;
+    const bool loaded = library.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll");
+    ScopedLanguage() { vg::LanguageLibrary::SetCurrent(&library); }
+    ~ScopedLanguage() { vg::LanguageLibrary::SetCurrent(nullptr); }
+};
+
 }  // namespace
 
-// A store that failed for want of space is cut at the next tick, sized for the time until the
-// next round, and the camera is marked once; a camera whose stores keep failing is not cut at
+// A store that failed for want of space is cut at the next tick, sized for what the database
+// grows until the next round, and the camera is marked once; a camera whose stores keep failing is not cut at
 // every tick. Nobody is mailed between rounds, and no outside program is asked to let go.
 TEST_F(DiskFixture, FailedStoreIsCutAtTheNextTickNotTheNextRound) {
     FakeCamera& a = Add("Door", "/e/db1/");
@@ -119,7 +129,8 @@ TEST_F(DiskFixture, FailedStoreIsCutAtTheNextTickNotTheNextRound) {
     a.cutRequested = true;
     work->CutWhereStoresFail(List());
     EXPECT_EQ(a.shrinks, 1);
-    EXPECT_EQ(a.cutRoom, 0) << "no earlier cut to measure from: 95 %";
+    EXPECT_EQ(a.cutRoom.storeBytes, 0) << "no earlier cut to measure from, nothing known to need room";
+    EXPECT_EQ(a.cutRoom.limitBytes, 0) << "between rounds only the stores count";
     EXPECT_EQ(b.shrinks + idle.shrinks, 0);
     EXPECT_EQ(a.shown, 1);
     EXPECT_TRUE(work->IsMarked("Door"));
@@ -132,15 +143,72 @@ TEST_F(DiskFixture, FailedStoreIsCutAtTheNextTickNotTheNextRound) {
     now += upkeep::CDiskSpaceWork::kCutSpacingSeconds - 1;
     work->CutWhereStoresFail(List());
     EXPECT_EQ(a.shrinks, 1);
-    // The database grew by 1 MiB in the 5 s since its cut (its journal, or another program
-    // took the room): the cut leaves room for that rate until the next round.
+    // The database grew by 1 MiB in the 5 s since its cut (its journal refilling): the cut
+    // frees that much, not that rate for the rest of the round.
     a.cutRequested = true;
     now += 1;
     a.mib += 1;
     work->CutWhereStoresFail(List());
     EXPECT_EQ(a.shrinks, 2);
-    EXPECT_DOUBLE_EQ(a.cutRoom, 1048576.0 / upkeep::CDiskSpaceWork::kCutSpacingSeconds * upkeep::CDiskSpaceWork::kRoundSeconds);
+    EXPECT_DOUBLE_EQ(a.cutRoom.storeBytes, 1048576.0);
     EXPECT_EQ(a.shown, 1) << "marked once per shortage";
+    // Over a span longer than the round, the growth is a rate: 3 MiB in 153 s is 1 MiB a round.
+    a.cutRequested = true;
+    now += 3 * upkeep::CDiskSpaceWork::kRoundSeconds;
+    a.mib += 3;
+    work->CutWhereStoresFail(List());
+    EXPECT_EQ(a.shrinks, 3);
+    EXPECT_DOUBLE_EQ(a.cutRoom.storeBytes, 1048576.0);
+}
+
+// Cameras on one file system, two of whose stores fail: the room all of them need until the next
+// round (each one's headroom for its stores and its growth), less what is free already, is shared
+// by the size of their databases among them and the other camera there that records; a camera
+// elsewhere is left alone. Between rounds only the stores count; the round keeps the low-space
+// limit free as well (each camera's part, at most 5 % of its images, is the camera's to cap).
+TEST_F(DiskFixture, CutsOfOneFileSystemShareWhatAllItsCamerasNeed) {
+    const double MiB = 1048576.0;
+    const double headroom = upkeep::CDiskSpaceWork::kHeadroomSeconds * MiB;  // at 1 MiB a second
+    FakeCamera& a = Add("A", "/e/a/");
+    FakeCamera& b = Add("B", "/e/b/");
+    FakeCamera& c = Add("C", "/e/c/");     // records, its stores still work
+    FakeCamera& idle = Add("I", "/e/i/");  // does not record
+    FakeCamera& d = Add("D", "/other/");   // another file system
+    a.mib = 300, b.mib = 100, c.mib = 200, idle.mib = 400, d.mib = 10;
+    for (FakeCamera* cam : {&a, &b, &c, &d}) cam->bytesPerSecond = 1 * MiB;
+    table["/e/a/"] = table["/e/b/"] = table["/e/c/"] = table["/e/i/"] = {7, 2 * MiB};
+    table["/other/"] = {8, 0};
+    a.cutRequested = b.cutRequested = true;
+    work->CutWhereStoresFail(List());
+    const double need = 3 * headroom - 2 * MiB;
+    EXPECT_DOUBLE_EQ(a.cutRoom.storeBytes, need * 300 / 600);
+    EXPECT_DOUBLE_EQ(b.cutRoom.storeBytes, need * 100 / 600);
+    EXPECT_DOUBLE_EQ(c.cutRoom.storeBytes, need * 200 / 600);
+    EXPECT_EQ(idle.shrinks + d.shrinks, 0);
+    EXPECT_EQ(a.cutRoom.limitBytes + b.cutRoom.limitBytes + c.cutRoom.limitBytes, 0);
+    EXPECT_TRUE(work->IsMarked("C")) << "cut for want of space: marked with the others";
+
+    // Enough free already: the cut frees nothing.
+    table["/e/a/"].freeBytes = table["/e/b/"].freeBytes = table["/e/c/"].freeBytes = table["/e/i/"].freeBytes =
+        100 * MiB;
+    now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
+    a.cutRequested = true;
+    work->CutWhereStoresFail(List());
+    EXPECT_EQ(a.shrinks, 2);
+    EXPECT_EQ(a.cutRoom.storeBytes, 0);
+
+    // The round on the low file system: 230 000 000 bytes kept free for four cameras, 100 MiB
+    // free, no growth: the rest is shared by size among all four.
+    Run();
+    const double keep = upkeep::CDiskSpaceWork::kLowBase + 4 * upkeep::CDiskSpaceWork::kLowPerCamera - 100 * MiB;
+    EXPECT_DOUBLE_EQ(a.cutRoom.limitBytes, keep * 300 / 1000);
+    EXPECT_DOUBLE_EQ(idle.cutRoom.limitBytes, keep * 400 / 1000);
+    EXPECT_EQ(c.cutRoom.storeBytes, 0);
+    // A file system the limit is out of reach on (all its databases are less than the limit's
+    // need) is not cut for it: 5 % a round would only take its history.
+    EXPECT_EQ(d.shrinks, 1) << "its own file system is low too";
+    EXPECT_EQ(d.cutRoom.limitBytes, 0);
+    EXPECT_DOUBLE_EQ(d.cutRoom.storeBytes, headroom);
 }
 
 TEST_F(DiskFixture, LowDriveIsCutMarkedAndReportedOncePerShortage) {
@@ -260,12 +328,8 @@ TEST(DiskSpace, ChannelReportsTheFilesOfItsOwnDatabaseFolder) {
 }
 
 TEST_F(DiskFixture, LogSaysWhatTheCutFreedOrThatItFailed) {
-    vg::LanguageLibrary language;
-    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
-    vg::LanguageLibrary::SetCurrent(&language);
-    struct Reset {
-        ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
-    } reset;
+    ScopedLanguage language;
+    ASSERT_TRUE(language.loaded);
     const fs::path dir = TestFolder("disk_cutlog");
     vg::CLogFile log;
     log.SetFolder(dir.string() + "/", 30);
@@ -352,7 +416,10 @@ TEST(DiskSpace, RecordingResumesByItselfAfterTheCut) {
     hooks.freeSpace = [&](const std::string&) { return std::optional<upkeep::DriveSpace>({1, quota - used()}); };
     upkeep::CDiskSpaceWork work(hooks);
     work.Run({&camera});
-    EXPECT_EQ(channel.Settings().dbLimitCount, int(0.95 * stored));
+    // At least the round's 5 %, and more for the room the camera's stores need (it stored as fast
+    // as it could), at most a quarter.
+    EXPECT_LE(channel.Settings().dbLimitCount, int(0.95 * stored));
+    EXPECT_GE(channel.Settings().dbLimitCount, int(0.75 * stored));
     EXPECT_LT(used(), full - 4 * double(jpeg.size())) << "the cut images' space is free at once";
     EXPECT_TRUE(channel.stoppedForDisk.load());
     EXPECT_TRUE(channel.ShowsStatusText()) << "the tile shows it is short of disk space";
@@ -441,4 +508,87 @@ TEST(DiskSpace, DiskThatFillsBeforeTheFirstCommitIsCutAndRecordingGoesOn) {
     });
     if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs of its own";
     EXPECT_EQ(rc, 0);
+}
+
+// The sizing of the cuts of one file system, in bytes: what all its cameras need until the next
+// round less the free space already there, shared among the cameras cut by database size.
+TEST(DiskCutSizing, SharesWhatTheFileSystemNeedsByDatabaseSize) {
+    using upkeep::CutCamera;
+    struct Case {
+        const char* what;
+        upkeep::DriveNeed drive;
+        std::vector<CutCamera> cameras;
+        std::vector<upkeep::CutRoom> rooms;
+    } cases[] = {
+        {"full, one camera: its headroom and growth", {0, 0}, {{100, 10, 5, true}}, {{15, 0}}},
+        {"the free space already there counts", {12, 0}, {{100, 10, 5, true}}, {{3, 0}}},
+        {"free space beyond the need: nothing for the stores", {40, 0}, {{100, 10, 5, true}}, {{0, 0}}},
+        {"four cameras share one need by size, not each the whole",
+         {0, 0},
+         {{100, 10, 0, true}, {100, 10, 0, true}, {100, 10, 0, true}, {100, 10, 0, true}},
+         {{10, 0}, {10, 0}, {10, 0}, {10, 0}}},
+        {"a camera not cut takes room but frees none",
+         {5, 0},
+         {{300, 10, 0, true}, {100, 10, 0, true}, {400, 10, 5, false}},
+         {{22.5, 0}, {7.5, 0}, {0, 0}}},
+        {"the round keeps its limit free: the limit's need beside the stores'",
+         {30, 100},
+         {{100, 10, 5, true}, {300, 10, 5, true}},
+         {{0, 20}, {0, 60}}},
+        {"above the limit nothing is asked for it", {130, 100}, {{100, 10, 5, true}}, {{0, 0}}},
+        {"a limit that cutting every image would not reach is not cut for",
+         {0, 1000},
+         {{100, 10, 0, true}, {200, 10, 0, true}},
+         {{20.0 / 3, 0}, {40.0 / 3, 0}}},
+        {"databases of no size share equally", {0, 0}, {{0, 4, 0, true}, {0, 4, 0, true}}, {{4, 0}, {4, 0}}},
+        {"nobody cut", {0, 100}, {{100, 10, 5, false}}, {{0, 0}}},
+        {"negative figures are none", {0, 0}, {{100, -10, -5, true}}, {{0, 0}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<upkeep::CutRoom> rooms = upkeep::SizeCuts(c.drive, c.cameras);
+        ASSERT_EQ(rooms.size(), c.rooms.size()) << c.what;
+        for (size_t i = 0; i < rooms.size(); ++i) {
+            EXPECT_DOUBLE_EQ(rooms[i].storeBytes, c.rooms[i].storeBytes) << c.what << ", camera " << i;
+            EXPECT_DOUBLE_EQ(rooms[i].limitBytes, c.rooms[i].limitBytes) << c.what << ", camera " << i;
+        }
+    }
+}
+
+// A camera that has not recorded yet has only an empty folder where its database will be: the
+// first round on a short drive has nothing to cut and says so (222), not that the cut failed.
+TEST(DiskSpace, ADatabaseNotMadeYetIsNothingToCutNotACutThatFailed) {
+    ScopedLanguage language;
+    ASSERT_TRUE(language.loaded);
+    const fs::path dir = TestFolder("disk_not_made");
+    const std::string program = dir.string() + "/";
+    fs::create_directories(dir / "db" / "00408C000001_1");  // new and empty
+    fs::create_directories(dir / "log");
+    CCameraChannel channel;
+    channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath1=" +
+                                                program + "db\n"),
+                         vg::ProfileFile(), program, "00408C000001", 1, nullptr);
+    const CCameraChannel::ShrinkResult r = channel.ShrinkDatabase();
+    EXPECT_FALSE(r.done);
+    EXPECT_TRUE(r.tooFew);
+    EXPECT_FALSE(fs::exists(dir / "db" / "00408C000001_1" / "00408C000001_1.pqz")) << "a cut makes no database";
+
+    vg::CLogFile log;
+    log.SetFolder((dir / "log").string() + "/", 30);
+    upkeep::CDiskSpaceWork::Hooks hooks;
+    hooks.log = &log;
+    hooks.freeSpace = [](const std::string&) { return std::optional<upkeep::DriveSpace>({1, 1000}); };
+    upkeep::CDiskSpaceWork work(hooks);
+    upkeep::ChannelDiskCamera camera(channel, nullptr);
+    work.Run({&camera});
+    std::string text;
+    for (const auto& e : fs::directory_iterator(dir / "log")) {
+        std::ifstream f(e.path());
+        text.append(std::istreambuf_iterator<char>(f), {});
+    }
+    EXPECT_NE(text.find("holds too few images to cut"), std::string::npos) << text;
+    EXPECT_EQ(text.find("could not be cut"), std::string::npos) << text;
+
+    // Image files without their index are a database that cannot be cut: that is no empty one.
+    std::ofstream(dir / "db" / "00408C000001_1" / "00408C000001_1_00001.pic") << "x";
+    EXPECT_FALSE(channel.ShrinkDatabase().tooFew);
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -483,15 +484,27 @@ TEST_F(Channel, ASyncThatLosesImagesIsAStoreFailureThoughAddsSucceed) {
     channel.CloseDatabase();
 }
 
-// The limit a cut sets: 95 % of the images, or fewer when the images to come until the next
-// round need more room, but never under 75 % in one cut, and never 0 (no limit).
+// The limit a cut sets: the images the stores need gone, and up to 5 % more for the round's
+// low-space limit, never under 75 % in one cut and never 0 (no limit).
 TEST(ChannelCut, LimitLeavesRoomForWhatComes) {
+    const double all = HUGE_VAL;
     struct Case {
         uint32_t count;
-        double needed;
+        double storeImages, limitImages;
         int limit;
-    } cases[] = {{1000, 0, 950}, {1000, 20, 950}, {1000, 200, 800}, {1000, 199.2, 800},
-                 {1000, 400, 750}, {100, 1000, 75}, {1, 0, 1}, {19, 0, 18}};
+    } cases[] = {
+        {1000, 0, all, 950},     // the round's cut with a limit out of reach: 5 %
+        {1000, 0, 20, 980},      // the limit needs less than that
+        {1000, 0, 19.2, 980},    // whole images
+        {1000, 0, 0, 1000},      // nothing needed: the count is only held
+        {1000, 10, 30, 970},     // the limit asks more than the stores
+        {1000, 200, all, 800},   // the stores need more than 5 %
+        {1000, 400, 0, 750},     // at most a quarter in one cut
+        {100, 1000, all, 75},
+        {1, 0, all, 1},          // never 0, which means no limit
+        {19, 0, all, 18},
+    };
     for (const Case& c : cases)
-        EXPECT_EQ(CCameraChannel::ShrinkLimit(c.count, c.needed), c.limit) << c.count << " " << c.needed;
+        EXPECT_EQ(CCameraChannel::ShrinkLimit(c.count, c.storeImages, c.limitImages), c.limit)
+            << c.count << " " << c.storeImages << " " << c.limitImages;
 }
