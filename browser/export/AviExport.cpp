@@ -205,7 +205,7 @@ void CPvFileDialog::accept() {
     const std::string path = PathName();
     if (path.empty() || frameRate <= 0) return;
     if (vg::KindOfPath(path) != vg::PathKind::Missing &&
-        vg::ShowMessageId(kStrAviReplace, vg::MessageButtons::YesNo, path) != vg::MessageAnswer::Yes)
+        vg::ShowMessageOver(this, kStrAviReplace, vg::MessageButtons::YesNo, path) != vg::MessageAnswer::Yes)
         return;
     QDialog::accept();
 }
@@ -288,7 +288,7 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
         // nothing to export now, so no marks or counts are looked at.
         dialog_.SetBusy(true);
         const bool stop = IsAviRunning() &&
-                          vg::ShowMessageId(kStrAviRunningStop, vg::MessageButtons::YesNo) == vg::MessageAnswer::Yes;
+                          vg::ShowMessageOver(&dialog_, kStrAviRunningStop, vg::MessageButtons::YesNo) == vg::MessageAnswer::Yes;
         dialog_.SetBusy(false);
         if (stop) StopAviCreation();
         ShowButtonState();
@@ -296,14 +296,14 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
     }
     if (start == end) {
         dialog_.SetBusy(true);
-        vg::ShowMessageId(kStrMarksEqual);
+        vg::ShowMessageOver(&dialog_, kStrMarksEqual);
         dialog_.SetBusy(false);
         return;
     }
     if (end < start) std::swap(start, end);
     dialog_.SetBusy(true);
     if (IsAviRunning() &&
-        vg::ShowMessageId(kStrAviRunningStop, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes) {
+        vg::ShowMessageOver(&dialog_, kStrAviRunningStop, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes) {
         dialog_.SetBusy(false);
         return;
     }
@@ -311,7 +311,7 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
     PlaybackEngine& engine = dialog_.Engine();
     const uint32_t frameCount = engine.Database() ? engine.CountImages(start, end) : 0;
     if (frameCount == 0) {
-        vg::ShowMessageId(kStrNothingToExport);
+        vg::ShowMessageOver(&dialog_, kStrNothingToExport);
         dialog_.SetBusy(false);
         return;
     }
@@ -359,11 +359,11 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
 
 void CAviExport::ReportFailure(int result, const std::string& path, uint32_t leftOut) {
     dialog_.SetBusy(true);
-    if (result == kAviImagesLeftOut) vg::ShowMessageId(kStrAviImagesLeftOut, vg::MessageButtons::Ok, std::to_string(leftOut));
-    else if (result == kAviWriteFailed) vg::ShowMessageId(kStrAviWriteFailed, vg::MessageButtons::Error, path);
-    else if (result == kAviNotWritten) vg::ShowMessageId(kStrAviNotWritten, vg::MessageButtons::Error, path);
-    else if (result == kAviNoImages) vg::ShowMessageId(kStrNothingToExport);
-    else vg::ShowMessageId(kStrAviNotCreated, vg::MessageButtons::Error);
+    if (result == kAviImagesLeftOut) vg::ShowMessageOver(&dialog_, kStrAviImagesLeftOut, vg::MessageButtons::Ok, std::to_string(leftOut));
+    else if (result == kAviWriteFailed) vg::ShowMessageOver(&dialog_, kStrAviWriteFailed, vg::MessageButtons::Error, path);
+    else if (result == kAviNotWritten) vg::ShowMessageOver(&dialog_, kStrAviNotWritten, vg::MessageButtons::Error, path);
+    else if (result == kAviNoImages) vg::ShowMessageOver(&dialog_, kStrNothingToExport);
+    else vg::ShowMessageOver(&dialog_, kStrAviNotCreated, vg::MessageButtons::Error);
     dialog_.SetBusy(false);
 }
 

@@ -42,6 +42,8 @@ QByteArray Snapshot() {
         win["id"] = top->objectName();
         win["title"] = top->windowTitle();
         win["active"] = top->isActiveWindow();
+        // The window system's id: what stacking and focus are looked up by.
+        win["xid"] = QString::number(top->winId());
         windows.append(win);
         for (QWidget* w : top->findChildren<QWidget*>()) {
             const QString id = w->objectName();

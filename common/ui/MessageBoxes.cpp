@@ -60,6 +60,19 @@ MessageAnswer ShowMessageId(unsigned id, MessageButtons buttons, const std::stri
     return Present(id, FormatText(text, arg), buttons);
 }
 
+MessageAnswer ShowMessageOver(QWidget* owner, unsigned id, MessageButtons buttons, const std::string& arg) {
+    // Boxes are modal and may open one inside the other: each call puts the previous owner back.
+    struct Owner {
+        QWidget*& current;
+        QWidget* const previous;
+        ~Owner() { current = previous; }
+    } scope{UiProcessState::Get().messageOwner, UiProcessState::Get().messageOwner};
+    scope.current = owner;
+    return ShowMessageId(id, buttons, arg);
+}
+
+QWidget* CurrentMessageOwner() { return UiProcessState::Get().messageOwner; }
+
 MessageAnswer ShowBuiltInMessage(const std::string& text, MessageButtons buttons) { return Present(0, text, buttons); }
 
 MessageAnswer ShowNameMessage(const std::string& name, unsigned id, MessageButtons buttons) {
