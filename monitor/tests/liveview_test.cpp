@@ -630,7 +630,11 @@ TEST(ZoomSlider, EveryInteractionSendsOnceWhenItEndsAndOnlyAChangedValue) {
         // A mouse button's release ends its interaction at once; keys and the wheel wait.
         if (!std::string(c.what).starts_with("click") && !std::string(c.what).starts_with("dragged"))
             EXPECT_TRUE(sent.empty()) << c.what << ": sent before the interaction ended";
-        PumpFor(SliderInteractionEnd::kWheelQuietMs + 200);
+        // An end sends at most once (nothing is left to send after it); one that sends nothing
+        // is waited out.
+        if (c.moves) WaitFor([&] { return !sent.empty(); }, 5s);
+        else PumpFor(SliderInteractionEnd::kWheelQuietMs + 200);
+        Pump();
         EXPECT_EQ(slider.value() != c.from, c.moves) << c.what << ": " << slider.value();
         if (c.moves) {
             ASSERT_EQ(sent.size(), 1u) << c.what;
