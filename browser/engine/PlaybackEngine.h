@@ -144,6 +144,8 @@ public:
                      int limitType, int limitCount, int openAsFile);
     void CloseDatabase();
     bool IsOpen() const { return database_ && database_->IsOpen(); }
+    // An open database that was opened by its file (an archive), not as a camera's own.
+    bool IsOpenedAsFile() const { return IsOpen() && openedAsFile_; }
     ImageDatabase* Database() { return database_.get(); }
 
     // Queries.

@@ -65,6 +65,7 @@ void InstallArchiveTools() {
     CBrowserDlg::Extensions& hooks = CBrowserDlg::Hooks();
     hooks.chooseArchive = [](CBrowserDlg& dialog) { ChooseArchive(dialog); };
     hooks.repair = [](CBrowserDlg& dialog, const std::string& path) { return RepairDatabase(dialog, path); };
+    hooks.followArchiveAudio = [](CBrowserDlg& dialog, const std::string& file) { FollowAudio(dialog, file); };
 }
 
 void ChooseArchive(CBrowserDlg& dialog) {

@@ -55,6 +55,7 @@ constexpr int kColumnWidth = 220;   // thumbnails and the tools panel
 constexpr int kStripHeight = 64;
 // Records the event list takes per slice while the window stays responsive.
 constexpr int kEventSliceRecords = 20000;
+constexpr int kCountRefreshMs = 1000;  // the tools panel's image count
 
 enum class Kind { Button, Icon, Check, Combo, Label, Edit, Scroll, Slider, Place };
 struct ControlDef {
@@ -325,6 +326,11 @@ void CBrowserDlg::CreateControls() {
         if (!scroll->isSliderDown()) OnThumbScroll();
     });
     connect(scroll, &QScrollBar::sliderReleased, this, [this] { OnThumbScroll(); });
+    // The recorder goes on adding to the camera's database while the window is open: the count
+    // follows it (reading it is a look at the database's information record).
+    auto* countTimer = new QTimer(this);
+    connect(countTimer, &QTimer::timeout, this, [this] { ShowImageCount(); });
+    countTimer->start(kCountRefreshMs);
 }
 
 void CBrowserDlg::LoadScreenSettings() {
@@ -509,6 +515,12 @@ void CBrowserDlg::OnAudioSourceChange() {
     auto* combo = qobject_cast<QComboBox*>(Control(kIdAudioSource));
     if (combo->currentIndex() < 0) return;
     StopAudio();
+    // The audio always belongs to the database on screen: with an archive open, the source's
+    // audio archived with it, not the camera's live audio.
+    if (Engine().IsOpenedAsFile() && Hooks().followArchiveAudio) {
+        Hooks().followArchiveAudio(*this, Engine().Database()->GetFilePath());
+        return;
+    }
     const int index = combo->currentData().toInt();
     bool open = false;
     if (index >= 0 && index < static_cast<int>(cameras_.size()) && Hooks().openAudioIndex) {
@@ -561,15 +573,20 @@ std::string CBrowserDlg::LimitText() {
     return {};
 }
 
+void CBrowserDlg::ShowImageCount() {
+    if (!Button(kIdTools)->isChecked() || !Engine().IsOpen()) return;
+    const QString count = QString::number(Engine().GetImageCount());
+    auto* edit = qobject_cast<QLineEdit*>(Control(kIdCount));
+    if (edit->text() != count) edit->setText(count);
+    qobject_cast<QLineEdit*>(Control(kIdLimit))->setText(QString::fromStdString(LimitText()));
+}
+
 void CBrowserDlg::ApplyToolsPanel() {
     const bool tools = Button(kIdTools)->isChecked();
     Control(kIdThumbScroll)->setVisible(!tools);
     for (CThumbnailWnd* t : thumbnails_) t->setVisible(!tools);
     for (int id : kToolsPanel) Control(id)->setVisible(tools);
-    if (tools && Engine().IsOpen()) {
-        qobject_cast<QLineEdit*>(Control(kIdCount))->setText(QString::number(Engine().GetImageCount()));
-        qobject_cast<QLineEdit*>(Control(kIdLimit))->setText(QString::fromStdString(LimitText()));
-    }
+    ShowImageCount();
     if (tools) {
         for (int id : kIpixButtons) Control(id)->setEnabled(ImmersiveView());
     } else {
@@ -706,7 +723,13 @@ void CBrowserDlg::ShowOpenState(bool open) {
     Control(kIdAvi)->setEnabled(open || (Hooks().aviRunning && Hooks().aviRunning(*this)));
     datePicker_->setEnabled(open);
     timePicker_->setEnabled(open);
-    if (open) return;
+    // What the status line says of an export belongs to the database it came from; a running
+    // AVI export goes on saying how far it is.
+    if (!(Hooks().aviRunning && Hooks().aviRunning(*this))) Control(kIdStatus)->setProperty("text", QString());
+    if (open) {
+        ShowImageCount();
+        return;
+    }
     // No time and no count: blank pickers (the special text shows at the minimum; it is set only
     // until a time is shown again, so midnight still reads as a time).
     datePicker_->setSpecialValueText(QStringLiteral(" "));

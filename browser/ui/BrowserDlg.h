@@ -44,6 +44,9 @@ public:
         std::function<void(CBrowserDlg&)> chooseArchive;
         std::function<bool(CBrowserDlg&, const std::string& databasePath)> repair;
         std::function<bool(CBrowserDlg&, const std::string& folder)> openAudioIndex;
+        // Opens the audio of a database opened by file (an archive): the audio source's
+        // archived audio made nearest in time to it.
+        std::function<void(CBrowserDlg&, const std::string& databaseFile)> followArchiveAudio;
         std::function<bool(CBrowserDlg&, uint64_t time)> hasAudioAt;
         // The start of the audio file that holds the time, when there is one.
         std::function<bool(CBrowserDlg&, uint64_t time, uint64_t* fileStart)> findAudioFile;
@@ -129,6 +132,8 @@ private:
     void OnActualSize();
     void OnIpixView();
     void ApplyToolsPanel();
+    // The tools panel's image count and limit, of the database on screen.
+    void ShowImageCount();
     void OnPlay();
     void OnPlayAudio();
     void OnGoTo();

@@ -429,7 +429,7 @@ int AudioIndex::FindEntryAt(uint64_t time) {
     const AudioIndexEntry* entries = Entries();
     const uint32_t count = CountLocked();
     for (uint32_t i = 0; i < count; ++i) {
-        if (entries[i].start < time && entries[i].end > time) {
+        if (entries[i].start <= time && entries[i].end > time) {
             found = static_cast<int>(i);
             break;
         }
@@ -446,7 +446,7 @@ std::string AudioIndex::FindFileAt(uint64_t time, uint64_t* start) {
     const AudioIndexEntry* entries = Entries();
     const uint32_t count = CountLocked();
     for (uint32_t i = 0; i < count; ++i) {
-        if (entries[i].start < time && entries[i].end > time) {
+        if (entries[i].start <= time && entries[i].end > time) {
             if (IsSafeEntryName(entries[i])) {
                 path = folder_ + "/" + entries[i].name;
                 if (start) *start = entries[i].start;

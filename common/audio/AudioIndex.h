@@ -93,8 +93,9 @@ public:
     void SetWriterFlag(uint32_t flag);
     uint32_t WriterFlag() const;
 
-    // The path (folder, "/", name) of the first entry whose start is before the time and whose
-    // end is after it (both strict), and its start; empty when none.
+    // The path (folder, "/", name) of the first entry that holds the time, and its start; empty
+    // when none. An entry holds its first instant and not its end: a picture taken exactly when
+    // a file began plays that file, and at the seam of two files the later one plays.
     std::string FindFileAt(uint64_t time, uint64_t* start);
     // Index of that entry, -1 when none.
     int FindEntryAt(uint64_t time);

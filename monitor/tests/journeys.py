@@ -4,6 +4,7 @@ virtual display, outcomes judged from outside (tools/journeys/journey.py).
 
     journeys.py <journey> <build folder>
 """
+import json
 import os
 import subprocess
 import sys
@@ -477,7 +478,33 @@ def presets(j):
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
-JOURNEYS = {"browse": browse, "boxes": boxes, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
+def splash(j):
+    """The first start with a video server whose pan/tilt port is to be set: the recorder programs
+    the device and waits for its restart (about ten seconds) before the main window opens. The
+    splash is on the screen, drawn, all that time: the operator sees the recorder start."""
+    j.lay_out()
+    devsim = Devsim(j, ["--fps", "5"])
+    subprocess.run([os.path.join(j.build, "tools", "vg_demo_config"), j.folder + "/", "127.0.0.1",
+                    str(devsim.http), os.path.join(j.folder, "db") + "/", "8"], check=True, stdout=subprocess.DEVNULL)
+    j.edit_ini({SECTION: {"Com1Driver": "1", "PtzDriver1": "1"}})
+    recorder = j.run("Virered")
+    # The splash's picture, inside its frame, in the middle of the screen.
+    inside = (SCREEN_W // 2 - 190, SCREEN_H // 2 - 130, 380, 260)
+    main_open = lambda: any(w["id"] == str(MAIN) for w in j.screen()["windows"])
+
+    def drawn():
+        check(not main_open(), "the main window opened before the splash was seen")
+        path = os.path.join(j.dir, "splash-poll.png")
+        ImageGrab.grab(xdisplay=j.display).save(path)
+        return splash_share(j, path, inside) > 0.6
+    wait_for("the splash drawn on the screen", drawn, timeout=8, step=0.2)
+    j.shot("splash")
+    j.control(MAIN, TILE, timeout=40)
+    check(json.loads(devsim.get("/devsim/state"))["reboots"] == 1, "the device was not programmed and restarted at start")
+    check(j.end(recorder) == 0, "the recorder did not end cleanly")
+
+
+JOURNEYS = {"splash": splash, "browse": browse, "boxes": boxes, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
 
 if __name__ == "__main__":
     sys.exit(main(JOURNEYS))

@@ -1,15 +1,18 @@
 #include "monitor/ui/SplashDlg.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QWindow>
 
 #include "monitor/core/MainWindowLayout.h"
 #include "platform/LanguageLibrary.h"
 
 namespace {
 QString Res(unsigned id) { return QString::fromStdString(vg::LoadResString(id)); }
+constexpr int kShowWaitMs = 2000;
 }
 
 CSplashDlg::CSplashDlg(QWidget* parent) : QDialog(parent) {
@@ -43,6 +46,14 @@ bool CSplashDlg::OnInitDialog() {
     }
     if (auto* w = findChild<QWidget*>("1394")) w->show();
     raise();
+    // The start-up goes on on this thread (the devices are programmed before the main window
+    // shows, a device may take seconds to reboot): the splash must be on the screen before
+    // that, so wait until the window system shows it (a window manager maps it only when it
+    // has placed it) and draw it then. Bounded, for a window system that never says so.
+    QElapsedTimer waited;
+    waited.start();
+    while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < kShowWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     repaint();
     QCoreApplication::processEvents();
     return true;

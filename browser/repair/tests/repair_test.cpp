@@ -212,12 +212,17 @@ TEST_F(ArchiveFixture, AChosenArchiveOpensInTheBrowseWindow) {
     Record(5, 10);
     const std::string newer = ArchiveAt(LocalTime(2004, 10, 2, 8, 15));
     Record(2, 100);
-    db.Close();
     vg::browser::InstallArchiveTools();
     CBrowserDlg browse(dir.Folder());
     ASSERT_TRUE(browse.Create());
     ASSERT_TRUE(browse.Engine().IsOpen());
     EXPECT_EQ(browse.Engine().GetImageCount(), 2u) << "the camera's own database first";
+    // "Images:" shows the count of the database on screen, while it grows too.
+    browse.Button(vg::browser::kIdTools)->click();
+    auto shownCount = [&] { return qobject_cast<QLineEdit*>(browse.Control(vg::browser::kIdCount))->text(); };
+    EXPECT_EQ(shownCount(), "2");
+    Record(3, 200);
+    EXPECT_TRUE(WaitFor([&] { return shownCount() == "5"; }, 5000)) << shownCount().toStdString();
 
     struct Case {
         int row;
@@ -236,6 +241,7 @@ TEST_F(ArchiveFixture, AChosenArchiveOpensInTheBrowseWindow) {
         ASSERT_TRUE(browse.Engine().IsOpen()) << c.folder;
         EXPECT_EQ(browse.Engine().Database()->GetFilePath(), ArchiveFile(c.folder));
         EXPECT_EQ(browse.Engine().GetImageCount(), c.images) << c.folder;
+        EXPECT_EQ(shownCount(), QString::number(c.images)) << c.folder;
         EXPECT_FALSE(browse.IsBusy());
     }
     browse.FinishEventList();
@@ -371,6 +377,8 @@ TEST_F(ArchiveFixture, ACancelledRepairKeepsEveryFileAndTheArchiveName) {
     ASSERT_TRUE(browse.ImageView()->HasImage());
     const QString shownTime = time->text();
     EXPECT_EQ(qobject_cast<QLineEdit*>(browse.Control(vg::browser::kIdCount))->text(), "2");
+    // What an export of the camera's database said.
+    browse.Control(vg::browser::kIdStatus)->setProperty("text", "729 files exported.");
 
     vg::ui::ModalScript script;
     script.Then("133", [](QDialog& d) {
@@ -402,6 +410,7 @@ TEST_F(ArchiveFixture, ACancelledRepairKeepsEveryFileAndTheArchiveName) {
     EXPECT_NE(shownTime.trimmed(), "");
     EXPECT_EQ(time->text().trimmed(), "");
     EXPECT_EQ(qobject_cast<QLineEdit*>(browse.Control(vg::browser::kIdCount))->text(), "");
+    EXPECT_EQ(browse.Control(vg::browser::kIdStatus)->property("text").toString(), "") << "of another database";
     for (int id : {vg::browser::kIdSetStart, vg::browser::kIdSetEnd, vg::browser::kIdExport, vg::browser::kIdAvi,
                    vg::browser::kIdPrint, vg::browser::kIdGoTo, vg::browser::kIdPlay})
         EXPECT_FALSE(browse.Control(id)->isEnabled()) << id;
@@ -499,6 +508,90 @@ TEST_F(ArchiveFixture, AnArchivesAudioIsFoundWithItsDatabaseAndPlaysOnTheRecorde
     browse.Engine().StopPlay();
     EXPECT_EQ(messages.Ids().size(), 1u) << "no box about the sound device";
     EXPECT_TRUE(audio.Player().HasDevice()) << "the device is kept";
+}
+
+// The audio heard is always that of the database on screen, from the first instant of its file:
+// an audio source chosen after an archive was opened plays the archive's audio (not the
+// camera's live audio recorded since), and a picture taken exactly when an audio file began
+// offers and plays that file.
+TEST_F(ArchiveFixture, TheAudioIsTheDatabaseOnScreensFromTheFirstInstantOfItsFile) {
+    const std::string sound = dir / "sound.raw";
+    std::ofstream(dir / "Vigilor2.ini") << "[General]\r\nSoundDevice=" + vg::test::FileSoundDevice(sound) +
+                                               "\r\n[Screen]\r\nWidth=1\r\nHeight=1\r\nHotSpotMode=0\r\n"
+                                               "[Cameras]\r\nMonitorDevice01=" + kDevice + "\r\nMonitorCamera01=1\r\n[" +
+                                               kDevice + "]\r\nLabel=Hall\r\nAudioSupport=1\r\nLabel1=Door\r\n"
+                                               "DatabasePath1=" + dir.Path() + "/db\r\n";
+    // One finished audio file in the camera's folder, of the given byte pattern.
+    auto recordAudio = [&](uint8_t pattern) {
+        vg::AudioIndex writer;
+        EXPECT_EQ(writer.Open(dir / ("db/" + kDevice + "_1/"), false), 1);
+        writer.SetCodecId(0);
+        std::vector<uint8_t> bytes(4000);  // half a second of mu-law
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * pattern);
+        writer.Write(bytes.data(), uint32_t(bytes.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the file spans the time it was open
+        writer.CloseFile();
+        vg::AudioIndexEntry entry{};
+        EXPECT_EQ(writer.GetEntry(writer.EntryCount() - 1, &entry), 1);
+        return entry;
+    };
+    Record(1);
+    const vg::AudioIndexEntry archived = recordAudio(7);
+    // A picture at the very first instant of the audio file, and one inside it.
+    for (uint64_t at : {archived.start, archived.start + 100 * kMs}) {
+        const auto& b = Picture();
+        ASSERT_TRUE(db.AddImageAt(b.data(), uint32_t(b.size()), at, 0, 0));
+    }
+    db.Flush();
+    const std::string archive = ArchiveAt(LocalTime(2004, 10, 2, 8, 15));
+    // The camera goes on recording: new live audio with other sound.
+    Record(1, 100000);
+    const vg::AudioIndexEntry live = recordAudio(3);
+    db.Close();
+
+    vg::browser::InstallArchiveTools();
+    vg::browser::InstallAudioHooks();
+    CBrowserDlg browse(dir.Folder());
+    ASSERT_TRUE(browse.Create());
+    auto* source = qobject_cast<QComboBox*>(browse.Control(vg::browser::kIdAudioSource));
+    ASSERT_EQ(source->count(), 2);
+    ASSERT_EQ(source->currentData().toInt(), -1) << "no audio source at first";
+    vg::ui::ModalScript script;
+    script.Then("133", [](QDialog& d) {
+        vg::ui::Control<QListWidget>(d, vg::browser::kIdArchiveList)->setCurrentRow(0);
+        EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdChooserOk));
+    });
+    browse.Button(vg::browser::kIdArchives)->click();
+    ASSERT_TRUE(script.Done());
+    ASSERT_EQ(browse.Engine().Database()->GetFilePath(), ArchiveFile(archive));
+    EXPECT_FALSE(browse.Engine().IsAudioIndexOpen());
+
+    // The source chosen now: the archive's audio, not the live audio.
+    source->setCurrentIndex(1);
+    emit source->activated(1);
+    ASSERT_TRUE(browse.Engine().IsAudioIndexOpen());
+    vg::browser::CBrowserAudio& audio = vg::browser::CBrowserAudio::For(browse);
+    uint64_t start = 0;
+    std::string file;
+    ASSERT_TRUE(audio.AudioIndex().FindFileAt(archived.start, &start, &file));
+    EXPECT_EQ(file.rfind(ArchiveBase() + "/" + archive + "/", 0), 0u) << file;
+    EXPECT_FALSE(audio.AudioIndex().FindFileAt(live.start + kMs, &start)) << "the live audio is not on screen";
+
+    // The picture at the file's first instant offers and plays it.
+    browse.Engine().GoToTime(archived.start);
+    ASSERT_EQ(browse.Engine().GetCurrentTime(), archived.start);
+    QAbstractButton* play = browse.Button(vg::browser::kIdPlayAudio);
+    ASSERT_TRUE(play->isEnabled());
+    play->click();
+    ASSERT_TRUE(audio.Player().Output().WaitIdle(20000));
+    browse.Engine().StopPlay();
+    EXPECT_TRUE(messages.Ids().empty());
+    vg::CAudioDecoder decoder;
+    ASSERT_GT(vg::CDirectSoundPlayer::DecodeAdtFile(&decoder, file), 0u);
+    const std::vector<int16_t> played = vg::test::ReadSamples(sound);
+    ASSERT_GE(played.size(), size_t(decoder.GetOutputSize()));
+    EXPECT_TRUE(std::equal(decoder.GetOutput(), decoder.GetOutput() + decoder.GetOutputSize(), played.begin()))
+        << "the archived audio from its first instant";
 }
 
 struct RepairWorkerFixture : ArchiveFixture {

@@ -161,7 +161,7 @@ TEST_F(AudioIndexTest, WriteStartsAFileWithItsHeader) {
     EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), file.begin() + 20));
 }
 
-// Lookups are strict at both ends of an entry.
+// An entry holds its first instant but not its end.
 TEST_F(AudioIndexTest, LookupByTime) {
     const uint64_t t0 = Now() - 600 * kSecond;
     MakeAdt(dir_ / "1.adt", 1, t0, t0 + 30 * kSecond, 100);
@@ -173,16 +173,21 @@ TEST_F(AudioIndexTest, LookupByTime) {
     struct Case {
         uint64_t time;
         int entry;
-    } cases[] = {{t0, -1},
+    } cases[] = {{t0 - 1, -1},
+                 {t0, 0},
                  {t0 + 1, 0},
-                 {t0 + 30 * kSecond, -1},  // end of one and start of the next
+                 {t0 + 30 * kSecond - 1, 0},
+                 {t0 + 30 * kSecond, 1},  // end of one and start of the next
                  {t0 + 30 * kSecond + 1, 1},
+                 {t0 + 90 * kSecond, 2},
                  {t0 + 75 * kSecond, -1},  // a gap
                  {t0 + 119 * kSecond, 2},
                  {t0 + 120 * kSecond, -1}};
     for (const auto& c : cases) EXPECT_EQ(idx.FindEntryAt(c.time), c.entry) << (c.time - t0) / kSecond;
     uint64_t start = 0;
     EXPECT_EQ(idx.FindFileAt(t0 + 31 * kSecond, &start), (dir_ / "2.adt").string());
+    EXPECT_EQ(start, t0 + 30 * kSecond);
+    EXPECT_EQ(idx.FindFileAt(t0 + 30 * kSecond, &start), (dir_ / "2.adt").string());
     EXPECT_EQ(start, t0 + 30 * kSecond);
     EXPECT_EQ(idx.FindFileAt(t0 + 75 * kSecond, &start), "");
 }
