@@ -23,9 +23,13 @@ int main(int argc, char** argv) {
     // SIGTERM and SIGINT (a service manager, a system shutdown, Ctrl-C) end the run as the end
     // of a desktop session does: the shutdown runs in order at once, without the exit question,
     // so recording never goes on waiting for an answer nobody gives.
+    // The shutdown closes and deletes other windows (the browse window): the main window is
+    // found first and the list of windows is not walked after it.
     vg::ui::CloseWindowsOnTerminate([] {
+        CMonitorDlg* main = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dlg = qobject_cast<CMonitorDlg*>(w)) dlg->OnEndSession();
+            if (auto* dlg = qobject_cast<CMonitorDlg*>(w)) main = dlg;
+        if (main) main->OnEndSession();
     });
 
     // Scripts that drive the program through the X server learn where its controls are.

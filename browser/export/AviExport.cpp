@@ -221,7 +221,7 @@ void CPvFileDialog::accept() {
     const std::string path = PathName();
     if (path.empty() || frameRate <= 0) return;
     if (vg::KindOfPath(path) != vg::PathKind::Missing &&
-        vg::ShowMessageId(kStrAviReplace, vg::MessageButtons::YesNo, path) != vg::MessageAnswer::Yes)
+        vg::ShowMessageOver(this, kStrAviReplace, vg::MessageButtons::YesNo, path) != vg::MessageAnswer::Yes)
         return;
     QDialog::accept();
 }
@@ -304,7 +304,7 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
         // nothing to export now, so no marks or counts are looked at.
         dialog_.SetBusy(true);
         const bool stop = IsAviRunning() &&
-                          vg::ShowMessageId(kStrAviRunningStop, vg::MessageButtons::YesNo) == vg::MessageAnswer::Yes;
+                          vg::ShowMessageOver(&dialog_, kStrAviRunningStop, vg::MessageButtons::YesNo) == vg::MessageAnswer::Yes;
         dialog_.SetBusy(false);
         if (stop) StopAviCreation();
         ShowButtonState();
@@ -312,14 +312,14 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
     }
     if (start == end) {
         dialog_.SetBusy(true);
-        vg::ShowMessageId(kStrMarksEqual);
+        vg::ShowMessageOver(&dialog_, kStrMarksEqual);
         dialog_.SetBusy(false);
         return;
     }
     if (end < start) std::swap(start, end);
     dialog_.SetBusy(true);
     if (IsAviRunning() &&
-        vg::ShowMessageId(kStrAviRunningStop, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes) {
+        vg::ShowMessageOver(&dialog_, kStrAviRunningStop, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes) {
         dialog_.SetBusy(false);
         return;
     }
@@ -327,7 +327,7 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
     PlaybackEngine& engine = dialog_.Engine();
     const uint32_t frameCount = engine.Database() ? engine.CountImages(start, end) : 0;
     if (frameCount == 0) {
-        vg::ShowMessageId(kStrNothingToExport);
+        vg::ShowMessageOver(&dialog_, kStrNothingToExport);
         dialog_.SetBusy(false);
         return;
     }
@@ -375,11 +375,11 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
 
 void CAviExport::ReportFailure(int result, const std::string& path, const AviOutcome& outcome) {
     dialog_.SetBusy(true);
-    if (result == kAviImagesLeftOut) AviLeftOutMessage(outcome.unread, outcome.undecoded).Show(vg::MessageButtons::Ok);
+    if (result == kAviImagesLeftOut) AviLeftOutMessage(outcome.unread, outcome.undecoded).Show(vg::MessageButtons::Ok, &dialog_);
     else if (result == kAviWriteFailed || result == kAviNotWritten)
-        AviFailureMessage(result, path, outcome.error).Show(vg::MessageButtons::Error);
-    else if (result == kAviNoImages) vg::ShowMessageId(kStrNothingToExport);
-    else vg::ShowMessageId(kStrAviNotCreated, vg::MessageButtons::Error);
+        AviFailureMessage(result, path, outcome.error).Show(vg::MessageButtons::Error, &dialog_);
+    else if (result == kAviNoImages) vg::ShowMessageOver(&dialog_, kStrNothingToExport);
+    else vg::ShowMessageOver(&dialog_, kStrAviNotCreated, vg::MessageButtons::Error);
     dialog_.SetBusy(false);
 }
 

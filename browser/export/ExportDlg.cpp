@@ -138,7 +138,7 @@ CExportDlg::CExportDlg(QWidget* parent) : HelpDialog(kExportTemplate, parent) {
 int CExportDlg::Run(uint64_t start, uint64_t end, ImageDatabase* database, uint32_t imageCount) {
     rangeStart_ = start, rangeEnd_ = end, database_ = database, imageCount_ = imageCount;
     if (imageCount_ == 0 || !database_) {
-        vg::ShowMessageId(kStrNothingToExport);
+        vg::ShowMessageOver(this, kStrNothingToExport);
         return QDialog::Rejected;
     }
     progress_->setRange(0, int(std::min<uint32_t>(imageCount_, 0xFFFF)));
@@ -169,19 +169,19 @@ void CExportDlg::accept() {
     exportAudio = audioCheck_->isChecked();
     exportedCount = 0;
     if (!exportImages && !exportAudio) {
-        vg::ShowMessageId(kStrChooseSomething);
+        vg::ShowMessageOver(this, kStrChooseSomething);
         return;
     }
     if (exportImages && imageCount_ > 0) {
         const std::string target = QString::fromStdString(folder).trimmed().toStdString();
         // An absolute folder, as a drive path was before.
         if (target.empty() || target[0] != '/') {
-            vg::ShowMessageId(kStrNotAFolder);
+            vg::ShowMessageOver(this, kStrNotAFolder);
             return;
         }
         // A folder that cannot be made skips the images (said); the audio is still written.
         if (!vg::CreateFolderTree(target))
-            vg::ShowMessageId(kStrFolderNotCreated, vg::MessageButtons::Error, target);
+            vg::ShowMessageOver(this, kStrFolderNotCreated, vg::MessageButtons::Error, target);
         else {
             // What an export killed part way left in this folder goes now.
             SweepExportTemporaries(target);
@@ -189,8 +189,8 @@ void CExportDlg::accept() {
             int writeError = 0;
             if (!WriteImages(target, &unread, &writeError))
                 WriteFailureMessage(kStrImagesNotWritten, kStrImagesWriteError, target, writeError)
-                    .Show(vg::MessageButtons::Error);
-            if (unread > 0) vg::ShowMessageId(kStrImagesNotRead, vg::MessageButtons::Ok, std::to_string(unread));
+                    .Show(vg::MessageButtons::Error, this);
+            if (unread > 0) vg::ShowMessageOver(this, kStrImagesNotRead, vg::MessageButtons::Ok, std::to_string(unread));
         }
     }
     if (exportAudio) WriteAudio();
@@ -234,7 +234,7 @@ void CExportDlg::WriteAudio() {
     samples.resize(std::min<size_t>(samples.size(), kMaxWaveBytes / 2));
     const std::string path = Joined(folder, "waveout.wav");
     SweepExportTemporaries(vg::FolderOf(path));
-    if (!WriteWaveFile(path, samples)) vg::ShowMessageId(kStrWaveNotWritten, vg::MessageButtons::Error, path);
+    if (!WriteWaveFile(path, samples)) vg::ShowMessageOver(this, kStrWaveNotWritten, vg::MessageButtons::Error, path);
 }
 
 }  // namespace vg::browser

@@ -10,7 +10,9 @@ namespace vg::browser {
 
 std::string ExportMessage::Text() const { return vg::FormatText(vg::LoadResString(id), arg, arg2); }
 
-void ExportMessage::Show(vg::MessageButtons buttons) const { vg::ShowMessageId(id, buttons, arg, arg2); }
+void ExportMessage::Show(vg::MessageButtons buttons, QWidget* owner) const {
+    vg::ShowMessageOver(owner, id, buttons, arg, arg2);
+}
 
 ExportMessage WriteFailureMessage(unsigned diskFullId, unsigned otherId, const std::string& path, int error) {
     // A quota is not a full disk: the system's own words ("Disk quota exceeded") say it better.

@@ -14,7 +14,8 @@ struct ExportMessage {
     unsigned id = 0;
     std::string arg, arg2;
     std::string Text() const;
-    void Show(vg::MessageButtons buttons) const;
+    // In front of owner's window (null: the window in front).
+    void Show(vg::MessageButtons buttons, QWidget* owner = nullptr) const;
 };
 
 // A write into path that failed with the system's error number: diskFullId on a full disk

@@ -33,7 +33,7 @@ bool CReportPrinter::LoadReportLibrary(const std::string& programFolder) {
     Release();
     const std::string path = programFolder + kReportLibraryFile;
     if (!library_.Load(path)) {
-        vg::ShowMessageId(kStrReportMissing, vg::MessageButtons::Error);
+        vg::ShowMessageOver(&dialog_, kStrReportMissing, vg::MessageButtons::Error);
         return false;
     }
     // The library makes Qt widgets (the print dialog); Qt may keep pointers into it, so its
@@ -46,7 +46,7 @@ bool CReportPrinter::LoadReportLibrary(const std::string& programFolder) {
     setComments_ = library_.Function<decltype(setComments_)>("SetComments");
     printReport_ = library_.Function<decltype(printReport_)>("PrintReport");
     if (!setImage_ || !setDate_ || !setTime_ || !setLocation_ || !setComments_ || !printReport_) {
-        vg::ShowMessageId(kStrReportIncomplete, vg::MessageButtons::Error);
+        vg::ShowMessageOver(&dialog_, kStrReportIncomplete, vg::MessageButtons::Error);
         Release();
         return false;
     }

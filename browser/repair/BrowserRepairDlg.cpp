@@ -90,7 +90,7 @@ void CBrowserRepairDlg::reject() {
         return;
     }
     if (worker_) {
-        if (vg::ShowMessageId(kStrRepairAskCancel, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes) return;
+        if (vg::ShowMessageOver(this, kStrRepairAskCancel, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes) return;
     }
     if (worker_) {
         status_->setText(Res(kStrRepairCancelling));

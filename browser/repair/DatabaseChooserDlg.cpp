@@ -90,7 +90,7 @@ void CDatabaseChooserDlg::accept() {
     }
     const int row = list_->currentRow();
     if (row < 0 || row >= static_cast<int>(archives_.size()) || !list_->currentItem()->isSelected()) {
-        vg::ShowMessageId(kStrChooseArchive);
+        vg::ShowMessageOver(this, kStrChooseArchive);
         return;
     }
     chosenPath = ArchiveDatabaseFile(base_, archives_[static_cast<size_t>(row)], cameraName, cameraNumber);

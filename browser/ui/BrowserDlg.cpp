@@ -693,7 +693,7 @@ void CBrowserDlg::OnCancel() {
     if (!fullScreen || destroyed_) return;
     if (Hooks().aviRunning && Hooks().aviRunning(*this)) {
         busy_ = true;
-        const bool stop = vg::ShowMessageId(kStrCloseDuringAvi, vg::MessageButtons::YesNo) == vg::MessageAnswer::Yes;
+        const bool stop = vg::ShowMessageOver(this, kStrCloseDuringAvi, vg::MessageButtons::YesNo) == vg::MessageAnswer::Yes;
         busy_ = false;
         if (!stop) return;
     }
@@ -794,20 +794,20 @@ int CBrowserDlg::UpdateEventScroll(bool enabled, int max) {
 bool CBrowserDlg::CanRepair() { return static_cast<bool>(Hooks().repair); }
 
 bool CBrowserDlg::AskRepair() {
-    return vg::ShowMessageId(kStrRepairOffer, vg::MessageButtons::YesNo) == vg::MessageAnswer::Yes;
+    return vg::ShowMessageOver(this, kStrRepairOffer, vg::MessageButtons::YesNo) == vg::MessageAnswer::Yes;
 }
 
 bool CBrowserDlg::RunRepair(const std::string& databasePath) {
     return Hooks().repair && Hooks().repair(*this, databasePath);
 }
 
-void CBrowserDlg::ShowRepairFailed() { vg::ShowMessageId(kStrRepairFailed, vg::MessageButtons::Error); }
+void CBrowserDlg::ShowRepairFailed() { vg::ShowMessageOver(this, kStrRepairFailed, vg::MessageButtons::Error); }
 
 void CBrowserDlg::ShowDatabaseMissing(const std::string& databasePath) {
-    vg::ShowMessageId(kStrDatabaseMissing, vg::MessageButtons::Error, databasePath);
+    vg::ShowMessageOver(this, kStrDatabaseMissing, vg::MessageButtons::Error, databasePath);
 }
 
 void CBrowserDlg::ShowOpenFailed(const std::string& databasePath, uint32_t status) {
     const unsigned id = status == vg::kStoreDamaged ? kStrOpenDamaged : status == vg::kStoreBusy ? kStrOpenBusy : kStrOpenUnreadable;
-    vg::ShowMessageId(id, vg::MessageButtons::Error, databasePath);
+    vg::ShowMessageOver(this, id, vg::MessageButtons::Error, databasePath);
 }

@@ -80,6 +80,20 @@ MessageAnswer ShowMessageId(unsigned id, MessageButtons buttons, const std::stri
     return Present(id, FormatText(LoadMessage(id), arg, arg2), buttons);
 }
 
+MessageAnswer ShowMessageOver(QWidget* owner, unsigned id, MessageButtons buttons, const std::string& arg,
+                              const std::string& arg2) {
+    // Boxes are modal and may open one inside the other: each call puts the previous owner back.
+    struct Owner {
+        QWidget*& current;
+        QWidget* const previous;
+        ~Owner() { current = previous; }
+    } scope{UiProcessState::Get().messageOwner, UiProcessState::Get().messageOwner};
+    scope.current = owner;
+    return arg2.empty() ? ShowMessageId(id, buttons, arg) : ShowMessageId(id, buttons, arg, arg2);
+}
+
+QWidget* CurrentMessageOwner() { return UiProcessState::Get().messageOwner; }
+
 MessageAnswer ShowBuiltInMessage(const std::string& text, MessageButtons buttons) { return Present(0, text, buttons); }
 
 MessageAnswer ShowNameMessage(const std::string& name, unsigned id, MessageButtons buttons) {

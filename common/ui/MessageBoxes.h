@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+class QWidget;
+
 namespace vg {
 
 // OkCancel asks for confirmation of a step with consequences: it shows an exclamation icon.
@@ -36,6 +38,14 @@ MessageAnswer ShowMessageId(unsigned id, MessageButtons buttons = MessageButtons
 MessageAnswer ShowBuiltInMessage(const std::string& text, MessageButtons buttons = MessageButtons::Ok);
 // Shows string id about a name: the name in double quotes, a colon and a blank before the text.
 MessageAnswer ShowNameMessage(const std::string& name, unsigned id, MessageButtons buttons = MessageButtons::Ok);
+
+// ShowMessageId for a caller that knows the window the operator is looking at: the box opens in
+// front of owner's window (a box without one opens in front of the window in front, see
+// ui::RunModal).
+MessageAnswer ShowMessageOver(QWidget* owner, unsigned id, MessageButtons buttons = MessageButtons::Ok,
+                              const std::string& arg = {}, const std::string& arg2 = {});
+// The owner of the message being shown (null: none given); for presenters that show windows.
+QWidget* CurrentMessageOwner();
 
 // Replaces the first "%s" or "%d" of text by arg.
 std::string FormatText(const std::string& text, const std::string& arg);

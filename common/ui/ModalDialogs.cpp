@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QPixmap>
+#include <QPointer>
+#include <QWindow>
 #include <mutex>
 
 #include "common/ui/UiProcessState.h"
@@ -26,9 +28,51 @@ void CentreWhileOwnerHidden(QDialog& dialog) {
     frame.moveCenter(screen->availableGeometry().center());
     dialog.move(frame.topLeft());
 }
+
+bool Showing(const QWidget* window) { return window && window->isVisible() && !window->isMinimized(); }
+
+// Makes the dialog transient for a window when it is shown: the show event comes just before
+// its window is mapped, after Qt has taken a transient parent from the dialog's parent widget.
+class InFrontOf : public QObject {
+public:
+    InFrontOf(QDialog& dialog, QWidget* front) : dialog_(dialog), front_(front) { dialog_.installEventFilter(this); }
+    ~InFrontOf() override { dialog_.removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == &dialog_ && e->type() == QEvent::Show && front_)
+            if (QWindow* window = dialog_.windowHandle()) window->setTransientParent(front_->windowHandle());
+        return false;
+    }
+
+private:
+    QDialog& dialog_;
+    QPointer<QWidget> front_;
+};
 }  // namespace
 
-int RunModal(QDialog& dialog) {
+QWidget* FrontWindow(const QWidget* except) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != except && Showing(modal)) return modal;
+    QWidget* active = QApplication::activeWindow();
+    if (active != except && Showing(active)) return active;
+    QWidget* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w == except || !Showing(w) || (type != Qt::Window && type != Qt::Dialog)) continue;
+        if (w->isFullScreen()) return w;  // it covers every other window
+        if (!shown) shown = w;
+    }
+    return shown;
+}
+
+int RunModal(QDialog& dialog, QWidget* owner) {
+    QWidget* front = owner ? owner->window() : nullptr;
+    if (!Showing(front)) {
+        QWidget* parent = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+        front = Showing(parent) ? parent : FrontWindow(&dialog);
+    }
+    InFrontOf inFront(dialog, front);
     CentreWhileOwnerHidden(dialog);
     ModalHandler handler;
     {

@@ -14,7 +14,16 @@ namespace vg::ui {
 using ModalHandler = std::function<int(QDialog&)>;
 
 // Runs the dialog modally and returns its result (QDialog::Accepted / Rejected or done()'s code).
-int RunModal(QDialog& dialog);
+// It opens in front of the window the operator is looking at, so that the window manager stacks
+// it above that window and gives it the keyboard: in front of owner's window when given and
+// shown, else of its own parent's window when that shows, else of FrontWindow(). (Without this a
+// dialog with no shown parent is only transient for the program's hidden leader window, and a
+// window manager may open it behind a full-screen window.)
+int RunModal(QDialog& dialog, QWidget* owner = nullptr);
+// The window in front for the operator: the open modal dialog on top, else the active window,
+// else a shown full-screen window, else any shown window; null when none shows. except (the
+// dialog about to open) is never chosen.
+QWidget* FrontWindow(const QWidget* except = nullptr);
 // Installs the process's handler (empty: exec()); returns the one it replaces.
 ModalHandler SetModalHandler(ModalHandler handler);
 

@@ -20,7 +20,7 @@ MessageAnswer QtMessagePresenter::Present(unsigned id, const std::string& text, 
     }
     QMessageBox box(icon, QString::fromStdString(title_), QString::fromStdString(text), shown);
     box.setObjectName(QStringLiteral("message%1").arg(id));
-    const int answer = RunModal(box);
+    const int answer = RunModal(box, CurrentMessageOwner());
     switch (buttons) {
     case MessageButtons::Ok:
     case MessageButtons::Error: return MessageAnswer::Ok;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 class QDialog;
+class QWidget;
 
 extern "C" __attribute__((visibility("default"))) void* vg_UiProcessState();
 
@@ -23,6 +24,8 @@ struct UiProcessState {
     std::atomic<MessagePresenter*> presenter{nullptr};
     std::mutex modalMutex;
     std::function<int(QDialog&)> modalHandler;
+    // The window the message being shown belongs to (ShowMessageOver), read by the presenter.
+    QWidget* messageOwner = nullptr;
 
     static UiProcessState& Get() { return *static_cast<UiProcessState*>(vg_UiProcessState()); }
 };

@@ -43,11 +43,11 @@ def images_stored(j):
     return int(words[0]) if words and words[0].isdigit() else 0
 
 
-def start_recorder(j, devsim_args=(), general=None, device=None):
+def start_recorder(j, devsim_args=(), general=None, device=None, env=None):
     j.lay_out()
     devsim = Devsim(j, ["--channels", "1", "--model", "5811", "--fps", "10"] + list(devsim_args))
     j.configure_camera(devsim, general=general, device=device)
-    recorder = j.run("Virered")
+    recorder = j.run("Virered", env)
     j.control(MAIN, TILE, timeout=30)
     # Recording: the database grows.
     wait_for("the first recorded images", lambda: images_stored(j) > 3, timeout=30, step=0.5)
@@ -180,6 +180,67 @@ def browse(j):
     check(images_stored(j) > stored_before, "recording stopped while browsing")
     check("Capture stopped" not in j.daily_log(), "a capture stopped on the way:\n" + j.daily_log())
     quit_recorder(j, recorder)
+
+
+def x_stacking(j):
+    """The X windows from the bottom up: the window manager's list of its clients, or on a bare
+    server the root window's children (xwininfo lists them from the top down)."""
+    if j.window_manager:
+        out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=j.environment(),
+                             capture_output=True, text=True).stdout
+        return [int(w, 16) for w in out.split("#", 1)[1].replace(",", " ").split()] if "#" in out else []
+    out = subprocess.run(["xwininfo", "-root", "-children"], env=j.environment(), capture_output=True, text=True).stdout
+    return [int(line.split()[0], 16) for line in out.splitlines() if line.strip().startswith("0x")][::-1]
+
+
+def x_focus(j):
+    r = subprocess.run(["xdotool", "getwindowfocus"], env=j.environment(), capture_output=True, text=True)
+    return int(r.stdout.strip()) if r.stdout.strip().isdigit() else 0
+
+
+def in_front_with_keyboard(j, box, below):
+    """The box (a window id of the program's) is the top of the program's shown windows in the
+    X stacking order, above the window it was raised from, and has the keyboard."""
+    def look():
+        shown = {int(w["xid"]): w["id"] for w in j.screen()["windows"]}
+        return [shown[x] for x in x_stacking(j) if x in shown], shown.get(x_focus(j))
+    until = time.monotonic() + 10
+    while True:
+        order, focused = look()
+        if order[-1:] == [box] and str(below) in order and focused == box:
+            return
+        if time.monotonic() > until:
+            raise JourneyFailed("%s is not in front with the keyboard: the program's windows from the bottom up %s, "
+                                "the keyboard with %s" % (box, order, focused))
+        time.sleep(0.2)
+
+
+def boxes(j):
+    """Boxes raised from the full-screen browse window open in front of it with the keyboard and
+    are answered with a key: a message box of the window ("Create AVI..." with no marks set) and
+    the report library's print dialog, which is given no window at all."""
+    real_boxes = {"VG_MESSAGE_LOG": "", "VIRERED_MESSAGE_LOG": ""}
+    devsim, recorder = start_recorder(j, env=real_boxes)
+    wait_for("Browse to come on", lambda: j.control(MAIN, 1007)["enabled"], timeout=15)
+    j.click(MAIN, TILE)
+    j.click(MAIN, 1007)
+    title = j.window(BROWSE)["title"]
+    wait_for("the browse window to cover the screen", lambda: j.x_geometry(title) == (0, 0, SCREEN_W, SCREEN_H),
+             timeout=10)
+    j.click(BROWSE, 1000)   # the first picture: printing needs one
+    j.click(BROWSE, 1008)   # Tools: the export and print buttons
+    for button, box, key in ((1022, "message3", "Return"), (1024, "PrintReport", "Escape")):
+        j.click(BROWSE, button)
+        j.window(box)
+        in_front_with_keyboard(j, box, BROWSE)
+        time.sleep(0.5)
+        j.shot(box)
+        j.key(key)
+        j.window_gone(box)
+        check(j.window(BROWSE), "the browse window went with the box")
+    check(recorder.poll() is None, "the recorder ended")
+    code = j.end(recorder)
+    check(code == 0, "the recorder did not end cleanly: %s" % code)
 
 
 def locked(j):
@@ -352,6 +413,39 @@ def pad(j):
             check(shown == (0 if how == "Home" else 999), "%s left the slider at %d" % (how, shown))
             check(("zoom=0" in sent[0]) == (how == "Home"), "%s sent %s" % (how, sent[0]))
     j.shot("zoomed")
+
+    # A held key (the X server repeats it) and a turn of the wheel are one interaction each: the
+    # zoom goes once, when the key comes up or the wheel rests, and not at all when the slider
+    # cannot move (at the maximum).
+    def zooms_sent(how, act, moves):
+        devsim.get("/devsim/clearlog")
+        time.sleep(1.1)   # the camera takes one move a second
+        before = int(j.control(MAIN, ZOOM_SLIDER)["text"])
+        act()
+        if moves:
+            wait_for("the zoom sent by " + how, lambda: ptz_requests(devsim), timeout=10)
+        time.sleep(2.0)   # anything more the interaction would send
+        after = int(j.control(MAIN, ZOOM_SLIDER)["text"])
+        check((after != before) == moves, "%s moved the slider from %d to %d" % (how, before, after))
+        check(len(ptz_requests(devsim)) == (1 if moves else 0), "%s sent %s" % (how, ptz_requests(devsim)))
+        return before, after
+
+    def hold(key):
+        j.xdotool("keydown", key)
+        time.sleep(1.2)
+        j.xdotool("keyup", key)
+
+    def wheel(button):
+        j.xdotool("mousemove", slider["x"] + slider["w"] // 2, slider["y"] + slider["h"] // 2)
+        j.xdotool("click", "--repeat", 3, "--delay", 80, button)
+
+    before, after = zooms_sent("a held Left", lambda: hold("Left"), True)
+    check(before - after > 3, "a held Left moved the slider only from %d to %d: no key repeats" % (before, after))
+    zooms_sent("End", lambda: j.key("End"), True)
+    zooms_sent("a held Right at the maximum", lambda: hold("Right"), False)
+    zooms_sent("three wheel notches up at the maximum", lambda: wheel(4), False)
+    zooms_sent("three wheel notches down", lambda: wheel(5), True)
+    j.shot("zoom-held")
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
@@ -409,7 +503,7 @@ def splash(j):
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
-JOURNEYS = {"splash": splash, "browse": browse, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
+JOURNEYS = {"splash": splash, "browse": browse, "boxes": boxes, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
 
 if __name__ == "__main__":
     sys.exit(main(JOURNEYS))

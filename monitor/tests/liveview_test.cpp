@@ -512,28 +512,53 @@ TEST_F(LiveView, TheStartPasswordIsAskedInThePasswordDialog) {
 }
 #endif
 
-// The zoom slider reports its value at the end of every way the operator can move it, once;
-// the program moving it (another camera selected) reports nothing.
-TEST(ZoomSlider, EveryInteractionEndsWithTheValueShownAndNothingElse) {
-    rtest::App();
-    QSlider slider(Qt::Horizontal);
-    slider.setRange(0, 999);
-    slider.resize(200, 24);
-    slider.show();
-    std::vector<int> sent;
-    new SliderInteractionEnd(&slider, [&](int value) { sent.push_back(value); });
-    auto key = [&](Qt::Key k) {
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-        QCoreApplication::sendEvent(&slider, &press);
-        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
-        QCoreApplication::sendEvent(&slider, &release);
-    };
-    auto mouse = [&](QEvent::Type type, QPoint at) {
+// Runs the event loop for at least ms (timers due by then have fired).
+void PumpFor(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        Pump(2);
+        std::this_thread::sleep_for(10ms);
+    }
+    Pump();
+}
+
+// The operator's hand on the zoom slider, as the window system delivers it.
+struct SliderHand {
+    QSlider& slider;
+    void Key(QEvent::Type type, Qt::Key k, bool repeat = false) {
+        QKeyEvent e(type, k, Qt::NoModifier, QString(), repeat);
+        QCoreApplication::sendEvent(&slider, &e);
+    }
+    void Tap(Qt::Key k) {
+        Key(QEvent::KeyPress, k);
+        Key(QEvent::KeyRelease, k);
+    }
+    // A key held down: the X server repeats it as a release and a press with the same time.
+    // Qt marks both as repeats when it has read the press when it takes the release; under
+    // load it may not have, and the release and the press come unmarked.
+    void Hold(Qt::Key k, int repeats, bool marked) {
+        Key(QEvent::KeyPress, k);
+        for (int i = 0; i < repeats; ++i) {
+            Key(QEvent::KeyRelease, k, marked);
+            Pump();
+            Key(QEvent::KeyPress, k, marked);
+            Pump();
+        }
+        Key(QEvent::KeyRelease, k);
+    }
+    void Mouse(QEvent::Type type, QPoint at) {
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent e(type, QPointF(at), slider.mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);
         QCoreApplication::sendEvent(&slider, &e);
-    };
-    auto handle = [&] {
+    }
+    void Wheel(int notches) {
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent e(QPointF(100, 12), slider.mapToGlobal(QPointF(100, 12)), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&slider, &e);
+        }
+    }
+    QPoint Handle() {
         QStyleOptionSlider option;
         option.initFrom(&slider);
         option.orientation = Qt::Horizontal;
@@ -541,44 +566,91 @@ TEST(ZoomSlider, EveryInteractionEndsWithTheValueShownAndNothingElse) {
         option.maximum = slider.maximum();
         option.sliderPosition = option.sliderValue = slider.value();
         return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider).center();
-    };
+    }
+};
+
+// The zoom slider reports its value once at the end of every way the operator can move it
+// (a held key when it comes up, a wheel turn when it rests); an interaction that leaves the value
+// where it was, and the program moving the slider, report nothing.
+TEST(ZoomSlider, EveryInteractionSendsOnceWhenItEndsAndOnlyAChangedValue) {
+    rtest::App();
+    QSlider slider(Qt::Horizontal);
+    slider.setRange(0, 999);
+    slider.resize(200, 24);
+    slider.show();
+    std::vector<int> sent;
+    new SliderInteractionEnd(&slider, [&](int value) { sent.push_back(value); });
+    SliderHand hand{slider};
     struct Case {
         const char* what;
+        int from;
         std::function<void()> act;
+        bool moves;  // false: the value stays and nothing is sent
     } cases[] = {
-        {"arrow key", [&] { key(Qt::Key_Right); }},
-        {"PageUp", [&] { key(Qt::Key_PageUp); }},
-        {"PageDown", [&] { key(Qt::Key_PageDown); }},
-        {"Home", [&] { key(Qt::Key_Home); }},
-        {"End", [&] { key(Qt::Key_End); }},
-        {"click on the groove", [&] { mouse(QEvent::MouseButtonPress, {195, 12}); mouse(QEvent::MouseButtonRelease, {195, 12}); }},
-        {"dragged handle",
+        {"arrow key", 500, [&] { hand.Tap(Qt::Key_Right); }, true},
+        {"PageUp", 500, [&] { hand.Tap(Qt::Key_PageUp); }, true},
+        {"PageDown", 500, [&] { hand.Tap(Qt::Key_PageDown); }, true},
+        {"Home", 500, [&] { hand.Tap(Qt::Key_Home); }, true},
+        {"End", 500, [&] { hand.Tap(Qt::Key_End); }, true},
+        {"held arrow key, repeats marked", 500, [&] { hand.Hold(Qt::Key_Right, 12, true); }, true},
+        {"held arrow key, repeats unmarked", 500, [&] { hand.Hold(Qt::Key_Left, 12, false); }, true},
+        {"click on the groove", 500,
          [&] {
-             const QPoint from = handle();
-             mouse(QEvent::MouseButtonPress, from);
-             mouse(QEvent::MouseMove, from + QPoint(40, 0));
-             mouse(QEvent::MouseButtonRelease, from + QPoint(40, 0));
-         }},
-        {"wheel",
+             hand.Mouse(QEvent::MouseButtonPress, {195, 12});
+             hand.Mouse(QEvent::MouseButtonRelease, {195, 12});
+         },
+         true},
+        {"dragged handle", 500,
          [&] {
-             QWheelEvent e(QPointF(100, 12), slider.mapToGlobal(QPointF(100, 12)), QPoint(), QPoint(0, 120), Qt::NoButton,
-                           Qt::NoModifier, Qt::NoScrollPhase, false);
-             QCoreApplication::sendEvent(&slider, &e);
-         }},
+             const QPoint from = hand.Handle();
+             hand.Mouse(QEvent::MouseButtonPress, from);
+             hand.Mouse(QEvent::MouseMove, from + QPoint(40, 0));
+             hand.Mouse(QEvent::MouseButtonRelease, from + QPoint(40, 0));
+         },
+         true},
+        {"wheel notch", 500, [&] { hand.Wheel(1); }, true},
+        {"three wheel notches", 500, [&] { hand.Wheel(-3); }, true},
+        {"held arrow key at the maximum", 999, [&] { hand.Hold(Qt::Key_Right, 12, false); }, false},
+        {"End at the maximum", 999, [&] { hand.Tap(Qt::Key_End); }, false},
+        {"three wheel notches at the maximum", 999, [&] { hand.Wheel(3); }, false},
+        {"there and back in one hold", 500,
+         [&] {
+             hand.Key(QEvent::KeyPress, Qt::Key_Right);
+             hand.Key(QEvent::KeyPress, Qt::Key_Left, true);
+             hand.Key(QEvent::KeyRelease, Qt::Key_Left);
+         },
+         false},
     };
     for (const Case& c : cases) {
-        slider.setValue(500);
+        slider.setValue(c.from);
         Pump();
         sent.clear();
         c.act();
         Pump();
-        EXPECT_NE(slider.value(), 500) << c.what;
-        ASSERT_EQ(sent.size(), 1u) << c.what;
-        EXPECT_EQ(sent[0], slider.value()) << c.what;
+        // A mouse button's release ends its interaction at once; keys and the wheel wait.
+        if (!std::string(c.what).starts_with("click") && !std::string(c.what).starts_with("dragged"))
+            EXPECT_TRUE(sent.empty()) << c.what << ": sent before the interaction ended";
+        // An end sends at most once (nothing is left to send after it); one that sends nothing
+        // is waited out.
+        if (c.moves) WaitFor([&] { return !sent.empty(); }, 5s);
+        else PumpFor(SliderInteractionEnd::kWheelQuietMs + 200);
+        Pump();
+        EXPECT_EQ(slider.value() != c.from, c.moves) << c.what << ": " << slider.value();
+        if (c.moves) {
+            ASSERT_EQ(sent.size(), 1u) << c.what;
+            EXPECT_EQ(sent[0], slider.value()) << c.what;
+        } else {
+            EXPECT_TRUE(sent.empty()) << c.what;
+        }
     }
+    // A held key moves the slider a step a repeat.
+    slider.setValue(500);
+    hand.Hold(Qt::Key_Right, 12, false);
+    EXPECT_EQ(slider.value(), 513);
+    PumpFor(SliderInteractionEnd::kKeyQuietMs + 200);
     sent.clear();
     slider.setValue(20);
-    Pump();
+    PumpFor(SliderInteractionEnd::kWheelQuietMs + 200);
     EXPECT_TRUE(sent.empty());
 }
 

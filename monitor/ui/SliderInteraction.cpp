@@ -6,20 +6,43 @@
 
 SliderInteractionEnd::SliderInteractionEnd(QAbstractSlider* slider, std::function<void(int)> ended)
     : QObject(slider), slider_(slider), ended_(std::move(ended)) {
-    // Every move by mouse, keyboard or wheel is an action; setValue() by the program is not.
-    connect(slider, &QAbstractSlider::actionTriggered, this, [this](int) { moved_ = true; });
+    // Every move by mouse, keyboard or wheel is an action; setValue() by the program is not. The
+    // action comes before the slider takes its new value.
+    connect(slider, &QAbstractSlider::actionTriggered, this, [this](int) {
+        if (!moved_) startValue_ = slider_->value();
+        moved_ = true;
+    });
+    end_.setSingleShot(true);
+    connect(&end_, &QTimer::timeout, this, [this] { End(); });
     slider->installEventFilter(this);
 }
 
 bool SliderInteractionEnd::eventFilter(QObject*, QEvent* e) {
     switch (e->type()) {
         case QEvent::MouseButtonRelease:
-        case QEvent::Wheel:
-            EndLater();
+            // The slider takes the release after this filter (a released handle settles its
+            // value then): the value is read once it has.
+            EndAfter(0);
             break;
-        case QEvent::KeyRelease:
-            // A held key repeats its action; the interaction ends when the key comes up.
-            if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) EndLater();
+        case QEvent::Wheel:
+            EndAfter(kWheelQuietMs);
+            break;
+        case QEvent::KeyPress:
+            // A new press (or the press of a repeat) goes on with the interaction under way.
+            keyDown_ = static_cast<QKeyEvent*>(e)->key();
+            end_.stop();
+            break;
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(e);
+            if (key->isAutoRepeat() || key->key() != keyDown_) break;
+            EndAfter(kKeyQuietMs);
+            break;
+        }
+        case QEvent::FocusOut:
+            // The release of a key that took the focus away (Tab) goes to another control: what
+            // was done on the slider ends here.
+            keyDown_ = 0;
+            if (moved_) EndAfter(0);
             break;
         default:
             break;
@@ -27,15 +50,11 @@ bool SliderInteractionEnd::eventFilter(QObject*, QEvent* e) {
     return false;
 }
 
-void SliderInteractionEnd::EndLater() {
-    // The slider takes the event after this filter (a released handle settles its value then):
-    // the value is read once it has.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!moved_ || slider_->isSliderDown()) return;
-            moved_ = false;
-            ended_(slider_->value());
-        },
-        Qt::QueuedConnection);
+void SliderInteractionEnd::EndAfter(int ms) { end_.start(ms); }
+
+void SliderInteractionEnd::End() {
+    if (!moved_ || slider_->isSliderDown()) return;
+    keyDown_ = 0;
+    moved_ = false;
+    if (slider_->value() != startValue_) ended_(slider_->value());
 }

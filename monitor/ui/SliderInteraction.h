@@ -1,9 +1,12 @@
 #pragma once
-// Calls back with a slider's value at the end of each of the operator's interactions with it:
-// a dragged handle let go, a click on the groove released, a key (arrows, PageUp/PageDown,
-// Home/End) released, a turn of the wheel. Values set by the program (another camera selected)
-// are not the operator's and are not reported; an interaction that moved nothing neither.
+// Calls back with a slider's value once at the end of each of the operator's interactions with
+// it: a dragged handle let go, a click on the groove released, a key (arrows, PageUp/PageDown,
+// Home/End) that comes up, a turn of the wheel that has come to rest. An interaction ends with
+// the value it ended at only when that differs from the value it started from (a held key or a
+// wheel at the end of the range moves nothing). Values set by the program (another camera
+// selected) are not the operator's and are not reported.
 #include <QObject>
+#include <QTimer>
 #include <functional>
 
 class QAbstractSlider;
@@ -12,13 +15,26 @@ class SliderInteractionEnd : public QObject {
 public:
     SliderInteractionEnd(QAbstractSlider* slider, std::function<void(int value)> ended);
 
+    // A held key repeats as releases and presses: the X server sends each repeat as a release
+    // and a press with the same time, and whether the release is marked as a repeat depends on
+    // whether the press has already been read. The key is up only when no press of it follows
+    // its release within this time.
+    static constexpr int kKeyQuietMs = 150;
+    // The wheel has no release: a turn ends when no notch followed the last one within this time
+    // (the notches of one turn come a few tens of milliseconds apart).
+    static constexpr int kWheelQuietMs = 400;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void EndLater();
+    void EndAfter(int ms);
+    void End();
 
     QAbstractSlider* slider_;
     std::function<void(int)> ended_;
+    QTimer end_;
     bool moved_ = false;  // an action of the operator moved the slider since the last report
+    int startValue_ = 0;  // the value before the first of those actions
+    int keyDown_ = 0;     // the key of a keyboard interaction not yet ended (0: none)
 };

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -215,6 +216,92 @@ TEST(ModalDialogs, QtMessageBoxGoesThroughTheSeam) {
         d.accept();
     });
     presenter.Present(151, "Please choose a camera", MessageButtons::Ok);
+}
+
+// A box or dialog opens in front of the window the operator looks at, so that a window manager
+// stacks it there and gives it the keyboard: the owner given, else its own parent's window, else
+// the window in front (the open modal dialog, the active window). A hidden owner or parent (a
+// main window not shown yet, a library's leader) counts as none.
+TEST(ModalDialogs, BoxesAndDialogsOpenInFrontOfTheWindowShown) {
+    App();
+    QWidget main, browse, hidden;
+    main.setObjectName("main");
+    main.setGeometry(0, 0, 300, 200);
+    main.show();
+    browse.setObjectName("browse");
+    browse.showFullScreen();
+    browse.activateWindow();
+    hidden.setObjectName("hidden");
+    OuterDialog outer;  // "100"
+    for (int i = 0; i < 100 && !browse.isActiveWindow(); ++i) {
+        QApplication::processEvents();
+        usleep(10000);
+    }
+    // The window whose native window the shown dialog is transient for.
+    auto inFrontOf = [&](QDialog& shown) -> std::string {
+        const QWindow* parent = shown.windowHandle() ? shown.windowHandle()->transientParent() : nullptr;
+        for (QWidget* w : std::initializer_list<QWidget*>{&main, &browse, &hidden, &outer})
+            if (parent && w->windowHandle() == parent) return w->objectName().toStdString();
+        return parent ? "another window" : "none";
+    };
+    struct Case {
+        const char* what;
+        QWidget* parent;
+        QWidget* owner;
+        const char* front;
+    } cases[] = {
+        {"no parent", nullptr, nullptr, "browse"},
+        {"a hidden parent", &hidden, nullptr, "browse"},
+        {"a shown parent behind", &main, nullptr, "main"},
+        {"a shown owner", nullptr, &main, "main"},
+        {"a hidden owner", nullptr, &hidden, "browse"},
+    };
+    for (const Case& c : cases) {
+        QDialog dialog(c.parent);
+        dialog.setObjectName("300");
+        std::string front;
+        ui::ModalScript script;
+        script.Then("300", [&](QDialog& d) {
+            front = inFrontOf(d);
+            d.reject();
+        });
+        ui::RunModal(dialog, c.owner);
+        EXPECT_EQ(front, c.front) << c.what;
+    }
+    // A box from inside a modal dialog opens in front of that dialog; a box given the browse
+    // window as its owner opens in front of it, also when another window is active.
+    ui::QtMessagePresenter presenter("Test");
+    ScopedMessagePresenter scope(&presenter);
+    std::string nested;
+    {
+        ui::ModalScript script;
+        script
+            .Then("100",
+                  [](QDialog& d) {
+                      ShowMessageId(152);
+                      d.accept();
+                  })
+            .Then("message152", [&](QDialog& d) {
+                nested = inFrontOf(d);
+                d.accept();
+            });
+        ui::RunModal(outer);
+        EXPECT_TRUE(script.Problems().empty());
+    }
+    EXPECT_EQ(nested, "100");
+    main.activateWindow();
+    std::string owned;
+    {
+        ui::ModalScript script;
+        script.Then("message153", [&](QDialog& d) {
+            owned = inFrontOf(d);
+            d.accept();
+        });
+        ShowMessageOver(&browse, 153);
+        EXPECT_TRUE(script.Problems().empty());
+    }
+    EXPECT_EQ(owned, "browse");
+    EXPECT_EQ(CurrentMessageOwner(), nullptr);
 }
 
 TEST(ModalDialogs, LibrariesWithTheirOwnCopyUseTheProgramsPresenterAndHandler) {
