@@ -72,7 +72,8 @@ bool Decode(const char* data, size_t size, Kind* kind, BusMessage* m) {
     if (!take(magic, 4) || std::memcmp(magic, kMagic, 4) != 0) return false;
     if (!take(&k, 1) || k < kPost || k > kAnswer) return false;
     if (!take(&m->serial, 4) || !take(&m->wParam, 8) || !take(&m->lParam, 8)) return false;
-    if (!take(&len, 2) || len > kMaxText || size - pos < len) return false;
+    // A message has a name (no sender sends one without); the sender's may be empty.
+    if (!take(&len, 2) || len == 0 || len > kMaxText || size - pos < len) return false;
     m->name.assign(data + pos, len);
     pos += len;
     if (!take(&len, 2) || len > kMaxText || size - pos < len) return false;

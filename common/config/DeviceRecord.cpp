@@ -7,8 +7,9 @@
 namespace vg::config {
 
 void MotionGrid::Fill(bool on) {
-    for (int i = 0; i < kGridSize * kGridSize; ++i) cells[static_cast<size_t>(i)] = on ? 1 : 0;
-    for (int i = kGridSize * kGridSize; i < kGridCells; ++i) cells[static_cast<size_t>(i)] = 0;
+    cells.reset();
+    if (on)
+        for (int i = 0; i < kGridSize * kGridSize; ++i) cells.set(static_cast<size_t>(i));
 }
 
 CDeviceRecord::CDeviceRecord() = default;

@@ -3,6 +3,7 @@
 // events and its schedules, and the device map that owns the records and fixes the order of the
 // devices in every configuration file.
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -65,11 +66,15 @@ public:
 // The five schedules of a camera, in the record's order.
 enum ScheduleKind { kEmailSchedule = 0, kEventSchedule, kRecordSchedule, kSmsSchedule, kSoundSchedule, kScheduleKinds };
 
-// 32 x 32 motion cells plus the always-off row 32.
+// 32 x 32 motion cells plus the always-off row 32, one bit a cell: every record holds a grid for
+// each of its ten camera slots, so a word a cell made a device of one camera weigh 42 KB.
 struct MotionGrid {
-    std::array<int32_t, kGridCells> cells{};
-    bool Get(int x, int y) const { return cells[static_cast<size_t>(y * kGridSize + x)] != 0; }
-    void Set(int x, int y, bool on) { cells[static_cast<size_t>(y * kGridSize + x)] = on ? 1 : 0; }
+    std::bitset<kGridCells> cells;
+    bool Get(int x, int y) const { return cells[static_cast<size_t>(y * kGridSize + x)]; }
+    void Set(int x, int y, bool on) { cells[static_cast<size_t>(y * kGridSize + x)] = on; }
+    // Cell i in row order (y * 32 + x).
+    bool At(int i) const { return cells[static_cast<size_t>(i)]; }
+    void SetAt(int i, bool on) { cells[static_cast<size_t>(i)] = on; }
     void Fill(bool on);  // the 32 x 32 cells; row 32 stays off
     bool operator==(const MotionGrid&) const = default;
 };

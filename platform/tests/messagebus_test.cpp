@@ -180,11 +180,16 @@ TEST_F(MessageBusTest, DatagramsOfAnotherUserAndMalformedOnesAreDropped) {
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, vg::BusEndpointPath("guarded").c_str(), sizeof(addr.sun_path) - 1);
 
-    // Garbage from this user.
+    // Garbage from this user, and a post without a message name, which no sender can make.
     int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
     ASSERT_EQ(::sendto(fd, "junk", 4, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 4);
+    std::string nameless = "VGB1";
+    nameless += '\x01';                         // a post
+    nameless.append(4 + 8 + 8, '\0');           // serial, wParam, lParam
+    nameless.append(2 + 2, '\0');               // an empty name, an empty sender
+    ASSERT_EQ(::sendto(fd, nameless.data(), nameless.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 29);
     EXPECT_FALSE(endpoint.Receive(100));
-    EXPECT_EQ(endpoint.RejectedCount(), 1u);
+    EXPECT_EQ(endpoint.RejectedCount(), 2u);
 
     if (::getuid() != 0) {
         ::close(fd);
@@ -217,7 +222,7 @@ TEST_F(MessageBusTest, DatagramsOfAnotherUserAndMalformedOnesAreDropped) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(endpoint.Receive(200));
-    EXPECT_EQ(endpoint.RejectedCount(), 2u);
+    EXPECT_EQ(endpoint.RejectedCount(), 3u);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ void CGridWindow::Load(vg::config::CDeviceRecord* record, int camera, const std:
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!bytes.empty()) SetImage(bytes.data(), bytes.size());
     }
-    std::copy_n(settings.grid.cells.begin(), grid_.size(), grid_.begin());
+    for (size_t i = 0; i < grid_.size(); ++i) grid_[i] = settings.grid.At(int(i)) ? 1 : 0;
     Rebuild();
 }
 
@@ -109,8 +109,8 @@ void CGridWindow::AllOff() {
 
 void CGridWindow::Store() const {
     if (!record_) return;
-    auto& cells = record_->cameras[size_t(camera_)].grid.cells;
-    std::copy(grid_.begin(), grid_.end(), cells.begin());  // row 32 stays off
+    vg::config::MotionGrid& grid = record_->cameras[size_t(camera_)].grid;
+    for (size_t i = 0; i < grid_.size(); ++i) grid.SetAt(int(i), grid_[i] != 0);  // row 32 stays off
 }
 
 int CGridWindow::CellIndex(double x, double y, int width, int height) {

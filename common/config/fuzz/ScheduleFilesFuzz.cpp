@@ -1,14 +1,13 @@
 // The five schedule files ("Email.sch", "Event.sch", "Record.sch", "Sms.sch", "Sound.sch") of
-// arbitrary content in a fuzz folder, read as the recorder reads them (one camera's week, then
-// asked about a few moments) and as the administration program reads them into its devices and
-// writes them back. Input: the five files as length-prefixed parts.
+// arbitrary content in a fuzz folder, read as the administration program reads them into its
+// devices and written back. Input: the five files as length-prefixed parts (the recorder's own
+// reader of the same files has its target beside it, monitor/camera/fuzz).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "common/config/CameraFiles.h"
-#include "monitor/camera/WeekSchedule.h"
 #include "platform/fuzz/FuzzFolder.h"
 
 namespace {
@@ -33,12 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string sound = parts.Rest();
     dir.Write("Sound.sch", sound.data(), sound.size());
-
-    vg::CWeekSchedule week;
-    week.Load(dir.Path(), "00408C000012", 1);
-    for (int list = 0; list < vg::CWeekSchedule::kLists; ++list)
-        for (const vg::SysTime& t : {vg::SysTime(2026, 3, 1, 0, 0, 0, 0), vg::SysTime(2026, 3, 7, 23, 59, 59, 0)})
-            week.IsActiveAt(vg::CWeekSchedule::List(list), t);
 
     static const FourCameras driver;
     vg::config::CDeviceMap devices;
