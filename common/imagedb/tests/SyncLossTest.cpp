@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -143,6 +144,36 @@ TEST_F(SyncLoss, AFlushWhoseSyncFailsCommitsNoneOfTheLostImagesThenOrLater) {
             << losses[0];
         for (const auto& n : test::ListDir(dir.path())) ::unlink((dir.path() + "/" + n).c_str());
     }
+}
+
+// A lost range that cannot be cut off (the cut-back fails too) stays readable from the page
+// cache, and a later sync of it returns 0: a later writer's recovery never indexes it.
+TEST_F(SyncLoss, BytesThatCouldNotBeCutOffAreNeverIndexedByALaterWriter) {
+    ImageStore* s = Open(3600 * 1000);
+    ASSERT_NE(s, nullptr);
+    uint32_t st = 0;
+    for (uint32_t i = 1; i <= 3; ++i) ASSERT_TRUE(Add(s, i));
+    ASSERT_TRUE(s->Flush(&st));
+    for (uint32_t i = 4; i <= 5; ++i) ASSERT_TRUE(Add(s, i));
+    model.zeroLost = false;
+    bool fail = true;
+    model.failThis = [&] { return std::exchange(fail, false); };
+    ImageDbEnv::Current().cutImage = [](int, off_t) {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_FALSE(s->Flush(&st));
+    EXPECT_TRUE(ImageStore::Release(s, &st));
+    ImageDbEnv::Current().cutImage = nullptr;
+
+    s = Open(3600 * 1000);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(Add(s, 6));
+    EXPECT_TRUE(ImageStore::Release(s, &st));
+    ExpectNoRowOverLostBytes();
+    EXPECT_EQ(Committed(), (std::vector<uint32_t>{1, 2, 3, 6}));
+    ASSERT_EQ(losses.size(), 1u);
+    EXPECT_NE(losses[0].find("could not be cut off"), std::string::npos) << losses[0];
 }
 
 // The background flusher meets the error while adds go on (files are finished every few

@@ -28,6 +28,8 @@ public:
     // Asked at each sync of an image file that has bytes not yet synced: true when this one meets
     // the error (with nothing written since the last good sync there is nothing to lose).
     std::function<bool()> failThis;
+    // False: the lost bytes stay readable, as they do from the page cache until it drops them.
+    bool zeroLost = true;
 
     // The database's folder and key ("<folder>/<key>_NNNNN.pic").
     WritebackErrorModel(std::string folder, std::string key) : folder_(std::move(folder)), key_(std::move(key)) {}
@@ -59,7 +61,7 @@ public:
         Node& n = nodes_[Inode(fd)];
         if (n.written > n.durable && failThis && failThis()) {
             const std::vector<char> zeros(n.written - n.durable, 0);
-            if (::pwrite(fd, zeros.data(), zeros.size(), off_t(n.durable)) < 0) return -1;
+            if (zeroLost && ::pwrite(fd, zeros.data(), zeros.size(), off_t(n.durable)) < 0) return -1;
             n.lost.push_back({n.durable, n.written});
             ++failedSyncs;
             errno = EIO;
