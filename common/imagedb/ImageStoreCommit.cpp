@@ -297,8 +297,16 @@ void ImageStore::LoseLocked(const ImageFileSync::Loss& loss, std::vector<Row>* r
     const std::string pic = PicPath(loss.number);
     const bool active = picFd_ >= 0 && picNumber_ == loss.number;
     const int fd = active ? picFd_ : OpenRegularFile(pic, O_WRONLY, true);
-    const bool cut = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(loss.from)) == 0;
+    const auto& cutImage = ImageDbEnv::Current().cutImage;
+    const off_t from = static_cast<off_t>(loss.from);
+    const bool cut = fd >= 0 && (cutImage ? cutImage(fd, from) : ::ftruncate(fd, from)) == 0;
+    struct stat st {};
+    const bool sized = !cut && fd >= 0 && ::fstat(fd, &st) == 0;
     if (fd >= 0) ::close(fd);
+    // Bytes that could not be cut off may still be read from the page cache, and a later sync
+    // returns 0 over them: the index is told that the file ends there, so that no recovery takes
+    // them for records to index.
+    const bool fenced = sized && MarkIndexedEndLocked(loss.number, static_cast<uint64_t>(st.st_size));
     if (readFd_ >= 0 && readFdNumber_ == loss.number) {  // the file may go and its number come back
         ::close(readFd_);
         readFd_ = -1;
@@ -314,11 +322,31 @@ void ImageStore::LoseLocked(const ImageFileSync::Loss& loss, std::vector<Row>* r
         Report(pic + ": the disk could not write it (a sync failed); " + std::to_string(lostRows) +
                " image(s) written from byte " + std::to_string(loss.from) +
                " on are lost, and recording goes on in a new file" +
-               (cut ? std::string() : "; the lost bytes could not be cut off the file"));
+               (cut      ? std::string()
+                : fenced ? std::string("; the lost bytes could not be cut off the file and are left out of the index")
+                         : std::string("; the lost bytes could not be cut off the file")));
         syncFailing_ = true;
     } else {
         unreportedLost_ += lostRows;
     }
+}
+
+// Records that bytes up to end of an image file were read, in a transaction of its own (no rows
+// change). dbMu_ held.
+bool ImageStore::MarkIndexedEndLocked(uint32_t number, uint64_t end) {
+    if (!Exec("BEGIN IMMEDIATE")) return false;
+    sqlite3_stmt* up = Prepare(kUpsFile, kUpsertFileSql);
+    bool ok = up != nullptr;
+    if (ok) {
+        sqlite3_bind_int64(up, 1, number);
+        sqlite3_bind_int64(up, 2, 0);
+        sqlite3_bind_int64(up, 3, static_cast<int64_t>(end));
+        ok = sqlite3_step(up) == SQLITE_DONE;
+        sqlite3_reset(up);
+    }
+    if (ok && Exec("COMMIT")) return true;
+    Exec("ROLLBACK");
+    return false;
 }
 
 void ImageStore::Report(const std::string& text) {

@@ -23,6 +23,7 @@
 
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
+#include "IndexedRows.h"
 #include "TestUtil.h"
 
 namespace vg {
@@ -73,28 +74,15 @@ public:
     }
 
     void Committed(const std::string& index) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return;
-        }
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT file, max(off + 16 + len) FROM images GROUP BY file", -1, &s, nullptr);
-        while (s && sqlite3_step(s) == SQLITE_ROW) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/Cam_1_%05u.pic", unsigned(sqlite3_column_int64(s, 0)));
-            struct stat st {};
-            if (::stat((folder_ + name).c_str(), &st) != 0) continue;  // emptied by a limit and removed
-            const uint64_t end = uint64_t(sqlite3_column_int64(s, 1));
-            std::lock_guard<std::mutex> lock(mu_);
-            const uint64_t durable = nodes_[st.st_ino].durable;
+        const std::vector<test::IndexedRow> rows = test::IndexedRows(index, folder_, "Cam_1");
+        std::lock_guard<std::mutex> lock(mu_);
+        for (const test::IndexedRow& r : rows) {
+            const uint64_t durable = nodes_[r.inode].durable;
             ++checks_;
-            if (end > durable && failures_.size() < 5)
-                failures_.push_back(std::string(name) + ": index reaches byte " + std::to_string(end) +
-                                    ", durable only " + std::to_string(durable));
+            if (r.end > durable && failures_.size() < 5)
+                failures_.push_back(r.name + ": index reaches byte " + std::to_string(r.end) + ", durable only " +
+                                    std::to_string(durable));
         }
-        sqlite3_finalize(s);
-        sqlite3_close(db);
     }
 
     void Added() {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "ImageDatabase.h"
@@ -298,6 +299,12 @@ TEST_F(ImageDbRebuild, AFailedSyncOfTheNewDatabaseKeepsTheWorkingFiles) {
     ImageStore::SetDefaultOptions(o);
     test::WritebackErrorModel model(folder, "Lobby_2");
     model.Install();
+    std::vector<std::string> reports;
+    std::mutex reportsMu;  // the engine's flusher reports too
+    ImageDbEnv::Current().report = [&](const std::string& t) {
+        std::lock_guard<std::mutex> lock(reportsMu);
+        reports.push_back(t);
+    };
     // The engine's flusher meets the error: its first sync fails. Before the first file's last
     // add (and the flush that would let the file go) the rebuild waits, in its progress text,
     // until that has happened.
@@ -312,6 +319,14 @@ TEST_F(ImageDbRebuild, AFailedSyncOfTheNewDatabaseKeepsTheWorkingFiles) {
     EXPECT_EQ(db.Rebuild(&progress), 0);
     ASSERT_TRUE(failed) << "the flusher never synced";
     EXPECT_FALSE(Names(".chk").empty()) << "the working files that hold the lost images stay";
+    {
+        std::lock_guard<std::mutex> lock(reportsMu);
+        const auto said = [&](const char* what) {
+            return std::any_of(reports.begin(), reports.end(), [&](const std::string& t) { return t.find(what) != std::string::npos; });
+        };
+        EXPECT_TRUE(said("(a sync failed)")) << "the engine reports the loss";
+        EXPECT_TRUE(said("the working files are kept")) << "the rebuild says why it stopped";
+    }
     {
         std::lock_guard<std::mutex> lock(model.mu_);
         for (const std::string& f : model.failures) ADD_FAILURE() << f;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -91,32 +92,88 @@ struct SyncLoss : ::testing::Test {
     ImageStoreOptions saved;
 };
 
+// The lost images lie in the file the first three went to (it is cut back to their end), or in
+// a new file that holds nothing else (it goes, and its number is made again for the next images,
+// which a later writer's recovery walks on to).
 TEST_F(SyncLoss, AFlushWhoseSyncFailsCommitsNoneOfTheLostImagesThenOrLater) {
-    ImageStore* s = Open(3600 * 1000);  // no commit but the flushes
+    struct Case {
+        const char* name;
+        uint64_t fileBytes;  // 5000: the first three images fill file 1
+        uint32_t lastLost;   // images 4 to lastLost are added before the failing flush
+        const char* lostIn;
+        uint64_t lostFrom;   // 0: from the start of a new file
+    };
+    for (const Case& c : {Case{"in the file of committed images", 16u << 20, 7, "Cam_1_00001.pic", 1},
+                          Case{"in a new file", 5000, 5, "Cam_1_00002.pic", 0}}) {
+        SCOPED_TRACE(c.name);
+        model.failThis = nullptr;
+        losses.clear();
+        ImageStore* s = Open(3600 * 1000, c.fileBytes);  // no commit but the flushes
+        ASSERT_NE(s, nullptr);
+        uint32_t st = 0;
+        for (uint32_t i = 1; i <= 3; ++i) ASSERT_TRUE(Add(s, i));
+        ASSERT_TRUE(s->Flush(&st));
+        const uint64_t goodEnd = test::ReadAll(dir.path() + "/Cam_1_00001.pic").size();
+        const uint64_t lostFrom = c.lostFrom ? goodEnd : 0;
+        for (uint32_t i = 4; i <= c.lastLost; ++i) ASSERT_TRUE(Add(s, i));
+        bool fail = true;
+        model.failThis = [&] { return std::exchange(fail, false); };
+        EXPECT_FALSE(s->Flush(&st));
+        EXPECT_EQ(st, kStoreIoError);
+        EXPECT_EQ(s->PendingCount(), 0u) << "the lost images are not kept for another try";
+        EXPECT_EQ(s->SyncLosses(), 1u);
+        EXPECT_TRUE(s->Flush(&st)) << "the next sync of the file succeeds; it has nothing to commit";
+        for (uint32_t i = 8; i <= 9; ++i) ASSERT_TRUE(Add(s, i));
+        EXPECT_TRUE(s->Flush(&st));
+        EXPECT_TRUE(ImageStore::Release(s, &st));
+        // A later writer recovers from the files as they lie and goes on.
+        s = Open(3600 * 1000, c.fileBytes);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(Add(s, 10));
+        EXPECT_TRUE(ImageStore::Release(s, &st));
+
+        ExpectNoRowOverLostBytes();
+        EXPECT_EQ(Committed(), (std::vector<uint32_t>{1, 2, 3, 8, 9, 10}));
+        EXPECT_EQ(test::ReadAll(dir.path() + "/Cam_1_00001.pic").size(), goodEnd) << "the lost bytes are cut off";
+        EXPECT_TRUE(test::Exists(dir.path() + "/Cam_1_00002.pic")) << "recording went on in a new file";
+        EXPECT_FALSE(test::Exists(dir.path() + "/Cam_1_00003.pic")) << "a file that lost everything leaves no gap";
+        ASSERT_EQ(losses.size(), 1u);
+        EXPECT_NE(losses[0].find(c.lostIn), std::string::npos) << losses[0];
+        EXPECT_NE(losses[0].find(std::to_string(c.lastLost - 3) + " image(s) written from byte " + std::to_string(lostFrom)),
+                  std::string::npos)
+            << losses[0];
+        for (const auto& n : test::ListDir(dir.path())) ::unlink((dir.path() + "/" + n).c_str());
+    }
+}
+
+// A lost range that cannot be cut off (the cut-back fails too) stays readable from the page
+// cache, and a later sync of it returns 0: a later writer's recovery never indexes it.
+TEST_F(SyncLoss, BytesThatCouldNotBeCutOffAreNeverIndexedByALaterWriter) {
+    ImageStore* s = Open(3600 * 1000);
     ASSERT_NE(s, nullptr);
     uint32_t st = 0;
     for (uint32_t i = 1; i <= 3; ++i) ASSERT_TRUE(Add(s, i));
     ASSERT_TRUE(s->Flush(&st));
-    const uint64_t goodEnd = test::ReadAll(dir.path() + "/Cam_1_00001.pic").size();
-    for (uint32_t i = 4; i <= 7; ++i) ASSERT_TRUE(Add(s, i));
+    for (uint32_t i = 4; i <= 5; ++i) ASSERT_TRUE(Add(s, i));
+    model.zeroLost = false;
     bool fail = true;
     model.failThis = [&] { return std::exchange(fail, false); };
+    ImageDbEnv::Current().cutImage = [](int, off_t) {
+        errno = EIO;
+        return -1;
+    };
     EXPECT_FALSE(s->Flush(&st));
-    EXPECT_EQ(st, kStoreIoError);
-    EXPECT_EQ(s->PendingCount(), 0u) << "the lost images are not kept for another try";
-    EXPECT_EQ(s->SyncLosses(), 1u);
-    EXPECT_TRUE(s->Flush(&st)) << "the next sync of the file succeeds; it has nothing to commit";
-    for (uint32_t i = 8; i <= 9; ++i) ASSERT_TRUE(Add(s, i));
-    EXPECT_TRUE(s->Flush(&st));
     EXPECT_TRUE(ImageStore::Release(s, &st));
+    ImageDbEnv::Current().cutImage = nullptr;
 
+    s = Open(3600 * 1000);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(Add(s, 6));
+    EXPECT_TRUE(ImageStore::Release(s, &st));
     ExpectNoRowOverLostBytes();
-    EXPECT_EQ(Committed(), (std::vector<uint32_t>{1, 2, 3, 8, 9}));
-    EXPECT_EQ(test::ReadAll(dir.path() + "/Cam_1_00001.pic").size(), goodEnd) << "the lost bytes are cut off";
-    EXPECT_TRUE(test::Exists(dir.path() + "/Cam_1_00002.pic")) << "recording went on in a new file";
+    EXPECT_EQ(Committed(), (std::vector<uint32_t>{1, 2, 3, 6}));
     ASSERT_EQ(losses.size(), 1u);
-    EXPECT_NE(losses[0].find("Cam_1_00001.pic"), std::string::npos) << losses[0];
-    EXPECT_NE(losses[0].find("4 image(s) written from byte " + std::to_string(goodEnd)), std::string::npos) << losses[0];
+    EXPECT_NE(losses[0].find("could not be cut off"), std::string::npos) << losses[0];
 }
 
 // The background flusher meets the error while adds go on (files are finished every few

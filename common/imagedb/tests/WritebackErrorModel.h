@@ -5,13 +5,12 @@
 // model zeroes the lost bytes at once, so a row committed over them would read as missing, keeps
 // the lost ranges, and checks every committed row against them and against the bytes durable
 // when the commit happened.
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "ImageDbEnv.h"
+#include "IndexedRows.h"
 
 namespace vg::test {
 
@@ -28,6 +28,8 @@ public:
     // Asked at each sync of an image file that has bytes not yet synced: true when this one meets
     // the error (with nothing written since the last good sync there is nothing to lose).
     std::function<bool()> failThis;
+    // False: the lost bytes stay readable, as they do from the page cache until it drops them.
+    bool zeroLost = true;
 
     // The database's folder and key ("<folder>/<key>_NNNNN.pic").
     WritebackErrorModel(std::string folder, std::string key) : folder_(std::move(folder)), key_(std::move(key)) {}
@@ -59,7 +61,7 @@ public:
         Node& n = nodes_[Inode(fd)];
         if (n.written > n.durable && failThis && failThis()) {
             const std::vector<char> zeros(n.written - n.durable, 0);
-            if (::pwrite(fd, zeros.data(), zeros.size(), off_t(n.durable)) < 0) return -1;
+            if (zeroLost && ::pwrite(fd, zeros.data(), zeros.size(), off_t(n.durable)) < 0) return -1;
             n.lost.push_back({n.durable, n.written});
             ++failedSyncs;
             errno = EIO;
@@ -72,34 +74,21 @@ public:
 
     // Every row of the index: not in a lost range, not past the bytes durable now.
     void Check(const std::string& index) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return;
-        }
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT file, off, len FROM images", -1, &s, nullptr);
+        const std::vector<IndexedRow> rows = IndexedRows(index, folder_, key_);
         std::lock_guard<std::mutex> lock(mu_);
         ++checks;
-        while (s && sqlite3_step(s) == SQLITE_ROW) {
-            char name[64];
-            std::snprintf(name, sizeof name, "/%s_%05u.pic", key_.c_str(), unsigned(sqlite3_column_int64(s, 0)));
-            const uint64_t off = uint64_t(sqlite3_column_int64(s, 1));
-            const uint64_t end = off + 16 + uint64_t(sqlite3_column_int64(s, 2));
-            struct stat st {};
-            if (::stat((folder_ + name).c_str(), &st) != 0 || !nodes_.count(st.st_ino)) continue;
-            const Node& n = nodes_[st.st_ino];
+        for (const IndexedRow& r : rows) {
+            if (!nodes_.count(r.inode)) continue;
+            const Node& n = nodes_[r.inode];
             ++rowsChecked;
             std::string fault;
-            if (end > n.durable) fault = "reaches byte " + std::to_string(end) + ", durable " + std::to_string(n.durable);
+            if (r.end > n.durable) fault = "reaches byte " + std::to_string(r.end) + ", durable " + std::to_string(n.durable);
             for (const auto& [from, to] : n.lost)
-                if (off < to && end > from)
+                if (r.offset < to && r.end > from)
                     fault = "lies in the lost bytes " + std::to_string(from) + "-" + std::to_string(to);
             if (!fault.empty() && failures.size() < 5)
-                failures.push_back(std::string(name) + " row at " + std::to_string(off) + " " + fault);
+                failures.push_back(r.name + " row at " + std::to_string(r.offset) + " " + fault);
         }
-        sqlite3_finalize(s);
-        sqlite3_close(db);
     }
 
     std::mutex mu_;

@@ -475,7 +475,9 @@ TEST_F(Channel, ASyncThatLosesImagesIsAStoreFailureThoughAddsSucceed) {
     EXPECT_EQ(channel.GetStatusText(), vg::LoadResString(camera_text::kStoreFailedImagesLost));
 
     failSyncs = false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a commit in flight settles
+    // The query commits on the writer's handle: it waits for a commit in flight, whose syncs may
+    // have failed, to settle, so no loss is counted after this.
+    channel.QueryDatabase();
     EXPECT_NE(channel.StoreFrame(jpeg.data(), uint32_t(jpeg.size()), 0, at(1)).change, CS::kStoredAgain);
     EXPECT_EQ(channel.StoreFrame(jpeg.data(), uint32_t(jpeg.size()), 0, at(6)).change, CS::kNone);
     EXPECT_TRUE(channel.ShowsStatusText()) << "the lost images are not back: the tile still says so";
