@@ -274,5 +274,48 @@ TEST(ReaderWritesNothing, AReaderOpenInTheSameProcessDoesNotStopTheWriter) {
     }
 }
 
+// A reader of an index nobody had open reads it as it lies; a writer that comes, adds, limits
+// and goes again between two of its calls (the recorder, Steward's limit, in another process or
+// this one) changes the index under it: its next call reads the index as the writer left it,
+// never a mix of pages it kept and pages the writer wrote.
+TEST(ReaderWritesNothing, AReaderOfAClosedIndexSeesWhatAWriterLeftThere) {
+    for (const bool child : {false, true}) {
+        SCOPED_TRACE(child ? "a writer in another process" : "a writer in this process");
+        TempDir dir;
+        const std::string path = dir.path() + "/Cam_1.pqz";
+        ASSERT_NO_FATAL_FAILURE(RecordInChild(path, 5, false));
+        ImageDatabase r;
+        r.SetFilePath(path);
+        ASSERT_TRUE(r.Open(1, 0));
+        EXPECT_EQ(r.GetImageCount(), 5u);
+        EXPECT_EQ(WalkValues(r), Range(1, 5));
+        const auto write = [&] {
+            ImageDatabase w;
+            w.SetFilePath(path);
+            if (!w.Open(0, 1)) return 2;
+            for (uint32_t n = 6; n <= 400; ++n) {
+                const auto j = FakeJpeg(n, 3000);
+                if (!w.AddImageAt(j.data(), uint32_t(j.size()), kBase + n * kSecond, n, 0)) return 3;
+            }
+            if (!w.Flush() || !w.SetLimitCount(300)) return 4;
+            return w.Close() ? 0 : 5;
+        };
+        if (child) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) ::_exit(write());
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        } else {
+            ASSERT_EQ(write(), 0);
+        }
+        ASSERT_FALSE(test::Exists(path + "-shm")) << "the writer closed the index";
+        EXPECT_EQ(r.GetImageCount(), 300u);
+        EXPECT_EQ(WalkValues(r), Range(101, 400));
+        EXPECT_TRUE(r.Close());
+    }
+}
+
 }  // namespace
 }  // namespace vg
