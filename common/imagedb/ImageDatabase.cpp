@@ -223,9 +223,11 @@ int ImageDatabase::GetLimitAge(SysTimeSpan* span) {
 }
 
 uint32_t ImageDatabase::QueryOrdinal20() { return handle_ ? handle_->Query() : 0; }
-bool ImageDatabase::HoldWriterClaim() {
+bool ImageDatabase::HoldWriterClaim(uint32_t* status) {
     uint32_t st = 0;
-    return handle_ && handle_->BecomeWriter(&st);
+    if (!status) status = &st;
+    *status = kStoreIndexError;
+    return handle_ && handle_->BecomeWriter(status);
 }
 
 uint32_t ImageDatabase::GetPendingCount() { return handle_ ? handle_->PendingCount() : 0; }

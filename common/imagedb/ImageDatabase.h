@@ -57,8 +57,8 @@ public:
     bool IsOpen() const { return handle_ != nullptr; }
     // Makes this handle the database's writer now rather than at its first add: a handle opened
     // to record into holds the writer's claim while it is open, recording or not, so nobody
-    // moves or deletes the files under it. False when another handle is the writer.
-    bool HoldWriterClaim();
+    // moves or deletes the files under it. False when another handle is the writer (status busy).
+    bool HoldWriterClaim(uint32_t* status = nullptr);
 
     // Stores a JPEG as fetched. time null: the current local time.
     int AddImage(const uint8_t* jpeg, uint32_t length, const SysTime* time, uint32_t value, signed char marked);

@@ -184,20 +184,54 @@ bool ImageStore::ReleaseReadOnlyShmLocked() {
     return false;
 }
 
+namespace {
+std::array<int64_t, 7> IndexStamp(const struct stat& st) {
+    return {int64_t(st.st_dev),          int64_t(st.st_ino),          int64_t(st.st_size),   int64_t(st.st_mtim.tv_sec),
+            int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec), int64_t(st.st_ctim.tv_nsec)};
+}
+}  // namespace
+
 // A reader whose connection a writer of this process closed opens again (readers call this
 // first, holding dbMu_).
 bool ImageStore::EnsureIndexLocked(uint32_t* status) {
-    if (db_ && closedIndex_ && KindOfPath(path_ + "-shm") != PathKind::Missing) {
-        // A writer opened the closed index: from now on its commits are read through the log.
+    if (db_ && closedIndex_ && ClosedIndexChangedLocked()) {
+        // A writer opened the closed index (from now on its commits are read through the log),
+        // or came and went: the pages this connection kept are not the index any more.
         CloseIndexLocked();
         reopen_ = true;
     }
     if (db_ || !reopen_) return true;
     reopen_ = false;
-    if (OpenConnectionLocked(false)) return true;
+    if (OpenConnectionLocked(false)) {
+        // What was read or found in memory through the old connection is looked at again.
+        cache_.clear();
+        recoveredVersion_ = INT64_MIN;
+        return true;
+    }
     CloseConnectionLocked();
     *status = kStoreIndexError;
     return false;
+}
+
+// An immutable connection neither locks nor looks at the index again, so the index must still be
+// the closed one it opened: no writer's "-wal" or "-shm" beside it, the same file, unchanged.
+bool ImageStore::ClosedIndexChangedLocked() const {
+    if (KindOfPath(path_ + "-shm") != PathKind::Missing || KindOfPath(path_ + "-wal") != PathKind::Missing) return true;
+    struct stat st {};
+    return ::stat(path_.c_str(), &st) != 0 || IndexStamp(st) != closedIndexStamp_;
+}
+
+// A read through an immutable connection is answered again when a writer changed the index while
+// it ran (a checkpoint may have written pages it read): only an answer read while the index stayed
+// the closed one counts.
+int ImageStore::ReadIndexLocked(ImageRequest* request, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status) {
+    const ImageRequest asked = *request;
+    for (int attempt = 0;; ++attempt) {
+        if (!EnsureIndexLocked(status)) return 0;
+        const int got = ReadLocked(request, callerBuffer, callerSize, status);
+        if (!closedIndex_ || attempt == 3 || !ClosedIndexChangedLocked()) return got;
+        *request = asked;
+    }
 }
 
 // Opens the index again, for writing (this handle holds the writer's claim) or for reading.
@@ -240,8 +274,10 @@ bool ImageStore::OpenConnectionLocked(bool writable) {
         ReleaseReadOnlyShmLocked();
         return sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
     }
+    // The index's stamp comes first: whatever a writer does after it shows in a later stamp.
     struct stat st {};
-    if (KindOfPath(path_ + "-shm") == PathKind::Regular && ::stat(path_.c_str(), &st) == 0) {
+    const bool statted = ::stat(path_.c_str(), &st) == 0;
+    if (KindOfPath(path_ + "-shm") == PathKind::Regular && statted) {
         if (sqlite3_open_v2(IndexUri("readonly_shm=1").c_str(), &db_,
                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             return false;
@@ -253,7 +289,8 @@ bool ImageStore::OpenConnectionLocked(bool writable) {
         if (sqlite3_open_v2(IndexUri("immutable=1").c_str(), &db_,
                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             return false;
-        closedIndex_ = true;
+        closedIndex_ = statted;  // without a stamp every call opens again
+        closedIndexStamp_ = IndexStamp(st);
     } else if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         return false;
     }
@@ -476,10 +513,13 @@ int ImageStore::GetInfo(ImageInfo* info, uint32_t* status) {
     uint32_t commitStatus = 0;
     if (writer_) CommitPending(&commitStatus);
     std::lock_guard<std::mutex> db(dbMu_);
-    if (!EnsureIndexLocked(status)) return 0;
-    if (!LoadInfoLocked(info)) {
-        *status = kStoreIndexError;
-        return 0;
+    for (int attempt = 0;; ++attempt) {
+        if (!EnsureIndexLocked(status)) return 0;
+        if (!LoadInfoLocked(info)) {
+            *status = kStoreIndexError;
+            return 0;
+        }
+        if (!closedIndex_ || attempt == 3 || !ClosedIndexChangedLocked()) break;  // as ReadIndexLocked
     }
     // A reader counts what its recovery found in memory, as its walks reach it.
     RefreshRecoveredLocked();

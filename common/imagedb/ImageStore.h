@@ -12,6 +12,7 @@
 // the one commit path (ImageStoreCommit.cpp), recovery (ImageStoreRecovery.cpp), limits and cuts
 // (ImageStoreLimits.cpp) and reading (ImageStoreRead.cpp); ImageFileSync owns the image files
 // whose bytes are not yet durable.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -119,6 +120,8 @@ private:
     void CloseConnectionLocked();  // the connection only (CloseIndexLocked also leaves the readers' list)
     bool ReleaseReadOnlyShmLocked();
     bool EnsureIndexLocked(uint32_t* status);
+    bool ClosedIndexChangedLocked() const;
+    int ReadIndexLocked(ImageRequest* request, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status);
     bool ReopenIndexLocked(bool writable, uint32_t* status);
     std::string IndexUri(const char* query) const;
     bool TryLockWriter(bool wait);
@@ -195,6 +198,7 @@ private:
     bool readOnlyShm_ = false;  // a reader's connection that maps the "-shm" read-only
     bool reopen_ = false;       // a writer of this process closed this reader's connection
     bool closedIndex_ = false;  // a reader of an index nobody had open: read as immutable
+    std::array<int64_t, 7> closedIndexStamp_{};  // that index's identity, size and times at the open
     bool memoryIndex_ = false;  // no index on the disk: the image files indexed in memory (a reader)
     // Byte ranges of records dropped in the transaction under way, freed just before its commit.
     struct Range {

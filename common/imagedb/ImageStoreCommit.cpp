@@ -39,8 +39,7 @@ int ImageStore::Record(ImageRequest* request, uint32_t* status) {
         return AddLocked(request, status);
     }
     std::lock_guard<std::mutex> db(dbMu_);
-    if (!EnsureIndexLocked(status)) return 0;
-    return ReadLocked(request, nullptr, 0, status);
+    return ReadIndexLocked(request, nullptr, 0, status);
 }
 
 int ImageStore::RecordInto(ImageRequest* request, uint32_t* status) {
@@ -51,8 +50,7 @@ int ImageStore::RecordInto(ImageRequest* request, uint32_t* status) {
         return 0;
     }
     std::lock_guard<std::mutex> db(dbMu_);
-    if (!EnsureIndexLocked(status)) return 0;
-    return ReadLocked(request, const_cast<uint8_t*>(request->data), request->length, status);
+    return ReadIndexLocked(request, const_cast<uint8_t*>(request->data), request->length, status);
 }
 
 bool ImageStore::BecomeWriter(uint32_t* status) {

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/imagedb/ImageStore.h"
 #include "monitor/camera/IpixLibrary.h"
 #include "monitor/core/CommandThread.h"
+#include "platform/FileOps.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/Utf8Text.h"
 
@@ -194,7 +196,18 @@ int CCameraChannel::OpenDatabase() {
     std::lock_guard<std::mutex> lock(m_dbLock);
     auto db = std::make_unique<vg::ImageDatabase>();
     db->SetPath(m_settings.databasePath, m_camera, m_section);
-    if (m_settings.databasePath.empty() || !db->Open(0, 1)) {
+    // The channel records into this database: it holds the writer's claim from now on, recording
+    // or not (a camera waiting for its schedule, stopped by hand), so that Steward cannot move or
+    // delete the files under it. Should another handle hold it now, the first add tries again;
+    // but while Steward moves the database, what the camera recorded would stay behind in the
+    // folder the move empties: the camera does not start then, and says why.
+    uint32_t claim = vg::kStoreOk;
+    const bool opened = !m_settings.databasePath.empty() && db->Open(0, 1);
+    const bool beingMoved =
+        opened && !db->HoldWriterClaim(&claim) && claim == vg::kStoreBusy &&
+        vg::KindOfPath(vg::DatabaseMoveJournalPath(m_programFolder, m_section + "_" + std::to_string(m_camera))) !=
+            vg::PathKind::Missing;
+    if (!opened || beingMoved) {
         {
             std::lock_guard<std::mutex> status(m_statusLock);
             m_statusText = vg::LoadResString(camera_text::kDatabaseUnavailable);
@@ -205,10 +218,6 @@ int CCameraChannel::OpenDatabase() {
         m_database.reset();
         return 0;
     }
-    // The channel records into this database: it holds the writer's claim from now on, recording
-    // or not (a camera waiting for its schedule, stopped by hand), so that Steward cannot move or
-    // delete the files under it. Should another handle hold it now, the first add tries again.
-    db->HoldWriterClaim();
     const int limit = m_settings.dbLimitCount;
     switch (m_settings.dbLimitType) {
         case 1: db->SetLimitAge(vg::SysTimeSpan(0, 0, limit, 0, 0)); break;

@@ -203,7 +203,8 @@ TEST(DiskFull, ReaderOnAFullDiskReadsTheIndexAsItIs) {
 }
 
 // A closed index on a disk with no room left is read as it lies: the reader takes no disk space
-// (no writer lock file, nothing in "-wal" or "-shm") and refuses to change the limits.
+// (nothing in "-wal" or "-shm"; a limit it is asked for takes the writer's claim first, whose
+// lock file takes none) and refuses to change the limits.
 TEST(DiskFull, ReaderOfAClosedIndexOnAFullDiskWritesNothing) {
     test::TempDir dir;
     const std::string mnt = dir.path() + "/fs";

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -272,6 +273,106 @@ TEST(ReaderWritesNothing, AReaderOpenInTheSameProcessDoesNotStopTheWriter) {
         EXPECT_TRUE(w.Close());
         EXPECT_TRUE(r.Close());
     }
+}
+
+// A reader of an index nobody had open reads it as it lies; a writer that comes, adds, limits
+// and goes again between two of its calls (the recorder, Steward's limit, in another process or
+// this one) changes the index under it: its next call reads the index as the writer left it,
+// never a mix of pages it kept and pages the writer wrote.
+TEST(ReaderWritesNothing, AReaderOfAClosedIndexSeesWhatAWriterLeftThere) {
+    for (const bool child : {false, true}) {
+        SCOPED_TRACE(child ? "a writer in another process" : "a writer in this process");
+        TempDir dir;
+        const std::string path = dir.path() + "/Cam_1.pqz";
+        ASSERT_NO_FATAL_FAILURE(RecordInChild(path, 5, false));
+        ImageDatabase r;
+        r.SetFilePath(path);
+        ASSERT_TRUE(r.Open(1, 0));
+        EXPECT_EQ(r.GetImageCount(), 5u);
+        EXPECT_EQ(WalkValues(r), Range(1, 5));
+        const auto write = [&] {
+            ImageDatabase w;
+            w.SetFilePath(path);
+            if (!w.Open(0, 1)) return 2;
+            for (uint32_t n = 6; n <= 400; ++n) {
+                const auto j = FakeJpeg(n, 3000);
+                if (!w.AddImageAt(j.data(), uint32_t(j.size()), kBase + n * kSecond, n, 0)) return 3;
+            }
+            if (!w.Flush() || !w.SetLimitCount(300)) return 4;
+            return w.Close() ? 0 : 5;
+        };
+        if (child) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) ::_exit(write());
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        } else {
+            ASSERT_EQ(write(), 0);
+        }
+        ASSERT_FALSE(test::Exists(path + "-shm")) << "the writer closed the index";
+        EXPECT_EQ(r.GetImageCount(), 300u);
+        EXPECT_EQ(WalkValues(r), Range(101, 400));
+        EXPECT_TRUE(r.Close());
+    }
+}
+
+// A writer in another process commits and checkpoints its log (every 128 pages) while readers
+// opened before it came (the index closed) and after (its "-shm" there) read: no read fails or
+// waits for it, the count only grows, and every newest image read is whole.
+TEST(ReaderWritesNothing, ReadersGoOnWhileAWriterCommitsAndCheckpoints) {
+    TempDir dir;
+    const std::string path = dir.path() + "/Cam_1.pqz";
+    ASSERT_NO_FATAL_FAILURE(RecordInChild(path, 5, false));
+    ImageDatabase before;
+    before.SetFilePath(path);
+    ASSERT_TRUE(before.Open(1, 0));
+    ASSERT_EQ(before.GetImageCount(), 5u);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ImageDatabase w;
+        w.SetFilePath(path);
+        if (!w.Open(0, 1) || !w.HoldWriterClaim()) ::_exit(2);
+        (void)!::write(go[1], "g", 1);
+        for (uint32_t n = 6; n <= 1500; ++n) {
+            const auto j = FakeJpeg(n, 3000);
+            if (!w.AddImageAt(j.data(), uint32_t(j.size()), kBase + n * kSecond, n, 0)) ::_exit(3);
+            if (n % 10 == 0 && !w.Flush()) ::_exit(4);
+        }
+        ::_exit(w.Close() ? 0 : 5);
+    }
+    char g = 0;
+    ASSERT_EQ(::read(go[0], &g, 1), 1);
+    ImageDatabase after;
+    after.SetFilePath(path);
+    ASSERT_TRUE(after.Open(1, 0));
+    uint32_t last[2] = {5, 5};
+    int reads = 0, status = 0;
+    for (bool done = false; !done;) {
+        done = ::waitpid(pid, &status, WNOHANG) == pid;
+        ImageDatabase* readers[2] = {&before, &after};
+        for (int i = 0; i < 2; ++i) {
+            ImageDatabase& r = *readers[i];
+            const auto started = std::chrono::steady_clock::now();
+            const uint32_t count = r.GetImageCount();
+            ASSERT_TRUE(r.MoveLast()) << "reader " << i;
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "a reader waited";
+            EXPECT_GE(count, last[i]) << "reader " << i;
+            last[i] = count;
+            const auto j = FakeJpeg(r.GetUserValue(), 3000);
+            ASSERT_EQ(r.GetImageSize(), j.size());
+            ASSERT_EQ(0, std::memcmp(r.GetImageData(), j.data(), j.size()));
+            ++reads;
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(before.GetImageCount(), 1500u);
+    EXPECT_EQ(after.GetImageCount(), 1500u);
+    EXPECT_GT(reads, 4);
 }
 
 }  // namespace

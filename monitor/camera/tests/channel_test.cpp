@@ -14,9 +14,11 @@
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/camera/CaptureRules.h"
 #include "monitor/core/CommandThread.h"
+#include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/imagedb/DatabaseWriterLock.h"
 #include "common/imagedb/ImageDbEnv.h"
 #include "common/imagedb/ImageStore.h"
+#include "platform/FileOps.h"
 #include "platform/LanguageLibrary.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +89,27 @@ TEST_F(Channel, AnOpenDatabaseHoldsTheWriterClaimBeforeAnyStore) {
     EXPECT_EQ(move.Take(lock, false), vg::DatabaseWriterClaim::Result::Busy);
     channel.CloseDatabase();
     EXPECT_FALSE(vg::WriterClaimHeld(lock));
+}
+
+// A camera started while Steward moves its database (the move holds the claim, its journal is
+// there) does not record into the folder the move empties; another holder (a rebuild) leaves the
+// channel to take the claim at its first add.
+TEST_F(Channel, ACameraStartedWhileItsDatabaseIsMovedDoesNotRecordIntoTheOldFolder) {
+    Load("");
+    const std::string dbFolder = program + "db/00408C000001_1";
+    ASSERT_TRUE(vg::CreateFolderTree(dbFolder));
+    const std::string lock = vg::WriterLockPath(dbFolder, "00408C000001_1");
+    vg::DatabaseWriterClaim holder;
+    ASSERT_EQ(holder.Take(lock, true), vg::DatabaseWriterClaim::Result::Taken);
+    EXPECT_EQ(channel.OpenDatabase(), 1) << "a holder that is not a move";
+    channel.CloseDatabase();
+    std::ofstream(vg::DatabaseMoveJournalPath(program, "00408C000001_1")) << "[Move]\n";
+    EXPECT_EQ(channel.OpenDatabase(), 0);
+    EXPECT_EQ(channel.errorState.load(), CCameraChannel::kDatabaseFailed);
+    holder.Release();
+    EXPECT_EQ(channel.OpenDatabase(), 1) << "the move is over";
+    EXPECT_TRUE(vg::WriterClaimHeld(lock));
+    channel.CloseDatabase();
 }
 
 TEST_F(Channel, DatabaseThatCannotOpenLeavesStateTwo) {
