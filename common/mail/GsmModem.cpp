@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <poll.h>
+#include <string_view>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -69,12 +70,18 @@ std::string Ucs2Hex(const std::string& utf8) {
     return out;
 }
 
-// How much of what was received is the modem's echo of the command: the part that repeats the
-// command from its start (a modem echoes the line up to its CR; one set not to echo sends none).
-size_t EchoLength(const std::string& received, const std::string& command) {
+// Where the modem's answer starts in what was received: after its echo of the command, the part
+// that repeats the command from its start (a modem echoes the line up to its CR; one set not to
+// echo sends none). A line the modem sends on its own ("RING") may come before the echo: then the
+// answer starts after the whole echoed line.
+size_t AnswerStart(const std::string& received, const std::string& command) {
     size_t n = 0;
     while (n < received.size() && n < command.size() && received[n] == command[n]) ++n;
-    return n;
+    if (n > 0) return n;
+    const size_t cr = command.find('\r');
+    const std::string_view line = std::string_view(command).substr(0, cr == std::string::npos ? command.size() : cr + 1);
+    const size_t at = line.empty() ? std::string::npos : received.find(line);
+    return at == std::string::npos ? 0 : at + line.size();
 }
 
 // The quoted value of a "+CSCS: "IRA"" style answer; empty when there is none.
@@ -217,13 +224,13 @@ void CGsmModem::TransactLocked(const std::string& command, std::string* reply, b
         ssize_t n = ::read(fd_, buf, std::min(sizeof buf, cap - received.size()));
         if (n > 0) {
             received.append(buf, size_t(n));
-            if (ReplyComplete(received.substr(EchoLength(received, command)))) break;
+            if (ReplyComplete(received.substr(AnswerStart(received, command)))) break;
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             break;
         }
     }
     // What follows the echo, if the modem sent one, is the answer.
-    if (skipEcho && reply) *reply = received.substr(EchoLength(received, command));
+    if (skipEcho && reply) *reply = received.substr(AnswerStart(received, command));
 }
 
 bool CGsmModem::EnterPin(const std::string& pin, const std::string& puk) {
@@ -244,9 +251,12 @@ bool CGsmModem::EnterPin(const std::string& pin, const std::string& puk) {
 int CGsmModem::CheckRegistration() {
     std::string reply;
     TransactLocked("AT+CREG?\r\n", &reply, true);
-    size_t at = reply.find("+CREG: ");
+    // The answer has two numbers; a "+CREG: 1" the modem sent on its own has one.
     int mode = 0, status = 0;
-    if (at == std::string::npos || std::sscanf(reply.c_str() + at, "+CREG: %d,%d", &mode, &status) != 2) return 0;
+    size_t at = reply.find("+CREG: ");
+    while (at != std::string::npos && std::sscanf(reply.c_str() + at, "+CREG: %d,%d", &mode, &status) != 2)
+        at = reply.find("+CREG: ", at + 1);
+    if (at == std::string::npos) return 0;
     if (status == 1 || status == 5) return 1;
     if (status == 2) return 2;
     return 0;

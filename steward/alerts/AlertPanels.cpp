@@ -45,15 +45,22 @@ unsigned TestMailMessage(int status) {
 
 bool FilterSmsText(QString& text) {
     bool replaced = false;
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
         const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == ',' ||
                         u == '-' || u == '.' || u == ' ';
-        if (!ok) {
-            c = QChar('.');
-            replaced = true;
+        if (ok) {
+            out += text[i];
+            continue;
         }
+        // One letter, one full stop: a letter of two UTF-16 units (an emoji) too.
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+        out += QChar('.');
+        replaced = true;
     }
+    if (replaced) text = out;
     return replaced;
 }
 
@@ -330,9 +337,11 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     buttons->addStretch();
     buttons->addWidget(OkCancel());
     grid->addLayout(buttons, 10, 0, 1, 3);
-    connect(message, &QLineEdit::textChanged, this, &CSmsAlertPanel::OnMessageChanged);
+    // The stored text is shown as it is: one edited by hand may hold letters the filter replaces,
+    // and OK must not change it unless the administrator changes the text.
     message->setText(ToQ(s.Message));
-    OnMessageChanged();
+    ShowCharactersLeft();
+    connect(message, &QLineEdit::textChanged, this, &CSmsAlertPanel::OnMessageChanged);
     connect(enabled, &QCheckBox::clicked, this, &CSmsAlertPanel::ApplyEnabling);
     connect(test, &QPushButton::clicked, this, &CSmsAlertPanel::TestSms);
     ApplyEnabling();
@@ -348,13 +357,16 @@ void CSmsAlertPanel::ApplyEnabling() {
 void CSmsAlertPanel::OnMessageChanged() {
     auto* edit = Ctl<QLineEdit>(1040);
     QString text = edit->text();
-    const bool replaced = FilterSmsText(text);
-    Ctl<QLabel>(1142)->setText(Text(234).arg(100 - text.size()));
-    if (replaced) {
+    if (FilterSmsText(text)) {
         const QSignalBlocker block(edit);
         edit->setText(text);
         edit->setCursorPosition(static_cast<int>(text.size()));
     }
+    ShowCharactersLeft();
+}
+
+void CSmsAlertPanel::ShowCharactersLeft() {
+    Ctl<QLabel>(1142)->setText(Text(234).arg(100 - vg::ui::CharacterCount(Ctl<QLineEdit>(1040)->text())));
 }
 
 void CSmsAlertPanel::accept() {

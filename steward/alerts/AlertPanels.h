@@ -71,6 +71,7 @@ signals:
 private:
     void ApplyEnabling();
     void OnMessageChanged();
+    void ShowCharactersLeft();
     vg::UserProfile& profile_;
     AlertPeers peers_;
     bool testing_ = false;

@@ -60,11 +60,13 @@ CDeviceSettingsDlg::CDeviceSettingsDlg(vg::config::CDeviceRecord& record, const 
     type_->setObjectName("1012");
     identify_ = Button(this, kTemplate, 1013);
     label_ = Edit(this, 1014);
+    vg::ui::LimitCharacters(label_, 255);  // what the settings readers give back whole
     ptz_ = Button(this, kTemplate, 1015);
     identifier_ = Edit(this, 1016);
     vg::ui::LimitCharacters(identifier_, 64);
     password_ = Edit(this, 1018);
     password_->setEchoMode(QLineEdit::Password);  // a device password is never shown in the clear
+    vg::ui::LimitCharacters(password_, 255);
     assign_ = Button(this, kTemplate, 1019);
     httpPort_ = Edit(this, 1020);
     changePassword_ = Button(this, kTemplate, 1021);

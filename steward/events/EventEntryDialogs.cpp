@@ -14,11 +14,15 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "common/ui/CharacterLimit.h"
 #include "steward/core/StewardStrings.h"
 
 namespace steward {
 
 namespace {
+// The recorder keeps an event's name in a text of 255 with its terminating zero.
+constexpr int kMaxEventNameCharacters = 254;
+
 QSpinBox* IntField(QSpinBox* box, int min, int max, int value) {
     box->setRange(min, max);
     box->setValue(value);
@@ -30,7 +34,8 @@ EventNameDialog::EventNameDialog(int templateId, CDeviceMap& devices, bool editi
                                  QWidget* parent)
     : StewardDialog(templateId, parent), name(name), devices_(devices), editing_(editing), original_(name) {
     nameEdit_ = Make<QLineEdit>(1343);
-    nameEdit_->setText(ToQ(name));
+    // The recorder takes names of at most 254 characters; a longer stored one is shown whole.
+    vg::ui::SetTextWithin(nameEdit_, ToQ(name), kMaxEventNameCharacters);
 }
 
 bool EventNameDialog::CheckName() {

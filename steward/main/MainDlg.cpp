@@ -21,6 +21,7 @@
 #include "common/config/RegistryProfile.h"
 #include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/imagedb/ImageDatabase.h"
+#include "common/ui/CharacterLimit.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "common/ui/TerminateSignals.h"
@@ -49,7 +50,8 @@ class LabelDelegate : public QStyledItemDelegate {
 public:
     LabelDelegate(CMainDlg* dlg, QTreeWidget* tree) : QStyledItemDelegate(tree), dlg_(dlg), tree_(tree) {}
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        if (auto* e = qobject_cast<QLineEdit*>(editor)) e->setText(dlg_->BeginLabelEditText(Item(index)));
+        // A label is what the settings readers give back whole: at most 255 characters.
+        if (auto* e = qobject_cast<QLineEdit*>(editor)) vg::ui::SetTextWithin(e, dlg_->BeginLabelEditText(Item(index)), 255);
     }
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
         if (auto* e = qobject_cast<QLineEdit*>(editor)) dlg_->OnEndLabelEdit(Item(index), e->text());

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "common/ui/CharacterLimit.h"
 #include "steward/core/StewardStrings.h"
 
 namespace steward {
@@ -52,7 +53,7 @@ COptionsDlg::COptionsDlg(const vg::config::MainSettings& s, vg::UserProfile& pro
     days->setRange(0, 100000);
     days->setValue(settings.general.LogDays);
     auto* path = Make<QLineEdit>(1030);
-    path->setText(ToQ(settings.general.LogPath));
+    vg::ui::SetTextWithin(path, ToQ(settings.general.LogPath), 255);  // what the recorder reads back whole
     auto* password = Named(Make<QPushButton>(1025), "Change password...");
     auto* mail = Named(Make<QPushButton>(1031), "E-mail...");
     auto* sms = Named(Make<QPushButton>(1032), "SMS...");

@@ -9,7 +9,9 @@ host sends meanwhile is lost, as on a modem busy with it, and logged as "LOST <h
 longer than one SMS (140 octets in UCS2, 160 characters otherwise) is refused with +CMS ERROR 304
 and shown on the phone as "REFUSED".
 ECHO: "echo" (at first) echoes command lines and message texts; "lines" only the command lines, as
-modems that do not echo a message text; "none" nothing, as a modem set not to echo (ATE0).
+modems that do not echo a message text; "none" nothing, as a modem set not to echo (ATE0); "urc"
+as "echo", with lines a modem sends on its own around each echoed command line ("RING" before it,
+"+CREG: 1" after it).
 Echoes each command line (the command and its CR) unless told not to, answers like a modem,
 records every line it received in LOGFILE (the message text of AT+CMGS with its Ctrl-Z as hex). Keeps the character
 set (AT+CSCS, "IRA" at first) and the SMS parameters (AT+CSMP) as a modem does, and logs what the
@@ -66,7 +68,7 @@ while True:
                 break
             text, buf = buf[: end + 1], buf[end + 1:]
             log.write("TEXT " + text.hex() + "\n")
-            if echo_mode == "echo":
+            if echo_mode in ("echo", "urc"):
                 send(text)
             body = text[:-1]
             if (len(body) // 2 if charset == "UCS2" else len(body)) > (140 if charset == "UCS2" else 160):
@@ -91,8 +93,12 @@ while True:
             break
         line, buf = buf[:end].decode("latin-1"), buf[end + 2:]
         log.write(line + "\n")
+        if echo_mode == "urc":
+            send(b"\r\nRING\r\n")
         if echo_mode != "none":
             send(line.encode("latin-1") + b"\r")
+        if echo_mode == "urc":
+            send(b"\r\n+CREG: 1\r\n")
         if line == "AT+CPIN?":
             send(b"\r\n+CPIN: " + (b"READY" if pin_state == "READY" else b"SIM " + pin_state.encode()) + b"\r\n\r\nOK\r\n")
         elif line.startswith("AT+CPIN="):

@@ -162,8 +162,8 @@ TEST_F(ScriptedModem, LongUcs2TextOnABusyModemArrivesWholeAndTheSettingsComeBack
     for (const std::string& line : Log()) EXPECT_NE(line.rfind("LOST ", 0), 0u) << line;
 }
 
-// A modem that does not echo a message text, or nothing at all: its answers are found all the
-// same. A UCS2 text of two messages goes without waiting out the submit time-out (20 s) for either,
+// A modem that does not echo a message text, or nothing at all, or sends lines of its own around
+// the echo ("RING", "+CREG: 1"): its answers are found all the same. A UCS2 text of two messages goes without waiting out the submit time-out (20 s) for either,
 // and the character set read from the modem's answer (not the default) is what it gets back.
 class ModemEcho : public ScriptedModem, public ::testing::WithParamInterface<const char*> {};
 
@@ -193,7 +193,7 @@ TEST_P(ModemEcho, AnswersAreFoundAndTwoUcs2PartsGoAtOnce) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "AT+CSCS=\"GSM\""), 2) << "the modem's own set comes back";
 }
 
-INSTANTIATE_TEST_SUITE_P(WithoutEcho, ModemEcho, ::testing::Values("lines", "none"));
+INSTANTIATE_TEST_SUITE_P(WithoutEcho, ModemEcho, ::testing::Values("lines", "none", "urc"));
 
 TEST_F(ScriptedModem, PinThenPukAreEnteredOnce) {
     Start("PIN", "2,5");  // searching, then registered while roaming

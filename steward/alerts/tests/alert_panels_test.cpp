@@ -92,6 +92,9 @@ TEST(AlertTables, TestMailStatusesAndTheSmsFilter) {
     text = QString::fromUtf8("Tür auf!\"x;");
     EXPECT_TRUE(FilterSmsText(text));
     EXPECT_EQ(text, "T.r auf..x.");
+    text = QString::fromUtf8("Gate \xf0\x9f\x9a\xa8 \xe6\x97\xa5");  // a letter of two UTF-16 units is one
+    EXPECT_TRUE(FilterSmsText(text));
+    EXPECT_EQ(text, "Gate . .");
 }
 
 TEST_F(AlertTest, ServerDialogChecksAndStoresItsSixValues) {
@@ -160,7 +163,8 @@ TEST_F(AlertTest, EmailPanelShowsOnlyOneAsOnKeepsDelaysNonNegativeAndNeedsItsTex
 
 // Long texts in every script: the e-mail panel shows what the reader gives back (255 letters) whole,
 // takes no more by typing, and OK stores every value as it was; a "#" line of the store stays.
-// The SMS panel shows a longer hand-edited text whole, and OK leaves it as it was.
+// The SMS panel shows a longer hand-edited text whole, letters its filter would replace included,
+// and OK leaves it as it was.
 TEST_F(AlertTest, LongTextsInEveryScriptGoThroughThePanelsUnchanged) {
     UiScript ui;
     for (const char* letter : {"a", "\xc3\xa9", "\xce\xa9", "\xe6\x97\xa5", "\xf0\x9f\x9a\xa8"}) {
@@ -169,7 +173,7 @@ TEST_F(AlertTest, LongTextsInEveryScriptGoThroughThePanelsUnchanged) {
         ASSERT_TRUE(profile->WriteInt("Mail", "Enabled", 1));
         for (const char* key : {"Recipients", "Subject", "Message"}) ASSERT_TRUE(profile->WriteString("Mail", key, full));
         std::ofstream(profile->Path(), std::ios::app) << "[SMS]\r\n# set by hand\r\nRecipient=+49 176 1234567\r\n";
-        const std::string longSms = std::string(150, 'x');
+        const std::string longSms = ToStd(l.repeated(150));  // letters the filter would replace, too
         ASSERT_TRUE(profile->WriteString("SMS", "Message", longSms));
         {
             CEmailAlertPanel panel(*profile, peers);
@@ -186,6 +190,7 @@ TEST_F(AlertTest, LongTextsInEveryScriptGoThroughThePanelsUnchanged) {
         {
             CSmsAlertPanel panel(*profile, peers);
             EXPECT_EQ(ToStd(Find<QLineEdit>(panel, 1040)->text()), longSms);
+            EXPECT_TRUE(Find<QLabel>(panel, 1142)->text().contains("-50")) << Find<QLabel>(panel, 1142)->text().toStdString();
             panel.accept();
         }
         EXPECT_EQ(vg::config::ReadSmsSettings(*profile).Message, longSms);

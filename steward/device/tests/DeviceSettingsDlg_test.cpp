@@ -198,6 +198,9 @@ TEST_F(DeviceSettings, IdentifierAndLabelChecks) {
     ClickOkAndWait();
     EXPECT_EQ(Ids(), std::vector<unsigned>{5001});
     messages.Clear();
+    // A label takes what the settings readers give back whole: 255 letters, an emoji as one.
+    Edit(1014)->setText(QString::fromUtf8("\xf0\x9f\x9a\xa8").repeated(300));
+    EXPECT_EQ(Edit(1014)->text(), QString::fromUtf8("\xf0\x9f\x9a\xa8").repeated(255));
     Edit(1014)->setText("Gate");
     Edit(1036)->setText("127.0.0");
     ClickOkAndWait();

@@ -48,6 +48,9 @@ TEST_F(EventsDialogTest, NamesAreUniqueAcrossDevicesAndRenamesAndDeletesReachEve
     // An input event on the first device, then a time-out entry under it.
     ASSERT_TRUE(dlg.Select(a));
     ui.Then([](QDialog& d) {
+        // The recorder registers names of at most 254 letters: the field takes no more.
+        Find<QLineEdit>(d, 1343)->setText(QString::fromUtf8("\xce\xa9").repeated(300));
+        EXPECT_EQ(Find<QLineEdit>(d, 1343)->text(), QString::fromUtf8("\xce\xa9").repeated(254));
         SetName(d, "Door");
         Find<QComboBox>(d, 1344)->setCurrentIndex(2);
         Find<QComboBox>(d, 1342)->setCurrentIndex(1);
