@@ -96,7 +96,8 @@ public:
     int ReadLastInto(uint8_t* buffer, uint32_t size);
     // The records with first <= time <= last, those that cannot be read included: the steps
     // above pass over such a record, so a walk of the range counts its records here and knows
-    // how many it could not read. 1 with *count set, 0 when the index cannot be read.
+    // how many it could not read. A step visits one record per time, so records that share a
+    // time count once. 1 with *count set, 0 when the index cannot be read.
     int CountImages(uint64_t first, uint64_t last, uint32_t* count);
 
     // The current record.

@@ -79,8 +79,9 @@ public:
     uint32_t Query();
     // Images added but not yet committed to the index.
     uint32_t PendingCount();
-    // The records whose time lies in [first, last], readable or not (a step passes over a
-    // record it cannot read; whoever walks a range counts it here). 0 on failure.
+    // The times in [first, last] that hold a record, readable or not: what a walk of the range
+    // visits (one record per time) and the records it passes over because it cannot read them.
+    // 0 on failure.
     int CountRange(uint64_t first, uint64_t last, uint64_t* count, uint32_t* status);
 
     // Commits every pending row now, after syncing the image bytes they point at. 0 (status

@@ -264,26 +264,49 @@ int ImageStore::CountRange(uint64_t first, uint64_t last, uint64_t* count, uint3
     }
     std::lock_guard<std::mutex> db(dbMu_);
     RefreshRecoveredLocked();
+    // A step goes to the first record after the current time, so a walk visits one record per
+    // time: records that share a time (two frames stamped in the same millisecond) count once.
     sqlite3_stmt* s = nullptr;
-    if (!db_ ||
-        sqlite3_prepare_v2(db_, "SELECT count(*) FROM images WHERE t >= ?1 AND t <= ?2", -1, &s, nullptr) != SQLITE_OK) {
+    if (!db_ || sqlite3_prepare_v2(db_, "SELECT count(DISTINCT t) FROM images WHERE t >= ?1 AND t <= ?2", -1, &s,
+                                   nullptr) != SQLITE_OK) {
         sqlite3_finalize(s);
         *status = kStoreIndexError;
         return 0;
     }
     sqlite3_bind_int64(s, 1, ToKey(first));
     sqlite3_bind_int64(s, 2, ToKey(last));
-    const int rc = sqlite3_step(s);
+    int rc = sqlite3_step(s);
     uint64_t n = rc == SQLITE_ROW ? static_cast<uint64_t>(sqlite3_column_int64(s, 0)) : 0;
     sqlite3_finalize(s);
     if (rc != SQLITE_ROW) return IndexUnreadableLocked(rc, status);
-    // And the records the index does not hold yet, as the reads answer them.
-    const auto inRange = [&](const Row& r) { return r.time >= first && r.time <= last; };
-    n += static_cast<uint64_t>(std::count_if(recovered_.begin(), recovered_.end(), inRange));
+    // And the times of the records the index does not hold yet (few: about a second of images),
+    // as the reads answer them, unless the index has that time too.
+    std::vector<uint64_t> times;
+    const auto take = [&](const Row& r) {
+        if (r.time >= first && r.time <= last) times.push_back(r.time);
+    };
+    std::for_each(recovered_.begin(), recovered_.end(), take);
     if (writer_) {
         std::lock_guard<std::mutex> lock(mu_);
-        n += static_cast<uint64_t>(std::count_if(pending_.begin(), pending_.end(), inRange));
+        std::for_each(pending_.begin(), pending_.end(), take);
     }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    if (!times.empty() &&
+        sqlite3_prepare_v2(db_, "SELECT 1 FROM images WHERE t = ?1 LIMIT 1", -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        *status = kStoreIndexError;
+        return 0;
+    }
+    for (const uint64_t t : times) {
+        sqlite3_bind_int64(s, 1, ToKey(t));
+        rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        if (rc == SQLITE_DONE) ++n;
+        else if (rc != SQLITE_ROW) break;
+    }
+    if (!times.empty()) sqlite3_finalize(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return IndexUnreadableLocked(rc, status);
     *count = n;
     *status = kStoreOk;
     return 1;

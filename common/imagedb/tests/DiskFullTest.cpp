@@ -3,18 +3,15 @@
 // Once with a file system stood in by a write seam, once on a real small tmpfs where the
 // machine lets a test mount one.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <functional>
 
 #include "DamagedDatabases.h"
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
+#include "platform/tests/SmallTmpfs.h"
 
 namespace vg {
 namespace {
@@ -113,36 +110,13 @@ TEST(DiskFull, CutFreesSpaceAtOnceAndAddingResumes) {
     ImageDbEnv::Reset();
 }
 
-// Runs body(mount point) in a child process that has a tmpfs of 8 MiB mounted in a private
-// mount namespace; the child's exit code, or 77 when the machine does not allow the mount.
-int OnSmallTmpfs(const std::string& mnt, const std::function<int(const std::string&)>& body) {
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            const uid_t uid = ::getuid();
-            const gid_t gid = ::getgid();
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
-            std::ofstream("/proc/self/setgroups") << "deny";
-            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-        if (::mount("none", mnt.c_str(), "tmpfs", 0, "size=8m") != 0) ::_exit(77);
-        ::_exit(body(mnt));
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 // The same on a real tmpfs.
 TEST(DiskFull, RealSmallFileSystemRecoversAfterTheCut) {
     OneFileOptions options;
     test::TempDir dir;
     const std::string mnt = dir.path() + "/fs";
     ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
-    const int result = OnSmallTmpfs(mnt, [](const std::string& fs) {
+    const int result = test::OnSmallTmpfs(mnt, 8 * 1024, [](const std::string& fs) {
         ImageDatabase db;
         db.SetFilePath(fs + "/Cam_1.pqz");
         if (!db.Open(0, 1)) return 2;
@@ -167,7 +141,7 @@ TEST(DiskFull, ReaderOnAFullDiskReadsTheIndexAsItIs) {
     test::TempDir dir;
     const std::string mnt = dir.path() + "/fs";
     ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
-    const int result = OnSmallTmpfs(mnt, [](const std::string& fs) {
+    const int result = test::OnSmallTmpfs(mnt, 8 * 1024, [](const std::string& fs) {
         {
             ImageDatabase db;
             db.SetFilePath(fs + "/Cam_1.pqz");
@@ -209,7 +183,7 @@ TEST(DiskFull, ReaderOfAClosedIndexOnAFullDiskWritesNothing) {
     test::TempDir dir;
     const std::string mnt = dir.path() + "/fs";
     ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
-    const int result = OnSmallTmpfs(mnt, [](const std::string& fs) {
+    const int result = test::OnSmallTmpfs(mnt, 8 * 1024, [](const std::string& fs) {
         const std::string folder = fs + "/db";
         if (::mkdir(folder.c_str(), 0755) != 0) return 2;
         {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "ImageDbEnv.h"
@@ -140,23 +141,25 @@ TEST_F(ImageDbFixture, NavigationByTime) {
     EXPECT_EQ(buf, j4);
 }
 
-// A count of a time range takes in both ends, records of equal time, and the writer's own
-// records before their commit, each once.
+// A count of a time range takes in both ends and the writer's own records before their commit,
+// and agrees with a walk of the range: a step visits one record per time, so records that share
+// a time (committed or not) count once.
 TEST_F(ImageDbFixture, CountImagesTakesBothEndsAndRecordsNotCommittedYet) {
     ImageStoreOptions slow = saved;
-    slow.commitIntervalMs = 600000;  // the last three stay pending while they are counted
+    slow.commitIntervalMs = 600000;  // the last four stay pending while they are counted
     ImageStore::SetDefaultOptions(slow);
     ASSERT_TRUE(db.Open(1, 1));
     for (uint32_t n = 0; n < 10; ++n) AddAt(kBase + n * kSecond, n, false);
     AddAt(kBase + 5 * kSecond, 10, false);  // same time as another
     ASSERT_TRUE(db.Flush());
     for (uint32_t n = 11; n < 14; ++n) AddAt(kBase + (n - 1) * kSecond, n, false);
-    ASSERT_EQ(db.GetPendingCount(), 3u);
+    AddAt(kBase + 9 * kSecond, 14, false);  // pending, same time as a committed one
+    ASSERT_EQ(db.GetPendingCount(), 4u);
     struct Case {
         uint64_t first, last;
         uint32_t count;
-    } cases[] = {{kBase, kBase + 12 * kSecond, 14},
-                 {kBase + 4 * kSecond, kBase + 6 * kSecond, 4},
+    } cases[] = {{kBase, kBase + 12 * kSecond, 13},
+                 {kBase + 4 * kSecond, kBase + 6 * kSecond, 3},
                  {kBase + 9 * kSecond, kBase + 11 * kSecond, 3},
                  {kBase + kSecond / 2, kBase + kSecond / 2, 0},
                  {kBase + 13 * kSecond, kBase + 99 * kSecond, 0}};
@@ -164,10 +167,47 @@ TEST_F(ImageDbFixture, CountImagesTakesBothEndsAndRecordsNotCommittedYet) {
         uint32_t n = 99;
         ASSERT_TRUE(db.CountImages(c.first, c.last, &n));
         EXPECT_EQ(n, c.count) << (c.first - kBase) / kSecond << " s to " << (c.last - kBase) / kSecond << " s";
+        uint32_t walked = 0;
+        for (bool ok = db.MoveToTime(c.first, false); ok && db.GetTime() <= c.last; ok = db.MoveNext(false)) ++walked;
+        EXPECT_EQ(walked, c.count) << (c.first - kBase) / kSecond << " s to " << (c.last - kBase) / kSecond << " s";
     }
     uint32_t n = 0;
     ImageDatabase closed;
     EXPECT_EQ(closed.CountImages(kBase, kBase + kSecond, &n), 0);
+}
+
+// A reader counts the records a killed writer left past the indexed end as its walk answers
+// them: one of them shares a time with an indexed row and counts once.
+TEST_F(ImageDbFixture, CountImagesTakesARecoveredTailOnce) {
+    ASSERT_TRUE(db.Open(1, 1));
+    for (uint32_t n = 1; n <= 3; ++n) AddAt(kBase + n * kSecond, n, false);
+    db.Close();
+    std::string pic;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (e.path().extension() == ".pic") pic = e.path().string();
+    ASSERT_FALSE(pic.empty());
+    auto bytes = test::ReadAll(pic);
+    for (uint32_t n : {3u, 4u}) {
+        const auto jpeg = FakeJpeg(10 + n);
+        const uint64_t t = kBase + n * kSecond;
+        uint8_t h[16];
+        for (int k = 0; k < 8; ++k) h[k] = uint8_t(t >> (8 * k));
+        for (int k = 0; k < 4; ++k) h[8 + k] = uint8_t(jpeg.size() >> (8 * k));
+        for (int k = 0; k < 4; ++k) h[12 + k] = uint8_t((10 + n) >> (8 * k));
+        bytes.insert(bytes.end(), h, h + 16);
+        bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
+    }
+    test::WriteAll(pic, bytes);
+    ImageDatabase reader;
+    reader.SetPath(dir.path(), 2, "Lobby");
+    ASSERT_TRUE(reader.Open(1, 0));
+    uint32_t n = 0, walked = 0;
+    ASSERT_TRUE(reader.CountImages(kBase + kSecond, kBase + 4 * kSecond, &n));
+    for (bool ok = reader.MoveToTime(kBase + kSecond, false); ok && reader.GetTime() <= kBase + 4 * kSecond;
+         ok = reader.MoveNext(false))
+        ++walked;
+    EXPECT_EQ(walked, 4u) << "the recovered record at 4 s is walked";
+    EXPECT_EQ(n, walked);
 }
 
 // A step whose record cannot be read (damaged, or its file removed by limits meanwhile) fails
