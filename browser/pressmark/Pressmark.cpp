@@ -5,12 +5,17 @@
 //
 // The picture is copied when it is handed over: the caller's pixels may change or go away
 // before the report is printed.
+#include <QComboBox>
 #include <QDate>
+#include <QEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTime>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -83,6 +88,46 @@ void Paint(QPrinter& printer, const Report& r) {
                          QString::fromLocal8Bit(r.comments.c_str()));
 }
 
+// Qt's print dialog opens at a size that cuts the printer's name and the output file's path:
+// when it is about to show (its fields filled in), it is widened until both show in full, as
+// far as the screen allows.
+class WideEnough : public QObject {
+public:
+    explicit WideEnough(QDialog& dialog) : dialog_(dialog) { dialog_.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == &dialog_ && e->type() == QEvent::Show) Widen();
+        return false;
+    }
+
+private:
+    void Widen() {
+        int missing = 0;
+        for (QComboBox* combo : dialog_.findChildren<QComboBox*>()) {
+            if (!combo->isVisibleTo(&dialog_)) continue;
+            combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            missing = std::max(missing, combo->sizeHint().width() - combo->width());
+        }
+        for (QLineEdit* edit : dialog_.findChildren<QLineEdit*>()) {
+            if (!edit->isVisibleTo(&dialog_) || edit->text().isEmpty()) continue;
+            // The frame and the text margins take a few pixels either side of the text.
+            const int text = edit->fontMetrics().horizontalAdvance(edit->text());
+            const int room = edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right() - 8;
+            missing = std::max(missing, text - room);
+        }
+        if (missing <= 0) return;
+        int width = dialog_.width() + missing;
+        if (QScreen* screen = dialog_.screen()) width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+        // It grows to both sides, where it was placed is kept in the middle.
+        const int grown = width - dialog_.width();
+        if (grown <= 0) return;
+        dialog_.setGeometry(dialog_.x() - grown / 2, dialog_.y(), width, dialog_.height());
+    }
+
+    QDialog& dialog_;
+};
+
 }  // namespace
 
 extern "C" {
@@ -114,6 +159,7 @@ VG_EXPORT void PrintReport() {
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer);
     dialog.setObjectName(QStringLiteral("PrintReport"));
+    WideEnough wide(dialog);
     if (vg::ui::RunModal(dialog) != QDialog::Accepted) return;
     Paint(printer, TheReport());
 }

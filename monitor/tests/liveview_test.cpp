@@ -652,6 +652,20 @@ TEST(ZoomSlider, EveryInteractionSendsOnceWhenItEndsAndOnlyAChangedValue) {
     slider.setValue(20);
     PumpFor(SliderInteractionEnd::kWheelQuietMs + 200);
     EXPECT_TRUE(sent.empty());
+
+    // A value the program put on the slider during an interaction (a stored position recalled
+    // with its zoom) is what the device has: an interaction ending there sends nothing, and one
+    // that goes on from there sends its own value.
+    hand.Wheel(1);
+    slider.setValue(350);
+    PumpFor(SliderInteractionEnd::kWheelQuietMs + 200);
+    EXPECT_TRUE(sent.empty()) << sent.front();
+    hand.Wheel(1);
+    slider.setValue(600);
+    hand.Tap(Qt::Key_Right);
+    WaitFor([&] { return !sent.empty(); }, 5s);
+    PumpFor(SliderInteractionEnd::kWheelQuietMs + 200);
+    EXPECT_EQ(sent, std::vector<int>{601});
 }
 
 TEST(PasswordDialog, MatchesTheStoredTextAndCancelLeavesNoMatch) {

@@ -7,10 +7,15 @@
 SliderInteractionEnd::SliderInteractionEnd(QAbstractSlider* slider, std::function<void(int)> ended)
     : QObject(slider), slider_(slider), ended_(std::move(ended)) {
     // Every move by mouse, keyboard or wheel is an action; setValue() by the program is not. The
-    // action comes before the slider takes its new value.
+    // slider takes an action's value in the same call that announces the action.
+    known_ = slider->value();
     connect(slider, &QAbstractSlider::actionTriggered, this, [this](int) {
-        if (!moved_) startValue_ = slider_->value();
         moved_ = true;
+        acting_ = true;
+    });
+    connect(slider, &QAbstractSlider::valueChanged, this, [this](int value) {
+        if (!acting_ && !slider_->isSliderDown()) known_ = value;
+        acting_ = false;
     });
     end_.setSingleShot(true);
     connect(&end_, &QTimer::timeout, this, [this] { End(); });
@@ -18,6 +23,9 @@ SliderInteractionEnd::SliderInteractionEnd(QAbstractSlider* slider, std::functio
 }
 
 bool SliderInteractionEnd::eventFilter(QObject*, QEvent* e) {
+    // An action that left the value where it was (at the end of the range) changed nothing:
+    // whatever sets the value after it is not that action.
+    acting_ = false;
     switch (e->type()) {
         case QEvent::MouseButtonRelease:
             // The slider takes the release after this filter (a released handle settles its
@@ -56,5 +64,8 @@ void SliderInteractionEnd::End() {
     if (!moved_ || slider_->isSliderDown()) return;
     keyDown_ = 0;
     moved_ = false;
-    if (slider_->value() != startValue_) ended_(slider_->value());
+    acting_ = false;
+    if (slider_->value() == known_) return;
+    known_ = slider_->value();
+    ended_(known_);
 }

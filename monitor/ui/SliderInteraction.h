@@ -1,10 +1,11 @@
 #pragma once
 // Calls back with a slider's value once at the end of each of the operator's interactions with
 // it: a dragged handle let go, a click on the groove released, a key (arrows, PageUp/PageDown,
-// Home/End) that comes up, a turn of the wheel that has come to rest. An interaction ends with
-// the value it ended at only when that differs from the value it started from (a held key or a
-// wheel at the end of the range moves nothing). Values set by the program (another camera
-// selected) are not the operator's and are not reported.
+// Home/End) that comes up, a turn of the wheel that has come to rest. An interaction reports the
+// value it ended at only when that differs from the last value reported or set by the program (a
+// held key or a wheel at the end of the range moves nothing; a value the program set, say for
+// another camera selected or a stored position recalled, is what the device already has). Values
+// set by the program are not the operator's and are not reported.
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -34,7 +35,8 @@ private:
     QAbstractSlider* slider_;
     std::function<void(int)> ended_;
     QTimer end_;
-    bool moved_ = false;  // an action of the operator moved the slider since the last report
-    int startValue_ = 0;  // the value before the first of those actions
+    bool moved_ = false;   // an action of the operator moved the slider since the last report
+    bool acting_ = false;  // an action of the operator is taking its value now
+    int known_ = 0;        // the value last reported, or set by the program since
     int keyDown_ = 0;     // the key of a keyboard interaction not yet ended (0: none)
 };

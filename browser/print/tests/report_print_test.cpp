@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <filesystem>
 #include <fstream>
 
@@ -87,6 +89,17 @@ TEST_F(ReportFixture, PrintsCaptionDateAndPictureToPdf) {
     const std::string pdf = dir / "report.pdf";
     vg::ui::ModalScript script;
     script.Then("PrintReport", [&](QDialog& d) {
+        // The printer's name and the output file show in full (as far as the screen allows).
+        const bool capped = d.width() >= d.screen()->availableGeometry().width() * 9 / 10 - 1;
+        for (QComboBox* combo : d.findChildren<QComboBox*>()) {
+            if (!combo->isVisible() || capped) continue;
+            EXPECT_GE(combo->width(), combo->sizeHint().width()) << combo->currentText().toStdString();
+        }
+        for (QLineEdit* edit : d.findChildren<QLineEdit*>()) {
+            if (!edit->isVisible() || capped) continue;
+            EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()), edit->contentsRect().width())
+                << edit->text().toStdString();
+        }
         QPrinter* printer = static_cast<QPrintDialog&>(d).printer();
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(QString::fromStdString(pdf));
