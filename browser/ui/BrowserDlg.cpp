@@ -576,9 +576,11 @@ std::string CBrowserDlg::LimitText() {
 void CBrowserDlg::ShowImageCount() {
     if (!Button(kIdTools)->isChecked() || !Engine().IsOpen()) return;
     const QString count = QString::number(Engine().GetImageCount());
-    auto* edit = qobject_cast<QLineEdit*>(Control(kIdCount));
-    if (edit->text() != count) edit->setText(count);
-    qobject_cast<QLineEdit*>(Control(kIdLimit))->setText(QString::fromStdString(LimitText()));
+    // Set only when changed: setting a field clears what the operator has selected in it.
+    for (auto [id, text] : {std::pair{kIdCount, count}, std::pair{kIdLimit, QString::fromStdString(LimitText())}}) {
+        auto* edit = qobject_cast<QLineEdit*>(Control(id));
+        if (edit->text() != text) edit->setText(text);
+    }
 }
 
 void CBrowserDlg::ApplyToolsPanel() {
