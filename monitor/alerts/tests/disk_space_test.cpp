@@ -600,7 +600,7 @@ TEST(DiskSpace, ADatabaseNotMadeYetIsNothingToCutNotACutThatFailed) {
     const CCameraChannel::ShrinkResult r = channel.ShrinkDatabase();
     EXPECT_FALSE(r.done);
     EXPECT_TRUE(r.tooFew);
-    EXPECT_FALSE(fs::exists(dir / "db" / "00408C000001_1" / "00408C000001_1.pqz")) << "a cut makes no database";
+    EXPECT_TRUE(fs::is_empty(dir / "db" / "00408C000001_1")) << "a cut makes no database, nor any file of one";
 
     vg::CLogFile log;
     log.SetFolder((dir / "log").string() + "/", 30);
