@@ -188,14 +188,16 @@ void CDiskSpaceWork::Mark(DiskCamera& camera, std::vector<std::string>* listed) 
 }
 
 void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras) {
+    // A camera whose stores go on failing right after its cut (another program filling the
+    // disk) is not cut at every tick; its next failed store asks again.
+    auto cutLately = [&](DiskCamera* camera) {
+        auto last = lastCut_.find(camera->Key());
+        return last != lastCut_.end() && h_.seconds() - last->second.at < kCutSpacingSeconds;
+    };
     std::vector<DiskCamera*> asking;
     for (DiskCamera* camera : cameras) {
         if (!camera || !camera->Configured() || !camera->TakeCutRequest()) continue;
-        // A camera whose stores go on failing right after its cut (another program filling the
-        // disk) is not cut at every tick; its next failed store asks again.
-        auto last = lastCut_.find(camera->Key());
-        if (last != lastCut_.end() && h_.seconds() - last->second.at < kCutSpacingSeconds) continue;
-        asking.push_back(camera);
+        if (!cutLately(camera)) asking.push_back(camera);
     }
     if (asking.empty()) return;
     // The room is reckoned for each file system with a camera asking, over all its cameras: the
@@ -218,8 +220,9 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
                 const std::optional<DriveSpace> s = camera == first ? space : h_.freeSpace(camera->DatabasePath());
                 if (!s || s->device != space->device) continue;
                 onDrive.push_back(camera);
+                // Those that record go along, unless one asking a moment ago took them along.
                 cut.push_back(std::find(asking.begin(), asking.end(), camera) != asking.end() ||
-                              camera->WriteBytesPerSecond() > 0);
+                              (camera->WriteBytesPerSecond() > 0 && !cutLately(camera)));
             }
         }
         CutDrive(onDrive, cut, space ? space->freeBytes : 0, 0);

@@ -363,15 +363,24 @@ uint32_t CCameraChannel::QueryDatabase() {
 }
 
 namespace {
-// Whether the folder of the database at indexPath holds an image file of it: an index lost
-// beside its images is a database that cannot be cut, not one that does not exist.
-bool HasImageFiles(const std::string& indexPath) {
+// The image files of the database at indexPath: whether there is one (an index lost beside its
+// images is a database that cannot be cut, not one that does not exist) and what they take on
+// the disk (holes of cut records take nothing).
+struct ImageFiles {
+    bool any = false;
+    uint64_t bytes = 0;
+};
+ImageFiles ImageFilesOf(const std::string& indexPath) {
     const fs::path index(indexPath);
     const std::string key = index.stem().string();
+    ImageFiles files;
     std::error_code ec;
     for (fs::directory_iterator it(index.parent_path(), ec), end; !ec && it != end; it.increment(ec))
-        if (vg::ClassifyDatabaseFile(it->path().filename().string(), key) == vg::DatabaseFileKind::Image) return true;
-    return false;
+        if (vg::ClassifyDatabaseFile(it->path().filename().string(), key) == vg::DatabaseFileKind::Image) {
+            files.any = true;
+            files.bytes += vg::AllocatedBytes(it->path().string());
+        }
+    return files;
 }
 }  // namespace
 
@@ -387,7 +396,7 @@ CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase(double storeBytes, d
         if (m_settings.databasePath.empty()) return result;
         if (!temporary.Open(0, 0)) {
             // A camera that has not recorded yet has no database: there is nothing to cut.
-            result.tooFew = temporary.GetOpenStatus() == vg::kStoreNotFound && !HasImageFiles(temporary.GetFilePath());
+            result.tooFew = temporary.GetOpenStatus() == vg::kStoreNotFound && !ImageFilesOf(temporary.GetFilePath()).any;
             return result;
         }
         db = &temporary;
@@ -403,8 +412,10 @@ CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase(double storeBytes, d
         return result;
     }
     const WriteRate rate = RateLocked(StoreClock::now());
-    const double imageBytes = rate.imagesPerSecond > 0 ? rate.bytesPerSecond / rate.imagesPerSecond : 0;
-    // A camera that has not written lately has no image size to go by: the round's 5 % stand.
+    // A camera that has not written lately (one off its schedule, sharing the cut of its file
+    // system) goes by the images it holds; with no size to go by at all, the round's 5 % stand.
+    const double imageBytes = rate.imagesPerSecond > 0 ? rate.bytesPerSecond / rate.imagesPerSecond
+                                                       : double(ImageFilesOf(db->GetFilePath()).bytes) / double(count);
     const double storeImages = imageBytes > 0 ? storeBytes / imageBytes : 0;
     const double limitImages = imageBytes > 0 ? limitBytes / imageBytes : (limitBytes > 0 ? HUGE_VAL : 0);
     const int limit = ShrinkLimit(count, storeImages, limitImages);

@@ -178,7 +178,8 @@ public:
     uint32_t QueryDatabase();
     // Cuts the database (limit kind 1): it frees storeBytes, so that stores go on, or limitBytes
     // where that is more, but for those at most 5 % of the images (the periodic round's cut), in
-    // images of the size the camera has lately written; the default is that 5 %. The open database is cut
+    // images of the size the camera has lately written (of those it holds when it has not written
+    // lately); the default is that 5 %. The open database is cut
     // through its own handle, a closed one is opened for the cut and closed again.
     struct ShrinkResult {
         bool done = false;    // false: the database could not be opened or its limit not set

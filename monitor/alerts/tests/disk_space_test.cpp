@@ -211,6 +211,36 @@ TEST_F(DiskFixture, CutsOfOneFileSystemShareWhatAllItsCamerasNeed) {
     EXPECT_DOUBLE_EQ(d.cutRoom.storeBytes, headroom);
 }
 
+// The cameras a failed store takes along are cut at once no more often than the one that asked:
+// a camera that starts recording and fails a moment after the others were cut is cut alone.
+TEST_F(DiskFixture, CamerasTakenAlongAreNotCutAgainWithinTheSpacing) {
+    FakeCamera& a = Add("A", "/e/a/");
+    FakeCamera& b = Add("B", "/e/b/");
+    FakeCamera& late = Add("L", "/e/l/");  // starts recording after the first cut
+    a.mib = b.mib = late.mib = 100;
+    a.bytesPerSecond = b.bytesPerSecond = 1048576.0;
+    table["/e/a/"] = table["/e/b/"] = table["/e/l/"] = {7, 0};
+    a.cutRequested = true;
+    work->CutWhereStoresFail(List());
+    EXPECT_EQ(a.shrinks, 1);
+    EXPECT_EQ(b.shrinks, 1);
+    EXPECT_EQ(late.shrinks, 0);
+
+    now += 2;
+    late.bytesPerSecond = 1048576.0;
+    late.cutRequested = true;
+    work->CutWhereStoresFail(List());
+    EXPECT_EQ(late.shrinks, 1);
+    EXPECT_EQ(a.shrinks + b.shrinks, 2) << "cut 2 s ago: not again";
+
+    now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
+    b.cutRequested = true;
+    work->CutWhereStoresFail(List());
+    EXPECT_EQ(a.shrinks, 2);
+    EXPECT_EQ(b.shrinks, 2);
+    EXPECT_EQ(late.shrinks, 2);
+}
+
 TEST_F(DiskFixture, LowDriveIsCutMarkedAndReportedOncePerShortage) {
     FakeCamera& a = Add("[Gate] Door", "/e/db1/");
     FakeCamera& b = Add("[Gate] Yard", "/e/db2/");
@@ -570,7 +600,7 @@ TEST(DiskSpace, ADatabaseNotMadeYetIsNothingToCutNotACutThatFailed) {
     const CCameraChannel::ShrinkResult r = channel.ShrinkDatabase();
     EXPECT_FALSE(r.done);
     EXPECT_TRUE(r.tooFew);
-    EXPECT_FALSE(fs::exists(dir / "db" / "00408C000001_1" / "00408C000001_1.pqz")) << "a cut makes no database";
+    EXPECT_TRUE(fs::is_empty(dir / "db" / "00408C000001_1")) << "a cut makes no database, nor any file of one";
 
     vg::CLogFile log;
     log.SetFolder((dir / "log").string() + "/", 30);

@@ -509,6 +509,25 @@ TEST_F(Channel, ASyncThatLosesImagesIsAStoreFailureThoughAddsSucceed) {
     channel.CloseDatabase();
 }
 
+// A camera that has not written lately (its database closed, off its schedule) still frees its
+// part of a cut, in images of the size it holds; it does not only hold its count.
+TEST_F(Channel, CameraThatHasNotWrittenLatelyCutsByTheImagesItHolds) {
+    const auto jpeg = fakecam::MakeJpeg(64, 48, 0, 0);
+    {
+        vg::ImageDatabase db;
+        db.SetPath(program + "db/", 1, "00408C000001");
+        ASSERT_TRUE(db.Open(0, 1));
+        for (int i = 0; i < 40; ++i) ASSERT_TRUE(db.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 0, 0));
+        db.Close();
+    }
+    Load("");
+    const CCameraChannel::ShrinkResult r = channel.ShrinkDatabase(4.0 * double(jpeg.size()), 0);
+    ASSERT_TRUE(r.done);
+    // About 4 images (their files' blocks make each a little larger on the disk).
+    EXPECT_LT(r.limit, 40) << "its part of the room is freed";
+    EXPECT_GE(r.limit, 35) << "in images of about the size it holds";
+}
+
 // The limit a cut sets: the images the stores need gone, and up to 5 % more for the round's
 // low-space limit, never under 75 % in one cut and never 0 (no limit).
 TEST(ChannelCut, LimitLeavesRoomForWhatComes) {
