@@ -20,6 +20,7 @@
 #include "monitor/alerts/DiskSpaceWork.h"
 #include "monitor/camera/CameraChannel.h"
 #include "platform/LanguageLibrary.h"
+#include "platform/tests/SmallTmpfs.h"
 
 using namespace alerts_test;
 
@@ -461,33 +462,7 @@ TEST(DiskSpace, RecordingResumesByItselfAfterTheCut) {
     vg::ImageDbEnv::Reset();
 }
 
-namespace {
-
-// Runs body(mount point) in a child that has a tmpfs of sizeKb mounted at mnt in a private mount
-// namespace; the child's exit code, or 77 when the machine does not allow the mount.
-int OnSmallTmpfs(const std::string& mnt, int sizeKb, const std::function<int(const std::string&)>& body) {
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            const uid_t uid = ::getuid();
-            const gid_t gid = ::getgid();
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
-            std::ofstream("/proc/self/setgroups") << "deny";
-            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-        const std::string options = "size=" + std::to_string(sizeKb) + "k";
-        if (::mount("none", mnt.c_str(), "tmpfs", 0, options.c_str()) != 0) ::_exit(77);
-        ::_exit(body(mnt));
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
-}  // namespace
+using vg::test::OnSmallTmpfs;
 
 // A real small file system that fills before the camera's first commit: nothing is in the index
 // yet, so a cut by the committed count would find nothing. The failed store asks for a cut, the
