@@ -153,6 +153,16 @@ struct ArchiveFixture : ::testing::Test {
         std::strftime(name, sizeof name, damaged ? "%Y-%m-%d-%H-%M-%S_Corrupt" : "%Y-%m-%d-%H-%M", &tm);
         return name;
     }
+    // The archives button, and the newest archive chosen from the chooser's list.
+    static bool ChooseNewestArchive(CBrowserDlg& browse) {
+        vg::ui::ModalScript script;
+        script.Then("133", [](QDialog& d) {
+            vg::ui::Control<QListWidget>(d, vg::browser::kIdArchiveList)->setCurrentRow(0);
+            EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdChooserOk));
+        });
+        browse.Button(vg::browser::kIdArchives)->click();
+        return script.Done();
+    }
     std::string ArchiveBase() const { return dir / ("db/Archives/" + kDevice + "_1"); }
     std::string ArchiveFile(const std::string& name) const {
         return ArchiveBase() + "/" + name + "/" + kDevice + "_1.pqz";
@@ -462,13 +472,7 @@ TEST_F(ArchiveFixture, AnArchivesAudioIsFoundWithItsDatabaseAndPlaysOnTheRecorde
     ASSERT_EQ(source->count(), 2);
     source->setCurrentIndex(1);
     emit source->activated(1);
-    vg::ui::ModalScript script;
-    script.Then("133", [](QDialog& d) {
-        vg::ui::Control<QListWidget>(d, vg::browser::kIdArchiveList)->setCurrentRow(0);
-        EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdChooserOk));
-    });
-    browse.Button(vg::browser::kIdArchives)->click();
-    ASSERT_TRUE(script.Done());
+    ASSERT_TRUE(ChooseNewestArchive(browse));
     ASSERT_EQ(browse.Engine().Database()->GetFilePath(), ArchiveFile(archive));
     EXPECT_TRUE(browse.Engine().IsAudioIndexOpen()) << "the archive's audio is found with its database";
     const uint64_t inside = entry.start + 150 * kMs;  // a picture while the audio was recorded
@@ -556,13 +560,7 @@ TEST_F(ArchiveFixture, TheAudioIsTheDatabaseOnScreensFromTheFirstInstantOfItsFil
     auto* source = qobject_cast<QComboBox*>(browse.Control(vg::browser::kIdAudioSource));
     ASSERT_EQ(source->count(), 2);
     ASSERT_EQ(source->currentData().toInt(), -1) << "no audio source at first";
-    vg::ui::ModalScript script;
-    script.Then("133", [](QDialog& d) {
-        vg::ui::Control<QListWidget>(d, vg::browser::kIdArchiveList)->setCurrentRow(0);
-        EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdChooserOk));
-    });
-    browse.Button(vg::browser::kIdArchives)->click();
-    ASSERT_TRUE(script.Done());
+    ASSERT_TRUE(ChooseNewestArchive(browse));
     ASSERT_EQ(browse.Engine().Database()->GetFilePath(), ArchiveFile(archive));
     EXPECT_FALSE(browse.Engine().IsAudioIndexOpen());
 
