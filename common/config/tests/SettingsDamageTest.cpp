@@ -215,6 +215,17 @@ TEST(ConfigDamage, DamageInAReadableFileIsNamedAndTheRestIsUsed) {
     }
 }
 
+// Steward's load and save of the main settings file at path; what the save wrote.
+std::string LoadThenSave(const std::string& path, FakeDrivers& drivers, TempFolder& folder) {
+    MainSettings s;
+    CDeviceMap map;
+    const LoadReport r = LoadMainSettings(path, drivers.Lookup(), MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
+    EXPECT_FALSE(r.damaged) << r.damage;
+    std::string error;
+    EXPECT_TRUE(SaveMainSettings(path, s, map, nullptr, &error)) << error;
+    return ReadFile(path);
+}
+
 // Comment lines and sections no reader knows are kept through a load and a save: after the
 // writer's own sections, in the order read, and the same again on a second round.
 TEST(ConfigDamage, CommentsAndUnknownSectionsAreCarriedAfterTheWritersOwn) {
@@ -227,15 +238,7 @@ TEST(ConfigDamage, CommentsAndUnknownSectionsAreCarriedAfterTheWritersOwn) {
     TempFolder folder;
     const std::string path = folder.File(kMainSettingsFile);
     WriteFile(path, original);
-    auto loadThenSave = [&] {
-        MainSettings s;
-        CDeviceMap map;
-        const LoadReport r = LoadMainSettings(path, drivers.Lookup(), MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
-        EXPECT_FALSE(r.damaged) << r.damage;
-        std::string error;
-        EXPECT_TRUE(SaveMainSettings(path, s, map, nullptr, &error)) << error;
-        return ReadFile(path);
-    };
+    auto loadThenSave = [&] { return LoadThenSave(path, drivers, folder); };
     const std::string saved = loadThenSave();
     const std::string tail = "; kept at the top\r\n"
                              "; about the screen\r\n"
@@ -259,15 +262,7 @@ TEST(ConfigDamage, LinesThatAreNoKeyAreCarriedAsComments) {
     TempFolder folder;
     const std::string path = folder.File(kMainSettingsFile);
     WriteFile(path, original);
-    auto loadThenSave = [&] {
-        MainSettings s;
-        CDeviceMap map;
-        const LoadReport r = LoadMainSettings(path, drivers.Lookup(), MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
-        EXPECT_FALSE(r.damaged) << r.damage;
-        std::string error;
-        EXPECT_TRUE(SaveMainSettings(path, s, map, nullptr, &error)) << error;
-        return ReadFile(path);
-    };
+    auto loadThenSave = [&] { return LoadThenSave(path, drivers, folder); };
     const std::string saved = loadThenSave();
     EXPECT_NE(saved.find(odd), std::string::npos) << saved;
     EXPECT_EQ(saved.find(" \t \r\n"), std::string::npos);
