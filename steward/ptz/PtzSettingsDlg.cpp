@@ -271,30 +271,46 @@ void CPtzSettingsDlg::InBackground(std::function<int()> work, std::function<void
     background_.push_back(RunInBackground(this, std::move(work), std::move(done)));
 }
 
-void CPtzSettingsDlg::WithDevicePosition(std::function<void()> then) {
+void CPtzSettingsDlg::WithDevicePosition(std::function<void(const std::array<int, 3>*)> then) {
     if (absolute_) {
-        then();
+        then(nullptr);
         return;
     }
     auto position = std::make_shared<std::array<int, 3>>();
     const vg::config::CDeviceRecord* record = &record_;
     const int camera = camera_;
+    int ticket;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        ticket = StartPositionRead();
+    }
     auto read = [record, camera, position] {
         auto& [p, t, z] = *position;
         return record->GetPtzPosition(camera, p, t, z);
     };
-    InBackground(std::move(read), [this, position, then = std::move(then)](int ok) {
+    InBackground(std::move(read), [this, position, ticket, then = std::move(then)](int ok) {
         if (closed_) return;
         if (ok) {  // a failed read leaves the position as it was
             std::lock_guard<std::mutex> lock(mu_);
-            pan_ = (*position)[0];
-            tilt_ = (*position)[1];
-            zoom_ = (*position)[2];
+            ApplyPositionRead(ticket, *position);
         }
         RedrawIndicators();
-        then();
+        then(ok ? position.get() : nullptr);
     });
 }
+
+int CPtzSettingsDlg::StartPositionRead() { return ++readsStarted_; }
+
+bool CPtzSettingsDlg::ApplyPositionRead(int ticket, const std::array<int, 3>& read) {
+    if (ticket <= staleUpTo_) return false;
+    staleUpTo_ = ticket;
+    pan_ = read[0];
+    tilt_ = read[1];
+    zoom_ = read[2];
+    return true;
+}
+
+void CPtzSettingsDlg::MarkPositionSet() { staleUpTo_ = readsStarted_; }
 
 void CPtzSettingsDlg::LoadData() {
     const auto& list = record_.cameras[size_t(camera_)].presets;
@@ -324,9 +340,10 @@ void CPtzSettingsDlg::RedrawIndicators() {
 
 void CPtzSettingsDlg::SetValue(int index, int value) {
     // The other two values are where the camera is now.
-    WithDevicePosition([this, index, value] {
+    WithDevicePosition([this, index, value](const std::array<int, 3>*) {
         {
             std::lock_guard<std::mutex> lock(mu_);
+            MarkPositionSet();
             if (index == 0) pan_ = value;
             else if (index == 1) tilt_ = value;
             else zoom_ = value;
@@ -359,6 +376,7 @@ void CPtzSettingsDlg::OnDirection(const Direction& d) {
     }
     {
         std::lock_guard<std::mutex> lock(mu_);
+        MarkPositionSet();
         const auto [p, t, z] = Moved(d, pan_, tilt_, zoom_);
         pan_ = p;
         tilt_ = t;
@@ -379,6 +397,11 @@ void CPtzSettingsDlg::PollThread(std::optional<vg::config::CPtzPresetList> devic
     // First pass: the position the device reports and, for a device that cannot take absolute
     // positions, its own presets. Device calls stay off the window thread.
     std::optional<std::array<int, 3>> position;
+    int firstTicket;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        firstTicket = StartPositionRead();
+    }
     if (record_.HasPtzPosition()) {
         int p = 0, t = 0, z = 0;
         if (record_.GetPtzPosition(camera_, p, t, z)) position = std::array<int, 3>{p, t, z};
@@ -390,9 +413,7 @@ void CPtzSettingsDlg::PollThread(std::optional<vg::config::CPtzPresetList> devic
     }
     if (position) {
         std::lock_guard<std::mutex> lock(mu_);
-        pan_ = (*position)[0];
-        tilt_ = (*position)[1];
-        zoom_ = (*position)[2];
+        ApplyPositionRead(firstTicket, *position);
     }
     QMetaObject::invokeMethod(
         this,
@@ -415,15 +436,12 @@ void CPtzSettingsDlg::PollThread(std::optional<vg::config::CPtzPresetList> devic
     std::unique_lock<std::mutex> lock(mu_);
     while (!stopCv_.wait_for(lock, std::chrono::milliseconds(2000), [&] { return stop_; })) {
         if (!absolute_) {
+            const int ticket = StartPositionRead();
             lock.unlock();
             int p = 0, t = 0, z = 0;
             const bool got = record_.GetPtzPosition(camera_, p, t, z);
             lock.lock();
-            if (got) {
-                pan_ = p;
-                tilt_ = t;
-                zoom_ = z;
-            }
+            if (got) ApplyPositionRead(ticket, {p, t, z});
             QMetaObject::invokeMethod(this, [this] { RedrawIndicators(); }, Qt::QueuedConnection);
         } else if (sendPending_ && record_.clock() - sendTime_ >= 2) {
             // The device record drops a command within a second of the last: the last position
@@ -483,6 +501,7 @@ void CPtzSettingsDlg::GoToPreset() {
     if (!devicePresets_) {
         {
             std::lock_guard<std::mutex> lock(mu_);
+            MarkPositionSet();
             pan_ = preset.pan;
             tilt_ = preset.tilt;
             zoom_ = preset.zoom;
@@ -526,8 +545,14 @@ void CPtzSettingsDlg::StorePreset() {
     take(slot);
     FillList(i);
     // Then it takes where the camera is now, as the device reports it, unless it has moved on.
-    WithDevicePosition([this, i, name, take] {
-        if (i < working_.GetCount() && working_.GetAt(i).name == name) take(working_.GetAt(i));
+    // The read began at the store, so it is the slot's position even when the user has moved
+    // the camera since.
+    WithDevicePosition([this, i, name](const std::array<int, 3>* read) {
+        if (!read || i >= working_.GetCount() || working_.GetAt(i).name != name) return;
+        auto& stored = working_.GetAt(i);
+        stored.pan = (*read)[0];
+        stored.tilt = (*read)[1];
+        stored.zoom = (*read)[2];
     });
 }
 

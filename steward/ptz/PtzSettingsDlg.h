@@ -122,8 +122,14 @@ private:
     void RedrawIndicators();
     // Runs work off the window thread and done on it, unless the dialog has gone by then.
     void InBackground(std::function<int()> work, std::function<void(int)> done);
-    // Reads the position from a device that reports it (off the window thread), then runs then.
-    void WithDevicePosition(std::function<void()> then);
+    // Reads the position from a device that reports it (off the window thread), then runs then
+    // with what was read (null when the device gave nothing or the dialog is in absolute mode).
+    void WithDevicePosition(std::function<void(const std::array<int, 3>* read)> then);
+    // Position reads finish out of order (several threads, the device's own pace): a read only
+    // replaces the position if nothing newer, read or set by the user, has since. Under mu_.
+    int StartPositionRead();
+    bool ApplyPositionRead(int ticket, const std::array<int, 3>& read);
+    void MarkPositionSet();
 
     vg::config::CDeviceRecord& record_;
     const vg::config::CDeviceMap* devices_ = nullptr;
@@ -149,6 +155,8 @@ private:
     std::condition_variable stopCv_;
     bool stop_ = false;
     int pan_ = 0, tilt_ = 0, zoom_ = 0;
+    int readsStarted_ = 0;  // tickets handed to position reads
+    int staleUpTo_ = 0;     // reads with a ticket up to this one may no longer change the position
     bool sendPending_ = false;
     std::time_t sendTime_ = 0;
     std::thread poll_;

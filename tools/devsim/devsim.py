@@ -66,6 +66,8 @@ Fault switches:
   drop_after=N     the stream closes after N parts
   param_error=1    setparam.cgi answers "Error ..."
   param_delay=S    getparam.cgi answers only after S seconds (a slow device)
+  position_delay=S ptz.cgi's position query answers after S seconds with the position it had
+                   when asked
   ftp530=1         the FTP server refuses every login
   audio_status=N   the audio CGI answers status N
   audio_drop_after=N  the audio stream closes after N parts
@@ -883,7 +885,11 @@ class Handler(BaseHTTPRequestHandler):
                     text, status = "OK\r\n", 200
         except (ValueError, KeyError):
             text, status = "Error: bad request\r\n", 400
-        self.entry(status, user)
+        self.entry(status, user)  # logged when asked, so a test sees a delayed query arrive
+        if "query" in q and status == 200:
+            delay = float(d.fault("position_delay") or 0)
+            if delay > 0:
+                time.sleep(delay)
         self.reply(status, text)
 
 

@@ -408,6 +408,39 @@ TEST_F(PtzTest, AStoreConfirmedJustBeforeOkIsKept) {
               (std::array<int, 3>{dlg.Pan(), dlg.Tilt(), dlg.Zoom()}));
 }
 
+TEST_F(PtzTest, ALatePositionAnswerNeitherUndoesAClickNorMovesAStoredSlot) {
+    // A store reads where the camera is; the device answers that read only after the user has
+    // clicked the pan indicator. The click's position stands, and the slot keeps where the
+    // camera was when it was stored.
+    cam.record->cameras[0].presets.presets = {{"Door", 10, 20, 30, false}};
+    CPtzSettingsDlg dlg(*cam.record, 0);
+    dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return dlg.Ready(); }));
+    now += 2;
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1127));  // right
+    ASSERT_TRUE(WaitFor([&] { return Sent("move=right&") == 1; }));
+    int pan = 0, tilt = 0, zoom = 0;
+    ASSERT_TRUE(cam.record->GetPtzPosition(0, pan, tilt, zoom));
+    ASSERT_NE(pan, 90);
+
+    cam.sim->Fault("position_delay", "0.8");
+    const int asked = Sent("query=position&");
+    fixture.messages.AnswerFor(235, vg::MessageAnswer::Yes);
+    vg::ui::Control<QListWidget>(dlg, 1129)->setCurrentRow(0);
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1144));  // store
+    ASSERT_TRUE(WaitFor([&] { return Sent("query=position&") > asked; }));
+    cam.sim->Fault("position_delay", "");
+    now += 2;
+    auto* panIndicator = vg::ui::Control<QWidget>(dlg, 5424);
+    test::Click(*panIndicator, QPoint(panIndicator->width() * 3 / 4, panIndicator->height() / 2));
+    ASSERT_TRUE(WaitFor([&] { return Sent("pan=") == 1; }));
+    const auto late = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    WaitFor([&] { return std::chrono::steady_clock::now() > late; });
+    EXPECT_EQ(dlg.Pan(), 90);
+    EXPECT_EQ(dlg.Working().GetAt(0).name, "Door");
+    EXPECT_EQ(dlg.Working().GetAt(0).pan, pan);
+}
+
 TEST_F(PtzTest, DialogClosedWhileTheDeviceIsAskedForItsPresets) {
     // A slow device: the dialog goes before the answer. The question ends before the dialog's
     // destructor returns, and its answer reaches nothing.
