@@ -287,10 +287,10 @@ class Journey:
         def managing():
             r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True)
             return "window id" in r.stdout
-        wait_for(self.window_manager + " to manage the screen", managing, timeout=15)
+        wait_for(self.window_manager + " to manage the screen", managing, timeout=60)
         if self.window_manager == "icewm":
             wait_for("icewm to keep its taskbar out of the work area",
-                     lambda: self.work_area()[3] < SCREEN_H, timeout=15)
+                     lambda: self.work_area()[3] < SCREEN_H, timeout=60)
 
     # --- the sanitizers -------------------------------------------------------------------------
 
