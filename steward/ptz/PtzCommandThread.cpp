@@ -18,6 +18,7 @@ void CPtzCommandThread::Stop() {
     {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
+        posted_ -= int(queue_.size());
         queue_.clear();
     }
     cv_.notify_all();
@@ -34,8 +35,14 @@ void CPtzCommandThread::Post(Job job) {
         std::lock_guard<std::mutex> lock(mu_);
         if (stop_ || !thread_.joinable()) return;
         queue_.push_back(std::move(job));
+        ++posted_;
     }
     cv_.notify_all();
+}
+
+int CPtzCommandThread::Posted() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return posted_;
 }
 
 int CPtzCommandThread::Done() const {

@@ -39,6 +39,8 @@ public:
     void Stop();
     bool IsRunning() const;
     void Post(Job job);
+    // Jobs taken by Post and not dropped by Stop: WaitDone(Posted()) waits for all of them.
+    int Posted() const;
     // Jobs carried out since the start (tests wait on it).
     int Done() const;
     // Waits (up to timeoutMs) until the queue is empty and no job runs.
@@ -56,6 +58,7 @@ private:
     std::deque<Job> queue_;
     bool stop_ = false;
     bool busy_ = false;
+    int posted_ = 0;
     int done_ = 0;
     std::thread thread_;
 };

@@ -277,36 +277,42 @@ void CPtzSettingsDlg::WithDevicePosition(std::function<void(const std::array<int
         return;
     }
     auto position = std::make_shared<std::array<int, 3>>();
-    const vg::config::CDeviceRecord* record = &record_;
-    const int camera = camera_;
-    int ticket;
+    PositionRead started;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        ticket = StartPositionRead();
+        started = StartPositionRead();
     }
-    auto read = [record, camera, position] {
-        auto& [p, t, z] = *position;
-        return record->GetPtzPosition(camera, p, t, z);
-    };
-    InBackground(std::move(read), [this, position, ticket, then = std::move(then)](int ok) {
+    auto read = [this, started, position] { return ReadPosition(started, *position); };
+    InBackground(std::move(read), [this, position, started, then = std::move(then)](int ok) {
         if (closed_) return;
         if (ok) {  // a failed read leaves the position as it was
             std::lock_guard<std::mutex> lock(mu_);
-            ApplyPositionRead(ticket, *position);
+            ApplyPositionRead(started, *position);
         }
         RedrawIndicators();
         then(ok ? position.get() : nullptr);
     });
 }
 
-int CPtzSettingsDlg::StartPositionRead() { return ++readsStarted_; }
+CPtzSettingsDlg::PositionRead CPtzSettingsDlg::StartPositionRead() {
+    return {++readsStarted_, live_->CommandWorker().Posted()};
+}
 
-bool CPtzSettingsDlg::ApplyPositionRead(int ticket, const std::array<int, 3>& read) {
-    if (ticket <= staleUpTo_) return false;
-    staleUpTo_ = ticket;
-    pan_ = read[0];
-    tilt_ = read[1];
-    zoom_ = read[2];
+bool CPtzSettingsDlg::ReadPosition(const PositionRead& read, std::array<int, 3>& position) const {
+    while (!live_->CommandWorker().WaitDone(read.commandsBefore, 200)) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stop_) return false;
+    }
+    auto& [p, t, z] = position;
+    return record_.GetPtzPosition(camera_, p, t, z);
+}
+
+bool CPtzSettingsDlg::ApplyPositionRead(const PositionRead& read, const std::array<int, 3>& position) {
+    if (read.ticket <= staleUpTo_) return false;
+    staleUpTo_ = read.ticket;
+    pan_ = position[0];
+    tilt_ = position[1];
+    zoom_ = position[2];
     return true;
 }
 
@@ -339,14 +345,20 @@ void CPtzSettingsDlg::RedrawIndicators() {
 }
 
 void CPtzSettingsDlg::SetValue(int index, int value) {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        clicked_[size_t(index)] = value;  // a later click on the same indicator replaces it
+    }
     // The other two values are where the camera is now.
-    WithDevicePosition([this, index, value](const std::array<int, 3>*) {
+    WithDevicePosition([this, index](const std::array<int, 3>*) {
         {
             std::lock_guard<std::mutex> lock(mu_);
+            const std::optional<int> value = std::exchange(clicked_[size_t(index)], std::nullopt);
+            if (!value) return;  // sent by an earlier read, or overtaken by a button or Go To
             MarkPositionSet();
-            if (index == 0) pan_ = value;
-            else if (index == 1) tilt_ = value;
-            else zoom_ = value;
+            if (index == 0) pan_ = *value;
+            else if (index == 1) tilt_ = *value;
+            else zoom_ = *value;
         }
         RedrawIndicators();
         Send(true);
@@ -354,18 +366,15 @@ void CPtzSettingsDlg::SetValue(int index, int value) {
 }
 
 void CPtzSettingsDlg::Send(bool fromUser) {
-    int p, t, z;
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        p = pan_;
-        t = tilt_;
-        z = zoom_;
-        if (fromUser) {
-            sendPending_ = true;
-            sendTime_ = record_.clock();
-        }
+    // The post happens under the lock that marks the reads begun so far as stale: a read that
+    // begins after it waits for this command, so no read sees the camera before it moved.
+    std::lock_guard<std::mutex> lock(mu_);
+    if (fromUser) {
+        sendPending_ = true;
+        sendTime_ = record_.clock();
+        MarkPositionSet();
     }
-    if (devicePreset_.empty()) live_->PostAbsolute(p, t, z);
+    if (devicePreset_.empty()) live_->PostAbsolute(pan_, tilt_, zoom_);
     else live_->PostPreset(devicePreset_);
 }
 
@@ -377,6 +386,7 @@ void CPtzSettingsDlg::OnDirection(const Direction& d) {
     {
         std::lock_guard<std::mutex> lock(mu_);
         MarkPositionSet();
+        clicked_ = {};
         const auto [p, t, z] = Moved(d, pan_, tilt_, zoom_);
         pan_ = p;
         tilt_ = t;
@@ -397,14 +407,14 @@ void CPtzSettingsDlg::PollThread(std::optional<vg::config::CPtzPresetList> devic
     // First pass: the position the device reports and, for a device that cannot take absolute
     // positions, its own presets. Device calls stay off the window thread.
     std::optional<std::array<int, 3>> position;
-    int firstTicket;
+    PositionRead first;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        firstTicket = StartPositionRead();
+        first = StartPositionRead();
     }
     if (record_.HasPtzPosition()) {
-        int p = 0, t = 0, z = 0;
-        if (record_.GetPtzPosition(camera_, p, t, z)) position = std::array<int, 3>{p, t, z};
+        std::array<int, 3> read{};
+        if (ReadPosition(first, read)) position = read;
     }
     if (devicePresets && !record_.QueryPresetPositions(camera_ + 1, *devicePresets)) {
         // The list loaded stays in the box; the device is asked again next time.
@@ -413,7 +423,7 @@ void CPtzSettingsDlg::PollThread(std::optional<vg::config::CPtzPresetList> devic
     }
     if (position) {
         std::lock_guard<std::mutex> lock(mu_);
-        ApplyPositionRead(firstTicket, *position);
+        ApplyPositionRead(first, *position);
     }
     QMetaObject::invokeMethod(
         this,
@@ -436,12 +446,12 @@ void CPtzSettingsDlg::PollThread(std::optional<vg::config::CPtzPresetList> devic
     std::unique_lock<std::mutex> lock(mu_);
     while (!stopCv_.wait_for(lock, std::chrono::milliseconds(2000), [&] { return stop_; })) {
         if (!absolute_) {
-            const int ticket = StartPositionRead();
+            const PositionRead started = StartPositionRead();
             lock.unlock();
-            int p = 0, t = 0, z = 0;
-            const bool got = record_.GetPtzPosition(camera_, p, t, z);
+            std::array<int, 3> read{};
+            const bool got = ReadPosition(started, read);
             lock.lock();
-            if (got) ApplyPositionRead(ticket, {p, t, z});
+            if (got) ApplyPositionRead(started, read);
             QMetaObject::invokeMethod(this, [this] { RedrawIndicators(); }, Qt::QueuedConnection);
         } else if (sendPending_ && record_.clock() - sendTime_ >= 2) {
             // The device record drops a command within a second of the last: the last position
@@ -502,6 +512,7 @@ void CPtzSettingsDlg::GoToPreset() {
         {
             std::lock_guard<std::mutex> lock(mu_);
             MarkPositionSet();
+            clicked_ = {};
             pan_ = preset.pan;
             tilt_ = preset.tilt;
             zoom_ = preset.zoom;

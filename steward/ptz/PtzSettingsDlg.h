@@ -126,9 +126,17 @@ private:
     // with what was read (null when the device gave nothing or the dialog is in absolute mode).
     void WithDevicePosition(std::function<void(const std::array<int, 3>* read)> then);
     // Position reads finish out of order (several threads, the device's own pace): a read only
-    // replaces the position if nothing newer, read or set by the user, has since. Under mu_.
-    int StartPositionRead();
-    bool ApplyPositionRead(int ticket, const std::array<int, 3>& read);
+    // replaces the position if nothing newer, read or set by the user, has since. A read first
+    // waits for the commands posted before it began, so it never reports where the camera was
+    // before a move the user already asked for. Start and mark under mu_.
+    struct PositionRead {
+        int ticket = 0;
+        int commandsBefore = 0;
+    };
+    PositionRead StartPositionRead();
+    // Off the window thread: waits for the commands (or the poll's stop), then asks the device.
+    bool ReadPosition(const PositionRead& read, std::array<int, 3>& position) const;
+    bool ApplyPositionRead(const PositionRead& read, const std::array<int, 3>& position);
     void MarkPositionSet();
 
     vg::config::CDeviceRecord& record_;
@@ -157,6 +165,9 @@ private:
     int pan_ = 0, tilt_ = 0, zoom_ = 0;
     int readsStarted_ = 0;  // tickets handed to position reads
     int staleUpTo_ = 0;     // reads with a ticket up to this one may no longer change the position
+    // An indicator's latest click while the read it waits for is out; the first read of that
+    // indicator to come back sends it, so a click that ends late never undoes a later one.
+    std::array<std::optional<int>, 3> clicked_{};
     bool sendPending_ = false;
     std::time_t sendTime_ = 0;
     std::thread poll_;

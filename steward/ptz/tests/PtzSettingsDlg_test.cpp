@@ -408,10 +408,10 @@ TEST_F(PtzTest, AStoreConfirmedJustBeforeOkIsKept) {
               (std::array<int, 3>{dlg.Pan(), dlg.Tilt(), dlg.Zoom()}));
 }
 
-TEST_F(PtzTest, ALatePositionAnswerNeitherUndoesAClickNorMovesAStoredSlot) {
-    // A store reads where the camera is; the device answers that read only after the user has
-    // clicked the pan indicator. The click's position stands, and the slot keeps where the
-    // camera was when it was stored.
+TEST_F(PtzTest, LatePositionAnswersNeitherUndoALaterClickNorMoveAStoredSlot) {
+    // A store and a click on the pan indicator each read where the camera is; the device answers
+    // both only after a second click. That click's position stands, and the slot keeps where
+    // the camera was when it was stored.
     cam.record->cameras[0].presets.presets = {{"Door", 10, 20, 30, false}};
     CPtzSettingsDlg dlg(*cam.record, 0);
     dlg.show();
@@ -424,21 +424,31 @@ TEST_F(PtzTest, ALatePositionAnswerNeitherUndoesAClickNorMovesAStoredSlot) {
     ASSERT_NE(pan, 90);
 
     cam.sim->Fault("position_delay", "0.8");
-    const int asked = Sent("query=position&");
+    auto* panIndicator = vg::ui::Control<QWidget>(dlg, 5424);
+    auto clickAt = [&](int quarters) {
+        const int asked = Sent("query=position&");
+        test::Click(*panIndicator, QPoint(panIndicator->width() * quarters / 4, panIndicator->height() / 2));
+        return WaitFor([&] { return Sent("query=position&") > asked; });
+    };
     fixture.messages.AnswerFor(235, vg::MessageAnswer::Yes);
     vg::ui::Control<QListWidget>(dlg, 1129)->setCurrentRow(0);
+    const int asked = Sent("query=position&");
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1144));  // store
     ASSERT_TRUE(WaitFor([&] { return Sent("query=position&") > asked; }));
+    ASSERT_TRUE(clickAt(1));  // pan -90, answered late
     cam.sim->Fault("position_delay", "");
     now += 2;
-    auto* panIndicator = vg::ui::Control<QWidget>(dlg, 5424);
-    test::Click(*panIndicator, QPoint(panIndicator->width() * 3 / 4, panIndicator->height() / 2));
+    ASSERT_TRUE(clickAt(3));  // pan 90, answered at once
     ASSERT_TRUE(WaitFor([&] { return Sent("pan=") == 1; }));
+    // The late answers have come back once the slot holds where the camera was at the store.
     const auto late = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
     WaitFor([&] { return std::chrono::steady_clock::now() > late; });
-    EXPECT_EQ(dlg.Pan(), 90);
+    ASSERT_TRUE(WaitFor([&] { return dlg.Working().GetAt(0).pan == pan; }));
     EXPECT_EQ(dlg.Working().GetAt(0).name, "Door");
-    EXPECT_EQ(dlg.Working().GetAt(0).pan, pan);
+    EXPECT_EQ(dlg.Pan(), 90);
+    EXPECT_EQ(Sent("pan="), 1);
+    ASSERT_TRUE(cam.record->GetPtzPosition(0, pan, tilt, zoom));
+    EXPECT_NEAR(pan, 90, 2);
 }
 
 TEST_F(PtzTest, DialogClosedWhileTheDeviceIsAskedForItsPresets) {
