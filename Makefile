@@ -21,9 +21,11 @@ test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure --timeout 300 --repeat until-pass:2
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-# LeakSanitizer is told about fontconfig's process-long cache (cmake/lsan.supp).
+# LeakSanitizer is told about fontconfig's process-long cache (cmake/lsan.supp). g++ 12's runtime
+# takes a dynamic TLS block that happens to start 16 bytes into a page for an old glibc layout and
+# its leak check then dies reading a made-up address: intercept_tls_get_addr=0 turns that guess off.
 test-asan:
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp $(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DVIGIL_ASAN=ON -DCMAKE_BUILD_TYPE=Debug"
+	@ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp $(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DVIGIL_ASAN=ON -DCMAKE_BUILD_TYPE=Debug"
 
 # Benchmarks, with Release figures: a Release tree of their own (BENCH_BUILD) in which only the
 # benchmark programs and the libraries they link are built (target `benchmarks`: no tests, no
