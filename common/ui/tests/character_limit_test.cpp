@@ -3,19 +3,14 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include "common/ui/tests/UiTestApp.h"
 #include "common/ui/CharacterLimit.h"
 
 using namespace vg::ui;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using vg::ui::test::App;
 
 QString Times(const char* letter, int n) { return QString::fromUtf8(letter).repeated(n); }
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <vector>
 
+#include "common/ui/tests/UiTestApp.h"
 #include "common/ui/ContextHelpMode.h"
 #include "common/ui/HelpDialog.h"
 
@@ -15,14 +16,7 @@ using namespace vg::ui;
 
 namespace {
 
-// Made once and never destroyed: tearing Qt down during static destruction is not safe.
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using vg::ui::test::App;
 
 class HelpTest : public ::testing::Test {
 protected:

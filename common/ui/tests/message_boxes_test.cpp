@@ -13,6 +13,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "common/ui/tests/UiTestApp.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "common/ui/QtMessagePresenter.h"
@@ -22,13 +23,7 @@ using namespace vg;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using vg::ui::test::App;
 
 // A dialog whose button opens a nested dialog through the seam, as real windows do.
 struct OuterDialog : QDialog {

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "monitor/alerts/AlertSenders.h"
+
 namespace alerts_test {
 
 namespace fs = std::filesystem;
@@ -123,6 +125,23 @@ struct ModemPeer {
         return false;
     }
 };
+
+// Senders that reach these peers: mail to the aiosmtpd port, every SMS port to the modem, with
+// short modem waits.
+inline alerts::CAlertSenders::Seams PeerSeams(const SmtpPeer& smtp, const ModemPeer& modem) {
+    alerts::CAlertSenders::Seams seams;
+    const int port = smtp.port;
+    seams.makeMailer = [port](bool) -> std::unique_ptr<vg::CMailer> {
+        auto mailer = std::make_unique<vg::CSmtpMailer>();
+        mailer->SetPort(uint16_t(port));
+        return mailer;
+    };
+    const std::string host = modem.HostPath();
+    seams.modemPorts = [host](int) { return host; };
+    seams.modemReadTimeoutMs = 1000;
+    seams.modemRegistrationWaitMs = 50;
+    return seams;
+}
 
 // The hex of a text as the scripted modem logs a message body (ended by Ctrl-Z).
 inline std::string Hex(const std::string& text) {

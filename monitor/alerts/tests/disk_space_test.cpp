@@ -319,7 +319,9 @@ TEST_F(DiskFixture, LongSmsListIsSentInPartsThatEachBeginWithTheHeader) {
     size_t names = 0;
     for (size_t i = 0; i < sms.size(); ++i) {
         EXPECT_EQ(sms[i].rfind(kLow, 0), 0u) << sms[i];
-        if (i + 1 < sms.size()) EXPECT_GT(sms[i].size(), upkeep::CDiskSpaceWork::kSmsPartLength);
+        if (i + 1 < sms.size()) {
+            EXPECT_GT(sms[i].size(), upkeep::CDiskSpaceWork::kSmsPartLength);
+        }
         EXPECT_LE(sms[i].size(), upkeep::CDiskSpaceWork::kSmsPartLength + 9);
         for (size_t at = sms[i].find("Camera"); at != std::string::npos; at = sms[i].find("Camera", at + 1)) ++names;
     }

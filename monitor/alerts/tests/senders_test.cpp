@@ -207,17 +207,7 @@ TEST_F(SendersFixture, LongTextsInEveryScriptReachMailAndPhoneWhole) {
     fs::create_directories(dir / "home");
     setenv("XDG_CONFIG_HOME", (dir / "home").c_str(), 1);
     vg::UserProfile profile = vg::config::OpenUserProfile();
-    alerts::CAlertSenders::Seams seams;
-    const int port = smtp.port;
-    seams.makeMailer = [port](bool) -> std::unique_ptr<vg::CMailer> {
-        auto mailer = std::make_unique<vg::CSmtpMailer>();
-        mailer->SetPort(uint16_t(port));
-        return mailer;
-    };
-    const std::string host = modem.HostPath();
-    seams.modemPorts = [host](int) { return host; };
-    seams.modemReadTimeoutMs = 1000;
-    seams.modemRegistrationWaitMs = 50;
+    alerts::CAlertSenders::Seams seams = PeerSeams(smtp, modem);
     // 255 letters of one script each; the last mostly Latin, so its text goes as 8bit and is
     // wrapped at 76 bytes where a "ü" would straddle the width.
     const std::vector<std::string> letters = {"a", "\xc3\xa9", "\xce\xa9", "\xe6\x97\xa5", "\xf0\x9f\x9a\xa8",

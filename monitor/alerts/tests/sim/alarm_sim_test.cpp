@@ -101,17 +101,7 @@ TEST(AlarmSim, OneDeviceAlarmIsAnsweredByEveryAlertKind) {
     channel->capturing = true;  // as while it records (the preset move needs a running camera)
 
     // The alert senders, sound on the ALSA file device.
-    alerts::CAlertSenders::Seams seams;
-    const int port = smtp.port;
-    seams.makeMailer = [port](bool) -> std::unique_ptr<vg::CMailer> {
-        auto mailer = std::make_unique<vg::CSmtpMailer>();
-        mailer->SetPort(uint16_t(port));
-        return mailer;
-    };
-    const std::string host = modem.HostPath();
-    seams.modemPorts = [host](int) { return host; };
-    seams.modemReadTimeoutMs = 1000;
-    seams.modemRegistrationWaitMs = 50;
+    alerts::CAlertSenders::Seams seams = PeerSeams(smtp, modem);
     alerts::CRecorderAlerts alerts(&log, seams);
     alerts::CRecorderAlerts::Setup setup;
     setup.programFolder = program;
