@@ -33,6 +33,7 @@ ImageDbEnv RealEnv() {
     };
     env.writeImage = [](int fd, const iovec* iov, int count, off_t offset) { return ::pwritev(fd, iov, count, offset); };
     env.syncImage = [](int fd) { return ::fdatasync(fd); };
+    env.cutImage = [](int fd, off_t length) { return ::ftruncate(fd, length); };
     env.report = [](const std::string& text) { std::fprintf(stderr, "image database: %s\n", text.c_str()); };
     return env;
 }

@@ -565,7 +565,6 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
             return 0;
         }
     }
-    const bool apply = true;
     uint64_t newest = 0;
     bool haveNewest = false;
     {
@@ -596,7 +595,7 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
             sqlite3_reset(u);
         }
         uint64_t removed = 0;
-        if (ok && apply) {
+        if (ok) {
             ImageInfo cur;
             ok = LoadInfoLocked(&cur) && ApplyLimitsLocked(newest, haveNewest, &removed);
             if (ok && removed > 0) ok = WriteImageCountLocked(cur.imageCount >= removed ? cur.imageCount - removed : 0);
@@ -609,7 +608,7 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
         }
         Exec("ROLLBACK");
         dropped_.clear();
-        if (!(attempt == 0 && apply && DropPendingBeyondLocked(*info))) break;
+        if (!(attempt == 0 && DropPendingBeyondLocked(*info))) break;
     }
     if (tookLock) {
         // Closed while the claim is held (SQLite may fold the log in as the last connection

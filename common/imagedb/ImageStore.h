@@ -142,6 +142,7 @@ private:
     bool WriteRunStateLocked(uint32_t seq, uint32_t marked, uint64_t nextId);
     void LoseLocked(const ImageFileSync::Loss& loss, std::vector<Row>* rows);  // dbMu_ and mu_ held
     bool MarkIndexedEndLocked(uint32_t number, uint64_t end);  // dbMu_ held
+    bool SetIndexedEndLocked(uint32_t number, uint64_t end);   // dbMu_ held, in a transaction
     void Report(const std::string& text);
     void FlusherLoop();
 

@@ -295,9 +295,7 @@ void ImageStore::LoseLocked(const ImageFileSync::Loss& loss, std::vector<Row>* r
     const std::string pic = PicPath(loss.number);
     const bool active = picFd_ >= 0 && picNumber_ == loss.number;
     const int fd = active ? picFd_ : OpenRegularFile(pic, O_WRONLY, true);
-    const auto& cutImage = ImageDbEnv::Current().cutImage;
-    const off_t from = static_cast<off_t>(loss.from);
-    const bool cut = fd >= 0 && (cutImage ? cutImage(fd, from) : ::ftruncate(fd, from)) == 0;
+    const bool cut = fd >= 0 && ImageDbEnv::Current().cutImage(fd, static_cast<off_t>(loss.from)) == 0;
     struct stat st {};
     const bool sized = !cut && fd >= 0 && ::fstat(fd, &st) == 0;
     if (fd >= 0) ::close(fd);
@@ -333,18 +331,20 @@ void ImageStore::LoseLocked(const ImageFileSync::Loss& loss, std::vector<Row>* r
 // change). dbMu_ held.
 bool ImageStore::MarkIndexedEndLocked(uint32_t number, uint64_t end) {
     if (!Exec("BEGIN IMMEDIATE")) return false;
-    sqlite3_stmt* up = Prepare(kUpsFile, kUpsertFileSql);
-    bool ok = up != nullptr;
-    if (ok) {
-        sqlite3_bind_int64(up, 1, number);
-        sqlite3_bind_int64(up, 2, 0);
-        sqlite3_bind_int64(up, 3, static_cast<int64_t>(end));
-        ok = sqlite3_step(up) == SQLITE_DONE;
-        sqlite3_reset(up);
-    }
-    if (ok && Exec("COMMIT")) return true;
+    if (SetIndexedEndLocked(number, end) && Exec("COMMIT")) return true;
     Exec("ROLLBACK");
     return false;
+}
+
+bool ImageStore::SetIndexedEndLocked(uint32_t number, uint64_t end) {
+    sqlite3_stmt* up = Prepare(kUpsFile, kUpsertFileSql);
+    if (!up) return false;
+    sqlite3_bind_int64(up, 1, number);
+    sqlite3_bind_int64(up, 2, 0);
+    sqlite3_bind_int64(up, 3, static_cast<int64_t>(end));
+    const bool ok = sqlite3_step(up) == SQLITE_DONE;
+    sqlite3_reset(up);
+    return ok;
 }
 
 void ImageStore::Report(const std::string& text) {

@@ -228,18 +228,17 @@ bool ImageStore::RecoverLocked(bool full) {
         if (full && !rows.empty()) {
             const int fd = OpenImageFile(w.number, O_WRONLY);
             const bool synced = fd >= 0 && ImageFileSync::SyncFile(fd);
-            const bool cut = fd >= 0 && !synced && ::ftruncate(fd, static_cast<off_t>(w.end)) == 0;
+            const bool cut = fd >= 0 && !synced && ImageDbEnv::Current().cutImage(fd, static_cast<off_t>(w.end)) == 0;
             if (fd >= 0) ::close(fd);
-            if (!synced && !cut) {
-                ok = false;
-                ReportOnce(PicPath(w.number) + " could not be synced; nothing is written to this database");
-                break;
-            }
-            if (cut) {
+            if (!synced) {
+                // Bytes that could not be cut off either are left out of the index, so that no
+                // later recovery takes them for records (a later sync of them returns 0).
+                if (!cut && !(ok = SetIndexedEndLocked(w.number, w.size))) break;
+                changed = changed || !cut;
                 ++syncLosses_;
                 lossReports_.push_back(PicPath(w.number) + ": the disk could not write " + std::to_string(rows.size()) +
-                                       " record(s) from byte " + std::to_string(w.end) +
-                                       " on (a sync failed); they are lost");
+                                       " record(s) from byte " + std::to_string(w.end) + " on (a sync failed); they are lost" +
+                                       (cut ? "" : " and left out of the index, as they could not be cut off the file"));
                 continue;
             }
         }

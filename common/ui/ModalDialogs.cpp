@@ -67,7 +67,10 @@ QWidget* FrontWindow(const QWidget* except) {
 }
 
 int RunModal(QDialog& dialog, QWidget* owner) {
-    QWidget* front = owner ? owner->window() : nullptr;
+    // An open modal dialog takes every input: a box opened meanwhile (a queued result, a box
+    // from a box) goes in front of it whatever owner it was given.
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* front = modal != &dialog && Showing(modal) ? modal : owner ? owner->window() : nullptr;
     if (!Showing(front)) {
         QWidget* parent = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
         front = Showing(parent) ? parent : FrontWindow(&dialog);

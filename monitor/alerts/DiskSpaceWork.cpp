@@ -153,12 +153,11 @@ void CDiskSpaceWork::CutDrive(const std::vector<DiskCamera*>& cameras, const std
     }
     const std::vector<CutRoom> rooms = SizeCuts(DriveNeed{freeBytes, keepFreeBytes}, sizing);
     for (size_t i = 0; i < cameras.size(); ++i)
-        if (cut[i]) CutAndLog(*cameras[i], rooms[i]);
+        if (cut[i]) CutAndLog(*cameras[i], rooms[i], sizing[i].databaseBytes / 1048576.0);
 }
 
-void CDiskSpaceWork::CutAndLog(DiskCamera& camera, const CutRoom& room) {
+void CDiskSpaceWork::CutAndLog(DiskCamera& camera, const CutRoom& room, double before) {
     const double now = h_.seconds();
-    const double before = camera.DatabaseMiB();
     const DiskCamera::Cut cut = camera.ShrinkDatabase(room);
     const double after = camera.DatabaseMiB();
     if (cut.done) lastCut_[camera.Key()] = LastCut{now, after};

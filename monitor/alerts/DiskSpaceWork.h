@@ -130,7 +130,7 @@ private:
     // keepFreeBytes as in DriveNeed.
     void CutDrive(const std::vector<DiskCamera*>& cameras, const std::vector<bool>& cut, double freeBytes,
                   double keepFreeBytes);
-    void CutAndLog(DiskCamera& camera, const CutRoom& room);
+    void CutAndLog(DiskCamera& camera, const CutRoom& room, double beforeMiB);
     // What the camera's database is expected to grow by until the next round: what it grew by
     // since its last cut, as a rate over a round at least (its journal refilling in the seconds
     // after a cut is no rate to reckon a whole round with), less its headroom.

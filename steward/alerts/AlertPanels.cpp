@@ -17,7 +17,6 @@
 #include "common/mail/Mailer.h"
 #include "common/ui/CharacterLimit.h"
 #include "platform/DynamicLibrary.h"
-#include "platform/Utf8Text.h"
 
 namespace steward {
 
@@ -292,7 +291,10 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     const vg::config::SmsSettings s = vg::config::ReadSmsSettings(profile);
     auto* enabled = Make<QCheckBox>(1046);
     enabled->setChecked(s.Enabled == 1);
-    auto* message = Field(Make<QLineEdit>(1040), "", std::max(100, int(vg::Utf8Length(s.Message))));
+    // The stored text is shown as it is (the filter below is connected later): one edited by hand
+    // may hold letters the filter replaces, and OK must not change it unless the administrator
+    // changes the text.
+    auto* message = Field(Make<QLineEdit>(1040), s.Message, 100);
     auto* counter = Make<QLabel>(1142);
     auto* delay = Field(Make<QLineEdit>(1044), std::to_string(std::max(0, s.Delay)), 9);
     KeepNonNegative(delay);
@@ -337,9 +339,6 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     buttons->addStretch();
     buttons->addWidget(OkCancel());
     grid->addLayout(buttons, 10, 0, 1, 3);
-    // The stored text is shown as it is: one edited by hand may hold letters the filter replaces,
-    // and OK must not change it unless the administrator changes the text.
-    message->setText(ToQ(s.Message));
     ShowCharactersLeft();
     connect(message, &QLineEdit::textChanged, this, &CSmsAlertPanel::OnMessageChanged);
     connect(enabled, &QCheckBox::clicked, this, &CSmsAlertPanel::ApplyEnabling);

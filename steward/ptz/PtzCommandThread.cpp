@@ -18,7 +18,6 @@ void CPtzCommandThread::Stop() {
     {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
-        posted_ -= int(queue_.size());
         queue_.clear();
     }
     cv_.notify_all();
@@ -35,14 +34,13 @@ void CPtzCommandThread::Post(Job job) {
         std::lock_guard<std::mutex> lock(mu_);
         if (stop_ || !thread_.joinable()) return;
         queue_.push_back(std::move(job));
-        ++posted_;
     }
     cv_.notify_all();
 }
 
 int CPtzCommandThread::Posted() const {
     std::lock_guard<std::mutex> lock(mu_);
-    return posted_;
+    return done_ + int(queue_.size()) + (busy_ ? 1 : 0);
 }
 
 int CPtzCommandThread::Done() const {

@@ -58,7 +58,6 @@ private:
     std::deque<Job> queue_;
     bool stop_ = false;
     bool busy_ = false;
-    int posted_ = 0;
     int done_ = 0;
     std::thread thread_;
 };

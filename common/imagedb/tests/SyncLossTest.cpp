@@ -3,6 +3,8 @@
 // on in a new file, and the loss is reported once and counted for the recorder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -146,6 +148,64 @@ TEST_F(SyncLoss, AFlushWhoseSyncFailsCommitsNoneOfTheLostImagesThenOrLater) {
     }
 }
 
+// A writer killed before its first commit leaves records nobody synced. The next writer syncs
+// them before indexing them; when that sync fails they are lost: cut off, or, where they cannot
+// be cut off either, left out of the index, so that a later writer (whose sync of them returns
+// 0) never indexes them.
+TEST_F(SyncLoss, RecoveryNeverIndexesAKilledWritersRecordsWhoseSyncFails) {
+    for (const bool cutFails : {false, true}) {
+        SCOPED_TRACE(cutFails ? "the cut-back fails too" : "the cut-back works");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ImageStore* s = Open(3600 * 1000);  // no commit: the records are written, not indexed
+            bool added = s != nullptr;
+            for (uint32_t i = 1; i <= 3 && added; ++i) added = Add(s, i);
+            ::_exit(added ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::string pic = dir.path() + "/Cam_1_00001.pic";
+        const uint64_t written = test::ReadAll(pic).size();
+        ASSERT_GT(written, 4500u) << "the killed writer's three records";
+
+        std::vector<std::string> reports;
+        ImageDbEnv::Current().report = [&](const std::string& t) { reports.push_back(t); };
+        ImageDbEnv::Current().syncImage = [](int) {
+            errno = EIO;
+            return -1;
+        };
+        if (cutFails)
+            ImageDbEnv::Current().cutImage = [](int, off_t) {
+                errno = EIO;
+                return -1;
+            };
+        uint32_t st = 0;
+        ImageStore* s = Open(3600 * 1000);
+        ASSERT_NE(s, nullptr);
+        Add(s, 4);  // the writer's first store recovers what the killed one left
+        EXPECT_EQ(s->SyncLosses(), 1u);
+        ImageStore::Release(s, &st);  // its own image is lost too: the sync keeps failing
+        ImageDbEnv::Reset();
+        model.Install();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_NE(reports[0].find("the disk could not write 3 record(s) from byte 0 on"), std::string::npos) << reports[0];
+        if (cutFails) {
+            EXPECT_GE(test::ReadAll(pic).size(), written);
+        } else {
+            EXPECT_EQ(test::ReadAll(pic).size(), 0u) << "the lost records are cut off";
+        }
+
+        s = Open(3600 * 1000);  // a later writer, whose syncs work
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(Add(s, 5));
+        EXPECT_TRUE(ImageStore::Release(s, &st));
+        EXPECT_EQ(Committed(), std::vector<uint32_t>{5});
+        for (const auto& n : test::ListDir(dir.path())) ::unlink((dir.path() + "/" + n).c_str());
+    }
+}
+
 // A lost range that cannot be cut off (the cut-back fails too) stays readable from the page
 // cache, and a later sync of it returns 0: a later writer's recovery never indexes it.
 TEST_F(SyncLoss, BytesThatCouldNotBeCutOffAreNeverIndexedByALaterWriter) {
@@ -164,7 +224,7 @@ TEST_F(SyncLoss, BytesThatCouldNotBeCutOffAreNeverIndexedByALaterWriter) {
     };
     EXPECT_FALSE(s->Flush(&st));
     EXPECT_TRUE(ImageStore::Release(s, &st));
-    ImageDbEnv::Current().cutImage = nullptr;
+    ImageDbEnv::Current().cutImage = [](int fd, off_t length) { return ::ftruncate(fd, length); };
 
     s = Open(3600 * 1000);
     ASSERT_NE(s, nullptr);
@@ -207,8 +267,9 @@ TEST_F(SyncLoss, TheFlusherCommitsNoRowOverLostBytesAndReportsTheLossOnce) {
         if (everySync) {
             EXPECT_TRUE(kept.empty());
             for (const auto& n : test::ListDir(dir.path())) {
-                if (n.find(".pic") != std::string::npos)
+                if (n.find(".pic") != std::string::npos) {
                     EXPECT_TRUE(test::ReadAll(dir.path() + "/" + n).empty()) << n << ": lost bytes are cut off";
+                }
             }
         } else {
             // What the report names as lost and what was committed make up every image added.

@@ -267,23 +267,30 @@ TEST(ModalDialogs, BoxesAndDialogsOpenInFrontOfTheWindowShown) {
     // window as its owner opens in front of it, also when another window is active.
     ui::QtMessagePresenter presenter("Test");
     ScopedMessagePresenter scope(&presenter);
-    std::string nested;
+    std::string nested, nestedOwned;
     {
         ui::ModalScript script;
         script
             .Then("100",
-                  [](QDialog& d) {
+                  [&](QDialog& d) {
                       ShowMessageId(152);
+                      ShowMessageOver(&browse, 154);
                       d.accept();
                   })
-            .Then("message152", [&](QDialog& d) {
-                nested = inFrontOf(d);
+            .Then("message152",
+                  [&](QDialog& d) {
+                      nested = inFrontOf(d);
+                      d.accept();
+                  })
+            .Then("message154", [&](QDialog& d) {
+                nestedOwned = inFrontOf(d);
                 d.accept();
             });
         ui::RunModal(outer);
         EXPECT_TRUE(script.Problems().empty());
     }
     EXPECT_EQ(nested, "100");
+    EXPECT_EQ(nestedOwned, "100") << "a box given a window behind an open modal dialog";
     main.activateWindow();
     std::string owned;
     {
