@@ -4,17 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "DatabaseWriterLock.h"
 #include "ImageDatabase.h"
 #include "ImageStore.h"
 #include "ImageDbEnv.h"
 #include "platform/FileOps.h"
+#include "platform/PendingFile.h"
+#include "platform/Profile.h"
 
 namespace vg {
 
@@ -69,6 +76,199 @@ void RemoveContentsAt(int dirFd) {
     ::closedir(d);  // closes dirFd
 }
 
+
+constexpr int kClaimWaitMs = 500;  // as an add waits: a handle that only recovers lets go at once
+// The archive's journal in the database folder, "<key>.archiving": where its files go.
+constexpr const char* kArchiveJournalSuffix = ".archiving";
+constexpr const char* kJournalSection = "Archive";
+constexpr off_t kMaxJournalSize = 8192;
+
+void Report(const std::string& text) {
+    if (const auto& report = ImageDbEnv::Current().report) report(text);
+}
+
+void Step(const char* name) {
+    if (const auto& step = ImageDbEnv::Current().archiveStep) step(name);
+}
+
+std::string ClaimRefusal(DatabaseWriterClaim::Result r, const DatabaseWriterClaim& claim, const std::string& lock) {
+    switch (r) {
+        case DatabaseWriterClaim::Result::Busy:
+            return "the database is being written (another handle holds its writer's claim " + lock + ")";
+        case DatabaseWriterClaim::Result::Refused: return lock + " is not a regular file";
+        default: return "cannot take the writer's claim " + lock + ": " + std::strerror(claim.Error());
+    }
+}
+
+bool TakeArchiveClaim(DatabaseWriterClaim& claim, const std::string& folder, const std::string& key, std::string* why) {
+    const std::string lock = WriterLockPath(folder, key);
+    const DatabaseWriterClaim::Result r = claim.Take(lock, true, kClaimWaitMs);
+    if (r == DatabaseWriterClaim::Result::Taken) return true;
+    *why = ClaimRefusal(r, claim, lock);
+    return false;
+}
+
+// The line in "<key>.err" that says what could not be archived.
+void NoteBackupFailure(const std::string& folder, const std::string& key, const std::string& what) {
+    if (FILE* err = std::fopen((folder + key + ".err").c_str(), "a")) {
+        std::fprintf(err, "%s    Unable to backup %s\n", FormatLocal(ImageDbEnv::Current().nowUnix(), "%c").c_str(),
+                     what.c_str());
+        std::fclose(err);
+    }
+}
+
+// What the archive takes from the database folder: every file but the writer's claim file,
+// which never moves, and the archive's journal. The index goes first, so that a reader opening
+// while the files move finds no database rather than one whose image files are going.
+std::vector<std::string> FilesToArchive(const std::string& folder, const std::string& key) {
+    std::vector<std::string> names;
+    const std::string journal = key + kArchiveJournalSuffix;
+    for (std::string& n : FilesIn(folder)) {
+        if (ClassifyDatabaseFile(n, key) == DatabaseFileKind::WriterLock || n == journal) continue;
+        // A journal's temporary a kill left behind.
+        if (n.starts_with("." + journal + ".") && n.ends_with(".vgpart")) continue;
+        names.push_back(std::move(n));
+    }
+    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        const auto rank = [&](const std::string& n) {
+            const DatabaseFileKind k = ClassifyDatabaseFile(n, key);
+            return k == DatabaseFileKind::Index ? 0 : k == DatabaseFileKind::IndexSide ? 1 : 2;
+        };
+        return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
+    });
+    return names;
+}
+
+// Renames the names from one folder into another, never replacing a file there. *moved gets
+// the names moved; on failure *failed the one that was not.
+bool MoveFiles(const std::string& from, const std::string& to, const std::vector<std::string>& names,
+               std::vector<std::string>* moved, std::string* failed, bool steps = true) {
+    for (const std::string& name : names) {
+        if (steps) Step("move");
+        if (!RenameNoReplace(from + name, to + name)) {
+            *failed = name;
+            return false;
+        }
+        moved->push_back(name);
+    }
+    return true;
+}
+
+// Folds the index's write-ahead log into it and lets SQLite remove "-wal" and "-shm", as the last
+// writer's clean close does. Called holding the writer's claim. false (why set) when they stay:
+// the log cannot be folded in, or a reader elsewhere still has the index open.
+bool FoldLogIn(const std::string& index, std::string* why) {
+    const std::string wal = index + "-wal", shm = index + "-shm";
+    if (KindOfPath(wal) == PathKind::Missing && KindOfPath(shm) == PathKind::Missing) return true;
+    for (const std::string& p : {index, wal, shm}) {
+        const PathKind k = KindOfPath(p);
+        if (k != PathKind::Missing && k != PathKind::Regular) {
+            *why = p + " is not a regular file";
+            return false;
+        }
+    }
+    if (KindOfPath(index) != PathKind::Regular) {
+        *why = "there is no index " + index + " to fold its log into";
+        return false;
+    }
+    sqlite3* db = nullptr;
+    std::string error;
+    if (sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        if (sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
+            error = sqlite3_errmsg(db);
+    } else {
+        error = db ? sqlite3_errmsg(db) : "out of memory";
+    }
+    // The last connection to close folds in what is left and removes both files.
+    sqlite3_close(db);
+    if (KindOfPath(wal) == PathKind::Missing && KindOfPath(shm) == PathKind::Missing) return true;
+    *why = "its log stays beside the index" + (error.empty() ? std::string() : " (" + error + ")") +
+           ": another window or program may have the index open";
+    return false;
+}
+
+// Makes the archive's folder; an empty one of that name (a kill stopped an archive before its
+// journal) is taken. false (errno set, EEXIST for one that holds files) otherwise.
+bool MakeEmptyFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) == 0) return true;
+    if (errno != EEXIST) return false;
+    if (::rmdir(path.c_str()) != 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::mkdir(path.c_str(), 0755) == 0;
+}
+
+bool WriteArchiveJournal(const std::string& path, const std::string& dest, std::string* why) {
+    const std::string text = std::string("[") + kJournalSection + "]\nTo=" + dest + "\nEnd=1\n";
+    PendingFile file;
+    if (!file.Create(path) || !WriteAllTo(file.Fd(), text.data(), text.size()) || !file.Commit(false)) {
+        *why = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// The folder the journal names, when it is one archive folder of this database: "<archives>"
+// followed by one plain name.
+std::optional<std::string> ReadArchiveJournal(const std::string& path, const std::string& archives) {
+    const int fd = OpenRegularFile(path, O_RDONLY, true);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && st.st_size <= kMaxJournalSize) {
+        text.resize(size_t(st.st_size));
+        if (::pread(fd, text.data(), text.size(), 0) != ssize_t(text.size())) text.clear();
+    }
+    ::close(fd);
+    const ProfileFile file = ProfileFile::Parse(text);
+    if (file.Find(kJournalSection, "End").value_or("") != "1") return std::nullopt;
+    const std::string to = file.Find(kJournalSection, "To").value_or("");
+    if (to.size() <= archives.size() + 1 || to.compare(0, archives.size(), archives) != 0 || to.back() != '/')
+        return std::nullopt;
+    const std::string name = to.substr(archives.size(), to.size() - archives.size() - 1);
+    if (name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
+    for (unsigned char c : name)
+        if (c < 0x20) return std::nullopt;
+    return to;
+}
+
+// An archive that a kill stopped left its journal in the folder: the files still there go on
+// into the archive folder it names, before anything else happens to the database. Called holding
+// the writer's claim; false (why set) when they cannot, and the journal then stays.
+bool FinishInterruptedArchive(const std::string& folder, const std::string& key, const std::string& archives,
+                              std::string* why) {
+    const std::string journal = folder + key + kArchiveJournalSuffix;
+    SweepStalePendingFiles(folder, [&](const std::string& name) { return name == key + kArchiveJournalSuffix; });
+    if (KindOfPath(journal) == PathKind::Missing) return true;
+    const std::optional<std::string> dest = ReadArchiveJournal(journal, archives);
+    if (!dest) {
+        *why = journal + " is not an archive journal of this database; it is left for a look";
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(dest->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // Another program may have written in the meantime: the log goes in first, as before.
+        const std::string index = folder + key + ".pqz";
+        if (KindOfPath(index) == PathKind::Regular && !FoldLogIn(index, why)) return false;
+        std::vector<std::string> moved;
+        std::string failed;
+        if (!MoveFiles(folder, *dest, FilesToArchive(folder, key), &moved, &failed, false)) {
+            *why = "cannot move " + folder + failed + " into " + *dest;
+            return false;
+        }
+        SyncFolder(*dest);
+        SyncFolder(folder);
+        Report(folder + ": an archive that was stopped is finished in " + *dest);
+    } else {
+        Report(folder + ": an archive that was stopped left no folder " + *dest + "; the files stay");
+    }
+    ::unlink(journal.c_str());
+    SyncFolder(folder);
+    return true;
+}
 }  // namespace
 
 time_t FolderCreationTime(const std::string& path) {
@@ -146,10 +346,29 @@ int ImageDatabase::Archive() {
     const auto reopen = [&](int tryAlternative, int create) {
         if (wasOpen && Open(tryAlternative, create) && wasWriter) HoldWriterClaim();
     };
+    // Closed first: this handle's own claim would refuse the archive's.
     if (wasOpen) Close();
     const std::string key = cameraName_ + "_" + std::to_string(cameraNumber_);
     const std::string archives = root_ + "Archives/" + key + "/";
+    const std::string folder = root_ + key + "/";
     const time_t now = ImageDbEnv::Current().nowUnix();
+    // Only the writer changes a database: the archive holds the writer's claim from before it
+    // looks at the files until they are all moved, so no handle writes into files that are
+    // going, nor takes a claim of its own beside a writer that is still there.
+    DatabaseWriterClaim claim;
+    const auto refuse = [&](const std::string& why) {
+        Report(folder + ": not archived: " + why);
+        claim.Release();
+        reopen(1, 0);
+        return 0;
+    };
+    struct stat folderStat {};
+    const bool haveFolder = ::stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode);
+    if (haveFolder) {
+        std::string why;
+        if (!TakeArchiveClaim(claim, folder, key, &why)) return refuse(why);
+        if (!FinishInterruptedArchive(folder, key, archives, &why)) return refuse(why);
+    }
 
     // 0 means no purge; so does a negative age, which would otherwise put the limit in the
     // future and remove every archive.
@@ -172,47 +391,111 @@ int ImageDatabase::Archive() {
 
     const std::string dest =
         archives + FormatLocal(now, damaged_ ? "%Y-%m-%d-%H-%M-%S_Corrupt" : "%Y-%m-%d-%H-%M") + "/";
-    if (!CreateFolderTree(dest)) {
-        reopen(1, 0);
-        return 0;
+    // A folder of its own: the journal names it, and going back or on after a kill must only
+    // ever touch files this archive put there.
+    Step("folder");
+    if (!CreateFolderTree(archives) || !MakeEmptyFolder(dest)) {
+        const int error = errno;
+        if (error == EEXIST) NoteBackupFailure(folder, key, folder + " (" + dest + " exists)");
+        return refuse("cannot make " + dest + ": " + std::strerror(error));
     }
-    const std::string folder = root_ + key + "/";
-    std::vector<std::string> moved;
-    for (const std::string& name : FilesIn(folder)) {
-        if (RenameNoReplace(folder + name, dest + name)) {
-            moved.push_back(name);
-            continue;
+    if (haveFolder) {
+        // The log goes into the index here, under the claim, as at a writer's clean close: an
+        // archive never holds a "-wal" or "-shm". A damaged index whose log cannot be folded in
+        // keeps it, so that its repair has every byte.
+        Step("fold");
+        std::string why;
+        if (!FoldLogIn(folder + key + ".pqz", &why)) {
+            if (!damaged_) {
+                ::rmdir(dest.c_str());
+                return refuse(why);
+            }
+            Report(folder + ": " + why + "; the damaged database is archived with them");
         }
-        if (FILE* err = std::fopen((folder + key + ".err").c_str(), "a")) {
-            std::fprintf(err, "%s    Unable to backup %s\n", FormatLocal(ImageDbEnv::Current().nowUnix(), "%c").c_str(),
-                         (folder + name).c_str());
-            std::fclose(err);
+    }
+    const std::vector<std::string> names = haveFolder ? FilesToArchive(folder, key) : std::vector<std::string>{};
+    const std::string journal = folder + key + kArchiveJournalSuffix;
+    if (!names.empty()) {
+        Step("journal");
+        std::string why;
+        if (!WriteArchiveJournal(journal, dest, &why)) {
+            ::rmdir(dest.c_str());
+            return refuse(why);
         }
-        for (const std::string& back : moved) RenameNoReplace(dest + back, folder + back);
-        SyncFolder(folder);
+        std::vector<std::string> moved;
+        std::string failed;
+        if (!MoveFiles(folder, dest, names, &moved, &failed)) {
+            NoteBackupFailure(folder, key, folder + failed);
+            // Back where they were; should one not go back, the journal stays and the next
+            // claim puts the rest beside it in the archive, so no database is left in halves.
+            std::vector<std::string> back;
+            std::string stuck;
+            const bool allBack = MoveFiles(dest, folder, moved, &back, &stuck, false);
+            SyncFolder(folder);
+            SyncFolder(dest);
+            if (allBack) {
+                ::rmdir(dest.c_str());
+                ::unlink(journal.c_str());
+                SyncFolder(folder);
+            }
+            return refuse("cannot move " + folder + failed + " into " + dest);
+        }
+        // The moves are durable before the journal goes and a new database starts in the
+        // emptied folder.
+        Step("sync");
         SyncFolder(dest);
-        reopen(1, 0);
-        return 0;
+        SyncFolder(folder);
+        Step("done");
+        ::unlink(journal.c_str());
+        SyncFolder(folder);
     }
-    // The moves are durable before a new database starts in the emptied folder.
-    SyncFolder(dest);
-    SyncFolder(folder);
+    claim.Release();
     reopen(1, 1);
     return 1;
 }
 
+int ImageDatabase::FinishArchive() {
+    if (root_.empty() || cameraName_.empty() || cameraNumber_ == 0) return 1;
+    const std::string key = cameraName_ + "_" + std::to_string(cameraNumber_);
+    const std::string folder = root_ + key + "/";
+    if (KindOfPath(folder + key + kArchiveJournalSuffix) == PathKind::Missing) return 1;
+    DatabaseWriterClaim claim;
+    std::string why;
+    if (TakeArchiveClaim(claim, folder, key, &why) &&
+        FinishInterruptedArchive(folder, key, root_ + "Archives/" + key + "/", &why))
+        return 1;
+    Report(folder + ": an interrupted archive cannot be finished: " + why);
+    return 0;
+}
+
 void ImageDatabase::DeleteFiles() {
+    std::string folder, key;
     if (!root_.empty()) {
-        const std::string key = cameraName_ + "_" + std::to_string(cameraNumber_);
-        const std::string folder = root_ + key + "/";
-        for (const std::string& n : FilesIn(folder))
-            if (ClassifyDatabaseFile(n, key) != DatabaseFileKind::Other) ::unlink((folder + n).c_str());
+        key = cameraName_ + "_" + std::to_string(cameraNumber_);
+        folder = root_ + key + "/";
+    } else {
+        const size_t slash = filePath_.rfind('/');
+        if (slash == std::string::npos) return;
+        folder = filePath_.substr(0, slash + 1);
+        key = filePath_.substr(slash + 1);
+        if (key.size() > 4 && key.ends_with(".pqz")) key.resize(key.size() - 4);
+    }
+    // Nothing is deleted under a writer: it would go on writing into files that are gone. No
+    // lock file means nobody writes. The claim file itself stays (a handle waiting for the claim
+    // holds it open, and one made anew beside it would let two writers in).
+    DatabaseWriterClaim claim;
+    const DatabaseWriterClaim::Result r = claim.Take(WriterLockPath(folder, key), false, kClaimWaitMs);
+    if (r != DatabaseWriterClaim::Result::Taken && r != DatabaseWriterClaim::Result::Missing) {
+        Report(folder + ": nothing deleted: " + ClaimRefusal(r, claim, WriterLockPath(folder, key)));
         return;
     }
-    size_t slash = filePath_.rfind('/');
-    if (slash == std::string::npos) return;
-    const std::string folder = filePath_.substr(0, slash + 1);
-    for (const std::string& n : FilesIn(folder)) ::unlink((folder + n).c_str());
+    for (const std::string& n : FilesIn(folder)) {
+        const DatabaseFileKind kind = ClassifyDatabaseFile(n, key);
+        if (kind == DatabaseFileKind::WriterLock) continue;
+        // By key: only the database's own files; by file path: everything in its folder.
+        if (!root_.empty() && kind == DatabaseFileKind::Other) continue;
+        ::unlink((folder + n).c_str());
+    }
 }
 
 }  // namespace vg

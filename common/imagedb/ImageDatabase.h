@@ -121,8 +121,17 @@ public:
     // "year:month:day-hour:minute:second:milliseconds" of a file-time count.
     static std::string FormatSpan(uint64_t fileTime);
 
-    // Archiving and file utilities.
+    // Archiving and file utilities. Archive moves every file of the camera's folder but the
+    // writer's claim file (which never moves) into a dated archive folder, holding the writer's
+    // claim throughout and with the index's log folded in first; it is refused (0, reported
+    // with why) while another handle writes. A journal in the folder lets the next claim finish
+    // an archive that a kill stopped.
     int Archive();
+    // Finishes an archive of this camera's database that a kill stopped, before anything writes
+    // into its folder again. 1 when there was none or it is finished now; 0 (reported) when not.
+    int FinishArchive();
+    // Removes the database's files (by file path: every file of its folder) but its claim file,
+    // unless another handle writes to it (reported, nothing removed).
     void DeleteFiles();
 
     // The rebuild from the image files beside the database file.

@@ -32,6 +32,9 @@ struct ImageDbEnv {
     // Called by the writer right after each commit that added index rows, with the index path;
     // tests check every committed row against the bytes that are durable at that moment.
     std::function<void(const std::string& index)> indexCommitted;
+    // Called by the archive before each of its steps ("fold", "folder", "journal", "move" before
+    // each file, "sync", "done"); tests end the process there to stand in a kill at that step.
+    std::function<void(const char* step)> archiveStep;
 
     // The environment in use; Reset restores the real one.
     static ImageDbEnv& Current();

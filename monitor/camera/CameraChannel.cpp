@@ -202,7 +202,8 @@ int CCameraChannel::OpenDatabase() {
     // but while Steward moves the database, what the camera recorded would stay behind in the
     // folder the move empties: the camera does not start then, and says why.
     uint32_t claim = vg::kStoreOk;
-    const bool opened = !m_settings.databasePath.empty() && db->Open(0, 1);
+    // An archive that a kill stopped is finished before the camera writes into the folder again.
+    const bool opened = !m_settings.databasePath.empty() && db->FinishArchive() && db->Open(0, 1);
     const bool beingMoved =
         opened && !db->HoldWriterClaim(&claim) && claim == vg::kStoreBusy &&
         vg::KindOfPath(vg::DatabaseMoveJournalPath(m_programFolder, m_section + "_" + std::to_string(m_camera))) !=

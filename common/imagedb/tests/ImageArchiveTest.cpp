@@ -1,10 +1,16 @@
 // Archiving into dated folders, the purge of old archives and the folder utilities.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <thread>
 
+#include "DatabaseWriterLock.h"
 #include "ImageDatabase.h"
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
@@ -142,6 +148,211 @@ TEST_F(ImageDbArchive, NegativeArchiveAgePurgesNothing) {
     EXPECT_TRUE(Exists(root + "Archives/Lobby_2/earlier"));
 }
 
+// Images in the index at path, as a fresh reader counts them; -1 when it does not open.
+int ImagesIn(const std::string& path) {
+    ImageDatabase reader;
+    reader.SetFilePath(path);
+    if (!reader.Open(0, 0)) return -1;
+    return int(reader.GetImageCount());
+}
+
+// Runs body in a child process; its exit code (128 + signal when killed).
+int InChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The camera's recorder, killed after its images were committed: its index's log and shared
+// memory file stay beside the index, as after a power cut.
+void RecordAndDie(const std::string& root, uint32_t images) {
+    const int rc = InChild([&] {
+        ImageDatabase w;
+        w.SetPath(root, 2, "Lobby");
+        if (!w.Open(0, 1)) return 2;
+        for (uint32_t n = 1; n <= images; ++n) {
+            const auto j = FakeJpeg(n);
+            if (!w.AddImageAt(j.data(), uint32_t(j.size()), SysTime(2026, 1, 1, 0, 0, int(n), 0).GetFileTime(), n, 0))
+                return 3;
+        }
+        if (!w.Flush()) return 4;
+        ::kill(::getpid(), SIGKILL);
+        return 5;
+    });
+    ASSERT_EQ(rc, 128 + SIGKILL);
+    ASSERT_TRUE(Exists(root + "Lobby_2/Lobby_2.pqz-wal") && Exists(root + "Lobby_2/Lobby_2.pqz-shm"));
+}
+
+// The archive while another handle writes, in this process or another: it takes the writer's
+// claim or is refused and says why; nothing moves, the writer's next images stay in the
+// camera's database, and nobody takes a claim beside the writer's. Once the writer has closed,
+// the archive holds the whole database without a "-wal" or "-shm", and the claim file stays.
+TEST_F(ImageDbArchive, WhileAnotherHandleWritesTheArchiveIsRefusedAndTheClaimFileStays) {
+    std::string reports;
+    ImageDbEnv::Current().report = [&](const std::string& text) { reports += text + "\n"; };
+    for (const bool otherProcess : {false, true}) {
+        SCOPED_TRACE(otherProcess ? "another process writes" : "a handle of this process writes");
+        test::TempDir caseDir;
+        root = caseDir.path() + "/";
+        const std::string folder = root + "Lobby_2/";
+        reports.clear();
+        // The writer adds 3 images, waits for the archive, adds 2 more and closes.
+        int toWriter[2], fromWriter[2];
+        ASSERT_EQ(::pipe(toWriter), 0);
+        ASSERT_EQ(::pipe(fromWriter), 0);
+        const auto writer = [&]() -> int {
+            ImageDatabase w;
+            w.SetPath(root, 2, "Lobby");
+            if (!w.Open(0, 1)) return 2;
+            auto add = [&](uint32_t from, uint32_t to) {
+                for (uint32_t n = from; n <= to; ++n) {
+                    const auto j = FakeJpeg(n);
+                    if (!w.AddImageAt(j.data(), uint32_t(j.size()),
+                                      SysTime(2026, 1, 1, 0, 0, int(n), 0).GetFileTime(), n, 0))
+                        return false;
+                }
+                return bool(w.Flush());
+            };
+            char c = add(1, 3) ? '1' : '0';
+            if (::write(fromWriter[1], &c, 1) != 1 || ::read(toWriter[0], &c, 1) != 1) return 3;
+            c = add(4, 5) && w.Close() ? '1' : '0';
+            return ::write(fromWriter[1], &c, 1) == 1 ? 0 : 4;
+        };
+        pid_t child = -1;
+        if (otherProcess) {
+            child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) ::_exit(writer());
+        }
+        std::thread thread;
+        if (!otherProcess) thread = std::thread([&] { writer(); });
+        char c = 0;
+        ASSERT_EQ(::read(fromWriter[0], &c, 1), 1);
+        ASSERT_EQ(c, '1');
+
+        ImageDatabase archiver;
+        archiver.SetPath(root, 2, "Lobby");
+        EXPECT_EQ(archiver.Archive(), 0);
+        EXPECT_NE(reports.find(folder + ": not archived: the database is being written"), std::string::npos) << reports;
+        EXPECT_FALSE(Exists(root + "Archives/Lobby_2/" + Stamp()));
+        EXPECT_TRUE(WriterClaimHeld(folder + "Lobby_2.chk")) << "the writer's claim is where it was";
+        ImageDatabase second;
+        second.SetPath(root, 2, "Lobby");
+        ASSERT_TRUE(second.Open(0, 1));
+        EXPECT_FALSE(second.HoldWriterClaim()) << "no claim beside the writer's";
+        second.Close();
+
+        ASSERT_EQ(::write(toWriter[1], "g", 1), 1);
+        ASSERT_EQ(::read(fromWriter[0], &c, 1), 1);
+        EXPECT_EQ(c, '1');
+        if (thread.joinable()) thread.join();
+        if (child > 0) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        for (int fd : {toWriter[0], toWriter[1], fromWriter[0], fromWriter[1]}) ::close(fd);
+        EXPECT_EQ(ImagesIn(folder + "Lobby_2.pqz"), 5) << "the writer's images after the refusal are in its database";
+
+        ASSERT_EQ(archiver.Archive(), 1) << reports;
+        const std::string dest = root + "Archives/Lobby_2/" + Stamp() + "/";
+        EXPECT_EQ(ImagesIn(dest + "Lobby_2.pqz"), 5);
+        auto archived = ListDir(dest);
+        std::sort(archived.begin(), archived.end());
+        EXPECT_EQ(archived, (std::vector<std::string>{"Lobby_2.pqz", "Lobby_2_00001.pic"}));
+        EXPECT_EQ(ListDir(folder), std::vector<std::string>{"Lobby_2.chk"});
+    }
+}
+
+// A killed recorder left its index's log: the archive folds it in under the claim, so the
+// archive holds every image without a "-wal" or "-shm". While a reader still has the index open
+// the log cannot go, and the archive is refused and moves nothing.
+TEST_F(ImageDbArchive, ALogLeftBesideTheIndexIsFoldedInBeforeTheMove) {
+    std::string reports;
+    ImageDbEnv::Current().report = [&](const std::string& text) { reports += text + "\n"; };
+    ASSERT_NO_FATAL_FAILURE(RecordAndDie(root, 6));
+    const std::string folder = root + "Lobby_2/";
+    {
+        ImageDatabase reader;
+        reader.SetPath(root, 2, "Lobby");
+        ASSERT_TRUE(reader.Open(0, 0));
+        ASSERT_EQ(reader.GetImageCount(), 6u);
+        auto before = ListDir(folder);
+        std::sort(before.begin(), before.end());
+        EXPECT_EQ(db.Archive(), 0);
+        EXPECT_NE(reports.find(folder + ": not archived: its log stays beside the index"), std::string::npos)
+            << reports;
+        auto after = ListDir(folder);
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(reader.GetImageCount(), 6u);
+    }
+    ASSERT_EQ(db.Archive(), 1) << reports;
+    const std::string dest = root + "Archives/Lobby_2/" + Stamp() + "/";
+    EXPECT_FALSE(Exists(dest + "Lobby_2.pqz-wal"));
+    EXPECT_FALSE(Exists(dest + "Lobby_2.pqz-shm"));
+    EXPECT_EQ(ImagesIn(dest + "Lobby_2.pqz"), 6);
+}
+
+// A kill at any step of the archive loses nothing: before its journal is written the database
+// is whole in its folder; after, the next claim (the camera's open, the next archive) finishes
+// the move, and the archive holds every image without a log beside its index.
+TEST_F(ImageDbArchive, AKillAtAnyStepLeavesTheDatabaseWholeInOnePlace) {
+    ImageDbEnv::Current().report = [](const std::string&) {};
+    const std::string base = root;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE("killed at step " + std::to_string(killAt));
+        root = base + std::to_string(killAt) + "/";
+        ASSERT_TRUE(CreateFolderTree(root));
+        ASSERT_NO_FATAL_FAILURE(RecordAndDie(root, 4));
+        std::string stoppedAt;
+        int pipeFd[2];
+        ASSERT_EQ(::pipe(pipeFd), 0);
+        const int rc = InChild([&] {
+            int steps = 0;
+            ImageDbEnv::Current().archiveStep = [&](const char* step) {
+                if (++steps < killAt) return;
+                (void)!::write(pipeFd[1], step, std::strlen(step));
+                ::kill(::getpid(), SIGKILL);
+            };
+            ImageDatabase archiver;
+            archiver.SetPath(root, 2, "Lobby");
+            return archiver.Archive() == 1 ? 0 : 1;
+        });
+        ::close(pipeFd[1]);
+        char name[32] = {};
+        (void)!::read(pipeFd[0], name, sizeof name - 1);
+        ::close(pipeFd[0]);
+        stoppedAt = name;
+        const bool finished = rc == 0;
+        ASSERT_TRUE(finished || rc == 128 + SIGKILL) << rc;
+
+        const std::string folder = root + "Lobby_2/";
+        ImageDatabase camera;
+        camera.SetPath(root, 2, "Lobby");
+        ASSERT_EQ(camera.FinishArchive(), 1);
+        EXPECT_FALSE(Exists(folder + "Lobby_2.archiving"));
+        EXPECT_TRUE(Exists(folder + "Lobby_2.chk"));
+        const std::string dest = root + "Archives/Lobby_2/" + Stamp() + "/";
+        const bool journalWritten = finished || (stoppedAt != "folder" && stoppedAt != "fold" && stoppedAt != "journal");
+        if (journalWritten) {
+            EXPECT_EQ(ImagesIn(dest + "Lobby_2.pqz"), 4) << stoppedAt;
+            EXPECT_EQ(ListDir(folder), std::vector<std::string>{"Lobby_2.chk"}) << stoppedAt;
+            EXPECT_FALSE(Exists(dest + "Lobby_2.pqz-wal") || Exists(dest + "Lobby_2.pqz-shm")) << stoppedAt;
+        } else {
+            EXPECT_EQ(ImagesIn(folder + "Lobby_2.pqz"), 4) << stoppedAt;
+            EXPECT_FALSE(Exists(dest + "Lobby_2.pqz")) << stoppedAt;
+            // The archive tried again takes the folder a kill left empty, or makes it.
+            ASSERT_EQ(camera.Archive(), 1) << stoppedAt;
+            EXPECT_EQ(ImagesIn(dest + "Lobby_2.pqz"), 4) << stoppedAt;
+        }
+        if (finished) break;
+        ASSERT_LT(killAt, 20) << "the archive has no end";
+    }
+}
+
 TEST(ImageDbFolders, CreateFolderTreeMakesEveryLevel) {
     TempDir dir;
     EXPECT_NE(CreateFolderTree(dir.path() + "/a/b/c"), 0);
@@ -183,11 +394,23 @@ TEST(ImageDbFolders, DeleteFilesByKeyOrByFolder) {
     db.DeleteFiles();
     auto left = ListDir(folder);
     std::sort(left.begin(), left.end());
-    // Only the database's own files go; "Lobby_2_1" is another database whose name begins the same.
-    EXPECT_EQ(left, (std::vector<std::string>{"Lobby_2 copy.txt", "Lobby_2_1_00001.pic", "keepdir", "notes.txt"}));
+    // Only the database's own files go; "Lobby_2_1" is another database whose name begins the
+    // same. The writer's claim file stays.
+    EXPECT_EQ(left, (std::vector<std::string>{"Lobby_2 copy.txt", "Lobby_2.chk", "Lobby_2_1_00001.pic", "keepdir",
+                                              "notes.txt"}));
     db.SetFilePath(folder + "Lobby_2.pqz");
     db.DeleteFiles();
-    EXPECT_EQ(ListDir(folder), (std::vector<std::string>{"keepdir"})) << "folders are not removed";
+    left = ListDir(folder);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Lobby_2.chk", "keepdir"})) << "folders are not removed";
+
+    // While another handle holds the writer's claim nothing goes.
+    test::WriteAll(folder + "Lobby_2.pqz", {1});
+    DatabaseWriterClaim writer;
+    ASSERT_EQ(writer.Take(folder + "Lobby_2.chk", false), DatabaseWriterClaim::Result::Taken);
+    db.SetPath(dir.path(), 2, "Lobby");
+    db.DeleteFiles();
+    EXPECT_TRUE(Exists(folder + "Lobby_2.pqz"));
 }
 
 }  // namespace

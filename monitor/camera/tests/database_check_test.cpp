@@ -238,7 +238,8 @@ TEST_F(ChannelDatabaseCheck, EachCameraByItsDatabaseAndStrategy) {
             EXPECT_TRUE(after.empty());
             EXPECT_FALSE(fs::exists(archives));
         } else if (c.logged == vg::kStrDatabaseArchived) {
-            EXPECT_TRUE(after.empty());
+            // The writer's claim file, which the archive held, never moves.
+            EXPECT_EQ(after, (std::map<std::string, std::string>{{Section(i) + "_1.chk", ""}}));
             std::vector<fs::path> archived;
             for (const auto& e : fs::directory_iterator(archives)) archived.push_back(e.path());
             ASSERT_EQ(archived.size(), 1u);
@@ -308,7 +309,10 @@ TEST_F(ChannelDatabaseCheck, AnArchiveThatFailsIsLoggedAndLeavesTheDatabaseWhere
     EXPECT_EQ(check.calls[0].id, vg::kStrDatabaseArchived);
     EXPECT_EQ(check.calls[1].id, camera_text::kDamagedDatabaseStays);
     EXPECT_EQ(check.calls[1].source, "[Gate] North");
-    EXPECT_EQ(Files(DatabaseFolder(0)), before);
+    // Every file as it was; the writer's claim file, which the archive took, stays with them.
+    auto expected = before;
+    expected[Section(0) + "_1.chk"] = "";
+    EXPECT_EQ(Files(DatabaseFolder(0)), expected);
 }
 
 TEST_F(ChannelDatabaseCheck, CamerasWithoutADatabaseFolderAreNotChecked) {
