@@ -90,13 +90,29 @@ std::string ChannelDiskCamera::Key() const {
     return channel_.GetSection() + "_" + std::to_string(channel_.GetCameraNumber());
 }
 std::string ChannelDiskCamera::Name() const { return channel_.GetLogPrefix(); }
-std::string ChannelDiskCamera::DatabasePath() const { return channel_.Settings().databasePath; }
+namespace {
+// "<database path><name>/", or empty without a database path.
+std::string UnderDatabasePath(const CCameraChannel& channel, const std::string& name) {
+    std::string root = channel.Settings().databasePath;
+    if (root.empty()) return root;
+    if (root.back() != '/') root += '/';
+    return root + name + "/";
+}
+}  // namespace
+
+std::string ChannelDiskCamera::DatabaseFolder() const {
+    // The folder may be a file system of its own mounted there: its free space is the one the
+    // database's stores run out of, not that of the database path.
+    const std::string folder = UnderDatabasePath(channel_, Key());
+    struct stat st {};
+    if (folder.empty() || (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return folder;
+    return channel_.Settings().databasePath;  // not made yet: it will be made there
+}
+std::string ChannelDiskCamera::ArchiveFolder() const { return UnderDatabasePath(channel_, "Archives/" + Key()); }
 double ChannelDiskCamera::DatabaseMiB() {
     // A camera's index and image files live in "<database path><key>/".
-    std::string folder = DatabasePath();
-    if (folder.empty()) return 0;
-    if (folder.back() != '/') folder += '/';
-    return DatabaseFilesMiB(folder + Key() + "/", Key());
+    const std::string folder = UnderDatabasePath(channel_, Key());
+    return folder.empty() ? 0 : DatabaseFilesMiB(folder, Key());
 }
 bool ChannelDiskCamera::PurgeArchives() { return channel_.PurgeArchives() != 0; }
 DiskCamera::Cut ChannelDiskCamera::ShrinkDatabase(const CutRoom& room) {
@@ -172,6 +188,8 @@ void CDiskSpaceWork::CutAndLog(DiskCamera& camera, const CutRoom& room, double b
         h_.log->Write(kKindDisk, camera.Name(), FormatArgs(kStrCutFailed, {camera.Name()}));
         return;
     }
+    // A cut that removed nothing (the free space was enough) only held the count: nothing to say.
+    if (cut.removed == 0) return;
     const double freed = std::max(0.0, before - after);
     h_.log->Write(kKindDisk, camera.Name(),
                   FormatArgs(kStrShrunk, {camera.Name(), std::to_string(cut.limit)}) + " (" +
@@ -205,7 +223,7 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
     // first to fail giving all of it.
     std::vector<uint64_t> done;
     for (DiskCamera* first : asking) {
-        const std::optional<DriveSpace> space = h_.freeSpace(first->DatabasePath());
+        const std::optional<DriveSpace> space = h_.freeSpace(first->DatabaseFolder());
         std::vector<DiskCamera*> onDrive;
         std::vector<bool> cut;
         if (!space) {
@@ -216,7 +234,7 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
             done.push_back(space->device);
             for (DiskCamera* camera : cameras) {
                 if (!camera || !camera->Configured()) continue;
-                const std::optional<DriveSpace> s = camera == first ? space : h_.freeSpace(camera->DatabasePath());
+                const std::optional<DriveSpace> s = camera == first ? space : h_.freeSpace(camera->DatabaseFolder());
                 if (!s || s->device != space->device) continue;
                 onDrive.push_back(camera);
                 // Those that record go along, unless one asking a moment ago took them along.
@@ -250,7 +268,7 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
     std::vector<Drive> drives;
     for (DiskCamera* camera : cameras) {
         if (!camera || !camera->Configured()) continue;
-        const std::optional<DriveSpace> space = h_.freeSpace(camera->DatabasePath());
+        const std::optional<DriveSpace> space = h_.freeSpace(camera->DatabaseFolder());
         if (!space) continue;  // an unmounted disk is no drive to judge
         auto it = std::find_if(drives.begin(), drives.end(),
                                [&](const Drive& d) { return d.space.device == space->device; });
@@ -278,12 +296,16 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
             if (h_.release) h_.release();
             released = true;
         }
+        // Only archives on this file system free room on it.
         bool purged = false;
-        for (DiskCamera* camera : drive.cameras)
+        for (DiskCamera* camera : drive.cameras) {
+            const std::optional<DriveSpace> archives = h_.freeSpace(camera->ArchiveFolder());
+            if (!archives || archives->device != drive.space.device) continue;
             if (camera->PurgeArchives()) {
                 purged = true;
                 if (h_.log) h_.log->Write(kKindDisk, camera->Name(), alerts::FormatRes(kStrPurged, camera->Name()));
             }
+        }
         if (!purged) {
             // The free space the round keeps: the low-space limit, or as much more as the
             // databases together are over their total.

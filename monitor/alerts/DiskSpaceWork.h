@@ -6,9 +6,10 @@
 // short of disk space once per shortage, and the operator told by e-mail and SMS. A file system
 // that has regained space clears its cameras' marks.
 //
-// A drive is the file system of a database path (statvfs, grouped by st_dev); a path that does
-// not exist (an unmounted disk) is skipped, never taken for the file system below it. The
-// databases' size figure is MiB of their index and image files.
+// A drive is the file system a camera's database lives on: that of its own folder
+// "<database path><key>/" (statvfs, grouped by st_dev), which may be a file system of its own
+// mounted there. A path that does not exist (an unmounted disk) is skipped, never taken for the
+// file system below it. The databases' size figure is MiB of their index and image files.
 //
 // A camera whose store failed for want of space does not wait for the next round: the window's
 // tick cuts its database at once (CutWhereStoresFail). Each cut is sized for the whole file
@@ -46,7 +47,11 @@ public:
     virtual bool Configured() const = 0;  // a camera is set on the tile (its address is not empty)
     virtual std::string Key() const = 0;  // unique per camera (its database's key)
     virtual std::string Name() const = 0;  // the log name
-    virtual std::string DatabasePath() const = 0;
+    // The folder the camera's database lives in, "<database path><key>/" (before the camera has
+    // made it, the database path it will be made in): free space is asked of its file system.
+    virtual std::string DatabaseFolder() const = 0;
+    // The folder of the camera's archives: deleting one frees room only on its file system.
+    virtual std::string ArchiveFolder() const { return DatabaseFolder(); }
     virtual double DatabaseMiB() = 0;
     virtual bool PurgeArchives() = 0;      // true when an archive was deleted
     // Cuts the database so that it frees room.storeBytes, or room.limitBytes where that is more
@@ -78,7 +83,8 @@ public:
     bool Configured() const override;
     std::string Key() const override;
     std::string Name() const override;
-    std::string DatabasePath() const override;
+    std::string DatabaseFolder() const override;
+    std::string ArchiveFolder() const override;
     double DatabaseMiB() override;
     bool PurgeArchives() override;
     Cut ShrinkDatabase(const CutRoom& room) override;

@@ -28,6 +28,7 @@ namespace {
 
 struct FakeCamera : upkeep::DiskCamera {
     std::string key, name, path;
+    std::string archivePath;  // empty: beside the database
     bool configured = true;
     double mib = 10;
     bool hasArchive = false;
@@ -36,12 +37,14 @@ struct FakeCamera : upkeep::DiskCamera {
     bool tooFew = false;        // the database holds no image or one
     bool cutRequested = false;  // a store failed for want of space
     double freedByCut = 0;
+    uint32_t removes = 5;       // images a cut removes
     double bytesPerSecond = 0;  // what it lately stored
     upkeep::CutRoom cutRoom{-1, -1};  // the room the last cut was asked to free
     bool Configured() const override { return configured; }
     std::string Key() const override { return key; }
     std::string Name() const override { return name; }
-    std::string DatabasePath() const override { return path; }
+    std::string DatabaseFolder() const override { return path; }
+    std::string ArchiveFolder() const override { return archivePath.empty() ? path : archivePath; }
     double DatabaseMiB() override { return mib; }
     bool PurgeArchives() override {
         ++purges;
@@ -54,7 +57,7 @@ struct FakeCamera : upkeep::DiskCamera {
         if (tooFew) return {false, true, 0, 0};
         if (cutFails) return {};
         mib -= freedByCut;
-        return {true, false, shrinks * 95, 5};
+        return {true, false, shrinks * 95, removes};
     }
     void ShowShortOfDisk() override { ++shown; }
     void ClearShortOfDisk() override { ++cleared; }
@@ -307,6 +310,23 @@ TEST_F(DiskFixture, DrivesAreFileSystemsAndMissingPathsAreSkipped) {
     EXPECT_TRUE(calls.empty());
 }
 
+// A database folder that is a file system of its own, short of space while the database path's
+// file system has plenty: the camera's drive is its folder's, and an archive on the other file
+// system frees nothing there, so the round cuts the database rather than deleting archives.
+TEST_F(DiskFixture, ADatabaseFolderOfItsOwnIsItsDrive) {
+    FakeCamera& own = Add("Door", "/e/db/Door_1/");
+    own.archivePath = "/e/db/Archives/Door_1/";
+    own.hasArchive = true;
+    FakeCamera& beside = Add("Yard", "/e/db/Yard_1/");
+    table["/e/db/Door_1/"] = {9, 1000};
+    table["/e/db/Yard_1/"] = table["/e/db/Archives/Door_1/"] = {1, 1e12};
+    Run();
+    EXPECT_EQ(own.purges, 0);
+    EXPECT_EQ(own.shrinks, 1);
+    EXPECT_EQ(own.shown, 1);
+    EXPECT_EQ(beside.shrinks + beside.shown, 0);
+}
+
 TEST_F(DiskFixture, LongSmsListIsSentInPartsThatEachBeginWithTheHeader) {
     for (int i = 0; i < 20; ++i) {
         char name[16];
@@ -377,7 +397,9 @@ TEST_F(DiskFixture, LogSaysWhatTheCutFreedOrThatItFailed) {
     failing.cutFails = true;
     FakeCamera& empty = Add("Porch", "/e/db3/");
     empty.tooFew = true;
-    logged.Run({&ok, &failing, &empty});
+    FakeCamera& enough = Add("Hall", "/e/db4/");  // the free space was enough: its cut removed nothing
+    enough.removes = 0;
+    logged.Run({&ok, &failing, &empty, &enough});
     std::string text;
     for (const auto& e : fs::directory_iterator(dir)) {
         std::ifstream f(e.path());
@@ -393,6 +415,9 @@ TEST_F(DiskFixture, LogSaysWhatTheCutFreedOrThatItFailed) {
     EXPECT_NE(text.find("Porch: the image database holds too few images to cut to free disk space"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("Porch: the image database could not be cut"), std::string::npos) << text;
+    // A cut is logged when it removed images; one that only held the count says nothing.
+    EXPECT_EQ(enough.shrinks, 1);
+    EXPECT_EQ(text.find("Hall:"), std::string::npos) << text;
 
     // Space regained: the tiles stop showing the shortage.
     hooks.freeSpace = [](const std::string&) { return std::optional<upkeep::DriveSpace>({1, 1e12}); };
@@ -511,6 +536,45 @@ TEST(DiskSpace, DiskThatFillsBeforeTheFirstCommitIsCutAndRecordingGoesOn) {
         db.SetPath(fs + "/db/", 1, "00408C000001");
         if (!db.Open(0, 0) || db.GetImageCount() == 0 || !db.MoveLast(true) || db.GetImageSize() != jpeg.size())
             return 9;
+        return 0;
+    });
+    if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs of its own";
+    EXPECT_EQ(rc, 0);
+}
+
+// The camera's database folder "<database path><key>/" is a small file system of its own; the
+// database path's file system has plenty of room. The folder fills while the camera records:
+// the cut at the next tick is sized by the folder's free space and removes images, the round
+// sees the shortage, and recording goes on.
+TEST(DiskSpace, ADatabaseFolderOnItsOwnSmallFileSystemIsCutWhenItFills) {
+    const fs::path dir = TestFolder("disk_own_fs");
+    const std::string program = dir.string() + "/";
+    const fs::path folder = dir / "db" / "00408C000001_1";
+    fs::create_directories(folder);
+    const int rc = OnSmallTmpfs(folder.string(), 3072, [&](const std::string&) {
+        CCameraChannel channel;
+        channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath1=" +
+                                                    program + "db\n"),
+                             vg::ProfileFile(), program, "00408C000001", 1, nullptr);
+        if (channel.OpenDatabase() != 1) return 2;
+        std::vector<uint8_t> jpeg(40000, 0x55);
+        jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF;
+        int stored = 0;
+        while (stored < 1000 && channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0)) ++stored;
+        if (stored < 10 || stored >= 1000) return 3;
+        if (!channel.cutWanted.load()) return 4;  // the store failed for want of space
+
+        upkeep::ChannelDiskCamera camera(channel, nullptr);
+        if (camera.DatabaseFolder() != program + "db/00408C000001_1/") return 5;
+        upkeep::CDiskSpaceWork work({});
+        work.CutWhereStoresFail({&camera});
+        const int limit = channel.Settings().dbLimitCount;
+        if (limit < 1 || limit >= stored) return 6;  // sized by the database path's free space: 0
+        if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return 7;  // recording goes on
+        upkeep::CDiskSpaceWork round({});
+        round.Run({&camera});
+        if (!round.IsMarked(camera.Key())) return 8;  // the round sees the shortage
+        channel.CloseDatabase();
         return 0;
     });
     if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs of its own";
