@@ -139,13 +139,24 @@ std::vector<std::string> FilesToArchive(const std::string& folder, const std::st
     return names;
 }
 
+// True when both names are links of one file.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // Renames the names from one folder into another, never replacing a file there. *moved gets
 // the names moved; on failure *failed the one that was not.
 bool MoveFiles(const std::string& from, const std::string& to, const std::vector<std::string>& names,
                std::vector<std::string>* moved, std::string* failed, bool steps = true) {
     for (const std::string& name : names) {
         if (steps) Step("move");
-        if (!RenameNoReplace(from + name, to + name)) {
+        // Where the file system has no rename that refuses to replace, a move is a link and an
+        // unlink: a kill between the two leaves the file under both names, and only the unlink
+        // is left to do. Stopping on the name found taken would leave the archive unfinishable.
+        const bool renamed = RenameNoReplace(from + name, to + name);
+        if (!renamed && !(errno == EEXIST && SameFile(from + name, to + name) && ::unlink((from + name).c_str()) == 0)) {
             *failed = name;
             return false;
         }

@@ -353,6 +353,34 @@ TEST_F(ImageDbArchive, AKillAtAnyStepLeavesTheDatabaseWholeInOnePlace) {
     }
 }
 
+// Where the file system has no rename that refuses to replace, a move is a link and an unlink:
+// a kill between the two leaves the file under both names. The next claim finishes that move
+// rather than stopping on the name it finds taken, and the camera records again.
+TEST_F(ImageDbArchive, AMoveKilledBetweenItsLinkAndItsUnlinkIsFinished) {
+    ImageDbEnv::Current().report = [](const std::string&) {};
+    ASSERT_NO_FATAL_FAILURE(RecordAndDie(root, 4));
+    const int rc = InChild([&] {
+        int moves = 0;
+        ImageDbEnv::Current().archiveStep = [&](const char* step) {
+            if (std::strcmp(step, "move") == 0 && ++moves == 2) ::kill(::getpid(), SIGKILL);
+        };
+        ImageDatabase archiver;
+        archiver.SetPath(root, 2, "Lobby");
+        return archiver.Archive();
+    });
+    ASSERT_EQ(rc, 128 + SIGKILL);
+    const std::string folder = root + "Lobby_2/";
+    const std::string dest = root + "Archives/Lobby_2/" + Stamp() + "/";
+    ASSERT_TRUE(Exists(dest + "Lobby_2.pqz"));
+    ASSERT_EQ(::link((dest + "Lobby_2.pqz").c_str(), (folder + "Lobby_2.pqz").c_str()), 0);
+
+    ImageDatabase camera;
+    camera.SetPath(root, 2, "Lobby");
+    EXPECT_EQ(camera.FinishArchive(), 1);
+    EXPECT_EQ(ListDir(folder), std::vector<std::string>{"Lobby_2.chk"});
+    EXPECT_EQ(ImagesIn(dest + "Lobby_2.pqz"), 4);
+}
+
 TEST(ImageDbFolders, CreateFolderTreeMakesEveryLevel) {
     TempDir dir;
     EXPECT_NE(CreateFolderTree(dir.path() + "/a/b/c"), 0);
