@@ -444,12 +444,18 @@ int ImageDatabase::Archive() {
             const bool allBack = MoveFiles(dest, folder, moved, &back, &stuck, false);
             SyncFolder(folder);
             SyncFolder(dest);
-            if (allBack) {
-                ::rmdir(dest.c_str());
-                ::unlink(journal.c_str());
-                SyncFolder(folder);
+            const std::string why = "cannot move " + folder + failed + " into " + dest;
+            if (!allBack) {
+                // Not reopened: a handle that wrote into the folder now would make a second
+                // index there beside the one that went, and the archive could never be finished.
+                Report(folder + ": not archived whole: " + why + ", nor " + dest + stuck +
+                       " back; the rest goes there at the camera's next start or archive");
+                return 0;
             }
-            return refuse("cannot move " + folder + failed + " into " + dest);
+            ::rmdir(dest.c_str());
+            ::unlink(journal.c_str());
+            SyncFolder(folder);
+            return refuse(why);
         }
         // The moves are durable before the journal goes and a new database starts in the
         // emptied folder.
@@ -491,12 +497,14 @@ void ImageDatabase::DeleteFiles() {
         key = filePath_.substr(slash + 1);
         if (key.size() > 4 && key.ends_with(".pqz")) key.resize(key.size() - 4);
     }
-    // Nothing is deleted under a writer: it would go on writing into files that are gone. No
-    // lock file means nobody writes. The claim file itself stays (a handle waiting for the claim
-    // holds it open, and one made anew beside it would let two writers in).
+    // Nothing is deleted under a writer: it would go on writing into files that are gone. The
+    // claim is made where there is no lock file yet, and held until the last file is gone, so
+    // that no writer starts meanwhile. The claim file itself stays (a handle waiting for the
+    // claim holds it open, and one made anew beside it would let two writers in).
     DatabaseWriterClaim claim;
-    const DatabaseWriterClaim::Result r = claim.Take(WriterLockPath(folder, key), false, kClaimWaitMs);
-    if (r != DatabaseWriterClaim::Result::Taken && r != DatabaseWriterClaim::Result::Missing) {
+    const DatabaseWriterClaim::Result r = claim.Take(WriterLockPath(folder, key), true, kClaimWaitMs);
+    if (r == DatabaseWriterClaim::Result::Failed && claim.Error() == ENOENT) return;  // no folder: nothing to delete
+    if (r != DatabaseWriterClaim::Result::Taken) {
         Report(folder + ": nothing deleted: " + ClaimRefusal(r, claim, WriterLockPath(folder, key)));
         return;
     }

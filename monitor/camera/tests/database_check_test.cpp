@@ -234,12 +234,13 @@ TEST_F(ChannelDatabaseCheck, EachCameraByItsDatabaseAndStrategy) {
 
         const auto after = Files(DatabaseFolder(i));
         const fs::path archives = fs::path(root) / "Archives" / (Section(i) + "_1");
+        if (c.logged == vg::kStrDatabaseDeleted || c.logged == vg::kStrDatabaseArchived) {
+            // The writer's claim file, which the delete or the archive held, never goes.
+            EXPECT_EQ(after, (std::map<std::string, std::string>{{Section(i) + "_1.chk", ""}}));
+        }
         if (c.logged == vg::kStrDatabaseDeleted) {
-            EXPECT_TRUE(after.empty());
             EXPECT_FALSE(fs::exists(archives));
         } else if (c.logged == vg::kStrDatabaseArchived) {
-            // The writer's claim file, which the archive held, never moves.
-            EXPECT_EQ(after, (std::map<std::string, std::string>{{Section(i) + "_1.chk", ""}}));
             std::vector<fs::path> archived;
             for (const auto& e : fs::directory_iterator(archives)) archived.push_back(e.path());
             ASSERT_EQ(archived.size(), 1u);
