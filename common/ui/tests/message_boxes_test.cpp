@@ -49,6 +49,24 @@ struct OuterDialog : QDialog {
     }
 };
 
+// The recorder's main window and the full-screen browse window over it, which has the keyboard.
+struct MainAndBrowseWindows {
+    QWidget main, browse;
+    MainAndBrowseWindows() {
+        App();
+        main.setObjectName("main");
+        main.setGeometry(0, 0, 300, 200);
+        main.show();
+        browse.setObjectName("browse");
+        browse.showFullScreen();
+        browse.activateWindow();
+        for (int i = 0; i < 100 && !browse.isActiveWindow(); ++i) {
+            QApplication::processEvents();
+            usleep(10000);
+        }
+    }
+};
+
 }  // namespace
 
 TEST(MessageBoxes, RecordsIdsAndAnswersPerId) {
@@ -218,20 +236,11 @@ TEST(ModalDialogs, QtMessageBoxGoesThroughTheSeam) {
 // the window in front (the open modal dialog, the active window). A hidden owner or parent (a
 // main window not shown yet, a library's leader) counts as none.
 TEST(ModalDialogs, BoxesAndDialogsOpenInFrontOfTheWindowShown) {
-    App();
-    QWidget main, browse, hidden;
-    main.setObjectName("main");
-    main.setGeometry(0, 0, 300, 200);
-    main.show();
-    browse.setObjectName("browse");
-    browse.showFullScreen();
-    browse.activateWindow();
+    MainAndBrowseWindows windows;
+    QWidget &main = windows.main, &browse = windows.browse;
+    QWidget hidden;
     hidden.setObjectName("hidden");
     OuterDialog outer;  // "100"
-    for (int i = 0; i < 100 && !browse.isActiveWindow(); ++i) {
-        QApplication::processEvents();
-        usleep(10000);
-    }
     // The window whose native window the shown dialog is transient for.
     auto inFrontOf = [&](QDialog& shown) -> std::string {
         const QWindow* parent = shown.windowHandle() ? shown.windowHandle()->transientParent() : nullptr;
@@ -333,14 +342,8 @@ std::string ActiveName() {
 // that window; a box over a dialog to the dialog, and a dialog that then closes by itself (an
 // export that failed) to the browse window, not to the main window.
 TEST(ModalDialogs, TheKeyboardGoesBackToTheWindowInFrontWhenABoxCloses) {
-    App();
-    QWidget main, browse;
-    main.setObjectName("main");
-    main.setGeometry(0, 0, 300, 200);
-    main.show();
-    browse.setObjectName("browse");
-    browse.showFullScreen();
-    browse.activateWindow();
+    MainAndBrowseWindows windows;
+    QWidget &main = windows.main, &browse = windows.browse;
     ASSERT_EQ(ActiveName(), "browse");
     ui::QtMessagePresenter presenter("Test");
     ScopedMessagePresenter scope(&presenter);
