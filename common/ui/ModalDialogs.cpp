@@ -49,6 +49,21 @@ private:
     QDialog& dialog_;
     QPointer<QWidget> front_;
 };
+
+// When a box or dialog closes, a window manager hands the keyboard to a window of its own choice
+// (openbox takes the last one it focused, often the recorder's main window, and stacks it over
+// the full-screen browse window). The window the dialog was opened in front of gets it back, in
+// front; when that closed meanwhile, the window now in front. A modal dialog still open takes
+// every input, so it is the one to have the keyboard. A dialog that closes itself right after
+// its box gives the keyboard on in turn, to its own front window.
+void GiveKeyboardBack(QWidget* front, const QDialog& closed) {
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* target = modal != &closed && Showing(modal) ? modal : front;
+    if (!Showing(target) || target == &closed) target = FrontWindow(&closed);
+    if (!target) return;
+    target->raise();
+    target->activateWindow();
+}
 }  // namespace
 
 QWidget* FrontWindow(const QWidget* except) {
@@ -83,8 +98,10 @@ int RunModal(QDialog& dialog, QWidget* owner) {
         std::lock_guard lock(state.modalMutex);
         handler = state.modalHandler;  // a copy: the handler may open nested dialogs
     }
-    if (handler) return handler(dialog);
-    return dialog.exec();
+    QPointer<QWidget> gaveKeyboard = front;
+    const int result = handler ? handler(dialog) : dialog.exec();
+    GiveKeyboardBack(gaveKeyboard, dialog);
+    return result;
 }
 
 ModalHandler SetModalHandler(ModalHandler handler) {

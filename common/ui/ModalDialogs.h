@@ -18,7 +18,9 @@ using ModalHandler = std::function<int(QDialog&)>;
 // it above that window and gives it the keyboard: in front of owner's window when given and
 // shown, else of its own parent's window when that shows, else of FrontWindow(). (Without this a
 // dialog with no shown parent is only transient for the program's hidden leader window, and a
-// window manager may open it behind a full-screen window.)
+// window manager may open it behind a full-screen window.) When it closes, the window it opened
+// in front of is raised and activated again (an open modal dialog first), instead of whatever
+// window the window manager picks.
 int RunModal(QDialog& dialog, QWidget* owner = nullptr);
 // The window in front for the operator: the open modal dialog on top, else the active window,
 // else a shown full-screen window, else any shown window; null when none shows. except (the

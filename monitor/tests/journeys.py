@@ -43,11 +43,15 @@ def images_stored(j):
     return int(words[0]) if words and words[0].isdigit() else 0
 
 
-def start_recorder(j, devsim_args=(), general=None, device=None, env=None):
+def start_recorder(j, devsim_args=(), general=None, device=None, env=None, read_only=()):
+    """The recorder with one simulated camera, once it records; read_only: folders (under the
+    journey's own) that it may not write."""
     j.lay_out()
     devsim = Devsim(j, ["--channels", "1", "--model", "5811", "--fps", "10"] + list(devsim_args))
     j.configure_camera(devsim, general=general, device=device)
-    recorder = j.run("Virered", env)
+    for folder in read_only:
+        os.makedirs(folder, exist_ok=True)
+    recorder = j.run("Virered", env, read_only=read_only)
     j.control(MAIN, TILE, timeout=30)
     # Recording: the database grows.
     wait_for("the first recorded images", lambda: images_stored(j) > 3, timeout=30, step=0.5)
@@ -171,7 +175,7 @@ def browse(j):
     j.click(BROWSE, 2)
     j.window_gone(BROWSE)
     check(not j.x_windows(title), "the browse window is still on the screen")
-    wait_for("the keyboard back with the recorder", lambda: j.window(MAIN)["active"], timeout=10)
+    j.in_front_with_keyboard(MAIN)
     check(recorder.poll() is None, "the recorder ended")
     check(tiles_live(j, "closed"), "the tiles stay still after the browse window closed")
     resumed_at = sound_bytes(j)
@@ -182,65 +186,82 @@ def browse(j):
     quit_recorder(j, recorder)
 
 
-def x_stacking(j):
-    """The X windows from the bottom up: the window manager's list of its clients, or on a bare
-    server the root window's children (xwininfo lists them from the top down)."""
-    if j.window_manager:
-        out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=j.environment(),
-                             capture_output=True, text=True).stdout
-        return [int(w, 16) for w in out.split("#", 1)[1].replace(",", " ").split()] if "#" in out else []
-    out = subprocess.run(["xwininfo", "-root", "-children"], env=j.environment(), capture_output=True, text=True).stdout
-    return [int(line.split()[0], 16) for line in out.splitlines() if line.strip().startswith("0x")][::-1]
-
-
-def x_focus(j):
-    r = subprocess.run(["xdotool", "getwindowfocus"], env=j.environment(), capture_output=True, text=True)
-    return int(r.stdout.strip()) if r.stdout.strip().isdigit() else 0
-
-
-def in_front_with_keyboard(j, box, below):
-    """The box (a window id of the program's) is the top of the program's shown windows in the
-    X stacking order, above the window it was raised from, and has the keyboard."""
-    def look():
-        shown = {int(w["xid"]): w["id"] for w in j.screen()["windows"]}
-        return [shown[x] for x in x_stacking(j) if x in shown], shown.get(x_focus(j))
-    until = time.monotonic() + 10
-    while True:
-        order, focused = look()
-        if order[-1:] == [box] and str(below) in order and focused == box:
-            return
-        if time.monotonic() > until:
-            raise JourneyFailed("%s is not in front with the keyboard: the program's windows from the bottom up %s, "
-                                "the keyboard with %s" % (box, order, focused))
-        time.sleep(0.2)
-
-
-def boxes(j):
-    """Boxes raised from the full-screen browse window open in front of it with the keyboard and
-    are answered with a key: a message box of the window ("Create AVI..." with no marks set) and
-    the report library's print dialog, which is given no window at all."""
+def open_browse_window(j, read_only=()):
+    """The recorder with real message boxes (not answered by the message log), its full-screen
+    browse window open over the main window; returns the recorder's Popen."""
     real_boxes = {"VG_MESSAGE_LOG": "", "VIRERED_MESSAGE_LOG": ""}
-    devsim, recorder = start_recorder(j, env=real_boxes)
+    devsim, recorder = start_recorder(j, env=real_boxes, read_only=read_only)
     wait_for("Browse to come on", lambda: j.control(MAIN, 1007)["enabled"], timeout=15)
     j.click(MAIN, TILE)
     j.click(MAIN, 1007)
     title = j.window(BROWSE)["title"]
     wait_for("the browse window to cover the screen", lambda: j.x_geometry(title) == (0, 0, SCREEN_W, SCREEN_H),
              timeout=10)
+    return recorder
+
+
+def boxes(j):
+    """Boxes raised from the full-screen browse window open in front of it with the keyboard and
+    are answered with a key: a message box of the window ("Create AVI..." with no marks set) and
+    the report library's print dialog, which is given no window at all."""
+    recorder = open_browse_window(j)
     j.click(BROWSE, 1000)   # the first picture: printing needs one
     j.click(BROWSE, 1008)   # Tools: the export and print buttons
     for button, box, key in ((1022, "message3", "Return"), (1024, "PrintReport", "Escape")):
         j.click(BROWSE, button)
         j.window(box)
-        in_front_with_keyboard(j, box, BROWSE)
+        j.in_front_with_keyboard(box, BROWSE)
         time.sleep(0.5)
         j.shot(box)
         j.key(key)
         j.window_gone(box)
-        check(j.window(BROWSE), "the browse window went with the box")
+        j.in_front_with_keyboard(BROWSE)
     check(recorder.poll() is None, "the recorder ended")
     code = j.end(recorder)
     check(code == 0, "the recorder did not end cleanly: %s" % code)
+
+
+EXPORT = 152                # the export dialog
+EXPORT_FOLDER = 1014
+STR_IMAGES_WRITE_ERROR = 57374
+
+
+def export_failure(j):
+    """A JPEG export into a folder the recorder may not write: the export dialog and then its
+    failure box open in front of the full-screen browse window with the keyboard; the box is
+    answered with a key, the export dialog closes by itself, and the browse window is in front
+    with the keyboard again, not the recorder's main window. Several exports in a row: what
+    window manager gets the keyboard when two windows close at once is a matter of timing."""
+    folder = os.path.join(j.dir, "read-only")
+    recorder = open_browse_window(j, read_only=[folder])
+    # Marks around a few pictures: the first, and a few steps on.
+    j.click(BROWSE, 1000)
+    j.click(BROWSE, 1008)   # Tools: the marks and the export
+    j.click(BROWSE, 1019)
+    for _ in range(3):
+        j.click(BROWSE, 1005)
+    j.click(BROWSE, 1020)
+    box = "message%d" % STR_IMAGES_WRITE_ERROR
+    for attempt in range(1, 6):
+        j.click(BROWSE, 1021)
+        j.window(EXPORT)
+        j.in_front_with_keyboard(EXPORT, BROWSE)
+        j.type_into(EXPORT, EXPORT_FOLDER, folder)
+        j.click(EXPORT, 1)
+        j.window(box)
+        j.in_front_with_keyboard(box, EXPORT)
+        if attempt == 1:
+            time.sleep(0.5)
+            j.shot("failure-box")
+        j.key("Return")
+        j.window_gone(box)
+        j.window_gone(EXPORT)
+        j.in_front_with_keyboard(BROWSE)
+        if attempt == 1:
+            j.shot("after-box")
+    check(not os.listdir(folder), "the export wrote into a read-only folder: %s" % os.listdir(folder))
+    check(recorder.poll() is None, "the recorder ended")
+    check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
 def locked(j):
@@ -503,7 +524,7 @@ def splash(j):
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
-JOURNEYS = {"splash": splash, "browse": browse, "boxes": boxes, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
+JOURNEYS = {"splash": splash, "browse": browse, "boxes": boxes, "export_failure": export_failure, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
 
 if __name__ == "__main__":
     sys.exit(main(JOURNEYS))

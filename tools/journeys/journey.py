@@ -17,6 +17,7 @@ Run with /usr/bin/python3 (PIL and the simulator's imports come from Debian).
 import ctypes
 import json
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -370,9 +371,27 @@ class Journey:
         env.update(extra or {})
         return env
 
-    def run(self, program, env=None):
-        """Starts <program folder>/<program>; returns its Popen."""
-        return self.spawn([os.path.join(self.folder, program)], "program", env=self.environment(env), cwd=self.folder)
+    def run(self, program, env=None, read_only=()):
+        """Starts <program folder>/<program>; returns its Popen. The folders in read_only are
+        read-only to the program (as on a read-only medium or a folder the user may not write)."""
+        argv = self.read_only_view(read_only) + [os.path.join(self.folder, program)]
+        return self.spawn(argv, "program", env=self.environment(env), cwd=self.folder)
+
+    @staticmethod
+    def read_only_view(folders):
+        """What the program's command line starts with so that it cannot write into folders.
+        Root writes into any folder whatever its mode: its program then runs in a mount
+        namespace of its own where each folder is bound onto itself read-only (unshare execs
+        the program, so its process id stays the one the journey ends)."""
+        if not folders:
+            return []
+        if os.geteuid() != 0:
+            for folder in folders:
+                os.chmod(folder, 0o555)
+            return []
+        mounts = ["mount --bind {0} {0} && mount -o remount,bind,ro {0}".format(shlex.quote(f)) for f in folders]
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c", " && ".join(mounts) + ' && exec "$@"',
+                "sh"]
 
     # --- looking --------------------------------------------------------------------------------
 
@@ -483,6 +502,49 @@ class Journey:
             raise JourneyFailed("a click at %d,%d on control %s of window %s lands on X window 0x%x, not in "
                                 "its window 0x%x" % (x, y, control["id"], control["window"], under[-1] if under else 0,
                                                       window["xid"]))
+
+    def x_stacking(self):
+        """The X windows from the bottom up: the window manager's list of its clients, or on a
+        bare server the root window's children (xwininfo lists them from the top down)."""
+        if self.window_manager:
+            out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.environment(),
+                                 capture_output=True, text=True).stdout
+            return [int(w, 16) for w in out.split("#", 1)[1].replace(",", " ").split()] if "#" in out else []
+        out = subprocess.run(["xwininfo", "-root", "-children"], env=self.environment(), capture_output=True,
+                             text=True).stdout
+        return [int(line.split()[0], 16) for line in out.splitlines() if line.strip().startswith("0x")][::-1]
+
+    def x_focus(self):
+        """The X window with the keyboard (xdotool getwindowfocus); 0 when none."""
+        r = subprocess.run(["xdotool", "getwindowfocus"], env=self.environment(), capture_output=True, text=True)
+        return int(r.stdout.strip()) if r.stdout.strip().isdigit() else 0
+
+    def in_front_with_keyboard(self, window, below=None, timeout=10.0, hold=1.0):
+        """The window (an id of the program's) is the top of the program's shown windows in the
+        X stacking order, above below when given, and its X window has the keyboard: what the
+        operator sees in front is what his keys reach. Looked at from outside (the X server and
+        the window manager), not by the program's own idea of its active window. It must stay
+        so for hold seconds: a window manager may hand the keyboard on a moment after a window
+        closed."""
+        window = str(window)
+
+        def look():
+            shown = {int(w["xid"]): w["id"] for w in self.screen()["windows"] if w.get("xid")}
+            return [shown[x] for x in self.x_stacking() if x in shown], shown.get(self.x_focus())
+        until = time.monotonic() + timeout
+        since = None
+        while True:
+            order, focused = look()
+            if order[-1:] == [window] and (below is None or str(below) in order) and focused == window:
+                since = since or time.monotonic()
+                if time.monotonic() - since >= hold:
+                    return
+            else:
+                since = None
+            if time.monotonic() > until:
+                raise JourneyFailed("%s is not in front with the keyboard: the program's windows from the bottom up "
+                                    "%s, the keyboard with %s" % (window, order, focused))
+            time.sleep(0.2)
 
     def alive_since(self, moment):
         """Whether the program's window thread looked at its windows after moment (epoch seconds)."""

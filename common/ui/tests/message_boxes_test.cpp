@@ -49,6 +49,24 @@ struct OuterDialog : QDialog {
     }
 };
 
+// The recorder's main window and the full-screen browse window over it, which has the keyboard.
+struct MainAndBrowseWindows {
+    QWidget main, browse;
+    MainAndBrowseWindows() {
+        App();
+        main.setObjectName("main");
+        main.setGeometry(0, 0, 300, 200);
+        main.show();
+        browse.setObjectName("browse");
+        browse.showFullScreen();
+        browse.activateWindow();
+        for (int i = 0; i < 100 && !browse.isActiveWindow(); ++i) {
+            QApplication::processEvents();
+            usleep(10000);
+        }
+    }
+};
+
 }  // namespace
 
 TEST(MessageBoxes, RecordsIdsAndAnswersPerId) {
@@ -218,20 +236,11 @@ TEST(ModalDialogs, QtMessageBoxGoesThroughTheSeam) {
 // the window in front (the open modal dialog, the active window). A hidden owner or parent (a
 // main window not shown yet, a library's leader) counts as none.
 TEST(ModalDialogs, BoxesAndDialogsOpenInFrontOfTheWindowShown) {
-    App();
-    QWidget main, browse, hidden;
-    main.setObjectName("main");
-    main.setGeometry(0, 0, 300, 200);
-    main.show();
-    browse.setObjectName("browse");
-    browse.showFullScreen();
-    browse.activateWindow();
+    MainAndBrowseWindows windows;
+    QWidget &main = windows.main, &browse = windows.browse;
+    QWidget hidden;
     hidden.setObjectName("hidden");
     OuterDialog outer;  // "100"
-    for (int i = 0; i < 100 && !browse.isActiveWindow(); ++i) {
-        QApplication::processEvents();
-        usleep(10000);
-    }
     // The window whose native window the shown dialog is transient for.
     auto inFrontOf = [&](QDialog& shown) -> std::string {
         const QWindow* parent = shown.windowHandle() ? shown.windowHandle()->transientParent() : nullptr;
@@ -304,6 +313,67 @@ TEST(ModalDialogs, BoxesAndDialogsOpenInFrontOfTheWindowShown) {
     }
     EXPECT_EQ(owned, "browse");
     EXPECT_EQ(CurrentMessageOwner(), nullptr);
+}
+
+namespace {
+
+// A window manager's own choice of the window that gets the keyboard when one closes: the main
+// window (openbox takes the last window it focused).
+struct ManagerFocusesOnClose : QObject {
+    QWidget& main;
+    explicit ManagerFocusesOnClose(QWidget& m) : main(m) { qApp->installEventFilter(this); }
+    ~ManagerFocusesOnClose() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Hide && qobject_cast<QDialog*>(watched)) main.activateWindow();
+        return false;
+    }
+};
+
+std::string ActiveName() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QWidget* active = QApplication::activeWindow();
+    return active ? active->objectName().toStdString() : "none";
+}
+
+}  // namespace
+
+// When a box or dialog closes, the window it was opened in front of gets the keyboard back,
+// whatever the window manager picked: a box over the full-screen browse window gives it back to
+// that window; a box over a dialog to the dialog, and a dialog that then closes by itself (an
+// export that failed) to the browse window, not to the main window.
+TEST(ModalDialogs, TheKeyboardGoesBackToTheWindowInFrontWhenABoxCloses) {
+    MainAndBrowseWindows windows;
+    QWidget &main = windows.main, &browse = windows.browse;
+    ASSERT_EQ(ActiveName(), "browse");
+    ui::QtMessagePresenter presenter("Test");
+    ScopedMessagePresenter scope(&presenter);
+    ManagerFocusesOnClose manager(main);
+    {
+        ui::ModalScript script;
+        script.Then("message153", [](QDialog& d) { d.accept(); });
+        ShowMessageOver(&browse, 153);
+        EXPECT_TRUE(script.Problems().empty());
+    }
+    EXPECT_EQ(ActiveName(), "browse") << "after a box over the browse window";
+
+    QDialog exportDialog(&browse);
+    exportDialog.setObjectName("152");
+    std::string afterBox;
+    {
+        ui::ModalScript script;
+        script
+            .Then("152",
+                  [&](QDialog& d) {
+                      ShowMessageOver(&d, 57374, MessageButtons::Error);
+                      afterBox = ActiveName();
+                      d.accept();
+                  })
+            .Then("message57374", [](QDialog& d) { d.accept(); });
+        ui::RunModal(exportDialog);
+        EXPECT_TRUE(script.Problems().empty());
+    }
+    EXPECT_EQ(afterBox, "152") << "after the box over the dialog";
+    EXPECT_EQ(ActiveName(), "browse") << "after the dialog closed by itself";
 }
 
 TEST(ModalDialogs, LibrariesWithTheirOwnCopyUseTheProgramsPresenterAndHandler) {

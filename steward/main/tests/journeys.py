@@ -43,7 +43,8 @@ def images_stored(j, folder):
 
 def first_camera(j):
     """The wizard adds a simulated device, the layout gives it a tile, its record schedule is set,
-    Steward closes; the recorder started afterwards records the camera."""
+    Steward closes; the recorder started afterwards records the camera. Whenever a dialog closes,
+    the window it was opened from is in front with the keyboard."""
     j.lay_out()
     devsim = Devsim(j, ["--channels", "1", "--model", "5811", "--fps", "10"])
     steward = j.run("Steward")
@@ -56,6 +57,8 @@ def first_camera(j):
     j.type_into(PORTS, 1115, str(devsim.http))
     j.shot("ports")
     j.click(PORTS, 1)
+    j.window_gone(PORTS)
+    j.in_front_with_keyboard(WIZARD)
     j.click(WIZARD, "next")
     j.type_into(WIZARD, 1018, "pass")
     j.shot("password")
@@ -64,6 +67,7 @@ def first_camera(j):
     j.shot("name")
     j.click(WIZARD, "finish")
     j.window_gone(WIZARD)
+    j.in_front_with_keyboard(STEWARD)
 
     # The recorder's layout: the one cell shows the camera.
     j.click(STEWARD, 1000)
@@ -75,6 +79,7 @@ def first_camera(j):
     j.shot("layout")
     j.click(LAYOUT, 1)
     j.window_gone(LAYOUT)
+    j.in_front_with_keyboard(STEWARD)
 
     # The record schedule: drag across the whole week of the time line, answer "Recording".
     j.click(STEWARD, 1001)
@@ -93,10 +98,12 @@ def first_camera(j):
         j.xdotool("mouseup", 1)
         j.click(SCHEDULE_MENU, 1020)
         j.window_gone(SCHEDULE_MENU)
+        j.in_front_with_keyboard(SCHEDULES)
     time.sleep(0.5)
     j.shot("schedule")
     j.click(SCHEDULES, 1)
     j.window_gone(SCHEDULES)
+    j.in_front_with_keyboard(STEWARD)
 
     j.click(STEWARD, 2)
     check(steward.wait(20) == 0, "Steward did not end cleanly")
