@@ -328,7 +328,7 @@ void CCaptureThread::Run() {
     // pacing at all; a year is as good as for ever here.
     const auto interval =
         std::chrono::milliseconds(std::clamp<int64_t>(m_channel->Settings().frameIntervalMs, 0, kMaxIntervalMs));
-    m_pacer.SetInterval(interval);
+    m_pacer.Begin(Clock::now(), interval);
     while (!m_stop.load()) {
         if (!SleepUntil(m_pacer.NextFetch())) break;
         const auto fetchStart = Clock::now();
