@@ -168,6 +168,31 @@ TEST_F(Capture, RecordsMarkedImagesAndTellsTheWindows) {
     EXPECT_EQ(alerts.mails.load(), 0);
 }
 
+// A slow disk under the motion snapshot (its sync takes tens of milliseconds on a busy machine)
+// holds up neither the fetches nor the store: frames go on while its write waits; the alert,
+// and the mail that attaches the file, come only once the file is there.
+TEST_F(Capture, MotionSnapshotIsWrittenBesideTheCaptureAndAlertsOnceInPlace) {
+    Make("MotionSensitivity1=10\nNoiseSensitivity1=10\nFPS1=50\nFPSMode1=2\n");
+    std::atomic<bool> writing{false}, release{false};
+    thread->SetSnapshotFileWriter([&](const std::string& path, const std::string& content) {
+        writing = true;
+        WaitFor([&] { return release.load(); });
+        return vg::WriteFileAtomically(path, content);
+    });
+    const fs::path snapshot = folder / "00408C000001_1.jpg";
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return writing.load(); }));
+    const int before = newImages.load();
+    EXPECT_TRUE(WaitFor([&] { return newImages.load() >= before + 5; })) << "the capture waited for the snapshot";
+    EXPECT_FALSE(channel->motionAlert.load());
+    EXPECT_FALSE(fs::exists(snapshot));
+    release = true;
+    ASSERT_TRUE(WaitFor([&] { return channel->motionAlert.load(); }));
+    EXPECT_TRUE(fs::exists(snapshot));
+    thread->StopAndWait();
+    EXPECT_GE(Motions(), 6);
+}
+
 TEST_F(Capture, SaveModeOneStoresNothingAndBroadcastsNothing) {
     Make("DbSaveMode1=1\n");
     ASSERT_EQ(thread->Start(), 1);
