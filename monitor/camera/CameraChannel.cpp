@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/imagedb/ImageStore.h"
 #include "monitor/camera/IpixLibrary.h"
@@ -202,15 +203,18 @@ int CCameraChannel::OpenDatabase() {
     // but while Steward moves the database, what the camera recorded would stay behind in the
     // folder the move empties: the camera does not start then, and says why.
     uint32_t claim = vg::kStoreOk;
-    const bool opened = !m_settings.databasePath.empty() && db->Open(0, 1);
+    // A path the index library cannot take fails inside it with nothing said: say it here.
+    const bool fits = vg::IndexPathFits(db->GetFilePath());
+    const bool opened = !m_settings.databasePath.empty() && fits && db->Open(0, 1);
     const bool beingMoved =
         opened && !db->HoldWriterClaim(&claim) && claim == vg::kStoreBusy &&
         vg::KindOfPath(vg::DatabaseMoveJournalPath(m_programFolder, m_section + "_" + std::to_string(m_camera))) !=
             vg::PathKind::Missing;
     if (!opened || beingMoved) {
+        m_databaseFailure = fits ? camera_text::kDatabaseUnavailable : camera_text::kDatabasePathTooLong;
         {
             std::lock_guard<std::mutex> status(m_statusLock);
-            m_statusText = vg::LoadResString(camera_text::kDatabaseUnavailable);
+            m_statusText = vg::LoadResString(m_databaseFailure);
         }
         startPending = false;
         errorState = kDatabaseFailed;

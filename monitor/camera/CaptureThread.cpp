@@ -187,7 +187,7 @@ bool CCaptureThread::StartRun() {
         Repaint();
         LogRepeatable(kKindStartFailed, camera_text::kCannotStart);
         // Why: the operator must not look for a camera that is down.
-        LogRepeatable(kKindStartFailed, camera_text::kDatabaseUnavailable);
+        LogRepeatable(kKindStartFailed, ch.DatabaseFailure());
         SetConnectionState(true);
         ch.StopAudio();
         return false;

@@ -231,6 +231,8 @@ TEST_F(Capture, DeadCameraAtStartReportsOnceAndEnds) {
     EXPECT_EQ(alerts.mails.load(), 2);
 }
 
+// A database that cannot be opened stops the camera with state 2; the tile and the log say why
+// (a folder whose path the index library cannot take: 254 letters of another script).
 TEST_F(Capture, DatabaseThatCannotOpenIsStateTwo) {
     vg::LanguageLibrary language;
     ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
@@ -238,18 +240,30 @@ TEST_F(Capture, DatabaseThatCannotOpenIsStateTwo) {
     struct Reset {
         ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
     } reset;
-    Make();
-    channel->MutableSettings().databasePath = "";
-    ASSERT_EQ(thread->Start(), 1);
-    ASSERT_TRUE(WaitFor([&] { return channel->threadEnded.load() && !channel->startPending.load(); }));
-    thread->StopAndWait();
-    EXPECT_EQ(channel->errorState.load(), CCameraChannel::kDatabaseFailed);
-    EXPECT_TRUE(channel->connectionLost.load());
-    // The log says why the capture could not start: not a camera that is down.
-    const std::string why = vg::LoadResString(camera_text::kDatabaseUnavailable);
-    const std::vector<std::string> lines = LogText();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(why) != std::string::npos; }))
-        << "no \"" << why << "\" in the daily log";
+    std::string letters;
+    for (int i = 0; i < 254; ++i) letters += i % 60 == 59 ? "/" : "\xCE\xB1";
+    struct Case {
+        std::string path;
+        unsigned why;
+    } cases[] = {{"", camera_text::kDatabaseUnavailable},
+                 {program + letters + "/", camera_text::kDatabasePathTooLong}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Make();
+        channel->MutableSettings().databasePath = c.path;
+        ASSERT_EQ(thread->Start(), 1);
+        ASSERT_TRUE(WaitFor([&] { return channel->threadEnded.load() && !channel->startPending.load(); }));
+        thread->StopAndWait();
+        EXPECT_EQ(channel->errorState.load(), CCameraChannel::kDatabaseFailed);
+        EXPECT_TRUE(channel->connectionLost.load());
+        // The tile and the log say why the capture could not start: not a camera that is down.
+        const std::string why = vg::LoadResString(c.why);
+        ASSERT_FALSE(why.empty());
+        EXPECT_EQ(channel->GetStatusText(), why);
+        const std::vector<std::string> lines = LogText();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(why) != std::string::npos; }))
+            << "no \"" << why << "\" in the daily log";
+    }
 }
 
 TEST_F(Capture, LossReportedAtTheSixthFailureOnceAndRestored) {
