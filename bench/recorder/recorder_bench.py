@@ -124,10 +124,10 @@ def start_display(procs, work):
 
 
 class Bench:
-    def __init__(self, args):
+    def __init__(self, args, name="recorder"):
         self.args = args
         self.build = os.path.abspath(args.build)
-        self.work = os.path.join(self.build, "bench-work", "recorder")
+        self.work = os.path.join(self.build, "bench-work", name)
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
         self.procs = Processes(self.work)

@@ -1,5 +1,7 @@
 #include "DatabaseFileNames.h"
 
+#include <filesystem>
+
 namespace vg {
 
 namespace {
@@ -39,6 +41,21 @@ DatabaseFileKind ClassifyDatabaseFile(const std::string& name, const std::string
     }
     if (number) *number = static_cast<uint32_t>(value);
     return pic ? DatabaseFileKind::Image : DatabaseFileKind::Working;
+}
+
+std::string CameraIndexPath(std::string root, const std::string& key) {
+    if (root.empty() || root.back() != '/') root += '/';
+    return root + key + "/" + key + ".pqz";
+}
+
+size_t IndexPathBytes(const std::string& indexPath) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path path = fs::absolute(indexPath, ec);
+    if (ec) return indexPath.size();
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    path = ec ? path.lexically_normal() : resolved;
+    return path.native().size();
 }
 
 }  // namespace vg

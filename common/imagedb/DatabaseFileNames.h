@@ -3,6 +3,7 @@
 // without ".pqz"), and what each one is. Everything that lists a database's files (the open of a
 // lost index, the rebuild, moving, deleting, the maintenance library) asks here, so a file of the
 // database "Cam_1_1" is never taken for one of "Cam_1" when both share a folder.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,5 +29,21 @@ inline constexpr const char* kIndexSideSuffixes[] = {"-wal", "-shm", "-journal"}
 inline bool IsImageOrWorkingFile(DatabaseFileKind kind) {
     return kind == DatabaseFileKind::Image || kind == DatabaseFileKind::Working;
 }
+
+// The index of the camera database <key> in the database folder root: "<root><key>/<key>.pqz"
+// (root gets its closing "/" when it has none).
+std::string CameraIndexPath(std::string root, const std::string& key);
+
+// The longest index path the index library opens, in bytes, counted as it counts them: the
+// absolute path with its symbolic links resolved. Its file layer takes paths of at most 512 bytes,
+// and it refuses a database whose journal ("<index>-journal", 8 bytes more) would not fit. A
+// folder within this limit is all a program may offer or use for a database: beyond it the
+// database cannot be created or opened at all.
+inline constexpr size_t kMaxIndexPathBytes = 504;
+
+// The index path's length as the index library counts it (made absolute against the working
+// folder; the symbolic links of the part that exists resolved).
+size_t IndexPathBytes(const std::string& indexPath);
+inline bool IndexPathFits(const std::string& indexPath) { return IndexPathBytes(indexPath) <= kMaxIndexPathBytes; }
 
 }  // namespace vg

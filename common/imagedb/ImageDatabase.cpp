@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "DatabaseFileNames.h"
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
 #include "common/base/JpegImage.h"
@@ -62,8 +63,7 @@ void ImageDatabase::SetPath(const std::string& root, int cameraNumber, const std
     if (root_.empty() || root_.back() != '/') root_ += '/';
     cameraName_ = cameraName;
     cameraNumber_ = cameraNumber;
-    std::string key = cameraName_ + "_" + std::to_string(cameraNumber_);
-    filePath_ = root_ + key + "/" + key + ".pqz";
+    filePath_ = CameraIndexPath(root_, cameraName_ + "_" + std::to_string(cameraNumber_));
 }
 
 void ImageDatabase::SetOldPath(const std::string& root, int cameraNumber) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/imagedb/ImageStore.h"
 #include "monitor/camera/IpixLibrary.h"
@@ -202,16 +203,20 @@ int CCameraChannel::OpenDatabase() {
     // but while Steward moves the database, what the camera recorded would stay behind in the
     // folder the move empties: the camera does not start then, and says why.
     uint32_t claim = vg::kStoreOk;
+    // A path the index library cannot take fails inside it with nothing said: say it here.
+    const bool fits = vg::IndexPathFits(db->GetFilePath());
     // An archive that a kill stopped is finished before the camera writes into the folder again.
-    const bool opened = !m_settings.databasePath.empty() && db->FinishArchive() && db->Open(0, 1);
+    const bool opened =
+        !m_settings.databasePath.empty() && fits && db->FinishArchive() && db->Open(0, 1);
     const bool beingMoved =
         opened && !db->HoldWriterClaim(&claim) && claim == vg::kStoreBusy &&
         vg::KindOfPath(vg::DatabaseMoveJournalPath(m_programFolder, m_section + "_" + std::to_string(m_camera))) !=
             vg::PathKind::Missing;
     if (!opened || beingMoved) {
+        m_databaseFailure = fits ? camera_text::kDatabaseUnavailable : camera_text::kDatabasePathTooLong;
         {
             std::lock_guard<std::mutex> status(m_statusLock);
-            m_statusText = vg::LoadResString(camera_text::kDatabaseUnavailable);
+            m_statusText = vg::LoadResString(m_databaseFailure);
         }
         startPending = false;
         errorState = kDatabaseFailed;

@@ -34,6 +34,7 @@ class CIpixLibrary;
 namespace camera_text {
 constexpr unsigned kNoFirstImage = 105;
 constexpr unsigned kDatabaseUnavailable = 106;
+constexpr unsigned kDatabasePathTooLong = 4105;  // 106 with the reason: the index library cannot take the path
 constexpr unsigned kReconnecting = 113;
 constexpr unsigned kMotionDetected = 151;
 constexpr unsigned kDiskSpaceLow = 156;
@@ -137,6 +138,9 @@ public:
 
     // --- Image database -------------------------------------------------------------------------
     int OpenDatabase();
+    // Why the last OpenDatabase failed: the text id the tile shows (kDatabaseUnavailable or one
+    // that says more).
+    unsigned DatabaseFailure() const { return m_databaseFailure.load(); }
     void CloseDatabase();
     bool IsDatabaseOpen() const;
     // Stores the JPEG as fetched with the count as its value, marked above the sensitivity.
@@ -323,6 +327,7 @@ private:
 
     mutable std::mutex m_statusLock;
     std::string m_statusText;
+    std::atomic<unsigned> m_databaseFailure{camera_text::kDatabaseUnavailable};
 
     struct Repeat {
         int kind;

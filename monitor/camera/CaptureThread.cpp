@@ -33,6 +33,7 @@ CCaptureThread::CCaptureThread() : vg::WorkerThread("Capture") {}
 
 CCaptureThread::~CCaptureThread() {
     StopAndWait();
+    m_snapshots.Drain();  // snapshots of frames processed without a run (benchmark, tests)
     if (m_header) tjDestroy(static_cast<tjhandle>(m_header));
 }
 
@@ -186,7 +187,7 @@ bool CCaptureThread::StartRun() {
         Repaint();
         LogRepeatable(kKindStartFailed, camera_text::kCannotStart);
         // Why: the operator must not look for a camera that is down.
-        LogRepeatable(kKindStartFailed, camera_text::kDatabaseUnavailable);
+        LogRepeatable(kKindStartFailed, ch.DatabaseFailure());
         SetConnectionState(true);
         ch.StopAudio();
         return false;
@@ -316,6 +317,8 @@ void CCaptureThread::EndRun() {
         m_missedShow = false;
         m_width = m_height = 0;
     }
+    // The run's last snapshot is in place, and its alert out, before the run is over.
+    m_snapshots.Drain();
     Log(kKindStop, camera_text::kCaptureStopped);
     ch.capturing = false;
     ch.threadEnded = true;
@@ -328,7 +331,7 @@ void CCaptureThread::Run() {
     // pacing at all; a year is as good as for ever here.
     const auto interval =
         std::chrono::milliseconds(std::clamp<int64_t>(m_channel->Settings().frameIntervalMs, 0, kMaxIntervalMs));
-    m_pacer.SetInterval(interval);
+    m_pacer.Begin(Clock::now(), interval);
     while (!m_stop.load()) {
         if (!SleepUntil(m_pacer.NextFetch())) break;
         const auto fetchStart = Clock::now();
@@ -479,12 +482,14 @@ bool CCaptureThread::MotionActions() {
     CCameraChannel& ch = *m_channel;
     ch.NoteMotionForPatrol();
     ch.motion = true;
+    bool tellNow = m_context.mainWindow != nullptr;
     if (m_context.mainWindow) {
         const std::time_t now = std::time(nullptr);
         if (now - m_lastSnapshot > 10 || now < m_lastSnapshot) {  // also after the clock was set back
             m_lastSnapshot = now;
-            WriteSnapshot();
-            ch.motionAlert = true;
+            // The alert (and the mail that attaches the snapshot) follows the snapshot's file.
+            tellNow = !PostSnapshot();
+            if (tellNow) ch.motionAlert = true;
             ch.FireMotionOutputs();
         }
     }
@@ -493,16 +498,22 @@ bool CCaptureThread::MotionActions() {
         Log(kKindMotion, camera_text::kMotionDetected);
         m_lastMotionLog = now;
     }
-    return m_context.mainWindow != nullptr;
+    return tellNow;
 }
 
-void CCaptureThread::WriteSnapshot() {
+bool CCaptureThread::PostSnapshot() {
     CCameraChannel& ch = *m_channel;
     const std::string& section = ch.GetSection();
     // The section names a file in the program folder: it must not lead anywhere else.
     if (section.empty() || section.find('/') != std::string::npos || section.find("..") != std::string::npos)
-        return;
-    if (!ch.GetLatestImage(&m_snapshot)) return;
+        return false;
+    if (!ch.GetLatestImage(&m_snapshot)) return false;
     const std::string path = ch.GetProgramFolder() + section + "_" + std::to_string(ch.GetCameraNumber()) + ".jpg";
-    vg::WriteFileAtomically(path, std::string(m_snapshot.begin(), m_snapshot.end()), 0644);
+    vg::MessageTarget* mainWindow = m_context.mainWindow;
+    const uintptr_t viewId = m_context.viewId;
+    m_snapshots.Post(path, std::string(m_snapshot.begin(), m_snapshot.end()), [&ch, mainWindow, viewId] {
+        ch.motionAlert = true;
+        mainWindow->Post(vg::kMsgMotionImage, viewId, 0);
+    });
+    return true;
 }

@@ -33,6 +33,7 @@
 #include "common/base/SysTime.h"
 #include "common/base/WorkerThread.h"
 #include "monitor/camera/CapturePacer.h"
+#include "monitor/camera/SnapshotWriter.h"
 #include "platform/MessageTarget.h"
 
 class CCameraChannel;
@@ -107,6 +108,8 @@ public:
     // Starts/ends a run's per-run state without a thread (benchmark and tests).
     void BeginRunState();
     uint32_t LastCount() const { return m_lastCount; }
+    // Tests: the motion snapshot's disk (a slow one).
+    void SetSnapshotFileWriter(CSnapshotWriter::WriteFile write) { m_snapshots.SetWriteFile(std::move(write)); }
     // Window thread: puts the newest frame into the channel's display buffer when it would have
     // been shown but the views were hidden, and asks the tile to repaint; true when it did.
     bool ShowLatestFrame();
@@ -129,9 +132,12 @@ private:
     void LogRepeatable(int kind, unsigned id);
     void Repaint();
     void PostTile(uintptr_t what);
-    // The motion steps of a frame; true when the main window is to be told (WM_USER+117).
+    // The motion steps of a frame; true when the main window is to be told (WM_USER+117) now
+    // (not when a snapshot is being written: the snapshot writer tells it once the file is there).
     bool MotionActions();
-    void WriteSnapshot();
+    // Hands the newest stored picture to the snapshot writer, which then raises the motion alert
+    // and tells the main window; false when there is none to write (nothing was handed over).
+    bool PostSnapshot();
     std::string AlertText(unsigned id) const;
     void SendAlerts(const std::string& text);
     bool SleepUntil(std::chrono::steady_clock::time_point when);
@@ -167,4 +173,5 @@ private:
     std::time_t m_lastMotionLog = 0;
     uint32_t m_lastCount = 0;
     std::vector<uint8_t> m_snapshot;
+    CSnapshotWriter m_snapshots;
 };

@@ -288,6 +288,17 @@ TEST_F(LiveView, ADatabaseThatCannotOpenIsNamedOnTheTileAndInTheEnlargedView) {
         EXPECT_EQ(dlg.EnlargedView()->Renderer()->MessageText(), why) << "picture " << picture;
     }
     vg::ui::SaveShot(*tile, kShots, "liveview_tile_database_failed");
+
+    // A folder of 254 Greek letters: more bytes than the index library takes. The open says why.
+    std::string folder = "/";
+    for (int i = 0; i < 254; ++i) folder += i % 60 == 59 ? "/" : "\xCE\xB1";
+    ch->MutableSettings().databasePath = folder + "/";
+    EXPECT_EQ(ch->OpenDatabase(), 0);
+    EXPECT_EQ(ch->errorState.load(), CCameraChannel::kDatabaseFailed);
+    tile->update();
+    Pump();
+    EXPECT_EQ(tile->Renderer()->MessageText(), vg::LoadResString(camera_text::kDatabasePathTooLong));
+    vg::ui::SaveShot(*tile, kShots, "liveview_tile_database_path_too_long");
     dlg.OnCancel();
 }
 

@@ -20,6 +20,7 @@
 
 #include "common/config/DeviceRecord.h"
 #include "common/config/MainSettings.h"
+#include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
@@ -40,6 +41,7 @@ constexpr int kMaxUnlimitedAmount = 600000;
 constexpr int kMaxPath = 260;
 constexpr unsigned kUnstorableText = 5001;  // a text with a line break or a double quote
 constexpr unsigned kZeroByteText = 5007;     // a text with a zero byte (NUL)
+constexpr unsigned kPathTooLongText = 185;  // "%s" bytes the index path would take, "%s" the most
 constexpr unsigned kBadPathText = 186;
 constexpr unsigned kOldPathKeptText = 187;
 constexpr unsigned kNotDeletedText = 188;
@@ -445,13 +447,21 @@ void CCameraPropsDlg::accept() {
         vg::ShowMessageId(kBadPathText);
         return;
     }
+    const std::string key = record_.GetIdentifier() + "_" + std::to_string(camera_ + 1);
+    // The recorder could not record there at all: the index library takes paths of a limited
+    // number of bytes, and a folder of 255 letters of another script is longer.
+    const std::string index = vg::CameraIndexPath(path, key);
+    if (!path.empty() && !vg::IndexPathFits(index)) {
+        vg::ShowMessageId(kPathTooLongText, vg::MessageButtons::Error, std::to_string(vg::IndexPathBytes(index)),
+                          std::to_string(vg::kMaxIndexPathBytes));
+        return;
+    }
     WaitCursor wait;
     auto& cam = record_.cameras[size_t(camera_)];
     if (immersive_->isChecked() && record_.IPIXEnabled) cam.Halfsize = 0;
-    const std::string key = record_.GetIdentifier() + "_" + std::to_string(camera_ + 1);
     // Names that differ only in case are different folders here: compared exactly.
     if (path != previousPath_ && !previousPath_.empty() &&
-        std::filesystem::exists(previousPath_ + key + "/" + key + ".pqz")) {
+        std::filesystem::exists(vg::CameraIndexPath(previousPath_, key))) {
         CMoveDatabaseDlg ask(this);
         if (vg::ui::RunModal(ask) != QDialog::Accepted) {
             path_->setText(ToQ(previousPath_));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "DatabaseFileNames.h"
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
 #include "TestUtil.h"
@@ -61,6 +62,52 @@ TEST(ImageDbPaths, FileNamesFollowRootNameAndNumber) {
     EXPECT_EQ(db.GetFilePath(), "/arch/x/Lobby_2.pqz");
     EXPECT_EQ(db.GetRoot(), "");
     EXPECT_EQ(db.GetCameraNumber(), 0);
+}
+
+// The longest index path is the index library's own: a database whose index path is that long
+// (counted in bytes, letters of other scripts two to four each) is created and opened; one byte
+// more and it cannot be, also when a short path leads there through a symbolic link.
+TEST(ImageDbPaths, LongestIndexPathIsTheOneTheIndexLibraryOpens) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string base = fs::canonical(dir.path()).string();
+    const std::string key = "Lobby_2";
+    // A database folder under base whose index path is `bytes` long, of Greek letters.
+    auto rootFor = [&](const std::string& under, size_t bytes) {
+        std::string root = under + "/";
+        const size_t tail = key.size() * 2 + 5;  // "<key>/<key>.pqz"
+        while (root.size() + tail < bytes) {
+            const size_t left = bytes - tail - root.size();  // folder names and their "/"
+            size_t n = std::min<size_t>(left - 1, 200);
+            if (left - 1 - n == 1) --n;  // never a folder name of no letters at the end
+            std::string name(n % 2, 'x');
+            while (name.size() < n) name += "\xCE\xB1";
+            root += name + "/";
+        }
+        return root;
+    };
+    struct Case {
+        size_t bytes;
+        bool fits;
+    } cases[] = {{kMaxIndexPathBytes - 1, true}, {kMaxIndexPathBytes, true}, {kMaxIndexPathBytes + 1, false}};
+    for (const Case& c : cases) {
+        const std::string root = rootFor(base + "/n" + std::to_string(c.bytes), c.bytes);
+        ImageDatabase db;
+        db.SetPath(root, 2, "Lobby");
+        ASSERT_EQ(db.GetFilePath(), CameraIndexPath(root, key));
+        ASSERT_EQ(IndexPathBytes(db.GetFilePath()), c.bytes);
+        EXPECT_EQ(IndexPathFits(db.GetFilePath()), c.fits) << c.bytes;
+        EXPECT_EQ(db.Open(0, 1) != 0, c.fits) << c.bytes << " bytes";
+        db.Close();
+    }
+    // The library counts the path the link leads to.
+    const std::string far = rootFor(base + "/far", kMaxIndexPathBytes + 1);
+    fs::create_directories(far);
+    fs::create_symlink(far, base + "/near");
+    ImageDatabase db;
+    db.SetPath(base + "/near", 2, "Lobby");
+    EXPECT_FALSE(IndexPathFits(db.GetFilePath()));
+    EXPECT_FALSE(db.Open(0, 1));
 }
 
 TEST_F(ImageDbFixture, OpenCreatesFolderOnlyWhenAsked) {

@@ -168,6 +168,31 @@ TEST_F(Capture, RecordsMarkedImagesAndTellsTheWindows) {
     EXPECT_EQ(alerts.mails.load(), 0);
 }
 
+// A slow disk under the motion snapshot (its sync takes tens of milliseconds on a busy machine)
+// holds up neither the fetches nor the store: frames go on while its write waits; the alert,
+// and the mail that attaches the file, come only once the file is there.
+TEST_F(Capture, MotionSnapshotIsWrittenBesideTheCaptureAndAlertsOnceInPlace) {
+    Make("MotionSensitivity1=10\nNoiseSensitivity1=10\nFPS1=50\nFPSMode1=2\n");
+    std::atomic<bool> writing{false}, release{false};
+    thread->SetSnapshotFileWriter([&](const std::string& path, const std::string& content) {
+        writing = true;
+        WaitFor([&] { return release.load(); });
+        return vg::WriteFileAtomically(path, content);
+    });
+    const fs::path snapshot = folder / "00408C000001_1.jpg";
+    ASSERT_EQ(thread->Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return writing.load(); }));
+    const int before = newImages.load();
+    EXPECT_TRUE(WaitFor([&] { return newImages.load() >= before + 5; })) << "the capture waited for the snapshot";
+    EXPECT_FALSE(channel->motionAlert.load());
+    EXPECT_FALSE(fs::exists(snapshot));
+    release = true;
+    ASSERT_TRUE(WaitFor([&] { return channel->motionAlert.load(); }));
+    EXPECT_TRUE(fs::exists(snapshot));
+    thread->StopAndWait();
+    EXPECT_GE(Motions(), 6);
+}
+
 TEST_F(Capture, SaveModeOneStoresNothingAndBroadcastsNothing) {
     Make("DbSaveMode1=1\n");
     ASSERT_EQ(thread->Start(), 1);
@@ -206,6 +231,8 @@ TEST_F(Capture, DeadCameraAtStartReportsOnceAndEnds) {
     EXPECT_EQ(alerts.mails.load(), 2);
 }
 
+// A database that cannot be opened stops the camera with state 2; the tile and the log say why
+// (a folder whose path the index library cannot take: 254 letters of another script).
 TEST_F(Capture, DatabaseThatCannotOpenIsStateTwo) {
     vg::LanguageLibrary language;
     ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
@@ -213,18 +240,30 @@ TEST_F(Capture, DatabaseThatCannotOpenIsStateTwo) {
     struct Reset {
         ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
     } reset;
-    Make();
-    channel->MutableSettings().databasePath = "";
-    ASSERT_EQ(thread->Start(), 1);
-    ASSERT_TRUE(WaitFor([&] { return channel->threadEnded.load() && !channel->startPending.load(); }));
-    thread->StopAndWait();
-    EXPECT_EQ(channel->errorState.load(), CCameraChannel::kDatabaseFailed);
-    EXPECT_TRUE(channel->connectionLost.load());
-    // The log says why the capture could not start: not a camera that is down.
-    const std::string why = vg::LoadResString(camera_text::kDatabaseUnavailable);
-    const std::vector<std::string> lines = LogText();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(why) != std::string::npos; }))
-        << "no \"" << why << "\" in the daily log";
+    std::string letters;
+    for (int i = 0; i < 254; ++i) letters += i % 60 == 59 ? "/" : "\xCE\xB1";
+    struct Case {
+        std::string path;
+        unsigned why;
+    } cases[] = {{"", camera_text::kDatabaseUnavailable},
+                 {program + letters + "/", camera_text::kDatabasePathTooLong}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Make();
+        channel->MutableSettings().databasePath = c.path;
+        ASSERT_EQ(thread->Start(), 1);
+        ASSERT_TRUE(WaitFor([&] { return channel->threadEnded.load() && !channel->startPending.load(); }));
+        thread->StopAndWait();
+        EXPECT_EQ(channel->errorState.load(), CCameraChannel::kDatabaseFailed);
+        EXPECT_TRUE(channel->connectionLost.load());
+        // The tile and the log say why the capture could not start: not a camera that is down.
+        const std::string why = vg::LoadResString(c.why);
+        ASSERT_FALSE(why.empty());
+        EXPECT_EQ(channel->GetStatusText(), why);
+        const std::vector<std::string> lines = LogText();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(why) != std::string::npos; }))
+            << "no \"" << why << "\" in the daily log";
+    }
 }
 
 TEST_F(Capture, LossReportedAtTheSixthFailureOnceAndRestored) {

@@ -122,6 +122,19 @@ TEST_F(CameraProps, ChangedPathMovesTheDatabaseAndKeepsItsCase) {
     EXPECT_TRUE(fixture.messages.Ids().empty());
 }
 
+// Letters of three scripts (two, three and four bytes each in UTF-8).
+const char* const kScripts[] = {"\xCE\xB1", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
+
+// A folder under parent of `letters` letters of one script, in names of at most 60 letters.
+std::string LetterFolder(const std::string& parent, const char* letter, int letters) {
+    std::string path = parent + "/";
+    for (int i = 0; i < letters; ++i) {
+        path += letter;
+        if (i % 60 == 59 || i + 1 == letters) path += "/";
+    }
+    return path;
+}
+
 TEST_F(CameraProps, APathTheFilesCannotKeepIsRefusedAndNothingMoves) {
     AddImages(fixture.Home() + "/Old/", 2);
     struct Case {
@@ -129,7 +142,11 @@ TEST_F(CameraProps, APathTheFilesCannotKeepIsRefusedAndNothingMoves) {
         unsigned message;
     } cases[] = {{fixture.Home() + "/New\"Disk/", 5001},
                  {"", 186},
-                 {fixture.Home() + "/" + std::string(260, 'x') + "/", 186}};
+                 {fixture.Home() + "/" + std::string(260, 'x') + "/", 186},
+                 // Fewer than 255 letters, but more bytes than the database's index can have.
+                 {LetterFolder("", kScripts[0], 240), 185},
+                 {LetterFolder("", kScripts[1], 160), 185},
+                 {LetterFolder("", kScripts[2], 120), 185}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         fixture.messages.Clear();
@@ -144,6 +161,26 @@ TEST_F(CameraProps, APathTheFilesCannotKeepIsRefusedAndNothingMoves) {
         EXPECT_EQ(record.cameras[0].DatabasePath, fixture.Home() + "/Old/");
     }
     EXPECT_EQ(CountAt(fixture.Home() + "/Old/"), 2u);
+}
+
+// A folder of another script whose index path fits is taken, and the database opens there.
+TEST_F(CameraProps, AFolderTheDatabaseCanOpenIsTakenInEveryScript) {
+    for (const char* letter : kScripts) {
+        SCOPED_TRACE(letter);
+        fixture.messages.Clear();
+        record.cameras[0].DatabasePath = fixture.Home() + "/Old/";  // no database there: nothing to move
+        // Up to 255 bytes a name, with the rest of the index path within the limit.
+        const std::string path = LetterFolder(fixture.Home(), letter, 60);
+        CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+        dlg.show();
+        vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(path));
+        vg::ui::ModalScript script;  // no dialog may open
+        ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+        EXPECT_TRUE(fixture.messages.Ids().empty());
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(record.cameras[0].DatabasePath, path);
+        AddImages(path, 1);
+    }
 }
 
 // A delete that fails is said: from the delete button, and when the path changes with the
