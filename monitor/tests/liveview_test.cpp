@@ -390,6 +390,8 @@ TEST_F(LiveView, InstantReplayStepsThroughTheRecordingAndStopsAtBothEnds) {
     EXPECT_TRUE(dlg.Button(1021)->isEnabled());
     EXPECT_TRUE(dlg.Button(1022)->isEnabled());
     auto shown = [&] {
+        // The picture arrives from the decoder.
+        EXPECT_TRUE(WaitFor([&] { return !view->Loading(); }, 5s));
         const QImage image = view->grab().toImage();
         return Rgb(image, view->width() / 2, view->height() / 2);
     };
