@@ -94,12 +94,19 @@ struct LargeDb {
     }
 };
 
-// The browse window's picture at its usual size, drawn off-screen.
+// The browse window's picture at its usual size, drawn off-screen once it has come from the
+// picture decoder.
 struct Screen {
     CImageView view;
     QImage target{800, 600, QImage::Format_RGB32};
     Screen() { view.resize(800, 600); }
-    void Draw() { view.render(&target); }
+    void Arrive() {
+        while (view.Loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    void Draw() {
+        Arrive();
+        view.render(&target);
+    }
 };
 
 void Percentiles(benchmark::State& state, std::vector<double>& us) {

@@ -328,7 +328,9 @@ double FetchMs(int width, int height, double seconds, vg::bench::PacedMjpegStrea
 }
 
 // The playback step (seek, decode, draw into the browse window's image view, 800 x 600) beside
-// the decode of the same pictures into the view's buffer; both CPU per picture.
+// the decode of the same pictures into the view's buffer; both CPU per picture. The view's
+// picture decodes on the picture decoder's thread: a step ends when its picture has arrived and
+// is drawn, and its CPU is the window thread's and the decoder thread's.
 std::pair<double, double> StepMs(const std::vector<std::string>& jpegs, const std::string& folder) {
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -355,17 +357,31 @@ std::pair<double, double> StepMs(const std::vector<std::string>& jpegs, const st
     // Steps and decodes in alternating blocks, so both see the same machine.
     engine.GoToTime(kStart);
     view.render(&target);
+    auto arrived = [&] {
+        while (view.Loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    auto decoderSeconds = [] {
+        const auto times = ThreadTimes();
+        const auto it = times.find("PicDecode");
+        return it == times.end() ? 0.0 : it->second * 1e-9;
+    };
+    arrived();
     vg::ViewFrame frame;
     double stepCpu = 0, decodeCpu = 0;
     const int blocks = 20, perBlock = 25;
     for (int b = 0; b < blocks; ++b) {
         double c0 = ThreadCpuSeconds();
+        const double d0 = decoderSeconds();
         for (int i = 0; i < perBlock; ++i) {
-            if (engine.GetCurrentTime() >= last) engine.GoToTime(kStart);
+            if (engine.GetCurrentTime() >= last) {
+                engine.GoToTime(kStart);
+                arrived();
+            }
             engine.StepForward();
+            arrived();
             view.render(&target);
         }
-        stepCpu += ThreadCpuSeconds() - c0;
+        stepCpu += ThreadCpuSeconds() - c0 + decoderSeconds() - d0;
         c0 = ThreadCpuSeconds();
         for (int i = 0; i < perBlock; ++i) {
             const std::string& j = jpegs[size_t(b * perBlock + i) % jpegs.size()];

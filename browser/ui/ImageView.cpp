@@ -9,7 +9,8 @@
 #include "browser/ui/NoDataBrush.h"
 #include "platform/LanguageLibrary.h"
 
-CImageView::CImageView(QWidget* parent) : QWidget(parent) {
+CImageView::CImageView(QWidget* parent)
+    : QWidget(parent), loader_(nullptr, [this](vg::ViewFrame& frame, bool decoded) { ShowDecoded(frame, decoded); }) {
     setObjectName(QString::number(vg::browser::kIdImageView));
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -45,15 +46,30 @@ void CImageView::ApplyWidthRule(int imageWidth) {
 }
 
 void CImageView::ShowDatabaseImage(const uint8_t* jpeg, uint32_t length) {
-    std::lock_guard<std::mutex> lock(lock_);
-    livePresent_ = false;
-    extra_ = 0;
-    hasImage_ = jpeg != nullptr && frame_.DecodeJpeg(jpeg, length);
-    if (!hasImage_) {
-        frame_.Clear();
-        return;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        livePresent_ = false;
+        extra_ = 0;
+        if (!jpeg) {
+            hasImage_ = false;
+            frame_.Clear();
+        }
     }
-    ApplyWidthRule(frame_.Width());
+    if (jpeg) loader_.Load(jpeg, length);
+    else loader_.Cancel();
+}
+
+void CImageView::ShowDecoded(vg::ViewFrame& frame, bool decoded) {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        // The live box went on while the picture decoded: the live picture stays.
+        if (livePresent_) return;
+        hasImage_ = decoded;
+        if (decoded) std::swap(frame_, frame);
+        else frame_.Clear();
+        if (decoded) ApplyWidthRule(frame_.Width());
+    }
+    update();
 }
 
 void CImageView::SetLiveImage(const uint8_t* bgr, int width, int height, int extra) {

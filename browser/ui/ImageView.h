@@ -3,13 +3,15 @@
 // recorder's live hot-spot picture while the live box is on. Zoom in fixed steps, pan by
 // dragging, pixel for pixel ("actual size"), a smoother zoom (the visible part rescaled with
 // Qt's smooth transformation), and a click on the live picture as a pan/tilt request. Drawing is
-// the shared view renderer's.
+// the shared view renderer's. A database picture is decoded by the picture decoder and shown
+// when it arrives (the previous picture stays until then), so stepping never waits on a decode.
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "browser/engine/PlaybackEngine.h"
+#include "common/view/PictureLoader.h"
 #include "common/view/ViewFrame.h"
 #include "common/view/ViewRenderer.h"
 
@@ -44,6 +46,8 @@ public:
     float PanX() const { return panX_; }
     float PanY() const { return panY_; }
     bool HasImage() const { return hasImage_; }
+    // A database picture was asked for and has not arrived yet.
+    bool Loading() const { return loader_.Loading(); }
     bool IsLive() const { return livePresent_; }
     int Extra() const { return extra_; }
     int ImageWidth() const { return frame_.Width(); }
@@ -62,10 +66,12 @@ protected:
 private:
     void ClampPan();
     void ApplyWidthRule(int imageWidth);
+    void ShowDecoded(vg::ViewFrame& frame, bool decoded);
 
     mutable std::mutex lock_;  // the picture, between a live push and painting
     vg::ViewFrame frame_;
     std::unique_ptr<vg::CViewRenderer> renderer_;
+    vg::PictureLoader loader_;
     QCheckBox* actualSizeBox_ = nullptr;
     QCheckBox* smoothBox_ = nullptr;
     std::function<void(int, int)> ptzRequest_;

@@ -8,7 +8,12 @@
 #include "common/base/JpegImageDraw.h"
 #include "common/base/SysTime.h"
 
-CThumbnailWnd::CThumbnailWnd(int id, QWidget* parent) : QWidget(parent) {
+CThumbnailWnd::CThumbnailWnd(int id, QWidget* parent)
+    : QWidget(parent), loader_(nullptr, [this](vg::ViewFrame& frame, bool decoded) {
+          hasImage_ = decoded;
+          std::swap(image_, frame);
+          update();
+      }) {
     setObjectName(QString::number(id));
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -17,7 +22,8 @@ void CThumbnailWnd::Clear() {
     owner_ = nullptr;
     entry_ = nullptr;
     hasImage_ = false;
-    image_.Free();
+    image_.Clear();
+    loader_.Cancel();
 }
 
 void CThumbnailWnd::Show(vg::browser::PlaybackEngine* owner, const vg::browser::EventEntry* entry,
@@ -27,9 +33,12 @@ void CThumbnailWnd::Show(vg::browser::PlaybackEngine* owner, const vg::browser::
     SetImage(jpeg, length);
 }
 
-bool CThumbnailWnd::SetImage(const uint8_t* jpeg, uint32_t length) {
-    hasImage_ = jpeg != nullptr && image_.DecodeMemory(jpeg, length) != 0;
-    return hasImage_;
+void CThumbnailWnd::SetImage(const uint8_t* jpeg, uint32_t length) {
+    // The previous picture goes at once: the caption already names the new event.
+    hasImage_ = false;
+    image_.Clear();
+    if (jpeg) loader_.Load(jpeg, length);
+    else loader_.Cancel();
 }
 
 QString CThumbnailWnd::Caption(uint64_t fileTime) {
@@ -53,7 +62,11 @@ void CThumbnailWnd::paintEvent(QPaintEvent*) {
     const QRect r = rect();
     p.fillRect(r, NoDataPatternBrush());
     if (hasImage_) {
-        vg::DrawJpegImage(p, image_, r.left(), r.top(), r.right() + 1, r.bottom() + 1, true);
+        const vg::DrawRect fit =
+            vg::FitImageRect(image_.Width(), image_.Height(), r.left(), r.top(), r.right() + 1, r.bottom() + 1, true);
+        const QImage picture(reinterpret_cast<const uchar*>(image_.Pixels()), image_.Width(), image_.Height(),
+                             image_.Width() * 4, QImage::Format_RGB32);
+        p.drawImage(QRect(fit.x, fit.y, fit.width, fit.height), picture);
         if (entry_) {
             const QString caption = Caption(entry_->GetTime());
             const int flags = Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap;

@@ -401,6 +401,8 @@ TEST_F(LiveView, InstantReplayStepsThroughTheRecordingAndStopsAtBothEnds) {
     EXPECT_TRUE(dlg.Button(1021)->isEnabled());
     EXPECT_TRUE(dlg.Button(1022)->isEnabled());
     auto shown = [&] {
+        // The picture arrives from the decoder.
+        EXPECT_TRUE(WaitFor([&] { return !view->Loading(); }, 5s));
         const QImage image = view->grab().toImage();
         return Rgb(image, view->width() / 2, view->height() / 2);
     };
@@ -547,9 +549,11 @@ struct SliderHand {
     // A key held down: the X server repeats it as a release and a press with the same time.
     // Qt marks both as repeats when it has read the press when it takes the release; under
     // load it may not have, and the release and the press come unmarked.
-    void Hold(Qt::Key k, int repeats, bool marked) {
+    // everyMs: the keyboard's repeat period (0: as fast as the events are read).
+    void Hold(Qt::Key k, int repeats, bool marked, int everyMs = 0) {
         Key(QEvent::KeyPress, k);
         for (int i = 0; i < repeats; ++i) {
+            if (everyMs > 0) PumpFor(everyMs);
             Key(QEvent::KeyRelease, k, marked);
             Pump();
             Key(QEvent::KeyPress, k, marked);
@@ -605,6 +609,11 @@ TEST(ZoomSlider, EveryInteractionSendsOnceWhenItEndsAndOnlyAChangedValue) {
         {"End", 500, [&] { hand.Tap(Qt::Key_End); }, true},
         {"held arrow key, repeats marked", 500, [&] { hand.Hold(Qt::Key_Right, 12, true); }, true},
         {"held arrow key, repeats unmarked", 500, [&] { hand.Hold(Qt::Key_Left, 12, false); }, true},
+        // Held well past the time a key with no press ends after: still one interaction.
+        {"arrow key held for two idle times", 500,
+         [&] { hand.Hold(Qt::Key_Right, 2 * SliderInteractionEnd::kKeyIdleMs / 40, true, 40); }, true},
+        // Another program grabbed the keyboard, or the key-up was lost.
+        {"arrow key whose release never comes", 500, [&] { hand.Key(QEvent::KeyPress, Qt::Key_Right); }, true},
         {"click on the groove", 500,
          [&] {
              hand.Mouse(QEvent::MouseButtonPress, {195, 12});

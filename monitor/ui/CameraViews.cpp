@@ -320,7 +320,14 @@ void CCameraView::OnLButtonDown() {
 
 // --- Enlarged view ----------------------------------------------------------------------------------
 
-CEnlargedView::CEnlargedView(QWidget* parent, CViewHost* host) : QWidget(parent), host_(host) {
+CEnlargedView::CEnlargedView(QWidget* parent, CViewHost* host)
+    : QWidget(parent), host_(host), loader_(nullptr, [this](vg::ViewFrame& frame, bool decoded) {
+          // Only the newest record's picture arrives: it is the one at the position now.
+          framePresent_ = decoded;
+          framePosition_ = position_;
+          std::swap(frame_, frame);
+          update();
+      }) {
     if (host_) zoom_.SetCommands(host_->CommandWorker());
 }
 
@@ -343,7 +350,13 @@ void CEnlargedView::TakeRecord() {
     position_ = database_->GetTime();
     const uint8_t* data = database_->GetImageData();
     const uint32_t size = database_->GetImageSize();
-    framePresent_ = data && size > 0 && frame_.DecodeJpeg(data, size);
+    // The picture shown so far stays, with its own time, until this one arrives.
+    if (data && size > 0) {
+        loader_.Load(data, size);
+    } else {
+        loader_.Cancel();
+        framePresent_ = false;
+    }
     update();
 }
 
@@ -380,6 +393,7 @@ void CEnlargedView::StopPlayback() {
     mode_ = savedMode_;
     position_ = kNoPosition;
     framePresent_ = false;
+    loader_.Cancel();
     update();
 }
 
@@ -441,7 +455,7 @@ void CEnlargedView::paintEvent(QPaintEvent*) {
         r.SetStatusText(Res(view_text::kPlayback));
         r.SetActivityLamp(true);
         r.ShowRegions(false);
-        r.SetDateTime(LocalTimeOf(position_));
+        r.SetDateTime(LocalTimeOf(framePosition_));
         r.ShowDateTime(true);
         r.PaintBuffered(p);
         return;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "common/view/PictureLoader.h"
 #include "common/view/ViewFrame.h"
 #include "common/view/ViewRenderer.h"
 #include "monitor/core/RecorderSettings.h"
@@ -131,7 +132,8 @@ private:
 };
 
 // The large single-camera view: the selected camera live (mode 1), or one recorded picture of
-// it with its time (instant replay, mode 2), stepped back and forth through the recording.
+// it with its time (instant replay, mode 2), stepped back and forth through the recording. A
+// replayed picture is decoded by the picture decoder and shown, with its time, when it arrives.
 class CEnlargedView : public QWidget {
     Q_OBJECT
 public:
@@ -161,6 +163,8 @@ public:
 
     uint64_t Position() const { return position_; }
     bool HasFrame() const { return framePresent_; }
+    // A replayed picture was asked for and has not arrived yet.
+    bool Loading() const { return loader_.Loading(); }
     CZoomControl& Zoom() { return zoom_; }
     const vg::CViewRenderer* Renderer() const { return renderer_.get(); }
 
@@ -181,6 +185,8 @@ private:
     CCameraChannel* channel_ = nullptr;
     std::unique_ptr<vg::ImageDatabase> database_;
     vg::ViewFrame frame_;  // the replayed picture, decoded once, upright
+    uint64_t framePosition_ = kNoPosition;  // the time of the picture in frame_
+    vg::PictureLoader loader_;
     int mode_ = kNone;
     int savedMode_ = kNone;
     uint64_t position_ = kNoPosition;

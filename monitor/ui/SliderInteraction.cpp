@@ -36,9 +36,10 @@ bool SliderInteractionEnd::eventFilter(QObject*, QEvent* e) {
             EndAfter(kWheelQuietMs);
             break;
         case QEvent::KeyPress:
-            // A new press (or the press of a repeat) goes on with the interaction under way.
+            // A new press (or the press of a repeat) goes on with the interaction under way, which
+            // ends at the key's release or, when that never comes, once the presses stop.
             keyDown_ = static_cast<QKeyEvent*>(e)->key();
-            end_.stop();
+            EndAfter(kKeyIdleMs);
             break;
         case QEvent::KeyRelease: {
             auto* key = static_cast<QKeyEvent*>(e);

@@ -86,6 +86,7 @@ TEST_F(ReportFixture, PrintsCaptionDateAndPictureToPdf) {
     EXPECT_TRUE(messages.Ids().empty());
     ASSERT_TRUE(vg::browser::CReportPrinter::For(*dlg).IsLoaded());
     dlg->Engine().GoFirst();
+    ASSERT_TRUE(btest::PicturesArrived(dlg.get()));  // the report prints the picture shown
     const std::string pdf = dir / "report.pdf";
     vg::ui::ModalScript script;
     script.Then("PrintReport", [&](QDialog& d) {

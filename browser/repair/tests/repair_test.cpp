@@ -384,6 +384,7 @@ TEST_F(ArchiveFixture, ACancelledRepairKeepsEveryFileAndTheArchiveName) {
     ASSERT_TRUE(browse.Create());
     browse.Button(vg::browser::kIdTools)->click();
     auto* time = browse.findChild<QTimeEdit*>("DTPTime");
+    ASSERT_TRUE(btest::PicturesArrived(&browse));
     ASSERT_TRUE(browse.ImageView()->HasImage());
     const QString shownTime = time->text();
     EXPECT_EQ(qobject_cast<QLineEdit*>(browse.Control(vg::browser::kIdCount))->text(), "2");

@@ -11,16 +11,20 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 #include <fstream>
 
 #include "browser/app/tests/BrowserTestSupport.h"
 #include "browser/engine/tests/EngineFixture.h"
 #include "browser/ui/BrowserDlg.h"
+#include "browser/ui/BrowserIds.h"
 #include "browser/ui/ImageView.h"
 #include "browser/ui/PlaybackWnd.h"
 #include "browser/ui/ThumbnailWnd.h"
 #include "common/base/JpegImage.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/view/PictureDecoder.h"
+#include "common/view/tests/HeldDecode.h"
 #include "platform/LanguageLibrary.h"
 
 namespace {
@@ -95,6 +99,7 @@ TEST_F(BrowseViewFixture, FourteenZoomStepsInAndOutReturnToExactlyOne) {
 TEST_F(BrowseViewFixture, PicturesAreDrawnUpright) {
     const auto jpeg = RedOverBlue(160, 120);
     view->ShowDatabaseImage(jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+    ASSERT_TRUE(PicturesArrived(view));
     ASSERT_TRUE(view->HasImage());
     struct Case {
         const char* name;
@@ -134,14 +139,17 @@ TEST_F(BrowseViewFixture, APictureWiderThanTheViewSwitchesActualSizeOff) {
     view->SetActualSize(true);
     const auto wide = RedOverBlue(320, 240);
     view->ShowDatabaseImage(wide.data(), static_cast<uint32_t>(wide.size()));
+    ASSERT_TRUE(PicturesArrived(view));
     EXPECT_FALSE(actual->isChecked());
     EXPECT_FALSE(actual->isEnabled());
     EXPECT_TRUE(smooth->isEnabled());
     const auto narrow = RedOverBlue(160, 120);
     view->ShowDatabaseImage(narrow.data(), static_cast<uint32_t>(narrow.size()));
+    ASSERT_TRUE(PicturesArrived(view));
     EXPECT_TRUE(actual->isEnabled());
     const auto broken = std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0x00};
     view->ShowDatabaseImage(broken.data(), 4);
+    ASSERT_TRUE(PicturesArrived(view));
     EXPECT_FALSE(view->HasImage()) << "undecodable data shows the no-image text";
 }
 
@@ -161,6 +169,7 @@ TEST(BrowseThumbnail, CaptionClickAndEmptyState) {
     entry.SetTime(BaseTime() + 1000 * kMs);
     const auto jpeg = RedOverBlue(64, 48);
     thumb->Show(&engine, &entry, jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+    ASSERT_TRUE(PicturesArrived(thumb));
     EXPECT_TRUE(thumb->HasImage());
     const QStringList lines = CThumbnailWnd::Caption(entry.GetTime()).split('\n');
     ASSERT_EQ(lines.size(), 2) << "date on the first line, time on the second";
@@ -170,6 +179,7 @@ TEST(BrowseThumbnail, CaptionClickAndEmptyState) {
     EXPECT_EQ(engine.GetCurrentTime(), BaseTime() + 1000 * kMs);
     const std::vector<uint8_t> bad{1, 2, 3};
     thumb->Show(&engine, &entry, bad.data(), 3);
+    ASSERT_TRUE(PicturesArrived(thumb));
     EXPECT_FALSE(thumb->HasImage());
     engine.GoLast();
     Click(thumb, QPoint(5, 5));
@@ -244,6 +254,39 @@ TEST_F(BrowseDialogFixture, ToolsPanelMarksAndLimits) {
     Shot(dlg.get(), "browse_window_tools");
 }
 
+// Stepping onto a picture whose decode takes long (a large progressive one) leaves the window
+// serving the operator: the steps, the time and a timer go on while it decodes, and the picture
+// shown at the end is the one where the steps stopped.
+TEST_F(BrowseDialogFixture, StepsAreServedWhileAPictureDecodes) {
+    ASSERT_TRUE(dlg->Create());
+    dlg->show();
+    dlg->FinishEventList();
+    ASSERT_TRUE(PicturesArrived(dlg.get()));
+    vg::test::HeldDecode held;
+    held.then = [](const uint8_t* jpeg, size_t size, vg::ViewFrame& into) { return into.DecodeJpeg(jpeg, size); };
+    struct Restore {
+        ~Restore() { vg::PictureDecoder::Shared().SetDecode({}); }
+    } restore;
+    vg::PictureDecoder::Shared().SetDecode(held.Fn());
+    dlg->Engine().GoFirst();
+    held.WaitBegun(1);
+    bool served = false;
+    QTimer::singleShot(0, [&] { served = true; });
+    for (int i = 0; i < 50 && !served; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(served) << "the window waited on the decode";
+    for (int i = 1; i <= 3; ++i) {
+        Get<QPushButton>(vg::browser::kIdNext)->click();
+        EXPECT_EQ(dlg->Engine().GetCurrentTime(), BaseTime() + i * 1000 * kMs);
+    }
+    EXPECT_EQ(dlg->findChild<QTimeEdit*>("DTPTime")->time(), QTime(12, 0, 3));
+    EXPECT_TRUE(dlg->ImageView()->Loading());
+    held.Hold(false);
+    ASSERT_TRUE(PicturesArrived(dlg.get()));
+    EXPECT_TRUE(dlg->ImageView()->HasImage());
+    // The first picture and the last one asked for; the two between were stepped over.
+    EXPECT_EQ(held.Begun().size(), 2u);
+}
+
 void MouseEvent(QWidget* w, QEvent::Type type, QPoint at) {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -316,6 +359,7 @@ TEST_F(BrowseDialogFixture, PlaySpeedGoToAndCameraChange) {
     cameras->setCurrentIndex(0);
     emit cameras->activated(0);
     ASSERT_TRUE(dlg->Engine().IsOpen());
+    ASSERT_TRUE(PicturesArrived(dlg.get()));
     EXPECT_TRUE(dlg->ImageView()->HasImage());
     EXPECT_EQ(Get<QLineEdit>(1013)->text(), "8");
     EXPECT_EQ(time->time(), QTime(12, 0, 4));

@@ -213,6 +213,36 @@ TEST_F(JpegFiles, StrayBytesBeforeAMarkerStillDecode) {
     EXPECT_EQ(img.GetWidth(), 160);
 }
 
+// The bytes of a start-of-scan marker inside a segment's data, or after the picture's end, are
+// no scan: a baseline picture carrying them more often than the scan limit still decodes.
+TEST_F(JpegFiles, StartOfScanBytesOutsideTheScansAreNoScans) {
+    const std::vector<uint8_t> plain = Read(Ffmpeg("sos_bytes.jpg", "testsrc=size=160x120:rate=1"));
+    ASSERT_GT(plain.size(), 4u);
+    std::vector<uint8_t> sos;
+    for (int i = 0; i < 501; ++i) sos.insert(sos.end(), {0xFF, 0xDA});
+    auto segment = [&](uint8_t marker) {
+        std::vector<uint8_t> s{0xFF, marker, uint8_t((sos.size() + 2) >> 8), uint8_t(sos.size() + 2)};
+        s.insert(s.end(), sos.begin(), sos.end());
+        return s;
+    };
+    struct Case {
+        const char* what;
+        size_t at;  // where the bytes go
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"a comment", 2, segment(0xFE)},
+        {"an application segment", 2, segment(0xE1)},
+        {"after the end of the picture", plain.size(), sos},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> jpeg = plain;
+        jpeg.insert(jpeg.begin() + std::ptrdiff_t(c.at), c.bytes.begin(), c.bytes.end());
+        JpegImage img;
+        EXPECT_EQ(img.DecodeMemory(jpeg.data(), static_cast<uint32_t>(jpeg.size())), 1) << c.what << ": " << img.GetError();
+        EXPECT_EQ(img.GetWidth(), 160) << c.what;
+    }
+}
+
 // Rewrites the frame size in the SOF marker of a JPEG.
 void PatchSize(std::vector<uint8_t>* jpeg, int width, int height) {
     for (size_t i = 2; i + 8 < jpeg->size(); ++i) {

@@ -24,8 +24,9 @@ QGuiApplication& App() {
     static int argc = 1;
     static char name[] = "view_tests";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    return *app;
+    // One application for every test of the program (the picture loader's tests make it too).
+    if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
+    return *qobject_cast<QGuiApplication*>(QCoreApplication::instance());
 }
 
 class Renderer : public ::testing::Test {

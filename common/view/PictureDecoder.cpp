@@ -1,0 +1,70 @@
+#include "common/view/PictureDecoder.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vg {
+
+namespace {
+
+bool DecodeJpeg(const uint8_t* jpeg, size_t size, ViewFrame& into) { return into.DecodeJpeg(jpeg, size); }
+
+}  // namespace
+
+PictureDecoder::PictureDecoder() : WorkerThread("PicDecode"), decode_(DecodeJpeg) {}
+
+PictureDecoder::~PictureDecoder() {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        waiting_.clear();
+    }
+    Stop();
+}
+
+PictureDecoder& PictureDecoder::Shared() {
+    static PictureDecoder decoder;
+    return decoder;
+}
+
+void PictureDecoder::SetDecode(Decode decode) {
+    std::lock_guard<std::mutex> lock(lock_);
+    decode_ = decode ? std::move(decode) : Decode(DecodeJpeg);
+}
+
+void PictureDecoder::Post(const void* client, const uint8_t* jpeg, size_t size, ViewFrame into, Done done) {
+    Request request{client, std::vector<uint8_t>(jpeg, jpeg + (jpeg ? size : 0)), std::move(into), std::move(done)};
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        auto same = std::find_if(waiting_.begin(), waiting_.end(), [&](const Request& r) { return r.client == client; });
+        if (same != waiting_.end()) *same = std::move(request);
+        else waiting_.push_back(std::move(request));
+        if (!started_) started_ = Start() != 0;
+    }
+    Wake();
+}
+
+void PictureDecoder::Drop(const void* client) {
+    std::lock_guard<std::mutex> lock(lock_);
+    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(), [&](const Request& r) { return r.client == client; }),
+                   waiting_.end());
+}
+
+void PictureDecoder::DoWork() {
+    for (;;) {
+        Request request;
+        Decode decode;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (waiting_.empty()) return;
+            request = std::move(waiting_.front());
+            waiting_.pop_front();
+            decode = decode_;
+        }
+        ViewFrame& frame = request.frame;
+        const bool decoded = !request.jpeg.empty() && decode(request.jpeg.data(), request.jpeg.size(), frame);
+        if (!decoded) frame.Clear();
+        if (request.done) request.done(std::move(frame), decoded);
+    }
+}
+
+}  // namespace vg

@@ -1,0 +1,61 @@
+#pragma once
+// Decodes the pictures the windows show on a thread of its own, so that a window's thread never
+// waits on a decode: a progressive picture of hundreds of scans costs a pass over the whole
+// picture per scan, seconds for a large one, and the operator's clicks would wait behind it.
+//
+// Requests come from clients (a view, a thumbnail), each with at most one request waiting: a
+// newer one replaces it, so a user stepping through pictures faster than they decode costs only
+// the decode under way and the newest one. The decode is JpegImage's, through ViewFrame.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "common/base/WorkerThread.h"
+#include "common/view/ViewFrame.h"
+
+namespace vg {
+
+class PictureDecoder : private WorkerThread {
+public:
+    // The decode: into the frame, true when the picture decoded.
+    using Decode = std::function<bool(const uint8_t* jpeg, size_t size, ViewFrame& into)>;
+    // Called on the decoder's thread with the decoded picture (empty when it did not decode).
+    using Done = std::function<void(ViewFrame&& frame, bool decoded)>;
+
+    PictureDecoder();
+    // Requests not begun are dropped; a decode under way finishes first.
+    ~PictureDecoder() override;
+
+    // The process's decoder of shown pictures, started at its first request.
+    static PictureDecoder& Shared();
+
+    // Replaces the decode (tests: one that waits until it is let go).
+    void SetDecode(Decode decode);
+
+    // Queues a decode of the bytes (copied) for the client, any address unique while the client
+    // lives, into `into` (a frame whose buffer is reused when large enough). A request of the
+    // client not yet begun is dropped: done is never called for it.
+    void Post(const void* client, const uint8_t* jpeg, size_t size, ViewFrame into, Done done);
+    // Drops the client's request not yet begun.
+    void Drop(const void* client);
+
+private:
+    struct Request {
+        const void* client = nullptr;
+        std::vector<uint8_t> jpeg;
+        ViewFrame frame;
+        Done done;
+    };
+
+    void DoWork() override;
+
+    std::mutex lock_;
+    std::deque<Request> waiting_;
+    Decode decode_;
+    bool started_ = false;
+};
+
+}  // namespace vg

@@ -1,0 +1,106 @@
+// A window asks for pictures and goes on: the decode runs on the decoder's thread, the window
+// thread serves its events meanwhile, and of the pictures asked for while one decodes only the
+// newest arrives.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "common/view/PictureDecoder.h"
+#include "common/view/PictureLoader.h"
+#include "common/view/tests/HeldDecode.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void App() {
+    static int argc = 1;
+    static char name[] = "view_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
+}
+
+// Runs the event loop until done() or the bound passes; false on the bound.
+bool Until(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(PictureLoader, TheWindowThreadGoesOnWhileAPictureDecodesAndOnlyTheNewestArrives) {
+    App();
+    vg::test::HeldDecode held;
+    vg::PictureDecoder decoder;
+    decoder.SetDecode(held.Fn());
+    std::vector<int> shown;
+    vg::PictureLoader loader(nullptr, [&](vg::ViewFrame& f, bool decoded) {
+        shown.push_back(decoded ? int(f.Pixels()[0]) : -1);
+    }, decoder);
+
+    const uint8_t one = 1, two = 2, three = 3;
+    loader.Load(&one, 1);
+    held.WaitBegun(1);
+    // The decode is under way: a timer of the window thread fires meanwhile.
+    bool served = false;
+    QTimer::singleShot(0, [&] { served = true; });
+    EXPECT_TRUE(Until([&] { return served; })) << "the window thread waited on the decode";
+    EXPECT_TRUE(loader.Loading());
+    // The user steps on twice while the first picture decodes.
+    loader.Load(&two, 1);
+    loader.Load(&three, 1);
+    held.Hold(false);
+    ASSERT_TRUE(Until([&] { return !loader.Loading(); }));
+    Until([] { return false; }, 100ms);  // anything else that might arrive
+    EXPECT_EQ(shown, std::vector<int>{3}) << "a stale picture was shown";
+    EXPECT_EQ(held.Begun(), (std::vector<int>{1, 3})) << "a picture asked for and replaced was still decoded";
+
+    // A picture that does not decode arrives as such; a cancelled one does not arrive.
+    shown.clear();
+    const uint8_t bad = 0;
+    loader.Load(&bad, 1);
+    ASSERT_TRUE(Until([&] { return !loader.Loading(); }));
+    EXPECT_EQ(shown, std::vector<int>{-1});
+    held.Hold(true);
+    shown.clear();
+    loader.Load(&two, 1);
+    held.WaitBegun(4);
+    loader.Cancel();
+    EXPECT_FALSE(loader.Loading());
+    held.Hold(false);
+    Until([] { return false; }, 100ms);
+    EXPECT_TRUE(shown.empty());
+}
+
+// A window closed while its picture decodes neither waits for it nor gets it.
+TEST(PictureLoader, ALoaderGoneWhileItsPictureDecodesIsNotWaitedForNorCalled) {
+    App();
+    vg::test::HeldDecode held;
+    vg::PictureDecoder decoder;
+    decoder.SetDecode(held.Fn());
+    int calls = 0;
+    auto loader = std::make_unique<vg::PictureLoader>(nullptr, [&](vg::ViewFrame&, bool) { ++calls; }, decoder);
+    const uint8_t one = 1, two = 2;
+    loader->Load(&one, 1);
+    held.WaitBegun(1);
+    auto other = std::make_unique<vg::PictureLoader>(nullptr, [&](vg::ViewFrame&, bool) { ++calls; }, decoder);
+    other->Load(&two, 1);  // waits behind the first
+    loader.reset();
+    other.reset();
+    held.Hold(false);
+    Until([] { return false; }, 200ms);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(held.Begun(), std::vector<int>{1});
+}
+
+}  // namespace
