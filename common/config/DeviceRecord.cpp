@@ -1,6 +1,7 @@
 #include "common/config/DeviceRecord.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "common/config/ConfigText.h"
 
@@ -26,6 +27,14 @@ int CDeviceRecord::GetPtzDriver(int i) const {
 
 int CDeviceRecord::GetPtzAddress(int i) const {
     return driver && driver->IsPtzDevice() ? 1 : cameras[static_cast<size_t>(i)].PtzAddress;
+}
+
+void CDeviceRecord::SetBuiltInHead() {
+    Com1Driver = 1;
+    for (CameraSettings& c : cameras) {
+        c.PtzDriver = 1;
+        c.PtzAddress = 1;
+    }
 }
 
 int CDeviceRecord::CameraCount() const {
@@ -192,8 +201,54 @@ CDeviceRecord* CDeviceMap::SetAt(std::unique_ptr<CDeviceRecord> record) {
             return existing.get();
         }
     }
+    List(record->identifier);
     bucket.insert(bucket.begin(), std::move(record));
     return bucket.front().get();
+}
+
+void CDeviceMap::List(const std::string& identifier) {
+    if (listedIds_.insert(identifier).second) listed_.push_back(identifier);
+}
+
+void CDeviceMap::Keep(KeptDevice kept) {
+    List(kept.identifier);
+    kept_.push_back(std::move(kept));
+}
+
+CDeviceRecord* CDeviceMap::Reenter(const CDeviceRecord* record, const std::string& former) {
+    std::unique_ptr<CDeviceRecord> taken = Detach(record);
+    if (!taken) return nullptr;
+    const std::string& now = taken->identifier;
+    if (now != former && listedIds_.count(former)) {
+        // The new identifier takes the former's place; where it stood before, it goes.
+        if (listedIds_.count(now)) std::erase(listed_, now);
+        std::replace(listed_.begin(), listed_.end(), former, now);
+        listedIds_.erase(former);
+        listedIds_.insert(now);
+    }
+    return SetAt(std::move(taken));
+}
+
+std::vector<CDeviceMap::Listed> CDeviceMap::InListOrder() const {
+    // Looked up through hash maps: a file may list tens of thousands of devices.
+    std::unordered_map<std::string, CDeviceRecord*> records;
+    for (CDeviceRecord* r : Records()) records.emplace(r->identifier, r);
+    std::unordered_map<std::string, const KeptDevice*> kept;
+    for (const KeptDevice* k : KeptToWrite()) kept.emplace(k->identifier, k);
+    std::vector<Listed> out;
+    for (const std::string& id : listed_) {
+        if (auto r = records.find(id); r != records.end()) {
+            out.push_back({r->second, nullptr});
+            records.erase(r);
+        } else if (auto k = kept.find(id); k != kept.end()) {
+            out.push_back({nullptr, k->second});
+            kept.erase(k);
+        }
+    }
+    // Kept devices put into the list directly (Kept()) come last.
+    for (const KeptDevice* k : KeptToWrite())
+        if (kept.erase(k->identifier)) out.push_back({nullptr, k});
+    return out;
 }
 
 CDeviceRecord* CDeviceMap::Lookup(const std::string& identifier) const {
@@ -206,6 +261,8 @@ bool CDeviceMap::RemoveKey(const std::string& identifier) {
     auto& bucket = buckets_[Bucket(identifier)];
     const auto before = bucket.size();
     std::erase_if(bucket, [&](const auto& r) { return r->identifier == identifier; });
+    // Added again, it comes last, as any device added; a kept device of that name keeps its place.
+    if (bucket.size() != before && !FindKept(identifier) && listedIds_.erase(identifier)) std::erase(listed_, identifier);
     return bucket.size() != before;
 }
 
@@ -224,6 +281,8 @@ std::unique_ptr<CDeviceRecord> CDeviceMap::Detach(const CDeviceRecord* record) {
 void CDeviceMap::RemoveAll() {
     for (auto& b : buckets_) b.clear();
     kept_.clear();
+    listed_.clear();
+    listedIds_.clear();
 }
 
 const KeptDevice* CDeviceMap::FindKept(const std::string& identifier) const {

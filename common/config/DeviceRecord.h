@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/config/DeviceDriver.h"
@@ -133,6 +134,11 @@ public:
     int GetCom1Driver() const;       // 1 for a device that is itself a pan/tilt/zoom camera
     int GetPtzDriver(int i) const;
     int GetPtzAddress(int i) const;
+    // A device that is itself a pan/tilt/zoom camera is set up with its head on the first port,
+    // at address 1, for every camera: what the recorder needs to move it. Done when such a model
+    // is chosen; the files then store the values as they are, so that a device written by hand
+    // stays as the recorder read it before.
+    void SetBuiltInHead();
     int GetDbRepairStrategy(int i) const { return cameras[static_cast<size_t>(i)].DBRepairStrategy; }
     void SetDbRepairStrategy(int i, int v) { cameras[static_cast<size_t>(i)].DBRepairStrategy = v; }
     // The driver's camera count, cut to the cameras a record holds; 0 without a driver.
@@ -204,11 +210,18 @@ struct KeptDevice {
 };
 
 // The map from device identifier to record. Its iteration order is the order of the devices in
-// the tree and in every configuration file: 17 hash buckets in ascending order, a device's bucket
-// being h mod 17 with h = h * 33 + c over the bytes of its identifier (32-bit unsigned, from 0),
-// and within a bucket the device entered last first.
+// the tree and in the files read by section name: 17 hash buckets in ascending order, a device's
+// bucket being h mod 17 with h = h * 33 + c over the bytes of its identifier (32-bit unsigned,
+// from 0), and within a bucket the device entered last first. The list of the main settings file
+// keeps its own order (InListOrder).
 class CDeviceMap {
 public:
+    // A device of the list: a record, or a kept device that no record replaces.
+    struct Listed {
+        CDeviceRecord* record = nullptr;
+        const KeptDevice* kept = nullptr;
+    };
+
     // Enters the record under its identifier. A record under an existing identifier replaces the
     // earlier one in place.
     CDeviceRecord* SetAt(std::unique_ptr<CDeviceRecord> record);
@@ -231,9 +244,23 @@ public:
     const KeptDevice* FindKept(const std::string& identifier) const;
     // The kept devices that no record replaces, in order.
     std::vector<const KeptDevice*> KeptToWrite() const;
+    // Enters a kept device at the end of the list.
+    void Keep(KeptDevice kept);
+
+    // The devices in the order of the main settings file's list: records and kept devices in the
+    // order they were entered (as the file listed them when it was read; a device added since
+    // after them). The recorder works through the devices in that order (the last device's alert
+    // switches of an event name win, outputs fire in it), so a save without a change keeps it.
+    std::vector<Listed> InListOrder() const;
+    // Enters a record again whose identifier a dialog changed from `former`: under its new
+    // identifier, in its place in the list.
+    CDeviceRecord* Reenter(const CDeviceRecord* record, const std::string& former);
 
 private:
+    void List(const std::string& identifier);
     std::vector<KeptDevice> kept_;
+    std::vector<std::string> listed_;            // identifiers in the order entered, each once
+    std::unordered_set<std::string> listedIds_;  // the same, to look up
     static constexpr unsigned kBuckets = 17;
     std::array<std::vector<std::unique_ptr<CDeviceRecord>>, kBuckets> buckets_;  // front first
 };

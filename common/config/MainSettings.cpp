@@ -165,7 +165,9 @@ void WriteDevice(IniWriter& w, const CDeviceRecord& r) {
     w.Int("IPIXEnabled", 12, r.IPIXEnabled);
     w.Text("Username", 15, r.Username);
     w.Text("Password", 15, r.Password);
-    w.Int("Com1Driver", 13, r.GetCom1Driver());
+    // The pan/tilt/zoom values as the record holds them (SetBuiltInHead): the recorder moves a
+    // camera only when they name a head, whatever the model.
+    w.Int("Com1Driver", 13, r.Com1Driver);
     w.Int("Com2Driver", 13, r.Com2Driver);
     w.Int("AudioSupport", 11, r.AudioSupport ? 1 : 0);
     w.Int("AudioAge", 15, r.AudioAge);
@@ -208,8 +210,8 @@ void WriteDevice(IniWriter& w, const CDeviceRecord& r) {
     eachInt("ShowRegions", 10, &CameraSettings::ShowRegions);
     eachInt("RegionColor", 10, &CameraSettings::RegionColor);
     eachInt("RegionColorIndex", 5, &CameraSettings::RegionColorIndex);
-    for (int c = 1; c <= n; ++c) w.Int(Format("PtzDriver%-2d", c), 12, r.GetPtzDriver(c - 1));
-    for (int c = 1; c <= n; ++c) w.Int(Format("PtzAddress%-2d", c), 11, r.GetPtzAddress(c - 1));
+    eachInt("PtzDriver", 12, &CameraSettings::PtzDriver);
+    eachInt("PtzAddress", 11, &CameraSettings::PtzAddress);
     eachText("EventNameStart", 7, &CameraSettings::EventNameStart);
     eachText("EventNameStop", 8, &CameraSettings::EventNameStop);
 
@@ -302,12 +304,13 @@ bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::s
     for (const std::string& line : s.carried.screen) w.Raw(line);
     w.EndSection();
 
-    // Devices whose driver is missing stay listed, after the others, with their sections as read.
-    const std::vector<const KeptDevice*> kept = devices.KeptToWrite();
+    // The devices in the order of the list as read; devices whose driver is missing stay in
+    // their places, with their sections as read.
+    const std::vector<CDeviceMap::Listed> listed = devices.InListOrder();
     w.Section("Devices");
     int written = 0;
-    for (const CDeviceRecord* r : records) w.Text(Format("Device%-5d", ++written), 9, r->identifier);
-    for (const KeptDevice* k : kept) w.Text(Format("Device%-5d", ++written), 9, k->identifier);
+    for (const CDeviceMap::Listed& d : listed)
+        w.Text(Format("Device%-5d", ++written), 9, d.record ? d.record->identifier : d.kept->identifier);
     w.Int("NoDevices", 11, written);
     for (const std::string& line : s.carried.devices) w.Raw(line);
     w.EndSection();
@@ -323,10 +326,12 @@ bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::s
     for (const std::string& line : s.carried.cameras) w.Raw(line);
     w.EndSection();
 
-    for (const CDeviceRecord* r : records) WriteDevice(w, *r);
-    for (const KeptDevice* k : kept) {
-        auto text = k->sections.find(kMainSettingsFile);
-        if (text != k->sections.end()) w.RawSections(text->second);
+    for (const CDeviceMap::Listed& d : listed) {
+        if (d.record) {
+            WriteDevice(w, *d.record);
+        } else if (auto text = d.kept->sections.find(kMainSettingsFile); text != d.kept->sections.end()) {
+            w.RawSections(text->second);
+        }
     }
     // What the file held besides this writer's sections, in the order read. A section that now
     // has a device of its name is the device's, written above.
@@ -531,7 +536,7 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
             report.warnings.push_back("device " + id + Format(": no driver serves model %d: kept unchanged", model));
             KeptDevice kept{id, model, f.GetString(id, "Label", ""), {}};
             kept.sections[kMainSettingsFile] = f.SectionText(id);
-            devices.Kept().push_back(std::move(kept));
+            devices.Keep(std::move(kept));
             continue;
         }
         auto record = std::make_unique<CDeviceRecord>();

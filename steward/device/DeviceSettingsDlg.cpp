@@ -350,7 +350,9 @@ void CDeviceSettingsDlg::Store() {
         r.cameras[i].PtzDriver = ports_.PtzDriver[i];
         r.cameras[i].PtzAddress = ports_.PtzAddress[i];
     }
+    const vg::config::DriverFacts* before = r.driver;
     r.driver = SelectedDriver();
+    if (r.driver && r.driver != before && r.driver->IsPtzDevice()) r.SetBuiltInHead();
 }
 
 void CDeviceSettingsDlg::reject() {

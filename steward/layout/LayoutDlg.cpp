@@ -1,6 +1,7 @@
 #include "steward/layout/LayoutDlg.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -26,6 +27,20 @@ constexpr int kCameraRole = Qt::UserRole + 1;
 
 vg::config::CDeviceRecord* ItemDevice(const QComboBox* box, int index) {
     return reinterpret_cast<vg::config::CDeviceRecord*>(box->itemData(index, kDeviceRole).value<quintptr>());
+}
+
+// The widest a label is shown in the camera list, in average letters of the list's font.
+constexpr int kShownLabelLetters = 24;
+
+// "[device] camera", the caption of a camera in the list. A label may hold 255 letters: with
+// font, each is shortened in its middle (its start and its end, which tell cameras apart, stay)
+// to what the list shows, so the list, and with it the dialog, keeps a width that fits any screen.
+QString CameraCaption(const std::string& device, const std::string& camera, const QFontMetrics* font = nullptr) {
+    auto shown = [&](const std::string& label) {
+        const QString text = QString::fromStdString(label);
+        return font ? font->elidedText(text, Qt::ElideMiddle, font->averageCharWidth() * kShownLabelLetters) : text;
+    };
+    return QStringLiteral("[%1] %2").arg(shown(device), shown(camera));
 }
 }  // namespace
 
@@ -182,10 +197,11 @@ void CLayoutDlg::FillCameraList() {
             for (int i = 0; i < kLayoutCells; ++i)
                 if (i != selected - 1 && values_.cells[static_cast<size_t>(i)] == LayoutCell{device, c}) elsewhere = true;
             if (elsewhere) continue;
-            const QString text =
-                QStringLiteral("[%1] %2").arg(QString::fromStdString(device->Label), QString::fromStdString(device->GetLabel(c)));
-            camera_->addItem(text);
+            const QFontMetrics font = camera_->fontMetrics();
+            camera_->addItem(CameraCaption(device->Label, device->GetLabel(c), &font));
             const int index = camera_->count() - 1;
+            // The whole caption, for one the list shows shortened.
+            camera_->setItemData(index, CameraCaption(device->Label, device->GetLabel(c)), Qt::ToolTipRole);
             camera_->setItemData(index, QVariant::fromValue(reinterpret_cast<quintptr>(device)), kDeviceRole);
             camera_->setItemData(index, c, kCameraRole);
             if (own.device == device && own.camera == c) ownIndex = index;

@@ -303,9 +303,10 @@ void CMainDlg::RunHook(int id) {
             return;
         }
         if (SelectedCamera() >= 0 || !hooks.deviceSettings) return;
+        const std::string former = record->identifier;
         if (!hooks.deviceSettings(*this)) return;
         // The dialog may have changed the identifier: enter the record again under its own.
-        if (auto taken = doc_.devices.Detach(record)) record = doc_.devices.SetAt(std::move(taken));
+        if (CDeviceRecord* again = doc_.devices.Reenter(record, former)) record = again;
         doc_.ClearMonitorCells(*record, false);
         break;
     }

@@ -116,6 +116,7 @@ std::unique_ptr<CDeviceRecord> NewDeviceRecord(const CDeviceSetupInfo& info, con
         c.RegionColor = 0xFF0000;
         c.grid.Fill(true);
     }
+    if (driver && driver->IsPtzDevice()) r->SetBuiltInHead();
     return r;
 }
 

@@ -29,18 +29,13 @@ void ExpectGolden(const std::string& set, const std::string& folder) {
     }
 }
 
-// What the files cannot carry: effective ports and pan/tilt/zoom values, flags as 0/1, and the
-// time-out entries' type, which the reader leaves as constructed.
+// What the files cannot carry: effective ports, flags as 0/1, and the time-out entries' type,
+// which the reader leaves as constructed.
 void Normalize(Configuration& c) {
     for (CDeviceRecord* r : c.devices.Records()) {
         r->FtpPort = r->GetFtpPort();
         r->HttpPort = r->GetHttpPort();
         r->AudioSupport = r->AudioSupport ? 1 : 0;
-        r->Com1Driver = r->GetCom1Driver();
-        for (int i = 0; i < r->CameraCount(); ++i) {
-            r->cameras[static_cast<size_t>(i)].PtzDriver = r->GetPtzDriver(i);
-            r->cameras[static_cast<size_t>(i)].PtzAddress = r->GetPtzAddress(i);
-        }
         for (EventEntry& e : r->events) {
             e[0].sendEmail = e[0].sendEmail ? 1 : 0;
             e[0].sendSms = e[0].sendSms ? 1 : 0;
@@ -138,11 +133,14 @@ TEST_P(ConfigGoldenFiles, WrittenFilesEqualTheGoldenFilesAndReadBackEveryValue) 
         SaveAll(read, again.Path());
         ExpectGolden(set, again.Path());
     } else {
-        // The reader enters the devices in file order, so two devices of one bucket swap places:
-        // the map's order depends on the order of entry, as it always has.
-        std::vector<std::string> ids;
+        // The file lists the devices in the order they were entered, so the reader enters them
+        // in that order again: the map orders them as before (two devices share a bucket), and
+        // the list keeps its order.
+        std::vector<std::string> ids, listed;
         for (const CDeviceRecord* r : read.devices.Records()) ids.push_back(r->identifier);
-        EXPECT_EQ(ids, (std::vector<std::string>{"00408C000020", "00408C000001", "00408C000012"}));
+        EXPECT_EQ(ids, (std::vector<std::string>{"00408C000020", "00408C000012", "00408C000001"}));
+        for (const CDeviceMap::Listed& d : read.devices.InListOrder()) listed.push_back(d.record->identifier);
+        EXPECT_EQ(listed, (std::vector<std::string>{"00408C000001", "00408C000012", "00408C000020"}));
     }
 }
 
@@ -254,7 +252,8 @@ TEST(ConfigMainSettings, SkipsEmptyDevicesKeepsUnknownModelsAndRenumbersOnTheNex
 
     std::string out, error;
     ASSERT_TRUE(FormatMainSettings(s, map, out, &error)) << error;
-    EXPECT_NE(out.find("[Devices]\r\nDevice1             = \"00408C000020\"\r\nDevice2             = \"00408C000099\"\r\n"
+    // The kept device stays in its place in the list.
+    EXPECT_NE(out.find("[Devices]\r\nDevice1             = \"00408C000099\"\r\nDevice2             = \"00408C000020\"\r\n"
                        "NoDevices           = 2\r\n\r\n"
                        "[Cameras]\r\nMonitorDevice01     = \"00408C000099\"\r\nMonitorCamera01     = 1\r\n\r\n"),
               std::string::npos)
@@ -287,6 +286,38 @@ TEST(ConfigDeviceMap, IteratesByBucketWithTheLastEnteredFirstAndReplacesInPlace)
     EXPECT_EQ(map.Lookup("00408C000001")->Label, "second");
     EXPECT_TRUE(map.RemoveKey("00408C000012"));
     EXPECT_EQ(map.GetCount(), 2);
+}
+
+// The list of the main file keeps the order of entry, whatever the buckets: a kept device in its
+// place, a record renamed by a dialog in its place, a device removed and added again last.
+TEST(ConfigDeviceMap, TheListKeepsTheOrderOfEntry) {
+    CDeviceMap map;
+    auto enter = [&](const char* id) {
+        auto r = std::make_unique<CDeviceRecord>();
+        r->identifier = id;
+        return map.SetAt(std::move(r));
+    };
+    enter("00408C000001");
+    map.Keep(KeptDevice{"00408C000099", 77, "", {}});
+    CDeviceRecord* renamed = enter("00408C000012");
+    enter("00408C000020");
+    auto listed = [&] {
+        std::string ids;
+        for (const CDeviceMap::Listed& d : map.InListOrder())
+            ids += (d.record ? d.record->identifier : "kept " + d.kept->identifier) + " ";
+        return ids;
+    };
+    EXPECT_EQ(listed(), "00408C000001 kept 00408C000099 00408C000012 00408C000020 ");
+    renamed->identifier = "00408C000033";
+    ASSERT_NE(map.Reenter(renamed, "00408C000012"), nullptr);
+    EXPECT_EQ(map.Lookup("00408C000033"), renamed);
+    EXPECT_EQ(listed(), "00408C000001 kept 00408C000099 00408C000033 00408C000020 ");
+    EXPECT_TRUE(map.RemoveKey("00408C000001"));
+    enter("00408C000001");
+    enter("00408C000099");  // added again: takes the kept device's place
+    EXPECT_EQ(listed(), "00408C000099 00408C000033 00408C000020 00408C000001 ");
+    EXPECT_TRUE(map.RemoveKey("00408C000099"));
+    EXPECT_EQ(listed(), "kept 00408C000099 00408C000033 00408C000020 00408C000001 ");
 }
 
 }  // namespace

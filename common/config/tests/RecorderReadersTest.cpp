@@ -40,8 +40,9 @@ TEST(ConfigRecorderReaders, ReadTheFilesWrittenHere) {
     const auto loaded = [](int) { return true; };
     const std::vector<vg::DeviceRef> devices = vg::ReadDevices(ini, loaded);
     ASSERT_EQ(devices.size(), 3u);
-    EXPECT_EQ(std::make_pair(devices[0].section, devices[0].deviceId), std::make_pair(std::string("00408C000020"), 6));
-    EXPECT_EQ(std::make_pair(devices[2].section, devices[2].deviceId), std::make_pair(std::string("00408C000001"), 99));
+    // In the order the devices were entered in Steward.
+    EXPECT_EQ(std::make_pair(devices[0].section, devices[0].deviceId), std::make_pair(std::string("00408C000001"), 99));
+    EXPECT_EQ(std::make_pair(devices[2].section, devices[2].deviceId), std::make_pair(std::string("00408C000020"), 6));
 
     const std::vector<vg::TileCamera> tiles = vg::ReadCameraLayout(ini, 16, loaded);
     ASSERT_EQ(tiles.size(), 16u);

@@ -282,8 +282,8 @@ TEST(ConfigDamage, KeysTheWriterDoesNotOwnAreCarriedByteForByteAfterItsOwn) {
          "SoundDevice         = \"plughw:1,0\"\r\n  ReceiverAddress = \"10.0.0.2\"  \r\n"},
         {"SendSMSOnFailure    = 1\r\n", "\r\n[Screen]", "AlarmFromAnyAddress = 1\r\nFtpReceiverPassword=0a1b2c\r\n"},
         {"[Screen]\r\n", "\r\n[Devices]", "Brightness=7\r\n"},
-        {"[Cameras]\r\n", "\r\n[00408C000020]", "LayoutName          = \"night\"\r\n"},
-        {"[00408C000012]\r\n", "\r\n[00408C000001]", "Firmware               = \"2.1\"\r\n"},
+        {"[Cameras]\r\n", "\r\n[00408C000001]", "LayoutName          = \"night\"\r\n"},
+        {"[00408C000012]\r\n", "\r\n[00408C000020]", "Firmware               = \"2.1\"\r\n"},
     };
     std::string original = golden, expected = golden;
     for (const auto& i : inserts) {
@@ -308,6 +308,7 @@ TEST(ConfigDamage, KeysTheWriterDoesNotOwnAreCarriedByteForByteAfterItsOwn) {
     WriteFile(path, original);
     const std::string saved = loadThenSave();
     EXPECT_EQ(SectionsOf(saved), SectionsOf(expected));
+    EXPECT_EQ(saved, expected) << "the devices' list and sections keep their order";
     EXPECT_EQ(saved.find("ghost"), std::string::npos);
     EXPECT_EQ(SectionsOf(loadThenSave()), SectionsOf(saved)) << "a second round changed the file";
 }

@@ -153,7 +153,8 @@ void BuildFull(const FakeDrivers& drivers, Configuration& c) {
     c.settings.screen = {3, 1, 2, 1, 1};
     c.settings.adminPassword = "";
 
-    // Entered in this order; the map orders them 000020, 000012, 000001.
+    // Entered in this order, which the main file's list keeps; the map (and every other file)
+    // orders them 000020, 000012, 000001.
     auto a = NewDevice(drivers, "00408C000001", 99);
     a->Label = "Warehouse";
     a->IPAddress = "10.0.0.5";
@@ -215,6 +216,7 @@ void BuildFull(const FakeDrivers& drivers, Configuration& c) {
 
     auto b = NewDevice(drivers, "00408C000012", 12);
     b->Label = "Yard PTZ";
+    b->SetBuiltInHead();  // as set up when its model (a camera with its own head) was chosen
     b->IPAddress = "cam-yard.local";
     b->DefaultFtpPort = 1;
     b->DefaultHttpPort = 1;

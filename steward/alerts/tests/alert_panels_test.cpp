@@ -190,13 +190,67 @@ TEST_F(AlertTest, LongTextsInEveryScriptGoThroughThePanelsUnchanged) {
         {
             CSmsAlertPanel panel(*profile, peers);
             EXPECT_EQ(ToStd(Find<QLineEdit>(panel, 1040)->text()), longSms);
-            EXPECT_TRUE(Find<QLabel>(panel, 1142)->text().contains("-50")) << Find<QLabel>(panel, 1142)->text().toStdString();
+            EXPECT_TRUE(Find<QLabel>(panel, 1142)->text().startsWith("0 ")) << Find<QLabel>(panel, 1142)->text().toStdString();
             panel.accept();
         }
         EXPECT_EQ(vg::config::ReadSmsSettings(*profile).Message, longSms);
         std::ifstream in(profile->Path());
         const std::string stored((std::istreambuf_iterator<char>(in)), {});
         EXPECT_NE(stored.find("[SMS]\r\n# set by hand\r\n"), std::string::npos) << stored;
+        fs::remove(profile->Path());
+    }
+}
+
+// Every text of the three dialogs edited by hand to 400 letters, more than the readers give back
+// (255): opening a dialog and pressing OK stores each as it was, in every script; a text the
+// administrator changes is stored as changed beside them.
+TEST_F(AlertTest, HandEditedTextsLongerThanTheReadersTakeStayAsTheyWereUntilChanged) {
+    UiScript ui;
+    enum Dialog { kServer, kEmail, kSms };
+    const struct {
+        Dialog dialog;
+        const char *section, *key;
+        int id;
+    } fields[] = {
+        {kServer, "Mail", "SMTPSender", 1167}, {kServer, "Mail", "SMTPServer", 1169},
+        {kServer, "Mail", "SMTPUser", 1170},   {kServer, "Mail", "SMTPPass", 1029},
+        {kEmail, "Mail", "Recipients", 1039},  {kEmail, "Mail", "Subject", 1014},
+        {kEmail, "Mail", "Message", 1040},     {kSms, "SMS", "Recipient", 1014},
+        {kSms, "SMS", "SMS-Central", 1054},    {kSms, "SMS", "Message", 1040},
+        {kSms, "SMS", "SIM PIN", 1062},        {kSms, "SMS", "SIM PUK", 1063},
+    };
+    auto stored = [&](const char* section, const char* key) {
+        return std::string(vg::ProfileFile::Load(profile->Path()).Find(section, key).value_or("(none)"));
+    };
+    auto run = [&](Dialog which, const std::function<void(StewardDialog&)>& edit) {
+        std::unique_ptr<StewardDialog> dlg;
+        if (which == kServer) dlg = std::make_unique<CSmtpServerDlg>(*profile);
+        if (which == kEmail) dlg = std::make_unique<CEmailAlertPanel>(*profile, peers);
+        if (which == kSms) dlg = std::make_unique<CSmsAlertPanel>(*profile, peers);
+        edit(*dlg);
+        dlg->accept();
+        EXPECT_EQ(dlg->result(), QDialog::Accepted) << which;
+    };
+    for (const char* letter : {"a", "\xce\xa9", "\xf0\x9f\x9a\xa8"}) {
+        const QString l = QString::fromUtf8(letter);
+        const std::string full = ToStd(l.repeated(400));
+        for (const auto& f : fields) ASSERT_TRUE(profile->WriteString(f.section, f.key, full));
+        for (Dialog which : {kServer, kEmail, kSms})
+            run(which, [&](StewardDialog& d) {
+                for (const auto& f : fields) {
+                    if (f.dialog != which) continue;
+                    EXPECT_EQ(ToStd(Find<QLineEdit>(d, f.id)->text()), full) << f.key;
+                }
+                // A text kept longer than the SMS limit leaves no room, and says so without a sign.
+                if (which == kSms) {
+                    EXPECT_TRUE(Find<QLabel>(d, 1142)->text().startsWith("0 ")) << ToStd(Find<QLabel>(d, 1142)->text());
+                }
+            });
+        for (const auto& f : fields) EXPECT_EQ(stored(f.section, f.key), full) << f.key << " " << letter;
+        // The administrator shortens the subject: that text changes, the others stay whole.
+        run(kEmail, [&](StewardDialog& d) { Find<QLineEdit>(d, 1014)->setText(l.repeated(3)); });
+        EXPECT_EQ(stored("Mail", "Subject"), ToStd(l.repeated(3)));
+        EXPECT_EQ(stored("Mail", "Message"), full);
         fs::remove(profile->Path());
     }
 }

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QMouseEvent>
 #include <memory>
 
@@ -222,6 +223,52 @@ TEST_F(LayoutDialog, ChosenLayoutIsWhatTheRecorderShows) {
         const vg::Rect& r = tiles.tiles[static_cast<size_t>(n)];
         EXPECT_EQ((r.left - vg::kTileMargin) / tiles.tileWidth, expected[n].column);
         EXPECT_EQ((r.top - vg::kTileMargin) / tiles.tileHeight, expected[n].row);
+    }
+}
+
+// Labels of 255 letters in several scripts: the list shows each caption shortened, start and
+// end kept, the whole caption as its tool tip; the dialog stays narrower than a 1,280-pixel screen
+// with OK and Cancel inside it.
+TEST_F(LayoutDialog, LongCaptionsAreShortenedAndTheDialogFitsTheScreen) {
+    constexpr int kScreenWidth = 1280;
+    for (const char* letter : {"W", "\xce\xa9", "\xe6\x97\xa5", "\xf0\x9f\x9a\xa8"}) {
+        SCOPED_TRACE(letter);
+        const QString l = QString::fromUtf8(letter);
+        for (vg::config::CDeviceRecord* device : {gate, twin}) {
+            device->Label = (l.repeated(254) + (device == gate ? "A" : "B")).toStdString();
+            for (int c = 0; c < 4; ++c)
+                device->SetLabel(c, (QString::number(c + 1) + l.repeated(253) + QString::number(c + 1)).toStdString());
+        }
+        LayoutValues values;
+        values.width = 2;
+        values.cells[0] = {twin, 3};
+        CLayoutDlg dialog(values, devices, nullptr, 1);
+        dialog.show();
+        dialog.adjustSize();
+        QApplication::processEvents();
+        EXPECT_LE(dialog.frameGeometry().width(), kScreenWidth);
+        for (const char* id : {"1", "2"}) {
+            const QWidget* button = dialog.findChild<QWidget*>(id);
+            ASSERT_NE(button, nullptr);
+            const QRect at(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(dialog.rect().contains(at)) << id;
+        }
+        QComboBox* list = Combo(dialog, 1023);
+        EXPECT_LE(list->width(), kScreenWidth / 2);
+        EXPECT_EQ(list->toolTip(), "") << "the entries carry the whole caption, not the list";
+        QStringList shown;
+        for (int i = 1; i < list->count(); ++i) {
+            const QString text = list->itemText(i), whole = list->itemData(i, Qt::ToolTipRole).toString();
+            EXPECT_LT(text.size(), whole.size());
+            EXPECT_TRUE(text.endsWith(whole.right(1))) << text.toStdString();
+            EXPECT_TRUE(whole.startsWith("[" + l.repeated(254))) << whole.toStdString();
+            shown << text;
+        }
+        // Both devices' four cameras, each caption told apart from the others.
+        EXPECT_EQ(shown.size(), 8);
+        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 8);
+        EXPECT_TRUE(list->currentText().endsWith(QString::number(4))) << list->currentText().toStdString();
+        vg::ui::SaveShot(dialog, kShots, QString("135-layout-long-captions-%1").arg(l.at(0).unicode(), 0, 16).toStdString());
     }
 }
 
