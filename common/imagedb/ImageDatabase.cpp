@@ -191,13 +191,13 @@ int ImageDatabase::SetLimitAgeAndCount(const SysTimeSpan& span, uint32_t count) 
     return UpdateInfo(3, true, count, true, span.GetValue(), true);
 }
 
-int ImageDatabase::SetInfoFlags(uint32_t a, uint32_t b) {
+int ImageDatabase::SetInfoFlags(uint32_t saveMode, uint32_t preAlarmSeconds) {
     if (!handle_) return 0;
     ImageInfo info;
     uint32_t st = 0;
     if (!handle_->GetInfo(&info, &st)) return 0;
-    info.optionA = a;
-    info.optionB = b;
+    info.saveMode = saveMode;
+    info.preAlarmSeconds = preAlarmSeconds;
     return handle_->SetInfo(&info, &st) ? 1 : 0;
 }
 
@@ -223,7 +223,7 @@ int ImageDatabase::GetLimitAge(SysTimeSpan* span) {
     return 0;
 }
 
-uint32_t ImageDatabase::QueryOrdinal20() { return handle_ ? handle_->Query() : 0; }
+uint32_t ImageDatabase::QueryOrdinal20() { return handle_ ? handle_->ImageCount() : 0; }
 bool ImageDatabase::HoldWriterClaim(uint32_t* status) {
     uint32_t st = 0;
     if (!status) status = &st;

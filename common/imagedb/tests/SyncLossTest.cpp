@@ -190,7 +190,7 @@ TEST_F(SyncLoss, RecoveryNeverIndexesAKilledWritersRecordsWhoseSyncFails) {
         ImageDbEnv::Reset();
         model.Install();
         ASSERT_FALSE(reports.empty());
-        EXPECT_NE(reports[0].find("the disk could not write 3 record(s) from byte 0 on"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("3 image(s) written from byte 0 on are lost"), std::string::npos) << reports[0];
         if (cutFails) {
             EXPECT_GE(test::ReadAll(pic).size(), written);
         } else {
