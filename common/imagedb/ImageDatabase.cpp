@@ -11,6 +11,7 @@
 
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
+#include "platform/FileOps.h"
 #include "common/base/JpegImage.h"
 #include "platform/Event.h"
 
@@ -34,6 +35,7 @@ ImageDbEnv RealEnv() {
     env.writeImage = [](int fd, const iovec* iov, int count, off_t offset) { return ::pwritev(fd, iov, count, offset); };
     env.syncImage = [](int fd) { return ::fdatasync(fd); };
     env.cutImage = [](int fd, off_t length) { return ::ftruncate(fd, length); };
+    env.syncFolder = [](const std::string& folder) { return SyncFolder(folder); };
     env.report = [](const std::string& text) { std::fprintf(stderr, "image database: %s\n", text.c_str()); };
     return env;
 }

@@ -50,7 +50,9 @@ bool ImageFileSync::Sync(Batch* b) const {
     }
     // A new file's name is durable only once its folder is synced. A file system that cannot
     // sync a folder (EINVAL, ENOTSUP) makes names durable its own way: that is no failure.
-    b->folderSynced = b->created.empty() || SyncFolder(folder_) || errno == EINVAL || errno == ENOTSUP;
+    const auto& syncFolder = ImageDbEnv::Current().syncFolder;
+    b->folderSynced = b->created.empty() || (syncFolder ? syncFolder(folder_) : SyncFolder(folder_)) || errno == EINVAL ||
+                      errno == ENOTSUP;
     return ok && b->folderSynced;
 }
 

@@ -51,15 +51,19 @@ std::array<int64_t, 14> FilesStamp(const std::string& index) {
     std::array<int64_t, 14> stamp{};
     StampOf(index, stamp.data());
     StampOf(index + "-wal", stamp.data() + 7);
+    // Not the log's change time: SQLite running as root gives a log it opens its owner again
+    // (fchown), which changes that time at every open. A writer that touches the log changes its
+    // size or its modification time.
+    stamp[12] = stamp[13] = 0;
     return stamp;
 }
 
-// SQLite's answers of a reader that met a live writer halfway through updating the "-shm" it
-// maps read-only: the same read a moment later gets through.
+// SQLite's answers of a reader that met a live writer halfway through making or updating the
+// "-shm" it maps read-only (busy, "needs recovery", "cannot initialise", read-only): the same read
+// a moment later gets through. Such a reader never writes, so no read-only answer is its own.
 bool WriterHalfway(int rc) {
     const int code = rc & 0xff;
-    return rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTINIT || code == SQLITE_BUSY ||
-           code == SQLITE_PROTOCOL;
+    return code == SQLITE_READONLY || code == SQLITE_BUSY || code == SQLITE_PROTOCOL;
 }
 
 constexpr int kQueryAttempts = 10;
@@ -162,7 +166,8 @@ bool ImageStore::IndexFailedLocked(int rc, uint32_t* status) {
 // view an answer counts only when the files still lie as the view opened them once it is read: a
 // writer that came, or came and went, meanwhile may have written pages under it (a checkpoint),
 // so it is read again through a connection opened anew. A reader that maps a live writer's "-shm"
-// read-only can meet the writer halfway through updating it: it reads again a moment later. Only
+// read-only can meet the writer halfway through updating it (it reads again a moment later) or
+// find the "-shm" gone with the writer (it opens again, the index now closed). Only
 // a failure that stays is reported (once per handle); a damaged index is told apart from one that
 // is only unreadable, so that the caller can offer a rebuild.
 bool ImageStore::QueryIndexLocked(const std::function<bool(uint32_t* status)>& query, uint32_t* status) {
@@ -171,8 +176,16 @@ bool ImageStore::QueryIndexLocked(const std::function<bool(uint32_t* status)>& q
         failedRc_ = SQLITE_OK;
         bool answered = query(status);
         const bool moved = FixedView() && FixedViewChangedLocked();
-        const bool halfway = !answered && connection_ == Connection::SharedReadOnly && WriterHalfway(failedRc_);
-        if (moved || halfway) {
+        const bool shared = !answered && failedRc_ != SQLITE_OK && connection_ == Connection::SharedReadOnly;
+        const bool halfway = shared && WriterHalfway(failedRc_);
+        // The writer closed between this connection's open and its read, and took its "-shm"
+        // with it: the index is closed now, and read as such.
+        const bool writerLeft = shared && !halfway && KindOfPath(path_ + "-shm") == PathKind::Missing;
+        if (writerLeft) {
+            CloseIndexLocked();
+            reopen_ = true;
+        }
+        if (moved || halfway || writerLeft) {
             cache_.clear();
             if (attempt < kQueryAttempts) {
                 if (halfway) ::usleep(1000u * attempt);
