@@ -1,5 +1,6 @@
-// Limits and cuts: the save mode, the age and count limits, dropping rows and freeing the space
-// of their records, and removing image files that no row points into any more.
+// Limits and cuts: storing the limits (SetInfo's transaction), the save mode, the age and count
+// limits, dropping rows and freeing the space of their records, and removing image files that no
+// row points into any more.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -17,7 +18,6 @@
 namespace vg {
 
 using namespace imagestore;
-
 
 // Stores the information record's limits and options and applies them at once, in one
 // transaction. On a full disk the first try may fail to commit; the oldest pending rows beyond a
@@ -151,7 +151,6 @@ bool ImageStore::PunchDroppedLocked() {
     return punched;
 }
 
-
 // Deletes the rows that match where (?1, ?2 bound to a, b), keeps the per-file row counts and
 // notes the byte ranges of the dropped records for PunchDroppedLocked (run once the commit is durable).
 bool ImageStore::DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed) {
@@ -216,7 +215,6 @@ void SetImageStoreClock(std::function<uint64_t()> clock) {
     std::lock_guard<std::mutex> lock(gClockMu);
     gClock = std::move(clock);
 }
-
 
 bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_t* removed) {
     ImageInfo info;
