@@ -12,6 +12,7 @@
 #include "DatabaseFileNames.h"
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
+#include "platform/FileOps.h"
 #include "common/base/JpegImage.h"
 #include "platform/Event.h"
 
@@ -35,6 +36,7 @@ ImageDbEnv RealEnv() {
     env.writeImage = [](int fd, const iovec* iov, int count, off_t offset) { return ::pwritev(fd, iov, count, offset); };
     env.syncImage = [](int fd) { return ::fdatasync(fd); };
     env.cutImage = [](int fd, off_t length) { return ::ftruncate(fd, length); };
+    env.syncFolder = [](const std::string& folder) { return SyncFolder(folder); };
     env.report = [](const std::string& text) { std::fprintf(stderr, "image database: %s\n", text.c_str()); };
     return env;
 }
@@ -191,13 +193,13 @@ int ImageDatabase::SetLimitAgeAndCount(const SysTimeSpan& span, uint32_t count) 
     return UpdateInfo(3, true, count, true, span.GetValue(), true);
 }
 
-int ImageDatabase::SetInfoFlags(uint32_t a, uint32_t b) {
+int ImageDatabase::SetInfoFlags(uint32_t saveMode, uint32_t preAlarmSeconds) {
     if (!handle_) return 0;
     ImageInfo info;
     uint32_t st = 0;
     if (!handle_->GetInfo(&info, &st)) return 0;
-    info.optionA = a;
-    info.optionB = b;
+    info.saveMode = saveMode;
+    info.preAlarmSeconds = preAlarmSeconds;
     return handle_->SetInfo(&info, &st) ? 1 : 0;
 }
 
@@ -223,7 +225,7 @@ int ImageDatabase::GetLimitAge(SysTimeSpan* span) {
     return 0;
 }
 
-uint32_t ImageDatabase::QueryOrdinal20() { return handle_ ? handle_->Query() : 0; }
+uint32_t ImageDatabase::QueryOrdinal20() { return handle_ ? handle_->ImageCount() : 0; }
 bool ImageDatabase::HoldWriterClaim(uint32_t* status) {
     uint32_t st = 0;
     if (!status) status = &st;

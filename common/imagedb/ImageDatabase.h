@@ -69,10 +69,14 @@ public:
     int SetLimitCount(uint32_t count);
     int SetLimitAge(const SysTimeSpan& span);
     int SetLimitAgeAndCount(const SysTimeSpan& span, uint32_t count);
-    int SetInfoFlags(uint32_t a, uint32_t b);
+    // The save mode (1 keep every image, 0 unmarked images only within the pre-alarm span before
+    // a marked one) and that span in seconds: option words A and B.
+    int SetInfoFlags(uint32_t saveMode, uint32_t preAlarmSeconds);
     uint32_t GetImageCount();
     int GetLimitCount(uint32_t* count);
     int GetLimitAge(SysTimeSpan* span);
+    // The engine's query: the number of committed images (with what a reader's recovery found),
+    // as the information record counts them; 0 when closed or unreadable.
     uint32_t QueryOrdinal20();
     // Images added through this handle that the index does not hold yet (their commit is due,
     // or failed on a full disk).

@@ -27,6 +27,9 @@ struct ImageDbEnv {
     // The sync of an image file's data (fdatasync) before index rows that point into it commit;
     // tests stand in a model of a power cut that counts bytes durable only after such a sync.
     std::function<int(int fd)> syncImage;
+    // The sync of the folder that makes new image files' names durable (SyncFolder: true on
+    // success, errno set otherwise); tests stand in one that fails.
+    std::function<bool(const std::string& folder)> syncFolder;
     // The cut-back (ftruncate) of an image file whose sync failed; tests stand in one that fails.
     std::function<int(int fd, off_t length)> cutImage;
     // Called by the writer right after each commit that added index rows, with the index path;

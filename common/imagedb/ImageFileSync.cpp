@@ -50,21 +50,23 @@ bool ImageFileSync::Sync(Batch* b) const {
     }
     // A new file's name is durable only once its folder is synced. A file system that cannot
     // sync a folder (EINVAL, ENOTSUP) makes names durable its own way: that is no failure.
-    b->folderSynced = b->created.empty() || SyncFolder(folder_) || errno == EINVAL || errno == ENOTSUP;
+    const auto& syncFolder = ImageDbEnv::Current().syncFolder;
+    b->folderSynced = b->created.empty() || (syncFolder ? syncFolder(folder_) : SyncFolder(folder_)) || errno == EINVAL ||
+                      errno == ENOTSUP;
     return ok && b->folderSynced;
 }
 
 std::vector<ImageFileSync::Loss> ImageFileSync::Settle(const Batch& b) {
     std::vector<Loss> lost;
-    auto lose = [&](uint32_t number, uint64_t from) {
+    auto lose = [&](uint32_t number, uint64_t from, bool folder) {
         auto it = files_.find(number);
         const bool created = it != files_.end() && it->second.created;
         for (Loss& l : lost)
-            if (l.number == number) {
+            if (l.number == number) {  // its own sync failed too: that is what lost it
                 l.from = std::min(l.from, from);
                 return;
             }
-        lost.push_back({number, from, created});
+        lost.push_back({number, from, created, folder});
     };
     for (const File& f : b.files) {
         auto it = files_.find(f.number);
@@ -72,14 +74,14 @@ std::vector<ImageFileSync::Loss> ImageFileSync::Settle(const Batch& b) {
         if (f.synced || f.end <= it->second.durable)  // nothing written since the last good sync
             it->second.durable = std::max(it->second.durable, f.end);
         else
-            lose(f.number, it->second.durable);
+            lose(f.number, it->second.durable, false);
     }
     if (b.folderSynced) {
         for (uint32_t n : b.created) created_.erase(std::remove(created_.begin(), created_.end(), n), created_.end());
     } else {
         // The names may not survive a power cut: nothing in those files is durable.
         for (uint32_t n : b.created)
-            if (files_.count(n)) lose(n, 0);
+            if (files_.count(n)) lose(n, 0, true);
     }
     for (const Loss& l : lost) Forget(l.number);
     // A finished file that synced needs nothing more: the writer never writes to it again.

@@ -38,6 +38,7 @@ public:
         uint32_t number;
         uint64_t from;
         bool created;  // the writer made the file; from 0 nothing of it was ever durable
+        bool folder;   // the folder's sync failed, not the file's: its name may not be durable
     };
 
     explicit ImageFileSync(std::string folder) : folder_(std::move(folder)) {}

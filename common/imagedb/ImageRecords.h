@@ -35,15 +35,15 @@ struct ImageInfo {
     uint32_t limitKind = 0;            // 1 count, 2 age, 3 age with a count cap
     uint32_t countLimit = 0;           // images; 0 = no limit
     int64_t ageLimit = 0;              // 100-ns units; 0 = no limit
-    uint32_t optionA = 0;              // save mode: 1 keep every image, 0 pre-alarm images only
-    uint32_t optionB = 0;              // pre-alarm span in seconds
+    uint32_t saveMode = 0;             // option word A: 1 keep every image, 0 pre-alarm images only
+    uint32_t preAlarmSeconds = 0;      // option word B: the pre-alarm span in seconds (save mode 0)
     uint32_t imageCount = 0;
     uint32_t engineWord = 0;           // passed back unchanged
 };
 static_assert(sizeof(ImageInfo) == 40, "the information record is 40 bytes");
 static_assert(offsetof(ImageInfo, limitKind) == 8 && offsetof(ImageInfo, countLimit) == 12 &&
-                  offsetof(ImageInfo, ageLimit) == 16 && offsetof(ImageInfo, optionA) == 24 &&
-                  offsetof(ImageInfo, optionB) == 28 && offsetof(ImageInfo, imageCount) == 32,
+                  offsetof(ImageInfo, ageLimit) == 16 && offsetof(ImageInfo, saveMode) == 24 &&
+                  offsetof(ImageInfo, preAlarmSeconds) == 28 && offsetof(ImageInfo, imageCount) == 32,
               "information record layout");
 
 // Header of one record in a ".pic" image file, little-endian, followed by the JPEG bytes.

@@ -1,5 +1,6 @@
-// The storage engine's handle: open and close, the SQLite index, the information record and the
-// writer lock. Adding and committing, recovery, limits and reading have files of their own.
+// The storage engine's handle: open and close, the index's tables, the information record and the
+// writer lock. How the index is opened, adding and committing, recovery, limits and reading have
+// files of their own.
 #include "ImageStore.h"
 
 #include <dirent.h>
@@ -34,17 +35,6 @@ std::string FolderOfIndex(const std::string& path) {
 }
 
 }  // namespace
-
-void imagestore::ReportNotRegularFile(const std::string& text) {
-    static std::mutex mu;
-    static std::vector<std::string> reported;
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        if (std::find(reported.begin(), reported.end(), text) != reported.end()) return;
-        if (reported.size() < 256) reported.push_back(text);
-    }
-    if (const auto& report = ImageDbEnv::Current().report) report(text);
-}
 
 void ImageStore::SetDefaultOptions(const ImageStoreOptions& options) {
     std::lock_guard<std::mutex> lock(gOptionsMu);
@@ -89,12 +79,6 @@ ImageStore::~ImageStore() {
     claim_.Release();
 }
 
-void ImageStore::ReportOnce(const std::string& text) {
-    if (std::find(reported_.begin(), reported_.end(), text) != reported_.end()) return;
-    if (reported_.size() < 64) reported_.push_back(text);
-    if (const auto& report = ImageDbEnv::Current().report) report(text);
-}
-
 sqlite3_stmt* ImageStore::Prepare(int slot, const char* sql) {
     sqlite3_stmt*& s = stmts_[slot];
     if (!s) {
@@ -111,194 +95,7 @@ sqlite3_stmt* ImageStore::Prepare(int slot, const char* sql) {
 
 bool ImageStore::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-// Readers of this process whose connection maps the index's "-shm" read-only. SQLite shares one
-// mapping of a "-shm" among the connections of a process: a connection that may write, opened
-// while such a reader is open, would get the read-only mapping and could not write. Before one
-// opens, these readers let go of their connections and open again at their next call.
-namespace {
-struct ReadOnlyShmReaders {
-    std::mutex mu;
-    std::vector<std::pair<std::pair<dev_t, ino_t>, ImageStore*>> list;
-};
-ReadOnlyShmReaders& ShmReaders() {
-    static ReadOnlyShmReaders readers;
-    return readers;
-}
-}  // namespace
-
-void ImageStore::CloseConnectionLocked() {
-    for (sqlite3_stmt*& s : stmts_)
-        if (s) {
-            sqlite3_finalize(s);
-            s = nullptr;
-        }
-    if (db_) sqlite3_close_v2(db_);
-    db_ = nullptr;
-    readOnlyShm_ = false;
-    closedIndex_ = false;
-}
-
-void ImageStore::CloseIndexLocked() {
-    if (readOnlyShm_) {
-        ReadOnlyShmReaders& r = ShmReaders();
-        std::lock_guard<std::mutex> lock(r.mu);
-        std::erase_if(r.list, [this](const auto& e) { return e.second == this; });
-    }
-    CloseConnectionLocked();
-    reopen_ = false;
-}
-
-// Called holding this handle's dbMu_ only. The other handles' locks are only tried, never
-// waited for while the list is locked (a reader that is busy is tried again 5 ms later), so
-// neither order can deadlock.
-bool ImageStore::ReleaseReadOnlyShmLocked() {
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0) return true;
-    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-    ReadOnlyShmReaders& r = ShmReaders();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        {
-            std::lock_guard<std::mutex> lock(r.mu);
-            std::vector<ImageStore*> others;
-            for (const auto& e : r.list)
-                if (e.first == id && e.second != this) others.push_back(e.second);
-            if (others.empty()) return true;
-            std::vector<ImageStore*> held;
-            for (ImageStore* o : others) {
-                if (!o->dbMu_.try_lock()) break;
-                held.push_back(o);
-            }
-            if (held.size() == others.size()) {
-                // All of them at once: one left open keeps the read-only mapping alive.
-                for (ImageStore* o : held) {
-                    o->CloseConnectionLocked();
-                    o->reopen_ = true;
-                }
-                std::erase_if(r.list, [&](const auto& e) { return e.first == id && e.second != this; });
-            }
-            for (ImageStore* o : held) o->dbMu_.unlock();
-            if (held.size() == others.size()) return true;
-        }
-        ::usleep(5000);
-    }
-    return false;
-}
-
-namespace {
-std::array<int64_t, 7> IndexStamp(const struct stat& st) {
-    return {int64_t(st.st_dev),          int64_t(st.st_ino),          int64_t(st.st_size),   int64_t(st.st_mtim.tv_sec),
-            int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec), int64_t(st.st_ctim.tv_nsec)};
-}
-}  // namespace
-
-// A reader whose connection a writer of this process closed opens again (readers call this
-// first, holding dbMu_).
-bool ImageStore::EnsureIndexLocked(uint32_t* status) {
-    if (db_ && closedIndex_ && ClosedIndexChangedLocked()) {
-        // A writer opened the closed index (from now on its commits are read through the log),
-        // or came and went: the pages this connection kept are not the index any more.
-        CloseIndexLocked();
-        reopen_ = true;
-    }
-    if (db_ || !reopen_) return true;
-    reopen_ = false;
-    if (OpenConnectionLocked(false)) {
-        // What was read or found in memory through the old connection is looked at again.
-        cache_.clear();
-        recoveredVersion_ = INT64_MIN;
-        return true;
-    }
-    CloseConnectionLocked();
-    *status = kStoreIndexError;
-    return false;
-}
-
-// An immutable connection neither locks nor looks at the index again, so the index must still be
-// the closed one it opened: no writer's "-wal" or "-shm" beside it, the same file, unchanged.
-bool ImageStore::ClosedIndexChangedLocked() const {
-    if (KindOfPath(path_ + "-shm") != PathKind::Missing || KindOfPath(path_ + "-wal") != PathKind::Missing) return true;
-    struct stat st {};
-    return ::stat(path_.c_str(), &st) != 0 || IndexStamp(st) != closedIndexStamp_;
-}
-
-// A read through an immutable connection is answered again when a writer changed the index while
-// it ran (a checkpoint may have written pages it read): only an answer read while the index stayed
-// the closed one counts.
-int ImageStore::ReadIndexLocked(ImageRequest* request, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status) {
-    const ImageRequest asked = *request;
-    for (int attempt = 0;; ++attempt) {
-        if (!EnsureIndexLocked(status)) return 0;
-        const int got = ReadLocked(request, callerBuffer, callerSize, status);
-        if (!closedIndex_ || attempt == 3 || !ClosedIndexChangedLocked()) return got;
-        *request = asked;
-    }
-}
-
-// Opens the index again, for writing (this handle holds the writer's claim) or for reading.
-bool ImageStore::ReopenIndexLocked(bool writable, uint32_t* status) {
-    CloseIndexLocked();
-    const PathKind kind = KindOfPath(path_);
-    if (kind != PathKind::Regular && !(writable && kind == PathKind::Missing)) {
-        *status = kind == PathKind::Missing ? kStoreNotFound : kStoreIndexError;
-        return false;
-    }
-    return OpenIndex(kind == PathKind::Missing, writable, false, status);
-}
-
-// The URI of the index with the query given (SQLite's URI escapes for ?, # and %).
-std::string ImageStore::IndexUri(const char* query) const {
-    std::string uri = "file:";
-    for (unsigned char c : path_) {
-        if (c == '?' || c == '#' || c == '%' || c < 0x20) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            uri += hex;
-        } else {
-            uri += static_cast<char>(c);
-        }
-    }
-    return uri + "?" + query;
-}
-
-// A reader's connection is read-only to SQLite: it never folds the log into the index nor
-// removes it. When the index's "-shm" is there (a writer is open, or was killed), it is mapped
-// read-only too: SQLite then reads the log into memory of its own when nobody else keeps the
-// "-shm" current, and rebuilds nothing in it, so every file stays byte for byte as it was.
-// A closed index (neither "-wal" nor "-shm": nobody writes, everything is in the index) is read
-// as immutable, for a read-only connection would make both files; once a writer makes them the
-// reader opens again (EnsureIndexLocked), before its next read.
-bool ImageStore::OpenConnectionLocked(bool writable) {
-    readOnlyShm_ = false;
-    closedIndex_ = false;
-    if (writable) {
-        ReleaseReadOnlyShmLocked();
-        return sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
-    }
-    // The index's stamp comes first: whatever a writer does after it shows in a later stamp.
-    struct stat st {};
-    const bool statted = ::stat(path_.c_str(), &st) == 0;
-    if (KindOfPath(path_ + "-shm") == PathKind::Regular && statted) {
-        if (sqlite3_open_v2(IndexUri("readonly_shm=1").c_str(), &db_,
-                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-            return false;
-        readOnlyShm_ = true;
-        ReadOnlyShmReaders& r = ShmReaders();
-        std::lock_guard<std::mutex> lock(r.mu);
-        r.list.push_back({{st.st_dev, st.st_ino}, this});
-    } else if (KindOfPath(path_ + "-wal") == PathKind::Missing) {
-        if (sqlite3_open_v2(IndexUri("immutable=1").c_str(), &db_,
-                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-            return false;
-        closedIndex_ = statted;  // without a stamp every call opens again
-        closedIndexStamp_ = IndexStamp(st);
-    } else if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        return false;
-    }
-    sqlite3_busy_timeout(db_, 5000);
-    return true;
-}
-
-ImageStore* ImageStore::Open(const char* path, int flagA, int flagB, uint32_t* status) {
+ImageStore* ImageStore::Open(const char* path, int indexImagesWithoutIndex, int create, uint32_t* status) {
     uint32_t dummy = 0;
     if (!status) status = &dummy;
     *status = kStoreBadRequest;
@@ -310,15 +107,16 @@ ImageStore* ImageStore::Open(const char* path, int flagA, int flagB, uint32_t* s
     for (const std::string& p : {store->path_, store->path_ + "-wal", store->path_ + "-shm"}) {
         const PathKind k = p == store->path_ ? kind : KindOfPath(p);
         if (k != PathKind::Missing && k != PathKind::Regular) {
-            ReportNotRegularFile(p + " is not a regular file; the database is not opened");
+            ImageStoreReports().Once(ImageStoreReports::Scope::Process,
+                                     p + " is not a regular file; the database is not opened");
             *status = kStoreIoError;
             return nullptr;
         }
     }
-    bool create = false, memory = false;
+    bool makeIndex = false, memory = false;
     if (kind != PathKind::Regular) {
         bool picsOnly = false;
-        if (flagA && !flagB) {
+        if (indexImagesWithoutIndex && !create) {
             // The second way of opening: an index lost beside image files that are still there.
             // Only this key's own image files count: "Cam_1_1_00001.pic" belongs to "Cam_1_1".
             if (DIR* d = ::opendir(store->dir_.c_str())) {
@@ -331,16 +129,16 @@ ImageStore* ImageStore::Open(const char* path, int flagA, int flagB, uint32_t* s
                 ::closedir(d);
             }
         }
-        if (!flagB && !picsOnly) {
+        if (!create && !picsOnly) {
             *status = kStoreNotFound;
             return nullptr;
         }
         // A reader indexes the files in memory; the index on the disk is made by the writer.
         memory = picsOnly;
-        create = !picsOnly;
+        makeIndex = !picsOnly;
     }
     std::lock_guard<std::mutex> lock(store->dbMu_);
-    if (!store->OpenIndex(create, flagB != 0, memory, status)) return nullptr;
+    if (!store->OpenIndex(makeIndex, create != 0, memory, status)) return nullptr;
     *status = kStoreOk;
     return store.release();
 }
@@ -366,9 +164,10 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, bool memory, uint32_t* s
     writable_ = create || mayCreate || memory;
     bool opened;
     if (create || memory) {
-        if (!memory) ReleaseReadOnlyShmLocked();
+        if (!memory) ReleaseSameProcessReadersLocked();
         opened = sqlite3_open_v2(memory ? ":memory:" : path_.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+        connection_ = memory ? Connection::Memory : Connection::Writable;
     } else {
         opened = OpenConnectionLocked(writable_);
     }
@@ -400,7 +199,7 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, bool memory, uint32_t* s
     }
     ImageInfo info;
     bool loaded = LoadInfoLocked(&info);
-    if (!loaded && !create && !memory && ReopenAsSnapshotLocked()) loaded = LoadInfoLocked(&info);
+    if (!loaded && !create && !memory && ReopenAsFixedViewLocked()) loaded = LoadInfoLocked(&info);
     if (!loaded) {
         // Tell a damaged index from one that is only locked or unreadable: only the first
         // calls for a rebuild.
@@ -424,46 +223,19 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, bool memory, uint32_t* s
     // in memory holds every image file already.
     if (memory) {
         RecoverLocked(false);
-        lossReports_.clear();
-    } else if (!snapshot_ && !WriterActive()) {
+        recoveryFindings_.clear();
+    } else if (!neverWrites_ && !WriterActive()) {
         RecoverInMemoryLocked();
     }
     return true;
 }
 
-// A closed index (no "-wal" file left) on a disk with no room for SQLite's shared-memory file
-// cannot be opened the usual way. Nothing is writing to it then, so it is read as it lies on the
-// disk, read-only: such a handle never recovers and never becomes the writer.
-bool ImageStore::ReopenAsSnapshotLocked() {
-    const int code = sqlite3_errcode(db_) & 0xff;
-    if (code != SQLITE_FULL && code != SQLITE_IOERR && code != SQLITE_CANTOPEN && code != SQLITE_READONLY) return false;
-    struct stat st {};
-    if (::stat((path_ + "-wal").c_str(), &st) == 0 && st.st_size > 0) return false;  // committed rows may be there
-    CloseIndexLocked();
-    if (sqlite3_open_v2(IndexUri("immutable=1").c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK)
-        return false;
-    snapshot_ = true;
-    writable_ = false;
-    return true;
-}
-
 bool ImageStore::LoadInfoLocked(ImageInfo* info) {
-    sqlite3_stmt* s = Prepare(kSelInfo,
-                              "SELECT w0, w1, kind, count_limit, age_limit, opt_a, opt_b, images, w9 FROM info WHERE id=1");
+    static const std::string sql = std::string("SELECT ") + kInfoColumns + " FROM info WHERE id=1";
+    sqlite3_stmt* s = Prepare(kSelInfo, sql.c_str());
     if (!s) return false;
-    bool ok = sqlite3_step(s) == SQLITE_ROW;
-    if (ok) {
-        info->engineWords[0] = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
-        info->engineWords[1] = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
-        info->limitKind = static_cast<uint32_t>(sqlite3_column_int64(s, 2));
-        info->countLimit = static_cast<uint32_t>(sqlite3_column_int64(s, 3));
-        info->ageLimit = sqlite3_column_int64(s, 4);
-        info->optionA = static_cast<uint32_t>(sqlite3_column_int64(s, 5));
-        info->optionB = static_cast<uint32_t>(sqlite3_column_int64(s, 6));
-        info->imageCount = static_cast<uint32_t>(sqlite3_column_int64(s, 7));
-        info->engineWord = static_cast<uint32_t>(sqlite3_column_int64(s, 8));
-    }
+    const bool ok = sqlite3_step(s) == SQLITE_ROW;
+    if (ok) ReadInfoColumns(s, info);
     sqlite3_reset(s);
     return ok;
 }
@@ -490,7 +262,7 @@ bool ImageStore::TryLockWriter(bool wait) {
     const std::string lockPath = WriterLockPath(dir_, key_);
     const DatabaseWriterClaim::Result r = claim_.Take(lockPath, true, wait ? 500 : 0);
     if (r == DatabaseWriterClaim::Result::Refused)
-        ReportNotRegularFile(lockPath + " is not a regular file; nothing is written to this database");
+        reports_.Once(ImageStoreReports::Scope::Process, lockPath + " is not a regular file; nothing is written to this database");
     return r == DatabaseWriterClaim::Result::Taken;
 }
 
@@ -513,20 +285,18 @@ int ImageStore::GetInfo(ImageInfo* info, uint32_t* status) {
     uint32_t commitStatus = 0;
     if (writer_) CommitPending(&commitStatus);
     std::lock_guard<std::mutex> db(dbMu_);
-    for (int attempt = 0;; ++attempt) {
-        if (!EnsureIndexLocked(status)) return 0;
-        if (!LoadInfoLocked(info)) {
-            *status = kStoreIndexError;
-            return 0;
-        }
-        if (!closedIndex_ || attempt == 3 || !ClosedIndexChangedLocked()) break;  // as ReadIndexLocked
-    }
-    // A reader counts what its recovery found in memory, as its walks reach it.
-    RefreshRecoveredLocked();
-    const uint64_t count = info->imageCount + recovered_.size();
-    info->imageCount = static_cast<uint32_t>(std::min<uint64_t>(count - std::min(count, recoveredLost_), UINT32_MAX));
-    *status = kStoreOk;
-    return 1;
+    return QueryIndexLocked(
+        [&](uint32_t* st) {
+            if (!LoadInfoLocked(info)) return IndexFailedLocked(sqlite3_errcode(db_), st);
+            // A reader counts what its recovery found in memory, as its walks reach it.
+            RefreshRecoveredLocked();
+            const uint64_t count = info->imageCount + recovered_.size();
+            info->imageCount =
+                static_cast<uint32_t>(std::min<uint64_t>(count - std::min(count, recoveredLost_), UINT32_MAX));
+            *st = kStoreOk;
+            return true;
+        },
+        status) ? 1 : 0;
 }
 
 int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
@@ -541,7 +311,7 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
     // No commit runs meanwhile: pending rows may be dropped below (in CommitPending's order).
     std::lock_guard<std::mutex> commit(commitMu_);
     std::lock_guard<std::mutex> db(dbMu_);
-    if (snapshot_) {  // read as it lies on the disk: not even the writer lock file is made
+    if (neverWrites_) {  // read as its files lie: not even the writer lock file is made
         *status = kStoreIndexError;
         return 0;
     }
@@ -565,51 +335,7 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
             return 0;
         }
     }
-    uint64_t newest = 0;
-    bool haveNewest = false;
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        newest = newestAdded_;
-        haveNewest = haveNewest_;
-    }
-    bool stored = false;
-    // On a full disk the first try may fail to commit; the oldest pending rows beyond a count
-    // limit (not in the index, so nothing points at them) are then dropped and their bytes freed,
-    // and the second try finds room.
-    for (int attempt = 0; attempt < 2 && !stored; ++attempt) {
-        if (!Exec("BEGIN IMMEDIATE")) break;
-        sqlite3_stmt* u = Prepare(kUpdInfoWords,
-                                  "UPDATE info SET w0=?1, w1=?2, kind=?3, count_limit=?4, age_limit=?5, opt_a=?6,"
-                                  " opt_b=?7, w9=?8 WHERE id=1");
-        bool ok = u != nullptr;
-        if (ok) {
-            sqlite3_bind_int64(u, 1, info->engineWords[0]);
-            sqlite3_bind_int64(u, 2, info->engineWords[1]);
-            sqlite3_bind_int64(u, 3, info->limitKind);
-            sqlite3_bind_int64(u, 4, info->countLimit);
-            sqlite3_bind_int64(u, 5, info->ageLimit);
-            sqlite3_bind_int64(u, 6, info->optionA);
-            sqlite3_bind_int64(u, 7, info->optionB);
-            sqlite3_bind_int64(u, 8, info->engineWord);
-            ok = sqlite3_step(u) == SQLITE_DONE;
-            sqlite3_reset(u);
-        }
-        uint64_t removed = 0;
-        if (ok) {
-            ImageInfo cur;
-            ok = LoadInfoLocked(&cur) && ApplyLimitsLocked(newest, haveNewest, &removed);
-            if (ok && removed > 0) ok = WriteImageCountLocked(cur.imageCount >= removed ? cur.imageCount - removed : 0);
-        }
-        if (ok && Exec("COMMIT")) {
-            stored = true;
-            PunchDroppedLocked();  // the commit is durable: the records it dropped may go
-            if (removed > 0) DeleteEmptyFilesLocked(true);
-            break;
-        }
-        Exec("ROLLBACK");
-        dropped_.clear();
-        if (!(attempt == 0 && DropPendingBeyondLocked(*info))) break;
-    }
+    const bool stored = StoreLimitsLocked(*info);
     if (tookLock) {
         // Closed while the claim is held (SQLite may fold the log in as the last connection
         // closes), then read-only again.
@@ -627,37 +353,12 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
     return 1;
 }
 
-// A disk that filled before any of the pending rows could be committed leaves a count limit
-// nothing committed to cut: the oldest pending rows beyond the limit are dropped instead and
-// their bytes freed, so that the limit and the rest can be committed. dbMu_ and commitMu_ held.
-bool ImageStore::DropPendingBeyondLocked(const ImageInfo& limits) {
-    if ((limits.limitKind != 1 && limits.limitKind != 3) || limits.countLimit == 0) return false;
-    ImageInfo cur;
-    if (!LoadInfoLocked(&cur)) return false;
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        const uint64_t total = uint64_t(cur.imageCount) + pending_.size();
-        if (pending_.empty() || total <= limits.countLimit) return false;
-        const size_t drop = size_t(std::min<uint64_t>(total - limits.countLimit, pending_.size()));
-        for (size_t i = 0; i < drop; ++i) {
-            const Row& r = pending_[i];
-            const uint64_t end = r.offset + kPicHeaderSize + r.length;
-            if (!dropped_.empty() && dropped_.back().file == r.file && dropped_.back().end == r.offset)
-                dropped_.back().end = end;
-            else
-                dropped_.push_back({r.file, r.offset, end});
-        }
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
-    }
-    return PunchDroppedLocked();
-}
-
 uint32_t ImageStore::PendingCount() {
     std::lock_guard<std::mutex> lock(mu_);
     return static_cast<uint32_t>(pending_.size());
 }
 
-uint32_t ImageStore::Query() {
+uint32_t ImageStore::ImageCount() {
     ImageInfo info;
     uint32_t st = 0;
     return GetInfo(&info, &st) ? info.imageCount : 0;

@@ -8,10 +8,12 @@
 // "<dir>/<key>.chk" (DatabaseWriterLock.h), until it closes, so there is one writer per database
 // across processes while any number of handles read, read-only to SQLite.
 // Storage invariants (write order, recovery, commit cadence) are in docs/architecture.md. The
-// class is split by concern: the index and the information record (ImageStore.cpp), adding and
-// the one commit path (ImageStoreCommit.cpp), recovery (ImageStoreRecovery.cpp), limits and cuts
-// (ImageStoreLimits.cpp) and reading (ImageStoreRead.cpp); ImageFileSync owns the image files
-// whose bytes are not yet durable.
+// class is split by concern: the handle, the index's tables and the information record
+// (ImageStore.cpp), how the index is opened and the one path every query of it takes
+// (ImageStoreConnection.cpp), adding and the one commit path (ImageStoreCommit.cpp), recovery
+// (ImageStoreRecovery.cpp), limits and cuts (ImageStoreLimits.cpp) and reading
+// (ImageStoreRead.cpp); ImageFileSync owns the image files whose bytes are not yet durable and
+// ImageStoreReports says what the engine finds, each finding once.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include "ImageFileSync.h"
 #include "ImageRow.h"
 #include "ImageRecords.h"
+#include "ImageStoreReports.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -63,9 +66,9 @@ public:
     static ImageStoreOptions DefaultOptions();
 
     // (0,0) opens an existing database; (1,0) also accepts a folder that holds image files of
-    // the key but no index, and indexes them; (0,1) creates the database when it is missing.
-    // Returns null on failure.
-    static ImageStore* Open(const char* path, int flagA, int flagB, uint32_t* status);
+    // the key but no index (indexImagesWithoutIndex), and indexes them in memory; (0,1) creates
+    // the database when it is missing (create). Returns null on failure.
+    static ImageStore* Open(const char* path, int indexImagesWithoutIndex, int create, uint32_t* status);
     // Commits, syncs and closes. Non-zero on success; the handle is gone either way.
     static int Release(ImageStore* store, uint32_t* status);
 
@@ -75,8 +78,8 @@ public:
     int RecordInto(ImageRequest* request, uint32_t* status);
     int GetInfo(ImageInfo* info, uint32_t* status);
     int SetInfo(const ImageInfo* info, uint32_t* status);
-    // The number of images (the information record's count).
-    uint32_t Query();
+    // The number of images (the information record's count); 0 when it cannot be read.
+    uint32_t ImageCount();
     // Images added but not yet committed to the index.
     uint32_t PendingCount();
     // The times in [first, last] that hold a record, readable or not: what a walk of the range
@@ -108,26 +111,42 @@ private:
 
     ImageStore(std::string path, const ImageStoreOptions& options);
 
-    // --- The index (ImageStore.cpp); callers hold dbMu_.
+    // --- The index's tables and the information record (ImageStore.cpp); callers hold dbMu_.
     bool OpenIndex(bool create, bool mayCreate, bool memory, uint32_t* status);
     bool CreateTablesLocked();
-    void CloseIndexLocked();
     sqlite3_stmt* Prepare(int slot, const char* sql);
     bool Exec(const char* sql);
     bool LoadInfoLocked(ImageInfo* info);
     bool LoadRunStateLocked();  // the writer's sequence state and next id, from the index
-    bool ReopenAsSnapshotLocked();
-    bool OpenConnectionLocked(bool writable);
-    void CloseConnectionLocked();  // the connection only (CloseIndexLocked also leaves the readers' list)
-    bool ReleaseReadOnlyShmLocked();
-    bool EnsureIndexLocked(uint32_t* status);
-    bool ClosedIndexChangedLocked() const;
-    int ReadIndexLocked(ImageRequest* request, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status);
-    bool ReopenIndexLocked(bool writable, uint32_t* status);
-    std::string IndexUri(const char* query) const;
     bool TryLockWriter(bool wait);
     bool WriterActive() const;  // another handle holds the writer lock (never creates the lock file)
-    void ReportOnce(const std::string& text);
+
+    // --- How the index is opened, and the one path of every query (ImageStoreConnection.cpp);
+    // callers hold dbMu_.
+    enum class Connection {
+        None,
+        Writable,        // the writer, a handle that creates or stores limits
+        Memory,          // image files without an index, indexed in memory
+        SharedReadOnly,  // a reader mapping a writer's "-shm" read-only: sees its commits
+        ClosedIndex,     // a reader of an index nobody has open (no "-wal", no "-shm"): immutable
+        PrivateLog,      // a reader of an index and "-wal" without "-shm": the log read into its own memory
+    };
+    bool OpenConnectionLocked(bool writable);
+    bool OpenFixedViewLocked();  // ClosedIndex or PrivateLog, as the files lie
+    bool ReopenAsFixedViewLocked();
+    bool ReopenIndexLocked(bool writable, uint32_t* status);
+    void CloseConnectionLocked();  // the connection only (CloseIndexLocked also leaves the readers' list)
+    void CloseIndexLocked();
+    bool ReleaseSameProcessReadersLocked();
+    bool EnsureIndexLocked(uint32_t* status);
+    // A connection that takes no lock and keeps what it read (ClosedIndex, PrivateLog).
+    bool FixedView() const { return connection_ == Connection::ClosedIndex || connection_ == Connection::PrivateLog; }
+    bool FixedViewChangedLocked() const;
+    // Runs query (true: answered; false: *status set, SQLite's code noted by IndexFailedLocked)
+    // with the checks every query of the index needs; reports the failure it ends with.
+    bool QueryIndexLocked(const std::function<bool(uint32_t* status)>& query, uint32_t* status);
+    bool IndexFailedLocked(int rc, uint32_t* status);  // always false
+    std::string IndexUri(const char* query) const;
 
     // --- Becoming the writer, adding and the one commit path (ImageStoreCommit.cpp).
     bool BecomeWriterLocked(uint32_t* status);  // dbMu_ and mu_ held
@@ -141,9 +160,13 @@ private:
     bool WriteImageCountLocked(uint64_t images);
     bool WriteRunStateLocked(uint32_t seq, uint32_t marked, uint64_t nextId);
     void LoseLocked(const ImageFileSync::Loss& loss, std::vector<Row>* rows);  // dbMu_ and mu_ held
+    // Bytes [from, end) of an image file that a failed sync lost: cut off the file, else the
+    // file's indexed end moves past them. dbMu_ held, no transaction open.
+    enum class LostBytes { Cut, LeftOutOfIndex, Left };
+    LostBytes LoseBytesLocked(uint32_t number, int fd, uint64_t from);
+    void ReportLoss(const ImageFileSync::Loss& loss, uint64_t images, LostBytes fate, const char* then);
     bool MarkIndexedEndLocked(uint32_t number, uint64_t end);  // dbMu_ held
     bool SetIndexedEndLocked(uint32_t number, uint64_t end);   // dbMu_ held, in a transaction
-    void Report(const std::string& text);
     void FlusherLoop();
 
     // --- Recovery after an interrupted write (ImageStoreRecovery.cpp); dbMu_ held.
@@ -152,18 +175,22 @@ private:
         uint64_t size;
         uint64_t end;
         bool known;
+        std::vector<ImageRow> found;  // whole records past the indexed end (writer: durable ones)
+        uint64_t foundEnd = 0;        // the end of the last of them
+        bool fenced = false;          // lost bytes that stay in the file, left out of the index
     };
     bool FilesToRecoverLocked(std::vector<FileState>* work);
     bool RecoverLocked(bool full);  // the writer: commits what it mends
     void RecoverInMemoryLocked();   // a reader: keeps found records in recovered_, writes nothing
     bool ScanTailLocked(uint32_t number, uint64_t from, uint64_t size, std::vector<Row>* rows, uint64_t* validEnd);
-    bool IndexFileTailLocked(uint32_t number, uint64_t from, uint64_t size, uint64_t end, bool known,
-                             uint64_t* inserted, bool* changed);
-    void ReportLosses(bool settled);
+    bool FindTailsLocked(std::vector<FileState>* work, bool full);
+    uint64_t WholeRecordsEndLocked(uint32_t number, uint64_t size);
+    void ReportRecoveryFindings(bool settled);
     bool DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t* newEnd, uint64_t* dropped);
     void RefreshRecoveredLocked();
 
     // --- Limits, cuts and freeing space (ImageStoreLimits.cpp); dbMu_ held.
+    bool StoreLimitsLocked(const ImageInfo& info);  // commitMu_ held too; the writer's claim held
     bool ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_t* removed);
     bool DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed);
     bool PunchDroppedLocked();
@@ -171,9 +198,10 @@ private:
     bool DeleteEmptyFilesLocked(bool unlinkNow);
 
     // --- Reading (ImageStoreRead.cpp); dbMu_ held.
+    bool CountRangeLocked(uint64_t first, uint64_t last, uint64_t* count, uint32_t* status);
+    int ReadIndexLocked(ImageRequest* request, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status);
     int ReadLocked(ImageRequest* request, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status);
     bool FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32_t* status);
-    bool IndexUnreadableLocked(int rc, uint32_t* status);  // reports once; always false
     bool BestUnindexedLocked(uint32_t op, uint64_t time, Row* row);
     int RowFileLocked(const Row& row, uint32_t* status);
     bool ReadImageBytes(int fd, const Row& row, uint8_t* out, uint32_t* status);
@@ -195,12 +223,15 @@ private:
     // --- Under dbMu_.
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> stmts_;
-    bool snapshot_ = false;     // opened read-only as the index lies on the disk (no room to share it)
+    Connection connection_ = Connection::None;
+    // The index could only be read as its files lie (SQLite could not make its shared memory: a
+    // full disk, a read-only folder): this handle never writes a thing, not even the lock file.
+    bool neverWrites_ = false;
     bool writable_ = false;     // the connection may write (the writer, a handle that creates)
-    bool readOnlyShm_ = false;  // a reader's connection that maps the "-shm" read-only
-    bool reopen_ = false;       // a writer of this process closed this reader's connection
-    bool closedIndex_ = false;  // a reader of an index nobody had open: read as immutable
-    std::array<int64_t, 7> closedIndexStamp_{};  // that index's identity, size and times at the open
+    bool reopen_ = false;       // the connection was closed under this reader; it opens again
+    // A fixed view's files at its open: the index's and the "-wal"'s identity, size and times.
+    std::array<int64_t, 14> fixedViewStamp_{};
+    int failedRc_ = 0;          // SQLite's code of the query's failure (QueryIndexLocked)
     bool memoryIndex_ = false;  // no index on the disk: the image files indexed in memory (a reader)
     // Byte ranges of records dropped in the transaction under way, freed just before its commit.
     struct Range {
@@ -210,13 +241,12 @@ private:
     };
     std::vector<Range> dropped_;
     // Damage and losses recovery found, reported once its transaction is settled.
-    std::vector<std::string> lossReports_;
+    std::vector<std::string> recoveryFindings_;
     // A reader's recovery: records on the disk that the index does not hold yet, in memory only.
     std::vector<Row> recovered_;
     uint64_t recoveredLost_ = 0;     // indexed rows that point past the end of their file
     int64_t recoveredVersion_ = -1;  // the index's data_version they were found against
-    bool reportedUnreadable_ = false;
-    std::vector<std::string> reported_;  // refused files already logged by this handle
+    ImageStoreReports reports_;
     // Scans of image files read through a window of this size, however large the file.
     static constexpr size_t kScanWindowBytes = 1u << 20;
     DatabaseWriterClaim claim_;  // the writer lock, "<key>.chk"
@@ -233,10 +263,8 @@ private:
     uint32_t lastMarked_ = 0;
     uint64_t newestAdded_ = 0;
     bool haveNewest_ = false;
-    // Failed syncs: counted for the caller; logged once until a sync succeeds again.
+    // Failed syncs that lost images, counted for the caller (reports_ logs them per episode).
     std::atomic<uint32_t> syncLosses_{0};
-    bool syncFailing_ = false;
-    uint64_t unreportedLost_ = 0;
     std::thread flusher_;
     std::condition_variable flushCv_;
     bool stopFlusher_ = false;

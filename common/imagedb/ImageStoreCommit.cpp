@@ -63,7 +63,7 @@ bool ImageStore::BecomeWriter(uint32_t* status) {
 
 bool ImageStore::BecomeWriterLocked(uint32_t* status) {
     if (writer_) return true;
-    if (snapshot_) {
+    if (neverWrites_) {
         *status = kStoreIndexError;
         return false;
     }
@@ -151,7 +151,7 @@ bool ImageStore::OpenNextFileLocked() {
         if (errno != EEXIST) break;
         const PathKind kind = KindOfPath(pic);
         if (kind != PathKind::Regular) {
-            ReportNotRegularFile(pic + " is not a regular file; it is passed over and left as it is");
+            reports_.Once(ImageStoreReports::Scope::Process, pic + " is not a regular file; it is passed over and left as it is");
         }
     }
     picFd_ = -1;
@@ -250,13 +250,7 @@ int ImageStore::CommitPending(uint32_t* status) {
             LoseLocked(loss, &rows);
             lost = true;
         }
-        if (synced && syncFailing_) {
-            if (unreportedLost_ > 0)
-                Report(std::to_string(unreportedLost_) + " more image(s) of " + path_ +
-                       " were lost to failed syncs before syncs succeeded again");
-            syncFailing_ = false;
-            unreportedLost_ = 0;
-        }
+        if (synced) reports_.SyncSucceeded(path_);
     }
     if (batch.activeLost || rows.empty()) {
         // Every row was lost, or the active file could not be synced for want of a descriptor:
@@ -283,48 +277,64 @@ int ImageStore::CommitPending(uint32_t* status) {
 }
 
 // A failed sync lost every byte written to the file since its last good sync: the rows of those
-// bytes are never committed, the file is closed and the next add starts a new one. The lost bytes
-// are cut off the file, so that no recovery or rebuild takes them for records while the kernel
-// still holds the pages it could not write. dbMu_ and mu_ held.
+// bytes are never committed, the file is closed and the next add starts a new one. dbMu_ and mu_
+// held.
 void ImageStore::LoseLocked(const ImageFileSync::Loss& loss, std::vector<Row>* rows) {
     auto gone = [&](const Row& r) { return r.file == loss.number && r.offset >= loss.from; };
     rows->erase(std::remove_if(rows->begin(), rows->end(), gone), rows->end());
     const size_t before = pending_.size();
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(), gone), pending_.end());
     const uint64_t lostRows = before - pending_.size();
-    const std::string pic = PicPath(loss.number);
     const bool active = picFd_ >= 0 && picNumber_ == loss.number;
-    const int fd = active ? picFd_ : OpenRegularFile(pic, O_WRONLY, true);
-    const bool cut = fd >= 0 && ImageDbEnv::Current().cutImage(fd, static_cast<off_t>(loss.from)) == 0;
-    struct stat st {};
-    const bool sized = !cut && fd >= 0 && ::fstat(fd, &st) == 0;
-    if (fd >= 0) ::close(fd);
-    // Bytes that could not be cut off may still be read from the page cache, and a later sync
-    // returns 0 over them: the index is told that the file ends there, so that no recovery takes
-    // them for records to index.
-    const bool fenced = sized && MarkIndexedEndLocked(loss.number, static_cast<uint64_t>(st.st_size));
+    const LostBytes fate = LoseBytesLocked(loss.number, active ? picFd_ : -1, loss.from);
     if (readFd_ >= 0 && readFdNumber_ == loss.number) {  // the file may go and its number come back
         ::close(readFd_);
         readFd_ = -1;
     }
     if (active) {
+        ::close(picFd_);
         picFd_ = -1;
         // A file this writer made that holds nothing durable goes, and its number is made again,
         // so that no gap in the numbers hides a newer file from recovery.
-        if (loss.from == 0 && loss.created && cut && ::unlink(pic.c_str()) == 0) picNumber_ = loss.number - 1;
+        if (loss.from == 0 && loss.created && fate == LostBytes::Cut && ::unlink(PicPath(loss.number).c_str()) == 0)
+            picNumber_ = loss.number - 1;
     }
+    ReportLoss(loss, lostRows, fate, ", and recording goes on in a new file");
+}
+
+// The bytes a failed sync lost may still be read from the page cache, and a later sync returns 0
+// over them: they are cut off the file, so that no recovery or rebuild takes them for records.
+// Where the cut fails too, the index is told that the file ends past them (in a transaction of
+// its own, no rows change), so that no recovery indexes them. fd: the file open for writing, or
+// -1 to open it here. dbMu_ held, no transaction open.
+ImageStore::LostBytes ImageStore::LoseBytesLocked(uint32_t number, int fd, uint64_t from) {
+    const int own = fd >= 0 ? -1 : OpenRegularFile(PicPath(number), O_WRONLY, true);
+    if (fd < 0) fd = own;
+    LostBytes fate = LostBytes::Left;
+    struct stat st {};
+    if (fd >= 0 && ImageDbEnv::Current().cutImage(fd, static_cast<off_t>(from)) == 0)
+        fate = LostBytes::Cut;
+    else if (fd >= 0 && ::fstat(fd, &st) == 0 && MarkIndexedEndLocked(number, static_cast<uint64_t>(st.st_size)))
+        fate = LostBytes::LeftOutOfIndex;
+    if (own >= 0) ::close(own);
+    return fate;
+}
+
+// A loss is counted for the recorder and said once per episode of failed syncs (the writer's and
+// its recovery's alike). A lost folder sync is the folder's failure, not the file's: the file's
+// own sync may have worked, but its name may not survive a power cut.
+void ImageStore::ReportLoss(const ImageFileSync::Loss& loss, uint64_t images, LostBytes fate, const char* then) {
     ++syncLosses_;
-    if (!syncFailing_) {
-        Report(pic + ": the disk could not write it (a sync failed); " + std::to_string(lostRows) +
-               " image(s) written from byte " + std::to_string(loss.from) +
-               " on are lost, and recording goes on in a new file" +
-               (cut      ? std::string()
-                : fenced ? std::string("; the lost bytes could not be cut off the file and are left out of the index")
-                         : std::string("; the lost bytes could not be cut off the file")));
-        syncFailing_ = true;
-    } else {
-        unreportedLost_ += lostRows;
-    }
+    const std::string pic = PicPath(loss.number);
+    const std::string what = loss.folder ? dir_ + ": the disk could not write the folder's new names (a sync of the folder failed); " +
+                                               std::to_string(images) + " image(s) written to " + pic + " are lost"
+                                         : pic + ": the disk could not write it (a sync failed); " + std::to_string(images) +
+                                               " image(s) written from byte " + std::to_string(loss.from) + " on are lost";
+    reports_.Lost(what + then +
+                      (fate == LostBytes::Cut              ? std::string()
+                       : fate == LostBytes::LeftOutOfIndex ? std::string("; the lost bytes could not be cut off the file and are left out of the index")
+                                                           : std::string("; the lost bytes could not be cut off the file")),
+                  images);
 }
 
 // Records that bytes up to end of an image file were read, in a transaction of its own (no rows
@@ -345,10 +355,6 @@ bool ImageStore::SetIndexedEndLocked(uint32_t number, uint64_t end) {
     const bool ok = sqlite3_step(up) == SQLITE_DONE;
     sqlite3_reset(up);
     return ok;
-}
-
-void ImageStore::Report(const std::string& text) {
-    if (const auto& report = ImageDbEnv::Current().report) report(text);
 }
 
 bool ImageStore::WriteImageCountLocked(uint64_t images) {
@@ -381,10 +387,10 @@ bool ImageStore::CommitRowsLocked(std::vector<Row>& rows, uint64_t newest, bool 
     sqlite3_stmt* ins = ok ? Prepare(kInsImage, kInsertImageSql) : nullptr;
     ok = ok && ins;
     std::map<uint32_t, std::pair<int64_t, uint64_t>> perFile;  // rows added, end offset
-    const uint64_t preSpan = uint64_t(info.optionB) * 10000000ull;
+    const uint64_t preSpan = uint64_t(info.preAlarmSeconds) * 10000000ull;
     for (size_t i = 0; ok && i < rows.size(); ++i) {
         const Row& r = rows[i];
-        if (info.optionA == 0 && r.marked) {
+        if (info.saveMode == 0 && r.marked) {
             // A marked image keeps the unmarked ones of its pre-alarm span.
             uint64_t lo = r.time > preSpan ? r.time - preSpan : 0;
             // Newest first, stopping at the span's start (times run forward between clock changes).
@@ -399,7 +405,7 @@ bool ImageStore::CommitRowsLocked(std::vector<Row>& rows, uint64_t newest, bool 
     }
     for (size_t i = 0; ok && i < rows.size(); ++i) {
         const Row& r = rows[i];
-        ok = InsertRow(ins, r, (info.optionA == 0 && !r.keep) ? 0 : 1);
+        ok = InsertRow(ins, r, (info.saveMode == 0 && !r.keep) ? 0 : 1);
         auto& pf = perFile[r.file];
         pf.first += 1;
         pf.second = std::max<uint64_t>(pf.second, r.offset + kPicHeaderSize + r.length);

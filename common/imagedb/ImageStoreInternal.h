@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include "ImageRecords.h"
 #include "ImageRow.h"
 
 namespace vg::imagestore {
@@ -87,8 +88,41 @@ constexpr const char* kUpdateFileRowsSql =
 // The clock of the age limit (SetImageStoreClock, else local time).
 uint64_t AgeLimitClock();
 
-// Reports a file that is not a regular file where a file of the database belongs, once per
-// process: every handle of every open would find it again, and it stays what it is.
-void ReportNotRegularFile(const std::string& text);
+// The information record in the one row of "info". The words it passes back unchanged are stored
+// under the names of their places (w0, w1: the two engine words; w9: the engine word), which stay
+// as stored (the table's definition spells them): code reaches them through these names only.
+constexpr const char* kEngineWord0Column = "w0";
+constexpr const char* kEngineWord1Column = "w1";
+constexpr const char* kEngineWordColumn = "w9";
+// Every column of the record, in the record's order (ReadInfoColumns reads them so).
+inline const std::string kInfoColumns = std::string(kEngineWord0Column) + ", " + kEngineWord1Column +
+                                        ", kind, count_limit, age_limit, opt_a, opt_b, images, " + kEngineWordColumn;
+// The columns SetInfo stores (all but the count), as "column=?n" for BindInfoColumnsToStore.
+inline const std::string kInfoColumnsToStore = std::string(kEngineWord0Column) + "=?1, " + kEngineWord1Column +
+                                               "=?2, kind=?3, count_limit=?4, age_limit=?5, opt_a=?6, opt_b=?7, " +
+                                               kEngineWordColumn + "=?8";
+
+inline void ReadInfoColumns(sqlite3_stmt* s, ImageInfo* info) {
+    info->engineWords[0] = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+    info->engineWords[1] = static_cast<uint32_t>(sqlite3_column_int64(s, 1));
+    info->limitKind = static_cast<uint32_t>(sqlite3_column_int64(s, 2));
+    info->countLimit = static_cast<uint32_t>(sqlite3_column_int64(s, 3));
+    info->ageLimit = sqlite3_column_int64(s, 4);
+    info->saveMode = static_cast<uint32_t>(sqlite3_column_int64(s, 5));
+    info->preAlarmSeconds = static_cast<uint32_t>(sqlite3_column_int64(s, 6));
+    info->imageCount = static_cast<uint32_t>(sqlite3_column_int64(s, 7));
+    info->engineWord = static_cast<uint32_t>(sqlite3_column_int64(s, 8));
+}
+
+inline void BindInfoColumnsToStore(sqlite3_stmt* s, const ImageInfo& info) {
+    sqlite3_bind_int64(s, 1, info.engineWords[0]);
+    sqlite3_bind_int64(s, 2, info.engineWords[1]);
+    sqlite3_bind_int64(s, 3, info.limitKind);
+    sqlite3_bind_int64(s, 4, info.countLimit);
+    sqlite3_bind_int64(s, 5, info.ageLimit);
+    sqlite3_bind_int64(s, 6, info.saveMode);
+    sqlite3_bind_int64(s, 7, info.preAlarmSeconds);
+    sqlite3_bind_int64(s, 8, info.engineWord);
+}
 
 }  // namespace vg::imagestore

@@ -1,5 +1,6 @@
-// Limits and cuts: the save mode, the age and count limits, dropping rows and freeing the space
-// of their records, and removing image files that no row points into any more.
+// Limits and cuts: storing the limits (SetInfo's transaction), the save mode, the age and count
+// limits, dropping rows and freeing the space of their records, and removing image files that no
+// row points into any more.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -18,6 +19,70 @@ namespace vg {
 
 using namespace imagestore;
 
+// Stores the information record's limits and options and applies them at once, in one
+// transaction. On a full disk the first try may fail to commit; the oldest pending rows beyond a
+// count limit (not in the index, so nothing points at them) are then dropped and their bytes
+// freed, and the second try finds room.
+bool ImageStore::StoreLimitsLocked(const ImageInfo& info) {
+    uint64_t newest = 0;
+    bool haveNewest = false;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        newest = newestAdded_;
+        haveNewest = haveNewest_;
+    }
+    static const std::string update = std::string("UPDATE info SET ") + kInfoColumnsToStore + " WHERE id=1";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!Exec("BEGIN IMMEDIATE")) return false;
+        sqlite3_stmt* u = Prepare(kUpdInfoWords, update.c_str());
+        bool ok = u != nullptr;
+        if (ok) {
+            BindInfoColumnsToStore(u, info);
+            ok = sqlite3_step(u) == SQLITE_DONE;
+            sqlite3_reset(u);
+        }
+        uint64_t removed = 0;
+        if (ok) {
+            ImageInfo cur;
+            ok = LoadInfoLocked(&cur) && ApplyLimitsLocked(newest, haveNewest, &removed);
+            if (ok && removed > 0) ok = WriteImageCountLocked(cur.imageCount >= removed ? cur.imageCount - removed : 0);
+        }
+        if (ok && Exec("COMMIT")) {
+            PunchDroppedLocked();  // the commit is durable: the records it dropped may go
+            if (removed > 0) DeleteEmptyFilesLocked(true);
+            return true;
+        }
+        Exec("ROLLBACK");
+        dropped_.clear();
+        if (!(attempt == 0 && DropPendingBeyondLocked(info))) return false;
+    }
+    return false;
+}
+
+// A disk that filled before any of the pending rows could be committed leaves a count limit
+// nothing committed to cut: the oldest pending rows beyond the limit are dropped instead and
+// their bytes freed, so that the limit and the rest can be committed. dbMu_ and commitMu_ held.
+bool ImageStore::DropPendingBeyondLocked(const ImageInfo& limits) {
+    if ((limits.limitKind != 1 && limits.limitKind != 3) || limits.countLimit == 0) return false;
+    ImageInfo cur;
+    if (!LoadInfoLocked(&cur)) return false;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        const uint64_t total = uint64_t(cur.imageCount) + pending_.size();
+        if (pending_.empty() || total <= limits.countLimit) return false;
+        const size_t drop = size_t(std::min<uint64_t>(total - limits.countLimit, pending_.size()));
+        for (size_t i = 0; i < drop; ++i) {
+            const Row& r = pending_[i];
+            const uint64_t end = r.offset + kPicHeaderSize + r.length;
+            if (!dropped_.empty() && dropped_.back().file == r.file && dropped_.back().end == r.offset)
+                dropped_.back().end = end;
+            else
+                dropped_.push_back({r.file, r.offset, end});
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+    return PunchDroppedLocked();
+}
 
 // Files whose every row the limits dropped are removed; the newest file stays for appending.
 // Their rows in "files" are kept (with 0 rows) until the file is gone, so a crash between the
@@ -86,7 +151,6 @@ bool ImageStore::PunchDroppedLocked() {
     return punched;
 }
 
-
 // Deletes the rows that match where (?1, ?2 bound to a, b), keeps the per-file row counts and
 // notes the byte ranges of the dropped records for PunchDroppedLocked (run once the commit is durable).
 bool ImageStore::DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed) {
@@ -131,7 +195,7 @@ bool ImageStore::DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint6
     bool ok = sqlite3_step(d) == SQLITE_DONE;
     sqlite3_finalize(d);
     for (auto& [num, n] : perFile) {
-        sqlite3_stmt* u = Prepare(kUpdFileRows, "UPDATE files SET rows = rows - ?2, indexed_end = min(indexed_end, ?3) WHERE num=?1");
+        sqlite3_stmt* u = Prepare(kUpdFileRows, kUpdateFileRowsSql);
         sqlite3_bind_int64(u, 1, num);
         sqlite3_bind_int64(u, 2, n);
         sqlite3_bind_int64(u, 3, INT64_MAX);
@@ -152,15 +216,14 @@ void SetImageStoreClock(std::function<uint64_t()> clock) {
     gClock = std::move(clock);
 }
 
-
 bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_t* removed) {
     ImageInfo info;
     if (!LoadInfoLocked(&info)) return false;
     bool ok = true;
-    // Pre-alarm save mode: unmarked images stay only within option B seconds before a marked
+    // Pre-alarm save mode: unmarked images stay only within the pre-alarm span before a marked
     // one; once the newest image is further on than that, the others can never qualify.
-    if (info.optionA == 0) {
-        uint64_t span = uint64_t(info.optionB) * 10000000ull;
+    if (info.saveMode == 0) {
+        uint64_t span = uint64_t(info.preAlarmSeconds) * 10000000ull;
         if (haveNewest && newestTime > span)
             ok = DropRowsLocked("keep=0 AND t < ?1 AND ?2=?2", static_cast<uint64_t>(ToKey(newestTime - span)), 0,
                                 removed);

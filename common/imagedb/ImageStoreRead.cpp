@@ -57,7 +57,8 @@ int ImageStore::OpenImageFile(uint32_t number, int flags) {
     const std::string pic = PicPath(number);
     const int fd = OpenRegularFile(pic, flags, true);
     if (fd < 0 && errno != ENOENT && errno != EACCES)
-        ReportNotRegularFile(pic + " is not a regular file (" + std::strerror(errno) + "); its records are not read");
+        reports_.Once(ImageStoreReports::Scope::Process,
+                      pic + " is not a regular file (" + std::strerror(errno) + "); its records are not read");
     return fd;
 }
 
@@ -165,17 +166,14 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
     if (op == kOpExact) {
         sqlite3_stmt* s = Prepare(kSelExact, "SELECT t, id, seq, marked, value, file, off, len FROM images"
                                              " WHERE t = ?1 ORDER BY t, id LIMIT 1");
-        if (!s) {
-            *status = kStoreIndexError;
-            return false;
-        }
+        if (!s) return IndexFailedLocked(sqlite3_errcode(db_), status);
         sqlite3_bind_int64(s, 1, ToKey(time));
         const int rc = sqlite3_step(s);
         const bool integerKey = rc == SQLITE_ROW && sqlite3_column_type(s, 0) == SQLITE_INTEGER;
         if (rc == SQLITE_ROW) *row = RowFrom(s);
         sqlite3_reset(s);
-        if (rc == SQLITE_ROW && (!integerKey || !Answers(op, time, *row))) return IndexUnreadableLocked(SQLITE_CORRUPT, status);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return IndexUnreadableLocked(rc, status);
+        if (rc == SQLITE_ROW && (!integerKey || !Answers(op, time, *row))) return IndexFailedLocked(SQLITE_CORRUPT, status);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return IndexFailedLocked(rc, status);
         *status = rc == SQLITE_ROW ? kStoreOk : kStoreNotFound;
         return rc == SQLITE_ROW;
     }
@@ -185,10 +183,7 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
                                                                " WHERE t > ?1 ORDER BY t, id LIMIT ?2")
                                           : Prepare(kSelBefore, "SELECT t, id, seq, marked, value, file, off, len FROM images"
                                                                 " WHERE t < ?1 ORDER BY t DESC, id DESC LIMIT ?2");
-    if (!s) {
-        *status = kStoreIndexError;
-        return false;
-    }
+    if (!s) return IndexFailedLocked(sqlite3_errcode(db_), status);
     // A step from the last row fetched continues a walk: fetch a run of rows. A seek
     // elsewhere fetches one, so random seeks stay cheap.
     const bool walking = !cache_.empty() && cacheOp_ == op && time == cache_.back().time;
@@ -211,7 +206,7 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) {
         cache_.clear();
-        return IndexUnreadableLocked(rc, status);
+        return IndexFailedLocked(rc, status);
     }
     if (cache_.empty()) {
         *status = kStoreNotFound;
@@ -223,17 +218,6 @@ bool ImageStore::FetchIndexedLocked(uint32_t op, uint64_t time, Row* row, uint32
     cacheAt_ = std::chrono::steady_clock::now();
     cacheHint_ = 0;
     return true;
-}
-
-// A query of the index failed: said once per handle, and answered at once. A damaged index is
-// told apart from one that is only busy or unreadable, so that the caller can offer a rebuild.
-bool ImageStore::IndexUnreadableLocked(int rc, uint32_t* status) {
-    const int code = rc & 0xff;
-    const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT;
-    *status = damaged ? kStoreDamaged : kStoreIndexError;
-    ReportOnce(path_ + (damaged ? ": the index is damaged (" : ": the index cannot be read (") + sqlite3_errstr(rc) +
-               (damaged ? "); it needs a rebuild" : ")"));
-    return false;
 }
 
 // The best answer among the records the index does not hold yet: the writer's pending rows (so
@@ -263,22 +247,25 @@ int ImageStore::CountRange(uint64_t first, uint64_t last, uint64_t* count, uint3
         return 0;
     }
     std::lock_guard<std::mutex> db(dbMu_);
+    return QueryIndexLocked([&](uint32_t* st) { return CountRangeLocked(first, last, count, st); }, status) ? 1 : 0;
+}
+
+bool ImageStore::CountRangeLocked(uint64_t first, uint64_t last, uint64_t* count, uint32_t* status) {
     RefreshRecoveredLocked();
     // A step goes to the first record after the current time, so a walk visits one record per
     // time: records that share a time (two frames stamped in the same millisecond) count once.
     sqlite3_stmt* s = nullptr;
-    if (!db_ || sqlite3_prepare_v2(db_, "SELECT count(DISTINCT t) FROM images WHERE t >= ?1 AND t <= ?2", -1, &s,
-                                   nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, "SELECT count(DISTINCT t) FROM images WHERE t >= ?1 AND t <= ?2", -1, &s, nullptr) !=
+        SQLITE_OK) {
         sqlite3_finalize(s);
-        *status = kStoreIndexError;
-        return 0;
+        return IndexFailedLocked(sqlite3_errcode(db_), status);
     }
     sqlite3_bind_int64(s, 1, ToKey(first));
     sqlite3_bind_int64(s, 2, ToKey(last));
     int rc = sqlite3_step(s);
     uint64_t n = rc == SQLITE_ROW ? static_cast<uint64_t>(sqlite3_column_int64(s, 0)) : 0;
     sqlite3_finalize(s);
-    if (rc != SQLITE_ROW) return IndexUnreadableLocked(rc, status);
+    if (rc != SQLITE_ROW) return IndexFailedLocked(rc, status);
     // And the times of the records the index does not hold yet (few: about a second of images),
     // as the reads answer them, unless the index has that time too.
     std::vector<uint64_t> times;
@@ -292,11 +279,9 @@ int ImageStore::CountRange(uint64_t first, uint64_t last, uint64_t* count, uint3
     }
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
-    if (!times.empty() &&
-        sqlite3_prepare_v2(db_, "SELECT 1 FROM images WHERE t = ?1 LIMIT 1", -1, &s, nullptr) != SQLITE_OK) {
+    if (!times.empty() && sqlite3_prepare_v2(db_, "SELECT 1 FROM images WHERE t = ?1 LIMIT 1", -1, &s, nullptr) != SQLITE_OK) {
         sqlite3_finalize(s);
-        *status = kStoreIndexError;
-        return 0;
+        return IndexFailedLocked(sqlite3_errcode(db_), status);
     }
     for (const uint64_t t : times) {
         sqlite3_bind_int64(s, 1, ToKey(t));
@@ -306,10 +291,23 @@ int ImageStore::CountRange(uint64_t first, uint64_t last, uint64_t* count, uint3
         else if (rc != SQLITE_ROW) break;
     }
     if (!times.empty()) sqlite3_finalize(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return IndexUnreadableLocked(rc, status);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return IndexFailedLocked(rc, status);
     *count = n;
     *status = kStoreOk;
-    return 1;
+    return true;
+}
+
+// A read of a record: the one query path, the request as the caller gave it at every attempt.
+int ImageStore::ReadIndexLocked(ImageRequest* request, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status) {
+    const ImageRequest asked = *request;
+    return QueryIndexLocked(
+               [&](uint32_t* st) {
+                   *request = asked;
+                   return ReadLocked(request, callerBuffer, callerSize, st) != 0;
+               },
+               status)
+               ? 1
+               : 0;
 }
 
 int ImageStore::ReadLocked(ImageRequest* r, uint8_t* callerBuffer, uint32_t callerSize, uint32_t* status) {
@@ -366,12 +364,11 @@ int ImageStore::ReadLocked(ImageRequest* r, uint8_t* callerBuffer, uint32_t call
             *status = rowStatus;
             return 0;
         }
-        if (rowStatus != kStoreNotFound && !reportedUnreadable_) {
-            reportedUnreadable_ = true;
-            if (const auto& report = ImageDbEnv::Current().report)
-                report(path_ + ": an index row whose image cannot be read (at " + PicPath(row.file) + " byte " +
-                       std::to_string(row.offset) + ") is stepped over; further ones are not reported");
-        }
+        if (rowStatus != kStoreNotFound)
+            reports_.Once(ImageStoreReports::Scope::Handle,
+                          path_ + ": an index row whose image cannot be read (at " + PicPath(row.file) + " byte " +
+                              std::to_string(row.offset) + ") is stepped over; further ones are not reported",
+                          "a row stepped over");
         time = row.time;
     }
     r->time = row.time;

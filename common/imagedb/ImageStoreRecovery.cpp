@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 
 #include "DatabaseFileNames.h"
 #include "ImageDbEnv.h"
@@ -107,7 +106,7 @@ bool ImageStore::FilesToRecoverLocked(std::vector<FileState>* work) {
             known = true;
         }
         sqlite3_reset(f);
-        if (size != end || !known) work->push_back({n, size, end, known});
+        if (size != end || !known) work->push_back({n, size, end, known, {}, 0, false});
     }
     return true;
 }
@@ -143,7 +142,7 @@ bool ImageStore::ScanTailLocked(uint32_t number, uint64_t from, uint64_t size, s
     }
     ::close(fd);
     if (*validEnd < size)
-        lossReports_.push_back(PicPath(number) + ": bytes " + std::to_string(*validEnd) + " to " + std::to_string(size) +
+        recoveryFindings_.push_back(PicPath(number) + ": bytes " + std::to_string(*validEnd) + " to " + std::to_string(size) +
                                " hold no whole record; they are left in place for a rebuild");
     return true;
 }
@@ -190,9 +189,53 @@ bool ImageStore::DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t*
     *newEnd = end;
     *dropped += n;
     if (n > 0)
-        lossReports_.push_back(PicPath(number) + " ends at byte " + std::to_string(size) + ": " + std::to_string(n) +
+        recoveryFindings_.push_back(PicPath(number) + " ends at byte " + std::to_string(size) + ": " + std::to_string(n) +
                                " indexed record(s) from byte " + std::to_string(firstLost) + " on are lost");
     return ok;
+}
+
+// Where the indexed records of a file cut short to size end: after the last whole one (all of
+// them, when none is left, so that the torn bytes count as a damaged tail).
+uint64_t ImageStore::WholeRecordsEndLocked(uint32_t number, uint64_t size) {
+    uint64_t end = size;
+    sqlite3_stmt* m = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT max(off + 16 + len) FROM images WHERE file=?1 AND off + 16 + len <= ?2", -1, &m,
+                           nullptr) != SQLITE_OK)
+        return end;
+    sqlite3_bind_int64(m, 1, number);
+    sqlite3_bind_int64(m, 2, static_cast<int64_t>(size));
+    if (sqlite3_step(m) == SQLITE_ROW && sqlite3_column_type(m, 0) != SQLITE_NULL)
+        end = std::min<uint64_t>(end, static_cast<uint64_t>(sqlite3_column_int64(m, 0)));
+    sqlite3_finalize(m);
+    return end;
+}
+
+// Finds the whole records past what stays indexed of each file, before recovery's transaction.
+// The writer (full) makes them durable first: they were written by a writer that stopped before
+// syncing them. Those whose sync fails are lost, through the one path of lost bytes, which
+// commits on its own: whatever becomes of this recovery, no later writer (whose sync of them
+// returns 0) indexes them.
+bool ImageStore::FindTailsLocked(std::vector<FileState>* work, bool full) {
+    for (FileState& w : *work) {
+        const uint64_t from = w.size < w.end ? WholeRecordsEndLocked(w.number, w.size) : w.end;
+        w.foundEnd = from;
+        if (!(w.size > from || !w.known)) continue;
+        if (!ScanTailLocked(w.number, from, w.size, &w.found, &w.foundEnd)) return false;
+        if (!full || w.found.empty()) continue;
+        const int fd = OpenImageFile(w.number, O_WRONLY);
+        if (fd >= 0 && ImageFileSync::SyncFile(fd)) {
+            ::close(fd);
+            continue;
+        }
+        const LostBytes fate = LoseBytesLocked(w.number, fd, from);
+        if (fd >= 0) ::close(fd);
+        ReportLoss(ImageFileSync::Loss{w.number, from, false, false}, w.found.size(), fate, "");
+        w.found.clear();
+        w.foundEnd = from;
+        if (fate == LostBytes::Cut) w.size = from;  // the file ends there now
+        w.fenced = fate == LostBytes::LeftOutOfIndex;
+    }
+    return true;
 }
 
 bool ImageStore::RecoverLocked(bool full) {
@@ -201,6 +244,7 @@ bool ImageStore::RecoverLocked(bool full) {
     std::vector<FileState> work;
     if (!FilesToRecoverLocked(&work)) return false;
     if (work.empty()) return full ? DeleteEmptyFilesLocked(true) : true;
+    if (!FindTailsLocked(&work, full)) return false;
 
     if (!Exec("BEGIN IMMEDIATE")) return false;
     ImageInfo info;
@@ -216,45 +260,22 @@ bool ImageStore::RecoverLocked(bool full) {
             ok = DropRowsPastEndLocked(w.number, w.size, &w.end, &dropped);
             changed = true;
         }
-        if (!ok || !(w.size > w.end || !w.known)) continue;
-        std::vector<Row> rows;
-        uint64_t validEnd = w.end;
-        ok = ScanTailLocked(w.number, w.end, w.size, &rows, &validEnd);
-        if (!ok) break;
-        if (rows.empty() && w.known && validEnd == w.end) continue;  // scanned before: nothing new
-        // The records found were written by a writer that stopped before syncing them: they
-        // are made durable before a committed row points at them. A sync that fails lost them:
-        // they are cut off the file, never indexed (a later sync would return 0 over them).
-        if (full && !rows.empty()) {
-            const int fd = OpenImageFile(w.number, O_WRONLY);
-            const bool synced = fd >= 0 && ImageFileSync::SyncFile(fd);
-            const bool cut = fd >= 0 && !synced && ImageDbEnv::Current().cutImage(fd, static_cast<off_t>(w.end)) == 0;
-            if (fd >= 0) ::close(fd);
-            if (!synced) {
-                // Bytes that could not be cut off either are left out of the index, so that no
-                // later recovery takes them for records (a later sync of them returns 0).
-                if (!cut && !(ok = SetIndexedEndLocked(w.number, w.size))) break;
-                changed = changed || !cut;
-                ++syncLosses_;
-                lossReports_.push_back(PicPath(w.number) + ": the disk could not write " + std::to_string(rows.size()) +
-                                       " record(s) from byte " + std::to_string(w.end) + " on (a sync failed); they are lost" +
-                                       (cut ? "" : " and left out of the index, as they could not be cut off the file"));
-                continue;
-            }
-        }
-        Continue(&rs, &rows);
-        for (const Row& r : rows) {
+        // Bytes whose sync failed and that could not be cut off stay out of the index.
+        if (ok && w.fenced) ok = SetIndexedEndLocked(w.number, w.size);
+        if (!ok || w.fenced || (w.found.empty() && w.known)) continue;  // nothing new
+        Continue(&rs, &w.found);
+        for (const Row& r : w.found) {
             if (!(ok = InsertRow(ins, r, 1))) break;
         }
         sqlite3_reset(ins);
         if (!ok) break;
         sqlite3_stmt* up = Prepare(kUpsFile, kUpsertFileSql);
         sqlite3_bind_int64(up, 1, w.number);
-        sqlite3_bind_int64(up, 2, static_cast<int64_t>(rows.size()));
-        sqlite3_bind_int64(up, 3, static_cast<int64_t>(validEnd));
+        sqlite3_bind_int64(up, 2, static_cast<int64_t>(w.found.size()));
+        sqlite3_bind_int64(up, 3, static_cast<int64_t>(w.foundEnd));
         ok = sqlite3_step(up) == SQLITE_DONE;
         sqlite3_reset(up);
-        inserted += rows.size();
+        inserted += w.found.size();
         changed = true;
     }
     if (ok && changed) {
@@ -264,10 +285,10 @@ bool ImageStore::RecoverLocked(bool full) {
     // Nothing new (a damaged tail scanned again): nothing is written.
     if (!ok || !changed || !Exec("COMMIT")) {
         Exec("ROLLBACK");
-        ReportLosses(ok && !changed);
+        ReportRecoveryFindings(ok && !changed);
         return ok && !changed ? (full ? DeleteEmptyFilesLocked(true) : true) : false;
     }
-    ReportLosses(true);
+    ReportRecoveryFindings(true);
     if (full && inserted > 0)
         if (const auto& committed = ImageDbEnv::Current().indexCommitted) committed(path_);
     return full ? DeleteEmptyFilesLocked(true) : true;
@@ -302,7 +323,7 @@ void ImageStore::RecoverInMemoryLocked() {
         Continue(&rs, &rows);
         recovered_.insert(recovered_.end(), rows.begin(), rows.end());
     }
-    lossReports_.clear();
+    recoveryFindings_.clear();
     std::sort(recovered_.begin(), recovered_.end(),
               [](const Row& a, const Row& b) { return a.time != b.time ? a.time < b.time : a.id < b.id; });
     if (!recovered_.empty() || recoveredLost_ > 0) {
@@ -333,21 +354,11 @@ void ImageStore::RefreshRecoveredLocked() {
 
 // What recovery found damaged or lost goes to the program's log once it is committed; a
 // damaged tail that every open finds again is reported once per process.
-void ImageStore::ReportLosses(bool settled) {
-    static std::mutex reportedMu;
-    static std::set<std::string> reported;  // a damaged tail is seen again at every open
-    std::vector<std::string> lines = std::move(lossReports_);
-    lossReports_.clear();
+void ImageStore::ReportRecoveryFindings(bool settled) {
+    std::vector<std::string> lines = std::move(recoveryFindings_);
+    recoveryFindings_.clear();
     if (!settled) return;
-    const auto& report = ImageDbEnv::Current().report;
-    for (const std::string& line : lines) {
-        {
-            std::lock_guard<std::mutex> lock(reportedMu);
-            if (reported.size() > 1000) reported.clear();
-            if (!reported.insert(line).second) continue;
-        }
-        if (report) report(line);
-    }
+    for (const std::string& line : lines) reports_.Once(ImageStoreReports::Scope::Process, line);
 }
 
 }  // namespace vg

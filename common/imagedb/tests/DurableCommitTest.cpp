@@ -177,7 +177,7 @@ TEST(DurableCommit, RowsCommitOnlyOverSyncedBytesWhileTheWritersHandleIsReadAndA
                 store->Record(&r, &s);
             } else if (kind == 1) {
                 store->GetInfo(&info, &s);
-                store->Query();
+                store->ImageCount();
             } else if (store->GetInfo(&info, &s)) {
                 store->SetInfo(&info, &s);
             }
@@ -263,7 +263,7 @@ TEST(DurableCommit, RecoveryNeverCommitsRecordsItsFailedSyncLost) {
     ASSERT_TRUE(ImageStore::Release(store, &st));
     ImageDbEnv::Reset();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("2 record(s)"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("2 image(s) written from byte"), std::string::npos) << reports[0];
 
     // A later writer, whose syncs succeed, finds nothing of them to index.
     store = ImageStore::Open(path.c_str(), 0, 0, &st);

@@ -214,7 +214,7 @@ TEST(DurableCut, NoRecordGoesBeforeTheCommitThatDroppedItIsDurable) {
             } else {
                 ASSERT_TRUE(SetCountLimit(h, 3));
             }
-            EXPECT_EQ(h->Query(), c.byWriter ? 4u : 3u);
+            EXPECT_EQ(h->ImageCount(), c.byWriter ? 4u : 3u);
             ImageStore::Release(h, &st);
             vfs.Check("the end");
             EXPECT_GT(vfs.checked_, 0);

@@ -345,8 +345,8 @@ TEST_F(ImageDbFixture, LimitsInTheInformationRecord) {
     EXPECT_EQ(count, 50u);
     ASSERT_TRUE(db.SetInfoFlags(0, 5));
     ASSERT_TRUE(db.ReadInfo(&info));
-    EXPECT_EQ(info.optionA, 0u);
-    EXPECT_EQ(info.optionB, 5u);
+    EXPECT_EQ(info.saveMode, 0u);
+    EXPECT_EQ(info.preAlarmSeconds, 5u);
     // Words the access class does not name pass back unchanged.
     info.engineWords[0] = 0x11;
     info.engineWord = 0x22;

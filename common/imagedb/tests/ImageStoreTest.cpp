@@ -94,7 +94,7 @@ TEST_F(ImageStoreFixture, OpenFlagsCreateOnlyWhenAsked) {
     ImageStore* s = ImageStore::Open(path.c_str(), 0, 1, &st);
     ASSERT_NE(s, nullptr);
     ImageInfo i = Info(s);
-    EXPECT_EQ(i.optionA, 1u) << "a new database keeps every image";
+    EXPECT_EQ(i.saveMode, 1u) << "a new database keeps every image";
     EXPECT_EQ(i.countLimit, 0u);
     EXPECT_EQ(i.imageCount, 0u);
     EXPECT_TRUE(ImageStore::Release(s, &st));
@@ -217,8 +217,8 @@ TEST_F(ImageStoreFixture, PreAlarmSaveModeKeepsOnlyImagesBeforeAnEvent) {
     ImageStore* s = Create();
     ASSERT_NE(s, nullptr);
     ImageInfo i = Info(s);
-    i.optionA = 0;  // pre-alarm images only
-    i.optionB = 3;  // seconds
+    i.saveMode = 0;  // pre-alarm images only
+    i.preAlarmSeconds = 3;  // seconds
     uint32_t st = 0;
     ASSERT_TRUE(s->SetInfo(&i, &st));
     // Unmarked at 1..10 s, marked at 11 s and 12 s, unmarked at 13..30 s.
@@ -253,7 +253,7 @@ TEST_F(ImageStoreFixture, CountLimitDropsOldestAndFreesImageFiles) {
     auto all = Walk(s);
     ASSERT_EQ(all.size(), 20u);
     EXPECT_EQ(all.front().value, 181u);
-    EXPECT_EQ(s->Query(), 20u);
+    EXPECT_EQ(s->ImageCount(), 20u);
     size_t pics = 0;
     for (auto& n : test::ListDir(dir.path())) {
         if (n.size() > 4 && n.substr(n.size() - 4) == ".pic") ++pics;
@@ -264,7 +264,7 @@ TEST_F(ImageStoreFixture, CountLimitDropsOldestAndFreesImageFiles) {
     i.countLimit = 0;
     ASSERT_TRUE(s->SetInfo(&i, &st));
     for (uint32_t n = 201; n <= 240; ++n) ASSERT_TRUE(Add(s, n * kSecond, n, false, FakeJpeg(n, 3000)));
-    EXPECT_EQ(s->Query(), 60u);
+    EXPECT_EQ(s->ImageCount(), 60u);
     ImageStore::Release(s, &st);
 }
 
@@ -289,7 +289,7 @@ TEST_F(ImageStoreFixture, AgeLimitAgainstTheClockAndSettableFromAnotherHandle) {
     std::vector<uint32_t> kept;
     for (auto& r : Walk(s)) kept.push_back(r.value);
     EXPECT_EQ(kept, (std::vector<uint32_t>{6, 7, 8, 9, 99}));
-    EXPECT_EQ(s->Query(), 5u);
+    EXPECT_EQ(s->ImageCount(), 5u);
     ImageStore::Release(s, &st);
 }
 
@@ -307,7 +307,7 @@ TEST_F(ImageStoreFixture, ReadersSeeNewRecordsAndWalFilesGoOnClose) {
         if (!seen) ::usleep(10000);
     }
     ASSERT_TRUE(seen);
-    EXPECT_EQ(r->Query(), 1u);
+    EXPECT_EQ(r->ImageCount(), 1u);
     // A second handle cannot add while the first one writes.
     auto jpeg = FakeJpeg(2);
     ImageRequest add;
@@ -338,7 +338,7 @@ TEST_F(ImageStoreFixture, RowsPastTheEndOfATruncatedFileAreSkippedAndNewRecordsG
     s = ImageStore::Open(path.c_str(), 0, 0, &st);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(Walk(s).size(), 4u);
-    EXPECT_EQ(s->Query(), 4u);
+    EXPECT_EQ(s->ImageCount(), 4u);
     ImageStore::Release(s, &st);
     // The last record comes back, plus a torn tail. No reader dropped its row, so it is found
     // again as it was added (unmarked).
@@ -438,7 +438,7 @@ TEST_F(ImageStoreFixture, ReaderInAnotherProcessSeesRecordsWithoutReopening) {
     ASSERT_NE(r, nullptr);
     uint32_t last = 0, distinct = 0;
     for (int i = 0; i < 1000 && last < 30; ++i) {
-        uint32_t c = r->Query();
+        uint32_t c = r->ImageCount();
         EXPECT_GE(c, last);
         if (c != last) ++distinct;
         last = c;
@@ -522,7 +522,7 @@ TEST_F(ImageStoreFixture, SurvivesSigkillWhileAdding) {
         }
         // Recovery found everything the child had finished (a kill keeps the page cache).
         EXPECT_GE(expectN - 1, finished) << "round " << rounds;
-        EXPECT_EQ(s->Query(), expectN - 1);
+        EXPECT_EQ(s->ImageCount(), expectN - 1);
         done->store(expectN - 1);
         ImageStore::Release(s, &st);
     }

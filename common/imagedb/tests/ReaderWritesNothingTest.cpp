@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -315,6 +319,169 @@ TEST(ReaderWritesNothing, AReaderOfAClosedIndexSeesWhatAWriterLeftThere) {
         EXPECT_EQ(r.GetImageCount(), 300u);
         EXPECT_EQ(WalkValues(r), Range(101, 400));
         EXPECT_TRUE(r.Close());
+    }
+}
+
+// What a walk and the counts of a handle answer, to compare with a fresh handle's.
+struct Answers {
+    uint32_t images = 0;
+    uint32_t inRange = 0;  // CountImages over every time
+    uint32_t newOnes = 0;  // CountImages over the times of images 301 on
+    std::vector<uint32_t> walk;
+    bool operator==(const Answers&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Answers& a) {
+    return o << a.images << " images, " << a.inRange << " counted, " << a.newOnes << " new, walk of " << a.walk.size();
+}
+Answers AnswersOf(ImageDatabase& db) {
+    Answers a;  // the counts of ranges first: each query makes the checks on its own
+    EXPECT_TRUE(db.CountImages(0, UINT64_MAX, &a.inRange));
+    EXPECT_TRUE(db.CountImages(kBase + 301 * kSecond, UINT64_MAX, &a.newOnes));
+    a.images = db.GetImageCount();
+    a.walk = WalkValues(db);
+    return a;
+}
+Answers FreshAnswers(const std::string& path) {
+    ImageDatabase fresh;
+    fresh.SetFilePath(path);
+    EXPECT_TRUE(fresh.Open(0, 0));
+    return AnswersOf(fresh);
+}
+
+// Runs body in a process of its own; its exit code (0 when it went through) is returned.
+int InChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Another process's writer adds images n..m and closes; a handle that is not the writer (as
+// Steward stores a limit) cuts to count.
+int AddInOtherProcess(const std::string& path, uint32_t from, uint32_t to) {
+    return InChild([&] {
+        ImageDatabase w;
+        w.SetFilePath(path);
+        if (!w.Open(0, 1)) return 2;
+        for (uint32_t n = from; n <= to; ++n) {
+            const auto j = FakeJpeg(n, 3000);
+            if (!w.AddImageAt(j.data(), uint32_t(j.size()), kBase + n * kSecond, n, 0)) return 3;
+        }
+        return w.Close() ? 0 : 4;
+    });
+}
+int CutInOtherProcess(const std::string& path, uint32_t count) {
+    return InChild([&] {
+        ImageDatabase c;
+        c.SetFilePath(path);
+        return c.Open(0, 0) && c.SetLimitCount(count) && c.Close() ? 0 : 2;
+    });
+}
+
+// A reader of an index nobody had open answers every query -- the count, a count of a range, a
+// walk -- as a fresh handle does after another process's writer came and went and after its cuts,
+// and keeps answering while that process cuts again and again: never from pages it kept, never
+// "damaged" about a sound index.
+TEST(ReaderWritesNothing, AClosedIndexReaderAnswersAsAFreshHandleWhileAnotherProcessWritesAndCuts) {
+    std::mutex mu;
+    std::vector<std::string> reports;
+    ImageDbEnv::Current().report = [&](const std::string& t) {
+        std::lock_guard<std::mutex> lock(mu);
+        reports.push_back(t);
+    };
+    TempDir dir;
+    const std::string path = dir.path() + "/Cam_1.pqz";
+    ASSERT_EQ(AddInOtherProcess(path, 1, 300), 0);
+    ImageDatabase r;
+    r.SetFilePath(path);
+    ASSERT_TRUE(r.Open(1, 0));
+    ASSERT_EQ(AnswersOf(r), FreshAnswers(path));
+    struct Step {
+        const char* name;
+        std::function<int()> other;
+        uint32_t images;  // what the database holds after it
+    };
+    const std::vector<Step> steps = {
+        {"a writer came and went", [&] { return AddInOtherProcess(path, 301, 500); }, 500},
+        {"a cut", [&] { return CutInOtherProcess(path, 100); }, 100},
+        {"a writer after the cut, which keeps the limit", [&] { return AddInOtherProcess(path, 501, 550); }, 100},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_FALSE(test::Exists(path + "-wal")) << "the index is closed again";
+        ASSERT_EQ(step.other(), 0);
+        const Answers fresh = FreshAnswers(path);
+        EXPECT_EQ(fresh.images, step.images);
+        EXPECT_EQ(AnswersOf(r), fresh);
+    }
+    // Another process lifts the limit, adds ten images and cuts back to 100, again and again,
+    // while this reader counts.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (uint32_t n = 551; n < 751; n += 10)
+            if (CutInOtherProcess(path, 0) != 0 || AddInOtherProcess(path, n, n + 9) != 0 || CutInOtherProcess(path, 100) != 0)
+                ::_exit(2);
+        ::_exit(0);
+    }
+    int counts = 0, failed = 0, status = 0;
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        uint32_t n = 0;
+        if (!r.CountImages(0, UINT64_MAX, &n) || n < 100 || n > 110) ++failed;
+        ++counts;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(failed, 0) << "of " << counts << " counts";
+    EXPECT_EQ(AnswersOf(r), FreshAnswers(path));
+    ImageDbEnv::Reset();
+    for (const std::string& t : reports) EXPECT_EQ(t.find("damaged"), std::string::npos) << t;
+}
+
+// A database whose "-wal" holds committed images but has no "-shm" (its files copied, an archive
+// on read-only media) is read without making a file, on a read-only mount too. The mount is a
+// read-only bind of the folder in a mount namespace of a child process.
+TEST(ReaderWritesNothing, ALogWithoutSharedMemoryIsReadWithoutMakingAFileOnAReadOnlyMount) {
+    struct Case {
+        const char* name;
+        bool log;       // the "-wal" stays (else the index is closed)
+        bool readOnly;  // read through a read-only mount
+    };
+    for (const Case& c : {Case{"a log, writable folder", true, false}, Case{"a log, read-only mount", true, true},
+                          Case{"a closed index, read-only mount", false, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string folder = dir.path() + "/db", mountPoint = dir.path() + "/ro";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(mountPoint.c_str(), 0755), 0);
+        ASSERT_NO_FATAL_FAILURE(RecordInChild(folder + "/Cam_1.pqz", 50, c.log));
+        ::unlink((folder + "/Cam_1.pqz-shm").c_str());  // copied without it
+        ASSERT_EQ(test::Exists(folder + "/Cam_1.pqz-wal"), c.log);
+        if (c.log) {
+            ASSERT_GT(ReadAll(folder + "/Cam_1.pqz-wal").size(), 0u) << "the log holds the images";
+        }
+        const auto before = FilesOf(folder);
+        const int rc = InChild([&] {
+            std::string at = folder;
+            if (c.readOnly) {
+                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    ::mount(folder.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                    ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                    return 77;
+                at = mountPoint;
+            }
+            ImageDatabase r;
+            r.SetFilePath(at + "/Cam_1.pqz");
+            if (!r.Open(0, 0)) return 10 + int(r.GetOpenStatus());
+            uint32_t counted = 0;
+            if (r.GetImageCount() != 50) return 30;
+            if (!r.CountImages(0, UINT64_MAX, &counted) || counted != 50) return 33;
+            if (WalkValues(r) != Range(1, 50)) return 31;
+            return r.Close() ? 0 : 32;
+        });
+        if (rc == 77) GTEST_SKIP() << "this process may not make a mount namespace and a read-only mount";
+        EXPECT_EQ(rc, 0) << "10 + n: the open failed with status n; 30, 31: wrong answers";
+        EXPECT_EQ(FilesOf(folder), before) << "the reader made or changed a file";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -190,7 +191,12 @@ TEST_F(SyncLoss, RecoveryNeverIndexesAKilledWritersRecordsWhoseSyncFails) {
         ImageDbEnv::Reset();
         model.Install();
         ASSERT_FALSE(reports.empty());
-        EXPECT_NE(reports[0].find("the disk could not write 3 record(s) from byte 0 on"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("3 image(s) written from byte 0 on are lost"), std::string::npos) << reports[0];
+        // The recovery's loss and the writer's own are one episode of failed syncs: one first line.
+        EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                                [](const std::string& t) { return t.find("are lost") != std::string::npos; }),
+                  1)
+            << reports.back();
         if (cutFails) {
             EXPECT_GE(test::ReadAll(pic).size(), written);
         } else {
@@ -204,6 +210,31 @@ TEST_F(SyncLoss, RecoveryNeverIndexesAKilledWritersRecordsWhoseSyncFails) {
         EXPECT_EQ(Committed(), std::vector<uint32_t>{5});
         for (const auto& n : test::ListDir(dir.path())) ::unlink((dir.path() + "/" + n).c_str());
     }
+}
+
+// A new file's name is durable only once its folder is synced. When that sync fails, the images
+// in the new file are lost although the file's own sync worked: the report names the folder.
+TEST_F(SyncLoss, AFailedFolderSyncIsTheFoldersLossNotTheFiles) {
+    ImageStore* s = Open(3600 * 1000, 5000);  // three images fill file 1
+    ASSERT_NE(s, nullptr);
+    uint32_t st = 0;
+    for (uint32_t i = 1; i <= 3; ++i) ASSERT_TRUE(Add(s, i));
+    ASSERT_TRUE(s->Flush(&st));
+    for (uint32_t i = 4; i <= 5; ++i) ASSERT_TRUE(Add(s, i));  // into the new file 2
+    bool fail = true;
+    ImageDbEnv::Current().syncFolder = [&](const std::string&) {
+        errno = EIO;
+        return !std::exchange(fail, false);
+    };
+    EXPECT_FALSE(s->Flush(&st));
+    EXPECT_EQ(s->SyncLosses(), 1u);
+    EXPECT_EQ(model.failedSyncs, 0) << "every file's own sync worked";
+    EXPECT_TRUE(ImageStore::Release(s, &st));
+    EXPECT_EQ(Committed(), (std::vector<uint32_t>{1, 2, 3}));
+    ASSERT_EQ(losses.size(), 1u);
+    EXPECT_EQ(losses[0].rfind(dir.path() + ": the disk could not write the folder", 0), 0u) << losses[0];
+    EXPECT_NE(losses[0].find("2 image(s) written to " + dir.path() + "/Cam_1_00002.pic are lost"), std::string::npos)
+        << losses[0];
 }
 
 // A lost range that cannot be cut off (the cut-back fails too) stays readable from the page

@@ -1,0 +1,310 @@
+// How the index is opened (the connection modes), the readers of this process that let go of
+// their connections before a writer of this process opens, and the one path every query of the
+// index takes.
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "ImageStore.h"
+#include "ImageStoreInternal.h"
+#include "platform/FileOps.h"
+
+namespace vg {
+
+using namespace imagestore;
+
+// Readers of this process whose connection must close before a connection that may write opens.
+// SQLite shares one mapping of a "-shm" among the connections of a process: a writable
+// connection opened while a reader maps it read-only would get the read-only mapping and could
+// not write. A reader of the log in its own memory has no lock of its own (SQLite's lock-free
+// file layer), and closing its file would drop the locks a writer of this process holds on the
+// index: it closes before the writer takes any.
+namespace {
+struct SameProcessReaders {
+    std::mutex mu;
+    std::vector<std::pair<std::pair<dev_t, ino_t>, ImageStore*>> list;
+};
+SameProcessReaders& Readers() {
+    static SameProcessReaders readers;
+    return readers;
+}
+
+// A file's identity, size and times; all -1 for a file that is not there.
+void StampOf(const std::string& path, int64_t* out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        std::fill(out, out + 7, -1);
+        return;
+    }
+    const int64_t v[7] = {int64_t(st.st_dev),        int64_t(st.st_ino),         int64_t(st.st_size),
+                          int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec),
+                          int64_t(st.st_ctim.tv_nsec)};
+    std::copy(v, v + 7, out);
+}
+
+std::array<int64_t, 14> FilesStamp(const std::string& index) {
+    std::array<int64_t, 14> stamp{};
+    StampOf(index, stamp.data());
+    StampOf(index + "-wal", stamp.data() + 7);
+    // Not the log's change time: SQLite running as root gives a log it opens its owner again
+    // (fchown), which changes that time at every open. A writer that touches the log changes its
+    // size or its modification time.
+    stamp[12] = stamp[13] = 0;
+    return stamp;
+}
+
+// SQLite's answers of a reader that met a live writer halfway through making or updating the
+// "-shm" it maps read-only (busy, "needs recovery", "cannot initialise", read-only): the same read
+// a moment later gets through. Such a reader never writes, so no read-only answer is its own.
+bool WriterHalfway(int rc) {
+    const int code = rc & 0xff;
+    return code == SQLITE_READONLY || code == SQLITE_BUSY || code == SQLITE_PROTOCOL;
+}
+
+constexpr int kQueryAttempts = 10;
+}  // namespace
+
+void ImageStore::CloseConnectionLocked() {
+    for (sqlite3_stmt*& s : stmts_)
+        if (s) {
+            sqlite3_finalize(s);
+            s = nullptr;
+        }
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    connection_ = Connection::None;
+}
+
+void ImageStore::CloseIndexLocked() {
+    {
+        SameProcessReaders& r = Readers();
+        std::lock_guard<std::mutex> lock(r.mu);
+        std::erase_if(r.list, [this](const auto& e) { return e.second == this; });
+    }
+    CloseConnectionLocked();
+    reopen_ = false;
+}
+
+// Called holding this handle's dbMu_ only. The other handles' locks are only tried, never
+// waited for while the list is locked (a reader that is busy is tried again 5 ms later), so
+// neither order can deadlock.
+bool ImageStore::ReleaseSameProcessReadersLocked() {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return true;
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    SameProcessReaders& r = Readers();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        {
+            std::lock_guard<std::mutex> lock(r.mu);
+            std::vector<ImageStore*> others;
+            for (const auto& e : r.list)
+                if (e.first == id && e.second != this) others.push_back(e.second);
+            if (others.empty()) return true;
+            std::vector<ImageStore*> held;
+            for (ImageStore* o : others) {
+                if (!o->dbMu_.try_lock()) break;
+                held.push_back(o);
+            }
+            if (held.size() == others.size()) {
+                // All of them at once: one left open keeps the read-only mapping alive.
+                for (ImageStore* o : held) {
+                    o->CloseConnectionLocked();
+                    o->reopen_ = true;
+                }
+                std::erase_if(r.list, [&](const auto& e) { return e.first == id && e.second != this; });
+            }
+            for (ImageStore* o : held) o->dbMu_.unlock();
+            if (held.size() == others.size()) return true;
+        }
+        ::usleep(5000);
+    }
+    return false;
+}
+
+// A reader whose connection was closed under it (a writer of this process opened, or its fixed
+// view no longer shows the files) opens again; readers call this first, holding dbMu_.
+bool ImageStore::EnsureIndexLocked(uint32_t* status) {
+    if (db_ && FixedView() && FixedViewChangedLocked()) {
+        // A writer opened the index (from now on its commits are read through its log), or came
+        // and went: the pages this connection kept are not the index any more.
+        CloseIndexLocked();
+        reopen_ = true;
+    }
+    if (db_) return true;
+    reopen_ = false;  // a handle left without a connection (one that failed to open again) tries too
+    if (neverWrites_ ? OpenFixedViewLocked() : OpenConnectionLocked(false)) {
+        // What was read or found in memory through the old connection is looked at again.
+        cache_.clear();
+        recoveredVersion_ = INT64_MIN;
+        return true;
+    }
+    CloseIndexLocked();
+    *status = kStoreIndexError;
+    return false;
+}
+
+// A fixed view neither locks nor looks at the files again, so they must still lie as it opened
+// them: no writer's "-shm" beside them, the index and the "-wal" (or its absence) unchanged.
+bool ImageStore::FixedViewChangedLocked() const {
+    return KindOfPath(path_ + "-shm") != PathKind::Missing || FilesStamp(path_) != fixedViewStamp_;
+}
+
+bool ImageStore::IndexFailedLocked(int rc, uint32_t* status) {
+    const int code = rc & 0xff;
+    const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT;
+    *status = damaged ? kStoreDamaged : kStoreIndexError;
+    failedRc_ = rc == SQLITE_OK ? SQLITE_ERROR : rc;
+    return false;
+}
+
+// Every query of the index (reads, the information record, counts) runs here. Through a fixed
+// view an answer counts only when the files still lie as the view opened them once it is read: a
+// writer that came, or came and went, meanwhile may have written pages under it (a checkpoint),
+// so it is read again through a connection opened anew. A reader that maps a live writer's "-shm"
+// read-only can meet the writer halfway through updating it (it reads again a moment later) or
+// find the "-shm" gone with the writer (it opens again, the index now closed). Only
+// a failure that stays is reported (once per handle); a damaged index is told apart from one that
+// is only unreadable, so that the caller can offer a rebuild.
+bool ImageStore::QueryIndexLocked(const std::function<bool(uint32_t* status)>& query, uint32_t* status) {
+    for (int attempt = 1;; ++attempt) {
+        if (!EnsureIndexLocked(status)) return false;
+        failedRc_ = SQLITE_OK;
+        bool answered = query(status);
+        const bool moved = FixedView() && FixedViewChangedLocked();
+        const bool shared = !answered && failedRc_ != SQLITE_OK && connection_ == Connection::SharedReadOnly;
+        const bool halfway = shared && WriterHalfway(failedRc_);
+        // The writer closed between this connection's open and its read, and took its "-shm"
+        // with it: the index is closed now, and read as such.
+        const bool writerLeft = shared && !halfway && KindOfPath(path_ + "-shm") == PathKind::Missing;
+        if (writerLeft) {
+            CloseIndexLocked();
+            reopen_ = true;
+        }
+        if (moved || halfway || writerLeft) {
+            cache_.clear();
+            if (attempt < kQueryAttempts) {
+                if (halfway) ::usleep(1000u * attempt);
+                continue;  // EnsureIndexLocked opens a moved view again
+            }
+            if (moved) {  // the files kept changing under every read: no answer is sure
+                answered = IndexFailedLocked(SQLITE_BUSY, status);
+            }
+        }
+        if (!answered && failedRc_ != SQLITE_OK) {
+            const int code = failedRc_ & 0xff;
+            const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT;
+            reports_.Once(ImageStoreReports::Scope::Handle,
+                          path_ + (damaged ? ": the index is damaged (" : ": the index cannot be read (") +
+                              sqlite3_errstr(failedRc_) + (damaged ? "); it needs a rebuild" : ")"));
+        }
+        return answered;
+    }
+}
+
+// Opens the index again, for writing (this handle holds the writer's claim) or for reading.
+bool ImageStore::ReopenIndexLocked(bool writable, uint32_t* status) {
+    CloseIndexLocked();
+    const PathKind kind = KindOfPath(path_);
+    if (kind != PathKind::Regular && !(writable && kind == PathKind::Missing)) {
+        *status = kind == PathKind::Missing ? kStoreNotFound : kStoreIndexError;
+        return false;
+    }
+    return OpenIndex(kind == PathKind::Missing, writable, false, status);
+}
+
+// The URI of the index with the query given (SQLite's URI escapes for ?, # and %).
+std::string ImageStore::IndexUri(const char* query) const {
+    std::string uri = "file:";
+    for (unsigned char c : path_) {
+        if (c == '?' || c == '#' || c == '%' || c < 0x20) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            uri += hex;
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + "?" + query;
+}
+
+// A reader's connection is read-only to SQLite and makes no file: it never folds the log into
+// the index nor removes it. With the index's "-shm" there (a writer is open, or was killed) it
+// maps it read-only: SQLite then reads the log into memory of its own when nobody else keeps the
+// "-shm" current, and rebuilds nothing in it, so every file stays byte for byte as it was.
+// Without a "-shm" it is a fixed view (OpenFixedViewLocked).
+bool ImageStore::OpenConnectionLocked(bool writable) {
+    connection_ = Connection::None;
+    if (writable) {
+        ReleaseSameProcessReadersLocked();
+        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            return false;
+        connection_ = Connection::Writable;
+        return true;
+    }
+    struct stat st {};
+    if (KindOfPath(path_ + "-shm") != PathKind::Regular || ::stat(path_.c_str(), &st) != 0) return OpenFixedViewLocked();
+    if (sqlite3_open_v2(IndexUri("readonly_shm=1").c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        return false;
+    connection_ = Connection::SharedReadOnly;
+    sqlite3_busy_timeout(db_, 5000);
+    SameProcessReaders& r = Readers();
+    std::lock_guard<std::mutex> lock(r.mu);
+    r.list.push_back({{st.st_dev, st.st_ino}, this});
+    return true;
+}
+
+// An index nobody has open, read as its files lie without writing or locking anything. Without a
+// "-wal" the index holds everything and is read as immutable (a read-only connection would make a
+// "-wal" and a "-shm"). A "-wal" without a "-shm" (files copied, an archive on read-only media)
+// holds committed rows the index does not: the log is read into this connection's own memory
+// (exclusive locking mode on SQLite's lock-free file layer), for a read-only connection would make
+// the "-shm", and cannot open at all where it cannot. Neither keeps up with a writer, so every
+// query checks the files still lie as they did (QueryIndexLocked), and the view opens again when
+// not.
+bool ImageStore::OpenFixedViewLocked() {
+    connection_ = Connection::None;
+    // The stamp comes first: whatever a writer does after it shows in a later stamp.
+    const std::array<int64_t, 14> stamp = FilesStamp(path_);
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return false;
+    const bool log = stamp[7] != -1;
+    if (!log) {
+        if (sqlite3_open_v2(IndexUri("immutable=1").c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
+            return false;
+    } else {
+        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, "unix-none") != SQLITE_OK)
+            return false;
+        // Before the first read: the log is then read into memory and no "-shm" is looked for.
+        // Closing never folds the log in (a read-only connection cannot) nor removes it.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        if (sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        SameProcessReaders& r = Readers();
+        std::lock_guard<std::mutex> lock(r.mu);
+        r.list.push_back({{st.st_dev, st.st_ino}, this});
+    }
+    connection_ = log ? Connection::PrivateLog : Connection::ClosedIndex;
+    fixedViewStamp_ = stamp;
+    return true;
+}
+
+// The usual open failed for want of SQLite's shared memory (no room for it, a read-only folder):
+// nothing is writing to the index then, so it is read as its files lie; such a handle never
+// recovers, writes or becomes the writer.
+bool ImageStore::ReopenAsFixedViewLocked() {
+    const int code = sqlite3_errcode(db_) & 0xff;
+    if (code != SQLITE_FULL && code != SQLITE_IOERR && code != SQLITE_CANTOPEN && code != SQLITE_READONLY) return false;
+    CloseIndexLocked();
+    if (!OpenFixedViewLocked()) return false;
+    neverWrites_ = true;
+    writable_ = false;
+    return true;
+}
+
+}  // namespace vg
