@@ -182,14 +182,31 @@ uint64_t KeyHash(size_t section, std::string_view key) {
     return h ^ (h >> 29);
 }
 
-// The line that starts at `at` (without its line end) and in `next` where the next one starts: CR
-// LF, LF and CR alone each end a line. Past the text's end, next is beyond its size.
-std::string_view LineAt(std::string_view all, size_t at, size_t& next) {
-    size_t end = at;
-    while (end < all.size() && all[end] != '\n' && all[end] != '\r') ++end;
-    next = end + (all.substr(end, 2) == "\r\n" ? 2 : 1);
-    return all.substr(at, end - at);
-}
+// Cuts a text into lines: CR LF, LF and CR alone each end one. The next CR and the next LF are
+// each found once with memchr and kept until a line passes them, so a file costs one scan for each
+// (a file of CR alone never searches its whole rest for an LF at every line).
+class LineCutter {
+public:
+    explicit LineCutter(std::string_view all) : all_(all), cr_(Find('\r', 0)), lf_(Find('\n', 0)) {}
+    // The line that starts at `at` (without its line end); next is where the following one starts,
+    // beyond the text's size after the last line.
+    std::string_view LineAt(size_t at, size_t& next) {
+        if (cr_ < at) cr_ = Find('\r', at);
+        if (lf_ < at) lf_ = Find('\n', at);
+        const size_t end = std::min(cr_, lf_);
+        next = end + (end == cr_ && lf_ == cr_ + 1 ? 2 : 1);
+        return all_.substr(at, end - at);
+    }
+
+private:
+    size_t Find(char c, size_t from) const {
+        if (from >= all_.size()) return all_.size();
+        const void* hit = std::memchr(all_.data() + from, c, all_.size() - from);
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - all_.data()) : all_.size();
+    }
+    std::string_view all_;
+    size_t cr_, lf_;
+};
 
 // The closing bracket of a header line and whether anything but blanks or a ";" comment follows it.
 bool TextAfterHeader(std::string_view line, size_t close) {
@@ -210,8 +227,9 @@ ProfileFile ProfileFile::Parse(std::string text) {
     // Reserved once for the lines that can make an item (every line but blank ones and section
     // headers), so the entries never exist twice while the list grows.
     size_t candidates = 0;
+    LineCutter counted(all);
     for (size_t at = 0, next; at < all.size(); at = next) {
-        const std::string_view line = LineAt(all, at, next);
+        const std::string_view line = counted.LineAt(at, next);
         const size_t first = line.find_first_not_of(" \t\v\f");
         if (first != std::string_view::npos && line[first] != '[') ++candidates;
     }
@@ -219,9 +237,10 @@ ProfileFile ProfileFile::Parse(std::string text) {
     bool inSection = false;
     // A UTF-8 byte order mark (left by some editors) is not part of the first line.
     size_t pos = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    LineCutter lines(all);
     while (pos <= all.size()) {
         size_t next = 0;
-        const std::string_view raw = LineAt(all, pos, next);
+        const std::string_view raw = lines.LineAt(pos, next);
         const std::string_view line = TrimView(raw);
         pos = next;
         if (line.empty()) continue;
