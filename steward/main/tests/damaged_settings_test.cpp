@@ -41,12 +41,12 @@ std::string OneLineOfJunk(size_t n) {
     return s;
 }
 
-// Well-formed UTF-8 without control characters but line breaks.
+// Every line already as PrintableText shows it.
 bool IsPrintableText(const std::string& text) {
-    for (size_t at = 0; at < text.size();) {
-        const vg::Utf8Char c = vg::DecodeUtf8(text, at);
-        if (!c.valid || (c.code < 0x20 && c.code != '\n') || (c.code >= 0x7F && c.code < 0xA0)) return false;
-        at += c.length;
+    for (size_t at = 0, end; at <= text.size(); at = end + 1) {
+        end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        if (vg::PrintableText(line, line.size()) != line) return false;
     }
     return true;
 }
