@@ -182,6 +182,38 @@ uint64_t KeyHash(size_t section, std::string_view key) {
     return h ^ (h >> 29);
 }
 
+// Cuts a text into lines: CR LF, LF and CR alone each end one. The next CR and the next LF are
+// each found once with memchr and kept until a line passes them, so a file costs one scan for each
+// (a file of CR alone never searches its whole rest for an LF at every line).
+class LineCutter {
+public:
+    explicit LineCutter(std::string_view all) : all_(all), cr_(Find('\r', 0)), lf_(Find('\n', 0)) {}
+    // The line that starts at `at` (without its line end); next is where the following one starts,
+    // beyond the text's size after the last line.
+    std::string_view LineAt(size_t at, size_t& next) {
+        if (cr_ < at) cr_ = Find('\r', at);
+        if (lf_ < at) lf_ = Find('\n', at);
+        const size_t end = std::min(cr_, lf_);
+        next = end + (end == cr_ && lf_ == cr_ + 1 ? 2 : 1);
+        return all_.substr(at, end - at);
+    }
+
+private:
+    size_t Find(char c, size_t from) const {
+        if (from >= all_.size()) return all_.size();
+        const void* hit = std::memchr(all_.data() + from, c, all_.size() - from);
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - all_.data()) : all_.size();
+    }
+    std::string_view all_;
+    size_t cr_, lf_;
+};
+
+// The closing bracket of a header line and whether anything but blanks or a ";" comment follows it.
+bool TextAfterHeader(std::string_view line, size_t close) {
+    const std::string_view rest = TrimView(line.substr(close + 1));
+    return !rest.empty() && rest[0] != ';';
+}
+
 }  // namespace
 
 ProfileFile ProfileFile::Parse(std::string text) {
@@ -189,28 +221,28 @@ ProfileFile ProfileFile::Parse(std::string text) {
     p.text_ = std::move(text);
     const std::string_view all(p.text_);
     auto offset = [&](std::string_view part) { return static_cast<uint32_t>(part.data() - all.data()); };
+    auto note = [&](OddSpan& odd, std::string_view line) {
+        if (odd.count++ == 0) odd = OddSpan{1, offset(line), uint32_t(line.size())};
+    };
     // Reserved once for the lines that can make an item (every line but blank ones and section
     // headers), so the entries never exist twice while the list grows.
     size_t candidates = 0;
-    for (size_t at = 0; at < all.size();) {
-        size_t end = all.find('\n', at);
-        if (end == std::string_view::npos) end = all.size();
-        const std::string_view line = all.substr(at, end - at);
-        const size_t first = line.find_first_not_of(" \t\r\v\f");
+    LineCutter counted(all);
+    for (size_t at = 0, next; at < all.size(); at = next) {
+        const std::string_view line = counted.LineAt(at, next);
+        const size_t first = line.find_first_not_of(" \t\v\f");
         if (first != std::string_view::npos && line[first] != '[') ++candidates;
-        at = end + 1;
     }
     p.items_.reserve(candidates);
     bool inSection = false;
     // A UTF-8 byte order mark (left by some editors) is not part of the first line.
     size_t pos = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    LineCutter lines(all);
     while (pos <= all.size()) {
-        size_t end = all.find('\n', pos);
-        if (end == std::string_view::npos) end = all.size();
-        std::string_view raw = all.substr(pos, end - pos);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        size_t next = 0;
+        const std::string_view raw = lines.LineAt(pos, next);
         const std::string_view line = TrimView(raw);
-        pos = end + 1;
+        pos = next;
         if (line.empty()) continue;
         // A line that is neither a section nor an entry (a ";" or "#" comment, a note without "=",
         // "=value") is no key to any reader, but kept as read, so a writer can carry it as a
@@ -230,9 +262,11 @@ ProfileFile ProfileFile::Parse(std::string text) {
             if (close == std::string_view::npos) {
                 // A broken header: its lines belong to no section. It is not carried either: written
                 // back inside a section, it would cut off the keys written after it.
+                note(p.unclosed_, line);
                 inSection = false;
                 continue;
             }
+            if (TextAfterHeader(line, close)) note(p.headerText_, line);
             const std::string_view name = TrimView(line.substr(1, close - 1));
             p.sections_.push_back(SectionSpan{offset(name), uint32_t(name.size()), p.items_.size(), 0, 0});
             inSection = true;
@@ -382,6 +416,10 @@ struct ProfileFile::EditStep {
 
 std::string ProfileFile::Render(const EditStep* edit) const {
     std::string out;
+    // A first line that begins with a byte order mark would lose it at the next read, which skips
+    // the file's mark (and a "[name]" after it would become a section): a blank line first keeps
+    // it the comment it was.
+    if (leading_ > 0 && Span(items_[0].line, items_[0].lineLen).substr(0, 3) == "\xEF\xBB\xBF") out.append("\r\n");
     for (size_t i = 0; i < leading_; ++i) out.append(Span(items_[i].line, items_[i].lineLen)).append("\r\n");
     const size_t target = edit ? SectionIndex(edit->section) : npos;
     const size_t targetItem = edit && edit->kind == EditStep::kSet ? FindItem(target, edit->key) : npos;
@@ -429,6 +467,46 @@ bool ProfileFile::DeleteSection(const std::string& section) {
 }
 
 std::string ProfileFile::ToText() const { return Render(nullptr); }
+
+std::string ProfileDamage(const ProfileLoadResult& load, const ProfileFile& file) {
+    if (load.status == ProfileLoad::kMissing) return {};
+    if (load.status == ProfileLoad::kUnreadable) return "cannot read " + load.reason;
+    std::vector<std::string> found;
+    if (load.zeroByte) {
+        // Named where it is: a text ends at a zero byte, so the rest of that line is not used.
+        std::string where;
+        for (size_t s = 0; s < file.SectionCount() && where.empty(); ++s)
+            for (size_t i = 0; i < file.EntryCount(s); ++i)
+                if (const ProfileFile::Entry e = file.EntryAt(s, i); e.line.find('\0') != std::string_view::npos) {
+                    where = "[" + PrintableText(file.SectionName(s)) + "] " +
+                            (e.key.empty() ? std::string("a comment") : PrintableText(e.key));
+                    break;
+                }
+        found.push_back(where.empty() ? "a zero byte outside the settings: the file is damaged or not a settings file"
+                                      : "a zero byte in " + where + ": its text ends there");
+    }
+    if (file.StrayEntries() > 0)
+        found.push_back(std::to_string(file.StrayEntries()) +
+                        " entries stand outside any section: a section header was lost, and they are not used");
+    auto headers = [&](const ProfileFile::OddLines& odd, const char* what, const char* effect) {
+        if (odd.count == 0) return;
+        const std::string line = "\"" + PrintableText(odd.first, 40) + "\"";
+        found.push_back(odd.count == 1 ? std::string("a section header ") + what + " (" + line + "): " + effect
+                                       : std::to_string(odd.count) + " section headers " + what + " (the first: " + line +
+                                             "): " + effect);
+    };
+    headers(file.UnclosedHeaders(), "without its closing bracket", "the lines after it belong to no section");
+    headers(file.HeadersWithText(), "with text after its closing bracket", "that text is not read");
+    if (file.SectionCount() == 0) {
+        // Comments alone are no damage; anything else without a section is no settings file.
+        const std::vector<std::string_view> lines = file.LeadingComments();
+        const bool other = std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return TrimView(l)[0] != ';'; });
+        if (other || file.StrayEntries() > 0) found.push_back("the file holds no settings section");
+    }
+    std::string all;
+    for (const std::string& f : found) all += (all.empty() ? "" : "; ") + f;
+    return all;
+}
 
 // ---------------------------------------------------------------------------------------------
 

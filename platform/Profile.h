@@ -7,7 +7,8 @@
 // - integers are the leading decimal number with an optional minus; a missing or empty value
 //   (or one without a leading number) gives the default;
 // - the first of duplicate sections and keys wins;
-// - CR LF and LF line ends are both read.
+// - CR LF, LF and CR alone all end a line, mixed in one file too (some editors and old tools
+//   write CR alone).
 // Files are always written whole: to a temporary file in the same folder, then renamed into place.
 // Each entry also keeps its line as the file had it, so a writer can carry a line it does not
 // know through unchanged.
@@ -94,6 +95,15 @@ public:
     // Entry lines ("key=value") that stood outside any section and were ignored: a sign that a
     // section header was lost.
     size_t StrayEntries() const { return stray_; }
+    // Section header lines that are not understood: "[name" without its closing bracket (the
+    // lines after it belong to no section), or "[name]" followed by more than blanks or a ";"
+    // comment (that text is not read). Each as the first such line and how many there are.
+    struct OddLines {
+        size_t count = 0;
+        std::string_view first;
+    };
+    OddLines UnclosedHeaders() const { return Odd(unclosed_); }
+    OddLines HeadersWithText() const { return Odd(headerText_); }
     // Bytes held (text, entries, index): what a reader costs in memory.
     size_t MemoryBytes() const;
 
@@ -125,7 +135,21 @@ private:
     // entries as in one of ten, at a few bytes per entry.
     std::vector<uint32_t> slots_;
     size_t stray_ = 0;
+    struct OddSpan {
+        size_t count = 0;
+        uint32_t line = 0, len = 0;
+    };
+    OddLines Odd(const OddSpan& odd) const { return OddLines{odd.count, Span(odd.line, odd.len)}; }
+    OddSpan unclosed_, headerText_;
 };
+
+// Why a profile file that is there cannot be taken for what it holds, "; "-joined; empty when it
+// can (a missing file included). Such a file is not replaced by what a reader made of it: it is
+// unreadable, holds a zero byte (no settings text has one; named by section and key), holds
+// entries outside any section or header lines that are not understood (see OddLines), or holds
+// lines but no section at all (not a settings file). Names taken from the file are shown with
+// PrintableText.
+std::string ProfileDamage(const ProfileLoadResult& load, const ProfileFile& file);
 
 // Parses the leading decimal integer of a text (blanks, optional minus, digits) like the
 // profile readers do; nullopt when there is none. Values beyond int range saturate.

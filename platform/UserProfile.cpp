@@ -79,6 +79,12 @@ int UserProfile::GetInt(const std::string& section, const std::string& key, int 
     return ProfileFile::Load(path_).GetInt(section, key, def);
 }
 
+std::string UserProfile::Damage() const {
+    ProfileLoadResult load;
+    const ProfileFile p = ProfileFile::Load(path_, load);
+    return ProfileDamage(load, p);
+}
+
 bool UserProfile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     const std::string folder = FolderOf(path_);
     if (!MakeFolders(folder)) return false;
@@ -86,9 +92,14 @@ bool UserProfile::WriteString(const std::string& section, const std::string& key
     FolderLock lock(folder);
     ProfileLoadResult load;
     ProfileFile p = ProfileFile::Load(path_, load);
-    // A store that exists but cannot be read (a FIFO, a folder, a dangling link included) is left
-    // alone rather than replaced by one value.
-    if (load.status == ProfileLoad::kUnreadable) return false;
+    // Stored as it is already (as written: a value with a line break is stored with blanks).
+    std::string stored = value;
+    for (char& c : stored)
+        if (c == '\r' || c == '\n') c = ' ';
+    if (load.status == ProfileLoad::kRead && p.Find(section, key) == stored) return true;
+    // A store that exists but cannot be read (a FIFO, a folder, a dangling link included) or
+    // understood is left alone rather than rewritten without what its reader missed.
+    if (!ProfileDamage(load, p).empty()) return false;
     p.SetString(section, key, value);
     return WriteFileAtomically(path_, p.ToText(), 0600);
 }
@@ -102,9 +113,9 @@ bool UserProfile::DeleteKey(const std::string& section, const std::string& key) 
     struct stat st {};
     if (stat(path_.c_str(), &st) != 0) return false;
     FolderLock lock(folder);
-    bool ok = false;
-    ProfileFile p = ProfileFile::Load(path_, &ok);
-    if (!ok || !p.DeleteKey(section, key)) return false;
+    ProfileLoadResult load;
+    ProfileFile p = ProfileFile::Load(path_, load);
+    if (load.status != ProfileLoad::kRead || !ProfileDamage(load, p).empty() || !p.DeleteKey(section, key)) return false;
     return WriteFileAtomically(path_, p.ToText(), 0600);
 }
 

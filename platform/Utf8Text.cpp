@@ -41,4 +41,27 @@ std::string_view Utf8PrefixBytes(std::string_view text, size_t maxBytes) {
     return text.substr(0, at);
 }
 
+std::string PrintableText(std::string_view text, size_t maxChars) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    size_t at = 0;
+    for (size_t n = 0; at < text.size() && n < maxChars; ++n) {
+        const Utf8Char c = DecodeUtf8(text, at);
+        // C0 and C1 controls, DEL, and the line and paragraph separators, which would break a line.
+        const bool control = c.code < 0x20 || (c.code >= 0x7F && c.code < 0xA0) || c.code == 0x2028 || c.code == 0x2029;
+        if (c.valid && !control) {
+            out.append(text.substr(at, c.length));
+        } else {
+            for (size_t k = 0; k < c.length; ++k) {
+                const auto b = static_cast<unsigned char>(text[at + k]);
+                out.append("\\x").push_back(kHex[b >> 4]);
+                out.push_back(kHex[b & 15]);
+            }
+        }
+        at += c.length;
+    }
+    if (at < text.size()) out.append("...");
+    return out;
+}
+
 }  // namespace vg

@@ -7,6 +7,7 @@
 // U+10FFFF); a byte that starts none counts as one character of its own, so a damaged text is
 // still counted and cut the same way every time.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vg {
@@ -29,5 +30,11 @@ std::string_view Utf8Prefix(std::string_view text, size_t maxChars);
 // The longest start of the text that fits in maxBytes without ending inside a character: for
 // buffers and fields whose size is given in bytes.
 std::string_view Utf8PrefixBytes(std::string_view text, size_t maxBytes);
+
+// A text read from a file, fit to stand in a message or a log line: printable characters of
+// well-formed UTF-8 are kept, every other byte (control characters, line breaks, bytes of no
+// well-formed sequence) is shown as "\xNN", so a damaged name can neither garble nor break the
+// lines around it. Cut after maxChars characters of the text, with "..." where it was cut.
+std::string PrintableText(std::string_view text, size_t maxChars = 80);
 
 }  // namespace vg

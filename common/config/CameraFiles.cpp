@@ -203,7 +203,8 @@ LoadReport LoadScheduleFiles(const std::string& programFolder, CDeviceMap& devic
         any = any || one.fileRead;
         if (one.damaged) {
             report.damaged = true;
-            report.damage += (report.damage.empty() ? "" : "; ") + one.damage;
+            report.contentUsed = report.contentUsed || one.contentUsed;
+            report.damage += std::string(report.damage.empty() ? "" : "; ") + file.fileName + ": " + one.damage;
         }
         ReadScheduleFile(f, file.kind, devices, report);
         KeepSections(f, file.fileName, true, devices);

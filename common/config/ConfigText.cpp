@@ -196,10 +196,9 @@ ProfileFile LoadConfigFile(const std::string& path, LoadReport& report) {
     ProfileLoadResult result;
     ProfileFile file = ProfileFile::Load(path, result);
     report.fileRead = result.status == ProfileLoad::kRead;
-    if (result.status == ProfileLoad::kUnreadable) {
-        report.damaged = true;
-        report.damage = "cannot read " + result.reason;
-    }
+    report.damage = ProfileDamage(result, file);
+    report.damaged = !report.damage.empty();
+    report.contentUsed = report.damaged && report.fileRead && file.SectionCount() > 0;
     return file;
 }
 

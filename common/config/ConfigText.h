@@ -142,7 +142,8 @@ private:
 // or cut (for a log line; never holding a value).
 struct LoadReport {
     bool fileRead = false;
-    // The file is there but could not be read (or, for the main settings file, makes no sense):
+    // The file is there but could not be read or understood (see ProfileDamage; for the main
+    // settings file also MainSettingsDamage):
     // it must not be replaced without asking. The reason names the file, never a value.
     bool damaged = false;
     std::string damage;
@@ -152,7 +153,7 @@ struct LoadReport {
 };
 
 // Loads a configuration file for a reader: a missing file reads as empty; one that is there but
-// cannot be read sets report.damaged with the reason.
+// cannot be read or understood (see ProfileDamage) sets report.damaged with the reason.
 ProfileFile LoadConfigFile(const std::string& path, LoadReport& report);
 
 // Reads "%d<sep>%d..." the way the C scanner does: each number after optional blanks and a sign;

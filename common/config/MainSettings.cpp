@@ -12,25 +12,11 @@ namespace vg::config {
 bool IsAcceptableLogPath(const std::string& path) { return !path.empty() && path.front() == '/'; }
 
 std::string MainSettingsDamage(const ProfileLoadResult& load, const ProfileFile& file) {
-    if (load.status == ProfileLoad::kMissing) return {};
-    if (load.status == ProfileLoad::kUnreadable) return "cannot read " + load.reason;
-    if (file.SectionCount() == 0) return load.size == 0 ? "the file is empty" : "the file holds no settings section";
+    if (load.status == ProfileLoad::kRead && file.SectionCount() == 0)
+        return load.size == 0 ? "the file is empty" : "the file holds no settings section";
     std::vector<std::string> found;
-    if (load.zeroByte) {
-        // Named where it is: a text ends at a zero byte, so the rest of that line is not used.
-        std::string where;
-        for (size_t s = 0; s < file.SectionCount() && where.empty(); ++s)
-            for (size_t i = 0; i < file.EntryCount(s); ++i)
-                if (const ProfileFile::Entry e = file.EntryAt(s, i); e.line.find('\0') != std::string_view::npos) {
-                    where = "[" + std::string(file.SectionName(s)) + "] " + std::string(e.key.empty() ? "a comment" : e.key);
-                    break;
-                }
-        found.push_back(where.empty() ? "a zero byte outside the settings: the file is damaged or not a settings file"
-                                      : "a zero byte in " + where + ": its text ends there");
-    }
-    if (file.StrayEntries() > 0)
-        found.push_back(std::to_string(file.StrayEntries()) +
-                        " entries stand outside any section: a section header was lost, and they are not used");
+    if (std::string what = ProfileDamage(load, file); !what.empty()) found.push_back(std::move(what));
+    if (load.status != ProfileLoad::kRead) return found.empty() ? std::string() : found[0];
     const size_t list = file.SectionIndex("Devices");
     bool deviceSection = false;
     for (size_t s = 0; s < file.SectionCount() && !deviceSection; ++s) deviceSection = IsDeviceIdentifier(file.SectionName(s));
@@ -360,7 +346,10 @@ bool SaveMainSettings(const std::string& path, const MainSettings& settings, con
     std::string text;
     if (!FormatMainSettings(settings, devices, text, error)) return false;
     if (!SaveText(path, text, kPrivateFileMode, error)) return false;
-    if (profile && !profile->WriteString(kGeneralSection, kAdminPasswordKey, settings.adminPassword)) {
+    // Written when it changed: a per-user store that cannot be understood is never written, and a
+    // password that stands as read must not make every save beside such a store fail.
+    if (profile && ReadAdminPassword(*profile) != settings.adminPassword &&
+        !profile->WriteString(kGeneralSection, kAdminPasswordKey, settings.adminPassword)) {
         if (error) *error = "the administrator password could not be stored in " + profile->Path();
         return false;
     }

@@ -75,10 +75,11 @@ struct MainSettings {
 };
 
 // Why a main settings file that is there cannot be taken as the configuration; empty when it
-// can. Damaged is a file that cannot be read, one with no section at all (empty, blank, not a
-// settings file), with a zero byte (no settings text has one), with entries outside any section
-// (a header was lost), or with device sections but no [Devices] list (its header was lost). A
-// missing file is no damage; a file missing some sections is read with defaults.
+// can. Damaged is what ProfileDamage names (a file that cannot be read, a zero byte, entries
+// outside any section, header lines not understood), a file with no section at all (empty, blank,
+// comments only), or one with device sections but no [Devices] list or a listed device without
+// its section (a header was lost). A missing file is no damage; a file missing some sections is
+// read with defaults.
 std::string MainSettingsDamage(const ProfileLoadResult& load, const ProfileFile& file);
 
 // The values a reader gives to keys missing from the file. Each deliverable reads with its own.

@@ -6,7 +6,7 @@
 
 namespace vg::config {
 
-std::vector<std::string> UnusableSettingsFiles(const std::string& programFolder) {
+std::vector<std::string> UnusableSettingsFiles(const std::string& programFolder, const UserProfile* profile) {
     const std::string folder = programFolder.empty() || programFolder.back() == '/' ? programFolder : programFolder + "/";
     std::vector<std::string> problems;
     {
@@ -22,6 +22,8 @@ std::vector<std::string> UnusableSettingsFiles(const std::string& programFolder)
         LoadConfigFile(folder + name, report);
         if (report.damaged) problems.push_back(name + ": " + report.damage);
     }
+    if (profile)
+        if (std::string why = profile->Damage(); !why.empty()) problems.push_back(profile->Path() + ": " + why);
     return problems;
 }
 

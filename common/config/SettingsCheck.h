@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/UserProfile.h"
+
 namespace vg::config {
 
 // One line per settings file of the program folder ("Vigilor2.ini", "Events.ini",
-// "Regions.ini", the five schedule files) that is there but cannot be read, or, for the main
-// settings file, makes no sense (see MainSettingsDamage): "<file>: <reason>". Missing files are
-// no problem: their defaults apply.
-std::vector<std::string> UnusableSettingsFiles(const std::string& programFolder);
+// "Regions.ini", the five schedule files) and, when given, of the per-user store that is there
+// but cannot be read or understood (see ProfileDamage; for the main settings file
+// MainSettingsDamage): "<file>: <reason>". Missing files are no problem: their defaults apply.
+std::vector<std::string> UnusableSettingsFiles(const std::string& programFolder, const UserProfile* profile = nullptr);
 
 }  // namespace vg::config

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QSlider>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/MessageBus.h"
+#include "platform/Utf8Text.h"
 #ifdef VG_HAVE_CONFIG
 #include "common/config/PasswordCipher.h"
 #endif
@@ -110,17 +112,57 @@ TEST_F(MainWindowTest, ControlColumnTilesAndHotSpotByTheirIds) {
 }
 
 TEST_F(MainWindowTest, ASettingsFileThatCannotBeUsedIsToldAndLeftAsItIs) {
-    // A header lost: the device list and the device sections no longer meet.
-    const std::string damaged = "[General]\r\nLogDays = 5\r\n[Screen]\r\nWidth = 1\r\nDevice1 = \"00408C000001\"\r\n"
-                                "[00408C000001]\r\nDeviceId = 8\r\n";
-    UseSettings(damaged, false);
-    CMonitorDlg dlg(app);
-    dlg.SetScreenSize(800, 600);
-    ASSERT_TRUE(dlg.OnInitDialog());
-    ASSERT_EQ(messages.Entries().size(), 1u);
-    EXPECT_EQ(messages.Entries()[0].id, 4110u);
-    EXPECT_NE(messages.Entries()[0].text.find("Vigilor2.ini: "), std::string::npos) << messages.Entries()[0].text;
-    EXPECT_EQ(rtest::ReadFile(program / "Vigilor2.ini"), damaged);
+    std::string random(4000, '\0');
+    for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const struct {
+        const char* what;
+        std::string settings, store;  // "Vigilor2.ini" and the per-user store ("": none)
+        const char* told;             // part of message 4110; null: no message
+    } cases[] = {
+        // A header lost: the device list and the device sections no longer meet.
+        {"a header lost",
+         "[General]\r\nLogDays = 5\r\n[Screen]\r\nWidth = 1\r\nDevice1 = \"00408C000001\"\r\n[00408C000001]\r\nDeviceId = 8\r\n",
+         "", "Vigilor2.ini: "},
+        {"CR alone as line end: read whole", "[General]\rLogDays = 5\r[Screen]\rWidth = 1\r", "[Mail]\rSubject=Door\r",
+         nullptr},
+        {"a line of junk after the first header", "[General]" + std::string(100000, 'j'), "",
+         "Vigilor2.ini: a section header with text after its closing bracket"},
+        {"random bytes: told in printable text", random, "", "Vigilor2.ini: "},
+        {"a zero byte in the per-user store", "[Screen]\r\nWidth = 1\r\n", std::string("[Mail]\r\nSubject=Do\0or\r\n", 23),
+         ".ini: a zero byte in [Mail] Subject"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.Clear();
+        UseSettings(c.settings, false);
+        const std::string store = app.Profile()->Path();
+        fs::remove(store);
+        if (!c.store.empty()) {
+            fs::create_directories(fs::path(store).parent_path());
+            rtest::WriteFile(store, c.store);
+        }
+        {
+            CMonitorDlg dlg(app);
+            dlg.SetScreenSize(800, 600);
+            ASSERT_TRUE(dlg.OnInitDialog());
+        }
+        EXPECT_EQ(rtest::ReadFile(program / "Vigilor2.ini"), c.settings);
+        if (!c.told) {
+            EXPECT_TRUE(messages.Entries().empty()) << messages.Entries()[0].text;
+            continue;
+        }
+        ASSERT_EQ(messages.Entries().size(), 1u);
+        const std::string& text = messages.Entries()[0].text;
+        EXPECT_EQ(messages.Entries()[0].id, 4110u);
+        EXPECT_NE(text.find(c.told), std::string::npos) << text;
+        // Whatever bytes the files hold, every line told is printable text.
+        for (size_t at = 0, end; at <= text.size(); at = end + 1) {
+            end = std::min(text.find('\n', at), text.size());
+            const std::string line = text.substr(at, end - at);
+            EXPECT_EQ(vg::PrintableText(line, line.size()), line);
+        }
+        if (!c.store.empty()) EXPECT_EQ(rtest::ReadFile(store), c.store);
+    }
 }
 
 TEST_F(MainWindowTest, SmallScreenNoHotSpotAndPtzModeSwitchesTheControls) {

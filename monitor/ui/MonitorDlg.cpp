@@ -406,7 +406,7 @@ void CMonitorDlg::ReportUnusableSettings() {
 #ifdef VG_HAVE_CONFIG
     // A file that could not be read reads as empty: say so rather than run without devices.
     std::string list;
-    for (const std::string& problem : vg::config::UnusableSettingsFiles(app_.ProgramFolder())) {
+    for (const std::string& problem : vg::config::UnusableSettingsFiles(app_.ProgramFolder(), app_.Profile())) {
         app_.Log().Write(9, "Settings", problem);
         list += (list.empty() ? "" : "\n") + problem;
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LineEnds.h"
 #include "TempFolder.h"
 
 using vg::ProfileFile;
@@ -291,4 +292,90 @@ TEST(Profile, LinesThatAreNoEntryAreKeptAsComments) {
     expected += "Port=25\r\n\r\n";
     EXPECT_EQ(p.ToText(), expected);
     EXPECT_EQ(p.GetInt("Mail", "Port", 0), 25);
+}
+
+// CR LF, LF and CR alone end lines alike, mixed in one file too: every section, key, value and
+// carried line is the same, and a write gives the same text.
+TEST(Profile, EveryKindOfLineEndReadsAlike) {
+    const std::string crlf = "; note\r\n[General]\r\nLogDays = 14\r\nLabel=\"  Gate  \"\r\n\r\n# by hand\r\n[Mail]\r\n"
+                             "Subject=Alarm\r\nServer = mail.x\r\n";
+    const ProfileFile written = ProfileFile::Parse(crlf);
+    std::vector<std::vector<const char*>> lineEnds = vg::test::kOtherLineEnds;
+    lineEnds.push_back({"\n\r"});  // a blank line after each
+    for (const auto& ends : lineEnds) {
+        for (const std::string& text : {vg::test::WithLineEnds(crlf, ends), vg::test::WithLineEnds(crlf.substr(0, crlf.size() - 2), ends)}) {
+            SCOPED_TRACE(::testing::PrintToString(text));
+            const ProfileFile p = ProfileFile::Parse(text);
+            EXPECT_EQ(p.Sections(), written.Sections());
+            EXPECT_EQ(p.Keys("General"), written.Keys("General"));
+            EXPECT_EQ(p.GetString("General", "Label", ""), "  Gate  ");
+            EXPECT_EQ(p.GetInt("General", "LogDays", 0), 14);
+            EXPECT_EQ(p.GetString("Mail", "Server", ""), "mail.x");
+            EXPECT_EQ(p.LeadingComments(), written.LeadingComments());
+            EXPECT_EQ(p.ToText(), written.ToText());
+        }
+    }
+}
+
+// What was read survives a write and a second read: sections, keys, values and lines kept as
+// comments, however odd the lines around them.
+TEST(Profile, AWriteAndASecondReadKeepEverySectionAndKey) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string texts[] = {
+        "[Scr\r\n" + bom + "[Cameras]\r\nA=1",     // a broken header, then a header after a mark
+        bom + bom + "[Cameras]\r\nA=1\r\n[B]\r\nk=v",  // a second mark after the file's own
+        bom + "\r\n" + bom + "\r\n[B]\r\nk=v",         // a line that is a mark alone
+        "[A]\rk=1\r\r\n[B]\nk=2\n\r[C]\r\nk=3",       // line ends of every kind
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const ProfileFile first = ProfileFile::Parse(text);
+        const ProfileFile second = ProfileFile::Parse(first.ToText());
+        EXPECT_EQ(second.Sections(), first.Sections());
+        EXPECT_EQ(second.LeadingComments(), first.LeadingComments());
+        for (const std::string& section : first.Sections()) {
+            EXPECT_EQ(second.Keys(section), first.Keys(section)) << section;
+            for (const std::string& key : first.Keys(section)) EXPECT_EQ(second.Find(section, key), first.Find(section, key));
+        }
+        EXPECT_EQ(second.ToText(), first.ToText());
+    }
+}
+
+// A file that is there but cannot be taken for what it holds is named with what is wrong, in
+// text fit for a message whatever bytes the file holds; a sound file is no damage.
+TEST(Profile, DamageIsNamedInPrintableText) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* damage;  // part of the reason; empty: no damage
+    } cases[] = {
+        {"sound, CR alone", "[Mail]\rSubject=a\r", ""},
+        {"comments alone", "; nothing set yet\r\n", ""},
+        {"blank", " \r\n\r\n", ""},
+        {"empty", "", ""},
+        {"a zero byte in a value", std::string("[Mail]\r\nSubject=ab\0cd\r\n", 24), "a zero byte in [Mail] Subject"},
+        {"a zero byte, binary names", std::string("[\x01\xFF" "ab]\r\nk\x1B=\0\r\n", 14),
+         "a zero byte in [\\x01\\xFFab] k\\x1B"},
+        {"entries outside any section", "k=v\r\n[Mail]\r\n", "1 entries stand outside any section"},
+        {"a header without its bracket", "[Mail\r\nk=v\r\n", "a section header without its closing bracket (\"[Mail\")"},
+        {"text after a header", "[Mail]" + std::string(1 << 20, 'x') + "\r\nk=v\r\n",
+         "a section header with text after its closing bracket (\"[Mail]xxx"},
+        {"a comment after a header", "[Mail] ; alerts\r\nk=v\r\n", ""},
+        {"a line of junk", std::string(1 << 20, 'x'), "the file holds no settings section"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vg::ProfileLoadResult load;
+        load.status = vg::ProfileLoad::kRead;
+        load.size = c.text.size();
+        load.zeroByte = c.text.find('\0') != std::string::npos;
+        const std::string damage = vg::ProfileDamage(load, ProfileFile::Parse(c.text));
+        if (*c.damage == '\0') {
+            EXPECT_EQ(damage, "");
+            continue;
+        }
+        EXPECT_NE(damage.find(c.damage), std::string::npos) << damage;
+        EXPECT_LT(damage.size(), 400u);
+        for (char ch : damage) EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) << damage;
+    }
 }

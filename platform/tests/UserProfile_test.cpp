@@ -137,3 +137,42 @@ TEST_F(UserProfileTest, ConcurrentWritersFromTwoProcessesLoseNothing) {
         for (int i = 0; i < kKeys; ++i)
             EXPECT_EQ(p.GetInt("P" + std::to_string(c), "K" + std::to_string(i), -1), i) << c << "/" << i;
 }
+
+// A store written by hand: CR alone as line end is read like CR LF and a write keeps every other
+// section and key; a store that cannot be understood is read as far as it goes, named, and never
+// rewritten (a write that changes nothing is no write).
+TEST_F(UserProfileTest, AHandWrittenStoreKeepsWhatItHolds) {
+    vg::UserProfile store(kCompany, kProfile);
+    ASSERT_EQ(mkdir((config_.Path() + "/Kivo Vazivazevoveze").c_str(), 0700), 0);
+    auto write = [&](const std::string& text) { std::ofstream(store.Path(), std::ios::binary) << text; };
+    auto read = [&] {
+        std::ifstream in(store.Path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    write("[Mail]\rSMTPServer=mail.example.com\rSubject=Alarm\r[SMS]\rCOMPort=COM2\r[Extra]\rKeep=1\r");
+    EXPECT_EQ(store.Damage(), "");
+    EXPECT_EQ(store.GetString("Mail", "Subject", ""), "Alarm");
+    ASSERT_TRUE(store.WriteString("Mail", "Subject", "Gate"));
+    const vg::ProfileFile p = vg::ProfileFile::Load(store.Path());
+    EXPECT_EQ(p.Sections(), (std::vector<std::string>{"Mail", "SMS", "Extra"}));
+    EXPECT_EQ(std::make_tuple(p.GetString("Mail", "SMTPServer", ""), p.GetString("Mail", "Subject", ""),
+                              p.GetString("SMS", "COMPort", ""), p.GetString("Extra", "Keep", "")),
+              std::make_tuple("mail.example.com", "Gate", "COM2", "1"));
+
+    const std::string damaged[] = {
+        std::string("[Mail]\r\nSubject=Door") + '\0' + "open\r\nServer=x\r\n",
+        "[Mail]" + std::string(1 << 20, 'j') + "\r\nSubject=Door\r\nServer=x\r\n",
+        "Subject=Door\r\n",
+    };
+    for (const std::string& text : damaged) {
+        write(text);
+        SCOPED_TRACE(store.Damage());
+        EXPECT_NE(store.Damage(), "");
+        EXPECT_EQ(store.WriteString("Mail", "Server", "x"), text.find("Server=x") != std::string::npos);  // no change
+        EXPECT_FALSE(store.WriteString("Mail", "Subject", "Gate"));
+        EXPECT_FALSE(store.WriteString("General", "AdminPassword", "00"));
+        EXPECT_FALSE(store.DeleteKey("Mail", "Subject"));
+        EXPECT_EQ(read(), text);
+    }
+}

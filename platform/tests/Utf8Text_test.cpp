@@ -69,3 +69,22 @@ TEST(Utf8Text, SettingsReaderGivesLongValuesBackWholeInEveryScript) {
         }
     }
 }
+
+// Names read from a damaged file go into messages: printable letters of any script stay, every
+// other byte is shown escaped, and a long name is cut at a letter.
+TEST(Utf8Text, PrintableTextKeepsLettersAndEscapesOtherBytes) {
+    const struct {
+        std::string text;
+        size_t maxChars;
+        std::string shown;
+    } cases[] = {
+        {"General", 80, "General"},
+        {"T\xc3\xbcr \xce\xa9 \xe6\x97\xa5 \xf0\x9f\x9a\xa8", 80, "T\xc3\xbcr \xce\xa9 \xe6\x97\xa5 \xf0\x9f\x9a\xa8"},
+        {std::string("a\0b\x1b\x7f", 5), 80, "a\\x00b\\x1B\\x7F"},
+        {"\xff\xc3(\xe6\x97", 80, "\\xFF\\xC3(\\xE6\\x97"},  // bytes of no well-formed letter
+        {"\xc2\x85|\xe2\x80\xa8", 80, "\\xC2\\x85|\\xE2\\x80\\xA8"},  // a C1 control, a line separator
+        {"\r\n", 80, "\\x0D\\x0A"},
+        {Times("\xce\xa9", 50), 3, "\xce\xa9\xce\xa9\xce\xa9..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vg::PrintableText(c.text, c.maxChars), c.shown) << ::testing::PrintToString(c.text);
+}

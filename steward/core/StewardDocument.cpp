@@ -45,6 +45,12 @@ void CStewardDocument::Load() {
     keep(LoadScheduleFiles(programFolder_, devices), kScheduleFileSet, "Schedule files");
     keep(LoadRegionsFile(FilePath(kRegionsFile), devices), kRegionsFileSet, kRegionsFile);
     keep(LoadEventsFile(FilePath(kEventsFile), devices), kEventsFileSet, kEventsFile);
+    // The per-user store is never replaced: its writes are refused while it stays as it is.
+    if (profile_)
+        if (const std::string why = profile_->Damage(); !why.empty()) {
+            damaged_.push_back(profile_->Path() + ": " + why + " (what could be read from it is shown; it is not written to)");
+            warnings_.push_back(damaged_.back());
+        }
 }
 
 bool CStewardDocument::MayReplace(unsigned sets) {

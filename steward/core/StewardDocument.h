@@ -38,8 +38,9 @@ public:
     // this order. The warnings of the readers (cut counts, devices without a driver) are kept.
     void Load();
     const std::vector<std::string>& LoadWarnings() const { return warnings_; }
-    // The files that are there but could not be read (or, for the main settings file, make no
-    // sense), one line each with the reason. They are never replaced without asking.
+    // The files that are there but could not be read or understood, one line each with the
+    // reason. They are never replaced without asking; the per-user store is never written while
+    // it is so (UserProfile refuses).
     const std::vector<std::string>& DamagedFiles() const { return damaged_; }
     // Asked before a file that did not load is replaced; gets the file names, true to replace.
     // Without an answer such a file is left as it is.

@@ -12,6 +12,8 @@
 #include "common/config/MainSettings.h"
 #include "common/config/SettingsCheck.h"
 #include "common/config/tests/TestConfig.h"
+#include "platform/Utf8Text.h"
+#include "platform/tests/LineEnds.h"
 #ifdef CONFIG_HAVE_RECORDER_READERS
 #include "monitor/core/RecorderSettings.h"
 #endif
@@ -127,6 +129,15 @@ TEST(ConfigDamage, AFileThatIsThereButMakesNoSenseIsReportedAndNeverChanged) {
         {"empty", [](const std::string& f) { WriteFile(f + kMainSettingsFile, ""); }, kMainSettingsFile},
         {"20 KB of random bytes", [](const std::string& f) { WriteFile(f + kMainSettingsFile, RandomBytes(20000)); },
          kMainSettingsFile},
+        {"a good file with CR alone as line end",
+         [&](const std::string& f) { WriteFile(f + kMainSettingsFile, vg::test::WithLineEnds(golden, {"\r"})); }, nullptr},
+        {"[General] and 1 MB of junk on one line",
+         [](const std::string& f) { WriteFile(f + kMainSettingsFile, "[General]" + std::string(1 << 20, 'j')); },
+         kMainSettingsFile},
+        {"Events.ini with an entry before any section", [&](const std::string& f) {
+             WriteFile(f + kMainSettingsFile, golden);
+             WriteFile(f + kEventsFile, "Name=x\r\n[00408C1A2B3C]\r\n");
+         }, kEventsFile},
         {"[General] and [Devices] headers lost",
          [&](const std::string& f) { WriteFile(f + kMainSettingsFile, Without(Without(golden, "[General]\r\n"), "[Devices]\r\n")); },
          kMainSettingsFile},
@@ -146,6 +157,8 @@ TEST(ConfigDamage, AFileThatIsThereButMakesNoSenseIsReportedAndNeverChanged) {
         if (c.unusable) {
             ASSERT_EQ(problems.size(), 1u);
             EXPECT_EQ(problems[0].rfind(std::string(c.unusable) + ": ", 0), 0u) << problems[0];
+            // Shown in a message and the log: whatever bytes the file holds, the text is printable.
+            EXPECT_EQ(PrintableText(problems[0], problems[0].size()), problems[0]);
         } else {
             EXPECT_TRUE(problems.empty()) << problems[0];
         }

@@ -3,6 +3,7 @@
 // whose driver library is missing keeps every line of every file.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include "common/config/SettingsCheck.h"
 #include "steward/core/StewardStrings.h"
 #include "steward/core/tests/StewardTestSupport.h"
+#include "steward/alerts/AlertPanels.h"
 #include "steward/main/MainDlg.h"
+#include "platform/Utf8Text.h"
 
 using namespace steward;
 namespace fs = std::filesystem;
@@ -28,6 +31,24 @@ std::string RandomBytes(size_t n) {
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(gen());
     return s;
+}
+
+// Random bytes without a line end.
+std::string OneLineOfJunk(size_t n) {
+    std::string s = RandomBytes(n);
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = 'j';
+    return s;
+}
+
+// Every line already as PrintableText shows it.
+bool IsPrintableText(const std::string& text) {
+    for (size_t at = 0, end; at <= text.size(); at = end + 1) {
+        end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        if (vg::PrintableText(line, line.size()) != line) return false;
+    }
+    return true;
 }
 
 std::string Without(std::string text, const std::string& part) {
@@ -69,6 +90,22 @@ TEST(DamagedSettings, AFileThatDidNotLoadIsToldAndReplacedOnlyWhenTheAdministrat
         {"20 KB of random bytes, kept", [](const std::string& f) { stest::WriteFile(f + "Vigilor2.ini", RandomBytes(20000)); },
          no, toldAndAsked, false},
         {"an empty file, kept", [](const std::string& f) { stest::WriteFile(f + "Vigilor2.ini", ""); }, no, toldAndAsked, false},
+        {"one line of 1 MB of junk, kept",
+         [](const std::string& f) { stest::WriteFile(f + "Vigilor2.ini", "j" + OneLineOfJunk(1 << 20)); }, no, toldAndAsked,
+         false, "the file holds no settings section"},
+        {"a header and 1 MB of junk on one line, kept",
+         [](const std::string& f) { stest::WriteFile(f + "Vigilor2.ini", "[General]" + OneLineOfJunk(1 << 20)); }, no,
+         toldAndAsked, false, "a section header with text after its closing bracket (\"[General]"},
+        {"a zero byte in Events.ini, kept",
+         [](const std::string& f) {
+             std::string text = stest::ReadFile(f + "Events.ini");
+             text.insert(text.find("Door") + 2, std::string(1, '\0'));
+             stest::WriteFile(f + "Events.ini", text);
+         },
+         no, toldAndAsked, false, "Events.ini: a zero byte in ["},
+        {"an entry before any section of Record.sch, kept",
+         [](const std::string& f) { stest::WriteFile(f + "Record.sch", "Schedule=1\r\n" + stest::ReadFile(f + "Record.sch")); },
+         no, toldAndAsked, false, "Record.sch: 1 entries stand outside any section"},
         {"headers lost, kept",
          [](const std::string& f) {
              const std::string text = stest::ReadFile(f + "Vigilor2.ini");
@@ -106,6 +143,8 @@ TEST(DamagedSettings, AFileThatDidNotLoadIsToldAndReplacedOnlyWhenTheAdministrat
         EXPECT_EQ(fx.messages.Ids(), c.messages);
         if (!fx.messages.Entries().empty())
             EXPECT_NE(fx.messages.Entries()[0].text.find(c.told), std::string::npos) << fx.messages.Entries()[0].text;
+        // Whatever bytes a file holds, what is told is printable text.
+        for (const auto& m : fx.messages.Entries()) EXPECT_TRUE(IsPrintableText(m.text)) << m.text;
         const auto after = stest::Snapshot(folder);
         if (c.replaced) {
             EXPECT_NE(after.at("Vigilor2.ini"), before.at("Vigilor2.ini"));
@@ -192,5 +231,74 @@ TEST(DamagedSettings, ASettingsFileThatIsNoRegularFileIsNamedAtOnceAndNeverRepla
                 << fx.messages.Entries()[0].text;
             EXPECT_EQ(fs::symlink_status(folder + file).type(), k.type) << "it was written over";
         }
+    }
+}
+
+// The per-user store (e-mail and SMS settings) as an administrator may find it. With CR alone as
+// line end it is read whole: the e-mail panel shows its values and a change keeps every other
+// section and key. With a zero byte in a text it is named at start and the panel shows the text as
+// read, but neither the panel's OK nor Close writes it.
+TEST(DamagedSettings, APerUserStoreIsReadWholeAndNeverWrittenWhenItCannotBeUnderstood) {
+    const std::string store = "[Mail]\rEnabled=1\rSMTPServer=mail.example.com\rRecipients=a@example.com\rSubject=Door@open\r"
+                              "Message=Alarm\r[SMS]\rEnabled=1\rRecipient=+4912345\rCOMPort=COM2\r[Extra]\rKeep=1\r";
+    std::string withNul = store;
+    withNul[withNul.find('@', withNul.find("Subject"))] = '\0';
+    std::string plain = store;
+    plain[plain.find('@', plain.find("Subject"))] = ' ';
+    const struct {
+        const char* what;
+        std::string text;
+        const char* shown;  // the subject in the panel
+        std::vector<unsigned> messages;
+    } cases[] = {
+        {"CR alone", plain, "Door open", {}},
+        {"a zero byte in the subject", withNul, "Door", {str::kDamagedSettings, steward::kMsgNotStored}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stest::StewardFixture fx;
+        const std::string folder = fx.ProgramFolder();
+        stest::WriteConfiguration(folder, {{"00408C000001", "Front door", "127.0.0.1"}});
+        vg::UserProfile profile = vg::config::OpenUserProfile();
+        fs::create_directories(fs::path(profile.Path()).parent_path());
+        stest::WriteFile(profile.Path(), c.text);
+        const auto files = stest::Snapshot(folder);
+        std::string shown;
+        bool enabled = false;
+        const vg::ui::ModalHandler previous = vg::ui::SetModalHandler([&](QDialog& d) {
+            if (d.objectName() == "140") EXPECT_TRUE(vg::ui::ClickControl(d, 1031));  // options: "E-mail..."
+            if (d.objectName() == "151") {
+                auto* subject = d.findChild<QLineEdit*>("1014");
+                shown = subject->text().toStdString();
+                enabled = subject->isEnabled();
+                subject->setText("Gate open");
+                EXPECT_TRUE(vg::ui::ClickControl(d, 1));
+                if (d.result() == QDialog::Accepted) return int(QDialog::Accepted);
+            }
+            d.reject();
+            return int(QDialog::Rejected);
+        });
+        {
+            CMainDlg dlg(folder, &profile, nullptr);
+            ASSERT_TRUE(dlg.OnInitDialog());
+            EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kOptions));
+            EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kClose));
+        }
+        vg::ui::SetModalHandler(previous);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(enabled);
+        EXPECT_EQ(fx.messages.Ids(), c.messages);
+        EXPECT_EQ(stest::Snapshot(folder), files);
+        if (!c.messages.empty()) {
+            EXPECT_NE(fx.messages.Entries()[0].text.find(profile.Path() + ": a zero byte in [Mail] Subject"), std::string::npos)
+                << fx.messages.Entries()[0].text;
+            EXPECT_EQ(stest::ReadFile(profile.Path()), c.text);
+            continue;
+        }
+        const vg::ProfileFile before = vg::ProfileFile::Parse(c.text), after = vg::ProfileFile::Load(profile.Path());
+        for (const std::string& section : before.Sections())
+            for (const std::string& key : before.Keys(section))
+                if (key != "Subject") EXPECT_EQ(after.Find(section, key), before.Find(section, key)) << section << " " << key;
+        EXPECT_EQ(after.GetString("Mail", "Subject", ""), "Gate open");
     }
 }

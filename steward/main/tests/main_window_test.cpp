@@ -15,6 +15,7 @@
 #include "common/imagedb/ImageDatabase.h"
 #include "platform/MessageBus.h"
 #include "common/imagedb/DatabaseMoveJournal.h"
+#include "platform/tests/LineEnds.h"
 #include "steward/core/StewardStrings.h"
 #include "steward/core/tests/StewardTestSupport.h"
 #include "steward/main/AreaHooks.h"
@@ -162,6 +163,29 @@ TEST_F(MainWindow, ClosingUnchangedKeepsTheListOrderAndTheHeadValuesTheRecorderR
         doc.devices.SetAt(NewDeviceRecord(added, {}, doc.drivers.FindByTypeName("fake ptz"), folder));
     });
     EXPECT_EQ(recorderView(), before + "00408C000020: 1 1 1\n");
+}
+
+// Files an editor or an old tool left with LF or CR alone as line ends, or the three in turn, are
+// read whole (every device in the tree, no message), and Close writes back what the files with CR
+// LF give, byte for byte.
+TEST_F(MainWindow, SettingsFilesWithAnyLineEndsAreReadWholeAndWrittenBackTheSame) {
+    WriteConfiguration(folder, {{"00408C000001", "Front door", "127.0.0.1"}, {"00408C000002", "Yard", "10.0.0.5"}});
+    const auto written = Snapshot(folder);
+    vg::UserProfile profile = vg::config::OpenUserProfile();
+    for (const auto& ends : vg::test::kOtherLineEnds) {
+        SCOPED_TRACE(::testing::PrintToString(ends));
+        for (const auto& name : kFiles) stest::WriteFile(folder + name, vg::test::WithLineEnds(written.at(name), ends));
+        fx.messages.Clear();
+        {
+            CMainDlg dlg(folder, &profile, nullptr);
+            ASSERT_TRUE(dlg.OnInitDialog());
+            EXPECT_EQ(vg::ui::Control<QTreeWidget>(dlg, kTreeId)->topLevelItemCount(), 2);
+            EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kClose));
+            EXPECT_TRUE(dlg.Closed());
+        }
+        EXPECT_EQ(Snapshot(folder), written);
+        EXPECT_TRUE(fx.messages.Ids().empty());
+    }
 }
 
 TEST_F(MainWindow, EscapeDoesNotCloseAndAFailedSaveIsShown) {
