@@ -7,6 +7,7 @@
 // U+10FFFF); a byte that starts none counts as one character of its own, so a damaged text is
 // still counted and cut the same way every time.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace vg {
@@ -29,5 +30,11 @@ std::string_view Utf8Prefix(std::string_view text, size_t maxChars);
 // The longest start of the text that fits in maxBytes without ending inside a character: for
 // buffers and fields whose size is given in bytes.
 std::string_view Utf8PrefixBytes(std::string_view text, size_t maxBytes);
+
+// Copies into a caller's buffer of bufferSize bytes (a C buffer crossing a library boundary) the
+// longest start of the text of at most maxChars characters that fits with its terminating zero,
+// never ending inside a character. Returns the bytes copied, zero not counted; nothing is written
+// when buffer is null or bufferSize is 0.
+size_t CopyUtf8(char* buffer, size_t bufferSize, std::string_view text, size_t maxChars = SIZE_MAX);
 
 }  // namespace vg
