@@ -46,7 +46,9 @@ bench:
 # fails; the failures are listed at the end and make the run fail. An input that runs longer
 # than FUZZ_TIMEOUT seconds counts as a hang; inputs reach FUZZ_MAX_LEN bytes, past the
 # receivers' line limits (4096 bytes for SMTP) and the size of a small database index, so
-# over-long lines are tried too.
+# over-long lines are tried too. Undefined behaviour stops a target as memory errors do (the
+# tree is built with -fno-sanitize-recover=undefined). The ordinary trees build the same targets
+# with a main that replays their seeds, and make test runs those replays.
 FUZZ_SECONDS ?= 60
 FUZZ_TIMEOUT ?= 10
 FUZZ_MAX_LEN ?= 32768

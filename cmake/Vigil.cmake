@@ -58,24 +58,28 @@ endfunction()
 
 # The fuzz tree (-DVIGIL_FUZZ=ON, clang, build-fuzz): every library is built with coverage and
 # the sanitizers, so the parsers the fuzz targets reach through their libraries are seen by the
-# fuzzer and a bad read inside them is reported, not only the fuzz target's own file. Only the
-# target `fuzzers` (the fuzz programs and the libraries they link) is built there.
+# fuzzer and a bad read inside them is reported, not only the fuzz target's own file. Undefined
+# behaviour stops the target, as in the sanitizer build: a finding that only printed a line would
+# let the run end clean. Only the target `fuzzers` (the fuzz programs and the libraries they
+# link) is built there.
 if(VIGIL_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   if(NOT TARGET fuzzers)
     add_custom_target(fuzzers)
   endif()
 endif()
 
-# vigil_add_fuzzer(name SOURCES ... LIBS ...): a libFuzzer target in build-fuzz/fuzz-bin,
-# built only with clang and -DVIGIL_FUZZ=ON (make fuzz). Every target has a seed corpus of a few
-# small real inputs in "seeds/<name>" beside its first source; build-fuzz/fuzz-seeds/<name> links
-# to it, and make fuzz reads it beside the working corpus (which alone receives new inputs).
+# vigil_add_fuzzer(name SOURCES ... LIBS ...): a fuzz target. Every target has a seed corpus of a
+# few small real inputs in "seeds/<name>" beside its first source.
+# - In the fuzz tree (clang, -DVIGIL_FUZZ=ON, make fuzz) it is a libFuzzer program in
+#   build-fuzz/fuzz-bin; build-fuzz/fuzz-seeds/<name> links to its seeds, which make fuzz reads
+#   beside the working corpus (which alone receives new inputs).
+# - In every other tree it is built with the ordinary compiler into test-bin, with a main that
+#   replays its seeds (platform/fuzz/SeedReplayMain.cpp), and the ctest `<name>_seeds` runs that
+#   replay: a target that no longer links, or fails on one of its seeds, fails the build or the
+#   tests, not only a fuzz run nobody makes.
 function(vigil_add_fuzzer name)
-  if(NOT VIGIL_FUZZ)
-    return()
-  endif()
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   list(GET F_SOURCES 0 first)
   get_filename_component(first "${first}" ABSOLUTE)
@@ -83,6 +87,17 @@ function(vigil_add_fuzzer name)
   set(seeds "${folder}/seeds/${name}")
   if(NOT IS_DIRECTORY "${seeds}")
     message(FATAL_ERROR "fuzz target ${name} has no seed corpus in ${seeds}")
+  endif()
+  if(NOT VIGIL_FUZZ)
+    if(NOT TARGET vg_fuzz_seed_replay)
+      add_library(vg_fuzz_seed_replay STATIC ${PROJECT_SOURCE_DIR}/platform/fuzz/SeedReplayMain.cpp)
+    endif()
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS} vg_fuzz_seed_replay)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
+    add_test(NAME ${name}_seeds COMMAND ${name} ${seeds})
+    set_tests_properties(${name}_seeds PROPERTIES TIMEOUT 120 LABELS fuzz_seeds)
+    return()
   endif()
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-seeds)
   file(CREATE_LINK "${seeds}" ${CMAKE_BINARY_DIR}/fuzz-seeds/${name} SYMBOLIC)

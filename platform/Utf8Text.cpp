@@ -1,5 +1,7 @@
 #include "platform/Utf8Text.h"
 
+#include <cstring>
+
 namespace vg {
 
 Utf8Char DecodeUtf8(std::string_view text, size_t at) {
@@ -62,6 +64,14 @@ std::string PrintableText(std::string_view text, size_t maxChars) {
     }
     if (at < text.size()) out.append("...");
     return out;
+}
+
+size_t CopyUtf8(char* buffer, size_t bufferSize, std::string_view text, size_t maxChars) {
+    if (buffer == nullptr || bufferSize == 0) return 0;
+    const std::string_view copied = Utf8PrefixBytes(Utf8Prefix(text, maxChars), bufferSize - 1);
+    std::memcpy(buffer, copied.data(), copied.size());
+    buffer[copied.size()] = '\0';
+    return copied.size();
 }
 
 }  // namespace vg

@@ -7,6 +7,7 @@
 // U+10FFFF); a byte that starts none counts as one character of its own, so a damaged text is
 // still counted and cut the same way every time.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,11 @@ std::string_view Utf8PrefixBytes(std::string_view text, size_t maxBytes);
 // well-formed sequence) is shown as "\xNN", so a damaged name can neither garble nor break the
 // lines around it. Cut after maxChars characters of the text, with "..." where it was cut.
 std::string PrintableText(std::string_view text, size_t maxChars = 80);
+
+// Copies into a caller's buffer of bufferSize bytes (a C buffer crossing a library boundary) the
+// longest start of the text of at most maxChars characters that fits with its terminating zero,
+// never ending inside a character. Returns the bytes copied, zero not counted; nothing is written
+// when buffer is null or bufferSize is 0.
+size_t CopyUtf8(char* buffer, size_t bufferSize, std::string_view text, size_t maxChars = SIZE_MAX);
 
 }  // namespace vg

@@ -79,7 +79,7 @@ void CDeviceRecord::CloseConnection(int i) const {
 bool CDeviceRecord::HasPtzDrivers() const {
     const DriverExports* f = Fn();
     if (!f || !f->QueryPtzSupported) return false;
-    std::vector<std::array<char, 256>> storage(20);
+    std::vector<std::array<char, VG_HEAD_NAME_BYTES>> storage(20);
     std::vector<char*> names;
     for (auto& s : storage) names.push_back(s.data());
     return f->QueryPtzSupported(names.data()) > 0;
@@ -145,7 +145,9 @@ bool CDeviceRecord::QueryPresetPositions(int n, CPtzPresetList& list) const {
     const DriverExports* f = Fn();
     if (!f || !f->QueryPresetPositions) return false;
     constexpr int kNames = 25;
-    std::vector<std::array<char, 256>> storage(kNames);
+    // Buffers that hold every name whole, in any script: a name cut inside a letter would no
+    // longer match the one its events and patrol were given.
+    std::vector<std::array<char, VG_PRESET_NAME_BYTES>> storage(kNames);
     std::vector<char*> names;
     for (auto& s : storage) {
         s.fill('\0');

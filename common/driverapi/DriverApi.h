@@ -143,13 +143,19 @@ typedef void (*PfnZoomCamera2)(const char* address, int camera, int reserved, in
 // 1 after a successful read of the position, 0 otherwise.
 typedef int (*PfnGetPTZPos)(const char* address, int camera, int driverType, int* pan, int* tilt, int* zoom);
 typedef int (*PfnQueryIsAbsolute)(int driverType);
-// names: 20 caller buffers of 256 bytes each; returns the number of names copied.
+// names: 20 caller buffers of VG_HEAD_NAME_BYTES each; returns the number of names copied.
+#define VG_HEAD_NAME_BYTES 256
 typedef int (*PfnQueryPtzSupported)(char* const* names);
 // portDrivers: driver type per serial port (2 used, the recorder passes 10); cameraPorts: serial
 // port (1 or 2, else none) per camera; cameraUnits: head unit id per camera (10 each).
 typedef void (*PfnSetPanTiltDriver)(const char* address, const char* user, const char* password,
                                     const int* portDrivers, const int* cameraPorts, const int* cameraUnits);
-// names: maxCount caller buffers of 256 bytes. Number of names copied, -1 failure.
+// A preset name holds up to VG_PRESET_NAME_LETTERS letters; a caller's name buffer has room for
+// the longest in any script (four bytes a letter) and its zero, so a name crosses whole.
+#define VG_PRESET_NAME_LETTERS 255
+#define VG_PRESET_NAME_BYTES (VG_PRESET_NAME_LETTERS * 4 + 1)
+// names: maxCount caller buffers of VG_PRESET_NAME_BYTES bytes. Number of names copied (each
+// whole, or its first VG_PRESET_NAME_LETTERS letters), -1 failure.
 typedef int (*PfnQueryPresetPositions)(const char* address, int camera, int maxCount, char* const* names);
 // 1 the move was sent, 0 failure.
 typedef int (*PfnMoveToPresetPosition)(const char* address, int camera, const char* presetName);

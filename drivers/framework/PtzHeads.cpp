@@ -1,7 +1,9 @@
 #include "drivers/framework/PtzHeads.h"
 
 #include <cstdio>
-#include <cstring>
+
+#include "common/driverapi/DriverApi.h"
+#include "platform/Utf8Text.h"
 
 namespace vg::drv {
 
@@ -73,8 +75,7 @@ int CopyPtzHeadNames(char* const* names) {
     if (names == nullptr) return 0;
     for (int i = 0; i < kPtzHeadCount; ++i) {
         if (names[i] == nullptr) continue;
-        std::strncpy(names[i], kHeads[i].displayName, 255);
-        names[i][255] = '\0';
+        vg::CopyUtf8(names[i], VG_HEAD_NAME_BYTES, kHeads[i].displayName);
     }
     return kPtzHeadCount;
 }

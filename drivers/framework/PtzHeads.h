@@ -23,7 +23,7 @@ int PtzIsAbsolute(int type);
 void PtzRanges(int type, int* panRange, int* tiltRange);
 // The camera-id field of a head for (camera, head unit id), "" when it has none.
 std::string PtzCameraIdField(int type, int camera, int unit);
-// Copies the display names into names[0..19] (256 bytes each). Returns kPtzHeadCount.
+// Copies the display names into names[0..19] (VG_HEAD_NAME_BYTES each). Returns kPtzHeadCount.
 int CopyPtzHeadNames(char* const* names);
 
 // The query of a step-move direction code (1 up ... 11 down-right); null for other codes.

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <thread>
 
+#include "common/driverapi/DriverApi.h"
 #include "drivers/framework/CurlUtil.h"
 #include "drivers/framework/DeviceAddress.h"
 #include "drivers/framework/PtzHeads.h"
 #include "drivers/framework/PvCamParam.h"
 #include "drivers/framework/PvInternetConnector.h"
+#include "platform/Utf8Text.h"
 
 namespace vg::drv {
 
@@ -170,8 +172,7 @@ int PtzQueryPresets(const char* address, int camera, int maxCount, char* const* 
     int copied = 0;
     for (const std::string& name : found) {
         if (copied >= maxCount || names == nullptr || names[copied] == nullptr) break;
-        std::strncpy(names[copied], name.c_str(), 255);
-        names[copied][255] = '\0';
+        vg::CopyUtf8(names[copied], VG_PRESET_NAME_BYTES, name, VG_PRESET_NAME_LETTERS);
         ++copied;
     }
     return copied;

@@ -33,7 +33,8 @@ void PtzSendQuery(const char* address, const std::string& query, uint32_t timeou
 // The preset names of camera in a "root.PresetPos" reply, in ascending preset-number order.
 // false when the reply does not have the expected form.
 bool ParsePresetList(const std::string& reply, int camera, std::vector<std::string>* names);
-// QueryPresetPositions: number of names copied into names (buffers of 256 bytes), -1 failure.
+// QueryPresetPositions: number of names copied into names (buffers of VG_PRESET_NAME_BYTES), -1
+// failure.
 int PtzQueryPresets(const char* address, int camera, int maxCount, char* const* names);
 // MoveToPresetPosition: 1 the device accepted the request, 0 failure.
 int PtzMoveToPreset(const char* address, int camera, const char* presetName);

@@ -1,11 +1,10 @@
 // Pan/tilt/zoom of the camera's built-in head: pan 0..100 and tilt 0..30 on the device for the
 // callers' 0..180, zoom 0..9999 for 0..999; step moves, zoom and presets as the video servers.
 #define VG_DRIVER_BUILD
-#include <cstring>
-
 #include "common/driverapi/DriverApi.h"
 #include "drivers/framework/VideoServerPtz.h"
 #include "drivers/kivo5340/Kivo5340Model.h"
+#include "platform/Utf8Text.h"
 
 using vg::kivo5340::Driver;
 
@@ -38,8 +37,8 @@ VG_EXPORT int QueryIsAbsolute(int) { return 1; }
 
 VG_EXPORT int QueryPtzSupported(char* const* names) {
     if (names == nullptr) return 0;
-    if (names[0]) std::strcpy(names[0], "Disabled");
-    if (names[1]) std::strcpy(names[1], "Enabled");
+    vg::CopyUtf8(names[0], VG_HEAD_NAME_BYTES, "Disabled");
+    vg::CopyUtf8(names[1], VG_HEAD_NAME_BYTES, "Enabled");
     return 2;
 }
 

@@ -1,13 +1,12 @@
 // Pan/tilt/zoom of the head on the camera's serial ports: always camera 1 of ptz.cgi, pan and
 // tilt on the callers' 180 scale as they are, and the choice of the external driver per port.
 #define VG_DRIVER_BUILD
-#include <cstring>
-
 #include "common/driverapi/DriverApi.h"
 #include "drivers/framework/PtzHeads.h"
 #include "drivers/framework/VideoServerPtz.h"
 #include "drivers/kivo5630/Kivo5630Model.h"
 #include "drivers/kivo5630/Kivo5630PanTiltDriver.h"
+#include "platform/Utf8Text.h"
 
 using vg::kivo5630::Driver;
 
@@ -44,7 +43,7 @@ VG_EXPORT int QueryIsAbsolute(int) { return 0; }
 VG_EXPORT int QueryPtzSupported(char* const* names) {
     if (names == nullptr) return 0;
     for (int i = 0; i < vg::kivo5630::kPanTiltDriverCount; ++i)
-        if (names[i]) std::strcpy(names[i], vg::kivo5630::PanTiltDriverName(i));
+        vg::CopyUtf8(names[i], VG_HEAD_NAME_BYTES, vg::kivo5630::PanTiltDriverName(i));
     return vg::kivo5630::kPanTiltDriverCount;
 }
 

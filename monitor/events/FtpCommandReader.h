@@ -18,15 +18,20 @@ struct FtpCommand {
 
 class CFtpCommandReader {
 public:
-    static constexpr size_t kMaxRead = 500;  // a larger single read is refused whole
     static constexpr size_t kMaxWord = 255;  // characters of the command word and argument each
-    static constexpr size_t kMaxLine = 1024; // pending text without a line feed
+    // The byte limits follow from the letter limit: the longest line a client sends is a command
+    // of four letters, its blank, an argument of kMaxWord letters of up to four bytes each (a
+    // user name or password in any script) and CR LF. Clients send that line in one write, so one
+    // read may hold all of it; anything longer is refused, which keeps what is held bounded.
+    static constexpr size_t kMaxCharBytes = 4;
+    static constexpr size_t kMaxLine = 4 + 1 + kMaxWord * kMaxCharBytes + 1;  // pending text without its line feed
+    static constexpr size_t kMaxRead = kMaxLine + 1;  // a larger single read is refused whole
 
     enum class Result {
         NeedMore,  // no complete line yet
         Command,   // out holds the next command
-        TooLong,   // a line longer than kMaxLine was dropped
-        BadWord,   // a command word or argument longer than kMaxWord; the line was dropped
+        TooLong,   // a line longer than kMaxLine bytes was dropped
+        BadWord,   // a command word or argument longer than kMaxWord letters; the line was dropped
     };
 
     // Adds the bytes of one read; false (and nothing is kept) when the read is larger than

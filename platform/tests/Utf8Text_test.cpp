@@ -88,3 +88,26 @@ TEST(Utf8Text, PrintableTextKeepsLettersAndEscapesOtherBytes) {
     };
     for (const auto& c : cases) EXPECT_EQ(vg::PrintableText(c.text, c.maxChars), c.shown) << ::testing::PrintToString(c.text);
 }
+
+// A C buffer at a library boundary gets whole letters: the letter limit first, then what fits
+// beside the zero; the bytes past the zero are left as they were.
+TEST(Utf8Text, CopiesIntoACallersBufferWithoutCuttingALetter) {
+    for (const Script& s : kScripts) {
+        const std::string name = Times(s.letter, 255);
+        const struct {
+            size_t buffer, maxChars, letters;
+        } cases[] = {{255 * 4 + 1, 255, 255}, {256, 255, 255 / s.letter.size()}, {255 * 4 + 1, 10, 10}, {2, 255, s.letter.size() == 1}};
+        for (const auto& c : cases) {
+            std::string buffer(c.buffer + 1, '#');
+            const size_t copied = vg::CopyUtf8(buffer.data(), c.buffer, name, c.maxChars);
+            const std::string expected = Times(s.letter, c.letters);
+            EXPECT_EQ(copied, expected.size()) << s.name << " " << c.buffer;
+            EXPECT_EQ(std::string(buffer.c_str()), expected) << s.name << " " << c.buffer;
+            EXPECT_EQ(buffer.back(), '#') << s.name << " " << c.buffer;
+        }
+    }
+    char one = '#';
+    EXPECT_EQ(vg::CopyUtf8(&one, 1, "abc"), 0u);
+    EXPECT_EQ(one, '\0');
+    EXPECT_EQ(vg::CopyUtf8(nullptr, 10, "abc"), 0u);
+}

@@ -31,8 +31,8 @@ CPtzAssignDlg::CPtzAssignDlg(const std::string& deviceLabel, const vg::config::C
     setObjectName(QString::number(kTpl));
     setWindowTitle(Format(str::kPtzAssignCaption, ToQ(deviceLabel), "%s"));
 
-    // The driver's head types: 20 names of at most 255 characters; the first is "none".
-    std::vector<std::array<char, 256>> storage(20);
+    // The driver's head types: 20 names of at most 255 bytes; the first is "none".
+    std::vector<std::array<char, VG_HEAD_NAME_BYTES>> storage(20);
     std::vector<char*> names;
     for (auto& s : storage) {
         s.fill('\0');

@@ -349,7 +349,7 @@ TEST_F(DeviceEventsTest, MovesAndZoomsArriveWithTheirValues) {
 }
 
 TEST_F(DeviceEventsTest, HeadsAndPresets) {
-    std::vector<std::vector<char>> buffers(20, std::vector<char>(256, 'x'));
+    std::vector<std::vector<char>> buffers(20, std::vector<char>(VG_PRESET_NAME_BYTES, 'x'));
     std::vector<char*> names;
     for (auto& b : buffers) names.push_back(b.data());
     EXPECT_EQ(k10_->QueryPtzSupported(names.data()), 20);

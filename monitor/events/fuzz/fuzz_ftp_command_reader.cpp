@@ -6,6 +6,7 @@
 #include <string>
 
 #include "monitor/events/FtpCommandReader.h"
+#include "platform/Utf8Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     events::CFtpCommandReader reader;
@@ -21,8 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto result = reader.Next(command);
             if (result == events::CFtpCommandReader::Result::NeedMore) break;
             if (result == events::CFtpCommandReader::Result::Command) {
-                if (command.word.size() > events::CFtpCommandReader::kMaxWord ||
-                    command.argument.size() > events::CFtpCommandReader::kMaxWord)
+                // The word limit counts letters (a 255-letter login in any script is taken); a
+                // line, and so the whole text, is bounded in bytes.
+                if (vg::Utf8Length(command.word) > events::CFtpCommandReader::kMaxWord ||
+                    vg::Utf8Length(command.argument) > events::CFtpCommandReader::kMaxWord ||
+                    command.text.size() > events::CFtpCommandReader::kMaxLine)
                     std::abort();
                 std::string address;
                 uint16_t port = 0;

@@ -1,6 +1,7 @@
 // The FTP event receiver against curl, python's ftplib and raw control connections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -148,6 +149,46 @@ TEST_F(FtpFixture, LoginComesFromTheSettings) {
     EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{9});
 }
 
+// A login of the longest user name and password the receiver takes, 255 letters each, in scripts
+// of two, three and four bytes a letter: ftplib and curl each send it as one line in one write.
+TEST(FtpReceiver, LoginsOf255LettersInAnyScript) {
+    struct Script {
+        const char* name;
+        const char* userLetter;
+        const char* passwordLetter;
+    } scripts[] = {{"Greek", "\u03bb", "\u03c9"}, {"Japanese", "\u8a9e", "\u3042"}, {"emoji", "\U0001F600", "\U0001F512"}};
+    const std::string file = TempFile("letters.jpg", "jpeg");
+    for (const Script& script : scripts) {
+        std::string user, password;
+        for (int i = 0; i < 255; ++i) user += script.userLetter, password += script.passwordLetter;
+        TestLog log;
+        RecordingListener listener;
+        auto settings = TestSettings(&log);
+        settings.ftpLogin.user = user;
+        settings.ftpLogin.password = password;
+        CFtpWrapper ftp(settings);
+        ASSERT_EQ(ftp.AddEvent(&listener, FtpDescription(3, "127.0.0.1"), nullptr), 3);
+        ftp.Start("");
+        const std::string port = std::to_string(ftp.ListeningPort(0));
+        const std::string login = TempFile("login.txt", user + "\n" + password);
+        const std::string py = TempFile("login.py",
+                                        "import ftplib, sys\n"
+                                        "user, password = open(sys.argv[2], encoding='utf-8').read().split('\\n')\n"
+                                        "f = ftplib.FTP(encoding='utf-8')\n"
+                                        "f.connect('127.0.0.1', int(sys.argv[1]), timeout=5)\n"
+                                        "f.login(user, password)\n"
+                                        "f.storbinary('STOR image', open(sys.argv[3], 'rb'))\n"
+                                        "f.quit()\n");
+        EXPECT_EQ(RunCommand("/usr/bin/python3 " + py + " " + port + " " + login + " " + file), 0) << script.name;
+        EXPECT_EQ(RunCommand("curl -s -S --disable-epsv -u '" + user + ":" + password + "' -T " + file +
+                             " ftp://127.0.0.1:" + port + "/image"),
+                  0)
+            << script.name;
+        EXPECT_EQ(listener.WaitFor(2), (std::vector<int32_t>{3, 3})) << script.name;
+        EXPECT_FALSE(log.Contains("failed login")) << script.name;
+    }
+}
+
 TEST_F(FtpFixture, PortOnlyToTheClientAndAboveTheReservedPorts) {
     vg::Socket s = Login();
     EXPECT_EQ(Ask(s, "PORT 10,0,0,5,4,1\r\n"), "500 Illegal PORT command.\r\n");
@@ -182,7 +223,8 @@ TEST_F(FtpFixture, RawActiveExchange) {
     EXPECT_EQ(Ask(s, "CWD x\r\n"), "250 CWD command successful.\r\n");
     EXPECT_EQ(Ask(s, "REST 0\r\n"), "350 Requested file action pending further information.\r\n");
     EXPECT_EQ(Ask(s, "SIZE x\r\n"), "502 Command not implemented\r\n");
-    EXPECT_EQ(Ask(s, std::string(501, 'N')), "226 Closing data connection.\r\n");
+    // A read larger than the longest line the receiver takes is refused whole.
+    EXPECT_EQ(Ask(s, std::string(events::CFtpCommandReader::kMaxRead + 1, 'N')), "226 Closing data connection.\r\n");
     EXPECT_EQ(Ask(s, "NOOP\r\n"), "200 Command okay.\r\n");
     EXPECT_EQ(Ask(s, "QUIT\r\n"), "221 Service closing control connection.\r\n");
     EXPECT_EQ(ReadAll(s), "");
@@ -383,8 +425,40 @@ TEST(FtpCommandReader, SplitsLinesAndRefusesOversizedInput) {
     ASSERT_EQ(reader.Next(c), events::CFtpCommandReader::Result::Command);
     EXPECT_EQ(c.word, "NOOP");
     EXPECT_EQ(c.text, "");
-    EXPECT_FALSE(reader.Feed(std::string(501, 'x').data(), 501));
+    const std::string tooMuch(events::CFtpCommandReader::kMaxRead + 1, 'x');
+    EXPECT_FALSE(reader.Feed(tooMuch.data(), tooMuch.size()));
     EXPECT_EQ(reader.Pending(), 0u);
+}
+
+TEST(FtpCommandReader, WordsCountLettersInOneRead) {
+    using Result = events::CFtpCommandReader::Result;
+    struct Case {
+        const char* letter;
+        size_t count;
+        Result result;
+    } cases[] = {
+        {"a", 255, Result::Command},          {"a", 256, Result::BadWord},
+        {"\u03bb", 255, Result::Command},     {"\u03bb", 256, Result::BadWord},
+        {"\u8a9e", 255, Result::Command},     {"\u8a9e", 256, Result::BadWord},
+        {"\U0001F600", 255, Result::Command}, {"\U0001F600", 256, Result::TooLong},
+    };
+    for (const Case& c : cases) {
+        std::string word;
+        for (size_t i = 0; i < c.count; ++i) word += c.letter;
+        const std::string line = "PASS " + word + "\r\n";
+        // A line the receiver takes fits one read; a longer one arrives in pieces here.
+        const size_t piece = line.size() <= events::CFtpCommandReader::kMaxRead ? line.size() : 500;
+        EXPECT_EQ(piece == line.size(), c.result != Result::TooLong) << c.letter << " x" << c.count;
+        events::CFtpCommandReader reader;
+        events::FtpCommand command;
+        Result result = Result::NeedMore;
+        for (size_t at = 0; at < line.size() && result == Result::NeedMore; at += piece) {
+            ASSERT_TRUE(reader.Feed(line.data() + at, std::min(piece, line.size() - at)));
+            result = reader.Next(command);
+        }
+        EXPECT_EQ(result, c.result) << c.letter << " x" << c.count;
+        if (c.result == Result::Command) EXPECT_EQ(command.text, word);
+    }
 }
 
 TEST(FtpCommandReader, PortArguments) {

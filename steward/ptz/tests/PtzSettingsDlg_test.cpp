@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -322,6 +323,44 @@ TEST_F(PtzTest, HeadWithoutAbsolutePositionsShowsTheDevicePresetsOnly) {
     EXPECT_EQ(own.patrol.positions, std::vector<std::string>{"Door"});
     EXPECT_EQ(own.GetAt(0).events, std::vector<std::string>{"Door contact"});
     EXPECT_FALSE(own.IsEventAssigned("Porch light"));  // its preset went with the device's list
+}
+
+TEST_F(PtzTest, DevicePresetNamesOf255LettersCrossWholeInEveryScript) {
+    // The device holds a preset of 255 letters in each script (255 to 1020 bytes); each comes
+    // back whole, so the event assigned to it stays, and going to it reaches the device by name.
+    const char* letters[] = {"a", "\u03a9", "\u65e5", "\U0001F6A8"};
+    cam.sim->Control("/devsim/preset?clear=1");
+    cam.record->cameras[0].PtzDriver = 0;  // the device's presets only
+    auto& own = cam.record->cameras[0].presets;
+    own.presets.clear();
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        std::string name;
+        for (int k = 0; k < 255; ++k) name += letters[i];
+        names.push_back(name);
+        const std::string encoded = QUrl::toPercentEncoding(QString::fromStdString(name)).toStdString();
+        cam.sim->Control("/devsim/preset?num=" + std::to_string(i + 1) + "&camera=1&name=" + encoded +
+                         "&pan=" + std::to_string(10 * (i + 1)) + "&tilt=0&zoom=0");
+        own.presets.emplace_back(name, 0, 0, 0, true);
+        own.presets.back().events = {"Alarm " + std::to_string(i + 1)};
+    }
+    CPtzSettingsDlg dlg(*cam.record, 0);
+    dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return dlg.Ready(); }));
+    auto* list = vg::ui::Control<QListWidget>(dlg, 1129);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(list->item(i)->text().toStdString(), CPtzSettingsDlg::SlotLabel(i) + names[size_t(i)]) << letters[i];
+        list->setCurrentRow(i);
+        ASSERT_TRUE(vg::ui::ClickControl(dlg, 1141));
+        const std::string there = "{\"pan\": " + std::to_string(10 * (i + 1)) + ", \"tilt\": 0, \"zoom\": 0}";
+        EXPECT_TRUE(WaitFor([&] { return Position() == there; })) << letters[i] << " " << Position();
+        now += 2;  // past the spacing of device commands
+    }
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(own.GetAt(i).name, names[size_t(i)]) << letters[i];
+        EXPECT_EQ(own.GetAt(i).events, std::vector<std::string>{"Alarm " + std::to_string(i + 1)}) << letters[i];
+    }
 }
 
 // A head type that takes a while to reach the device (it may restart it), and the driver's
