@@ -1,5 +1,6 @@
 #include "DatabaseFileNames.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace vg {
@@ -48,14 +49,31 @@ std::string CameraIndexPath(std::string root, const std::string& key) {
     return root + key + "/" + key + ".pqz";
 }
 
-size_t IndexPathBytes(const std::string& indexPath) {
+namespace {
+
+// The index path as the index library and the kernel see it: absolute, the links of the part
+// that exists resolved.
+std::filesystem::path ResolvedPath(const std::string& indexPath) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path path = fs::absolute(indexPath, ec);
-    if (ec) return indexPath.size();
+    if (ec) return fs::path(indexPath);
     const fs::path resolved = fs::weakly_canonical(path, ec);
-    path = ec ? path.lexically_normal() : resolved;
-    return path.native().size();
+    return ec ? path.lexically_normal() : resolved;
+}
+
+}  // namespace
+
+size_t IndexPathBytes(const std::string& indexPath) { return ResolvedPath(indexPath).native().size(); }
+
+size_t LongestNameBytes(const std::string& indexPath) {
+    size_t longest = 0;
+    for (const auto& name : ResolvedPath(indexPath)) longest = std::max(longest, name.native().size());
+    return longest;
+}
+
+bool IndexPathFits(const std::string& indexPath) {
+    return IndexPathBytes(indexPath) <= kMaxIndexPathBytes && LongestNameBytes(indexPath) <= kMaxNameBytes;
 }
 
 }  // namespace vg

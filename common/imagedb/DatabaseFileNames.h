@@ -41,9 +41,16 @@ std::string CameraIndexPath(std::string root, const std::string& key);
 // database cannot be created or opened at all.
 inline constexpr size_t kMaxIndexPathBytes = 504;
 
+// The longest name of one folder (or file) the file systems take, in bytes: a folder name of
+// 128 Greek or 86 Japanese letters cannot be created, however short the whole path.
+inline constexpr size_t kMaxNameBytes = 255;
+
 // The index path's length as the index library counts it (made absolute against the working
 // folder; the symbolic links of the part that exists resolved).
 size_t IndexPathBytes(const std::string& indexPath);
-inline bool IndexPathFits(const std::string& indexPath) { return IndexPathBytes(indexPath) <= kMaxIndexPathBytes; }
+// The longest folder or file name in that path, in bytes.
+size_t LongestNameBytes(const std::string& indexPath);
+// Whether a database can be created and opened at indexPath: both limits above.
+bool IndexPathFits(const std::string& indexPath);
 
 }  // namespace vg

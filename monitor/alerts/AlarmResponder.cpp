@@ -41,7 +41,10 @@ bool CAlarmResponder::FollowHotSpot(bool isSelected, bool hotSpotAlert) {
 void CAlarmResponder::OnNewImage(CCameraChannel& channel) {
     const std::time_t now = Now();
     Paced& paced = paced_[&channel];
-    const bool motion = channel.motionAlert.load();
+    // Taken and cleared in one step: the snapshot writer raises the flag on its own thread, and
+    // a flag raised while this runs belongs to the notice the writer posts after it; clearing
+    // at the end would drop that alert unseen.
+    const bool motion = channel.motionAlert.exchange(false);
     const std::string logName = channel.GetLogPrefix();
     if (c_.senders) {
         const vg::config::MailSettings& mail = c_.senders->Config().mail;
@@ -63,7 +66,6 @@ void CAlarmResponder::OnNewImage(CCameraChannel& channel) {
         }
     }
     if (channel.IsSoundScheduled() && c_.sound) c_.sound->Play();
-    channel.motionAlert = false;
 }
 
 void CAlarmResponder::QueuePresetMove(CCommandThread* commands, CCameraChannel* channel, int presetIndex,

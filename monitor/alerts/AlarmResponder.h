@@ -51,7 +51,8 @@ public:
 
     explicit CAlarmResponder(Context context);
 
-    // A camera's new image with motion: alerts and sound, then its motion-alert flag is cleared.
+    // A camera's new image with motion: its motion-alert flag is taken (and cleared), then the
+    // alerts it calls for and the sound.
     void OnNewImage(CCameraChannel& channel);
     // Whether a tile reporting images should become the selected one (hot-spot follow): not
     // selected, HotSpotAlert on, and more than 5 seconds since the last switch.

@@ -13,6 +13,9 @@ CSnapshotWriter::~CSnapshotWriter() { Drain(); }
 void CSnapshotWriter::Post(std::string path, std::string content, std::function<void()> then) {
     {
         std::lock_guard<std::mutex> lock(mu_);
+        // Newest wins: on a disk that stalls, a snapshot not yet begun is only an older picture
+        // of the same file, and keeping it would let the queue grow for as long as the stall.
+        jobs_.clear();
         jobs_.push_back(Job{std::move(path), std::move(content), std::move(then)});
     }
     if (!IsRunning()) Start();

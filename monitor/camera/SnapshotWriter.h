@@ -6,9 +6,10 @@
 //
 // Each snapshot carries what is to happen once its file is in place (the channel's motion alert
 // and the main window's motion notice), so the mail never goes out before its picture is there.
-// Snapshots are written in the order they came. Drain writes what is still queued on the
-// calling thread and ends the worker: after it, every snapshot handed over is written and its
-// follow-up done.
+// At most one snapshot waits behind the one being written: a newer one takes its place (with
+// its follow-up, which is the same), so a disk that stalls holds two pictures, not a queue.
+// Drain writes what is still waiting on the calling thread and ends the worker: after it, the
+// newest snapshot handed over is written and its follow-up done.
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -26,7 +27,8 @@ public:
 
     // Tests: a disk of their own (a slow one).
     void SetWriteFile(WriteFile write) { write_ = std::move(write); }
-    // Queues the snapshot; then runs after it was written (whether the write succeeded or not).
+    // Queues the snapshot in place of one still waiting; then runs after it was written (whether
+    // the write succeeded or not).
     void Post(std::string path, std::string content, std::function<void()> then);
     void Drain();
 

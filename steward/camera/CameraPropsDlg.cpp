@@ -42,6 +42,7 @@ constexpr int kMaxPath = 260;
 constexpr unsigned kUnstorableText = 5001;  // a text with a line break or a double quote
 constexpr unsigned kZeroByteText = 5007;     // a text with a zero byte (NUL)
 constexpr unsigned kPathTooLongText = 185;  // "%s" bytes the index path would take, "%s" the most
+constexpr unsigned kNameTooLongText = 193;  // "%s" bytes of the longest folder name, "%s" the most
 constexpr unsigned kBadPathText = 186;
 constexpr unsigned kOldPathKeptText = 187;
 constexpr unsigned kNotDeletedText = 188;
@@ -452,8 +453,12 @@ void CCameraPropsDlg::accept() {
     // number of bytes, and a folder of 255 letters of another script is longer.
     const std::string index = vg::CameraIndexPath(path, key);
     if (!path.empty() && !vg::IndexPathFits(index)) {
-        vg::ShowMessageId(kPathTooLongText, vg::MessageButtons::Error, std::to_string(vg::IndexPathBytes(index)),
-                          std::to_string(vg::kMaxIndexPathBytes));
+        if (vg::IndexPathBytes(index) > vg::kMaxIndexPathBytes)
+            vg::ShowMessageId(kPathTooLongText, vg::MessageButtons::Error, std::to_string(vg::IndexPathBytes(index)),
+                              std::to_string(vg::kMaxIndexPathBytes));
+        else
+            vg::ShowMessageId(kNameTooLongText, vg::MessageButtons::Error, std::to_string(vg::LongestNameBytes(index)),
+                              std::to_string(vg::kMaxNameBytes));
         return;
     }
     WaitCursor wait;

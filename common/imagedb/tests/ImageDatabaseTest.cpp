@@ -110,6 +110,31 @@ TEST(ImageDbPaths, LongestIndexPathIsTheOneTheIndexLibraryOpens) {
     EXPECT_FALSE(db.Open(0, 1));
 }
 
+// However short the whole path, one folder name longer than the file system takes cannot be
+// created: such a folder does not fit, and a name at the limit does.
+TEST(ImageDbPaths, AFolderNameLongerThanTheFileSystemTakesDoesNotFit) {
+    TempDir dir;
+    auto letters = [](const char* letter, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += letter;
+        return s;
+    };
+    struct Case {
+        std::string name;
+        bool fits;
+    } cases[] = {{"x" + letters("\xCE\xB1", 127), true},  // 255 bytes
+                 {letters("\xCE\xB1", 128), false},
+                 {letters("\xE6\x97\xA5", 86), false}};
+    for (const Case& c : cases) {
+        ImageDatabase db;
+        db.SetPath(dir.path() + "/" + c.name + "/", 2, "Lobby");
+        ASSERT_LE(IndexPathBytes(db.GetFilePath()), kMaxIndexPathBytes);
+        EXPECT_EQ(IndexPathFits(db.GetFilePath()), c.fits) << c.name.size() << " bytes";
+        EXPECT_EQ(db.Open(0, 1) != 0, c.fits) << c.name.size() << " bytes";
+        db.Close();
+    }
+}
+
 TEST_F(ImageDbFixture, OpenCreatesFolderOnlyWhenAsked) {
     EXPECT_EQ(db.Open(0, 0), 0);
     EXPECT_EQ(db.GetOpenStatus(), kStoreNotFound) << "missing, not damaged";

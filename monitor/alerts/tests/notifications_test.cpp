@@ -315,6 +315,23 @@ TEST_F(ResponderFixture, MotionAlertsArePacedPerCameraAndHotSpotFollowsEverySixS
     vg::CMailer::SetTempFolder("");
 }
 
+// The snapshot writer raises a camera's motion alert on its own thread and then posts its
+// notice: an alert raised while the notice of an earlier frame is being handled is kept for the
+// writer's own notice, not cleared unseen.
+TEST_F(ResponderFixture, AMotionAlertRaisedDuringTheHandlingIsKeptForTheNextNotice) {
+    // The sound is asked while the handler runs: the writer finishes then.
+    alerts::CAlarmSound sound(nullptr, "", [this] {
+        channel->motionAlert = true;
+        return now;
+    });
+    alerts::CAlarmResponder::Context context;
+    context.sound = &sound;
+    context.clock = [this] { return now; };
+    alerts::CAlarmResponder responder(context);
+    responder.OnNewImage(*channel);
+    EXPECT_TRUE(channel->motionAlert.load()) << "the writer's alert was cleared before its notice came";
+}
+
 // The release and reconnect over the real message bus: a server and a viewer answer on their
 // own threads; a registered window that is gone gets nothing after its missing answer.
 TEST(OutsidePrograms, RealBusPeersAnswerTheReleaseAndGetTheReconnect) {

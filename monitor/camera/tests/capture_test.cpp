@@ -240,13 +240,15 @@ TEST_F(Capture, DatabaseThatCannotOpenIsStateTwo) {
     struct Reset {
         ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
     } reset;
-    std::string letters;
+    std::string letters, oneName;
     for (int i = 0; i < 254; ++i) letters += i % 60 == 59 ? "/" : "\xCE\xB1";
+    for (int i = 0; i < 86; ++i) oneName += "\xE6\x97\xA5";  // 258 bytes: more than a name can have
     struct Case {
         std::string path;
         unsigned why;
     } cases[] = {{"", camera_text::kDatabaseUnavailable},
-                 {program + letters + "/", camera_text::kDatabasePathTooLong}};
+                 {program + letters + "/", camera_text::kDatabasePathTooLong},
+                 {program + oneName + "/", camera_text::kDatabasePathTooLong}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         Make();

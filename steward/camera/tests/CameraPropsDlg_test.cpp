@@ -125,6 +125,12 @@ TEST_F(CameraProps, ChangedPathMovesTheDatabaseAndKeepsItsCase) {
 // Letters of three scripts (two, three and four bytes each in UTF-8).
 const char* const kScripts[] = {"\xCE\xB1", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
 
+std::string Repeat(const char* letter, int letters) {
+    std::string text;
+    for (int i = 0; i < letters; ++i) text += letter;
+    return text;
+}
+
 // A folder under parent of `letters` letters of one script, in names of at most 60 letters.
 std::string LetterFolder(const std::string& parent, const char* letter, int letters) {
     std::string path = parent + "/";
@@ -146,7 +152,10 @@ TEST_F(CameraProps, APathTheFilesCannotKeepIsRefusedAndNothingMoves) {
                  // Fewer than 255 letters, but more bytes than the database's index can have.
                  {LetterFolder("", kScripts[0], 240), 185},
                  {LetterFolder("", kScripts[1], 160), 185},
-                 {LetterFolder("", kScripts[2], 120), 185}};
+                 {LetterFolder("", kScripts[2], 120), 185},
+                 // A short path with one folder name longer than a file system takes.
+                 {fixture.Home() + "/" + Repeat(kScripts[1], 86) + "/", 193},
+                 {fixture.Home() + "/" + Repeat(kScripts[2], 64) + "/", 193}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         fixture.messages.Clear();
