@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/driverapi/DriverApi.h"
 #include "drivers/framework/DriverCore.h"
 #include "drivers/framework/VideoServerPtz.h"
 #include "drivers/kivo5320/Kivo5320Model.h"
@@ -170,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (model.videoServer) vg::drv::PtzQueryPosition(address.c_str(), 1, 3, &pan, &tilt, &zoom);
     else vg::drv::PtzQueryPositionScaled(address.c_str(), 1, model.head, &pan, &tilt, &zoom);
     constexpr int kSlots = 4;
-    std::vector<std::string> slots(kSlots, std::string(256, '\0'));
+    // Name buffers of the size the driver interface gives them: a name of 255 letters fills one.
+    std::vector<std::string> slots(kSlots, std::string(VG_PRESET_NAME_BYTES, '\0'));
     char* names[kSlots];
     for (int i = 0; i < kSlots; ++i) names[i] = slots[size_t(i)].data();
     const int presets = vg::drv::PtzQueryPresets(address.c_str(), 1, kSlots, names);
