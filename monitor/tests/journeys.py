@@ -203,7 +203,8 @@ def open_browse_window(j, read_only=()):
 def boxes(j):
     """Boxes raised from the full-screen browse window open in front of it with the keyboard and
     are answered with a key: a message box of the window ("Create AVI..." with no marks set) and
-    the report library's print dialog, which is given no window at all."""
+    the report library's print dialog, which is given no window at all. A box that closes while
+    another program has the keyboard leaves it there."""
     recorder = open_browse_window(j)
     j.click(BROWSE, 1000)   # the first picture: printing needs one
     j.click(BROWSE, 1008)   # Tools: the export and print buttons
@@ -216,6 +217,15 @@ def boxes(j):
         j.key(key)
         j.window_gone(box)
         j.in_front_with_keyboard(BROWSE)
+    # A box closed from outside (a taskbar's Close) while the operator works in another program
+    # leaves the keyboard with that program.
+    j.click(BROWSE, 1022)
+    box = j.window("message3")
+    other = j.other_program()
+    j.shot("other-program")
+    j.x().close_window(box["xid"])
+    j.window_gone("message3")
+    j.keeps_keyboard(other)
     check(recorder.poll() is None, "the recorder ended")
     code = j.end(recorder)
     check(code == 0, "the recorder did not end cleanly: %s" % code)

@@ -72,6 +72,10 @@ class XServer:
                 [p(ctypes.c_uint)]
             lib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ulong, ulong, ctypes.c_int, ctypes.c_int,
                                                   p(ctypes.c_int), p(ctypes.c_int), p(ulong)]
+            lib.XInternAtom.restype = ulong
+            lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+            lib.XSendEvent.argtypes = [ctypes.c_void_p, ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+            lib.XFlush.argtypes = [ctypes.c_void_p]
             # A window that went away between two calls is an error Xlib would end the process
             # for: the call's result says enough.
             handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
@@ -100,6 +104,21 @@ class XServer:
                                             ctypes.byref(child)):
             return None
         return x.value, y.value
+
+    class _ClientMessage(ctypes.Structure):
+        # XClientMessageEvent, padded to the size of an XEvent (24 longs), which XSendEvent copies.
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+    def close_window(self, window):
+        """Asks the window's program to close it (WM_DELETE_WINDOW), as a window manager's or a
+        taskbar's Close does, without giving it the keyboard first."""
+        protocols = self.x.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        event = self._ClientMessage(type=33, window=window, message_type=protocols, format=32)  # ClientMessage
+        event.data[0] = self.x.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        self.x.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        self.x.XFlush(self.display)
 
     def under_pointer(self):
         """The windows under the pointer, from the top-level one down to the deepest, which gets
@@ -545,6 +564,27 @@ class Journey:
                 raise JourneyFailed("%s is not in front with the keyboard: the program's windows from the bottom up "
                                     "%s, the keyboard with %s" % (window, order, focused))
             time.sleep(0.2)
+
+    def other_program(self):
+        """Another program's window (xmessage) that the operator turned to: it is mapped and given
+        the keyboard (as a click on it does under a window manager); returns its X window."""
+        title = "other-program-%d" % os.getpid()
+        self.spawn(["xmessage", "-title", title, "-geometry", "+40+40", "another program"], "xmessage",
+                   env=self.environment())
+        xid = int(wait_for("the other program's window", lambda: self.x_windows(title), timeout=15)[0])
+        self.xdotool("windowactivate" if self.window_manager else "windowfocus", xid)
+        wait_for("the other program to have the keyboard", lambda: self.x_focus() == xid, timeout=10)
+        return xid
+
+    def keeps_keyboard(self, xid, hold=1.5):
+        """The X window (another program's) keeps the keyboard for hold seconds on end."""
+        until = time.monotonic() + hold
+        while time.monotonic() < until:
+            focused = self.x_focus()
+            if focused != xid:
+                shown = {int(w["xid"]): w["id"] for w in self.screen()["windows"] if w.get("xid")}
+                raise JourneyFailed("the keyboard went from 0x%x to %s" % (xid, shown.get(focused, hex(focused))))
+            time.sleep(0.1)
 
     def alive_since(self, moment):
         """Whether the program's window thread looked at its windows after moment (epoch seconds)."""
