@@ -233,6 +233,7 @@ def boxes(j):
 
 EXPORT = 152                # the export dialog
 EXPORT_FOLDER = 1014
+STR_FOLDER_NOT_CREATED = 57370
 STR_IMAGES_WRITE_ERROR = 57374
 
 
@@ -241,9 +242,21 @@ def export_failure(j):
     failure box open in front of the full-screen browse window with the keyboard; the box is
     answered with a key, the export dialog closes by itself, and the browse window is in front
     with the keyboard again, not the recorder's main window. Several exports in a row: what
-    window manager gets the keyboard when two windows close at once is a matter of timing."""
+    window manager gets the keyboard when two windows close at once is a matter of timing.
+    Where no folder can be made read-only to the recorder (root in a container without mount
+    namespaces), the export goes into a folder below a plain file: another failure box, shown
+    and closed the same way."""
     folder = os.path.join(j.dir, "read-only")
-    recorder = open_browse_window(j, read_only=[folder])
+    os.makedirs(folder)
+    if j.read_only_view([folder]) is not None:
+        recorder = open_browse_window(j, read_only=[folder])
+        box = "message%d" % STR_IMAGES_WRITE_ERROR
+    else:
+        print("no folder can be made read-only to the recorder here: the export goes below a plain file", flush=True)
+        open(os.path.join(j.dir, "plain-file"), "w").close()
+        folder = os.path.join(j.dir, "plain-file", "export")
+        recorder = open_browse_window(j)
+        box = "message%d" % STR_FOLDER_NOT_CREATED
     # Marks around a few pictures: the first, and a few steps on.
     j.click(BROWSE, 1000)
     j.click(BROWSE, 1008)   # Tools: the marks and the export
@@ -251,7 +264,6 @@ def export_failure(j):
     for _ in range(3):
         j.click(BROWSE, 1005)
     j.click(BROWSE, 1020)
-    box = "message%d" % STR_IMAGES_WRITE_ERROR
     for attempt in range(1, 6):
         j.click(BROWSE, 1021)
         j.window(EXPORT)
@@ -269,7 +281,8 @@ def export_failure(j):
         j.in_front_with_keyboard(BROWSE)
         if attempt == 1:
             j.shot("after-box")
-    check(not os.listdir(folder), "the export wrote into a read-only folder: %s" % os.listdir(folder))
+    written = os.listdir(folder) if os.path.isdir(folder) else []
+    check(not written, "the export wrote into a folder it may not write: %s" % written)
     check(recorder.poll() is None, "the recorder ended")
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 

@@ -17,6 +17,7 @@ Run with /usr/bin/python3 (PIL and the simulator's imports come from Debian).
 import ctypes
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -215,6 +216,11 @@ class Journey:
         for sub in ("home", "runtime", "config"):
             os.makedirs(os.path.join(self.dir, sub), mode=0o700)
         os.makedirs(self.shots, exist_ok=True)
+        # The shots of an earlier run go (a "failed" one would stay beside this run's).
+        earlier = re.compile(r"journey-%s-\d\d-" % re.escape(self.name))
+        for entry in os.listdir(self.shots):
+            if earlier.match(entry):
+                os.unlink(os.path.join(self.shots, entry))
         try:
             self.start_display()
             if self.window_manager:
@@ -393,24 +399,29 @@ class Journey:
     def run(self, program, env=None, read_only=()):
         """Starts <program folder>/<program>; returns its Popen. The folders in read_only are
         read-only to the program (as on a read-only medium or a folder the user may not write)."""
-        argv = self.read_only_view(read_only) + [os.path.join(self.folder, program)]
-        return self.spawn(argv, "program", env=self.environment(env), cwd=self.folder)
+        view = self.read_only_view(read_only) if read_only else []
+        if view is None:
+            raise JourneyFailed("%s cannot be made read-only to the program here: it runs as a user who writes "
+                                "anywhere and may not have a mount namespace of its own" % ", ".join(read_only))
+        return self.spawn(view + [os.path.join(self.folder, program)], "program", env=self.environment(env),
+                          cwd=self.folder)
 
     @staticmethod
     def read_only_view(folders):
-        """What the program's command line starts with so that it cannot write into folders.
-        Root writes into any folder whatever its mode: its program then runs in a mount
-        namespace of its own where each folder is bound onto itself read-only (unshare execs
-        the program, so its process id stays the one the journey ends)."""
-        if not folders:
-            return []
-        if os.geteuid() != 0:
-            for folder in folders:
-                os.chmod(folder, 0o555)
+        """What the program's command line starts with so that it cannot write into folders;
+        None when that cannot be had here. A folder's mode keeps out every user but one who
+        writes anyway (root): that program runs in a mount namespace of its own where each folder
+        is bound onto itself read-only (unshare execs the program, so its process id stays the
+        one the journey ends). A container may refuse the namespace (no CAP_SYS_ADMIN)."""
+        for folder in folders:
+            os.chmod(folder, 0o555)
+        if not any(os.access(folder, os.W_OK) for folder in folders):
             return []
         mounts = ["mount --bind {0} {0} && mount -o remount,bind,ro {0}".format(shlex.quote(f)) for f in folders]
-        return ["unshare", "--mount", "--propagation", "private", "sh", "-c", " && ".join(mounts) + ' && exec "$@"',
+        view = ["unshare", "--mount", "--propagation", "private", "sh", "-c", " && ".join(mounts) + ' && exec "$@"',
                 "sh"]
+        tried = subprocess.run(view + ["true"], stdin=subprocess.DEVNULL, capture_output=True)
+        return view if tried.returncode == 0 else None
 
     # --- looking --------------------------------------------------------------------------------
 
