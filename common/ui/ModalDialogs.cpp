@@ -55,8 +55,11 @@ private:
 // the full-screen browse window). The window the dialog was opened in front of gets it back, in
 // front; when that closed meanwhile, the window now in front. A modal dialog still open takes
 // every input, so it is the one to have the keyboard. A dialog that closes itself right after
-// its box gives the keyboard on in turn, to its own front window.
+// its box gives the keyboard on in turn, to its own front window. Only while the program has
+// the keyboard: a dialog that closes while the operator works in another program (closed from
+// a taskbar, or by itself) leaves the keyboard there.
 void GiveKeyboardBack(QWidget* front, const QDialog& closed) {
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive) return;
     QWidget* modal = QApplication::activeModalWidget();
     QWidget* target = modal != &closed && Showing(modal) ? modal : front;
     if (!Showing(target) || target == &closed) target = FrontWindow(&closed);

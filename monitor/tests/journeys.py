@@ -203,7 +203,8 @@ def open_browse_window(j, read_only=()):
 def boxes(j):
     """Boxes raised from the full-screen browse window open in front of it with the keyboard and
     are answered with a key: a message box of the window ("Create AVI..." with no marks set) and
-    the report library's print dialog, which is given no window at all."""
+    the report library's print dialog, which is given no window at all. A box that closes while
+    another program has the keyboard leaves it there."""
     recorder = open_browse_window(j)
     j.click(BROWSE, 1000)   # the first picture: printing needs one
     j.click(BROWSE, 1008)   # Tools: the export and print buttons
@@ -216,6 +217,15 @@ def boxes(j):
         j.key(key)
         j.window_gone(box)
         j.in_front_with_keyboard(BROWSE)
+    # A box closed from outside (a taskbar's Close) while the operator works in another program
+    # leaves the keyboard with that program.
+    j.click(BROWSE, 1022)
+    box = j.window("message3")
+    other = j.other_program()
+    j.shot("other-program")
+    j.x().close_window(box["xid"])
+    j.window_gone("message3")
+    j.keeps_keyboard(other)
     check(recorder.poll() is None, "the recorder ended")
     code = j.end(recorder)
     check(code == 0, "the recorder did not end cleanly: %s" % code)
@@ -223,6 +233,7 @@ def boxes(j):
 
 EXPORT = 152                # the export dialog
 EXPORT_FOLDER = 1014
+STR_FOLDER_NOT_CREATED = 57370
 STR_IMAGES_WRITE_ERROR = 57374
 
 
@@ -231,9 +242,21 @@ def export_failure(j):
     failure box open in front of the full-screen browse window with the keyboard; the box is
     answered with a key, the export dialog closes by itself, and the browse window is in front
     with the keyboard again, not the recorder's main window. Several exports in a row: what
-    window manager gets the keyboard when two windows close at once is a matter of timing."""
+    window manager gets the keyboard when two windows close at once is a matter of timing.
+    Where no folder can be made read-only to the recorder (root in a container without mount
+    namespaces), the export goes into a folder below a plain file: another failure box, shown
+    and closed the same way."""
     folder = os.path.join(j.dir, "read-only")
-    recorder = open_browse_window(j, read_only=[folder])
+    os.makedirs(folder)
+    if j.read_only_view([folder]) is not None:
+        recorder = open_browse_window(j, read_only=[folder])
+        box = "message%d" % STR_IMAGES_WRITE_ERROR
+    else:
+        print("no folder can be made read-only to the recorder here: the export goes below a plain file", flush=True)
+        open(os.path.join(j.dir, "plain-file"), "w").close()
+        folder = os.path.join(j.dir, "plain-file", "export")
+        recorder = open_browse_window(j)
+        box = "message%d" % STR_FOLDER_NOT_CREATED
     # Marks around a few pictures: the first, and a few steps on.
     j.click(BROWSE, 1000)
     j.click(BROWSE, 1008)   # Tools: the marks and the export
@@ -241,7 +264,6 @@ def export_failure(j):
     for _ in range(3):
         j.click(BROWSE, 1005)
     j.click(BROWSE, 1020)
-    box = "message%d" % STR_IMAGES_WRITE_ERROR
     for attempt in range(1, 6):
         j.click(BROWSE, 1021)
         j.window(EXPORT)
@@ -259,7 +281,8 @@ def export_failure(j):
         j.in_front_with_keyboard(BROWSE)
         if attempt == 1:
             j.shot("after-box")
-    check(not os.listdir(folder), "the export wrote into a read-only folder: %s" % os.listdir(folder))
+    written = os.listdir(folder) if os.path.isdir(folder) else []
+    check(not written, "the export wrote into a folder it may not write: %s" % written)
     check(recorder.poll() is None, "the recorder ended")
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 

@@ -17,6 +17,7 @@ Run with /usr/bin/python3 (PIL and the simulator's imports come from Debian).
 import ctypes
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -72,6 +73,10 @@ class XServer:
                 [p(ctypes.c_uint)]
             lib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ulong, ulong, ctypes.c_int, ctypes.c_int,
                                                   p(ctypes.c_int), p(ctypes.c_int), p(ulong)]
+            lib.XInternAtom.restype = ulong
+            lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+            lib.XSendEvent.argtypes = [ctypes.c_void_p, ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+            lib.XFlush.argtypes = [ctypes.c_void_p]
             # A window that went away between two calls is an error Xlib would end the process
             # for: the call's result says enough.
             handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
@@ -100,6 +105,21 @@ class XServer:
                                             ctypes.byref(child)):
             return None
         return x.value, y.value
+
+    class _ClientMessage(ctypes.Structure):
+        # XClientMessageEvent, padded to the size of an XEvent (24 longs), which XSendEvent copies.
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+    def close_window(self, window):
+        """Asks the window's program to close it (WM_DELETE_WINDOW), as a window manager's or a
+        taskbar's Close does, without giving it the keyboard first."""
+        protocols = self.x.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        event = self._ClientMessage(type=33, window=window, message_type=protocols, format=32)  # ClientMessage
+        event.data[0] = self.x.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        self.x.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        self.x.XFlush(self.display)
 
     def under_pointer(self):
         """The windows under the pointer, from the top-level one down to the deepest, which gets
@@ -196,6 +216,11 @@ class Journey:
         for sub in ("home", "runtime", "config"):
             os.makedirs(os.path.join(self.dir, sub), mode=0o700)
         os.makedirs(self.shots, exist_ok=True)
+        # The shots of an earlier run go (a "failed" one would stay beside this run's).
+        earlier = re.compile(r"journey-%s-\d\d-" % re.escape(self.name))
+        for entry in os.listdir(self.shots):
+            if earlier.match(entry):
+                os.unlink(os.path.join(self.shots, entry))
         try:
             self.start_display()
             if self.window_manager:
@@ -374,24 +399,29 @@ class Journey:
     def run(self, program, env=None, read_only=()):
         """Starts <program folder>/<program>; returns its Popen. The folders in read_only are
         read-only to the program (as on a read-only medium or a folder the user may not write)."""
-        argv = self.read_only_view(read_only) + [os.path.join(self.folder, program)]
-        return self.spawn(argv, "program", env=self.environment(env), cwd=self.folder)
+        view = self.read_only_view(read_only) if read_only else []
+        if view is None:
+            raise JourneyFailed("%s cannot be made read-only to the program here: it runs as a user who writes "
+                                "anywhere and may not have a mount namespace of its own" % ", ".join(read_only))
+        return self.spawn(view + [os.path.join(self.folder, program)], "program", env=self.environment(env),
+                          cwd=self.folder)
 
     @staticmethod
     def read_only_view(folders):
-        """What the program's command line starts with so that it cannot write into folders.
-        Root writes into any folder whatever its mode: its program then runs in a mount
-        namespace of its own where each folder is bound onto itself read-only (unshare execs
-        the program, so its process id stays the one the journey ends)."""
-        if not folders:
-            return []
-        if os.geteuid() != 0:
-            for folder in folders:
-                os.chmod(folder, 0o555)
+        """What the program's command line starts with so that it cannot write into folders;
+        None when that cannot be had here. A folder's mode keeps out every user but one who
+        writes anyway (root): that program runs in a mount namespace of its own where each folder
+        is bound onto itself read-only (unshare execs the program, so its process id stays the
+        one the journey ends). A container may refuse the namespace (no CAP_SYS_ADMIN)."""
+        for folder in folders:
+            os.chmod(folder, 0o555)
+        if not any(os.access(folder, os.W_OK) for folder in folders):
             return []
         mounts = ["mount --bind {0} {0} && mount -o remount,bind,ro {0}".format(shlex.quote(f)) for f in folders]
-        return ["unshare", "--mount", "--propagation", "private", "sh", "-c", " && ".join(mounts) + ' && exec "$@"',
+        view = ["unshare", "--mount", "--propagation", "private", "sh", "-c", " && ".join(mounts) + ' && exec "$@"',
                 "sh"]
+        tried = subprocess.run(view + ["true"], stdin=subprocess.DEVNULL, capture_output=True)
+        return view if tried.returncode == 0 else None
 
     # --- looking --------------------------------------------------------------------------------
 
@@ -545,6 +575,27 @@ class Journey:
                 raise JourneyFailed("%s is not in front with the keyboard: the program's windows from the bottom up "
                                     "%s, the keyboard with %s" % (window, order, focused))
             time.sleep(0.2)
+
+    def other_program(self):
+        """Another program's window (xmessage) that the operator turned to: it is mapped and given
+        the keyboard (as a click on it does under a window manager); returns its X window."""
+        title = "other-program-%d" % os.getpid()
+        self.spawn(["xmessage", "-title", title, "-geometry", "+40+40", "another program"], "xmessage",
+                   env=self.environment())
+        xid = int(wait_for("the other program's window", lambda: self.x_windows(title), timeout=15)[0])
+        self.xdotool("windowactivate" if self.window_manager else "windowfocus", xid)
+        wait_for("the other program to have the keyboard", lambda: self.x_focus() == xid, timeout=10)
+        return xid
+
+    def keeps_keyboard(self, xid, hold=1.5):
+        """The X window (another program's) keeps the keyboard for hold seconds on end."""
+        until = time.monotonic() + hold
+        while time.monotonic() < until:
+            focused = self.x_focus()
+            if focused != xid:
+                shown = {int(w["xid"]): w["id"] for w in self.screen()["windows"] if w.get("xid")}
+                raise JourneyFailed("the keyboard went from 0x%x to %s" % (xid, shown.get(focused, hex(focused))))
+            time.sleep(0.1)
 
     def alive_since(self, moment):
         """Whether the program's window thread looked at its windows after moment (epoch seconds)."""

@@ -51,9 +51,9 @@ struct OuterDialog : QDialog {
 
 // The recorder's main window and the full-screen browse window over it, which has the keyboard.
 struct MainAndBrowseWindows {
+    QApplication& app = App();  // before the windows: a widget needs the application
     QWidget main, browse;
     MainAndBrowseWindows() {
-        App();
         main.setObjectName("main");
         main.setGeometry(0, 0, 300, 200);
         main.show();
