@@ -353,6 +353,9 @@ TEST_F(ChannelDatabaseCheck, TheLastPictureDecodesWhileTheStartUpGoesOn) {
         vg::test::HeldDecode held;
         held.then = [](const uint8_t* jpeg, size_t size, vg::ViewFrame& into) { return into.DecodeJpeg(jpeg, size); };
         vg::PictureDecoder::Shared().SetDecode(held.Fn());
+        struct Restore {
+            ~Restore() { vg::PictureDecoder::Shared().SetDecode({}); }
+        } restore;
         CCameraChannel channel;
         channel.LoadSettings(settings, vg::ProfileFile(), program, Section(0), 1, &driver);
         vg::MessageQueue tile;
@@ -365,7 +368,6 @@ TEST_F(ChannelDatabaseCheck, TheLastPictureDecodesWhileTheStartUpGoesOn) {
         c.meanwhile(channel, check);
         held.Hold(false);
         ASSERT_TRUE(DecoderFlushed());
-        vg::PictureDecoder::Shared().SetDecode({});
         {
             std::lock_guard<std::mutex> lock(channel.FrameLock());
             EXPECT_EQ(channel.GetFrameWidth(), c.width);
