@@ -285,9 +285,14 @@ void CBrowserDlg::CreateControls() {
     });
     click(kIdPrint, [this] {
         if (!Hooks().print) return;
-        busy_ = true;
-        Hooks().print(*this);
-        busy_ = false;
+        // The report prints the picture shown: that of the selected time, once it has come from
+        // the picture decoder (a step just before the click may not have brought it yet).
+        imageView_->WhenShown([this] {
+            if (!Hooks().print) return;
+            busy_ = true;
+            Hooks().print(*this);
+            busy_ = false;
+        });
     });
     click(kIdArchives, [this] {
         if (!Hooks().chooseArchive) return;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
+#include <QTimer>
 
 #include "browser/ui/BrowserIds.h"
 #include "browser/ui/NoDataBrush.h"
@@ -13,6 +14,7 @@ CImageView::CImageView(QWidget* parent)
     : QWidget(parent), loader_(nullptr, [this](vg::ViewFrame& frame, bool decoded) { ShowDecoded(frame, decoded); }) {
     setObjectName(QString::number(vg::browser::kIdImageView));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    loader_.SetShowsPassed(true);
 }
 
 CImageView::~CImageView() = default;
@@ -55,21 +57,39 @@ void CImageView::ShowDatabaseImage(const uint8_t* jpeg, uint32_t length) {
             frame_.Clear();
         }
     }
-    if (jpeg) loader_.Load(jpeg, length);
-    else loader_.Cancel();
+    if (jpeg) {
+        loader_.Load(jpeg, length);
+    } else {
+        loader_.Cancel();
+        RunWhenShown();
+    }
 }
 
 void CImageView::ShowDecoded(vg::ViewFrame& frame, bool decoded) {
     {
         std::lock_guard<std::mutex> lock(lock_);
         // The live box went on while the picture decoded: the live picture stays.
-        if (livePresent_) return;
+        if (livePresent_) return RunWhenShown();
         hasImage_ = decoded;
         if (decoded) std::swap(frame_, frame);
         else frame_.Clear();
         if (decoded) ApplyWidthRule(frame_.Width());
     }
     update();
+    RunWhenShown();
+}
+
+void CImageView::WhenShown(std::function<void()> then) {
+    whenShown_ = nullptr;
+    if (!loader_.Loading()) return then();
+    whenShown_ = std::move(then);
+}
+
+void CImageView::RunWhenShown() {
+    if (!whenShown_ || loader_.Loading()) return;
+    // From the event loop, not inside the picture's hand-over (then may open a dialog).
+    QTimer::singleShot(0, this, [then = std::move(whenShown_)] { then(); });
+    whenShown_ = nullptr;
 }
 
 void CImageView::SetLiveImage(const uint8_t* bgr, int width, int height, int extra) {

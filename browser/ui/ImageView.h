@@ -4,7 +4,8 @@
 // dragging, pixel for pixel ("actual size"), a smoother zoom (the visible part rescaled with
 // Qt's smooth transformation), and a click on the live picture as a pan/tilt request. Drawing is
 // the shared view renderer's. A database picture is decoded by the picture decoder and shown
-// when it arrives (the previous picture stays until then), so stepping never waits on a decode.
+// when it arrives (the previous picture stays until then), so stepping never waits on a decode;
+// playback shows the pictures that decoded on the way when decoding is slower than its steps.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -48,6 +49,10 @@ public:
     bool HasImage() const { return hasImage_; }
     // A database picture was asked for and has not arrived yet.
     bool Loading() const { return loader_.Loading(); }
+    // Runs then once the database picture asked for last is shown (at once when none is on its
+    // way, else from the event loop after it arrived): what reads the picture shown (the report) reads the picture of
+    // the selected time, not the one before it. A later call replaces one still waiting.
+    void WhenShown(std::function<void()> then);
     bool IsLive() const { return livePresent_; }
     int Extra() const { return extra_; }
     int ImageWidth() const { return frame_.Width(); }
@@ -67,11 +72,13 @@ private:
     void ClampPan();
     void ApplyWidthRule(int imageWidth);
     void ShowDecoded(vg::ViewFrame& frame, bool decoded);
+    void RunWhenShown();
 
     mutable std::mutex lock_;  // the picture, between a live push and painting
     vg::ViewFrame frame_;
     std::unique_ptr<vg::CViewRenderer> renderer_;
     vg::PictureLoader loader_;
+    std::function<void()> whenShown_;
     QCheckBox* actualSizeBox_ = nullptr;
     QCheckBox* smoothBox_ = nullptr;
     std::function<void(int, int)> ptzRequest_;

@@ -1,5 +1,7 @@
 #include "common/base/JpegImage.h"
 
+#include "common/base/JpegScanCount.h"
+
 #include <turbojpeg.h>
 
 #include <cstdio>
@@ -64,43 +66,8 @@ constexpr int kDecodeFlags = TJFLAG_LIMITSCANS;
 // a picture over the limit is refused before any decoding.
 constexpr int kMaxScans = 500;
 
-// Counts the picture's scans the way the decoder meets them: from marker to marker, each
-// segment skipped by its length, so bytes FF DA inside a comment, an application segment or an
-// embedded thumbnail are no scan. After a scan's header comes its coded data, in which FF is
-// followed by 00 (a stuffed FF) or a restart marker; any other marker ends the data. Bytes where a
-// marker belongs are stepped over up to the next FF, as the decoder does (cameras write them).
 bool HasTooManyScans(const uint8_t* bytes, uint64_t size) {
-    const uint8_t* const end = bytes + size;
-    const uint8_t* p = bytes;
-    int scans = 0;
-    while (p < end) {
-        p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(end - p)));
-        if (!p) break;
-        while (p < end && *p == 0xFF) ++p;  // fill bytes before a marker
-        if (p >= end) break;
-        const uint8_t marker = *p++;
-        if (marker == 0xD9) break;  // end of the picture: the decoder reads no further
-        // Markers without a segment: start of picture, TEM, restarts (and a stray FF 00).
-        if (marker == 0xD8 || marker == 0x01 || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (end - p < 2) break;
-        const size_t length = (size_t(p[0]) << 8) | p[1];
-        if (length < 2 || length > size_t(end - p)) break;  // damaged: the decode says so
-        p += length;
-        if (marker != 0xDA) continue;
-        if (++scans > kMaxScans) return true;
-        // The scan's coded data, up to the first marker that is neither stuffing nor a restart.
-        for (;;) {
-            p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(end - p)));
-            if (!p || end - p < 2) return false;
-            const uint8_t next = p[1];
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                p += 2;
-                continue;
-            }
-            break;  // FF (fill before the marker) or the next marker: the walk goes on from here
-        }
-    }
-    return false;
+    return CountJpegScans(bytes, static_cast<size_t>(size), kMaxScans) > kMaxScans;
 }
 
 // A truncated or damaged stream is a failure, not a half-grey picture. The one warning that is

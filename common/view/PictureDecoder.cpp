@@ -17,6 +17,9 @@ PictureDecoder::~PictureDecoder() {
     {
         std::lock_guard<std::mutex> lock(lock_);
         waiting_.clear();
+        // The process's decoder goes at exit, after the windows and the application object:
+        // a decode still under way is finished but handed to no one.
+        closing_ = true;
     }
     Stop();
 }
@@ -63,6 +66,10 @@ void PictureDecoder::DoWork() {
         ViewFrame& frame = request.frame;
         const bool decoded = !request.jpeg.empty() && decode(request.jpeg.data(), request.jpeg.size(), frame);
         if (!decoded) frame.Clear();
+        // Handed over under the lock, so that the destructor's close cannot come between the
+        // test and the call (the call only posts the picture on).
+        std::lock_guard<std::mutex> lock(lock_);
+        if (closing_) return;
         if (request.done) request.done(std::move(frame), decoded);
     }
 }

@@ -26,7 +26,7 @@ public:
     using Done = std::function<void(ViewFrame&& frame, bool decoded)>;
 
     PictureDecoder();
-    // Requests not begun are dropped; a decode under way finishes first.
+    // Requests not begun are dropped; a decode under way finishes first and is handed to no one.
     ~PictureDecoder() override;
 
     // The process's decoder of shown pictures, started at its first request.
@@ -56,6 +56,7 @@ private:
     std::deque<Request> waiting_;
     Decode decode_;
     bool started_ = false;
+    bool closing_ = false;
 };
 
 }  // namespace vg

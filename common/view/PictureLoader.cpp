@@ -8,6 +8,10 @@ struct PictureLoader::Link {
     std::mutex lock;
     PictureLoader* loader = nullptr;  // null once the loader is gone
     uint64_t newest = 0;
+    uint64_t floor = 0;  // see PictureLoader::floor_
+    bool showsPassed = false;
+    // Whether the decoded picture of a request is still wanted.
+    bool Wanted(uint64_t ticket) const { return ticket == newest || (showsPassed && ticket > floor); }
 };
 
 PictureLoader::PictureLoader(QObject* parent, Shown shown, PictureDecoder& decoder)
@@ -31,17 +35,20 @@ void PictureLoader::Load(const uint8_t* jpeg, size_t size) {
     loading_ = true;
     decoder_.Post(this, jpeg, size, std::move(spare_), [link = link_, ticket](ViewFrame&& frame, bool decoded) {
         // Posted while the loader lives (its destructor waits for this lock), and only while the
-        // request is still the newest: a stale decode is not even handed over.
+        // picture is still wanted: a stale decode is not even handed over.
         std::lock_guard<std::mutex> lock(link->lock);
-        if (!link->loader || link->newest != ticket) return;
+        if (!link->loader || !link->Wanted(ticket)) return;
         auto picture = std::make_shared<ViewFrame>(std::move(frame));
         PictureLoader* loader = link->loader;
         QMetaObject::invokeMethod(
             loader,
             [loader, ticket, picture, decoded] {
-                // A request made after this picture was posted wins.
-                if (ticket != loader->asked_) return;
-                loader->loading_ = false;
+                // A request made after this picture was posted wins, unless passed pictures are
+                // shown and none newer has been.
+                const bool newest = ticket == loader->asked_;
+                if (!newest && !(loader->showsPassed_ && ticket > loader->floor_)) return;
+                loader->SetFloor(ticket);
+                if (newest) loader->loading_ = false;
                 if (loader->shown_) loader->shown_(*picture, decoded);
                 loader->spare_ = std::move(*picture);
             },
@@ -55,8 +62,21 @@ void PictureLoader::Cancel() {
         std::lock_guard<std::mutex> lock(link_->lock);
         link_->newest = asked_;
     }
+    SetFloor(asked_);
     loading_ = false;
     decoder_.Drop(this);
+}
+
+void PictureLoader::SetShowsPassed(bool on) {
+    showsPassed_ = on;
+    std::lock_guard<std::mutex> lock(link_->lock);
+    link_->showsPassed = on;
+}
+
+void PictureLoader::SetFloor(uint64_t ticket) {
+    floor_ = ticket;
+    std::lock_guard<std::mutex> lock(link_->lock);
+    link_->floor = ticket;
 }
 
 }  // namespace vg

@@ -3,7 +3,9 @@
 // Load asks for a picture and returns at once; the picture arrives later through the callback,
 // from the event loop. Only the newest request arrives: a picture asked for before it is
 // dropped, decoded or not, so a window that steps on shows where it stands and never an older
-// picture after a newer one.
+// picture after a newer one. A window that plays pictures in a row takes the pictures passed
+// on the way as well (SetShowsPassed): when a picture takes longer to decode than a step, a
+// newer one is always asked for before it arrives, and playback would show nothing at all.
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -30,16 +32,23 @@ public:
     void Cancel();
     // A picture was asked for and has not arrived yet.
     bool Loading() const { return loading_; }
+    // Also hands over a picture asked for before the newest one when it has decoded (the
+    // newest follows); never one asked for before the picture last handed over or before a
+    // Cancel.
+    void SetShowsPassed(bool on);
 
 private:
     // What the decoder's thread reaches: the loader while it lives and the newest request.
     struct Link;
+    void SetFloor(uint64_t ticket);
 
     Shown shown_;
     PictureDecoder& decoder_;
     std::shared_ptr<Link> link_;
     ViewFrame spare_;     // the buffer the next picture is decoded into
-    uint64_t asked_ = 0;  // the newest request (window thread)
+    uint64_t asked_ = 0;      // the newest request (window thread)
+    uint64_t floor_ = 0;      // no request up to this one arrives (the last one handed over or cancelled)
+    bool showsPassed_ = false;
     bool loading_ = false;
 };
 

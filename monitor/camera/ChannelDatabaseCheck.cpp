@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "common/base/CLogFile.h"
-#include "common/base/JpegImage.h"
+#include "common/view/PictureDecoder.h"
 #include "common/imagedb/DatabaseWriterLock.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "common/imagedb/ImageStore.h"
@@ -23,7 +23,43 @@ void SetDatabasePath(vg::ImageDatabase& db, const CCameraChannel& channel) {
     db.SetPath(channel.Settings().databasePath, channel.GetCameraNumber(), channel.GetSection());
 }
 
+// Puts the camera's last recorded picture on its tile, greyed as not live; false when a capture
+// has begun since the check (it shows its own pictures, or says why it has none) or the picture
+// is larger than a frame of the camera may be.
+bool ShowGreyed(CCameraChannel& channel, const vg::ViewFrame& image) {
+    if (uint64_t(image.Width()) * uint64_t(image.Height()) * 3 > CCaptureThread::kMaxFrameBytes) return false;
+    {
+        std::lock_guard<std::mutex> lock(channel.FrameLock());
+        if (channel.GetFrameWidth() != 0 || !channel.threadEnded.load() || channel.startPending.load() ||
+            channel.capturing.load())
+            return false;
+        channel.SetFrameSize(image.Width(), image.Height());
+        std::memcpy(channel.MutableDisplayBuffer().data(), image.Pixels(),
+                    size_t(image.Width()) * size_t(image.Height()) * sizeof(uint32_t));
+    }
+    channel.greyed = false;
+    channel.GreyOut();
+    return true;
+}
+
 }  // namespace
+
+CChannelDatabaseCheck::~CChannelDatabaseCheck() { ForgetTiles(); }
+
+void CChannelDatabaseCheck::SetTiles(std::vector<Tile> tiles) {
+    ForgetTiles();
+    m_tiles = std::move(tiles);
+}
+
+void CChannelDatabaseCheck::ForgetTiles() {
+    {
+        // Waits at most for a picture being put on a tile, never for a decode.
+        std::lock_guard<std::mutex> lock(m_given->lock);
+        m_given->there = false;
+    }
+    for (const Tile& t : m_tiles) vg::PictureDecoder::Shared().Drop(t.channel);
+    m_given = std::make_shared<Tiles>();
+}
 
 bool CChannelDatabaseCheck::Describe(int tile, const CCameraChannel& channel, vg::CameraDatabase* out) {
     const vg::CameraSettings& s = channel.Settings();
@@ -70,19 +106,14 @@ vg::DatabaseOpenResult CChannelDatabaseCheck::OpenAndShowLast(const vg::CameraDa
     if (last.empty()) return vg::DatabaseOpenResult::Opened;
 
     // The last recorded picture, greyed as not live, until the capture shows live ones.
-    vg::ViewFrame image;
-    if (!image.DecodeJpeg(last.data(), last.size()) ||
-        uint64_t(image.Width()) * uint64_t(image.Height()) * 3 > CCaptureThread::kMaxFrameBytes)
-        return vg::DatabaseOpenResult::Opened;
-    {
-        std::lock_guard<std::mutex> lock(channel.FrameLock());
-        channel.SetFrameSize(image.Width(), image.Height());
-        std::memcpy(channel.MutableDisplayBuffer().data(), image.Pixels(),
-                    size_t(image.Width()) * size_t(image.Height()) * sizeof(uint32_t));
-    }
-    channel.greyed = false;
-    channel.GreyOut();
-    if (t->view) t->view->Post(vg::kMsgTileImage, CCaptureThread::kTileRepaint, 0);
+    vg::MessageTarget* view = t->view;
+    vg::PictureDecoder::Shared().Post(
+        &channel, last.data(), last.size(), {},
+        [given = m_given, &channel, view](vg::ViewFrame&& image, bool decoded) {
+            std::lock_guard<std::mutex> lock(given->lock);
+            if (!given->there || !decoded || !ShowGreyed(channel, image)) return;
+            if (view) view->Post(vg::kMsgTileImage, CCaptureThread::kTileRepaint, 0);
+        });
     return vg::DatabaseOpenResult::Opened;
 }
 

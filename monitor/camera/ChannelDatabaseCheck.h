@@ -3,8 +3,14 @@
 // image database is opened once (its last picture shown greyed on the tile), and a damaged one
 // is archived or deleted as its repair strategy says. No widgets here: the tiles are
 // MessageTargets, the operator's notice goes through the message boxes.
+//
+// The last picture is decoded by the picture decoder, so the start-up never waits on it (a
+// progressive picture of hundreds of scans takes seconds); it is put on the tile when it has
+// decoded, unless a capture of the camera has begun meanwhile or the tiles were given up.
 #include <functional>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,7 +36,11 @@ public:
         vg::MessageTarget* view = nullptr;  // the tile; repainted with WM_USER+128
     };
 
-    void SetTiles(std::vector<Tile> tiles) { m_tiles = std::move(tiles); }
+    ~CChannelDatabaseCheck() override;
+
+    // Replaces the tiles; a last picture still decoding for the tiles given before is dropped
+    // (the shutdown gives them up before the tiles and channels go).
+    void SetTiles(std::vector<Tile> tiles);
     void SetLog(vg::CLogFile* log) { m_log = log; }
     // The repair dialog over the database files left for the operator; without one they are
     // named in a message.
@@ -59,9 +69,17 @@ public:
     void Repaint() override;
 
 private:
+    // What the decoder's thread reaches: whether the tiles of the requests are still there.
+    struct Tiles {
+        std::mutex lock;
+        bool there = true;
+    };
+
     const Tile* Find(int tile) const;
+    void ForgetTiles();
 
     std::vector<Tile> m_tiles;
+    std::shared_ptr<Tiles> m_given = std::make_shared<Tiles>();
     vg::CLogFile* m_log = nullptr;
     std::function<void(const std::vector<std::string>&)> m_repairDialog;
 };

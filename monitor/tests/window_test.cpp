@@ -423,11 +423,16 @@ TEST_F(MainWindowTest, DatabaseCheckAtStartBeforeCaptureBegins) {
     ASSERT_GE(dlg.Tiles().size(), 3u);
     for (int i = 0; i < 3; ++i) ASSERT_NE(dlg.Tiles()[size_t(i)]->Channel(), nullptr) << i;
 
-    // The healthy database: kept, its last picture on the tile, greyed; no capture has begun.
+    // The healthy database: kept, its last picture on the tile, greyed (once it has come from
+    // the picture decoder); no capture has begun.
     CCameraChannel* first = dlg.Tiles()[0]->Channel();
     EXPECT_TRUE(fs::exists(file(1)));
+    for (int i = 0; i < 500 && !first->greyed.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(first->greyed.load());
-    EXPECT_EQ(first->GetFrameWidth(), 16);
+    {
+        std::lock_guard<std::mutex> lock(first->FrameLock());
+        EXPECT_EQ(first->GetFrameWidth(), 16);
+    }
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(dlg.Tiles()[size_t(i)]->Channel()->capturing.load());
         EXPECT_FALSE(dlg.Tiles()[size_t(i)]->Channel()->startPending.load());

@@ -25,7 +25,11 @@ uint32_t Dim(uint32_t p) {
 
 }  // namespace
 
-CGridWindow::CGridWindow(QWidget* parent) : QWidget(parent) {
+CGridWindow::CGridWindow(QWidget* parent)
+    : QWidget(parent), loader_(nullptr, [this](vg::ViewFrame& picture, bool decoded) {
+          if (decoded) return SetPicture(picture);
+          if (!fallback_.empty()) LoadFile(fallback_);
+      }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     grid_.fill(1);
 }
@@ -44,36 +48,43 @@ void CGridWindow::Load(vg::config::CDeviceRecord* record, int camera, const std:
     record_ = record;
     camera_ = camera;
     const auto& settings = record->cameras[size_t(camera)];
-    bool set = false;
+    std::vector<uint8_t> last;
     vg::ImageDatabase db;
     db.SetPath(settings.DatabasePath, camera + 1, record->GetIdentifier());
     if (!settings.DatabasePath.empty() && db.Open(0, 0) && db.MoveLast(true) && db.GetImageData())
-        set = SetImage(db.GetImageData(), db.GetImageSize());
+        last.assign(db.GetImageData(), db.GetImageData() + db.GetImageSize());
     db.Close();
-    if (!set) {
-        std::ifstream in(programFolder + "Region.jpg", std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!bytes.empty()) SetImage(bytes.data(), bytes.size());
+    const std::string regionPicture = programFolder + "Region.jpg";
+    if (!last.empty()) {
+        fallback_ = regionPicture;
+        loader_.Load(last.data(), last.size());
+    } else {
+        LoadFile(regionPicture);
     }
     for (size_t i = 0; i < grid_.size(); ++i) grid_[i] = settings.grid.At(int(i)) ? 1 : 0;
     Rebuild();
 }
 
-bool CGridWindow::SetImage(const uint8_t* jpeg, size_t size) {
-    vg::ViewFrame decoded;
-    hasImage_ = decoded.DecodeJpeg(jpeg, size);
+void CGridWindow::LoadFile(std::string path) {
+    fallback_.clear();
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!bytes.empty()) loader_.Load(bytes.data(), bytes.size());
+}
+
+void CGridWindow::SetPicture(const vg::ViewFrame& picture) {
+    hasImage_ = !picture.IsEmpty();
     display_.Clear();
     onLook_.Clear();
     offLook_.Clear();
     if (hasImage_) {
-        onLook_ = decoded;
-        offLook_ = decoded;
-        const size_t n = size_t(decoded.Width()) * size_t(decoded.Height());
+        onLook_ = picture;
+        offLook_ = picture;
+        const size_t n = size_t(picture.Width()) * size_t(picture.Height());
         for (size_t i = 0; i < n; ++i) offLook_.Pixels()[i] = Dim(onLook_.Pixels()[i]);
         display_ = offLook_;
     }
     Rebuild();
-    return hasImage_;
 }
 
 void CGridWindow::CopyCell(int index, const vg::ViewFrame& from) {
@@ -208,12 +219,17 @@ void CGridWindow::Automatic(std::function<void()> done) {
             if (!a.DecodeJpeg(first.data(), first.size()) || !b.DecodeJpeg(second.data(), second.size())) break;
             CountNoise(a, b, noise, *counts);
             auto snapshot = std::make_shared<std::array<int, 1024>>(*counts);
+            // The picture goes over decoded: the window thread never decodes it.
+            auto picture = std::make_shared<vg::ViewFrame>(std::move(a));
             QMetaObject::invokeMethod(
                 this,
-                [this, snapshot, first] {
+                [this, snapshot, picture] {
                     for (size_t i = 0; i < grid_.size(); ++i)
                         if (grid_[i]) grid_[i] = (*snapshot)[i] < 4 ? 1 : 0;
-                    SetImage(first.data(), first.size());
+                    // The camera's picture of now replaces the still one, also one still on its way.
+                    loader_.Cancel();
+                    fallback_.clear();
+                    SetPicture(*picture);
                 },
                 Qt::QueuedConnection);
         }

@@ -2,16 +2,19 @@
 // The motion grid editor: a still picture of the camera divided into 32 x 32 cells; the left
 // button switches cells off (ignored, shown dimmed), the right button on (watched). "Automatic"
 // compares pictures fetched on a worker thread and switches off the cells where the camera's
-// own noise would look like motion.
+// own noise would look like motion. The still picture is decoded by the picture decoder and
+// drawn when it arrives.
 #include <QWidget>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/view/PictureLoader.h"
 #include "common/view/ViewFrame.h"
 
 namespace vg::config {
@@ -30,9 +33,11 @@ public:
     explicit CGridWindow(QWidget* parent = nullptr);
     ~CGridWindow() override;
 
-    // Takes the camera's last recorded picture (else programFolder's "Region.jpg") and its grid.
+    // Takes the camera's grid and asks for its last recorded picture (else, when there is none
+    // or it does not decode, programFolder's "Region.jpg").
     void Load(vg::config::CDeviceRecord* record, int camera, const std::string& programFolder);
-    bool SetImage(const uint8_t* jpeg, size_t size);
+    // The still picture was asked for and has not arrived yet.
+    bool Loading() const { return loader_.Loading(); }
     void SetShowLines(bool on);
     void AllOn();
     void AllOff();
@@ -60,6 +65,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
+    void SetPicture(const vg::ViewFrame& picture);
+    // Asks for the picture in the file (none when it is missing or empty).
+    void LoadFile(std::string path);
     void Rebuild();
     void CopyCell(int index, const vg::ViewFrame& from);
     void PaintPoint(double x, double y, bool left);
@@ -70,6 +78,8 @@ private:
     bool showLines_ = true, hasImage_ = false, left_ = false, right_ = false;
     Grid grid_{};
     vg::ViewFrame display_, onLook_, offLook_;
+    vg::PictureLoader loader_;
+    std::string fallback_;  // the picture file asked for when the one on its way does not decode
     std::thread worker_;
     std::atomic<bool> finished_{false};
     bool waitCursor_ = false;  // window thread only

@@ -47,6 +47,8 @@ struct ReportFixture : ::testing::Test {
         ASSERT_TRUE(db.Open(1, 1));
         jpeg = etest::Jpeg(320, 240, 3);
         db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), etest::BaseTime(), 0, 0);
+        later = etest::Jpeg(320, 240, 20);
+        db.AddImageAt(later.data(), uint32_t(later.size()), etest::BaseTime() + 1000 * etest::kMs, 0, 0);
         db.SetLimitAgeAndCount(vg::SysTimeSpan(4000, 0, 0, 0, 0), 500);
         db.Close();
     }
@@ -60,9 +62,24 @@ struct ReportFixture : ::testing::Test {
         ASSERT_TRUE(dlg->Create());
         dlg->show();
     }
+    // The report's picture, read back from the PDF as 24-bit rows.
+    std::vector<uint8_t> PrintedRows(const std::string& pdf) {
+        etest::Run("pdfimages -png " + etest::Quote(pdf) + " " + etest::Quote(dir / "img"));
+        QImage extracted(QString::fromStdString(dir / "img-000.png"));
+        if (extracted.isNull()) return {};
+        extracted = extracted.convertToFormat(QImage::Format_BGR888);
+        std::vector<uint8_t> rows;
+        for (int y = 0; y < 240; ++y)
+            rows.insert(rows.end(), extracted.constScanLine(y), extracted.constScanLine(y) + 320 * 3);
+        return rows;
+    }
+    static double Difference(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& rows) {
+        vg::JpegImage decoded(jpeg.data(), uint32_t(jpeg.size()));
+        return etest::MeanDifference(decoded.GetPixels(), rows.data(), rows.size());
+    }
     vg::test::TempFolder dir;
     vg::RecordingPresenter messages;
-    std::vector<uint8_t> jpeg;
+    std::vector<uint8_t> jpeg, later;
     std::unique_ptr<CBrowserDlg> dlg;
 };
 
@@ -117,14 +134,36 @@ TEST_F(ReportFixture, PrintsCaptionDateAndPictureToPdf) {
     // The picture is in the report at its own size.
     const std::string images = etest::Run("pdfimages -list " + etest::Quote(pdf));
     EXPECT_NE(images.find(" 320   240 "), std::string::npos) << images;
-    etest::Run("pdfimages -png " + etest::Quote(pdf) + " " + etest::Quote(dir / "img"));
-    QImage extracted(QString::fromStdString(dir / "img-000.png"));
-    ASSERT_FALSE(extracted.isNull());
-    extracted = extracted.convertToFormat(QImage::Format_BGR888);
-    vg::JpegImage decoded(jpeg.data(), uint32_t(jpeg.size()));
-    std::vector<uint8_t> rows;
-    for (int y = 0; y < 240; ++y) rows.insert(rows.end(), extracted.constScanLine(y), extracted.constScanLine(y) + 320 * 3);
-    EXPECT_LE(etest::MeanDifference(decoded.GetPixels(), rows.data(), rows.size()), 4.0);
+    const std::vector<uint8_t> rows = PrintedRows(pdf);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LE(Difference(jpeg, rows), 4.0);
+}
+
+// Print right after a step, before the step's picture has come from the picture decoder: the
+// report waits for it and prints the picture of the selected time with that time.
+TEST_F(ReportFixture, PrintsThePictureOfTheSelectedTimeRightAfterAStep) {
+    fs::create_symlink(std::string(VIGIL_PROGRAM_DIR) + "/Pressmark.dll", dir / "Pressmark.dll");
+    Open();
+    dlg->Engine().GoFirst();
+    ASSERT_TRUE(btest::PicturesArrived(dlg.get()));
+    const std::string pdf = dir / "report.pdf";
+    vg::ui::ModalScript script;
+    script.Then("PrintReport", [&](QDialog& d) {
+        QPrinter* printer = static_cast<QPrintDialog&>(d).printer();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(pdf));
+        d.done(QDialog::Accepted);
+    });
+    dlg->Engine().GoLast();
+    dlg->findChild<QPushButton*>("1024")->click();
+    ASSERT_TRUE(btest::PicturesArrived(dlg.get()));
+    for (int i = 0; i < 500 && !script.Done(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(script.Done());
+    const std::string text = etest::Run("pdftotext " + etest::Quote(pdf) + " -");
+    EXPECT_NE(text.find("12:00:01"), std::string::npos) << text;
+    const std::vector<uint8_t> rows = PrintedRows(pdf);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LT(Difference(later, rows), Difference(jpeg, rows)) << "the picture before the step was printed";
 }
 
 }  // namespace

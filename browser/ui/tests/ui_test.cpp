@@ -12,7 +12,11 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "browser/app/tests/BrowserTestSupport.h"
 #include "browser/engine/tests/EngineFixture.h"
@@ -285,6 +289,38 @@ TEST_F(BrowseDialogFixture, StepsAreServedWhileAPictureDecodes) {
     EXPECT_TRUE(dlg->ImageView()->HasImage());
     // The first picture and the last one asked for; the two between were stepped over.
     EXPECT_EQ(held.Begun().size(), 2u);
+}
+
+// Playback at speed steps every 40 ms; pictures that take longer than that to decode are still
+// shown, each one that decoded on the way, not none until playback stops.
+TEST_F(BrowseDialogFixture, PlaybackShowsPicturesThatDecodeSlowerThanItsSteps) {
+    ASSERT_TRUE(dlg->Create());
+    dlg->show();
+    dlg->FinishEventList();
+    ASSERT_TRUE(PicturesArrived(dlg.get()));
+    // Every decode takes 100 ms and gives a 1 x 1 picture of its own number.
+    auto decodes = std::make_shared<std::atomic<uint32_t>>(0);
+    vg::PictureDecoder::Shared().SetDecode([decodes](const uint8_t*, size_t, vg::ViewFrame& into) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        into.Resize(1, 1);
+        into.Pixels()[0] = 0xff000000u | ++*decodes;
+        return true;
+    });
+    struct Restore {
+        ~Restore() { vg::PictureDecoder::Shared().SetDecode({}); }
+    } restore;
+    Get<QSlider>(vg::browser::kIdSpeed)->setValue(5);
+    Get<QPushButton>(vg::browser::kIdPlay)->click();
+    ASSERT_TRUE(dlg->Engine().IsPlaying());
+    std::set<std::vector<uint8_t>> seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (dlg->ImageView()->ImageWidth() == 1) seen.insert(dlg->ImageView()->ImageBgr24());
+    }
+    Get<QPushButton>(vg::browser::kIdPlay)->click();
+    ASSERT_TRUE(PicturesArrived(dlg.get()));
+    EXPECT_GE(seen.size(), 2u) << "playback showed no picture while it ran";
 }
 
 void MouseEvent(QWidget* w, QEvent::Type type, QPoint at) {

@@ -214,7 +214,8 @@ TEST_F(JpegFiles, StrayBytesBeforeAMarkerStillDecode) {
 }
 
 // The bytes of a start-of-scan marker inside a segment's data, or after the picture's end, are
-// no scan: a baseline picture carrying them more often than the scan limit still decodes.
+// no scan: a baseline picture carrying them more often than the scan limit still decodes, as do
+// pictures with fill bytes or empty segments.
 TEST_F(JpegFiles, StartOfScanBytesOutsideTheScansAreNoScans) {
     const std::vector<uint8_t> plain = Read(Ffmpeg("sos_bytes.jpg", "testsrc=size=160x120:rate=1"));
     ASSERT_GT(plain.size(), 4u);
@@ -233,6 +234,10 @@ TEST_F(JpegFiles, StartOfScanBytesOutsideTheScansAreNoScans) {
         {"a comment", 2, segment(0xFE)},
         {"an application segment", 2, segment(0xE1)},
         {"after the end of the picture", plain.size(), sos},
+        // Sound pictures in forms some writers use: no scan is hidden and none is invented.
+        {"fill bytes before a marker", 2, {0xFF, 0xFF, 0xFF}},
+        {"an empty application segment", 2, {0xFF, 0xE1, 0x00, 0x02}},
+        {"a comment whose length is 0", 2, {0xFF, 0xFE, 0x00, 0x00}},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> jpeg = plain;

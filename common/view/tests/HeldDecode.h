@@ -17,6 +17,7 @@ struct HeldDecode {
     std::mutex lock;
     std::condition_variable changed;
     bool held = true;
+    int inside = 0;  // decodes in Fn
     std::vector<int> begun;
     PictureDecoder::Decode then = [](const uint8_t* jpeg, size_t, ViewFrame& into) {
         if (jpeg[0] == 0) return false;
@@ -25,15 +26,32 @@ struct HeldDecode {
         return true;
     };
 
+    // Lets a decode still held go and waits (bounded) until it has left: a test that ended early
+    // neither leaves the decoder's thread waiting for good nor on an object that is gone.
+    ~HeldDecode() {
+        std::unique_lock<std::mutex> l(lock);
+        held = false;
+        changed.notify_all();
+        changed.wait_for(l, std::chrono::seconds(10), [&] { return inside == 0; });
+    }
+
     PictureDecoder::Decode Fn() {
         return [this](const uint8_t* jpeg, size_t size, ViewFrame& into) {
+            PictureDecoder::Decode next;
             {
                 std::unique_lock<std::mutex> l(lock);
+                ++inside;
                 begun.push_back(jpeg[0]);
                 changed.notify_all();
-                changed.wait(l, [&] { return !held; });
+                if (!changed.wait_for(l, std::chrono::seconds(10), [&] { return !held; }))
+                    ADD_FAILURE() << "a held decode was never let go";
+                next = then;
             }
-            return then(jpeg, size, into);
+            const bool decoded = next(jpeg, size, into);
+            std::lock_guard<std::mutex> l(lock);
+            --inside;
+            changed.notify_all();
+            return decoded;
         };
     }
     void WaitBegun(size_t n) {

@@ -82,6 +82,40 @@ TEST(PictureLoader, TheWindowThreadGoesOnWhileAPictureDecodesAndOnlyTheNewestArr
     EXPECT_TRUE(shown.empty());
 }
 
+// Playback asks for a picture at every step: when a decode takes longer than a step, the
+// picture being decoded is always passed before it arrives. A loader that shows passed pictures
+// shows each one that decoded, in order, and the newest at the end; never one from before a
+// cancel.
+TEST(PictureLoader, PassedPicturesArriveInOrderWhenAsked) {
+    App();
+    struct Case {
+        const char* what;
+        bool cancel;  // after the last request
+        std::vector<int> shown;
+    } cases[] = {
+        {"steps while a picture decodes", false, {1, 3}},
+        {"then a cancel", true, {}},
+    };
+    for (const Case& c : cases) {
+        vg::test::HeldDecode held;
+        vg::PictureDecoder decoder;
+        decoder.SetDecode(held.Fn());
+        std::vector<int> shown;
+        vg::PictureLoader loader(nullptr, [&](vg::ViewFrame& f, bool) { shown.push_back(int(f.Pixels()[0])); }, decoder);
+        loader.SetShowsPassed(true);
+        const uint8_t one = 1, two = 2, three = 3;
+        loader.Load(&one, 1);
+        held.WaitBegun(1);
+        loader.Load(&two, 1);
+        loader.Load(&three, 1);
+        if (c.cancel) loader.Cancel();
+        held.Hold(false);
+        EXPECT_TRUE(Until([&] { return !loader.Loading(); })) << c.what;
+        Until([] { return false; }, 100ms);
+        EXPECT_EQ(shown, c.shown) << c.what;
+    }
+}
+
 // A window closed while its picture decodes neither waits for it nor gets it.
 TEST(PictureLoader, ALoaderGoneWhileItsPictureDecodesIsNotWaitedForNorCalled) {
     App();

@@ -11,10 +11,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <future>
 #include <sstream>
 
 #include "FakeCamera.h"
 #include "common/base/CLogFile.h"
+#include "common/view/PictureDecoder.h"
+#include "common/view/tests/HeldDecode.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/camera/ChannelDatabaseCheck.h"
@@ -41,6 +44,17 @@ public:
     }
     std::vector<LogCall> calls;
 };
+
+// Waits (at most 5 s) until the picture decoder has handed over every picture asked of it
+// before (the last pictures of the check come from it).
+bool DecoderFlushed() {
+    static int client;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> flushed = done->get_future();
+    const uint8_t none = 0;
+    vg::PictureDecoder::Shared().Post(&client, &none, 1, {}, [done](vg::ViewFrame&&, bool) { done->set_value(); });
+    return flushed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -216,6 +230,7 @@ TEST_F(ChannelDatabaseCheck, EachCameraByItsDatabaseAndStrategy) {
     for (int i = 0; i < kCount; ++i)
         if (kCases[i].setup == Setup::Damaged && kCases[i].strategy == 0) ask = i;
     const std::vector<std::string> left = vg::CheckDatabases(cameras, check, true);
+    ASSERT_TRUE(DecoderFlushed());
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0], DatabaseFile(ask));
     ASSERT_EQ(messages.Entries().size(), 1u);  // the operator is told about the one left
@@ -314,6 +329,59 @@ TEST_F(ChannelDatabaseCheck, AnArchiveThatFailsIsLoggedAndLeavesTheDatabaseWhere
     auto expected = before;
     expected[Section(0) + "_1.chk"] = "";
     EXPECT_EQ(Files(DatabaseFolder(0)), expected);
+}
+
+// The start-up goes on while the last picture decodes; the picture goes on the tile when it has
+// decoded, unless the camera's capture began meanwhile or the tiles were given up (shutdown).
+TEST_F(ChannelDatabaseCheck, TheLastPictureDecodesWhileTheStartUpGoesOn) {
+    WriteHealthy(0, 2);
+    const vg::ProfileFile settings =
+        vg::ProfileFile::Parse("[" + Section(0) + "]\nLabel=Gate\nLabel1=North\nDatabasePath1=" + root + "\n");
+    struct Case {
+        const char* what;
+        std::function<void(CCameraChannel&, CChannelDatabaseCheck&)> meanwhile;
+        int width;  // of the tile's picture after the decode (0: none)
+        bool shown;
+    } cases[] = {
+        {"nothing", [](CCameraChannel&, CChannelDatabaseCheck&) {}, 32, true},
+        {"the capture started", [](CCameraChannel& ch, CChannelDatabaseCheck&) { ch.startPending = true; }, 0, false},
+        {"a live picture came",
+         [](CCameraChannel& ch, CChannelDatabaseCheck&) {
+             std::lock_guard<std::mutex> lock(ch.FrameLock());
+             ch.SetFrameSize(8, 6);
+         },
+         8, false},
+        {"the tiles were given up", [](CCameraChannel&, CChannelDatabaseCheck& check) { check.SetTiles({}); }, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vg::test::HeldDecode held;
+        held.then = [](const uint8_t* jpeg, size_t size, vg::ViewFrame& into) { return into.DecodeJpeg(jpeg, size); };
+        vg::PictureDecoder::Shared().SetDecode(held.Fn());
+        struct Restore {
+            ~Restore() { vg::PictureDecoder::Shared().SetDecode({}); }
+        } restore;
+        CCameraChannel channel;
+        channel.LoadSettings(settings, vg::ProfileFile(), program, Section(0), 1, &driver);
+        vg::MessageQueue tile;
+        RecordingCheck check;
+        check.SetTiles({{0, &channel, &tile}});
+        vg::CameraDatabase camera;
+        ASSERT_TRUE(CChannelDatabaseCheck::Describe(0, channel, &camera));
+        EXPECT_EQ(check.OpenAndShowLast(camera), vg::DatabaseOpenResult::Opened);
+        held.WaitBegun(1);
+        c.meanwhile(channel, check);
+        held.Hold(false);
+        ASSERT_TRUE(DecoderFlushed());
+        {
+            std::lock_guard<std::mutex> lock(channel.FrameLock());
+            EXPECT_EQ(channel.GetFrameWidth(), c.width);
+            EXPECT_EQ(channel.greyed.load(), c.shown);
+        }
+        int repaints = 0;
+        while (auto m = tile.Take()) repaints += m->id == vg::kMsgTileImage;
+        EXPECT_EQ(repaints > 0, c.shown);
+    }
 }
 
 TEST_F(ChannelDatabaseCheck, CamerasWithoutADatabaseFolderAreNotChecked) {

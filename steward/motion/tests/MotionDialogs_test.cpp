@@ -4,8 +4,10 @@
 
 #include <QCheckBox>
 #include <QSlider>
+#include <cstdio>
 
 #include "common/config/CameraFiles.h"
+#include "common/imagedb/ImageDatabase.h"
 #include "common/ui/ModalDialogs.h"
 #include "monitor/camera/CameraSettings.h"
 #include "platform/Profile.h"
@@ -43,6 +45,7 @@ TEST_F(MotionTest, PaintedGridLandsInRegionsFileAndTheRecorderReadsIt) {
     CMotionGridDlg dlg(*record, 0, fixture.ProgramFolder());
     dlg.show();
     CGridWindow& grid = dlg.Grid();
+    ASSERT_TRUE(WaitFor([&] { return !grid.Loading(); }, 5000));
     ASSERT_TRUE(grid.HasImage());
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1359));  // all off
     // Right button switches on: cells (0,0) and a drag over row 1 from column 2 past the edge.
@@ -89,6 +92,53 @@ TEST_F(MotionTest, CancelLeavesTheGridAndLeftButtonNeedsAPicture) {
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1359));
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 2));
     EXPECT_TRUE(record.cameras[0].grid.Get(0, 0));
+}
+
+// The still picture comes from the picture decoder while the dialog serves the operator: the
+// camera's last recorded picture, else (none, or one that does not decode) "Region.jpg".
+TEST_F(MotionTest, TheStillPictureIsTheLastRecordedOneElseTheRegionPicture) {
+    const auto red = test::MakeJpeg(64, 48, QColor(220, 20, 20));
+    const auto blue = test::MakeJpeg(64, 48, QColor(20, 20, 220));
+    const std::vector<uint8_t> broken{0xFF, 0xD8, 0xFF, 0x00};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> recorded;  // none: no database
+        std::vector<uint8_t> region;    // none: no "Region.jpg"
+        int shown;                      // 0 none, 1 red, 2 blue
+    } cases[] = {
+        {"the last recorded picture", red, blue, 1},
+        {"a last picture that does not decode", broken, blue, 2},
+        {"no database", {}, blue, 2},
+        {"neither", {}, {}, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vg::config::CDeviceRecord record;
+        record.identifier = "00408C12345" + std::to_string(n);
+        record.cameras[0].grid.Fill(true);
+        const std::string folder = fixture.ProgramFolder() + "db" + std::to_string(n++) + "/";
+        if (!c.recorded.empty()) {
+            record.cameras[0].DatabasePath = folder;
+            vg::ImageDatabase db;
+            db.SetPath(folder, 1, record.identifier);
+            ASSERT_TRUE(db.Open(0, 1));
+            ASSERT_TRUE(db.AddImage(c.recorded.data(), uint32_t(c.recorded.size()), nullptr, 0, 0));
+            db.Close();
+        }
+        const std::string region = fixture.ProgramFolder() + "Region.jpg";
+        std::remove(region.c_str());
+        if (!c.region.empty()) stest::WriteFile(region, std::string(c.region.begin(), c.region.end()));
+        CMotionGridDlg dlg(record, 0, fixture.ProgramFolder());
+        dlg.show();
+        CGridWindow& grid = dlg.Grid();
+        EXPECT_EQ(grid.Loading(), c.shown != 0) << "the window thread decoded the picture";
+        ASSERT_TRUE(WaitFor([&] { return !grid.Loading(); }, 5000));
+        EXPECT_EQ(grid.HasImage(), c.shown != 0);
+        if (c.shown == 0) continue;
+        const QColor at = grid.grab().toImage().pixelColor(grid.width() / 2 + 3, grid.height() / 2 + 3);
+        EXPECT_EQ(at.red() > at.blue(), c.shown == 1) << at.name().toStdString();
+    }
 }
 
 TEST(GridWindow, CellIndexIsClampedIntoTheGrid) {
