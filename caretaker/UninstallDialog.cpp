@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "caretaker/DatabaseMaintenance.h"
+#include "common/ui/ModalDialogs.h"
 
 namespace vg::caretaker {
 
@@ -65,6 +66,14 @@ void CUninstallDlg::accept() {
     QDialog::accept();
 }
 
+void CUninstallDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The setup program that asks may be a console program with no window of its own: nothing
+    // gives the dialog the keyboard unless it takes it.
+    raise();
+    activateWindow();
+}
+
 void CUninstallDlg::DeleteProductFiles() {
     DeletePaths(CollectProductData(installFolder, removeDatabase != 0));
 }
@@ -79,10 +88,7 @@ int RunUninstall(const std::string& installFolder) {
         ownApp = std::make_unique<QApplication>(argc, argv);
     }
     CUninstallDlg dlg(installFolder);
-    dlg.show();
-    dlg.raise();
-    dlg.activateWindow();
-    if (dlg.exec() != QDialog::Accepted) return 0;
+    if (vg::ui::RunModal(dlg) != QDialog::Accepted) return 0;
     return dlg.removeRegistry ? 2 : 1;
 }
 

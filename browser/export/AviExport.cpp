@@ -211,10 +211,13 @@ void CPvFileDialog::Browse() {
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
     // The question about an existing file is asked once, by OK, for a chosen and a typed name.
-    const QString chosen =
-        QFileDialog::getSaveFileName(this, windowTitle(), path_->text(), filters.join(";;"), nullptr,
-                                     QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
-    if (!chosen.isEmpty()) path_->setText(chosen);
+    QFileDialog chooser(this, windowTitle(), path_->text(), filters.join(";;"));
+    chooser.setObjectName(kSaveFileDialogName);
+    chooser.setAcceptMode(QFileDialog::AcceptSave);
+    chooser.setFileMode(QFileDialog::AnyFile);
+    chooser.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    if (vg::ui::RunModal(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+    path_->setText(chooser.selectedFiles().first());
 }
 
 void CPvFileDialog::accept() {

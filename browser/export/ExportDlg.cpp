@@ -158,9 +158,12 @@ void CExportDlg::showEvent(QShowEvent* event) {
 }
 
 void CExportDlg::Browse() {
-    const QString chosen = QFileDialog::getExistingDirectory(this, windowTitle(), folderEdit_->text(),
-                                                             QFileDialog::DontUseNativeDialog);
-    if (!chosen.isEmpty()) folderEdit_->setText(chosen);
+    QFileDialog chooser(this, windowTitle(), folderEdit_->text());
+    chooser.setObjectName(kFolderDialogName);
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    if (vg::ui::RunModal(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+    folderEdit_->setText(chooser.selectedFiles().first());
 }
 
 void CExportDlg::accept() {

@@ -28,4 +28,8 @@ inline constexpr unsigned kStrImagesWriteError = 57374;
 // Images counted for the JPEG export that could not be read, named with their number.
 inline constexpr unsigned kStrImagesNotRead = 57373;
 inline constexpr int kAviSaveTemplate = 101, kAviCodecTemplate = 103, kExportTemplate = 152;
+// The file dialogs that "Browse..." opens have no template of their own: these are their names
+// (the JPEG export's folder, the AVI export's file).
+inline constexpr const char* kFolderDialogName = "folder-browse";
+inline constexpr const char* kSaveFileDialogName = "file-save";
 }  // namespace vg::browser

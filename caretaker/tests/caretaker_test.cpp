@@ -2,9 +2,6 @@
 // database's files, the moves, the backup-folder renames and what an uninstallation removes.
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
-#include <QPushButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <algorithm>
 
 #include "caretaker/CaretakerSettings.h"
 #include "caretaker/DatabaseMaintenance.h"
+#include "common/ui/ModalDialogs.h"
 #include "platform/DynamicLibrary.h"
 
 namespace fs = std::filesystem;
@@ -249,44 +248,46 @@ TEST(CaretakerUninstall, DialogAnswersDecideWhatIsRemoved) {
         Touch(db + "Cam_1/Cam_1.pqz");
         WriteSettings(prog + "Vigilor2.ini", {{"Cam", {db}}});
     };
-    // Answers the dialog once it shows: ticks the given boxes and presses a button.
-    auto answer = [](std::vector<const char*> boxes, const char* button, bool shoot) {
-        // Polls until the dialog runs its own event loop.
-        auto* poll = new QTimer;
-        poll->setInterval(10);
-        QObject::connect(poll, &QTimer::timeout, [=] {
-            QWidget* dlg = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == "130" && w->isVisible()) dlg = w;
-            if (!dlg) return;
-            poll->stop();
-            poll->deleteLater();
-            EXPECT_EQ(dlg->objectName(), "130");
-            EXPECT_EQ(dlg->windowTitle(), "Kivo Camera Recorder Uninstallation");
-            for (const char* b : boxes) dlg->findChild<QCheckBox*>(b)->setChecked(true);
-            if (shoot) {
-                QDir().mkpath(QString(VIGIL_BINARY_DIR) + "/shots");
-                dlg->grab().save(QString(VIGIL_BINARY_DIR) + "/shots/caretaker_uninstall.png");
-            }
-            dlg->findChild<QPushButton*>(button)->click();
+    // Answers the dialog through the modal-dialog seam, as the library shares the program's:
+    // ticks the given boxes and presses a button.
+    auto answer = [](std::vector<const char*> boxes, int button, bool shoot) {
+        auto script = std::make_unique<vg::ui::ModalScript>();
+        script->Then("130", [=](QDialog& dlg) {
+            EXPECT_EQ(dlg.windowTitle(), "Kivo Camera Recorder Uninstallation");
+            for (const char* b : boxes) dlg.findChild<QCheckBox*>(b)->setChecked(true);
+            if (shoot) vg::ui::SaveShot(dlg, VIGIL_BINARY_DIR "/shots", "caretaker_uninstall");
+            EXPECT_TRUE(vg::ui::ClickControl(dlg, button));
         });
-        poll->start();
+        return script;
+    };
+    auto answered = [](const std::unique_ptr<vg::ui::ModalScript>& script) {
+        EXPECT_TRUE(script->Done());
+        EXPECT_TRUE(script->Problems().empty()) << script->Problems().front();
     };
 
     setUp();
-    answer({"1002"}, "2", true);
-    EXPECT_EQ(uninstall(prog.c_str()), 0);
+    {
+        const auto script = answer({"1002"}, 2, true);
+        EXPECT_EQ(uninstall(prog.c_str()), 0);
+        answered(script);
+    }
     EXPECT_TRUE(Exists(prog + "Snap.JPG"));
     EXPECT_TRUE(Exists(db + "Cam_1/Cam_1.pqz"));
 
-    answer({}, "1", false);
-    EXPECT_EQ(uninstall(prog.c_str()), 1);
+    {
+        const auto script = answer({}, 1, false);
+        EXPECT_EQ(uninstall(prog.c_str()), 1);
+        answered(script);
+    }
     EXPECT_FALSE(Exists(prog + "Snap.JPG"));
     EXPECT_TRUE(Exists(db + "Cam_1/Cam_1.pqz"));
 
     setUp();
-    answer({"1002", "1003"}, "1", false);
-    EXPECT_EQ(uninstall(prog.c_str()), 2);
+    {
+        const auto script = answer({"1002", "1003"}, 1, false);
+        EXPECT_EQ(uninstall(prog.c_str()), 2);
+        answered(script);
+    }
     EXPECT_FALSE(Exists(db + "Cam_1"));
 }
 

@@ -1,12 +1,15 @@
 // The exports driven from the browse window, read back by ffprobe, ffmpeg and the file system.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
+#include <QTimer>
 #include <filesystem>
 #include <csignal>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include "browser/app/tests/BrowserTestSupport.h"
 #include "browser/export/AviExport.h"
 #include "browser/export/ExportDlg.h"
+#include "browser/export/ExportStrings.h"
 #include "browser/export/tests/ExportFixture.h"
 #include "browser/ui/BrowserDlg.h"
 #include "common/ui/MessageBoxes.h"
@@ -256,6 +260,71 @@ TEST_F(ExportWindowFixture, AFailedWriteIsReportedAndTheFileStillReads) {
     EXPECT_EQ(etest::Probe(path), "rawvideo,350,288,15/1,2");
     for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_EQ(e.path().filename().string().find(".full.avi"), std::string::npos) << e.path();
+}
+
+// "Browse..." of both exports opens its file dialog through the modal-dialog seam, in front of
+// the export dialog: at the folder or file typed, with the file types offered, and what is
+// picked there is taken into the name box. An existing AVI file is asked about once, by OK,
+// not by the file dialog.
+TEST_F(ExportWindowFixture, BrowseOpensTheFileDialogThroughTheSeam) {
+    std::filesystem::create_directories(dir / "start");
+    std::filesystem::create_directories(dir / "picked");
+    std::ofstream(dir / "picked.avi") << "an earlier export";
+    struct Case {
+        const char* exportButton;
+        std::string exportDialog, field, fileDialog;
+        std::string typed, folderShown, nameShown, picked;
+        QFileDialog::FileMode mode;
+        QFileDialog::AcceptMode accept;
+    };
+    for (const Case& c :
+         {Case{"1021", "152", "1014", vg::browser::kFolderDialogName, dir / "start", dir / "start", "",
+               dir / "picked", QFileDialog::Directory, QFileDialog::AcceptOpen},
+          Case{"1022", "101", "1152", vg::browser::kSaveFileDialogName, dir / "start/new.avi", dir / "start",
+               "new.avi", dir / "picked.avi", QFileDialog::AnyFile, QFileDialog::AcceptSave}}) {
+        QString taken;
+        vg::ui::ModalScript script(VIGIL_BINARY_DIR "/shots");
+        script
+            .Then(c.exportDialog,
+                  [&](QDialog& d) {
+                      auto* field = d.findChild<QLineEdit*>(QString::fromStdString(c.field));
+                      field->setText(QString::fromStdString(c.typed));
+                      // A file dialog that runs its own loop past the seam is closed, not waited on.
+                      QTimer bypass;
+                      bypass.setSingleShot(true);
+                      QObject::connect(&bypass, &QTimer::timeout, [] {
+                          if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) open->reject();
+                      });
+                      bypass.start(3000);
+                      EXPECT_TRUE(vg::ui::ClickControl(d, 1027));
+                      taken = field->text();
+                      vg::ui::ClickControl(d, 2);
+                  })
+            .Then(c.fileDialog, [&](QDialog& d) {
+                auto& files = static_cast<QFileDialog&>(d);
+                EXPECT_EQ(files.parentWidget()->objectName().toStdString(), c.exportDialog);
+                EXPECT_EQ(files.directory().absolutePath().toStdString(), c.folderShown);
+                EXPECT_EQ(files.fileMode(), c.mode);
+                EXPECT_EQ(files.acceptMode(), c.accept);
+                EXPECT_TRUE(files.testOption(QFileDialog::DontUseNativeDialog));
+                auto* name = files.findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                EXPECT_EQ(name->text().toStdString(), c.nameShown);
+                if (c.accept == QFileDialog::AcceptSave) {
+                    ASSERT_FALSE(files.nameFilters().isEmpty());
+                    EXPECT_TRUE(files.nameFilters().first().contains("*.avi")) << files.nameFilters().first().toStdString();
+                }
+                name->setText(QString::fromStdString(c.picked));
+                static_cast<QDialog&>(files).accept();  // the file dialog's own checks
+            });
+        dlg->findChild<QPushButton*>(c.exportButton)->click();
+        EXPECT_TRUE(script.Done()) << c.fileDialog;
+        EXPECT_TRUE(script.Problems().empty()) << script.Problems().front();
+        EXPECT_EQ(script.Opened(), (std::vector<std::string>{c.exportDialog, c.fileDialog}));
+        EXPECT_EQ(taken.toStdString(), c.picked);
+    }
+    EXPECT_TRUE(messages.Ids().empty());
+    EXPECT_EQ(etest::ReadFile(dir / "picked.avi").size(), 17u);
 }
 
 // An export that cannot make a file says so and leaves none: a folder that takes no file (box
