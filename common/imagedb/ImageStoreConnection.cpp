@@ -23,9 +23,8 @@ using namespace imagestore;
 // Readers of this process whose connection must close before a connection that may write opens.
 // SQLite shares one mapping of a "-shm" among the connections of a process: a writable
 // connection opened while a reader maps it read-only would get the read-only mapping and could
-// not write. A reader of the log in its own memory has no lock of its own (SQLite's lock-free
-// file layer), and closing its file would drop the locks a writer of this process holds on the
-// index: it closes before the writer takes any.
+// not write. A reader of the log in its own memory closes too: it would find its files changed at
+// its next call anyway.
 namespace {
 struct SameProcessReaders {
     std::mutex mu;
@@ -332,10 +331,10 @@ bool ImageStore::OpenConnectionLocked(bool writable) {
 // "-wal" the index holds everything and is read as immutable (a read-only connection would make a
 // "-wal" and a "-shm"). A "-wal" without a "-shm" (files copied, an archive on read-only media)
 // holds committed rows the index does not: the log is read into this connection's own memory
-// (exclusive locking mode on SQLite's lock-free file layer), for a read-only connection would make
-// the "-shm", and cannot open at all where it cannot. Neither keeps up with a writer, so every
-// query checks the files still lie as they did (QueryIndexLocked), and the view opens again when
-// not.
+// (exclusive locking mode on the unix layer without its locks, ReaderVfs), for a read-only
+// connection would make the "-shm", and cannot open at all where it cannot. Neither keeps up with
+// a writer, so every query checks the files still lie as they did (QueryIndexLocked), and the view
+// opens again when not.
 bool ImageStore::OpenFixedViewLocked() {
     connection_ = Connection::None;
     // The stamp comes first: whatever a writer does after it shows in a later stamp.
