@@ -381,17 +381,25 @@ int CutInOtherProcess(const std::string& path, uint32_t count) {
     });
 }
 
+// What the engine reports while the object lives (from any thread of this process).
+struct CollectedReports {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    CollectedReports() {
+        ImageDbEnv::Current().report = [this](const std::string& t) {
+            std::lock_guard<std::mutex> lock(mu);
+            lines.push_back(t);
+        };
+    }
+    ~CollectedReports() { ImageDbEnv::Reset(); }
+};
+
 // A reader of an index nobody had open answers every query -- the count, a count of a range, a
 // walk -- as a fresh handle does after another process's writer came and went and after its cuts,
 // and keeps answering while that process cuts again and again: never from pages it kept, never
 // "damaged" about a sound index.
 TEST(ReaderWritesNothing, AClosedIndexReaderAnswersAsAFreshHandleWhileAnotherProcessWritesAndCuts) {
-    std::mutex mu;
-    std::vector<std::string> reports;
-    ImageDbEnv::Current().report = [&](const std::string& t) {
-        std::lock_guard<std::mutex> lock(mu);
-        reports.push_back(t);
-    };
+    CollectedReports reports;
     TempDir dir;
     const std::string path = dir.path() + "/Cam_1.pqz";
     ASSERT_EQ(AddInOtherProcess(path, 1, 300), 0);
@@ -436,8 +444,7 @@ TEST(ReaderWritesNothing, AClosedIndexReaderAnswersAsAFreshHandleWhileAnotherPro
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(failed, 0) << "of " << counts << " counts";
     EXPECT_EQ(AnswersOf(r), FreshAnswers(path));
-    ImageDbEnv::Reset();
-    for (const std::string& t : reports) EXPECT_EQ(t.find("damaged"), std::string::npos) << t;
+    for (const std::string& t : reports.lines) EXPECT_EQ(t.find("damaged"), std::string::npos) << t;
 }
 
 // A database whose "-wal" holds committed images but has no "-shm" (its files copied, an archive
@@ -552,12 +559,7 @@ TEST(ReaderWritesNothing, ReadersGoOnWhileAWriterCommitsAndCheckpoints) {
 // it away. No open and no read fails, nothing is reported, and every answer is the database as it
 // was at some moment: the count never goes back and the newest image lies between two counts.
 TEST(ReaderWritesNothing, ReadersOpenAndReadWhileAnotherProcessOpensAndClosesTheWriter) {
-    std::mutex mu;
-    std::vector<std::string> reports;
-    ImageDbEnv::Current().report = [&](const std::string& t) {
-        std::lock_guard<std::mutex> lock(mu);
-        reports.push_back(t);
-    };
+    CollectedReports reports;
     TempDir dir;
     const std::string path = dir.path() + "/Cam_1.pqz";
     ASSERT_EQ(AddInOtherProcess(path, 1, 50), 0);
@@ -593,11 +595,10 @@ TEST(ReaderWritesNothing, ReadersOpenAndReadWhileAnotherProcessOpensAndClosesThe
     ::waitpid(pid, &status, 0);
     done = true;
     for (std::thread& t : readers) t.join();
-    ImageDbEnv::Reset();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(failed, 0) << "of " << opens << " opens";
     EXPECT_EQ(wrong, 0) << "of " << opens << " opens";
-    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_TRUE(reports.lines.empty()) << reports.lines.front();
 }
 
 }  // namespace
