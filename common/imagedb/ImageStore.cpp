@@ -178,10 +178,13 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, bool memory, uint32_t* s
     }
     memoryIndex_ = memory;
     sqlite3_busy_timeout(db_, 5000);
+    // A reader's connection never writes; it opens again to write (ReopenIndexLocked). Nothing is
+    // read before its first query (below), whose waits for a lock are bounded with its tries.
+    const bool reads = connection_ != Connection::Writable && connection_ != Connection::Memory;
     // Every commit through any handle is durable when it returns (the WAL is synced in it):
     // bytes of records it dropped are punched out, and files it emptied unlinked, only after it,
     // and a power cut must not roll it back over them.
-    Exec("PRAGMA synchronous=FULL");
+    if (!reads) Exec("PRAGMA synchronous=FULL");
     if (!create && !memory && mayCreate) {
         // A crash while the index was being created leaves a file without tables: nothing is
         // lost by creating them now.
@@ -198,12 +201,19 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, bool memory, uint32_t* s
         }
     }
     ImageInfo info;
-    bool loaded = LoadInfoLocked(&info);
-    if (!loaded && !create && !memory && ReopenAsFixedViewLocked()) loaded = LoadInfoLocked(&info);
+    const auto load = [&](uint32_t* st) { return LoadInfoLocked(&info) || IndexFailedLocked(sqlite3_errcode(db_), st); };
+    uint32_t loadStatus = kStoreOk;
+    failedRc_ = SQLITE_OK;
+    // A reader's first read is a query like any other: a writer it meets halfway is read again.
+    bool loaded = reads ? QueryIndexLocked(load, &loadStatus, false) : load(&loadStatus);
+    if (!loaded && !create && !memory && ReopenAsFixedViewLocked(failedRc_)) {
+        failedRc_ = SQLITE_OK;
+        loaded = load(&loadStatus);
+    }
     if (!loaded) {
         // Tell a damaged index from one that is only locked or unreadable: only the first
         // calls for a rebuild.
-        switch (sqlite3_errcode(db_) & 0xff) {
+        switch (failedRc_ & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             *status = kStoreBusy;

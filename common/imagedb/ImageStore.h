@@ -133,7 +133,7 @@ private:
     };
     bool OpenConnectionLocked(bool writable);
     bool OpenFixedViewLocked();  // ClosedIndex or PrivateLog, as the files lie
-    bool ReopenAsFixedViewLocked();
+    bool ReopenAsFixedViewLocked(int rc);  // rc: SQLite's code of the usual open's failure
     bool ReopenIndexLocked(bool writable, uint32_t* status);
     void CloseConnectionLocked();  // the connection only (CloseIndexLocked also leaves the readers' list)
     void CloseIndexLocked();
@@ -143,8 +143,9 @@ private:
     bool FixedView() const { return connection_ == Connection::ClosedIndex || connection_ == Connection::PrivateLog; }
     bool FixedViewChangedLocked() const;
     // Runs query (true: answered; false: *status set, SQLite's code noted by IndexFailedLocked)
-    // with the checks every query of the index needs; reports the failure it ends with.
-    bool QueryIndexLocked(const std::function<bool(uint32_t* status)>& query, uint32_t* status);
+    // with the checks every query of the index needs; reports the failure it ends with unless the
+    // caller does (report false: an open, which says it through its status).
+    bool QueryIndexLocked(const std::function<bool(uint32_t* status)>& query, uint32_t* status, bool report = true);
     bool IndexFailedLocked(int rc, uint32_t* status);  // always false
     std::string IndexUri(const char* query) const;
 
@@ -229,8 +230,9 @@ private:
     bool neverWrites_ = false;
     bool writable_ = false;     // the connection may write (the writer, a handle that creates)
     bool reopen_ = false;       // the connection was closed under this reader; it opens again
-    // A fixed view's files at its open: the index's and the "-wal"'s identity, size and times.
-    std::array<int64_t, 14> fixedViewStamp_{};
+    // A fixed view's files at its open: the index's, the "-wal"'s and the "-shm"'s identity, size
+    // and times.
+    std::array<int64_t, 21> fixedViewStamp_{};
     int failedRc_ = 0;          // SQLite's code of the query's failure (QueryIndexLocked)
     bool memoryIndex_ = false;  // no index on the disk: the image files indexed in memory (a reader)
     // Byte ranges of records dropped in the transaction under way, freed just before its commit.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -21,9 +23,8 @@ using namespace imagestore;
 // Readers of this process whose connection must close before a connection that may write opens.
 // SQLite shares one mapping of a "-shm" among the connections of a process: a writable
 // connection opened while a reader maps it read-only would get the read-only mapping and could
-// not write. A reader of the log in its own memory has no lock of its own (SQLite's lock-free
-// file layer), and closing its file would drop the locks a writer of this process holds on the
-// index: it closes before the writer takes any.
+// not write. A reader of the log in its own memory closes too: it would find its files changed at
+// its next call anyway.
 namespace {
 struct SameProcessReaders {
     std::mutex mu;
@@ -47,26 +48,88 @@ void StampOf(const std::string& path, int64_t* out) {
     std::copy(v, v + 7, out);
 }
 
-std::array<int64_t, 14> FilesStamp(const std::string& index) {
-    std::array<int64_t, 14> stamp{};
+// The index, its "-wal" and its "-shm" as a fixed view opened them. Not the side files' change
+// times: SQLite running as root gives a log or a "-shm" it opens its owner again (fchown), which
+// changes that time at every open. A writer that touches them changes their size or their
+// modification time; one that appears beside a fixed view makes a "-shm" where there was none.
+std::array<int64_t, 21> FilesStamp(const std::string& index) {
+    std::array<int64_t, 21> stamp{};
     StampOf(index, stamp.data());
     StampOf(index + "-wal", stamp.data() + 7);
-    // Not the log's change time: SQLite running as root gives a log it opens its owner again
-    // (fchown), which changes that time at every open. A writer that touches the log changes its
-    // size or its modification time.
-    stamp[12] = stamp[13] = 0;
+    StampOf(index + "-shm", stamp.data() + 14);
+    stamp[12] = stamp[13] = stamp[19] = stamp[20] = 0;
     return stamp;
 }
 
-// SQLite's answers of a reader that met a live writer halfway through making or updating the
-// "-shm" it maps read-only (busy, "needs recovery", "cannot initialise", read-only): the same read
-// a moment later gets through. Such a reader never writes, so no read-only answer is its own.
-bool WriterHalfway(int rc) {
-    const int code = rc & 0xff;
-    return code == SQLITE_READONLY || code == SQLITE_BUSY || code == SQLITE_PROTOCOL;
+// SQLite's own file layer, read-only: a reader's connection opens every file read-only and makes
+// none. SQLite itself would make an empty "-wal" for a reader that finds a "-shm" but no log (a
+// writer closed between the look and the read), and a reader never makes a file.
+constexpr const char* kReadOnlyVfs = "vg-readonly";
+// The same without its locks, for a connection that reads an index and its "-wal" as they lie
+// (PrivateLog). SQLite's lock-free layer "unix-none" closes its file descriptors at once, and POSIX
+// drops every lock a process holds on a file when any one of its descriptors of that file closes:
+// this process's other readers and its writer would lose their shared lock on the index without
+// knowing it, and another process's writer, closing, would then fold the log in and delete it
+// under them (they read on from a deleted log for good). SQLite's own close keeps the descriptor
+// open while another connection of this process holds a lock on the file.
+constexpr const char* kUnlockedVfs = "vg-unlocked-readonly";
+sqlite3_vfs* gUnixVfs = nullptr;
+std::mutex gUnlockedMu;
+const sqlite3_io_methods* gUnixMethods = nullptr;  // under gUnlockedMu
+sqlite3_io_methods gUnlockedMethods;                // made once, under gUnlockedMu
+
+int ReadOnlyOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    flags &= ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_DELETEONCLOSE);
+    flags |= SQLITE_OPEN_READONLY;
+    return gUnixVfs->xOpen(gUnixVfs, name, file, flags, outFlags);
+}
+
+int UnlockedOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    const int rc = ReadOnlyOpen(vfs, name, file, flags, outFlags);
+    // The unix layer locks no file but the index itself (the log's methods are lock-free).
+    if (rc != SQLITE_OK || !file->pMethods || !(flags & SQLITE_OPEN_MAIN_DB)) return rc;
+    std::lock_guard<std::mutex> lock(gUnlockedMu);
+    if (!gUnixMethods) {  // every index the unix layer opens here shares its methods
+        gUnixMethods = file->pMethods;
+        gUnlockedMethods = *gUnixMethods;
+        gUnlockedMethods.iVersion = 1;  // no shared memory: the log is read in exclusive mode only
+        gUnlockedMethods.xLock = [](sqlite3_file*, int) { return SQLITE_OK; };
+        gUnlockedMethods.xUnlock = [](sqlite3_file*, int) { return SQLITE_OK; };
+        gUnlockedMethods.xCheckReservedLock = [](sqlite3_file*, int* reserved) {
+            *reserved = 0;
+            return SQLITE_OK;
+        };
+    } else if (file->pMethods != gUnixMethods) {  // a file of a kind this layer was not made for
+        file->pMethods->xClose(file);
+        file->pMethods = nullptr;
+        return SQLITE_CANTOPEN;
+    }
+    file->pMethods = &gUnlockedMethods;
+    return SQLITE_OK;
+}
+
+// The layer's name (locked: kReadOnlyVfs, else kUnlockedVfs), both registered on the first use;
+// null when SQLite has no "unix" layer.
+const char* ReaderVfs(bool locked) {
+    static const bool registered = [] {
+        gUnixVfs = sqlite3_vfs_find("unix");
+        if (!gUnixVfs) return false;
+        static sqlite3_vfs readOnly = *gUnixVfs, unlocked = *gUnixVfs;
+        readOnly.zName = kReadOnlyVfs;
+        readOnly.pNext = nullptr;
+        readOnly.xOpen = ReadOnlyOpen;
+        unlocked.zName = kUnlockedVfs;
+        unlocked.pNext = nullptr;
+        unlocked.xOpen = UnlockedOpen;
+        return sqlite3_vfs_register(&readOnly, 0) == SQLITE_OK && sqlite3_vfs_register(&unlocked, 0) == SQLITE_OK;
+    }();
+    return !registered ? nullptr : locked ? kReadOnlyVfs : kUnlockedVfs;
 }
 
 constexpr int kQueryAttempts = 10;
+// How long one query may wait in all, SQLite's waits for a lock included: reads run on the window
+// thread of the playback library and the recorder.
+constexpr auto kQueryWait = std::chrono::seconds(5);
 }  // namespace
 
 void ImageStore::CloseConnectionLocked() {
@@ -149,10 +212,9 @@ bool ImageStore::EnsureIndexLocked(uint32_t* status) {
 }
 
 // A fixed view neither locks nor looks at the files again, so they must still lie as it opened
-// them: no writer's "-shm" beside them, the index and the "-wal" (or its absence) unchanged.
-bool ImageStore::FixedViewChangedLocked() const {
-    return KindOfPath(path_ + "-shm") != PathKind::Missing || FilesStamp(path_) != fixedViewStamp_;
-}
+// them: the index, the "-wal" and the "-shm" (or their absence) unchanged. A "-shm" that appears
+// is a writer's: from then on its commits are read through its log.
+bool ImageStore::FixedViewChangedLocked() const { return FilesStamp(path_) != fixedViewStamp_; }
 
 bool ImageStore::IndexFailedLocked(int rc, uint32_t* status) {
     const int code = rc & 0xff;
@@ -162,40 +224,45 @@ bool ImageStore::IndexFailedLocked(int rc, uint32_t* status) {
     return false;
 }
 
-// Every query of the index (reads, the information record, counts) runs here. Through a fixed
-// view an answer counts only when the files still lie as the view opened them once it is read: a
-// writer that came, or came and went, meanwhile may have written pages under it (a checkpoint),
-// so it is read again through a connection opened anew. A reader that maps a live writer's "-shm"
-// read-only can meet the writer halfway through updating it (it reads again a moment later) or
-// find the "-shm" gone with the writer (it opens again, the index now closed). Only
-// a failure that stays is reported (once per handle); a damaged index is told apart from one that
-// is only unreadable, so that the caller can offer a rebuild.
-bool ImageStore::QueryIndexLocked(const std::function<bool(uint32_t* status)>& query, uint32_t* status) {
+// Every query of the index (reads, the information record, counts; a reader's first read at its
+// open) runs here. Through a fixed view an answer counts only when the files still lie as the view
+// opened them once it is read: a writer that came, or came and went, meanwhile may have written
+// pages under it (a checkpoint), so it is read again through a connection opened anew. A reader
+// that maps a live writer's "-shm" read-only can meet the writer halfway -- making or updating its
+// "-shm", or closing and taking it away -- and SQLite then answers busy, read-only, "cannot open"
+// or even "malformed" about a sound index: any failure there is read again a moment later on a
+// connection opened anew (in whatever mode the files then call for). The tries are bounded in
+// number and in time, SQLite's own waits for a lock included. Only a failure that stays is
+// reported (once per handle, unless the caller reports it: an open); a damaged index is told apart
+// from one that is only unreadable, so that the caller can offer a rebuild.
+bool ImageStore::QueryIndexLocked(const std::function<bool(uint32_t* status)>& query, uint32_t* status, bool report) {
+    const auto deadline = std::chrono::steady_clock::now() + kQueryWait;
     for (int attempt = 1;; ++attempt) {
         if (!EnsureIndexLocked(status)) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (connection_ == Connection::SharedReadOnly) sqlite3_busy_timeout(db_, int(std::max<int64_t>(left.count(), 1)));
         failedRc_ = SQLITE_OK;
         bool answered = query(status);
         const bool moved = FixedView() && FixedViewChangedLocked();
         const bool shared = !answered && failedRc_ != SQLITE_OK && connection_ == Connection::SharedReadOnly;
-        const bool halfway = shared && WriterHalfway(failedRc_);
-        // The writer closed between this connection's open and its read, and took its "-shm"
-        // with it: the index is closed now, and read as such.
-        const bool writerLeft = shared && !halfway && KindOfPath(path_ + "-shm") == PathKind::Missing;
-        if (writerLeft) {
+        if (shared) {  // what this connection read or mapped is not trusted again
             CloseIndexLocked();
             reopen_ = true;
         }
-        if (moved || halfway || writerLeft) {
+        if (moved || shared) {
             cache_.clear();
-            if (attempt < kQueryAttempts) {
-                if (halfway) ::usleep(1000u * attempt);
-                continue;  // EnsureIndexLocked opens a moved view again
+            const auto now = std::chrono::steady_clock::now();
+            if (attempt < kQueryAttempts && now < deadline) {
+                if (shared)
+                    std::this_thread::sleep_for(
+                        std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(attempt), deadline - now));
+                continue;  // EnsureIndexLocked opens again
             }
             if (moved) {  // the files kept changing under every read: no answer is sure
                 answered = IndexFailedLocked(SQLITE_BUSY, status);
             }
         }
-        if (!answered && failedRc_ != SQLITE_OK) {
+        if (!answered && failedRc_ != SQLITE_OK && report) {
             const int code = failedRc_ & 0xff;
             const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT;
             reports_.Once(ImageStoreReports::Scope::Handle,
@@ -248,8 +315,9 @@ bool ImageStore::OpenConnectionLocked(bool writable) {
     }
     struct stat st {};
     if (KindOfPath(path_ + "-shm") != PathKind::Regular || ::stat(path_.c_str(), &st) != 0) return OpenFixedViewLocked();
-    if (sqlite3_open_v2(IndexUri("readonly_shm=1").c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK)
+    const char* vfs = ReaderVfs(true);
+    if (!vfs || sqlite3_open_v2(IndexUri("readonly_shm=1").c_str(), &db_,
+                                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, vfs) != SQLITE_OK)
         return false;
     connection_ = Connection::SharedReadOnly;
     sqlite3_busy_timeout(db_, 5000);
@@ -263,14 +331,14 @@ bool ImageStore::OpenConnectionLocked(bool writable) {
 // "-wal" the index holds everything and is read as immutable (a read-only connection would make a
 // "-wal" and a "-shm"). A "-wal" without a "-shm" (files copied, an archive on read-only media)
 // holds committed rows the index does not: the log is read into this connection's own memory
-// (exclusive locking mode on SQLite's lock-free file layer), for a read-only connection would make
-// the "-shm", and cannot open at all where it cannot. Neither keeps up with a writer, so every
-// query checks the files still lie as they did (QueryIndexLocked), and the view opens again when
-// not.
+// (exclusive locking mode on the unix layer without its locks, ReaderVfs), for a read-only
+// connection would make the "-shm", and cannot open at all where it cannot. Neither keeps up with
+// a writer, so every query checks the files still lie as they did (QueryIndexLocked), and the view
+// opens again when not.
 bool ImageStore::OpenFixedViewLocked() {
     connection_ = Connection::None;
     // The stamp comes first: whatever a writer does after it shows in a later stamp.
-    const std::array<int64_t, 14> stamp = FilesStamp(path_);
+    const std::array<int64_t, 21> stamp = FilesStamp(path_);
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0) return false;
     const bool log = stamp[7] != -1;
@@ -279,7 +347,8 @@ bool ImageStore::OpenFixedViewLocked() {
                             nullptr) != SQLITE_OK)
             return false;
     } else {
-        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, "unix-none") != SQLITE_OK)
+        const char* vfs = ReaderVfs(false);
+        if (!vfs || sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, vfs) != SQLITE_OK)
             return false;
         // Before the first read: the log is then read into memory and no "-shm" is looked for.
         // Closing never folds the log in (a read-only connection cannot) nor removes it.
@@ -297,8 +366,8 @@ bool ImageStore::OpenFixedViewLocked() {
 // The usual open failed for want of SQLite's shared memory (no room for it, a read-only folder):
 // nothing is writing to the index then, so it is read as its files lie; such a handle never
 // recovers, writes or becomes the writer.
-bool ImageStore::ReopenAsFixedViewLocked() {
-    const int code = sqlite3_errcode(db_) & 0xff;
+bool ImageStore::ReopenAsFixedViewLocked(int rc) {
+    const int code = rc & 0xff;
     if (code != SQLITE_FULL && code != SQLITE_IOERR && code != SQLITE_CANTOPEN && code != SQLITE_READONLY) return false;
     CloseIndexLocked();
     if (!OpenFixedViewLocked()) return false;

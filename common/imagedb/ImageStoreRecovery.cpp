@@ -57,6 +57,16 @@ void Continue(RunState* rs, std::vector<ImageRow>* rows) {
     }
 }
 
+// SQLite's count of other connections' commits as this connection sees them; -1 when unknown.
+int64_t DataVersion(sqlite3* db) {
+    sqlite3_stmt* v = nullptr;
+    int64_t version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &v, nullptr) == SQLITE_OK && sqlite3_step(v) == SQLITE_ROW)
+        version = sqlite3_column_int64(v, 0);
+    sqlite3_finalize(v);
+    return version;
+}
+
 }  // namespace
 
 // Which image files may differ from what the index says: the newest registered file and every
@@ -300,7 +310,9 @@ bool ImageStore::RecoverLocked(bool full) {
 void ImageStore::RecoverInMemoryLocked() {
     recovered_.clear();
     recoveredLost_ = 0;
-    recoveredVersion_ = -1;
+    // Before the files are looked at: a commit that lands while they are (a writer that came and
+    // went, indexing what is found here) changes the version, and the search is made again.
+    const int64_t version = DataVersion(db_);
     std::vector<FileState> work;
     if (!FilesToRecoverLocked(&work)) return;
     RunState rs;
@@ -324,26 +336,23 @@ void ImageStore::RecoverInMemoryLocked() {
         recovered_.insert(recovered_.end(), rows.begin(), rows.end());
     }
     recoveryFindings_.clear();
+    // A writer that took the claim after the caller looked wrote what was found here and has it
+    // pending: it indexes it, and a fresh handle would not count it either.
+    if (WriterActive()) {
+        recovered_.clear();
+        recoveredLost_ = 0;
+        return;
+    }
     std::sort(recovered_.begin(), recovered_.end(),
               [](const Row& a, const Row& b) { return a.time != b.time ? a.time < b.time : a.id < b.id; });
-    if (!recovered_.empty() || recoveredLost_ > 0) {
-        sqlite3_stmt* v = nullptr;
-        if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &v, nullptr) == SQLITE_OK && sqlite3_step(v) == SQLITE_ROW)
-            recoveredVersion_ = sqlite3_column_int64(v, 0);
-        sqlite3_finalize(v);
-    }
+    recoveredVersion_ = version;
 }
 
 // Once another handle commits (a writer that took over has indexed these records by now), the
 // records found in memory are looked for again.
 void ImageStore::RefreshRecoveredLocked() {
     if ((recovered_.empty() && recoveredLost_ == 0) || writer_) return;
-    sqlite3_stmt* v = nullptr;
-    int64_t version = -1;
-    if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &v, nullptr) == SQLITE_OK && sqlite3_step(v) == SQLITE_ROW)
-        version = sqlite3_column_int64(v, 0);
-    sqlite3_finalize(v);
-    if (version == recoveredVersion_) return;
+    if (DataVersion(db_) == recoveredVersion_) return;
     cache_.clear();
     if (WriterActive()) {
         recovered_.clear();

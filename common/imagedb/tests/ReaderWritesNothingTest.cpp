@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImageDatabase.h"
@@ -379,17 +381,25 @@ int CutInOtherProcess(const std::string& path, uint32_t count) {
     });
 }
 
+// What the engine reports while the object lives (from any thread of this process).
+struct CollectedReports {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    CollectedReports() {
+        ImageDbEnv::Current().report = [this](const std::string& t) {
+            std::lock_guard<std::mutex> lock(mu);
+            lines.push_back(t);
+        };
+    }
+    ~CollectedReports() { ImageDbEnv::Reset(); }
+};
+
 // A reader of an index nobody had open answers every query -- the count, a count of a range, a
 // walk -- as a fresh handle does after another process's writer came and went and after its cuts,
 // and keeps answering while that process cuts again and again: never from pages it kept, never
 // "damaged" about a sound index.
 TEST(ReaderWritesNothing, AClosedIndexReaderAnswersAsAFreshHandleWhileAnotherProcessWritesAndCuts) {
-    std::mutex mu;
-    std::vector<std::string> reports;
-    ImageDbEnv::Current().report = [&](const std::string& t) {
-        std::lock_guard<std::mutex> lock(mu);
-        reports.push_back(t);
-    };
+    CollectedReports reports;
     TempDir dir;
     const std::string path = dir.path() + "/Cam_1.pqz";
     ASSERT_EQ(AddInOtherProcess(path, 1, 300), 0);
@@ -434,8 +444,7 @@ TEST(ReaderWritesNothing, AClosedIndexReaderAnswersAsAFreshHandleWhileAnotherPro
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(failed, 0) << "of " << counts << " counts";
     EXPECT_EQ(AnswersOf(r), FreshAnswers(path));
-    ImageDbEnv::Reset();
-    for (const std::string& t : reports) EXPECT_EQ(t.find("damaged"), std::string::npos) << t;
+    for (const std::string& t : reports.lines) EXPECT_EQ(t.find("damaged"), std::string::npos) << t;
 }
 
 // A database whose "-wal" holds committed images but has no "-shm" (its files copied, an archive
@@ -446,9 +455,11 @@ TEST(ReaderWritesNothing, ALogWithoutSharedMemoryIsReadWithoutMakingAFileOnARead
         const char* name;
         bool log;       // the "-wal" stays (else the index is closed)
         bool readOnly;  // read through a read-only mount
+        bool strayShm;  // an empty "-shm" without a log beside the index (a writer's start that failed)
     };
-    for (const Case& c : {Case{"a log, writable folder", true, false}, Case{"a log, read-only mount", true, true},
-                          Case{"a closed index, read-only mount", false, true}}) {
+    for (const Case& c : {Case{"a log, writable folder", true, false, false}, Case{"a log, read-only mount", true, true, false},
+                          Case{"a closed index, read-only mount", false, true, false},
+                          Case{"a closed index beside a stray -shm", false, false, true}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string folder = dir.path() + "/db", mountPoint = dir.path() + "/ro";
@@ -456,6 +467,7 @@ TEST(ReaderWritesNothing, ALogWithoutSharedMemoryIsReadWithoutMakingAFileOnARead
         ASSERT_EQ(::mkdir(mountPoint.c_str(), 0755), 0);
         ASSERT_NO_FATAL_FAILURE(RecordInChild(folder + "/Cam_1.pqz", 50, c.log));
         ::unlink((folder + "/Cam_1.pqz-shm").c_str());  // copied without it
+        if (c.strayShm) test::WriteAll(folder + "/Cam_1.pqz-shm", {});
         ASSERT_EQ(test::Exists(folder + "/Cam_1.pqz-wal"), c.log);
         if (c.log) {
             ASSERT_GT(ReadAll(folder + "/Cam_1.pqz-wal").size(), 0u) << "the log holds the images";
@@ -540,6 +552,53 @@ TEST(ReaderWritesNothing, ReadersGoOnWhileAWriterCommitsAndCheckpoints) {
     EXPECT_EQ(before.GetImageCount(), 1500u);
     EXPECT_EQ(after.GetImageCount(), 1500u);
     EXPECT_GT(reads, 4);
+}
+
+// Readers open and read while another process's recorder opens, adds, commits and closes the
+// database again and again: they meet it making its "-shm", updating it, and closing and taking
+// it away. No open and no read fails, nothing is reported, and every answer is the database as it
+// was at some moment: the count never goes back and the newest image lies between two counts.
+TEST(ReaderWritesNothing, ReadersOpenAndReadWhileAnotherProcessOpensAndClosesTheWriter) {
+    CollectedReports reports;
+    TempDir dir;
+    const std::string path = dir.path() + "/Cam_1.pqz";
+    ASSERT_EQ(AddInOtherProcess(path, 1, 50), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (uint32_t n = 51; n < 551; n += 10)
+            if (AddInOtherProcess(path, n, n + 9) != 0) ::_exit(2);
+        ::_exit(0);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> opens{0}, failed{0}, wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            for (uint32_t seen = 50; !done; ++opens) {
+                ImageDatabase r;  // a new handle each time: its first step reads the index itself
+                r.SetFilePath(path);
+                ImageInfo before, after;
+                if (!r.Open(0, 0) || !r.ReadInfo(&before) || !r.MoveLast(true) || !r.ReadInfo(&after)) {
+                    ++failed;
+                    continue;
+                }
+                const uint32_t newest = r.GetUserValue();
+                const auto j = FakeJpeg(newest, 3000);
+                if (before.imageCount < seen || newest < before.imageCount || after.imageCount < newest ||
+                    r.GetImageSize() != j.size() || std::memcmp(r.GetImageData(), j.data(), j.size()) != 0)
+                    ++wrong;
+                seen = after.imageCount;
+            }
+        });
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    done = true;
+    for (std::thread& t : readers) t.join();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(failed, 0) << "of " << opens << " opens";
+    EXPECT_EQ(wrong, 0) << "of " << opens << " opens";
+    EXPECT_TRUE(reports.lines.empty()) << reports.lines.front();
 }
 
 }  // namespace
