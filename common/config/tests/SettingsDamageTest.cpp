@@ -131,9 +131,17 @@ TEST(ConfigDamage, AFileThatIsThereButMakesNoSenseIsReportedAndNeverChanged) {
          kMainSettingsFile},
         {"a good file with CR alone as line end",
          [&](const std::string& f) { WriteFile(f + kMainSettingsFile, vg::test::WithLineEnds(golden, {"\r"})); }, nullptr},
-        {"[General] and 1 MB of junk on one line",
-         [](const std::string& f) { WriteFile(f + kMainSettingsFile, "[General]" + std::string(1 << 20, 'j')); },
+        {"[General] and a key of 1 MB on one line",
+         [](const std::string& f) { WriteFile(f + kMainSettingsFile, "[General]LogDays=" + std::string(1 << 20, 'j')); },
          kMainSettingsFile},
+        {"a good file with notes after its headers",
+         [&](const std::string& f) {
+             std::string text = golden;
+             text.replace(text.find("[General]\r\n"), 11, "[General] # options\r\n");
+             text.replace(text.find("[Screen]\r\n"), 10, "[Screen]   tiles of the grid\r\n");
+             WriteFile(f + kMainSettingsFile, text);
+         },
+         nullptr},
         {"Events.ini with an entry before any section", [&](const std::string& f) {
              WriteFile(f + kMainSettingsFile, golden);
              WriteFile(f + kEventsFile, "Name=x\r\n[00408C1A2B3C]\r\n");
