@@ -345,7 +345,7 @@ bool SaveMainSettings(const std::string& path, const MainSettings& settings, con
     // password that stands as read must not make every save beside such a store fail.
     if (profile && ReadAdminPassword(*profile) != settings.adminPassword &&
         !profile->WriteString(kGeneralSection, kAdminPasswordKey, settings.adminPassword)) {
-        if (error) *error = "the administrator password could not be stored in " + profile->Path();
+        if (error) *error = "the administrator password could not be stored: " + StoreNotWritten(*profile);
         return false;
     }
     return true;
