@@ -6,6 +6,7 @@
 
 #include "common/config/ConfigText.h"
 #include "common/config/RegistryProfile.h"
+#include "platform/Utf8Text.h"
 
 namespace vg::config {
 
@@ -482,7 +483,7 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
     g.SendSMSOnFailure = f.GetInt(G, "SendSMSOnFailure", gd.SendSMSOnFailure);
     s.carried.general = CarriedLines(f, G, GeneralKeys());
     if (!g.LogPath.empty() && !IsAcceptableLogPath(g.LogPath))
-        report.warnings.push_back("[General] LogPath \"" + g.LogPath + "\" is not an absolute path");
+        report.warnings.push_back("[General] LogPath \"" + PrintableText(g.LogPath) + "\" is not an absolute path");
 
     const char* S = "Screen";
     s.screen.Width = f.GetInt(S, "Width", d.screen.Width);

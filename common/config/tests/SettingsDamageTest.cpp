@@ -371,5 +371,18 @@ TEST(ConfigDamage, ADeviceWhoseDriverIsMissingIsKeptInEveryFileAndComesBackWithI
     EXPECT_EQ(r->events.size(), c.devices.Lookup("00408C000001")->events.size());
 }
 
+// A value told in the daily log is shown as printable text: it cannot garble or break the line.
+TEST(ConfigDamage, ALogPathThatIsNoFolderIsToldInPrintableText) {
+    FakeDrivers drivers;
+    TempFolder folder;
+    WriteFile(folder.File(kMainSettingsFile), "[General]\r\nLogPath = logs\x1B[2J\xFF\r\n");
+    MainSettings s;
+    CDeviceMap map;
+    const LoadReport r = LoadMainSettings(folder.File(kMainSettingsFile), drivers.Lookup(),
+                                          MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0], "[General] LogPath \"logs\\x1B[2J\\xFF\" is not an absolute path");
+}
+
 }  // namespace
 }  // namespace vg::config::test
