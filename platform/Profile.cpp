@@ -284,7 +284,10 @@ ProfileFile ProfileFile::Parse(std::string text) {
             continue;
         }
         if (!inSection) {
-            ++p.stray_;
+            // "#Key=value" before the first section is a key put out of use by hand, as
+            // administrators do: no reader asks for a key of that name, so it is a comment there.
+            if (line[0] == '#') keepAsComment();
+            else ++p.stray_;
             continue;
         }
         std::string_view value = TrimView(line.substr(eq + 1));

@@ -326,6 +326,7 @@ TEST(Profile, AWriteAndASecondReadKeepEverySectionAndKey) {
         bom + bom + "[Cameras]\r\nA=1\r\n[B]\r\nk=v",  // a second mark after the file's own
         bom + "\r\n" + bom + "\r\n[B]\r\nk=v",         // a line that is a mark alone
         "[A]\rk=1\r\r\n[B]\nk=2\n\r[C]\r\nk=3",       // line ends of every kind
+        "#Server=mail.x\r\n[Mail]\r\nk=v",            // a key put out of use before the first section
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(::testing::PrintToString(text));
@@ -368,6 +369,7 @@ TEST(Profile, DamageIsNamedInPrintableText) {
         {"a # comment after a header", "[Mail] # k=v\r\nk=v\r\n", ""},
         {"a note after a header", "[Mail]" + std::string(1 << 20, 'x') + "\r\nk=v\r\n", ""},
         {"comments and blank lines before the first section", "; Mail\r\n\r\n# by hand\r\n\r\n[Mail]\r\nk=v\r\n", ""},
+        {"a key put out of use before the first section", "#Server = mail.x\r\n[Mail]\r\nk=v\r\n", ""},
         {"# comments alone", "# nothing set yet\r\n", ""},
         {"a byte order mark alone", "\xEF\xBB\xBF", ""},
         {"a byte order mark, then the file", "\xEF\xBB\xBF[Mail]\r\nk=v\r\n", ""},
