@@ -208,10 +208,15 @@ private:
     size_t cr_, lf_;
 };
 
-// The closing bracket of a header line and whether anything but blanks or a ";" comment follows it.
-bool TextAfterHeader(std::string_view line, size_t close) {
+// Whether what follows a header's closing bracket is something a reader would have read on a line
+// of its own, a header or an entry, and so does not see. Anything else there (a ";" or "#"
+// comment, a note) is read past as a comment line is, so a file with it is understood whole.
+bool HidesLineAfterHeader(std::string_view line, size_t close) {
     const std::string_view rest = TrimView(line.substr(close + 1));
-    return !rest.empty() && rest[0] != ';';
+    if (rest.empty() || rest[0] == ';' || rest[0] == '#') return false;
+    if (rest[0] == '[') return true;
+    const size_t eq = rest.find('=');
+    return eq != std::string_view::npos && !TrimView(rest.substr(0, eq)).empty();
 }
 
 }  // namespace
@@ -266,7 +271,7 @@ ProfileFile ProfileFile::Parse(std::string text) {
                 inSection = false;
                 continue;
             }
-            if (TextAfterHeader(line, close)) note(p.headerText_, line);
+            if (HidesLineAfterHeader(line, close)) note(p.headerText_, line);
             const std::string_view name = TrimView(line.substr(1, close - 1));
             p.sections_.push_back(SectionSpan{offset(name), uint32_t(name.size()), p.items_.size(), 0, 0});
             inSection = true;
@@ -279,7 +284,10 @@ ProfileFile ProfileFile::Parse(std::string text) {
             continue;
         }
         if (!inSection) {
-            ++p.stray_;
+            // "#Key=value" before the first section is a key put out of use by hand, as
+            // administrators do: no reader asks for a key of that name, so it is a comment there.
+            if (line[0] == '#') keepAsComment();
+            else ++p.stray_;
             continue;
         }
         std::string_view value = TrimView(line.substr(eq + 1));
@@ -498,9 +506,13 @@ std::string ProfileDamage(const ProfileLoadResult& load, const ProfileFile& file
     headers(file.UnclosedHeaders(), "without its closing bracket", "the lines after it belong to no section");
     headers(file.HeadersWithText(), "with text after its closing bracket", "that text is not read");
     if (file.SectionCount() == 0) {
-        // Comments alone are no damage; anything else without a section is no settings file.
+        // Comments alone (";" or "#") are no damage; anything else without a section is no
+        // settings file.
         const std::vector<std::string_view> lines = file.LeadingComments();
-        const bool other = std::any_of(lines.begin(), lines.end(), [](std::string_view l) { return TrimView(l)[0] != ';'; });
+        const bool other = std::any_of(lines.begin(), lines.end(), [](std::string_view l) {
+            const std::string_view t = TrimView(l);
+            return t[0] != ';' && t[0] != '#';
+        });
         if (other || file.StrayEntries() > 0) found.push_back("the file holds no settings section");
     }
     std::string all;

@@ -96,8 +96,9 @@ public:
     // section header was lost.
     size_t StrayEntries() const { return stray_; }
     // Section header lines that are not understood: "[name" without its closing bracket (the
-    // lines after it belong to no section), or "[name]" followed by more than blanks or a ";"
-    // comment (that text is not read). Each as the first such line and how many there are.
+    // lines after it belong to no section), or "[name]" followed by what would be a header or an
+    // entry on a line of its own (no reader sees it; a ";" or "#" comment or a note there is read
+    // past like a comment line). Each as the first such line and how many there are.
     struct OddLines {
         size_t count = 0;
         std::string_view first;
@@ -147,7 +148,9 @@ private:
 // can (a missing file included). Such a file is not replaced by what a reader made of it: it is
 // unreadable, holds a zero byte (no settings text has one; named by section and key), holds
 // entries outside any section or header lines that are not understood (see OddLines), or holds
-// lines but no section at all (not a settings file). Names taken from the file are shown with
+// lines but no section at all, other than ";" or "#" comments (not a settings file). What every
+// reader reads whole is no damage: blank and comment lines anywhere, a comment after a header,
+// "[ name ]", a byte order mark at the start. Names taken from the file are shown with
 // PrintableText.
 std::string ProfileDamage(const ProfileLoadResult& load, const ProfileFile& file);
 

@@ -6,6 +6,7 @@
 
 #include "common/config/ConfigText.h"
 #include "common/config/RegistryProfile.h"
+#include "platform/Utf8Text.h"
 
 namespace vg::config {
 
@@ -350,7 +351,7 @@ bool SaveMainSettings(const std::string& path, const MainSettings& settings, con
     // password that stands as read must not make every save beside such a store fail.
     if (profile && ReadAdminPassword(*profile) != settings.adminPassword &&
         !profile->WriteString(kGeneralSection, kAdminPasswordKey, settings.adminPassword)) {
-        if (error) *error = "the administrator password could not be stored in " + profile->Path();
+        if (error) *error = "the administrator password could not be stored: " + StoreNotWritten(*profile);
         return false;
     }
     return true;
@@ -487,7 +488,7 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
     g.SendSMSOnFailure = f.GetInt(G, "SendSMSOnFailure", gd.SendSMSOnFailure);
     s.carried.general = CarriedLines(f, G, GeneralKeys());
     if (!g.LogPath.empty() && !IsAcceptableLogPath(g.LogPath))
-        report.warnings.push_back("[General] LogPath \"" + g.LogPath + "\" is not an absolute path");
+        report.warnings.push_back("[General] LogPath \"" + PrintableText(g.LogPath) + "\" is not an absolute path");
 
     const char* S = "Screen";
     s.screen.Width = f.GetInt(S, "Width", d.screen.Width);

@@ -29,7 +29,7 @@ struct ValueWriter {
     bool Text(const char* key, const std::string& value) { return Done(profile.WriteString(section, key, value)); }
     bool Int(const char* key, int value) { return Done(profile.WriteInt(section, key, value)); }
     bool Done(bool ok) {
-        if (!ok && error) *error = "cannot write " + profile.Path();
+        if (!ok && error) *error = StoreNotWritten(profile);
         return ok;
     }
 };
@@ -37,6 +37,13 @@ struct ValueWriter {
 }  // namespace
 
 UserProfile OpenUserProfile() { return UserProfile(kCompanyKey, kProfileName); }
+
+std::string StoreNotWritten(const UserProfile& p) {
+    const std::string why = p.Damage();
+    if (why.empty()) return "cannot write " + p.Path();
+    return p.Path() + " is left as it is and not written to, since it cannot be understood: " + why +
+           ". Correct or remove it by hand.";
+}
 
 std::string ReadAdminPassword(const UserProfile& p) { return p.GetString(kGeneralSection, kAdminPasswordKey, ""); }
 

@@ -18,6 +18,10 @@ constexpr const char* kCipherKeyName = "PasswordCipherKey";
 
 UserProfile OpenUserProfile();
 
+// Why a write into the store did not happen, for a message: its path and, when it cannot be read
+// or understood (its writes are refused so that nothing it holds is lost), what is wrong with it.
+std::string StoreNotWritten(const UserProfile& profile);
+
 // The enciphered administrator password, copied unchanged; "" when none is set.
 std::string ReadAdminPassword(const UserProfile& profile);
 int ReadUpdateClock(const UserProfile& profile);  // default 3600

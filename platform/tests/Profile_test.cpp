@@ -326,6 +326,7 @@ TEST(Profile, AWriteAndASecondReadKeepEverySectionAndKey) {
         bom + bom + "[Cameras]\r\nA=1\r\n[B]\r\nk=v",  // a second mark after the file's own
         bom + "\r\n" + bom + "\r\n[B]\r\nk=v",         // a line that is a mark alone
         "[A]\rk=1\r\r\n[B]\nk=2\n\r[C]\r\nk=3",       // line ends of every kind
+        "#Server=mail.x\r\n[Mail]\r\nk=v",            // a key put out of use before the first section
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(::testing::PrintToString(text));
@@ -358,10 +359,22 @@ TEST(Profile, DamageIsNamedInPrintableText) {
          "a zero byte in [\\x01\\xFFab] k\\x1B"},
         {"entries outside any section", "k=v\r\n[Mail]\r\n", "1 entries stand outside any section"},
         {"a header without its bracket", "[Mail\r\nk=v\r\n", "a section header without its closing bracket (\"[Mail\")"},
-        {"text after a header", "[Mail]" + std::string(1 << 20, 'x') + "\r\nk=v\r\n",
-         "a section header with text after its closing bracket (\"[Mail]xxx"},
-        {"a comment after a header", "[Mail] ; alerts\r\nk=v\r\n", ""},
+        {"an entry after a header", "[Mail]k=" + std::string(1 << 20, 'x') + "\r\nj=v\r\n",
+         "a section header with text after its closing bracket (\"[Mail]k=xxx"},
+        {"a header after a header", "[Mail][SMS]\r\nk=v\r\n", "a section header with text after its closing bracket"},
         {"a line of junk", std::string(1 << 20, 'x'), "the file holds no settings section"},
+        {"a note before any section", "Settings of the front gate\r\n", "the file holds no settings section"},
+        // What administrators and this system's own writers leave, and every reader reads whole.
+        {"a comment after a header", "[Mail] ; alerts\r\nk=v\r\n", ""},
+        {"a # comment after a header", "[Mail] # k=v\r\nk=v\r\n", ""},
+        {"a note after a header", "[Mail]" + std::string(1 << 20, 'x') + "\r\nk=v\r\n", ""},
+        {"comments and blank lines before the first section", "; Mail\r\n\r\n# by hand\r\n\r\n[Mail]\r\nk=v\r\n", ""},
+        {"a key put out of use before the first section", "#Server = mail.x\r\n[Mail]\r\nk=v\r\n", ""},
+        {"# comments alone", "# nothing set yet\r\n", ""},
+        {"a byte order mark alone", "\xEF\xBB\xBF", ""},
+        {"a byte order mark, then the file", "\xEF\xBB\xBF[Mail]\r\nk=v\r\n", ""},
+        {"blanks inside the brackets", "[ Mail ]\r\nk=v\r\n", ""},
+        {"=value and notes inside a section", "[Mail]\r\n=v\r\nnote\r\nk=v\r\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -162,7 +162,7 @@ TEST_F(UserProfileTest, AHandWrittenStoreKeepsWhatItHolds) {
 
     const std::string damaged[] = {
         std::string("[Mail]\r\nSubject=Door") + '\0' + "open\r\nServer=x\r\n",
-        "[Mail]" + std::string(1 << 20, 'j') + "\r\nSubject=Door\r\nServer=x\r\n",
+        "[Mail]Subject=" + std::string(1 << 20, 'j') + "\r\nSubject=Door\r\nServer=x\r\n",
         "Subject=Door\r\n",
     };
     for (const std::string& text : damaged) {

@@ -173,7 +173,7 @@ void CSmtpServerDlg::accept() {
     }
     std::string error;
     if (!vg::config::WriteMailServerSettings(profile_, m, &error)) {
-        Failure(kMsgNotStored);
+        Failure(kMsgNotStored, error);
         return;
     }
     QDialog::accept();
@@ -241,7 +241,7 @@ void CEmailAlertPanel::accept() {
     }
     std::string error;
     if (!vg::config::WriteMailAlertSettings(profile_, m, &error)) {
-        Failure(kMsgNotStored);
+        Failure(kMsgNotStored, error);
         return;
     }
     QDialog::accept();
@@ -404,7 +404,7 @@ void CSmsAlertPanel::accept() {
     s.Delay = std::max(0, Ctl<QLineEdit>(1044)->text().toInt());
     std::string error;
     if (!vg::config::WriteSmsSettings(profile_, s, &error)) {
-        Failure(kMsgNotStored);
+        Failure(kMsgNotStored, error);
         return;
     }
     QDialog::accept();

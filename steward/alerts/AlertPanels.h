@@ -77,7 +77,7 @@ private:
     bool testing_ = false;
 };
 
-constexpr unsigned kMsgNotStored = 61620;      // the per-user store could not be written
+constexpr unsigned kMsgNotStored = 61620;      // "%s": why the per-user store could not be written
 constexpr unsigned kMsgNoPhoneNumber = 61621;  // a recipient or service centre that is no number
 
 }  // namespace steward

@@ -49,7 +49,7 @@ protected:
     // A message by string id; about a name, the name comes first in double quotes. A failure
     // (something could not be done) is shown as an error.
     void Msg(unsigned id, const QString& name = {});
-    void Failure(unsigned id) { vg::ShowMessageId(id, vg::MessageButtons::Error); }
+    void Failure(unsigned id, const std::string& why = {}) { vg::ShowMessageId(id, vg::MessageButtons::Error, why); }
 
 private:
     void SetText(QWidget* w, int id);

@@ -8,6 +8,7 @@
 #include "TestConfig.h"
 #include "common/config/PasswordCipher.h"
 #include "common/config/RegistryProfile.h"
+#include "common/config/SettingsCheck.h"
 
 namespace vg::config::test {
 namespace {
@@ -112,6 +113,69 @@ TEST_F(ConfigUserStore, MailAndSmsSettingsRoundTripWithTheirDefaults) {
     EXPECT_FALSE(WriteMailAlertSettings(profile, bad, &error));
     EXPECT_EQ(ReadMailSettings(profile), mail);
     EXPECT_EQ(ReadAdminPassword(profile), "");
+}
+
+// Every settings file this system writes, and the store as its writers leave it, is read whole:
+// none is ever taken for one that cannot be understood, whatever texts it holds.
+TEST_F(ConfigUserStore, WhatThisSystemWritesIsNeverTakenForDamaged) {
+    FakeDrivers drivers;
+    const struct {
+        const char* what;
+        void (*build)(const FakeDrivers&, Configuration&);
+    } configurations[] = {{"no devices", nullptr}, {"small", BuildSmall}, {"full", BuildFull}};
+    for (const auto& c : configurations) {
+        SCOPED_TRACE(c.what);
+        Configuration config;
+        if (c.build) c.build(drivers, config);
+        TempFolder folder;
+        SaveAll(config, folder.Path());
+        UserProfile profile = OpenUserProfile();
+        MailSettings mail;
+        mail.SMTPServer = "[mail]";
+        mail.SMTPPass = " ; # = [x] ";
+        mail.Subject = "=[General]";
+        mail.Message = "# \xCE\xA9 \xE6\x97\xA5 \xF0\x9F\x9A\xA8";
+        SmsSettings sms;
+        sms.Message = "\"[SMS]\"";
+        std::string error;
+        ASSERT_TRUE(WriteMailServerSettings(profile, mail, &error)) << error;
+        ASSERT_TRUE(WriteMailAlertSettings(profile, mail, &error)) << error;
+        ASSERT_TRUE(WriteSmsSettings(profile, sms, &error)) << error;
+        config.settings.adminPassword = EncipherPassword("admin", ReadCipherKey(profile));
+        ASSERT_TRUE(SaveMainSettings(folder.File(kMainSettingsFile), config.settings, config.devices, &profile, &error))
+            << error;
+        const std::vector<std::string> problems = UnusableSettingsFiles(folder.Path(), &profile);
+        EXPECT_TRUE(problems.empty()) << problems[0];
+        EXPECT_EQ(ReadMailSettings(profile), mail);
+        EXPECT_EQ(ReadSmsSettings(profile), sms);
+    }
+}
+
+// A store that cannot be understood is never written; what needs no write goes on (Steward's
+// save with the password as read), and a refused write says why.
+TEST_F(ConfigUserStore, AStoreThatCannotBeUnderstoodRefusesWritesAndSaysWhy) {
+    UserProfile profile = OpenUserProfile();
+    ASSERT_TRUE(profile.WriteString(kGeneralSection, kAdminPasswordKey, "00ff"));
+    const std::string damaged = "[General]\r\nAdminPassword=00ff\r\n[Mail]Subject=Door open\r\n";
+    WriteFile(profile.Path(), damaged);
+
+    FakeDrivers drivers;
+    Configuration c;
+    BuildSmall(drivers, c);
+    c.settings.adminPassword = "00ff";
+    TempFolder folder;
+    std::string error;
+    EXPECT_TRUE(SaveMainSettings(folder.File(kMainSettingsFile), c.settings, c.devices, &profile, &error)) << error;
+
+    c.settings.adminPassword = "11ee";
+    EXPECT_FALSE(SaveMainSettings(folder.File(kMainSettingsFile), c.settings, c.devices, &profile, &error));
+    EXPECT_NE(error.find("cannot be understood: a section header with text after its closing bracket"), std::string::npos)
+        << error;
+    MailSettings mail;
+    mail.Subject = "Gate";
+    EXPECT_FALSE(WriteMailAlertSettings(profile, mail, &error));
+    EXPECT_NE(error.find(profile.Path() + " is left as it is"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(profile.Path()), damaged);
 }
 
 }  // namespace

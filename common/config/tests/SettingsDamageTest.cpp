@@ -131,9 +131,17 @@ TEST(ConfigDamage, AFileThatIsThereButMakesNoSenseIsReportedAndNeverChanged) {
          kMainSettingsFile},
         {"a good file with CR alone as line end",
          [&](const std::string& f) { WriteFile(f + kMainSettingsFile, vg::test::WithLineEnds(golden, {"\r"})); }, nullptr},
-        {"[General] and 1 MB of junk on one line",
-         [](const std::string& f) { WriteFile(f + kMainSettingsFile, "[General]" + std::string(1 << 20, 'j')); },
+        {"[General] and a key of 1 MB on one line",
+         [](const std::string& f) { WriteFile(f + kMainSettingsFile, "[General]LogDays=" + std::string(1 << 20, 'j')); },
          kMainSettingsFile},
+        {"a good file with notes after its headers",
+         [&](const std::string& f) {
+             std::string text = golden;
+             text.replace(text.find("[General]\r\n"), 11, "[General] # options\r\n");
+             text.replace(text.find("[Screen]\r\n"), 10, "[Screen]   tiles of the grid\r\n");
+             WriteFile(f + kMainSettingsFile, text);
+         },
+         nullptr},
         {"Events.ini with an entry before any section", [&](const std::string& f) {
              WriteFile(f + kMainSettingsFile, golden);
              WriteFile(f + kEventsFile, "Name=x\r\n[00408C1A2B3C]\r\n");
@@ -362,6 +370,19 @@ TEST(ConfigDamage, ADeviceWhoseDriverIsMissingIsKeptInEveryFileAndComesBackWithI
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->Label, "Warehouse");
     EXPECT_EQ(r->events.size(), c.devices.Lookup("00408C000001")->events.size());
+}
+
+// A value told in the daily log is shown as printable text: it cannot garble or break the line.
+TEST(ConfigDamage, ALogPathThatIsNoFolderIsToldInPrintableText) {
+    FakeDrivers drivers;
+    TempFolder folder;
+    WriteFile(folder.File(kMainSettingsFile), "[General]\r\nLogPath = logs\x1B[2J\xFF\r\n");
+    MainSettings s;
+    CDeviceMap map;
+    const LoadReport r = LoadMainSettings(folder.File(kMainSettingsFile), drivers.Lookup(),
+                                          MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0], "[General] LogPath \"logs\\x1B[2J\\xFF\" is not an absolute path");
 }
 
 }  // namespace

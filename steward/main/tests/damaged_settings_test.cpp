@@ -292,6 +292,9 @@ TEST(DamagedSettings, APerUserStoreIsReadWholeAndNeverWrittenWhenItCannotBeUnder
         if (!c.messages.empty()) {
             EXPECT_NE(fx.messages.Entries()[0].text.find(profile.Path() + ": a zero byte in [Mail] Subject"), std::string::npos)
                 << fx.messages.Entries()[0].text;
+            // The refused OK says why, not only that it failed.
+            EXPECT_NE(fx.messages.Entries()[1].text.find("cannot be understood: a zero byte in [Mail] Subject"), std::string::npos)
+                << fx.messages.Entries()[1].text;
             EXPECT_EQ(stest::ReadFile(profile.Path()), c.text);
             continue;
         }
