@@ -73,6 +73,7 @@ MainSettingsDefaults MainSettingsDefaults::Steward(const std::string& programFol
     // FtpPort or HttpPort is read as 21 and 80 where the recorder reads 0, which every driver
     // takes for the standard port; a missing FPSMode or FPS as -1 where the recorder reads 0,
     // which it paces alike (a rate only above 0, the unit of any mode but 1 and 2 the same).
+    d.general.LogPath = programFolder;
     d.general.ArchiveMaxAge = 0;
     d.general.AlertPort = 1234;
     d.general.FtpPort = 21;
@@ -86,7 +87,6 @@ MainSettingsDefaults MainSettingsDefaults::Steward(const std::string& programFol
     d.Halfsize = 0;
     // A new configuration's own start.
     d.newConfiguration = d.general;
-    d.newConfiguration->LogPath = programFolder;
     d.newConfiguration->LogDays = 5;
     d.newConfiguration->ArchiveHour = 12;
     return d;
@@ -279,7 +279,7 @@ bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::s
     w.Int("EnableBrowser", 7, g.EnableBrowser);
     w.Int("EnablePtz", 11, g.EnablePtz);
     w.Int("EnableQuick", 9, g.EnableQuick);
-    w.Text("LogPath", 13, g.LogPath);
+    if (s.carried.assumedLogPath != g.LogPath) w.Text("LogPath", 13, g.LogPath);
     w.Int("LogDays", 13, g.LogDays);
     w.Int("HotSpotAlert", 8, g.HotSpotAlert);
     w.Int("ArchiveEnabled", 6, g.ArchiveEnabled);
@@ -490,6 +490,7 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
     g.EnablePtz = f.GetInt(G, "EnablePtz", gd.EnablePtz);
     g.EnableQuick = f.GetInt(G, "EnableQuick", gd.EnableQuick);
     g.LogPath = f.GetString(G, "LogPath", gd.LogPath);
+    if (!f.Has(G, "LogPath")) s.carried.assumedLogPath = g.LogPath;
     g.LogDays = f.GetInt(G, "LogDays", gd.LogDays);
     g.HotSpotAlert = f.GetInt(G, "HotSpotAlert", gd.HotSpotAlert);
     g.ArchiveEnabled = f.GetInt(G, "ArchiveEnabled", gd.ArchiveEnabled);
@@ -583,6 +584,7 @@ LoadReport LoadMainSettings(const std::string& path, const DriverLookup& drivers
         MainSettingsDefaults fresh = defaults;
         fresh.general = *defaults.newConfiguration;
         ReadMainSettings(file, drivers, fresh, settings, devices, report);
+        settings.carried.assumedLogPath.reset();  // a new configuration writes its folder
     } else {
         ReadMainSettings(file, drivers, defaults, settings, devices, report);
     }

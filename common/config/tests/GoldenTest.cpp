@@ -189,7 +189,8 @@ TEST(ConfigMainSettings, MissingKeysAreReadAsTheRecorderActsOnThemAndANewConfigu
     MainSettings s;
     CDeviceMap map;
     ReadMainSettings(ProfileFile::Parse(text), drivers.Lookup(), MainSettingsDefaults::Steward("/prog/"), s, map, report);
-    EXPECT_EQ(s.general.LogPath, "");  // the recorder keeps no daily log
+    EXPECT_EQ(s.general.LogPath, "/prog/");
+    EXPECT_EQ(s.carried.assumedLogPath, "/prog/");  // left out while unchanged: the recorder keeps no log
     EXPECT_EQ(s.general.LogDays, 0);
     EXPECT_EQ(s.general.ArchiveHour, 0);
     EXPECT_EQ(s.general.AlertPort, 1234);
@@ -224,6 +225,7 @@ TEST(ConfigMainSettings, MissingKeysAreReadAsTheRecorderActsOnThemAndANewConfigu
                      none, nullptr);
     EXPECT_EQ(std::tie(fresh.general.LogPath, fresh.general.LogDays, fresh.general.ArchiveHour),
               std::make_tuple(std::string("/prog/"), 5, 12));
+    EXPECT_FALSE(fresh.carried.assumedLogPath.has_value());
 }
 
 // The audio age the recorder goes by (AudioAgeMins) wins over AudioAge where a file written by hand
