@@ -1,6 +1,8 @@
 #include "common/config/DeviceRecord.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <unordered_map>
 
 #include "common/config/ConfigText.h"
@@ -35,6 +37,20 @@ void CDeviceRecord::SetBuiltInHead() {
         c.PtzDriver = 1;
         c.PtzAddress = 1;
     }
+}
+
+namespace {
+int64_t AudioAgeFactor(int type) { return type == 1 ? 60 : type == 2 ? 1440 : 1; }
+}  // namespace
+
+int CDeviceRecord::AudioAgeMinutes() const {
+    return static_cast<int>(std::clamp<int64_t>(int64_t(AudioAge) * AudioAgeFactor(AudioAgeType), INT32_MIN, INT32_MAX));
+}
+
+void CDeviceRecord::SetAudioAgeMinutes(int minutes) {
+    const int64_t factor = AudioAgeFactor(AudioAgeType);
+    if (minutes % factor != 0) AudioAgeType = 0;
+    AudioAge = static_cast<int>(minutes / AudioAgeFactor(AudioAgeType));
 }
 
 int CDeviceRecord::CameraCount() const {

@@ -192,6 +192,18 @@ public:
     // Lines of the device's section in the main settings file whose keys the writer does not
     // own, in the order read; written back after the writer's own keys.
     std::vector<std::string> carriedLines;
+    // The section had no Password. The recorder reads a missing one as "0.0.0.0" where it opens
+    // the cameras and as "" where it programs the device's events, which no written value gives
+    // both: the key stays left out while the password is still the empty one assumed for it.
+    bool PasswordMissing = false;
+
+    // AudioAge in minutes (AudioAgeMins, what the recorder goes by): AudioAge times 60 for
+    // AudioAgeType 1, times 1440 for 2, as it is for any other type; saturated, never wrapped, so
+    // a long age never turns into a negative or short one.
+    int AudioAgeMinutes() const;
+    // Sets AudioAge to a number of minutes, in the unit of AudioAgeType when it divides evenly,
+    // else in minutes (AudioAgeType 0).
+    void SetAudioAgeMinutes(int minutes);
 
 private:
     const DriverExports* Fn() const { return driver ? driver->Exports() : nullptr; }

@@ -55,9 +55,12 @@ std::string MainSettingsDamage(const ProfileLoadResult& load, const ProfileFile&
 
 MainSettingsDefaults MainSettingsDefaults::Steward(const std::string& programFolder) {
     MainSettingsDefaults d;
+    // Missing keys of a file. ArchiveMaxAge stays 0 where the recorder reads -1: it cuts by age
+    // only above 0, so both are "no limit", and 0 is what the archive dialog offers. A missing
+    // FtpPort or HttpPort is read as 21 and 80 where the recorder reads 0, which every driver
+    // takes for the standard port; a missing FPSMode or FPS as -1 where the recorder reads 0,
+    // which it paces alike (a rate only above 0, the unit of any mode but 1 and 2 the same).
     d.general.LogPath = programFolder;
-    d.general.LogDays = 5;
-    d.general.ArchiveHour = 12;
     d.general.ArchiveMaxAge = 0;
     d.general.AlertPort = 1234;
     d.general.FtpPort = 21;
@@ -67,15 +70,19 @@ MainSettingsDefaults MainSettingsDefaults::Steward(const std::string& programFol
     d.general.SendSMSOnFailure = 1;
     d.screen.Width = 1;
     d.screen.HotSpotWidth = 1;
+    d.monitorCamera = 1;
+    d.Halfsize = 0;
+    // A new configuration's own start.
+    d.newConfiguration = d.general;
+    d.newConfiguration->LogDays = 5;
+    d.newConfiguration->ArchiveHour = 12;
     return d;
 }
 
 MainSettingsDefaults MainSettingsDefaults::Recorder() {
     MainSettingsDefaults d = Steward("");
-    d.general.LogDays = 0;
-    d.general.ArchiveHour = 0;
+    d.newConfiguration.reset();
     d.general.ArchiveMaxAge = -1;
-    d.monitorCamera = 1;
     d.FtpPort = 0;
     d.HttpPort = 0;
     d.Username = "0.0.0.0";
@@ -151,7 +158,7 @@ void WriteDevice(IniWriter& w, const CDeviceRecord& r) {
     w.Int("DefaultHttpPort", 8, r.DefaultHttpPort);
     w.Int("IPIXEnabled", 12, r.IPIXEnabled);
     w.Text("Username", 15, r.Username);
-    w.Text("Password", 15, r.Password);
+    if (!(r.PasswordMissing && r.Password.empty())) w.Text("Password", 15, r.Password);
     // The pan/tilt/zoom values as the record holds them (SetBuiltInHead): the recorder moves a
     // camera only when they name a head, whatever the model.
     w.Int("Com1Driver", 13, r.Com1Driver);
@@ -159,11 +166,7 @@ void WriteDevice(IniWriter& w, const CDeviceRecord& r) {
     w.Int("AudioSupport", 11, r.AudioSupport ? 1 : 0);
     w.Int("AudioAge", 15, r.AudioAge);
     w.Int("AudioAgeType", 11, r.AudioAgeType);
-    // Saturated, not wrapped: the recorder deletes audio older than this many minutes, so a long
-    // age must never turn into a negative or short one.
-    const int64_t factor = r.AudioAgeType == 1 ? 60 : r.AudioAgeType == 2 ? 1440 : 1;
-    const int mins = static_cast<int>(std::clamp<int64_t>(int64_t(r.AudioAge) * factor, INT32_MIN, INT32_MAX));
-    w.Int("AudioAgeMins", 11, mins);
+    w.Int("AudioAgeMins", 11, r.AudioAgeMinutes());
     w.Int("AudioPrebuffer", 9, r.AudioPrebuffer);
 
     auto cam = [&](int c) -> const CameraSettings& { return r.cameras[static_cast<size_t>(c - 1)]; };
@@ -263,7 +266,7 @@ bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::s
     w.Int("EnableBrowser", 7, g.EnableBrowser);
     w.Int("EnablePtz", 11, g.EnablePtz);
     w.Int("EnableQuick", 9, g.EnableQuick);
-    w.Text("LogPath", 13, g.LogPath);
+    if (s.carried.assumedLogPath != g.LogPath) w.Text("LogPath", 13, g.LogPath);
     w.Int("LogDays", 13, g.LogDays);
     w.Int("HotSpotAlert", 8, g.HotSpotAlert);
     w.Int("ArchiveEnabled", 6, g.ArchiveEnabled);
@@ -373,12 +376,16 @@ void ReadDevice(const IniIndex& f, const std::string& id, const DriverFacts& dri
     r.IPIXEnabled = f.GetInt(s, "IPIXEnabled", 0);
     r.Username = f.GetString(s, "Username", d.Username);
     r.Password = f.GetString(s, "Password", d.Password);
+    r.PasswordMissing = !f.Has(s, "Password");
     r.Com1Driver = f.GetInt(s, "Com1Driver", 0);
     r.Com2Driver = f.GetInt(s, "Com2Driver", 0);
     r.AudioSupport = f.GetInt(s, "AudioSupport", 0);
     r.AudioAge = f.GetInt(s, "AudioAge", d.AudioAge);
     r.AudioAgeType = f.GetInt(s, "AudioAgeType", 0);
     r.AudioPrebuffer = f.GetInt(s, "AudioPrebuffer", d.AudioPrebuffer);
+    // The recorder keeps audio for AudioAgeMins minutes, not for what AudioAge says: where a file
+    // written by hand has them disagree, or lacks one of them, the age is the recorder's.
+    if (const int mins = f.GetInt(s, "AudioAgeMins", d.AudioAgeMins); mins != r.AudioAgeMinutes()) r.SetAudioAgeMinutes(mins);
     r.carriedLines = CarriedLines(f, s, DeviceKeys());
 
     CountBudget budget(f, s);
@@ -473,6 +480,7 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
     g.EnablePtz = f.GetInt(G, "EnablePtz", gd.EnablePtz);
     g.EnableQuick = f.GetInt(G, "EnableQuick", gd.EnableQuick);
     g.LogPath = f.GetString(G, "LogPath", gd.LogPath);
+    if (!f.Has(G, "LogPath")) s.carried.assumedLogPath = g.LogPath;
     g.LogDays = f.GetInt(G, "LogDays", gd.LogDays);
     g.HotSpotAlert = f.GetInt(G, "HotSpotAlert", gd.HotSpotAlert);
     g.ArchiveEnabled = f.GetInt(G, "ArchiveEnabled", gd.ArchiveEnabled);
@@ -562,7 +570,14 @@ LoadReport LoadMainSettings(const std::string& path, const DriverLookup& drivers
     }
     report.fileRead = load.status == ProfileLoad::kRead;
     report.damaged = !report.damage.empty();
-    ReadMainSettings(file, drivers, defaults, settings, devices, report);
+    if (load.status == ProfileLoad::kMissing && defaults.newConfiguration) {
+        MainSettingsDefaults fresh = defaults;
+        fresh.general = *defaults.newConfiguration;
+        ReadMainSettings(file, drivers, fresh, settings, devices, report);
+        settings.carried.assumedLogPath.reset();  // a new configuration writes its folder
+    } else {
+        ReadMainSettings(file, drivers, defaults, settings, devices, report);
+    }
     settings.adminPassword = profile ? ReadAdminPassword(*profile) : std::string();
     return report;
 }

@@ -64,6 +64,10 @@ struct CarriedKeys {
         std::string section, text;
     };
     std::vector<Extra> extras;
+    // Set when a file that is there had no LogPath: the folder assumed for it. The recorder then
+    // keeps no daily log, which no folder written gives, and the options take only a folder: the
+    // key is left out again while LogPath is still this folder.
+    std::optional<std::string> assumedLogPath;
 };
 
 struct MainSettings {
@@ -85,18 +89,26 @@ std::string MainSettingsDamage(const ProfileLoadResult& load, const ProfileFile&
 // The values a reader gives to keys missing from the file. Each deliverable reads with its own.
 struct MainSettingsDefaults {
     GeneralSettings general;
+    // [General] of a new configuration (no file yet), when it starts from other values than a
+    // file's missing keys are read with; `general` otherwise.
+    std::optional<GeneralSettings> newConfiguration;
     ScreenSettings screen;
     int monitorCamera = 0;
     // Device keys.
     std::string IPAddress = "0.0.0.0";
     int FtpPort = 21, HttpPort = 80, DefaultFtpPort = 1, DefaultHttpPort = 1;
     std::string Username, Password;
-    int AudioAge = 60, AudioPrebuffer = 5;
+    int AudioAge = 60, AudioAgeMins = 120, AudioPrebuffer = 5;
     // Camera keys.
     int Halfsize = 1, FPSMode = -1, FPS = -1;
     PtzReadDefaults ptz = PtzReadDefaults::Steward();
 
-    // The administration program's defaults; LogPath defaults to the program folder.
+    // The administration program's defaults. A new configuration starts with a daily log in the
+    // program folder kept 5 days and archiving at 12 o'clock. A key missing from a file that is
+    // there (written by hand) is read as the recorder reads it wherever the recorder would act
+    // otherwise on Steward's value (logs kept 0 days, archiving at 0 o'clock, a cell's camera 1,
+    // full-size pictures, audio kept 120 minutes), so that a save without a change leaves the
+    // recorder doing what it did; LogPath is the program folder (see assumedLogPath).
     static MainSettingsDefaults Steward(const std::string& programFolder);
     // The recorder's defaults for the keys it reads.
     static MainSettingsDefaults Recorder();

@@ -34,6 +34,10 @@ struct ValueWriter {
     }
 };
 
+size_t TextBuffer(StoredTexts texts) {
+    return texts == StoredTexts::kWhole ? ProfileFile::kMaxFileSize : kProfileBufferSize;
+}
+
 }  // namespace
 
 UserProfile OpenUserProfile() { return UserProfile(kCompanyKey, kProfileName); }
@@ -51,36 +55,38 @@ int ReadUpdateClock(const UserProfile& p) { return p.GetInt(kGeneralSection, kUp
 
 std::string ReadCipherKey(const UserProfile& p) { return p.GetString(kGeneralSection, kCipherKeyName, kDefaultCipherKey); }
 
-MailSettings ReadMailSettings(const UserProfile& p) {
+MailSettings ReadMailSettings(const UserProfile& p, StoredTexts texts) {
     const ProfileFile f = ProfileFile::Load(p.Path());
     const char* s = "Mail";
+    const size_t buffer = TextBuffer(texts);
     MailSettings m;
     m.UseSMTP = f.GetInt(s, "UseSMTP", 0);
     m.SMTPAuth = f.GetInt(s, "SMTPAuth", 0);
-    m.SMTPSender = f.GetString(s, "SMTPSender", "");
-    m.SMTPServer = f.GetString(s, "SMTPServer", "");
-    m.SMTPUser = f.GetString(s, "SMTPUser", "");
-    m.SMTPPass = f.GetString(s, "SMTPPass", "");
+    m.SMTPSender = f.GetString(s, "SMTPSender", "", buffer);
+    m.SMTPServer = f.GetString(s, "SMTPServer", "", buffer);
+    m.SMTPUser = f.GetString(s, "SMTPUser", "", buffer);
+    m.SMTPPass = f.GetString(s, "SMTPPass", "", buffer);
     m.Enabled = f.GetInt(s, "Enabled", 0);
     m.Delay = f.GetInt(s, "Delay", 0);
     m.AttachImage = f.GetInt(s, "AttachImage", 0);
-    m.Recipients = f.GetString(s, "Recipients", "");
-    m.Subject = f.GetString(s, "Subject", "");
-    m.Message = f.GetString(s, "Message", "");
+    m.Recipients = f.GetString(s, "Recipients", "", buffer);
+    m.Subject = f.GetString(s, "Subject", "", buffer);
+    m.Message = f.GetString(s, "Message", "", buffer);
     return m;
 }
 
-SmsSettings ReadSmsSettings(const UserProfile& p, int delayDefault) {
+SmsSettings ReadSmsSettings(const UserProfile& p, int delayDefault, StoredTexts texts) {
     const ProfileFile f = ProfileFile::Load(p.Path());
     const char* s = "SMS";
+    const size_t buffer = TextBuffer(texts);
     SmsSettings m;
     m.Enabled = f.GetInt(s, "Enabled", 0);
-    m.Recipient = f.GetString(s, "Recipient", "");
-    m.SMSCentral = f.GetString(s, "SMS-Central", "");
-    m.Message = f.GetString(s, "Message", "");
-    m.COMPort = f.GetString(s, "COMPort", "COM1");
-    m.SIMPin = f.GetString(s, "SIM PIN", "");
-    m.SIMPuk = f.GetString(s, "SIM PUK", "");
+    m.Recipient = f.GetString(s, "Recipient", "", buffer);
+    m.SMSCentral = f.GetString(s, "SMS-Central", "", buffer);
+    m.Message = f.GetString(s, "Message", "", buffer);
+    m.COMPort = f.GetString(s, "COMPort", "COM1", buffer);
+    m.SIMPin = f.GetString(s, "SIM PIN", "", buffer);
+    m.SIMPuk = f.GetString(s, "SIM PUK", "", buffer);
     m.Delay = f.GetInt(s, "Delay", delayDefault);
     m.Baudrate = f.GetInt(s, "Baudrate", 19200);
     // An empty value is no device: it keeps the default.

@@ -54,10 +54,16 @@ struct SmsSettings {
     bool operator==(const SmsSettings&) const = default;
 };
 
+// How long the texts come back: as the recorder reads them (at most 255 letters), or whole, as
+// the administration program's dialogs show them, so that a text edited by hand to more stays as
+// it was until the administrator changes it.
+enum class StoredTexts { kAsTheRecorderReads, kWhole };
+
 // The value defaults of "SMS" Delay differ between the administration program (10) and the
 // recorder (0); each passes its own.
-MailSettings ReadMailSettings(const UserProfile& profile);
-SmsSettings ReadSmsSettings(const UserProfile& profile, int delayDefault = 10);
+MailSettings ReadMailSettings(const UserProfile& profile, StoredTexts texts = StoredTexts::kAsTheRecorderReads);
+SmsSettings ReadSmsSettings(const UserProfile& profile, int delayDefault = 10,
+                            StoredTexts texts = StoredTexts::kAsTheRecorderReads);
 
 // The writes of the three alert dialogs. A text holding a line break is refused before anything
 // is written (it would end the value early); false with *error on refusal or a failed write.

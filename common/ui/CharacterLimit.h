@@ -16,8 +16,9 @@ int CharacterCount(const QString& text);
 // with a longer text keeps its first `characters`.
 void LimitCharacters(QLineEdit* edit, int characters);
 
-// The field shows value whole and takes at least `characters` characters: a longer stored value
-// (a file edited by hand) is never cut by merely opening and confirming a dialog.
+// The field shows value whole and limits it to `characters` characters: a longer stored value (a
+// file edited by hand) is never cut by merely opening and confirming a dialog, and stays whole
+// until it is changed; a change may shorten it (or replace letters one for one), never lengthen it.
 void SetTextWithin(QLineEdit* edit, const QString& value, int characters);
 
 }  // namespace vg::ui

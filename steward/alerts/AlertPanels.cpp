@@ -73,25 +73,13 @@ QLineEdit* NumberField(QLineEdit* e, int value) {
     return e;
 }
 
-// The texts of one section of the per-user store as the file holds them. The settings readers
-// give a text back cut at 255 letters (what the recorder takes); a panel shows a longer one,
-// edited by hand, whole, so that it stays as it was until the administrator changes it: opening
-// a panel and pressing OK never cuts a stored value.
-class StoredTexts {
-public:
-    StoredTexts(const vg::UserProfile& profile, const char* section)
-        : file_(vg::ProfileFile::Load(profile.Path())), section_(section) {}
-    // The field takes at most `characters` letters (whatever their script) by typing, and shows
-    // the stored text of key whole however long it is.
-    QLineEdit* Field(QLineEdit* e, const char* key, int characters) const {
-        vg::ui::SetTextWithin(e, ToQ(file_.GetString(section_, key, "", vg::ProfileFile::kMaxFileSize)), characters);
-        return e;
-    }
-
-private:
-    vg::ProfileFile file_;
-    const char* section_;
-};
+// A field of at most `characters` letters (whatever their script) showing the stored text whole,
+// however long: the dialogs read the texts whole (StoredTexts::kWhole), so that opening one and
+// pressing OK never cuts a text edited by hand to more than the readers give back.
+QLineEdit* Field(QLineEdit* e, const std::string& value, int characters) {
+    vg::ui::SetTextWithin(e, ToQ(value), characters);
+    return e;
+}
 
 // A delay typed negative becomes 0 at once.
 void KeepNonNegative(QLineEdit* e) {
@@ -110,8 +98,7 @@ void WaitCursor(bool on) {
 // ---------------------------------------------------------------------------------------------
 
 CSmtpServerDlg::CSmtpServerDlg(vg::UserProfile& profile, QWidget* parent) : StewardDialog(208, parent), profile_(profile) {
-    const vg::config::MailSettings m = vg::config::ReadMailSettings(profile);
-    const StoredTexts stored(profile, "Mail");
+    const vg::config::MailSettings m = vg::config::ReadMailSettings(profile, vg::config::StoredTexts::kWhole);
     auto* group = new QButtonGroup(this);
     auto* local = Make<QRadioButton>(1163);
     auto* smtp = Make<QRadioButton>(1164);
@@ -120,7 +107,7 @@ CSmtpServerDlg::CSmtpServerDlg(vg::UserProfile& profile, QWidget* parent) : Stew
     (m.UseSMTP == 1 ? smtp : local)->setChecked(true);
     auto* auth = Make<QCheckBox>(1171);
     auth->setChecked(m.SMTPAuth == 1);
-    auto* password = stored.Field(Make<QLineEdit>(1029), "SMTPPass", 100);
+    auto* password = Field(Make<QLineEdit>(1029), m.SMTPPass, 100);
     password->setEchoMode(QLineEdit::Password);
     auto* grid = new QGridLayout(this);
     grid->addWidget(local, 0, 0, 1, 2);
@@ -128,14 +115,14 @@ CSmtpServerDlg::CSmtpServerDlg(vg::UserProfile& profile, QWidget* parent) : Stew
     auto* box = Make<QLabel>(1165);  // frame text of the SMTP settings
     grid->addWidget(box, 2, 0, 1, 2);
     const std::pair<int, int> rows[] = {{1166, 1167}, {1168, 1169}};
-    const char* keys[] = {"SMTPSender", "SMTPServer"};
+    const std::string values[] = {m.SMTPSender, m.SMTPServer};
     for (int i = 0; i < 2; ++i) {
         grid->addWidget(Label(rows[i].first), 3 + i, 0);
-        grid->addWidget(stored.Field(Make<QLineEdit>(rows[i].second), keys[i], 100), 3 + i, 1);
+        grid->addWidget(Field(Make<QLineEdit>(rows[i].second), values[i], 100), 3 + i, 1);
     }
     grid->addWidget(auth, 5, 0, 1, 2);
     grid->addWidget(Label(1172), 6, 0);
-    grid->addWidget(stored.Field(Make<QLineEdit>(1170), "SMTPUser", 100), 6, 1);
+    grid->addWidget(Field(Make<QLineEdit>(1170), m.SMTPUser, 100), 6, 1);
     grid->addWidget(Label(1173), 7, 0);
     grid->addWidget(password, 7, 1);
     grid->addWidget(OkCancel(), 8, 0, 1, 2);
@@ -183,8 +170,7 @@ void CSmtpServerDlg::accept() {
 
 CEmailAlertPanel::CEmailAlertPanel(vg::UserProfile& profile, const AlertPeers& peers, QWidget* parent)
     : StewardDialog(151, parent), profile_(profile), peers_(peers) {
-    const vg::config::MailSettings m = vg::config::ReadMailSettings(profile);
-    const StoredTexts stored(profile, "Mail");
+    const vg::config::MailSettings m = vg::config::ReadMailSettings(profile, vg::config::StoredTexts::kWhole);
     auto* enabled = Make<QCheckBox>(1046);
     enabled->setChecked(m.Enabled == 1);
     auto* delay = NumberField(Make<QLineEdit>(1044), m.Delay);
@@ -198,10 +184,10 @@ CEmailAlertPanel::CEmailAlertPanel(vg::UserProfile& profile, const AlertPeers& p
     auto* grid = new QGridLayout(this);
     grid->addWidget(enabled, 0, 0, 1, 3);
     const std::pair<int, int> rows[] = {{1047, 1039}, {1048, 1014}, {1049, 1040}};
-    const char* keys[] = {"Recipients", "Subject", "Message"};
+    const std::string values[] = {m.Recipients, m.Subject, m.Message};
     for (int i = 0; i < 3; ++i) {
         grid->addWidget(Label(rows[i].first), 1 + i, 0);
-        grid->addWidget(stored.Field(Make<QLineEdit>(rows[i].second), keys[i], 255), 1 + i, 1, 1, 2);
+        grid->addWidget(Field(Make<QLineEdit>(rows[i].second), values[i], 255), 1 + i, 1, 1, 2);
     }
     grid->addWidget(Label(1051), 4, 0);
     grid->addWidget(delay, 4, 1);
@@ -309,14 +295,13 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     : StewardDialog(152, parent), profile_(profile), peers_(peers) {
     // Opening the panel does not talk to the modem: a missing or slow modem must not hold the
     // window up. The test button checks it.
-    const vg::config::SmsSettings s = vg::config::ReadSmsSettings(profile);
-    const StoredTexts stored(profile, "SMS");
+    const vg::config::SmsSettings s = vg::config::ReadSmsSettings(profile, 10, vg::config::StoredTexts::kWhole);
     auto* enabled = Make<QCheckBox>(1046);
     enabled->setChecked(s.Enabled == 1);
     // The stored text is shown as it is (the filter below is connected later): one edited by hand
     // may hold letters the filter replaces, and OK must not change it unless the administrator
     // changes the text.
-    auto* message = stored.Field(Make<QLineEdit>(1040), "Message", 100);
+    auto* message = Field(Make<QLineEdit>(1040), s.Message, 100);
     auto* counter = Make<QLabel>(1142);
     auto* delay = NumberField(Make<QLineEdit>(1044), s.Delay);
     KeepNonNegative(delay);
@@ -331,8 +316,8 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     // The stored name, else the first port.
     const int at = port->findData(ToQ(s.COMPort));
     port->setCurrentIndex(at >= 0 ? at : 0);
-    auto* pin = stored.Field(Make<QLineEdit>(1062), "SIM PIN", 8);
-    auto* puk = stored.Field(Make<QLineEdit>(1063), "SIM PUK", 8);
+    auto* pin = Field(Make<QLineEdit>(1062), s.SIMPin, 8);
+    auto* puk = Field(Make<QLineEdit>(1063), s.SIMPuk, 8);
     pin->setEchoMode(QLineEdit::Password);
     puk->setEchoMode(QLineEdit::Password);
     auto* test = Make<QPushButton>(1045);
@@ -341,9 +326,9 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
     grid->addWidget(enabled, 0, 0, 1, 3);
     grid->addWidget(Label(1057), 1, 0);
     // Numbers may be typed with blanks and brackets ("+49 (0) 176 123 45 67").
-    grid->addWidget(stored.Field(Make<QLineEdit>(1014), "Recipient", kNumberFieldLength), 1, 1, 1, 2);
+    grid->addWidget(Field(Make<QLineEdit>(1014), s.Recipient, kNumberFieldLength), 1, 1, 1, 2);
     grid->addWidget(Label(1058), 2, 0);
-    grid->addWidget(stored.Field(Make<QLineEdit>(1054), "SMS-Central", kNumberFieldLength), 2, 1, 1, 2);
+    grid->addWidget(Field(Make<QLineEdit>(1054), s.SMSCentral, kNumberFieldLength), 2, 1, 1, 2);
     grid->addWidget(Label(1049), 3, 0);
     grid->addWidget(message, 3, 1, 1, 2);
     grid->addWidget(counter, 4, 1, 1, 2);

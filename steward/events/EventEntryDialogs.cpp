@@ -20,6 +20,14 @@
 namespace steward {
 
 namespace {
+
+// The line naming the device: its label shortened to fit the dialog, whole in the tool tip.
+QLabel* DeviceLabel(QLabel* label, const CDeviceRecord& device) {
+    label->setText(ShownLabel(device.Label, label->fontMetrics()));
+    label->setToolTip(ToQ(device.Label));
+    return label;
+}
+
 // The recorder keeps an event's name in a text of 255 with its terminating zero.
 constexpr int kMaxEventNameCharacters = 254;
 
@@ -57,8 +65,7 @@ CEventDlg::CEventDlg(CDeviceMap& devices, const CDeviceRecord& device, bool edit
     auto* transition = Make<QComboBox>(1342);
     auto* mail = Make<QCheckBox>(1144);
     auto* sms = Make<QCheckBox>(1146);
-    auto* label = Make<QLabel>(1312);
-    label->setText(ToQ(device.Label));
+    auto* label = DeviceLabel(Make<QLabel>(1312), device);
     transition->addItems({Text(210), Text(211)});
     const int inputs = CapsOf(device).inputs;
     for (int i = 1; i <= inputs; ++i) input->addItem(Text(206).arg(i));
@@ -118,8 +125,7 @@ CEventInputDlg::CEventInputDlg(CDeviceMap& devices, const CDeviceRecord& device,
         return;
     }
     setWindowTitle(Text(editing ? 242 : 241));
-    auto* label = Make<QLabel>(1312);
-    label->setText(ToQ(device.Label));
+    auto* label = DeviceLabel(Make<QLabel>(1312), device);
     output_ = Make<QComboBox>(1344);
     for (int i = 1; i <= caps.outputs; ++i) output_->addItem(Text(243).arg(i));
     output_->setCurrentIndex(r.input >= 0 && r.input < caps.outputs ? r.input : 0);
@@ -260,8 +266,7 @@ CEventListDlg::CEventListDlg(CDeviceMap& devices, CDeviceRecord& device, QWidget
     : StewardDialog(187, parent), devices_(devices), device_(device) {
     offered_ = Make<QListWidget>(2237);
     defined_ = Make<QListWidget>(2236);
-    auto* label = Make<QLabel>(1312);
-    label->setText(ToQ(device.Label));
+    auto* label = DeviceLabel(Make<QLabel>(1312), device);
     auto* add = Make<QPushButton>(2238);
     auto* remove = Make<QPushButton>(2239);
     auto* edit = Make<QPushButton>(2240);

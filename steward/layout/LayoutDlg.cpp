@@ -1,7 +1,6 @@
 #include "steward/layout/LayoutDlg.h"
 
 #include <QDialogButtonBox>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -29,19 +28,6 @@ vg::config::CDeviceRecord* ItemDevice(const QComboBox* box, int index) {
     return reinterpret_cast<vg::config::CDeviceRecord*>(box->itemData(index, kDeviceRole).value<quintptr>());
 }
 
-// The widest a label is shown in the camera list, in average letters of the list's font.
-constexpr int kShownLabelLetters = 24;
-
-// "[device] camera", the caption of a camera in the list. A label may hold 255 letters: with
-// font, each is shortened in its middle (its start and its end, which tell cameras apart, stay)
-// to what the list shows, so the list, and with it the dialog, keeps a width that fits any screen.
-QString CameraCaption(const std::string& device, const std::string& camera, const QFontMetrics* font = nullptr) {
-    auto shown = [&](const std::string& label) {
-        const QString text = QString::fromStdString(label);
-        return font ? font->elidedText(text, Qt::ElideMiddle, font->averageCharWidth() * kShownLabelLetters) : text;
-    };
-    return QStringLiteral("[%1] %2").arg(shown(device), shown(camera));
-}
 }  // namespace
 
 CLayoutDlg::CLayoutDlg(const LayoutValues& values, const vg::config::CDeviceMap& devices, CameraSnapshots* snapshots,

@@ -47,7 +47,9 @@ CScheduleDlg::CScheduleDlg(CDeviceMap& devices, const ReceiverValues& r, QWidget
     for (CDeviceRecord* d : devices_.Records())
         for (int c = 0; c < d->CameraCount(); ++c) {
             entries_.push_back({d, c});
-            camera->addItem(QStringLiteral("[%1] %2").arg(ToQ(d->Label), ToQ(d->GetLabel(c))));
+            const QFontMetrics font = camera->fontMetrics();
+            camera->addItem(CameraCaption(d->Label, d->GetLabel(c), &font));
+            camera->setItemData(camera->count() - 1, CameraCaption(d->Label, d->GetLabel(c)), Qt::ToolTipRole);
         }
 
     auto* grid = new QGridLayout;

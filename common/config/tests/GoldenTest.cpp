@@ -177,7 +177,10 @@ TEST(ConfigGoldenFiles, GoldenFilesReadBackLikeTheConfigurationTheyWereWrittenFo
     ExpectSame(read, recorder);
 }
 
-TEST(ConfigMainSettings, StewardDefaultsApplyToMissingKeysAndRecorderDefaultsDiffer) {
+// A file written by hand that lacks keys: Steward reads each as the recorder acts on it (where its
+// own default would make the recorder act otherwise after a save); a new configuration, with no
+// file yet, starts from Steward's own values.
+TEST(ConfigMainSettings, MissingKeysAreReadAsTheRecorderActsOnThemAndANewConfigurationStartsFresh) {
     FakeDrivers drivers;
     const std::string text =
         "[Devices]\r\nNoDevices=1\r\nDevice1=\"00408C1A2B3C\"\r\n[00408C1A2B3C]\r\nDeviceId=11\r\n"
@@ -187,20 +190,22 @@ TEST(ConfigMainSettings, StewardDefaultsApplyToMissingKeysAndRecorderDefaultsDif
     CDeviceMap map;
     ReadMainSettings(ProfileFile::Parse(text), drivers.Lookup(), MainSettingsDefaults::Steward("/prog/"), s, map, report);
     EXPECT_EQ(s.general.LogPath, "/prog/");
-    EXPECT_EQ(s.general.LogDays, 5);
-    EXPECT_EQ(s.general.ArchiveHour, 12);
+    EXPECT_EQ(s.carried.assumedLogPath, "/prog/");  // left out while unchanged: the recorder keeps no log
+    EXPECT_EQ(s.general.LogDays, 0);
+    EXPECT_EQ(s.general.ArchiveHour, 0);
     EXPECT_EQ(s.general.AlertPort, 1234);
     EXPECT_EQ(s.general.SendSMSOnFailure, 1);
     EXPECT_EQ(s.screen.Width, 1);
+    EXPECT_EQ(s.cells[0], (MonitorCell{"00408C1A2B3C", 0}));  // MonitorCamera01 missing: camera 1
     const CDeviceRecord* r = map.Lookup("00408C1A2B3C");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->IPAddress, "0.0.0.0");
     EXPECT_EQ(std::make_tuple(r->FtpPort, r->HttpPort, r->DefaultFtpPort, r->DefaultHttpPort),
               std::make_tuple(21, 80, 1, 1));
-    EXPECT_EQ(r->AudioAge, 60);
+    EXPECT_EQ(r->AudioAgeMinutes(), 120);
     EXPECT_EQ(r->AudioPrebuffer, 5);
-    EXPECT_EQ(std::tie(r->cameras[0].Halfsize, r->cameras[0].FPSMode, r->cameras[0].FPS), std::make_tuple(1, -1, -1));
-    EXPECT_TRUE(s.cells[0].Empty());  // MonitorCamera01 missing reads 0: no camera
+    EXPECT_TRUE(r->PasswordMissing);
+    EXPECT_EQ(std::tie(r->cameras[0].Halfsize, r->cameras[0].FPSMode, r->cameras[0].FPS), std::make_tuple(0, -1, -1));
 
     MainSettings rs;
     CDeviceMap rmap;
@@ -212,6 +217,44 @@ TEST(ConfigMainSettings, StewardDefaultsApplyToMissingKeysAndRecorderDefaultsDif
     EXPECT_EQ(rr->Username, "0.0.0.0");
     EXPECT_EQ(rr->cameras[0].Halfsize, 0);
     EXPECT_EQ(rr->cameras[0].presets.patrol.MotionFirstVal, 5);
+
+    TempFolder folder;
+    MainSettings fresh;
+    CDeviceMap none;
+    LoadMainSettings(folder.File("Vigilor2.ini"), drivers.Lookup(), MainSettingsDefaults::Steward("/prog/"), fresh,
+                     none, nullptr);
+    EXPECT_EQ(std::tie(fresh.general.LogPath, fresh.general.LogDays, fresh.general.ArchiveHour),
+              std::make_tuple(std::string("/prog/"), 5, 12));
+    EXPECT_FALSE(fresh.carried.assumedLogPath.has_value());
+}
+
+// The audio age the recorder goes by (AudioAgeMins) wins over AudioAge where a file written by hand
+// lacks one of them or has them disagree; in the unit of AudioAgeType where it divides evenly.
+TEST(ConfigMainSettings, TheAudioAgeIsTheMinutesTheRecorderKeepsAudioFor) {
+    FakeDrivers drivers;
+    const struct {
+        const char* keys;
+        int age, type, minutes;
+    } cases[] = {
+        {"", 120, 0, 120},
+        {"AudioAge=3\r\nAudioAgeType=1\r\n", 2, 1, 120},
+        {"AudioAgeMins=4320\r\n", 4320, 0, 4320},
+        {"AudioAgeType=2\r\nAudioAgeMins=4320\r\n", 3, 2, 4320},
+        {"AudioAgeType=2\r\nAudioAgeMins=90\r\n", 90, 0, 90},
+        {"AudioAge=5\r\nAudioAgeType=1\r\nAudioAgeMins=300\r\n", 5, 1, 300},  // as Steward writes it
+    };
+    for (const auto& c : cases) {
+        const std::string text = "[General]\r\n[Devices]\r\nNoDevices=1\r\nDevice1=00408C1A2B3C\r\n"
+                                 "[00408C1A2B3C]\r\nDeviceId=11\r\n" + std::string(c.keys);
+        LoadReport report;
+        MainSettings s;
+        CDeviceMap map;
+        ReadMainSettings(ProfileFile::Parse(text), drivers.Lookup(), MainSettingsDefaults::Steward(""), s, map, report);
+        const CDeviceRecord* r = map.Lookup("00408C1A2B3C");
+        ASSERT_NE(r, nullptr) << c.keys;
+        EXPECT_EQ(std::make_tuple(r->AudioAge, r->AudioAgeType, r->AudioAgeMinutes()), std::make_tuple(c.age, c.type, c.minutes))
+            << c.keys;
+    }
 }
 
 TEST(ConfigMainSettings, KeysAreFoundWhateverTheirCase) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <functional>
 
 #include "common/ui/tests/UiTestApp.h"
 #include "common/ui/CharacterLimit.h"
@@ -39,14 +40,63 @@ TEST(CharacterLimit, CountsLettersOfEveryScriptAndNeverKeepsHalfOfOne) {
     }
 }
 
-// A stored value longer than the field's limit (a file edited by hand) is shown whole.
-TEST(CharacterLimit, StoredValuesAreShownWhole) {
+// A stored value longer than the field's limit (a file edited by hand) is shown whole and stays
+// whole until it is changed; a change may shorten it or replace letters one for one, never
+// lengthen it; what a change inserts beyond that goes, in whole letters.
+TEST(CharacterLimit, StoredValuesAreShownWholeAndChangesKeepTheLimit) {
     App();
+    for (const char* letter : {"a", "\xce\xa9", "\xf0\x9f\x9a\xa8"}) {
+        SCOPED_TRACE(letter);
+        const QString kept = Times(letter, 120);
+        const struct {
+            const char* what;
+            std::function<void(QLineEdit&)> change;
+            QString expected;
+        } cases[] = {
+            {"untouched", [](QLineEdit&) {}, kept},
+            {"a letter typed at its end", [](QLineEdit& e) { e.insert("x"); }, kept},
+            {"a letter typed at its start",
+             [](QLineEdit& e) {
+                 e.setCursorPosition(0);
+                 e.insert("x");
+             },
+             kept},
+            {"one letter deleted, two typed",
+             [](QLineEdit& e) {
+                 e.backspace();
+                 e.insert("xy");
+             },
+             Times(letter, 119)},
+            {"ten letters selected and pasted over with thirty",
+             [&](QLineEdit& e) {
+                 e.setSelection(0, int(Times(letter, 10).size()));
+                 e.insert(Times("x", 30));
+             },
+             Times("x", 10) + Times(letter, 110)},
+            {"shortened within the limit, then typed into up to it",
+             [&](QLineEdit& e) {
+                 e.setSelection(0, int(Times(letter, 30).size()));
+                 e.del();
+                 e.insert(Times("x", 30));
+             },
+             Times("x", 10) + Times(letter, 90)},
+            {"letters replaced one for one (as the SMS filter does)",
+             [&](QLineEdit& e) { e.setText(Times(letter, 60) + "." + Times(letter, 59)); },
+             Times(letter, 60) + "." + Times(letter, 59)},
+            {"shortened and the change undone", [](QLineEdit& e) {
+                 e.backspace();
+                 e.undo();
+             },
+             kept},
+        };
+        for (const auto& c : cases) {
+            QLineEdit edit;
+            SetTextWithin(&edit, kept, 100);
+            c.change(edit);
+            EXPECT_EQ(edit.text(), c.expected) << c.what;
+        }
+    }
     QLineEdit edit;
-    SetTextWithin(&edit, Times("\xf0\x9f\x9a\xa8", 120), 100);
-    EXPECT_EQ(edit.text(), Times("\xf0\x9f\x9a\xa8", 120));
-    edit.insert("x");
-    EXPECT_EQ(CharacterCount(edit.text()), 120);
     SetTextWithin(&edit, "short", 100);
     edit.insert(Times("x", 200));
     EXPECT_EQ(CharacterCount(edit.text()), 100);

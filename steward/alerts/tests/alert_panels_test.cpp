@@ -247,8 +247,13 @@ TEST_F(AlertTest, HandEditedTextsLongerThanTheReadersTakeStayAsTheyWereUntilChan
                 }
             });
         for (const auto& f : fields) EXPECT_EQ(stored(f.section, f.key), full) << f.key << " " << letter;
-        // The administrator shortens the subject: that text changes, the others stay whole.
-        run(kEmail, [&](StewardDialog& d) { Find<QLineEdit>(d, 1014)->setText(l.repeated(3)); });
+        // The administrator shortens the subject and types a letter at the end of the message:
+        // the subject changes; the message, at its limit already, takes nothing more.
+        run(kEmail, [&](StewardDialog& d) {
+            Find<QLineEdit>(d, 1014)->setText(l.repeated(3));
+            Find<QLineEdit>(d, 1040)->end(false);
+            Find<QLineEdit>(d, 1040)->insert(l);
+        });
         EXPECT_EQ(stored("Mail", "Subject"), ToStd(l.repeated(3)));
         EXPECT_EQ(stored("Mail", "Message"), full);
         fs::remove(profile->Path());

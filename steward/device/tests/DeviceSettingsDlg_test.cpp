@@ -236,6 +236,33 @@ TEST_F(DeviceSettings, IdentifyNeedsTheAddressAndWithoutTheProbeLibraryShowsNoth
     EXPECT_TRUE(Push(1019)->isEnabled());
 }
 
+// The device turns out to be a camera with its own head (the simulator as one): choosing that
+// model and OK set its head on the first port at address 1, what the recorder needs to move it.
+// Opened again and confirmed without a change of model, values set by hand since stay as they are.
+TEST_F(DeviceSettings, ChoosingACameraWithItsOwnHeadSetsItsHeadAndConfirmingKeepsTheValues) {
+    Start({"--profile", "5340"});
+    const vg::config::CDeviceDriver* own = drivers.FindByDeviceId(12);
+    ASSERT_NE(own, nullptr) << "Kivo5340.dll did not load";
+    ASSERT_TRUE(own->IsPtzDevice());
+    auto* type = vg::ui::Control<QComboBox>(*dialog, 1012);
+    type->setCurrentIndex(type->findText(QString::fromStdString(own->TypeName())));
+    EXPECT_FALSE(Push(1015)->isEnabled()) << "no port assignment for a camera with its own head";
+    ClickOkAndWait();
+    ASSERT_TRUE(Ids().empty()) << Ids().front();
+    EXPECT_EQ(record->driver, own);
+    auto head = [&] {
+        return std::make_tuple(record->Com1Driver, record->cameras[0].PtzDriver, record->cameras[0].PtzAddress);
+    };
+    EXPECT_EQ(head(), std::make_tuple(1, 1, 1));
+
+    record->Com1Driver = record->cameras[0].PtzDriver = record->cameras[0].PtzAddress = 0;  // as a hand-written file says
+    dialog = std::make_unique<CDeviceSettingsDlg>(*record, devices, drivers, folder.Folder());
+    dialog->show();
+    ClickOkAndWait();
+    ASSERT_TRUE(Ids().empty()) << Ids().front();
+    EXPECT_EQ(head(), std::make_tuple(0, 0, 0));
+}
+
 TEST_F(DeviceSettings, StandardPortBoxes) {
     Start();
     auto* ftpBox = vg::ui::Control<QCheckBox>(*dialog, 1096);

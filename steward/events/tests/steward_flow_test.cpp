@@ -152,7 +152,7 @@ TEST(StewardFlow, EventPulseAndScheduleDefinedInStewardMakeTheRecorderRecordOnTh
         cam.DbLimitCount = 1000;
         cam.grid.Fill(true);
         doc.devices.SetAt(std::move(r));
-        doc.settings.general = vg::config::MainSettingsDefaults::Steward(folder).general;
+        doc.settings.general = *vg::config::MainSettingsDefaults::Steward(folder).newConfiguration;
         alertPort = FreePort();  // set through the receivers dialog below
         doc.settings.screen.Width = 1;
         doc.settings.cells[0] = {"00408C000001", 0};  // the recorder loads the devices it shows

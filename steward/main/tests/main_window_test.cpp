@@ -13,6 +13,10 @@
 #include "common/config/PasswordCipher.h"
 #include "common/config/RegistryProfile.h"
 #include "common/imagedb/ImageDatabase.h"
+#include "monitor/core/RecorderSettings.h"
+#ifdef STEWARD_HAVE_RECORDER_CAMERA
+#include "monitor/camera/CameraSettings.h"
+#endif
 #include "platform/MessageBus.h"
 #include "common/imagedb/DatabaseMoveJournal.h"
 #include "platform/tests/LineEnds.h"
@@ -186,6 +190,44 @@ TEST_F(MainWindow, SettingsFilesWithAnyLineEndsAreReadWholeAndWrittenBackTheSame
         EXPECT_EQ(Snapshot(folder), written);
         EXPECT_TRUE(fx.messages.Ids().empty());
     }
+}
+
+// A hand-written file that leaves keys out: what the recorder's readers make of it is the same
+// after Steward was opened and closed, and a key whose missing value two of them take differently
+// (the password) stays out.
+TEST_F(MainWindow, ClosingUnchangedLeavesTheRecorderReadingKeysAHandWrittenFileLeftOutAsBefore) {
+    const std::string id = "00408C000001";
+    stest::WriteFile(folder + "Vigilor2.ini",
+                     "[General]\r\nArchiveEnabled=1\r\n\r\n[Devices]\r\nNoDevices=1\r\nDevice1=" + id + "\r\n\r\n"
+                     "[Cameras]\r\nMonitorDevice01=" + id + "\r\n\r\n"
+                     "[" + id + "]\r\nDeviceId=8\r\nLabel=Front\r\nIPAddress=127.0.0.1\r\nAudioAge=3\r\nAudioAgeType=1\r\n"
+                     "TimeLapseMode1=1\r\nTimeLapse1=2\r\n");
+    auto recorderView = [&] {
+        const vg::ProfileFile ini = vg::ProfileFile::Load(folder + "Vigilor2.ini");
+        const vg::GeneralSettings g = vg::ReadGeneralSettings(ini, nullptr);
+        std::string view = "log \"" + g.logPath + "\" " + std::to_string(g.logDays) + " days, archive at " +
+                           std::to_string(g.archiveHour) + ":" + std::to_string(g.archiveMinute) +
+                           (g.archiveMaxAge > 0 ? " with" : " without") + " an age limit\n";
+        const std::vector<vg::TileCamera> tiles = vg::ReadCameraLayout(ini, 16, [](int) { return true; });
+        view += "tile 1: " + tiles[0].section + " camera " + std::to_string(tiles[0].camera) + "\n";
+#ifdef STEWARD_HAVE_RECORDER_CAMERA
+        const vg::CameraSettings c = vg::ReadCameraSettings(ini, vg::ProfileFile(), id, 1);
+        view += c.address + " password \"" + c.password + "\" half size " + std::to_string(c.halfsize) + " every " +
+                std::to_string(c.frameIntervalMs) + " ms, audio kept " + std::to_string(c.audioAgeMins) + " min\n";
+#endif
+        // As the device's event programming reads it.
+        view += "events password \"" + ini.GetString(id, "Password", "") + "\"\n";
+        return view;
+    };
+    const std::string before = recorderView();
+    for (int round = 0; round < 2; ++round) {
+        CMainDlg dlg(folder, nullptr, nullptr);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kClose));
+        EXPECT_TRUE(dlg.Closed());
+        EXPECT_EQ(recorderView(), before) << "round " << round;
+    }
+    EXPECT_FALSE(vg::ProfileFile::Load(folder + "Vigilor2.ini").Find(id, "Password").has_value());
 }
 
 TEST_F(MainWindow, EscapeDoesNotCloseAndAFailedSaveIsShown) {
