@@ -574,6 +574,24 @@ TEST(DiskSpace, ADatabaseFolderOnItsOwnSmallFileSystemIsCutWhenItFills) {
         upkeep::CDiskSpaceWork round({});
         round.Run({&camera});
         if (!round.IsMarked(camera.Key())) return 8;  // the round sees the shortage
+
+        // The folder fills again and again: every cut's own commit finds room in the index's
+        // log, removes images, and the camera stores again after it; it never stops for good.
+        double now = 0;
+        upkeep::CDiskSpaceWork::Hooks hooks;
+        hooks.seconds = [&] { return now; };
+        upkeep::CDiskSpaceWork ticks(hooks);
+        for (int cycle = 0; cycle < 30; ++cycle) {
+            int more = 0;
+            while (more < 1000 && channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0)) ++more;
+            if (more >= 1000 || !channel.cutWanted.load()) return 9;
+            now += upkeep::CDiskSpaceWork::kCutSpacingSeconds + 1;
+            ticks.CutWhereStoresFail({&camera});
+            if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) {
+                std::fprintf(stderr, "cycle %d: nothing stored after the cut\n", cycle);
+                return 10;
+            }
+        }
         channel.CloseDatabase();
         return 0;
     });
