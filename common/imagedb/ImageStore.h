@@ -93,6 +93,9 @@ public:
     // How many syncs of this handle failed and lost written images (never committed). The
     // recorder marks a store failure when it rises, although the adds themselves succeeded.
     uint32_t SyncLosses() const { return syncLosses_.load(); }
+    // The room a writer keeps free on its database's file system for the commits of a cut, for
+    // an index of pageSize pages: an add that would take it is refused as on a full disk.
+    static uint64_t RoomKeptFree(int64_t pageSize = 4096);
     // Takes the writer's claim now (as the first add would) and keeps it until the handle closes.
     // False (status busy) when another handle holds it.
     bool BecomeWriter(uint32_t* status);

@@ -116,11 +116,7 @@ bool ImageStore::BecomeWriterLocked(uint32_t* status) {
         pageSize = std::max<int64_t>(sqlite3_column_int64(p, 0), 512);
     sqlite3_finalize(p);
     std::lock_guard<std::mutex> lock(mu_);
-    // What the commits around a cut may add to the index's log, each page a frame with its
-    // header: the pending rows' commit (a few pages) and one step of the cut (StoreLimitsLocked:
-    // the information record, the files' rows, the B-tree pages its rows leave, the free list
-    // and the database header, 14 pages for kRowsPerStep rows), with the log's own header.
-    reserveBytes_ = uint64_t(kCutLogPages) * uint64_t(pageSize + kWalFrameHeaderBytes) + kWalHeaderBytes;
+    reserveBytes_ = RoomKeptFree(pageSize);
     roomLeft_ = 0;
     picNumber_ = active;
     picFd_ = -1;
@@ -224,6 +220,14 @@ int ImageStore::AddLocked(ImageRequest* r, uint32_t* status) {
     r->sequence = seq;
     *status = kStoreOk;
     return 1;
+}
+
+// What the commits around a cut may add to the index's log, each page a frame with its header:
+// the pending rows' commit (a few pages) and one step of the cut (StoreLimitsLocked: the
+// information record, the files' rows, the B-tree pages its rows leave, the free list and the
+// database header, 14 pages for kRowsPerStep rows), with the log's own header.
+uint64_t ImageStore::RoomKeptFree(int64_t pageSize) {
+    return uint64_t(kCutLogPages) * uint64_t(pageSize + kWalFrameHeaderBytes) + kWalHeaderBytes;
 }
 
 // Whether the database's file system has room for bytes more and the reserve besides. Free space
