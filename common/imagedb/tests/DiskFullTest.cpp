@@ -169,41 +169,55 @@ TEST(DiskFull, RealSmallFileSystemRecoversAfterEveryCut) {
 // Another program takes the rest of the disk, room the engine keeps for its cuts included, and
 // the cut drops more rows than the index's log has room for in one transaction (it writes every
 // index page it empties). The cut is made in steps, each durable before its records are punched
-// out, until the limit holds; recording goes on after it.
+// out, until the limit holds, a count limit or an age limit; recording goes on after it.
 TEST(DiskFull, ACutTheLogHasNoRoomForIsMadeInSteps) {
-    test::TempDir dir;
-    const std::string mnt = dir.path() + "/fs";
-    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
-    const int result = test::OnSmallTmpfs(mnt, 24 * 1024, [](const std::string& fs) {
-        ImageDatabase db;
-        db.SetFilePath(fs + "/Cam_1.pqz");
-        if (!db.Open(0, 1)) return 2;
-        constexpr uint32_t kImages = 40000;
-        for (uint32_t n = 1; n <= kImages; ++n) {
-            const auto jpeg = test::FakeJpeg(n, 100);
-            if (!db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + n * kSecond, n, 0)) return 3;
-            if (n % 2000 == 0 && !db.Flush()) return 4;
-        }
-        // Every block but 64 KiB: less than the log needs for the whole cut, more than a step's.
-        {
-            std::ofstream filler(fs + "/filler", std::ios::binary);
-            const std::string block(4096, 'o');
-            for (;;) {
-                struct statvfs vfs {};
-                if (::statvfs(fs.c_str(), &vfs) != 0 || vfs.f_bavail * vfs.f_frsize <= 64 * 1024) break;
-                if (!filler.write(block.data(), std::streamsize(block.size())).flush()) break;
+    constexpr uint32_t kImages = 40000;
+    struct Case {
+        const char* what;
+        std::function<bool(ImageDatabase&)> cut;  // to the newest half
+    } cases[] = {
+        {"a count limit", [](ImageDatabase& db) { return db.SetLimitCount(kImages / 2) != 0; }},
+        {"an age limit",
+         [](ImageDatabase& db) {
+             SetImageStoreClock([] { return kBase + (kImages + 1) * kSecond; });
+             return db.SetLimitAge(SysTimeSpan(0, 0, 0, kImages / 2, 0)) != 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string mnt = dir.path() + "/fs";
+        ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+        const int result = test::OnSmallTmpfs(mnt, 24 * 1024, [&](const std::string& fs) {
+            ImageDatabase db;
+            db.SetFilePath(fs + "/Cam_1.pqz");
+            if (!db.Open(0, 1)) return 2;
+            for (uint32_t n = 1; n <= kImages; ++n) {
+                const auto jpeg = test::FakeJpeg(n, 100);
+                if (!db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + n * kSecond, n, 0)) return 3;
+                if (n % 2000 == 0 && !db.Flush()) return 4;
             }
-        }
-        if (!db.SetLimitCount(kImages / 2)) return 5;
-        if (db.GetImageCount() != kImages / 2) return 6;
-        if (!db.MoveFirst(true) || db.GetUserValue() != kImages / 2 + 1) return 7;
-        const auto jpeg = test::FakeJpeg(kImages + 1, 100);
-        if (!db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + (kImages + 1) * kSecond, kImages + 1, 0)) return 8;
-        if (!db.Flush() || !db.MoveLast(true) || db.GetUserValue() != kImages + 1) return 9;
-        return 0;
-    });
-    if (result == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
-    EXPECT_EQ(result, 0) << "step that failed";
+            // Every block but 64 KiB: less than the log needs for the whole cut, more than a step's.
+            {
+                std::ofstream filler(fs + "/filler", std::ios::binary);
+                const std::string block(4096, 'o');
+                for (;;) {
+                    struct statvfs vfs {};
+                    if (::statvfs(fs.c_str(), &vfs) != 0 || vfs.f_bavail * vfs.f_frsize <= 64 * 1024) break;
+                    if (!filler.write(block.data(), std::streamsize(block.size())).flush()) break;
+                }
+            }
+            if (!c.cut(db)) return 5;
+            if (db.GetImageCount() != kImages / 2) return 6;
+            if (!db.MoveFirst(true) || db.GetUserValue() != kImages / 2 + 1) return 7;
+            const auto jpeg = test::FakeJpeg(kImages + 1, 100);
+            if (!db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + (kImages + 1) * kSecond, kImages + 1, 0))
+                return 8;
+            if (!db.Flush() || !db.MoveLast(true) || db.GetUserValue() != kImages + 1) return 9;
+            return 0;
+        });
+        if (result == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+        EXPECT_EQ(result, 0) << c.what << ": step that failed";
+    }
 }
 
 // A reader on a full disk: recovery finds a record behind the index's back but cannot write;
