@@ -93,6 +93,9 @@ public:
     // How many syncs of this handle failed and lost written images (never committed). The
     // recorder marks a store failure when it rises, although the adds themselves succeeded.
     uint32_t SyncLosses() const { return syncLosses_.load(); }
+    // The room a writer keeps free on its database's file system for the commits of a cut, for
+    // an index of pageSize pages: an add that would take it is refused as on a full disk.
+    static uint64_t RoomKeptFree(int64_t pageSize = 4096);
     // Takes the writer's claim now (as the first add would) and keeps it until the handle closes.
     // False (status busy) when another handle holds it.
     bool BecomeWriter(uint32_t* status);
@@ -152,6 +155,7 @@ private:
     // --- Becoming the writer, adding and the one commit path (ImageStoreCommit.cpp).
     bool BecomeWriterLocked(uint32_t* status);  // dbMu_ and mu_ held
     int AddLocked(ImageRequest* request, uint32_t* status);  // mu_ held
+    bool RoomForRecordLocked(uint64_t bytes);  // mu_ held
     bool OpenNextFileLocked();  // mu_ held
     // Syncs the image bytes of the rows pending now, then commits exactly those rows. The only
     // place that syncs image files or commits added rows; takes commitMu_, never holds mu_
@@ -192,8 +196,14 @@ private:
 
     // --- Limits, cuts and freeing space (ImageStoreLimits.cpp); dbMu_ held.
     bool StoreLimitsLocked(const ImageInfo& info);  // commitMu_ held too; the writer's claim held
-    bool ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_t* removed);
-    bool DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed);
+    bool StoreLimitsStepLocked(const ImageInfo& info, uint64_t newest, bool haveNewest, uint64_t uncommitted,
+                               uint64_t maxRows, uint64_t* removed);
+    // uncommitted: rows added but not in the index that a count limit counts as well (SetInfo's
+    // cut on a full disk; 0 in a commit, whose rows are in the index already). At most maxRows
+    // rows are dropped, the oldest first.
+    bool ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_t uncommitted, uint64_t maxRows,
+                           uint64_t* removed);
+    bool DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed, uint64_t maxRows);
     bool PunchDroppedLocked();
     bool DropPendingBeyondLocked(const ImageInfo& limits);
     bool DeleteEmptyFilesLocked(bool unlinkNow);
@@ -265,6 +275,20 @@ private:
     uint32_t lastMarked_ = 0;
     uint64_t newestAdded_ = 0;
     bool haveNewest_ = false;
+    // A cut the log has no room for drops at most this many rows per transaction
+    // (StoreLimitsLocked): 14 pages of the log, whatever the size of the index.
+    static constexpr uint64_t kRowsPerStep = 1000;
+    // Room kept free on the database's file system for the commits of the cut that a full disk
+    // calls for (RoomForRecordLocked): kCutLogPages frames of the log and its header; set when
+    // the handle becomes the writer.
+    static constexpr int kCutLogPages = 32;
+    static constexpr int kWalFrameHeaderBytes = 24;  // before each page in the log
+    static constexpr int kWalHeaderBytes = 32;       // at the log's start
+    // Free space beyond the reserve above which the last answer is good for a second.
+    static constexpr int64_t kPlentyOfRoomBytes = 64ll << 20;
+    uint64_t reserveBytes_ = 0;
+    int64_t roomLeft_ = 0;  // free space at the last ask, less what this handle wrote since
+    std::chrono::steady_clock::time_point roomAskedAt_;
     // Failed syncs that lost images, counted for the caller (reports_ logs them per episode).
     std::atomic<uint32_t> syncLosses_{0};
     std::thread flusher_;

@@ -110,7 +110,14 @@ bool ImageStore::BecomeWriterLocked(uint32_t* status) {
     // every cut frees.
     Exec("PRAGMA wal_autocheckpoint=128");
     Exec("PRAGMA journal_size_limit=524288");
+    int64_t pageSize = 4096;
+    sqlite3_stmt* p = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW)
+        pageSize = std::max<int64_t>(sqlite3_column_int64(p, 0), 512);
+    sqlite3_finalize(p);
     std::lock_guard<std::mutex> lock(mu_);
+    reserveBytes_ = RoomKeptFree(pageSize);
+    roomLeft_ = 0;
     picNumber_ = active;
     picFd_ = -1;
     if (active > 0) {
@@ -163,6 +170,14 @@ int ImageStore::AddLocked(ImageRequest* r, uint32_t* status) {
         *status = kStoreBadRequest;
         return 0;
     }
+    // A record that would take the room a cut needs to commit is refused as on a full disk: the
+    // cut that follows then always has room for its commit, which must be durable before a
+    // byte of what it drops is freed.
+    if (!RoomForRecordLocked(kPicHeaderSize + uint64_t(r->length))) {
+        errno = ENOSPC;
+        *status = kStoreIoError;
+        return 0;
+    }
     if (picFd_ < 0 || picSize_ >= options_.maxFileBytes) {
         if (picFd_ >= 0) sync_.Finished(picNumber_, picFd_, picSize_);  // synced by the next commit
         picFd_ = -1;
@@ -205,6 +220,31 @@ int ImageStore::AddLocked(ImageRequest* r, uint32_t* status) {
     r->sequence = seq;
     *status = kStoreOk;
     return 1;
+}
+
+// What the commits around a cut may add to the index's log, each page a frame with its header:
+// the pending rows' commit (a few pages) and one step of the cut (StoreLimitsLocked: the
+// information record, the files' rows, the B-tree pages its rows leave, the free list and the
+// database header, 14 pages for kRowsPerStep rows), with the log's own header.
+uint64_t ImageStore::RoomKeptFree(int64_t pageSize) {
+    return uint64_t(kCutLogPages) * uint64_t(pageSize + kWalFrameHeaderBytes) + kWalHeaderBytes;
+}
+
+// Whether the database's file system has room for bytes more and the reserve besides. Free space
+// is asked of the folder the database lives in; while it is plentiful the answer of the last
+// second, less what this handle wrote since, is taken instead of asking at every add. Unknown
+// free space refuses nothing (the write then says). mu_ held.
+bool ImageStore::RoomForRecordLocked(uint64_t bytes) {
+    const auto now = std::chrono::steady_clock::now();
+    const int64_t need = static_cast<int64_t>(bytes + reserveBytes_);
+    if (now - roomAskedAt_ < std::chrono::seconds(1) && roomLeft_ - need >= kPlentyOfRoomBytes) {
+        roomLeft_ -= static_cast<int64_t>(bytes);
+        return true;
+    }
+    const int64_t free = ImageDbEnv::Current().freeBytes ? ImageDbEnv::Current().freeBytes(dir_) : -1;
+    roomAskedAt_ = now;
+    roomLeft_ = free > 0 ? free - static_cast<int64_t>(bytes) : 0;
+    return free < 0 || free >= need;
 }
 
 void ImageStore::FlusherLoop() {
@@ -427,7 +467,8 @@ bool ImageStore::CommitRowsLocked(std::vector<Row>& rows, uint64_t newest, bool 
         count += rows.size();
         ok = WriteRunStateLocked(rows.back().seq, rows.back().marked, rows.back().id + 1) && WriteImageCountLocked(count);
     }
-    if (ok) ok = ApplyLimitsLocked(rows.empty() ? newest : rows.back().time, haveNewest || !rows.empty(), removed);
+    if (ok) ok = ApplyLimitsLocked(rows.empty() ? newest : rows.back().time, haveNewest || !rows.empty(), 0, UINT64_MAX,
+                                 removed);
     if (ok && *removed > 0) ok = WriteImageCountLocked(count >= *removed ? count - *removed : 0);
     if (!ok || !Exec("COMMIT")) {
         Exec("ROLLBACK");

@@ -19,48 +19,84 @@ namespace vg {
 
 using namespace imagestore;
 
-// Stores the information record's limits and options and applies them at once, in one
-// transaction. On a full disk the first try may fail to commit; the oldest pending rows beyond a
-// count limit (not in the index, so nothing points at them) are then dropped and their bytes
-// freed, and the second try finds room.
+// Stores the information record's limits and options and applies them at once. A count limit
+// counts the rows still pending too (a cut on a full disk comes while their commit may find no
+// room): the oldest committed rows go so that all of them fit, and their punched bytes make the
+// room. The whole change is one transaction. Where the index's log has no room for that (a cut
+// writes every index page it empties: about one page per hundred rows), it is made in steps of
+// at most kRowsPerStep dropped rows, each durable and its records punched out before the next:
+// each step needs a few pages of the log, which the writer keeps free (RoomForRecordLocked), and
+// frees room for the next (the log is folded in between). Where even a step cannot be committed,
+// the oldest pending rows beyond the limit (not in the index, so nothing points at them) are
+// dropped and their bytes freed, and the steps are tried once more. Pending rows beyond the limit
+// that too few committed rows left room for go the same way once the limit is stored.
 bool ImageStore::StoreLimitsLocked(const ImageInfo& info) {
     uint64_t newest = 0;
     bool haveNewest = false;
+    uint64_t uncommitted = 0;
     {
         std::lock_guard<std::mutex> lock(mu_);
         newest = newestAdded_;
         haveNewest = haveNewest_;
+        uncommitted = pending_.size();
     }
-    static const std::string update = std::string("UPDATE info SET ") + kInfoColumnsToStore + " WHERE id=1";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!Exec("BEGIN IMMEDIATE")) return false;
-        sqlite3_stmt* u = Prepare(kUpdInfoWords, update.c_str());
-        bool ok = u != nullptr;
-        if (ok) {
-            BindInfoColumnsToStore(u, info);
-            ok = sqlite3_step(u) == SQLITE_DONE;
-            sqlite3_reset(u);
-        }
+    uint64_t maxRows = UINT64_MAX;  // the whole change at once
+    bool pendingDropped = false;
+    for (;;) {
         uint64_t removed = 0;
-        if (ok) {
-            ImageInfo cur;
-            ok = LoadInfoLocked(&cur) && ApplyLimitsLocked(newest, haveNewest, &removed);
-            if (ok && removed > 0) ok = WriteImageCountLocked(cur.imageCount >= removed ? cur.imageCount - removed : 0);
+        if (StoreLimitsStepLocked(info, newest, haveNewest, uncommitted, maxRows, &removed)) {
+            if (removed < maxRows) break;  // nothing is left to drop
+            // The log is folded into the index after each step, so that the next one writes it
+            // from its start again (unless a reader still needs it) rather than making it grow.
+            sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            continue;
         }
-        if (ok && Exec("COMMIT")) {
-            PunchDroppedLocked();  // the commit is durable: the records it dropped may go
-            if (removed > 0) DeleteEmptyFilesLocked(true);
-            return true;
+        if (maxRows == UINT64_MAX) {
+            maxRows = kRowsPerStep;
+            continue;
         }
-        Exec("ROLLBACK");
-        dropped_.clear();
-        if (!(attempt == 0 && DropPendingBeyondLocked(info))) return false;
+        if (pendingDropped || !DropPendingBeyondLocked(info)) return false;
+        pendingDropped = true;
+        std::lock_guard<std::mutex> lock(mu_);
+        uncommitted = pending_.size();
     }
+    DropPendingBeyondLocked(info);
+    return true;
+}
+
+// One transaction of StoreLimitsLocked: stores the limits and drops what they drop, at most
+// maxRows rows; once it is durable, the records it dropped are punched out and emptied files
+// removed. A transaction that fails changes nothing (removed 0).
+bool ImageStore::StoreLimitsStepLocked(const ImageInfo& info, uint64_t newest, bool haveNewest, uint64_t uncommitted,
+                                       uint64_t maxRows, uint64_t* removed) {
+    static const std::string update = std::string("UPDATE info SET ") + kInfoColumnsToStore + " WHERE id=1";
+    *removed = 0;
+    if (!Exec("BEGIN IMMEDIATE")) return false;
+    sqlite3_stmt* u = Prepare(kUpdInfoWords, update.c_str());
+    bool ok = u != nullptr;
+    if (ok) {
+        BindInfoColumnsToStore(u, info);
+        ok = sqlite3_step(u) == SQLITE_DONE;
+        sqlite3_reset(u);
+    }
+    if (ok) {
+        ImageInfo cur;
+        ok = LoadInfoLocked(&cur) && ApplyLimitsLocked(newest, haveNewest, uncommitted, maxRows, removed);
+        if (ok && *removed > 0) ok = WriteImageCountLocked(cur.imageCount >= *removed ? cur.imageCount - *removed : 0);
+    }
+    if (ok && Exec("COMMIT")) {
+        PunchDroppedLocked();  // the commit is durable: the records it dropped may go
+        if (*removed > 0) DeleteEmptyFilesLocked(true);
+        return true;
+    }
+    Exec("ROLLBACK");
+    dropped_.clear();
+    *removed = 0;
     return false;
 }
 
-// A disk that filled before any of the pending rows could be committed leaves a count limit
-// nothing committed to cut: the oldest pending rows beyond the limit are dropped instead and
+// A disk that filled before enough of the pending rows could be committed leaves a count limit
+// too little committed to cut: the oldest pending rows beyond the limit are dropped instead and
 // their bytes freed, so that the limit and the rest can be committed. dbMu_ and commitMu_ held.
 bool ImageStore::DropPendingBeyondLocked(const ImageInfo& limits) {
     if ((limits.limitKind != 1 && limits.limitKind != 3) || limits.countLimit == 0) return false;
@@ -151,15 +187,45 @@ bool ImageStore::PunchDroppedLocked() {
     return punched;
 }
 
-// Deletes the rows that match where (?1, ?2 bound to a, b), keeps the per-file row counts and
-// notes the byte ranges of the dropped records for PunchDroppedLocked (run once the commit is durable).
-bool ImageStore::DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed) {
+// Deletes the rows that match where (?1, ?2 bound to a, b), the oldest maxRows of them at most,
+// keeps the per-file row counts and notes the byte ranges of the dropped records for
+// PunchDroppedLocked (run once the commit is durable).
+bool ImageStore::DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed, uint64_t maxRows) {
+    if (maxRows == 0) return true;
+    std::string matching = where;
+    int64_t lastT = 0, lastId = 0;
+    bool bounded = false;
+    if (maxRows != UINT64_MAX) {
+        // The oldest maxRows rows: those up to the (time, id) of the last of them.
+        sqlite3_stmt* l = nullptr;
+        const std::string last = std::string("SELECT t, id FROM images WHERE ") + where + " ORDER BY t, id LIMIT 1 OFFSET ?3";
+        if (sqlite3_prepare_v2(db_, last.c_str(), -1, &l, nullptr) != SQLITE_OK) return false;
+        sqlite3_bind_int64(l, 1, static_cast<int64_t>(a));
+        sqlite3_bind_int64(l, 2, static_cast<int64_t>(b));
+        sqlite3_bind_int64(l, 3, static_cast<int64_t>(std::min<uint64_t>(maxRows - 1, INT64_MAX)));
+        const int rc = sqlite3_step(l);
+        if (rc == SQLITE_ROW) {
+            bounded = true;
+            lastT = sqlite3_column_int64(l, 0);
+            lastId = sqlite3_column_int64(l, 1);
+            matching = "(" + matching + ") AND (t, id) <= (?3, ?4)";
+        }
+        sqlite3_finalize(l);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+    }
+    auto bind = [&](sqlite3_stmt* s) {
+        sqlite3_bind_int64(s, 1, static_cast<int64_t>(a));
+        sqlite3_bind_int64(s, 2, static_cast<int64_t>(b));
+        if (bounded) {
+            sqlite3_bind_int64(s, 3, lastT);
+            sqlite3_bind_int64(s, 4, lastId);
+        }
+    };
     std::map<uint32_t, int64_t> perFile;
     sqlite3_stmt* c = nullptr;
-    const std::string select = std::string("SELECT file, off, len, t FROM images WHERE ") + where + " ORDER BY file, off";
+    const std::string select = "SELECT file, off, len, t FROM images WHERE " + matching + " ORDER BY file, off";
     if (sqlite3_prepare_v2(db_, select.c_str(), -1, &c, nullptr) != SQLITE_OK) return false;
-    sqlite3_bind_int64(c, 1, static_cast<int64_t>(a));
-    sqlite3_bind_int64(c, 2, static_cast<int64_t>(b));
+    bind(c);
     int fd = -1;
     uint32_t fdNumber = 0;
     while (sqlite3_step(c) == SQLITE_ROW) {
@@ -188,10 +254,9 @@ bool ImageStore::DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint6
     sqlite3_finalize(c);
     if (perFile.empty()) return true;
     sqlite3_stmt* d = nullptr;
-    const std::string del = std::string("DELETE FROM images WHERE ") + where;
+    const std::string del = "DELETE FROM images WHERE " + matching;
     if (sqlite3_prepare_v2(db_, del.c_str(), -1, &d, nullptr) != SQLITE_OK) return false;
-    sqlite3_bind_int64(d, 1, static_cast<int64_t>(a));
-    sqlite3_bind_int64(d, 2, static_cast<int64_t>(b));
+    bind(d);
     bool ok = sqlite3_step(d) == SQLITE_DONE;
     sqlite3_finalize(d);
     for (auto& [num, n] : perFile) {
@@ -216,17 +281,19 @@ void SetImageStoreClock(std::function<uint64_t()> clock) {
     gClock = std::move(clock);
 }
 
-bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_t* removed) {
+bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_t uncommitted, uint64_t maxRows,
+                                   uint64_t* removed) {
     ImageInfo info;
     if (!LoadInfoLocked(&info)) return false;
     bool ok = true;
+    auto left = [&] { return maxRows - std::min(maxRows, *removed); };  // rows this transaction may still drop
     // Pre-alarm save mode: unmarked images stay only within the pre-alarm span before a marked
     // one; once the newest image is further on than that, the others can never qualify.
     if (info.saveMode == 0) {
         uint64_t span = uint64_t(info.preAlarmSeconds) * 10000000ull;
         if (haveNewest && newestTime > span)
             ok = DropRowsLocked("keep=0 AND t < ?1 AND ?2=?2", static_cast<uint64_t>(ToKey(newestTime - span)), 0,
-                                removed);
+                                removed, left());
     } else {
         ok = Exec("UPDATE images SET keep=1 WHERE keep=0");
     }
@@ -237,12 +304,13 @@ bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_
         uint64_t age = static_cast<uint64_t>(info.ageLimit);
         if (now > age) {
             uint64_t before = *removed;
-            ok = DropRowsLocked("t < ?1 AND ?2=?2", static_cast<uint64_t>(ToKey(now - age)), 0, removed);
+            ok = DropRowsLocked("t < ?1 AND ?2=?2", static_cast<uint64_t>(ToKey(now - age)), 0, removed, left());
             count -= std::min(count, *removed - before);
         }
     }
-    if (ok && (info.limitKind == 1 || info.limitKind == 3) && info.countLimit > 0 && count > info.countLimit) {
-        uint64_t excess = count - info.countLimit;
+    if (ok && (info.limitKind == 1 || info.limitKind == 3) && info.countLimit > 0 && count > 0 &&
+        count + uncommitted > info.countLimit && left() > 0) {
+        const uint64_t excess = std::min({count, count + uncommitted - info.countLimit, left()});
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v2(db_, "SELECT t, id FROM images ORDER BY t, id LIMIT 1 OFFSET ?1", -1, &s, nullptr) !=
             SQLITE_OK)
@@ -252,7 +320,8 @@ bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_
             int64_t t = sqlite3_column_int64(s, 0), id = sqlite3_column_int64(s, 1);
             sqlite3_finalize(s);
             uint64_t before = *removed;
-            ok = DropRowsLocked("(t, id) <= (?1, ?2)", static_cast<uint64_t>(t), static_cast<uint64_t>(id), removed);
+            ok = DropRowsLocked("(t, id) <= (?1, ?2)", static_cast<uint64_t>(t), static_cast<uint64_t>(id), removed,
+                                UINT64_MAX);
             count -= std::min(count, *removed - before);
         } else {
             sqlite3_finalize(s);

@@ -10,6 +10,7 @@
 
 #include "common/base/CLogFile.h"
 #include "common/imagedb/DatabaseFileNames.h"
+#include "common/imagedb/ImageStore.h"
 #include "monitor/alerts/AlarmResponder.h"
 #include "monitor/camera/CameraChannel.h"
 #include "platform/LanguageLibrary.h"
@@ -242,7 +243,10 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
                               (camera->WriteBytesPerSecond() > 0 && !cutLately(camera)));
             }
         }
-        CutDrive(onDrive, cut, space ? space->freeBytes : 0, 0);
+        // The image database keeps room free for the commits of its cuts and refuses a store
+        // that would take it: that room is not free for the stores.
+        const double usable = space ? std::max(0.0, space->freeBytes - double(vg::ImageStore::RoomKeptFree())) : 0;
+        CutDrive(onDrive, cut, usable, 0);
         for (size_t i = 0; i < onDrive.size(); ++i)
             if (cut[i]) Mark(*onDrive[i], nullptr);
     }

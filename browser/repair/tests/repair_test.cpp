@@ -656,6 +656,8 @@ TEST_F(RepairWorkerFixture, AFailedRebuildDeletesNothing) {
     } cases[] = {{"too little free space", true, true}, {"no image files to rebuild from", false, false}};
     int camera = 1;
     for (const Case& c : cases) {
+        // Made with room to spare: the engine refuses to store into the room it keeps free.
+        vg::ImageDbEnv::Current().freeBytes = [](const std::string&) { return int64_t(-1); };
         const std::string path = MakeDamaged(camera++, 4);
         const std::string folder = path.substr(0, path.rfind('/'));
         if (!c.imageFiles)

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <functional>
+
+#include <sys/statvfs.h>
 
 #include "DamagedDatabases.h"
 #include "ImageDbEnv.h"
@@ -30,24 +33,25 @@ uint64_t AllocatedBytes(const std::string& folder) {
 }
 
 // Adds images until the disk refuses one; returns how many went in. The index is committed every
-// ten images, as the engine's once-a-second commit does for a camera.
-uint32_t FillUp(ImageDatabase& db, uint32_t first, size_t size) {
+// ten images, as the engine's once-a-second commit does for a camera, or (flushEvery 0) only by
+// the engine's own commits: a camera storing faster than its commits come.
+uint32_t FillUp(ImageDatabase& db, uint32_t first, size_t size, uint32_t flushEvery = 10) {
     for (uint32_t n = first;; ++n) {
-        if ((n - first) % 10 == 9) db.Flush();
+        if (flushEvery != 0 && (n - first) % flushEvery == flushEvery - 1) db.Flush();
         const auto jpeg = test::FakeJpeg(n, size);
         if (!db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + n * kSecond, n, 0)) return n - first;
         if (n - first > 100000) return n - first;  // the disk never filled
     }
 }
 
-// The cut the recorder makes: 95 % of the images.
+// The cut the recorder makes: 95 % of the images, counting those whose commit found no room.
 bool CutTo95(ImageDatabase& db, uint32_t* before, uint32_t* after) {
     ImageInfo info;
     if (!db.ReadInfo(&info)) return false;
-    *before = info.imageCount;
-    if (!db.SetLimitCount(uint32_t(0.95 * info.imageCount))) return false;
+    *before = info.imageCount + db.GetPendingCount();
+    if (!db.SetLimitCount(uint32_t(0.95 * *before))) return false;
     if (!db.ReadInfo(&info)) return false;
-    *after = info.imageCount;
+    *after = info.imageCount + db.GetPendingCount();
     return true;
 }
 
@@ -110,28 +114,110 @@ TEST(DiskFull, CutFreesSpaceAtOnceAndAddingResumes) {
     ImageDbEnv::Reset();
 }
 
-// The same on a real tmpfs.
-TEST(DiskFull, RealSmallFileSystemRecoversAfterTheCut) {
+// The same on a real tmpfs, cycle after cycle: a camera stores faster than the engine commits,
+// the disk fills, the commit that follows finds little or no room, and the cut comes. Now and
+// then the database is closed and opened again (its log then starts empty and must grow). The
+// commits need room in the index's log, which the images must not have taken, and the cut must
+// free room whether the images beyond the limit are committed or not: each cut takes the oldest
+// images (the newest stays) and recording goes on every time.
+TEST(DiskFull, RealSmallFileSystemRecoversAfterEveryCut) {
     OneFileOptions options;
+    ImageStoreOptions slow = ImageStore::DefaultOptions();
+    slow.commitIntervalMs = 3600 * 1000;  // commits come from the test and the cut only
+    ImageStore::SetDefaultOptions(slow);
     test::TempDir dir;
     const std::string mnt = dir.path() + "/fs";
     ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
-    const int result = test::OnSmallTmpfs(mnt, 8 * 1024, [](const std::string& fs) {
+    const int result = test::OnSmallTmpfs(mnt, 3 * 1024, [](const std::string& fs) {
         ImageDatabase db;
         db.SetFilePath(fs + "/Cam_1.pqz");
         if (!db.Open(0, 1)) return 2;
-        const uint32_t stored = FillUp(db, 1, 20000);
-        if (stored < 50 || stored > 100000) return 3;
-        uint32_t before = 0, after = 0;
-        if (!CutTo95(db, &before, &after) || after >= before) return 4;
-        const auto jpeg = test::FakeJpeg(stored + 1, 20000);
-        if (!db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + (stored + 1) * kSecond, stored + 1, 0)) return 5;
-        if (!db.Flush() || !db.MoveLast(true) || db.GetUserValue() != stored + 1) return 6;
+        uint32_t next = 1;
+        for (int cycle = 0; cycle < 40; ++cycle) {
+            if (cycle % 4 == 3 && (!db.Close() || !db.Open(0, 0))) return 7;
+            const uint32_t stored = FillUp(db, next, 20000, 0);
+            if (stored == 0 || stored > 100000) {
+                std::fprintf(stderr, "cycle %d: %u stored\n", cycle, stored);
+                return 3;
+            }
+            next += stored;
+            db.Flush();  // the engine's commit after the disk filled: room for it or not
+            uint32_t before = 0, after = 0;
+            if (!CutTo95(db, &before, &after) || after >= before) {
+                std::fprintf(stderr, "cycle %d: the cut failed (%u images before, %u after)\n", cycle, before, after);
+                return 4;
+            }
+            if (!db.MoveLast(true) || db.GetUserValue() != next - 1) {
+                std::fprintf(stderr, "cycle %d: the newest image is gone\n", cycle);
+                return 8;
+            }
+            const auto jpeg = test::FakeJpeg(next, 20000);
+            if (!db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + next * kSecond, next, 0)) {
+                std::fprintf(stderr, "cycle %d: nothing stored after the cut\n", cycle);
+                return 5;
+            }
+            if (!db.Flush() || !db.MoveLast(true) || db.GetUserValue() != next) return 6;
+            ++next;
+        }
         db.Close();
         return 0;
     });
     if (result == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
     EXPECT_EQ(result, 0) << "step that failed";
+}
+
+// Another program takes the rest of the disk, room the engine keeps for its cuts included, and
+// the cut drops more rows than the index's log has room for in one transaction (it writes every
+// index page it empties). The cut is made in steps, each durable before its records are punched
+// out, until the limit holds, a count limit or an age limit; recording goes on after it.
+TEST(DiskFull, ACutTheLogHasNoRoomForIsMadeInSteps) {
+    constexpr uint32_t kImages = 40000;
+    struct Case {
+        const char* what;
+        std::function<bool(ImageDatabase&)> cut;  // to the newest half
+    } cases[] = {
+        {"a count limit", [](ImageDatabase& db) { return db.SetLimitCount(kImages / 2) != 0; }},
+        {"an age limit",
+         [](ImageDatabase& db) {
+             SetImageStoreClock([] { return kBase + (kImages + 1) * kSecond; });
+             return db.SetLimitAge(SysTimeSpan(0, 0, 0, kImages / 2, 0)) != 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string mnt = dir.path() + "/fs";
+        ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+        const int result = test::OnSmallTmpfs(mnt, 24 * 1024, [&](const std::string& fs) {
+            ImageDatabase db;
+            db.SetFilePath(fs + "/Cam_1.pqz");
+            if (!db.Open(0, 1)) return 2;
+            for (uint32_t n = 1; n <= kImages; ++n) {
+                const auto jpeg = test::FakeJpeg(n, 100);
+                if (!db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + n * kSecond, n, 0)) return 3;
+                if (n % 2000 == 0 && !db.Flush()) return 4;
+            }
+            // Every block but 64 KiB: less than the log needs for the whole cut, more than a step's.
+            {
+                std::ofstream filler(fs + "/filler", std::ios::binary);
+                const std::string block(4096, 'o');
+                for (;;) {
+                    struct statvfs vfs {};
+                    if (::statvfs(fs.c_str(), &vfs) != 0 || vfs.f_bavail * vfs.f_frsize <= 64 * 1024) break;
+                    if (!filler.write(block.data(), std::streamsize(block.size())).flush()) break;
+                }
+            }
+            if (!c.cut(db)) return 5;
+            if (db.GetImageCount() != kImages / 2) return 6;
+            if (!db.MoveFirst(true) || db.GetUserValue() != kImages / 2 + 1) return 7;
+            const auto jpeg = test::FakeJpeg(kImages + 1, 100);
+            if (!db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), kBase + (kImages + 1) * kSecond, kImages + 1, 0))
+                return 8;
+            if (!db.Flush() || !db.MoveLast(true) || db.GetUserValue() != kImages + 1) return 9;
+            return 0;
+        });
+        if (result == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+        EXPECT_EQ(result, 0) << c.what << ": step that failed";
+    }
 }
 
 // A reader on a full disk: recovery finds a record behind the index's back but cannot write;

@@ -165,10 +165,24 @@ TEST_F(DiskFixture, FailedStoreIsCutAtTheNextTickNotTheNextRound) {
     EXPECT_DOUBLE_EQ(a.cutRoom.storeBytes, 1048576.0);
 }
 
+// The engine refuses a store that would take the room it keeps free for its cuts' commits: a
+// camera whose stores fail with that room still free is cut for what its stores need beyond it,
+// however slowly it records (its headroom less than that room), or it would never store again.
+TEST_F(DiskFixture, TheRoomTheEngineKeepsForItsCutsIsNotFreeForStores) {
+    FakeCamera& slow = Add("Slow", "/e/db1/");
+    slow.bytesPerSecond = 40000;  // one image of 40 kB a second
+    const double kept = double(vg::ImageStore::RoomKeptFree());
+    table["/e/db1/"] = {7, kept + 10000};
+    slow.cutRequested = true;
+    work->CutWhereStoresFail(List());
+    ASSERT_EQ(slow.shrinks, 1);
+    EXPECT_DOUBLE_EQ(slow.cutRoom.storeBytes, 40000 * upkeep::CDiskSpaceWork::kHeadroomSeconds - 10000);
+}
+
 // Cameras on one file system, two of whose stores fail: the room all of them need until the next
-// round (each one's headroom for its stores and its growth), less what is free already, is shared
-// by the size of their databases among them and the other camera there that records; a camera
-// elsewhere is left alone. Between rounds only the stores count; the round keeps the low-space
+// round (each one's headroom for its stores and its growth), less what is free already (beyond the
+// room the engine keeps for its cuts), is shared by the size of their databases among them and
+// the other camera there that records; a camera elsewhere is left alone. Between rounds only the stores count; the round keeps the low-space
 // limit free as well (each camera's part, at most 5 % of its images, is the camera's to cap).
 TEST_F(DiskFixture, CutsOfOneFileSystemShareWhatAllItsCamerasNeed) {
     const double MiB = 1048576.0;
@@ -184,7 +198,7 @@ TEST_F(DiskFixture, CutsOfOneFileSystemShareWhatAllItsCamerasNeed) {
     table["/other/"] = {8, 0};
     a.cutRequested = b.cutRequested = true;
     work->CutWhereStoresFail(List());
-    const double need = 3 * headroom - 2 * MiB;
+    const double need = 3 * headroom - (2 * MiB - double(vg::ImageStore::RoomKeptFree()));
     EXPECT_DOUBLE_EQ(a.cutRoom.storeBytes, need * 300 / 600);
     EXPECT_DOUBLE_EQ(b.cutRoom.storeBytes, need * 100 / 600);
     EXPECT_DOUBLE_EQ(c.cutRoom.storeBytes, need * 200 / 600);
@@ -574,6 +588,24 @@ TEST(DiskSpace, ADatabaseFolderOnItsOwnSmallFileSystemIsCutWhenItFills) {
         upkeep::CDiskSpaceWork round({});
         round.Run({&camera});
         if (!round.IsMarked(camera.Key())) return 8;  // the round sees the shortage
+
+        // The folder fills again and again: every cut's own commit finds room in the index's
+        // log, removes images, and the camera stores again after it; it never stops for good.
+        double now = 0;
+        upkeep::CDiskSpaceWork::Hooks hooks;
+        hooks.seconds = [&] { return now; };
+        upkeep::CDiskSpaceWork ticks(hooks);
+        for (int cycle = 0; cycle < 30; ++cycle) {
+            int more = 0;
+            while (more < 1000 && channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0)) ++more;
+            if (more >= 1000 || !channel.cutWanted.load()) return 9;
+            now += upkeep::CDiskSpaceWork::kCutSpacingSeconds + 1;
+            ticks.CutWhereStoresFail({&camera});
+            if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) {
+                std::fprintf(stderr, "cycle %d: nothing stored after the cut\n", cycle);
+                return 10;
+            }
+        }
         channel.CloseDatabase();
         return 0;
     });
