@@ -31,7 +31,7 @@ std::vector<CutRoom> SizeCuts(const DriveNeed& drive, const std::vector<CutCamer
         // By database size: each camera gives the same share of its history. Databases of no
         // size yet share equally.
         const double share = cutBytes > 0 ? std::max(0.0, cameras[i].databaseBytes) / cutBytes : 1.0 / double(cut);
-        rooms[i] = CutRoom{forStores * share, forLimit * share};
+        rooms[i] = CutRoom{std::max(forStores * share, cameras[i].nextImageBytes), forLimit * share};
     }
     return rooms;
 }

@@ -15,6 +15,10 @@ struct CutCamera {
     double headroomBytes = 0;
     double growthBytes = 0;    // what its database is expected to grow by until the next round
     bool cut = false;          // cut now (else it only takes its part of the room)
+    // One of its images, for a camera whose store failed for want of room (else 0): its cut
+    // frees at least that much, or a camera that stores less in its headroom than one image
+    // takes, with free space between the two, is cut by nothing and never stores again.
+    double nextImageBytes = 0;
 };
 
 // What one camera's cut is to free, in bytes.

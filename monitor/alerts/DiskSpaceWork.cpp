@@ -125,6 +125,11 @@ double ChannelDiskCamera::WriteBytesPerSecond() {
     if (!channel_.IsDatabaseOpen()) return 0;
     return channel_.RecentWriteRate().bytesPerSecond;
 }
+double ChannelDiskCamera::BytesPerImage() {
+    // The failed tries are in the rate too: the image that could not be stored sizes it.
+    const CCameraChannel::WriteRate rate = channel_.RecentWriteRate();
+    return rate.imagesPerSecond > 0 ? rate.bytesPerSecond / rate.imagesPerSecond : 0;
+}
 void ChannelDiskCamera::ShowShortOfDisk() {
     // The tile's text follows the channel's state: "Disk space is low" while storing works, the
     // store's failure while it does not.
@@ -159,14 +164,16 @@ double CDiskSpaceWork::GrowthUntilNextRound(DiskCamera& camera, double mib, doub
 }
 
 void CDiskSpaceWork::CutDrive(const std::vector<DiskCamera*>& cameras, const std::vector<bool>& cut,
-                              double freeBytes, double keepFreeBytes) {
+                              double freeBytes, double keepFreeBytes, const std::vector<bool>& storeFailed) {
     const double now = h_.seconds();
     std::vector<CutCamera> sizing;
     for (size_t i = 0; i < cameras.size(); ++i) {
         DiskCamera& camera = *cameras[i];
         const double mib = camera.DatabaseMiB();
         const double headroom = camera.WriteBytesPerSecond() * kHeadroomSeconds;
-        sizing.push_back(CutCamera{mib * 1048576.0, headroom, GrowthUntilNextRound(camera, mib, headroom, now), cut[i]});
+        const bool failed = i < storeFailed.size() && storeFailed[i];
+        sizing.push_back(CutCamera{mib * 1048576.0, headroom, GrowthUntilNextRound(camera, mib, headroom, now), cut[i],
+                                   failed ? camera.BytesPerImage() : 0});
     }
     const std::vector<CutRoom> rooms = SizeCuts(DriveNeed{freeBytes, keepFreeBytes}, sizing);
     for (size_t i = 0; i < cameras.size(); ++i)
@@ -226,10 +233,10 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
     for (DiskCamera* first : asking) {
         const std::optional<DriveSpace> space = h_.freeSpace(first->DatabaseFolder());
         std::vector<DiskCamera*> onDrive;
-        std::vector<bool> cut;
+        std::vector<bool> cut, failed;
         if (!space) {
             onDrive = {first};  // no file system to reckon with: the camera's own cut
-            cut = {true};
+            cut = failed = {true};
         } else {
             if (std::find(done.begin(), done.end(), space->device) != done.end()) continue;
             done.push_back(space->device);
@@ -238,15 +245,16 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
                 const std::optional<DriveSpace> s = camera == first ? space : h_.freeSpace(camera->DatabaseFolder());
                 if (!s || s->device != space->device) continue;
                 onDrive.push_back(camera);
+                const bool asked = std::find(asking.begin(), asking.end(), camera) != asking.end();
+                failed.push_back(asked);
                 // Those that record go along, unless one asking a moment ago took them along.
-                cut.push_back(std::find(asking.begin(), asking.end(), camera) != asking.end() ||
-                              (camera->WriteBytesPerSecond() > 0 && !cutLately(camera)));
+                cut.push_back(asked || (camera->WriteBytesPerSecond() > 0 && !cutLately(camera)));
             }
         }
         // The image database keeps room free for the commits of its cuts and refuses a store
         // that would take it: that room is not free for the stores.
         const double usable = space ? std::max(0.0, space->freeBytes - double(vg::ImageStore::RoomKeptFree())) : 0;
-        CutDrive(onDrive, cut, usable, 0);
+        CutDrive(onDrive, cut, usable, 0, failed);
         for (size_t i = 0; i < onDrive.size(); ++i)
             if (cut[i]) Mark(*onDrive[i], nullptr);
     }

@@ -65,6 +65,8 @@ public:
     virtual Cut ShrinkDatabase(const CutRoom& room) = 0;
     // Bytes a second the camera has lately tried to store (0: it does not record).
     virtual double WriteBytesPerSecond() { return 0; }
+    // Bytes of one of the images it has lately tried to store (0: none lately).
+    virtual double BytesPerImage() { return 0; }
     virtual void ShowShortOfDisk() = 0;    // stopped for disk, repaint
     virtual void ClearShortOfDisk() = 0;   // the drive has regained space
     // Whether a store failed for want of space since the last call (the request is taken).
@@ -89,6 +91,7 @@ public:
     bool PurgeArchives() override;
     Cut ShrinkDatabase(const CutRoom& room) override;
     double WriteBytesPerSecond() override;
+    double BytesPerImage() override;
     void ShowShortOfDisk() override;
     void ClearShortOfDisk() override;
     bool TakeCutRequest() override;
@@ -133,9 +136,10 @@ public:
 
 private:
     // Cuts the cameras marked in `cut` among the cameras of one file system with freeBytes free;
-    // keepFreeBytes as in DriveNeed.
+    // keepFreeBytes as in DriveNeed. Those marked in `storeFailed` (none when it is empty) free
+    // at least one of their images.
     void CutDrive(const std::vector<DiskCamera*>& cameras, const std::vector<bool>& cut, double freeBytes,
-                  double keepFreeBytes);
+                  double keepFreeBytes, const std::vector<bool>& storeFailed = {});
     void CutAndLog(DiskCamera& camera, const CutRoom& room, double beforeMiB);
     // What the camera's database is expected to grow by until the next round: what it grew by
     // since its last cut, as a rate over a round at least (its journal refilling in the seconds

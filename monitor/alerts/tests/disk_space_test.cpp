@@ -39,6 +39,7 @@ struct FakeCamera : upkeep::DiskCamera {
     double freedByCut = 0;
     uint32_t removes = 5;       // images a cut removes
     double bytesPerSecond = 0;  // what it lately stored
+    double bytesPerImage = 0;   // one of its images
     upkeep::CutRoom cutRoom{-1, -1};  // the room the last cut was asked to free
     bool Configured() const override { return configured; }
     std::string Key() const override { return key; }
@@ -51,6 +52,7 @@ struct FakeCamera : upkeep::DiskCamera {
         return hasArchive;
     }
     double WriteBytesPerSecond() override { return bytesPerSecond; }
+    double BytesPerImage() override { return bytesPerImage; }
     Cut ShrinkDatabase(const upkeep::CutRoom& room) override {
         ++shrinks;
         cutRoom = room;
@@ -177,6 +179,23 @@ TEST_F(DiskFixture, TheRoomTheEngineKeepsForItsCutsIsNotFreeForStores) {
     work->CutWhereStoresFail(List());
     ASSERT_EQ(slow.shrinks, 1);
     EXPECT_DOUBLE_EQ(slow.cutRoom.storeBytes, 40000 * upkeep::CDiskSpaceWork::kHeadroomSeconds - 10000);
+}
+
+// A camera that stores one image of 100 kB every 10 s needs less in its headroom than one image
+// takes: with free space between the two, its failed store still frees that image. A camera
+// taken along, whose stores work, gives only its share.
+TEST_F(DiskFixture, AFailedStoreOfASlowCameraFreesAtLeastItsNextImage) {
+    FakeCamera& slow = Add("Slow", "/e/a/");
+    FakeCamera& other = Add("Other", "/e/b/");
+    slow.bytesPerSecond = 10000, slow.bytesPerImage = 100000;
+    other.bytesPerSecond = 10000, other.bytesPerImage = 100000;
+    table["/e/a/"] = table["/e/b/"] = {7, double(vg::ImageStore::RoomKeptFree()) + 50000};
+    slow.cutRequested = true;
+    work->CutWhereStoresFail(List());
+    ASSERT_EQ(slow.shrinks, 1);
+    EXPECT_DOUBLE_EQ(slow.cutRoom.storeBytes, 100000);
+    ASSERT_EQ(other.shrinks, 1);
+    EXPECT_DOUBLE_EQ(other.cutRoom.storeBytes, 0);
 }
 
 // Cameras on one file system, two of whose stores fail: the room all of them need until the next
@@ -646,6 +665,14 @@ TEST(DiskCutSizing, SharesWhatTheFileSystemNeedsByDatabaseSize) {
         {"databases of no size share equally", {0, 0}, {{0, 4, 0, true}, {0, 4, 0, true}}, {{4, 0}, {4, 0}}},
         {"nobody cut", {0, 100}, {{100, 10, 5, false}}, {{0, 0}}},
         {"negative figures are none", {0, 0}, {{100, -10, -5, true}}, {{0, 0}}},
+        {"a store that failed: at least its next image, though the free space holds its headroom",
+         {12, 0},
+         {{100, 10, 0, true, 20}, {100, 10, 0, true}},
+         {{20, 0}, {4, 0}}},
+        {"a store that failed: its share where that is more than one image",
+         {0, 0},
+         {{100, 10, 5, true, 4}},
+         {{15, 0}}},
     };
     for (const Case& c : cases) {
         const std::vector<upkeep::CutRoom> rooms = upkeep::SizeCuts(c.drive, c.cameras);
