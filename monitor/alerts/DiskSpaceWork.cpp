@@ -252,8 +252,10 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
             }
         }
         // The image database keeps room free for the commits of its cuts and refuses a store
-        // that would take it: that room is not free for the stores.
-        const double usable = space ? std::max(0.0, space->freeBytes - double(vg::ImageStore::RoomKeptFree())) : 0;
+        // that would take it: that room is not free for the stores. Less free than that room (the
+        // disk filled by another program) is room the cut must give back as well, or the store is
+        // refused again after it.
+        const double usable = space ? space->freeBytes - double(vg::ImageStore::RoomKeptFree()) : 0;
         CutDrive(onDrive, cut, usable, 0, failed);
         for (size_t i = 0; i < onDrive.size(); ++i)
             if (cut[i]) Mark(*onDrive[i], nullptr);

@@ -198,6 +198,19 @@ TEST_F(DiskFixture, AFailedStoreOfASlowCameraFreesAtLeastItsNextImage) {
     EXPECT_DOUBLE_EQ(other.cutRoom.storeBytes, 0);
 }
 
+// Less free than the room the engine keeps: the cut gives back what is missing of that room too,
+// or the next store is refused again and recording waits for the next cut.
+TEST_F(DiskFixture, ACutWithLessFreeThanTheEngineKeepsGivesBackTheMissingRoom) {
+    FakeCamera& slow = Add("Slow", "/e/db1/");
+    slow.bytesPerSecond = 40000;
+    const double kept = double(vg::ImageStore::RoomKeptFree());
+    table["/e/db1/"] = {7, kept - 30000};
+    slow.cutRequested = true;
+    work->CutWhereStoresFail(List());
+    ASSERT_EQ(slow.shrinks, 1);
+    EXPECT_DOUBLE_EQ(slow.cutRoom.storeBytes, 40000 * upkeep::CDiskSpaceWork::kHeadroomSeconds + 30000);
+}
+
 // Cameras on one file system, two of whose stores fail: the room all of them need until the next
 // round (each one's headroom for its stores and its growth), less what is free already (beyond the
 // room the engine keeps for its cuts), is shared by the size of their databases among them and
