@@ -275,7 +275,9 @@ CDeviceRecord* CDeviceMap::Lookup(const std::string& identifier) const {
     return nullptr;
 }
 
-bool CDeviceMap::RemoveKey(const std::string& identifier) {
+bool CDeviceMap::RemoveKey(const std::string& name) {
+    // Callers pass the record's own identifier, which the erase below frees: work on a copy.
+    const std::string identifier = name;
     auto& bucket = buckets_[Bucket(identifier)];
     const auto before = bucket.size();
     std::erase_if(bucket, [&](const auto& r) { return r->identifier == identifier; });

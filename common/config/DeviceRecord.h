@@ -238,7 +238,7 @@ public:
     // earlier one in place.
     CDeviceRecord* SetAt(std::unique_ptr<CDeviceRecord> record);
     CDeviceRecord* Lookup(const std::string& identifier) const;
-    bool RemoveKey(const std::string& identifier);
+    bool RemoveKey(const std::string& name);
     // Takes the record out of the map without deleting it (a dialog may have changed its
     // identifier, so it is found by address); null when the map does not hold it.
     std::unique_ptr<CDeviceRecord> Detach(const CDeviceRecord* record);
