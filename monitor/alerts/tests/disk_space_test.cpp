@@ -118,6 +118,29 @@ struct ScopedLanguage {
     ~ScopedLanguage() { vg::LanguageLibrary::SetCurrent(nullptr); }
 };
 
+// The one camera these tests record with: device 00408C000001, camera 1, its database under
+// databasePath ("<databasePath><key>/").
+void LoadCamera(CCameraChannel& channel, const std::string& databasePath, const std::string& programFolder,
+                CDeviceDriver* driver = nullptr) {
+    channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath1=" +
+                                                databasePath + "\n"),
+                         vg::ProfileFile(), programFolder, "00408C000001", 1, driver);
+}
+
+// A 40 kB record that begins like a JPEG, as the store checks.
+std::vector<uint8_t> RecordedPicture() {
+    std::vector<uint8_t> jpeg(40000, 0x55);
+    jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF;
+    return jpeg;
+}
+
+// Stores the picture until a store fails (at most 1,000 times); returns how many were stored.
+int StoreUntilItFails(CCameraChannel& channel, const std::vector<uint8_t>& jpeg) {
+    int stored = 0;
+    while (stored < 1000 && channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0)) ++stored;
+    return stored;
+}
+
 }  // namespace
 
 // A store that failed for want of space is cut at the next tick, sized for what the database
@@ -415,9 +438,7 @@ TEST(DiskSpace, ChannelReportsTheFilesOfItsOwnDatabaseFolder) {
     const std::string program = dir.string() + "/";
     CDeviceDriver driver;
     CCameraChannel channel;
-    channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath1=" +
-                                                program + "db\n"),
-                         vg::ProfileFile(), program, "00408C000001", 1, &driver);
+    LoadCamera(channel, program + "db", program, &driver);
     // Where the image database keeps them: "<database path><key>/<key>.pqz" and its image files.
     fs::create_directories(dir / "db" / "00408C000001_1");
     std::ofstream(dir / "db" / "00408C000001_1" / "00408C000001_1.pqz") << std::string(1 << 20, 'x');
@@ -501,12 +522,9 @@ TEST(DiskSpace, RecordingResumesByItselfAfterTheCut) {
     };
     CDeviceDriver driver;
     CCameraChannel channel;
-    channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath1=" +
-                                                program + "db\n"),
-                         vg::ProfileFile(), program, "00408C000001", 1, &driver);
+    LoadCamera(channel, program + "db", program, &driver);
     ASSERT_EQ(channel.OpenDatabase(), 1);
-    std::vector<uint8_t> jpeg(40000, 0x55);
-    jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF;
+    const std::vector<uint8_t> jpeg = RecordedPicture();
     int stored = 0;
     while (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) && stored < 1000) ++stored;
     ASSERT_GT(stored, 100);
@@ -550,14 +568,10 @@ TEST(DiskSpace, DiskThatFillsBeforeTheFirstCommitIsCutAndRecordingGoesOn) {
         options.commitIntervalMs = 3600 * 1000;
         vg::ImageStore::SetDefaultOptions(options);
         CCameraChannel channel;
-        channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath1=" +
-                                                    fs + "/db\n"),
-                             vg::ProfileFile(), fs + "/", "00408C000001", 1, nullptr);
+        LoadCamera(channel, fs + "/db", fs + "/");
         if (channel.OpenDatabase() != 1) return 2;
-        std::vector<uint8_t> jpeg(40000, 0x55);
-        jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF;
-        int stored = 0;
-        while (stored < 1000 && channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0)) ++stored;
+        const std::vector<uint8_t> jpeg = RecordedPicture();
+        const int stored = StoreUntilItFails(channel, jpeg);
         if (stored < 10 || stored >= 1000) return 3;
         // Whatever room is left goes to another file: the index cannot take a page.
         {
@@ -599,14 +613,10 @@ TEST(DiskSpace, ADatabaseFolderOnItsOwnSmallFileSystemIsCutWhenItFills) {
     fs::create_directories(folder);
     const int rc = OnSmallTmpfs(folder.string(), 3072, [&](const std::string&) {
         CCameraChannel channel;
-        channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath1=" +
-                                                    program + "db\n"),
-                             vg::ProfileFile(), program, "00408C000001", 1, nullptr);
+        LoadCamera(channel, program + "db", program);
         if (channel.OpenDatabase() != 1) return 2;
-        std::vector<uint8_t> jpeg(40000, 0x55);
-        jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF;
-        int stored = 0;
-        while (stored < 1000 && channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0)) ++stored;
+        const std::vector<uint8_t> jpeg = RecordedPicture();
+        const int stored = StoreUntilItFails(channel, jpeg);
         if (stored < 10 || stored >= 1000) return 3;
         if (!channel.cutWanted.load()) return 4;  // the store failed for want of space
 
@@ -707,9 +717,7 @@ TEST(DiskSpace, ADatabaseNotMadeYetIsNothingToCutNotACutThatFailed) {
     fs::create_directories(dir / "db" / "00408C000001_1");  // new and empty
     fs::create_directories(dir / "log");
     CCameraChannel channel;
-    channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath1=" +
-                                                program + "db\n"),
-                         vg::ProfileFile(), program, "00408C000001", 1, nullptr);
+    LoadCamera(channel, program + "db", program);
     const CCameraChannel::ShrinkResult r = channel.ShrinkDatabase();
     EXPECT_FALSE(r.done);
     EXPECT_TRUE(r.tooFew);
