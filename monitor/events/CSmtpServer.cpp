@@ -41,6 +41,7 @@ void CSmtpServer::HandleConnection(events::Connection& connection) {
         if (!more) break;
         if (!sent) return;
     }
+    if (!session.SubjectNote().empty()) Log("mail from " + connection.peer + ": " + session.SubjectNote());
     if (session.HasNotification() && m_handler) m_handler(session.Subject(), session.Sender(), connection.peer);
 }
 
