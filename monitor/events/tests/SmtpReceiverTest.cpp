@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "monitor/events/CSmtpServer.h"
 #include "monitor/events/CSmtpSession.h"
@@ -154,6 +155,8 @@ TEST(MailSubject, ReadAsMailDefinesIt) {
         {"X-Subject: Door 1\r\nComments: Subject: Door 1\r\n\r\nSubject: Door 1\r\n", Status::None, ""},
         {"Alarm.\r\nSubject: Door 1\r\n", Status::None, ""},
         {"Subject: a\r\nSubject: b\r\n", Status::Read, "a"},
+        // Raw bytes that are not UTF-8 are Windows-1252, beside encoded words too.
+        {"Subject: Caf\xE9 \x80 =?utf-8?q?=C3=A9t=C3=A9?=\r\n", Status::Read, "Caf\u00e9 \u20ac \u00e9t\u00e9"},
     };
     for (const Case& c : cases) {
         const events::MailSubject read = events::ReadMailSubject(c.mail);
@@ -267,6 +270,29 @@ TEST_F(SmtpFixture, OnlyTheSubjectFieldCounts) {
     EXPECT_EQ(listener.Ids(), std::vector<int32_t>{4});
 }
 
+// Names in Events.ini written on Windows hold its code page; devices send a subject raw in either
+// code page. The same letters raise the event, equal bytes still do, other letters do not.
+TEST_F(SmtpFixture, WindowsWrittenNamesAndSubjectsMatchAsTexts) {
+    ASSERT_EQ(smtp->AddEvent(&listener, SmtpDescription(5, "Caf\xE9", "127.0.0.1"), nullptr), 5);
+    ASSERT_EQ(smtp->AddEvent(&listener, SmtpDescription(6, "Gr\u00fc\u00dfe", "127.0.0.1"), nullptr), 6);
+    const struct {
+        const char* subject;
+        int32_t id;
+    } cases[] = {
+        {"Caf\xE9", 5}, {"Caf\u00e9", 5}, {"=?windows-1252?q?Caf=E9?=", 5}, {"Gr\xFC\xDF" "e", 6},
+        {"Cafe", 0}, {"Gr\xFC\xDF", 0},
+    };
+    std::vector<int32_t> expected;
+    for (const auto& c : cases) {
+        mail = TempFile("cp1252.txt", std::string("Subject: ") + c.subject + "\r\n\r\nx\r\n");
+        EXPECT_EQ(Curl(), 0) << c.subject;
+        if (c.id) expected.push_back(c.id);
+        EXPECT_EQ(listener.WaitFor(expected.size()), expected) << c.subject;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(listener.Ids(), expected);
+}
+
 TEST_F(SmtpFixture, NothingWithoutQuit) {
     vg::Socket s = Connect(port);
     EXPECT_EQ(ReadReply(s), CSmtpSession::ReplyText(220));
@@ -343,7 +369,8 @@ TEST(SmtpReceiver, RegistrationLimitsAndStop) {
 
 // Alarm names as mail programs send them: python's email package writes every name four ways
 // (alarm_mail_peer.py: encoded words of B and Q, UTF-8 and national charsets, lines folded at 78
-// letters) and each of those mails raises the event of that name.
+// letters) and each of those mails raises the event of that name, also of a name written on
+// Windows in its code page.
 TEST(SmtpReceiver, EncodedAndFoldedSubjectsRaiseTheirEvents) {
     auto times = [](const std::string& letters, int n) {
         std::string text;
@@ -355,7 +382,10 @@ TEST(SmtpReceiver, EncodedAndFoldedSubjectsRaiseTheirEvents) {
         "\u65e5\u672c",                      // Japanese
         "\U0001F6A8",                         // an emoji
         "T\u00fcr 3 \u2013 \u03a9 \U0001F6A8", times("A", 80), times("Alarm at gate ", 9) + "Alarm",
-        times("\u03a9", 254), times("\u8a9e", 254), times("\U0001F6A8", 254), times("a", 254)};
+        times("\u03a9", 254), times("\u8a9e", 254), times("\U0001F6A8", 254), times("a", 254),
+        "Caf\u00e9 \u2013 T\u00fcr"};
+    // How each name stands in Events.ini, where that differs from the UTF-8 the peer is given.
+    const std::map<std::string, std::string> writtenOnWindows = {{"Caf\u00e9 \u2013 T\u00fcr", "Caf\xE9 \x96 T\xFCr"}};
     TestLog log;
     RecordingListener listener;
     auto settings = TestSettings(&log);
@@ -363,7 +393,9 @@ TEST(SmtpReceiver, EncodedAndFoldedSubjectsRaiseTheirEvents) {
     CSmtpWrapper smtp(settings);
     std::string lines;
     for (size_t i = 0; i < names.size(); ++i) {
-        ASSERT_EQ(smtp.AddEvent(&listener, SmtpDescription(int(10 + i), names[i], "127.0.0.1"), nullptr), int(10 + i));
+        const auto windows = writtenOnWindows.find(names[i]);
+        const std::string& registered = windows == writtenOnWindows.end() ? names[i] : windows->second;
+        ASSERT_EQ(smtp.AddEvent(&listener, SmtpDescription(int(10 + i), registered, "127.0.0.1"), nullptr), int(10 + i));
         lines += (i ? "\n" : "") + names[i];
     }
     smtp.Start("");

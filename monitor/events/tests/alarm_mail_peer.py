@@ -36,7 +36,7 @@ def forced(name, encoding):
 
 def national(name):
     # The first charset of these that holds the name, each with python's own choice of B or Q.
-    for charset in ('iso-8859-1', 'iso-8859-7', 'iso-2022-jp', 'gb18030'):
+    for charset in ('iso-8859-1', 'windows-1252', 'iso-8859-7', 'iso-2022-jp', 'gb18030'):
         try:
             name.encode(charset)
         except UnicodeEncodeError:
