@@ -537,7 +537,7 @@ void CPtzSettingsDlg::StorePreset() {
             if (dlg.Exec() != QDialog::Accepted) return;
             name = dlg.name;
             if (IsUnusedName(name)) vg::ShowNameMessage(vg::SettingsTextToUtf8(name), 288);
-            else if (working_.ContainsName(name)) vg::ShowNameMessage(vg::SettingsTextToUtf8(name), 287);
+            else if (NameShownByAnotherSlot(name, i)) vg::ShowNameMessage(vg::SettingsTextToUtf8(name), 287);
             else break;
         }
     }
@@ -580,10 +580,17 @@ void CPtzSettingsDlg::RenamePreset() {
         dlg.name = old;
         if (dlg.Exec() != QDialog::Accepted) return;
         if (IsUnusedName(dlg.name)) vg::ShowNameMessage(vg::SettingsTextToUtf8(dlg.name), 288);
-        else if (dlg.name == old || working_.RenamePreset(old, dlg.name)) break;
+        else if (dlg.name == old || (!NameShownByAnotherSlot(dlg.name, i) && working_.RenamePreset(old, dlg.name))) break;
         else vg::ShowNameMessage(vg::SettingsTextToUtf8(dlg.name), 287);
     }
     FillList(i);
+}
+
+bool CPtzSettingsDlg::NameShownByAnotherSlot(const std::string& name, int slot) const {
+    const std::string shown = vg::SettingsTextToUtf8(name);
+    for (int k = 0; k < working_.GetCount(); ++k)
+        if (k != slot && vg::SettingsTextToUtf8(working_.GetAt(k).name) == shown) return true;
+    return false;
 }
 
 void CPtzSettingsDlg::ClearPreset() {
