@@ -5,7 +5,7 @@
 
 #include "common/props/CPropertyList.h"
 #include "monitor/events/CSmtpSession.h"
-#include "monitor/events/MailSubject.h"
+#include "platform/Utf8Text.h"
 
 namespace {
 constexpr size_t kReadSize = 100000;
@@ -57,7 +57,7 @@ int32_t CSmtpEventGenerator::AddEvent(EventListener* listener, std::string descr
     AddListener(listener);
     // Keyed by the name as text: a name written on Windows in its code page equals the subject a
     // mail program sends in UTF-8 (OnMail reads the subject the same way).
-    AddKey(events::TextFromWindows1252(subject), id);
+    AddKey(vg::SettingsTextToUtf8(subject), id);
     return id;
 }
 
@@ -102,7 +102,7 @@ bool CSmtpWrapper::Init(const std::string& description) {
     }
     std::string subject, host;
     if (list.GetString(events::kSubject, subject) && list.GetString(events::kIpAddress, host))
-        m_peers.Allow(events::TextFromWindows1252(subject), host);
+        m_peers.Allow(vg::SettingsTextToUtf8(subject), host);
     return true;
 }
 
@@ -121,7 +121,7 @@ void CSmtpWrapper::OnMail(const std::string& received, const std::string&, const
     // Mails before Start are passed on too; the manager drops them while it is not started.
     // Compared as texts, as the names were entered: the same letters match in UTF-8 and in
     // Windows-1252, and equal bytes still match exactly.
-    const std::string subject = events::TextFromWindows1252(received);
+    const std::string subject = vg::SettingsTextToUtf8(received);
     const int32_t id = FindEvent(subject);
     if (id == 0) return;
     if (!m_settings.acceptAnyPeer && !m_peers.IsAllowed(subject, peer)) {

@@ -61,7 +61,7 @@ public:
     // A mail reported at the end of a session: notifies the event whose subject equals it
     // exactly, when the client is a device of that event (or any client is allowed). Subject and
     // names are compared as UTF-8 texts: either one that is not UTF-8 is read as Windows-1252
-    // first (events::TextFromWindows1252). The sender address is not used.
+    // first (vg::SettingsTextToUtf8). The sender address is not used.
     void OnMail(const std::string& subject, const std::string& sender, const std::string& peer);
 
     uint16_t ListeningPort(int port) const { return m_servers.ListeningPort(port); }

@@ -126,50 +126,7 @@ bool ConvertToUtf8(std::string_view charset, const std::string& bytes, std::stri
     return ok;
 }
 
-void AppendUtf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-}
-
-// Windows-1252 at 0x80 to 0x9F; the bytes it leaves undefined stand for the control of their own
-// number, as Windows reads them. Every other byte is the code point of its own number.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-bool IsWellFormedUtf8(std::string_view text) {
-    for (size_t at = 0; at < text.size();) {
-        const vg::Utf8Char c = vg::DecodeUtf8(text, at);
-        if (!c.valid) return false;
-        at += c.length;
-    }
-    return true;
-}
-
 }  // namespace
-
-// Kept beside the mail reader until the platform's conversion of settings texts serves here too:
-// it reads a text that is not UTF-8 the same way, byte by byte.
-std::string TextFromWindows1252(std::string_view text) {
-    if (IsWellFormedUtf8(text)) return std::string(text);
-    std::string out;
-    out.reserve(text.size() * 2);
-    for (const char ch : text) {
-        const auto b = static_cast<unsigned char>(ch);
-        AppendUtf8(out, b >= 0x80 && b < 0xA0 ? char32_t(kWindows1252High[b - 0x80]) : char32_t(b));
-    }
-    return out;
-}
 
 std::string DecodeEncodedWords(std::string_view value, std::string* unreadCharset) {
     std::string out;
@@ -299,7 +256,7 @@ MailSubject ReadMailSubject(std::string_view mail, bool whole) {
     // Raw 8-bit text becomes UTF-8 before the encoded words are decoded (they are ASCII, so the
     // conversion leaves them as they are): the subject is one text in one encoding, whatever
     // mixture a device sent.
-    result.text = DecodeEncodedWords(TextFromWindows1252(TrimBlanks(field)), &result.unreadCharset);
+    result.text = DecodeEncodedWords(vg::SettingsTextToUtf8(TrimBlanks(field)), &result.unreadCharset);
     return result;
 }
 

@@ -32,20 +32,12 @@ constexpr size_t kMaxSubjectField = 16 * 1024;
 
 // Reads the subject of a mail text (its header section: the lines up to the first empty one, or
 // up to a line that is no header field). Lines may end in CR LF, LF or CR. The unfolded value is
-// trimmed of blanks at both ends, read as UTF-8 text (TextFromWindows1252: raw 8-bit bytes
-// that are not UTF-8 are Windows-1252), then decoded, so the subject is always UTF-8. whole is false when the text is only the
+// trimmed of blanks at both ends, read as UTF-8 text (vg::SettingsTextToUtf8: raw 8-bit bytes
+// that are not UTF-8 are Windows-1252, as older devices and settings written on Windows hold
+// them), then decoded, so the subject is always UTF-8. whole is false when the text is only the
 // start of the mail: a field that reaches its end may go on and is not read (a cut one could
 // equal a shorter alarm name).
 MailSubject ReadMailSubject(std::string_view mail, bool whole = true);
-
-// A mail subject or an alarm name as UTF-8 text, for comparing the two: a text that is
-// well-formed UTF-8 is taken as it is; any other is read byte by byte as Windows-1252, the code
-// page of settings files written on Windows and of older devices (the five bytes it leaves
-// undefined, 0x81 0x8D 0x8F 0x90 0x9D, stand for the control characters of the same number).
-// So a name written on Windows as "Caf\xE9" equals the subject "Caf\xC3\xA9" that a mail
-// program encodes, and two texts that were equal byte for byte stay equal: identical bytes read
-// alike, and every byte of a text that is not UTF-8 becomes a letter of its own.
-std::string TextFromWindows1252(std::string_view text);
 
 // Decodes the encoded words of an unstructured header value. Blanks between two encoded words
 // are dropped; adjacent words of one charset are joined before they are converted, so a letter
