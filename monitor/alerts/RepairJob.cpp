@@ -61,22 +61,30 @@ void CRepairJob::Run(const std::function<void(const std::string&)>& progress) {
     } sink;
     sink.to = &progress;
     size_t next = 0;
+    std::string interrupted;
     for (; next < paths_.size() && !cancelled_.load(); ++next) {
         const std::string& path = paths_[next];
         vg::ImageDatabase db;
         db.SetFilePath(path);
         db.SetCancelEventName(kStopEventName);
         Log(path, kStrRepairStarted);
-        if (!db.Rebuild(&sink)) {
-            // A rebuild stopped by the cancel is not a failure: its database is left like the rest.
-            if (cancelled_.load()) {
-                ++next;  // the interrupted one keeps its working files for the next rebuild
-                break;
-            }
+        const bool rebuilt = db.Rebuild(&sink) != 0;
+        // A rebuild stopped by the cancel is not a failure, but it may have stopped before it
+        // touched anything: the damaged index is still there, and the camera could not record.
+        if (cancelled_.load()) {
+            interrupted = path;
+            ++next;
+            break;
+        }
+        if (!rebuilt) {
             failed_.push_back(path);
             Log(path, kStrRepairFailed);
         }
     }
+    // The interrupted one is opened like the rest: a rebuild stopped while it added images
+    // opens (its working files stay beside it for a later rebuild), one stopped while it was
+    // still reading the files is set aside whole.
+    if (!interrupted.empty() && !OpenOrSetAside(interrupted)) Log(interrupted, kStrRepairFailed);
     if (cancelled_.load())
         for (size_t i = next; i < paths_.size(); ++i) {
             Log(paths_[i], kStrRepairCancelled);

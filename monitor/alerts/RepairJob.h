@@ -1,8 +1,9 @@
 #pragma once
 // The work of the repair dialog, without widgets: each damaged database is rebuilt from its
-// image files in turn until the operator cancels; the ones left by the cancel, and the ones whose
-// rebuild failed, are opened once more and moved aside into the camera's archives when they
-// still do not open, so that the camera records again afresh and no image is lost. Every step goes to the daily log (kind 1, the database as source).
+// image files in turn until the operator cancels; the one the cancel interrupted, the ones it
+// left, and the ones whose rebuild failed are opened once more and moved aside into the camera's
+// archives (marked corrupt) when they still do not open, so that the camera records again afresh
+// and no image is lost. Every step goes to the daily log (kind 1, the database as source).
 //
 // Cancel comes from the window thread while Run works on the dialog's worker thread: it sets the
 // flag and signals the named stop event that the rebuild in progress watches.
