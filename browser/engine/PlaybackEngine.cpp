@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageStore.h"
 #include "platform/FileOps.h"
 
@@ -14,6 +15,14 @@ namespace vg::browser {
 
 namespace {
 constexpr uint64_t kFileTimeUnitsPerMs = 10000;
+
+// A database whose index path is longer than the index library opens fails to open whatever it
+// holds (the library reports it as an index that failed): the host says so instead.
+bool SaidPathTooLong(PlaybackHost& host, const std::string& databasePath) {
+    if (IndexPathBytes(databasePath) <= kMaxIndexPathBytes) return false;
+    host.ShowPathTooLong(databasePath, IndexPathBytes(databasePath));
+    return true;
+}
 }  // namespace
 
 std::string RepairedArchiveFolder(const std::string& databasePath) {
@@ -112,7 +121,8 @@ int PlaybackEngine::OpenFiles(const std::string& rootOrPath, int cameraNumber, c
         db.SetPath(rootOrPath, cameraNumber, cameraName);
         if (!db.Open(1, 0)) {
             // A camera that has recorded nothing yet has no database: "No Image" says it all.
-            if (db.GetOpenStatus() != kStoreNotFound) host.ShowOpenFailed(db.GetFilePath(), db.GetOpenStatus());
+            if (db.GetOpenStatus() != kStoreNotFound && !SaidPathTooLong(host, db.GetFilePath()))
+                host.ShowOpenFailed(db.GetFilePath(), db.GetOpenStatus());
             return 0;
         }
     } else {
@@ -134,6 +144,8 @@ int PlaybackEngine::OpenFiles(const std::string& rootOrPath, int cameraNumber, c
                 host.ShowDatabaseMissing(db.GetFilePath());
                 return 0;
             }
+            // No repair either: the rebuild could not make an index there.
+            if (SaidPathTooLong(host, db.GetFilePath())) return 0;
             if ((status != kStoreDamaged && !indexLost) || !host.CanRepair()) {
                 host.ShowOpenFailed(db.GetFilePath(), status);
                 return 0;
@@ -152,7 +164,7 @@ int PlaybackEngine::OpenFiles(const std::string& rootOrPath, int cameraNumber, c
                     db.SetFilePath(renamed + path.substr(path.rfind('/')));
             }
             if (!db.Open(1, 0)) {
-                host.ShowOpenFailed(db.GetFilePath(), db.GetOpenStatus());
+                if (!SaidPathTooLong(host, db.GetFilePath())) host.ShowOpenFailed(db.GetFilePath(), db.GetOpenStatus());
                 return 0;
             }
         }

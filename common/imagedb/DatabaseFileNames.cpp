@@ -76,4 +76,16 @@ bool IndexPathFits(const std::string& indexPath) {
     return IndexPathBytes(indexPath) <= kMaxIndexPathBytes && LongestNameBytes(indexPath) <= kMaxNameBytes;
 }
 
+std::string ArchiveIndexPath(std::string root, const std::string& key, const std::string& folderName) {
+    if (root.empty() || root.back() != '/') root += '/';
+    return root + "Archives/" + key + "/" + folderName + "/" + key + ".pqz";
+}
+
+size_t CameraIndexPathLimit(const std::string& root, const std::string& key) {
+    const size_t index = IndexPathBytes(CameraIndexPath(root, key));
+    const size_t archive = IndexPathBytes(ArchiveIndexPath(root, key, std::string(kMaxArchiveFolderNameBytes, '0')));
+    const size_t deeper = archive > index ? archive - index : 0;
+    return deeper >= kMaxIndexPathBytes ? 0 : kMaxIndexPathBytes - deeper;
+}
+
 }  // namespace vg

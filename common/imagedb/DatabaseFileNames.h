@@ -53,4 +53,20 @@ size_t LongestNameBytes(const std::string& indexPath);
 // Whether a database can be created and opened at indexPath: both limits above.
 bool IndexPathFits(const std::string& indexPath);
 
+// A camera database's archives lie deeper than the database: "<root>Archives/<key>/<folder>/
+// <key>.pqz", the folder named "%Y-%m-%d-%H-%M" (the daily archive) or
+// "%Y-%m-%d-%H-%M-%S_Corrupt" (a damaged database set aside), which the playback library renames
+// "..._Repaired" once it has repaired it. The longest of those names, in bytes:
+inline constexpr size_t kMaxArchiveFolderNameBytes = 28;
+
+// The index of the camera database <key>'s archive in the archive folder `folderName`.
+std::string ArchiveIndexPath(std::string root, const std::string& key, const std::string& folderName);
+
+// The longest index path the camera database <key> may be given in root so that the index of
+// each of its archives fits as well (IndexPathBytes of the longest archive folder name, links
+// resolved): kMaxIndexPathBytes less the 38 bytes an archive lies deeper, where no link leads
+// elsewhere. A folder chosen for a database is held to it; a database given a longer folder
+// before still opens and records (IndexPathFits), but its daily archive is refused.
+size_t CameraIndexPathLimit(const std::string& root, const std::string& key);
+
 }  // namespace vg
