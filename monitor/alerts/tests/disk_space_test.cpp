@@ -64,6 +64,8 @@ struct FakeCamera : upkeep::DiskCamera {
     void ShowShortOfDisk() override { ++shown; }
     void ClearShortOfDisk() override { ++cleared; }
     bool TakeCutRequest() override { return std::exchange(cutRequested, false); }
+    bool storesFailForSpace = false;  // its last store failed for want of space
+    bool StoresFailForSpace() override { return storesFailForSpace; }
 };
 
 struct DiskFixture : ::testing::Test {
@@ -493,6 +495,77 @@ TEST_F(DiskFixture, LogSaysWhatTheCutFreedOrThatItFailed) {
     EXPECT_EQ(ok.cleared, 1);
 }
 
+// A cut that keeps failing is said once per episode of the camera, whatever asks for it (the tick
+// after each failed store, the round): the episode ends when a cut of it works, when its stores
+// work again, or when its drive has regained space.
+TEST_F(DiskFixture, ACutThatKeepsFailingIsSaidOncePerEpisode) {
+    ScopedLanguage language;
+    ASSERT_TRUE(language.loaded);
+    const fs::path dir = TestFolder("disk_cut_episodes");
+    vg::CLogFile log;
+    log.SetFolder(dir.string() + "/", 30);
+    upkeep::CDiskSpaceWork::Hooks hooks;
+    hooks.log = &log;
+    hooks.seconds = [this] { return now; };
+    hooks.freeSpace = [this](const std::string& path) -> std::optional<upkeep::DriveSpace> { return table[path]; };
+    upkeep::CDiskSpaceWork logged(hooks);
+    FakeCamera& yard = Add("Yard", "/e/db1/");
+    yard.cutFails = true;
+    table["/e/db1/"] = {1, 0};
+    auto said = [&] {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::ifstream f(e.path());
+            for (std::string line; std::getline(f, line);) n += line.find("Yard: the image database could not be cut") != std::string::npos;
+        }
+        return n;
+    };
+    // Seconds of failed stores, each asking for a cut at the next tick.
+    auto storesFail = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            yard.storesFailForSpace = yard.cutRequested = true;
+            now += 1;
+            logged.CutWhereStoresFail(List());
+        }
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        size_t said;
+    } steps[] = {
+        {"twelve seconds of failed stores", [&] { storesFail(12); }, 1},
+        {"a round meanwhile", [&] { logged.Run(List()); }, 1},
+        {"room came back: stored again", [&] { yard.storesFailForSpace = false; now += 1; logged.CutWhereStoresFail(List()); }, 1},
+        {"full again", [&] { storesFail(12); }, 2},
+        {"a cut that works, then fails again",
+         [&] {
+             yard.cutFails = false;
+             now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
+             storesFail(1);
+             yard.cutFails = true;
+             now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
+             storesFail(3);
+         },
+         3},
+        // The stores work again, so the round's failed cut is news, but only once.
+        {"rounds while the stores work", [&] { yard.storesFailForSpace = false; logged.Run(List()); logged.Run(List()); }, 4},
+        {"the drive regained space, then ran short again",
+         [&] {
+             table["/e/db1/"].freeBytes = 1e12;
+             logged.Run(List());
+             table["/e/db1/"].freeBytes = 0;
+             logged.Run(List());
+             logged.Run(List());
+         },
+         5},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(said(), step.said) << step.what;
+    }
+    EXPECT_GT(yard.shrinks, 25) << "a cut is still tried at every request";
+}
+
 // A camera on a small file system that fills (image writes refused beyond it, free space told
 // from what its files take): storing fails, the disk-space work cuts the database, the space of
 // the cut images is free at once, the tile is marked short of disk space, and the next image is
@@ -554,6 +627,79 @@ TEST(DiskSpace, RecordingResumesByItselfAfterTheCut) {
 }
 
 using vg::test::OnSmallTmpfs;
+
+// Another program keeps the disk of a camera's database full, taking every block that comes free:
+// every store fails and asks for a cut, and the tick cuts at once. The camera has just started:
+// its database holds too few images to cut, so no cut can give the stores room. The log says so
+// once while that lasts; once room came back (the camera stored again) and the disk filled
+// again, once more.
+TEST(DiskSpace, ACutThatCannotHelpIsLoggedOncePerEpisodeWhileAnotherProgramFillsTheDisk) {
+    ScopedLanguage language;
+    ASSERT_TRUE(language.loaded);
+    const fs::path dir = TestFolder("disk_kept_full");
+    const std::string mnt = (dir / "fs").string();
+    fs::create_directories(mnt);
+    fs::create_directories(dir / "log");
+    const std::string filler = std::string(VIGIL_SOURCE_DIR) + "/monitor/alerts/tests/disk_filler.py";
+    const int rc = OnSmallTmpfs(mnt, 3072, [&](const std::string& fs) {
+        CCameraChannel channel;
+        LoadCamera(channel, fs + "/db", fs + "/");
+        if (channel.OpenDatabase() != 1) return 2;
+        const std::vector<uint8_t> jpeg = RecordedPicture();
+        vg::CLogFile log;
+        log.SetFolder((dir / "log").string() + "/", 30);
+        double now = 0;
+        upkeep::CDiskSpaceWork::Hooks hooks;
+        hooks.log = &log;
+        hooks.seconds = [&] { return now; };
+        upkeep::CDiskSpaceWork work(hooks);
+        upkeep::ChannelDiskCamera camera(channel, nullptr);
+        // The lines that say a cut could not free room: it failed, or found too few images.
+        auto cutProblems = [&] {
+            size_t n = 0;
+            for (const auto& e : fs::directory_iterator(dir / "log")) {
+                std::ifstream f(e.path());
+                for (std::string line; std::getline(f, line);)
+                    n += line.find("could not be cut") != std::string::npos ||
+                         line.find("too few images to cut") != std::string::npos;
+            }
+            return n;
+        };
+        // Twelve seconds of a camera storing a picture a second beside the other program.
+        auto episode = [&](int round) {
+            const std::string stop = (dir / ("stop" + std::to_string(round))).string();
+            const std::string full = (dir / ("full" + std::to_string(round))).string();
+            pid_t other = Spawn({"/usr/bin/python3", filler, fs + "/other.bin", stop, full});
+            if (!WaitFor([&] { return fs::exists(full); })) return false;
+            for (int second = 0; second < 12; ++second) {
+                if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 0) return false;
+                now += 1;
+                work.CutWhereStoresFail({&camera});
+            }
+            // Room comes back: the other program lets its file go, and the camera stores again.
+            std::ofstream(stop).put('\n');
+            ::waitpid(other, nullptr, 0);
+            if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return false;
+            now += 1;
+            work.CutWhereStoresFail({&camera});
+            return true;
+        };
+        if (!episode(1)) return 3;
+        if (cutProblems() != 1) {
+            std::fprintf(stderr, "first episode: %zu lines\n", cutProblems());
+            return 4;
+        }
+        if (!episode(2)) return 5;
+        if (cutProblems() != 2) {
+            std::fprintf(stderr, "after the second episode: %zu lines in all\n", cutProblems());
+            return 6;
+        }
+        channel.CloseDatabase();
+        return 0;
+    });
+    if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs of its own";
+    EXPECT_EQ(rc, 0);
+}
 
 // A real small file system that fills before the camera's first commit: nothing is in the index
 // yet, so a cut by the committed count would find nothing. The failed store asks for a cut, the
