@@ -9,6 +9,7 @@
 #include "browser/engine/tests/EngineFixture.h"
 #include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageDbEnv.h"
+#include "common/imagedb/tests/IndexPathFolders.h"
 
 namespace {
 
@@ -477,16 +478,7 @@ TEST_F(PlaybackArchiveFixture, AnExistingRepairedFolderIsNeverReplaced) {
 
 // A folder under base whose camera database "Lobby_2" has an index path of `bytes` bytes.
 std::string RootForIndexBytes(const std::string& base, size_t bytes) {
-    const std::string key = "Lobby_2";
-    std::string root = base + "/";
-    const size_t tail = key.size() * 2 + 5;  // "<key>/<key>.pqz"
-    while (root.size() + tail < bytes) {
-        const size_t left = bytes - tail - root.size();  // folder names and their "/"
-        size_t n = std::min<size_t>(left - 1, 200);
-        if (left - 1 - n == 1) --n;  // never a folder name of no letters at the end
-        root += std::string(n, 'f') + "/";
-    }
-    return root;
+    return vg::test::FolderForIndexBytes(base, "Lobby_2", bytes);
 }
 
 // The daily archive and the setting aside of a damaged database, of a database whose folder is

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -118,6 +119,23 @@ struct ScopedLanguage {
     const bool loaded = library.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll");
     ScopedLanguage() { vg::LanguageLibrary::SetCurrent(&library); }
     ~ScopedLanguage() { vg::LanguageLibrary::SetCurrent(nullptr); }
+};
+
+// A daily log in a folder of its own, and how many of its lines say something.
+struct TestLog {
+    fs::path dir;
+    vg::CLogFile log;
+    explicit TestLog(fs::path folder) : dir(std::move(folder)) { log.SetFolder(dir.string() + "/", 30); }
+    size_t LinesSaying(const std::vector<std::string>& texts) const {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::ifstream f(e.path());
+            for (std::string line; std::getline(f, line);)
+                n += std::any_of(texts.begin(), texts.end(),
+                                 [&](const std::string& t) { return line.find(t) != std::string::npos; });
+        }
+        return n;
+    }
 };
 
 // The one camera these tests record with: device 00408C000001, camera 1, its database under
@@ -501,25 +519,16 @@ TEST_F(DiskFixture, LogSaysWhatTheCutFreedOrThatItFailed) {
 TEST_F(DiskFixture, ACutThatKeepsFailingIsSaidOncePerEpisode) {
     ScopedLanguage language;
     ASSERT_TRUE(language.loaded);
-    const fs::path dir = TestFolder("disk_cut_episodes");
-    vg::CLogFile log;
-    log.SetFolder(dir.string() + "/", 30);
+    TestLog log(TestFolder("disk_cut_episodes"));
     upkeep::CDiskSpaceWork::Hooks hooks;
-    hooks.log = &log;
+    hooks.log = &log.log;
     hooks.seconds = [this] { return now; };
     hooks.freeSpace = [this](const std::string& path) -> std::optional<upkeep::DriveSpace> { return table[path]; };
     upkeep::CDiskSpaceWork logged(hooks);
     FakeCamera& yard = Add("Yard", "/e/db1/");
     yard.cutFails = true;
     table["/e/db1/"] = {1, 0};
-    auto said = [&] {
-        size_t n = 0;
-        for (const auto& e : fs::directory_iterator(dir)) {
-            std::ifstream f(e.path());
-            for (std::string line; std::getline(f, line);) n += line.find("Yard: the image database could not be cut") != std::string::npos;
-        }
-        return n;
-    };
+    auto said = [&] { return log.LinesSaying({"Yard: the image database could not be cut"}); };
     // Seconds of failed stores, each asking for a cut at the next tick.
     auto storesFail = [&](int seconds) {
         for (int i = 0; i < seconds; ++i) {
@@ -640,31 +649,21 @@ TEST(DiskSpace, ACutThatCannotHelpIsLoggedOncePerEpisodeWhileAnotherProgramFills
     const std::string mnt = (dir / "fs").string();
     fs::create_directories(mnt);
     fs::create_directories(dir / "log");
+    TestLog log(dir / "log");
     const std::string filler = std::string(VIGIL_SOURCE_DIR) + "/monitor/alerts/tests/disk_filler.py";
     const int rc = OnSmallTmpfs(mnt, 3072, [&](const std::string& fs) {
         CCameraChannel channel;
         LoadCamera(channel, fs + "/db", fs + "/");
         if (channel.OpenDatabase() != 1) return 2;
         const std::vector<uint8_t> jpeg = RecordedPicture();
-        vg::CLogFile log;
-        log.SetFolder((dir / "log").string() + "/", 30);
         double now = 0;
         upkeep::CDiskSpaceWork::Hooks hooks;
-        hooks.log = &log;
+        hooks.log = &log.log;
         hooks.seconds = [&] { return now; };
         upkeep::CDiskSpaceWork work(hooks);
         upkeep::ChannelDiskCamera camera(channel, nullptr);
         // The lines that say a cut could not free room: it failed, or found too few images.
-        auto cutProblems = [&] {
-            size_t n = 0;
-            for (const auto& e : fs::directory_iterator(dir / "log")) {
-                std::ifstream f(e.path());
-                for (std::string line; std::getline(f, line);)
-                    n += line.find("could not be cut") != std::string::npos ||
-                         line.find("too few images to cut") != std::string::npos;
-            }
-            return n;
-        };
+        auto cutProblems = [&] { return log.LinesSaying({"could not be cut", "too few images to cut"}); };
         // Twelve seconds of a camera storing a picture a second beside the other program.
         auto episode = [&](int round) {
             const std::string stop = (dir / ("stop" + std::to_string(round))).string();

@@ -16,6 +16,7 @@
 
 #include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageDatabase.h"
+#include "common/imagedb/tests/IndexPathFolders.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/Profile.h"
 #include "common/imagedb/DatabaseMoveJournal.h"
@@ -145,17 +146,7 @@ std::string LetterFolder(const std::string& parent, const char* letter, int lett
 // A folder under parent in which the database "00408C123456_1" has an index path of `bytes`
 // bytes (of letters of three bytes, so that it is a path of fewer than 255 letters).
 std::string FolderForIndexBytes(const std::string& parent, size_t bytes) {
-    const size_t tail = 2 * std::string("00408C123456_1").size() + 5;  // "<key>/<key>.pqz"
-    std::string path = fs::canonical(parent).string() + "/";
-    while (path.size() + tail < bytes) {
-        const size_t left = bytes - tail - path.size();  // folder names and their "/"
-        size_t n = std::min<size_t>(left - 1, 180);
-        if (left - 1 - n == 1) --n;  // never a folder name of no letters at the end
-        std::string name;
-        while (name.size() + 3 <= n) name += kScripts[1];
-        path += name + std::string(n - name.size(), 'd') + "/";
-    }
-    return path;
+    return vg::test::FolderForIndexBytes(fs::canonical(parent).string(), "00408C123456_1", bytes, kScripts[1]);
 }
 
 TEST_F(CameraProps, APathTheFilesCannotKeepIsRefusedAndNothingMoves) {
