@@ -20,13 +20,14 @@ void CRepairJob::Log(const std::string& path, unsigned id) {
     if (log_) log_->WriteById(kKindRepair, path, id);
 }
 
-bool CRepairJob::OpenOrSetAside(const std::string& path) {
+bool CRepairJob::Opens(const std::string& path) {
     vg::ImageDatabase db;
     db.SetFilePath(path);
-    if (db.Open(0, 0)) {
-        db.Close();
-        return true;
-    }
+    return db.Open(0, 0) != 0;
+}
+
+bool CRepairJob::OpenOrSetAside(const std::string& path) {
+    if (Opens(path)) return true;
     // The camera must be able to record afresh, but the images are the operator's: the damaged
     // database moves into the camera's archives (marked corrupt) instead of being deleted.
     // "<root><device>_<camera>/<device>_<camera>.pqz" names the camera.
@@ -76,7 +77,9 @@ void CRepairJob::Run(const std::function<void(const std::string&)>& progress) {
             ++next;
             break;
         }
-        if (!rebuilt) {
+        // A rebuild that found no image file of the database changed nothing: the damaged index
+        // is still there. Whatever does not open after its rebuild failed.
+        if (!rebuilt || !Opens(path)) {
             failed_.push_back(path);
             Log(path, kStrRepairFailed);
         }

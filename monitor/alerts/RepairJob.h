@@ -34,6 +34,7 @@ public:
 
 private:
     void Log(const std::string& path, unsigned id);
+    static bool Opens(const std::string& path);
     // Opens the database; one that does not open is moved aside into its camera's archives.
     // False when it neither opens nor could be moved.
     static bool OpenOrSetAside(const std::string& path);

@@ -162,6 +162,21 @@ TEST_F(RepairFixture, CancelDuringTheFirstSetsEveryDamagedOneAsideNeverDeleted) 
     EXPECT_EQ(archived, 3u);
 }
 
+// A damaged index without a single image file of its database: the rebuild has nothing to take
+// and leaves it as it was. It is set aside all the same, so that its camera records.
+TEST_F(RepairFixture, ARebuildThatLeavesTheIndexDamagedSetsItAside) {
+    for (const auto& e : fs::directory_iterator(fs::path(files[0]).parent_path()))
+        if (e.path().extension() == ".pic") fs::remove(e.path());
+    upkeep::CRepairJob job({files[0]}, &log);
+    job.Run({});
+    EXPECT_EQ(job.Failed(), std::vector<std::string>{files[0]});
+    EXPECT_FALSE(fs::exists(files[0]));
+    const fs::path archives = dir / "db" / "Archives" / fs::path(files[0]).parent_path().filename();
+    ASSERT_TRUE(fs::exists(archives));
+    for (const auto& e : fs::directory_iterator(archives))
+        EXPECT_EQ(rtest::ReadFile((e.path() / fs::path(files[0]).filename()).string()), "damaged index");
+}
+
 // The operator cancels the start-up repair while it still reads the first database (Cancel, then
 // Yes): each damaged database goes whole, byte for byte, into its camera's "_Corrupt" archive,
 // and every camera records afresh.
