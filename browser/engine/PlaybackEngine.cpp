@@ -1,9 +1,5 @@
 #include "browser/engine/PlaybackEngine.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -38,27 +34,6 @@ std::string RepairedArchiveFolder(const std::string& databasePath) {
     }
     if (!changed) return {};
     return folder.substr(0, nameStart) + name;
-}
-
-bool HasImageFilesOf(const std::string& databasePath) {
-    const size_t slash = databasePath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string("./") : databasePath.substr(0, slash + 1);
-    std::string title = slash == std::string::npos ? databasePath : databasePath.substr(slash + 1);
-    if (const size_t dot = title.rfind('.'); dot != std::string::npos) title.resize(dot);
-    bool found = false;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (!found) {
-            const dirent* e = ::readdir(d);
-            if (!e) break;
-            const std::string n = e->d_name;
-            // The files the rebuild takes, and no other database's.
-            if (!ImageDatabase::IsImageFileOf(n, title)) continue;
-            struct stat st {};
-            found = ::lstat((folder + n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        }
-        ::closedir(d);
-    }
-    return found;
 }
 
 PlaybackEngine::PlaybackEngine(PlaybackHost* host, SteadyClock* clock) : host_(host) { SetClock(clock); }

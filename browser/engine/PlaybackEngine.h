@@ -118,11 +118,6 @@ struct StripLayout {
 // the folder's own name only (never in the folders above it). Empty when nothing changes.
 std::string RepairedArchiveFolder(const std::string& databasePath);
 
-// Whether image files of a database lie in its folder: "<title>_NNNNN.pic", or the
-// "<title>_NNNNN[-n].chk" working files of a rebuild that stopped (never another database's
-// files that share the folder). A rebuild can make a database of them again.
-bool HasImageFilesOf(const std::string& databasePath);
-
 class PlaybackEngine {
 public:
     explicit PlaybackEngine(PlaybackHost* host = nullptr, SteadyClock* clock = nullptr);

@@ -44,6 +44,20 @@ DatabaseFileKind ClassifyDatabaseFile(const std::string& name, const std::string
     return pic ? DatabaseFileKind::Image : DatabaseFileKind::Working;
 }
 
+bool HasImageFilesOf(const std::string& indexPath) {
+    namespace fs = std::filesystem;
+    const fs::path index(indexPath);
+    const std::string key = index.stem().string();
+    const fs::path folder = index.has_parent_path() ? index.parent_path() : fs::path(".");
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!IsImageOrWorkingFile(ClassifyDatabaseFile(it->path().filename().string(), key))) continue;
+        std::error_code kind;
+        if (fs::is_regular_file(fs::symlink_status(it->path(), kind))) return true;
+    }
+    return false;
+}
+
 std::string CameraIndexPath(std::string root, const std::string& key) {
     if (root.empty() || root.back() != '/') root += '/';
     return root + key + "/" + key + ".pqz";

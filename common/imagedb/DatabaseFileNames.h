@@ -30,6 +30,12 @@ inline bool IsImageOrWorkingFile(DatabaseFileKind kind) {
     return kind == DatabaseFileKind::Image || kind == DatabaseFileKind::Working;
 }
 
+// Whether image files of the database at indexPath lie in its folder: "<key>_NNNNN.pic", or the
+// working files a rebuild that stopped left ("<key>_NNNNN[-n].chk"), never another database's
+// files that share the folder. A rebuild can make a database of them again, also where the index
+// is gone (a rebuild stopped between removing the old index and writing the new one).
+bool HasImageFilesOf(const std::string& indexPath);
+
 // The index of the camera database <key> in the database folder root: "<root><key>/<key>.pqz"
 // (root gets its closing "/" when it has none).
 std::string CameraIndexPath(std::string root, const std::string& key);

@@ -1,7 +1,9 @@
 #include "monitor/alerts/RepairJob.h"
 
 #include "common/base/CLogFile.h"
+#include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageDatabase.h"
+#include "common/imagedb/ImageStore.h"
 #include "platform/Event.h"
 
 namespace upkeep {
@@ -27,7 +29,16 @@ bool CRepairJob::Opens(const std::string& path) {
 }
 
 bool CRepairJob::OpenOrSetAside(const std::string& path) {
-    if (Opens(path)) return true;
+    vg::ImageDatabase db;
+    db.SetFilePath(path);
+    if (db.Open(0, 0)) return true;
+    // Only a damaged database goes aside: its index is damaged, or gone while its images wait
+    // beside it (a rebuild stopped between the two). One that another program holds locked, or
+    // that cannot be read for now, is not damaged and stays, as the start-up check leaves it:
+    // moving it would take its files from under that program and mark a sound database damaged.
+    const uint32_t status = db.GetOpenStatus();
+    if (status == vg::kStoreNotFound && !vg::HasImageFilesOf(path)) return true;  // nothing left: made afresh
+    if (status != vg::kStoreDamaged && status != vg::kStoreNotFound) return false;
     // The camera must be able to record afresh, but the images are the operator's: the damaged
     // database moves into the camera's archives (marked corrupt) instead of being deleted.
     // "<root><device>_<camera>/<device>_<camera>.pqz" names the camera.

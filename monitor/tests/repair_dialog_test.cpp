@@ -16,6 +16,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "monitor/alerts/RepairJob.h"
+#include "monitor/alerts/tests/AlertPeers.h"
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/tests/TestSupport.h"
 #include "monitor/ui/RepairDlg.h"
@@ -95,7 +96,8 @@ struct RepairFixture : ::testing::Test {
     static std::map<std::string, std::string> Contents(const fs::path& folder) {
         std::map<std::string, std::string> files;
         for (const auto& e : fs::directory_iterator(folder))
-            if (e.path().extension() != ".chk") files[e.path().filename().string()] = rtest::ReadFile(e.path().string());
+            if (e.path().filename() != folder.filename().string() + ".chk")
+                files[e.path().filename().string()] = rtest::ReadFile(e.path().string());
         return files;
     }
     // Images kept somewhere under the database folder (set-aside archives included).
@@ -227,6 +229,59 @@ TEST_F(RepairFixture, ACancelledRepairSetsTheDamagedDatabasesAsideAndTheCamerasR
         channel.CloseDatabase();
         EXPECT_EQ(Images(files[c]), 1u);
     }
+}
+
+// Only a damaged database goes aside when the operator cancels. A sound one that another program
+// holds locked (a tool with its index open in SQLite's exclusive mode, beside the "-shm" a killed
+// recorder left) does not open for now, and stays whole where it is; one whose index is gone while
+// its images wait as a stopped rebuild's working files goes into the camera's "_Corrupt" archive,
+// where playback can rebuild it.
+TEST_F(RepairFixture, ACancelSetsAsideOnlyWhatIsDamagedNeverALockedDatabase) {
+    // Camera 4: sound, with a "-shm" left beside it.
+    vg::ImageDatabase sound;
+    sound.SetPath(root, 4, "00408C000001");
+    ASSERT_TRUE(sound.Open(0, 1));
+    for (int i = 0; i < 3; ++i) {
+        const std::string jpeg = Jpeg(10 + i);
+        ASSERT_TRUE(sound.AddImage(reinterpret_cast<const uint8_t*>(jpeg.data()), uint32_t(jpeg.size()), nullptr, 0, 1));
+    }
+    const std::string locked = sound.GetFilePath();
+    const std::string shm = rtest::ReadFile(locked + "-shm");
+    ASSERT_FALSE(shm.empty());
+    sound.Close();
+    rtest::WriteFile(locked + "-shm", shm);
+    // Camera 2: its damaged index gone, its image files now working files.
+    const fs::path lostFolder = fs::path(files[1]).parent_path();
+    fs::remove(files[1]);
+    for (const auto& e : fs::directory_iterator(lostFolder))
+        if (e.path().extension() == ".pic") fs::rename(e.path(), fs::path(e.path()).replace_extension(".chk"));
+    const auto lostBefore = Contents(lostFolder);
+
+    const fs::path lockedFolder = fs::path(locked).parent_path();
+    const auto lockedBefore = Contents(lockedFolder);
+    const std::string ready = (dir / "ready").string(), stop = (dir / "stop").string();
+    pid_t holder = alerts_test::Spawn(
+        {"/usr/bin/python3", std::string(VIGIL_SOURCE_DIR) + "/monitor/tests/index_holder.py", locked, ready, stop});
+    ASSERT_TRUE(alerts_test::WaitFor([&] { return fs::exists(ready); }));
+    upkeep::CRepairJob job({locked, files[1]}, &log);
+    job.Cancel();
+    job.Run({});
+    std::ofstream(stop).put('\n');
+    ::waitpid(holder, nullptr, 0);
+
+    EXPECT_FALSE(fs::exists(dir / "db" / "Archives" / lockedFolder.filename())) << "a locked database was moved";
+    std::map<std::string, std::string> lockedAfter;
+    for (const auto& entry : lockedBefore) lockedAfter[entry.first] = rtest::ReadFile((lockedFolder / entry.first).string());
+    EXPECT_TRUE(lockedAfter == lockedBefore) << "the locked database's files changed";
+    EXPECT_EQ(Images(locked), 3u);
+
+    const fs::path lostArchives = dir / "db" / "Archives" / lostFolder.filename();
+    std::vector<fs::path> archived;
+    if (fs::exists(lostArchives))
+        for (const auto& e : fs::directory_iterator(lostArchives)) archived.push_back(e.path());
+    ASSERT_EQ(archived.size(), 1u);
+    EXPECT_TRUE(archived[0].filename().string().ends_with("_Corrupt")) << archived[0];
+    EXPECT_EQ(Contents(archived[0]), lostBefore);
 }
 
 TEST_F(RepairFixture, CancelWithYesEndsTheDialogAndTheWorker) {

@@ -434,13 +434,13 @@ TEST_F(PlaybackArchiveFixture, AMissingIndexIsRepairedOnlyWhenItsImagesRemain) {
         EXPECT_EQ(host.repairQuestions, 1) << c.what << ": no repair offered";
         EXPECT_EQ(host.missingPaths, std::vector<std::string>{c.path}) << c.what;
     }
-    EXPECT_FALSE(vg::browser::HasImageFilesOf(dir / "empty/Lobby_2.pqz"));
-    EXPECT_TRUE(vg::browser::HasImageFilesOf(path));
+    EXPECT_FALSE(vg::HasImageFilesOf(dir / "empty/Lobby_2.pqz"));
+    EXPECT_TRUE(vg::HasImageFilesOf(path));
     // The images of the database "Lobby_2_1" beside it are not this database's to rebuild from.
     std::ofstream(dir / "empty/Lobby_2_1_00001.pic") << "camera 1 of the device Lobby_2";
     std::ofstream(dir / "empty/Lobby_2_1_00002.chk") << "camera 1 of the device Lobby_2";
-    EXPECT_FALSE(vg::browser::HasImageFilesOf(dir / "empty/Lobby_2.pqz"));
-    EXPECT_TRUE(vg::browser::HasImageFilesOf(dir / "empty/Lobby_2_1.pqz"));
+    EXPECT_FALSE(vg::HasImageFilesOf(dir / "empty/Lobby_2.pqz"));
+    EXPECT_TRUE(vg::HasImageFilesOf(dir / "empty/Lobby_2_1.pqz"));
 }
 
 TEST_F(PlaybackArchiveFixture, ARepairedArchiveFolderIsRenamedWithoutReplacing) {
