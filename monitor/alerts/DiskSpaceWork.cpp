@@ -137,8 +137,12 @@ void ChannelDiskCamera::ShowShortOfDisk() {
     if (repaint_) repaint_();
 }
 bool ChannelDiskCamera::TakeCutRequest() { return channel_.cutWanted.exchange(false); }
-bool ChannelDiskCamera::StoresFailForSpace() {
-    return channel_.LastStoreFault() == CCameraChannel::StoreFault::kDiskFull;
+DiskCamera::LastStore ChannelDiskCamera::LastStoreResult() {
+    switch (channel_.LastStoreFault()) {
+        case CCameraChannel::StoreFault::kNone: return LastStore::kWorked;
+        case CCameraChannel::StoreFault::kDiskFull: return LastStore::kNoSpace;
+        default: return LastStore::kFailed;
+    }
 }
 void ChannelDiskCamera::ClearShortOfDisk() {
     if (!channel_.stoppedForDisk.exchange(false)) return;
@@ -211,13 +215,11 @@ void CDiskSpaceWork::CutAndLog(DiskCamera& camera, const CutRoom& room, double b
 }
 
 bool CDiskSpaceWork::NewCutProblem(DiskCamera& camera, CutProblem problem) {
-    const bool storesFail = camera.StoresFailForSpace();
-    auto it = cutReported_.find(camera.Key());
-    if (it != cutReported_.end() && it->second.problem == problem) {
-        it->second.whileStoresFail = it->second.whileStoresFail || storesFail;
-        return false;
-    }
-    cutReported_[camera.Key()] = CutReport{problem, storesFail};
+    CutReport& report = cutReported_[camera.Key()];
+    report.whileStoresFail = report.whileStoresFail || camera.LastStoreResult() == DiskCamera::LastStore::kNoSpace;
+    const unsigned bit = static_cast<unsigned>(problem);
+    if (report.said & bit) return false;
+    report.said |= bit;
     return true;
 }
 
@@ -226,8 +228,11 @@ void CDiskSpaceWork::EndCutEpisodes(const std::vector<DiskCamera*>& cameras) {
     for (DiskCamera* camera : cameras) {
         if (!camera) continue;
         auto it = cutReported_.find(camera->Key());
-        // Said while the stores failed, and they work now: room came back.
-        if (it != cutReported_.end() && it->second.whileStoresFail && !camera->StoresFailForSpace())
+        // Said while the stores failed for want of space, and one has worked since: room came
+        // back. A store that fails for another reason meanwhile (a sync that lost images on the
+        // full disk) is no end of it.
+        if (it != cutReported_.end() && it->second.whileStoresFail &&
+            camera->LastStoreResult() == DiskCamera::LastStore::kWorked)
             cutReported_.erase(it);
     }
 }

@@ -65,8 +65,8 @@ struct FakeCamera : upkeep::DiskCamera {
     void ShowShortOfDisk() override { ++shown; }
     void ClearShortOfDisk() override { ++cleared; }
     bool TakeCutRequest() override { return std::exchange(cutRequested, false); }
-    bool storesFailForSpace = false;  // its last store failed for want of space
-    bool StoresFailForSpace() override { return storesFailForSpace; }
+    LastStore lastStore = LastStore::kWorked;  // how its last store went
+    LastStore LastStoreResult() override { return lastStore; }
 };
 
 struct DiskFixture : ::testing::Test {
@@ -514,9 +514,11 @@ TEST_F(DiskFixture, LogSaysWhatTheCutFreedOrThatItFailed) {
 }
 
 // A cut that keeps failing is said once per episode of the camera, whatever asks for it (the tick
-// after each failed store, the round): the episode ends when a cut of it works, when its stores
-// work again, or when its drive has regained space.
+// after each failed store, the round), and each of its two problems once however they take turns:
+// the episode ends when a cut of it works, when a store of it works again, or when its drive has
+// regained space; a store that fails for another reason meanwhile ends nothing.
 TEST_F(DiskFixture, ACutThatKeepsFailingIsSaidOncePerEpisode) {
+    using LastStore = upkeep::DiskCamera::LastStore;
     ScopedLanguage language;
     ASSERT_TRUE(language.loaded);
     TestLog log(TestFolder("disk_cut_episodes"));
@@ -529,10 +531,12 @@ TEST_F(DiskFixture, ACutThatKeepsFailingIsSaidOncePerEpisode) {
     yard.cutFails = true;
     table["/e/db1/"] = {1, 0};
     auto said = [&] { return log.LinesSaying({"Yard: the image database could not be cut"}); };
+    auto saidTooFew = [&] { return log.LinesSaying({"Yard: the image database holds too few images"}); };
     // Seconds of failed stores, each asking for a cut at the next tick.
     auto storesFail = [&](int seconds) {
         for (int i = 0; i < seconds; ++i) {
-            yard.storesFailForSpace = yard.cutRequested = true;
+            yard.lastStore = LastStore::kNoSpace;
+            yard.cutRequested = true;
             now += 1;
             logged.CutWhereStoresFail(List());
         }
@@ -540,12 +544,29 @@ TEST_F(DiskFixture, ACutThatKeepsFailingIsSaidOncePerEpisode) {
     struct Step {
         const char* what;
         std::function<void()> run;
-        size_t said;
+        size_t said, saidTooFew;
     } steps[] = {
-        {"twelve seconds of failed stores", [&] { storesFail(12); }, 1},
-        {"a round meanwhile", [&] { logged.Run(List()); }, 1},
-        {"room came back: stored again", [&] { yard.storesFailForSpace = false; now += 1; logged.CutWhereStoresFail(List()); }, 1},
-        {"full again", [&] { storesFail(12); }, 2},
+        {"twelve seconds of failed stores", [&] { storesFail(12); }, 1, 0},
+        {"a round meanwhile", [&] { logged.Run(List()); }, 1, 0},
+        {"too few images and a failed cut in turn",
+         [&] {
+             for (int i = 0; i < 6; ++i) {
+                 yard.tooFew = i % 2 == 0;
+                 storesFail(1);
+             }
+             yard.tooFew = false;
+         },
+         1, 1},
+        {"a store that failed otherwise (a lost sync), then for want of space again",
+         [&] {
+             yard.lastStore = LastStore::kFailed;
+             now += 1;
+             logged.CutWhereStoresFail(List());
+             storesFail(3);
+         },
+         1, 1},
+        {"room came back: stored again", [&] { yard.lastStore = LastStore::kWorked; now += 1; logged.CutWhereStoresFail(List()); }, 1, 1},
+        {"full again", [&] { storesFail(12); }, 2, 1},
         {"a cut that works, then fails again",
          [&] {
              yard.cutFails = false;
@@ -555,9 +576,9 @@ TEST_F(DiskFixture, ACutThatKeepsFailingIsSaidOncePerEpisode) {
              now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
              storesFail(3);
          },
-         3},
-        // The stores work again, so the round's failed cut is news, but only once.
-        {"rounds while the stores work", [&] { yard.storesFailForSpace = false; logged.Run(List()); logged.Run(List()); }, 4},
+         3, 1},
+        // A store works again, so the round's failed cut is news, but only once.
+        {"rounds while the stores work", [&] { yard.lastStore = LastStore::kWorked; logged.Run(List()); logged.Run(List()); }, 4, 1},
         {"the drive regained space, then ran short again",
          [&] {
              table["/e/db1/"].freeBytes = 1e12;
@@ -566,11 +587,12 @@ TEST_F(DiskFixture, ACutThatKeepsFailingIsSaidOncePerEpisode) {
              logged.Run(List());
              logged.Run(List());
          },
-         5},
+         5, 1},
     };
     for (const Step& step : steps) {
         step.run();
         EXPECT_EQ(said(), step.said) << step.what;
+        EXPECT_EQ(saidTooFew(), step.saidTooFew) << step.what;
     }
     EXPECT_GT(yard.shrinks, 25) << "a cut is still tried at every request";
 }
