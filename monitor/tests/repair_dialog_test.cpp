@@ -100,6 +100,14 @@ struct RepairFixture : ::testing::Test {
                 files[e.path().filename().string()] = rtest::ReadFile(e.path().string());
         return files;
     }
+    // The archive folders of the camera whose database lies in folder.
+    std::vector<fs::path> ArchivesOf(const fs::path& folder) const {
+        std::vector<fs::path> found;
+        const fs::path archives = dir / "db" / "Archives" / folder.filename();
+        if (fs::exists(archives))
+            for (const auto& e : fs::directory_iterator(archives)) found.push_back(e.path());
+        return found;
+    }
     // Images kept somewhere under the database folder (set-aside archives included).
     size_t PicFiles() {
         size_t n = 0;
@@ -173,10 +181,9 @@ TEST_F(RepairFixture, ARebuildThatLeavesTheIndexDamagedSetsItAside) {
     job.Run({});
     EXPECT_EQ(job.Failed(), std::vector<std::string>{files[0]});
     EXPECT_FALSE(fs::exists(files[0]));
-    const fs::path archives = dir / "db" / "Archives" / fs::path(files[0]).parent_path().filename();
-    ASSERT_TRUE(fs::exists(archives));
-    for (const auto& e : fs::directory_iterator(archives))
-        EXPECT_EQ(rtest::ReadFile((e.path() / fs::path(files[0]).filename()).string()), "damaged index");
+    const std::vector<fs::path> archived = ArchivesOf(fs::path(files[0]).parent_path());
+    ASSERT_EQ(archived.size(), 1u);
+    EXPECT_EQ(rtest::ReadFile((archived[0] / fs::path(files[0]).filename()).string()), "damaged index");
 }
 
 // The operator cancels the start-up repair while it still reads the first database (Cancel, then
@@ -210,10 +217,7 @@ TEST_F(RepairFixture, ACancelledRepairSetsTheDamagedDatabasesAsideAndTheCamerasR
     for (size_t c = 0; c < files.size(); ++c) {
         SCOPED_TRACE(files[c]);
         const fs::path folder = fs::path(files[c]).parent_path();
-        const fs::path archives = dir / "db" / "Archives" / folder.filename();
-        std::vector<fs::path> archived;
-        if (fs::exists(archives))
-            for (const auto& e : fs::directory_iterator(archives)) archived.push_back(e.path());
+        const std::vector<fs::path> archived = ArchivesOf(folder);
         ASSERT_EQ(archived.size(), 1u);
         EXPECT_TRUE(archived[0].filename().string().ends_with("_Corrupt")) << archived[0];
         EXPECT_EQ(Contents(archived[0]), before[c]);
@@ -269,16 +273,13 @@ TEST_F(RepairFixture, ACancelSetsAsideOnlyWhatIsDamagedNeverALockedDatabase) {
     std::ofstream(stop).put('\n');
     ::waitpid(holder, nullptr, 0);
 
-    EXPECT_FALSE(fs::exists(dir / "db" / "Archives" / lockedFolder.filename())) << "a locked database was moved";
+    EXPECT_TRUE(ArchivesOf(lockedFolder).empty()) << "a locked database was moved";
     std::map<std::string, std::string> lockedAfter;
     for (const auto& entry : lockedBefore) lockedAfter[entry.first] = rtest::ReadFile((lockedFolder / entry.first).string());
     EXPECT_TRUE(lockedAfter == lockedBefore) << "the locked database's files changed";
     EXPECT_EQ(Images(locked), 3u);
 
-    const fs::path lostArchives = dir / "db" / "Archives" / lostFolder.filename();
-    std::vector<fs::path> archived;
-    if (fs::exists(lostArchives))
-        for (const auto& e : fs::directory_iterator(lostArchives)) archived.push_back(e.path());
+    const std::vector<fs::path> archived = ArchivesOf(lostFolder);
     ASSERT_EQ(archived.size(), 1u);
     EXPECT_TRUE(archived[0].filename().string().ends_with("_Corrupt")) << archived[0];
     EXPECT_EQ(Contents(archived[0]), lostBefore);

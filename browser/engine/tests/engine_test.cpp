@@ -491,6 +491,9 @@ TEST_F(PlaybackArchiveFixture, ArchivesOpenWithEveryImageOrTheirPathIsSaidTooLon
     const std::string base = fs::canonical(dir.Path()).string();
     std::vector<std::string> reports;
     vg::ImageDbEnv::Current().report = [&](const std::string& text) { reports.push_back(text); };
+    struct ResetEnv {  // also when an assertion ends the test: the hook refers to reports
+        ~ResetEnv() { vg::ImageDbEnv::Reset(); }
+    } resetEnv;
     const auto images = [] {
         std::string marks(40, 'u');
         marks[7] = marks[8] = 'm';
@@ -543,7 +546,6 @@ TEST_F(PlaybackArchiveFixture, ArchivesOpenWithEveryImageOrTheirPathIsSaidTooLon
     EXPECT_GT(vg::IndexPathBytes(damaged), vg::kMaxIndexPathBytes);
     EXPECT_TRUE(host.openFailures.empty());
     EXPECT_EQ(host.repairQuestions, 0) << "a rebuild could not make an index there either";
-    vg::ImageDbEnv::Reset();
 }
 
 TEST_F(PlaybackEngineFixture, CountImagesCountsTheClosedRange) {
