@@ -6,6 +6,7 @@
 
 #include <QUrl>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "../AlertPeers.h"
@@ -17,7 +18,7 @@
 #include "monitor/camera/DeviceDriverList.h"
 #include "monitor/camera/RecorderCameras.h"
 #include "monitor/core/CommandThread.h"
-#include "platform/LanguageLibrary.h"
+#include "platform/tests/CurrentLanguage.h"
 
 using namespace alerts_test;
 
@@ -101,23 +102,18 @@ TEST_F(PresetSim, PatrolAndEventPresetMovesReachADeviceOnItsOwnPort) {
     EXPECT_NE(yardPosition.find("\"pan\": 90"), std::string::npos) << yardPosition;  // camera 2 stands at "Yard"
 }
 
-TEST_F(PresetSim, AMoveTheDeviceRefusesIsLoggedWithThePresetsNameOnce) {
+TEST_F(PresetSim, AMoveTheDeviceRefusesIsLoggedWithThePresetsNameOncePerEpisode) {
     // The device holds a preset of 255 Japanese letters for camera 1 and one of 256 Cyrillic
     // letters for camera 2. Both cameras go to their preset on "Door"; camera 2's settings hold
     // the first 255 letters of its preset (as a list read before names were left out whole),
-    // which the device does not have.
-    vg::LanguageLibrary language;
-    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
-    vg::LanguageLibrary::SetCurrent(&language);
-    struct Reset {
-        ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
-    } reset;
+    // which the device does not have until the third round.
+    vg::test::CurrentLanguage language(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll");
+    ASSERT_TRUE(language.ok());
     log.SetFolder(program, 5);
     executor.SetLog(&log);
     std::string japanese, cyrillic;
     for (int k = 0; k < 255; ++k) japanese += "\u65e5", cyrillic += "\u0416";
     AddToDevice(7, 1, japanese);
-    AddToDevice(8, 2, cyrillic + "\u0416");
     AddCameras("PTZOption1=Preset\nPositions1=1\nPreName1_1=\"" + japanese +
                "\"\nPreDeviceDefined1_1=1\nNoPresetOnEvent1_1=1\nPresetOnEvent1_1_1=Door\n"
                "PTZOption2=Preset\nPositions2=1\nPreName2_1=\"" + cyrillic +
@@ -126,27 +122,48 @@ TEST_F(PresetSim, AMoveTheDeviceRefusesIsLoggedWithThePresetsNameOnce) {
     alerts::CAlarmResponder::Context context;
     context.commands = &commands;
     alerts::CAlarmResponder responder(context);
+    const auto failures = [&] {
+        const std::string text = DailyLogText(dir);
+        size_t count = 0;
+        for (size_t at = text.find("could not be moved"); at != std::string::npos;
+             at = text.find("could not be moved", at + 1))
+            ++count;
+        return count;
+    };
 
-    // A second "Door" after the cameras' one-second spacing: camera 2 is refused again, and
-    // that is the same failure still, not a new line.
-    for (int round = 1; round <= 2; ++round) {
+    // A refusal that goes on is one line; a move that works ends it, and the next refusal is a
+    // line again. Rounds are a second apart, the cameras' spacing of moves.
+    const struct {
+        const char* what;
+        bool deviceHasIt;
+        size_t lines;
+        bool atPreset;  // camera 2 stands where the preset is
+    } rounds[] = {{"refused", false, 1, false},
+                  {"refused again", false, 1, false},
+                  {"moved", true, 1, true},
+                  {"refused after a move", false, 2, true}};
+    const auto cameraTwoAtPreset = [&] {
+        return sim.Control("/devsim/ptz?camera=2").find("\"pan\": 33") != std::string::npos;
+    };
+    for (const auto& round : rounds) {
+        AddToDevice(8, 2, round.deviceHasIt ? cyrillic : cyrillic + "\u0416");
         sim.ClearLog();
         responder.OnDeviceEvent("Door", {first, second}, {});
-        ASSERT_TRUE(WaitFor([&] { return sim.LogLines(moves).size() >= 2; }, 20000)) << sim.LogText();
-        if (round == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        ASSERT_TRUE(WaitFor([&] { return sim.LogLines(moves).size() >= 2; }, 20000)) << round.what << sim.LogText();
+        EXPECT_TRUE(WaitFor([&] { return failures() == round.lines; })) << round.what << DailyLogText(dir);
+        EXPECT_TRUE(WaitFor([&] { return cameraTwoAtPreset() == round.atPreset; })) << round.what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     }
     EXPECT_NE(sim.Control("/devsim/ptz?camera=1").find("\"pan\": 33"), std::string::npos);
-    EXPECT_EQ(sim.Control("/devsim/ptz?camera=2").find("\"pan\": 33"), std::string::npos);
     commands.Close();  // after the command in progress: every line is written
-    const std::string text = DailyLogText(dir);
-    const size_t at = text.find("could not be moved");
-    ASSERT_NE(at, std::string::npos) << text;
-    EXPECT_EQ(text.find("could not be moved", at + 1), std::string::npos) << text;
-    const size_t start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at);
-    const std::string entry = text.substr(start, text.find('\n', at) - start);
-    EXPECT_NE(entry.find("[Sim] Hof"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\"" + cyrillic + "\""), std::string::npos) << entry;
-    EXPECT_EQ(text.find(japanese), std::string::npos) << text;
+    EXPECT_EQ(failures(), 2u);
+    std::istringstream lines(DailyLogText(dir));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("could not be moved") == std::string::npos) continue;
+        EXPECT_NE(line.find("[Sim] Hof"), std::string::npos) << line;
+        EXPECT_NE(line.find("\"" + cyrillic + "\""), std::string::npos) << line;
+    }
+    EXPECT_EQ(DailyLogText(dir).find(japanese), std::string::npos);
 }
 
 }  // namespace
