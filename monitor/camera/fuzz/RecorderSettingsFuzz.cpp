@@ -5,14 +5,14 @@
 // events file as length-prefixed parts; the rest is "Regions.ini". The first byte chooses the
 // stand-in driver's camera count and whether it takes its events as a list.
 //
-// There is one stand-in per model, each answering its model's device identifier, and a device
-// entry has a driver by the recorder's own test (DrivesDevice), as with every model installed:
-// an entry without "DeviceId" (a missing "Device<n>" of a huge "NoDevices" reads as the
-// "000000000000" placeholder, identifier 0) has no driver here, as in the recorder, and is not
-// loaded tens of thousands of times.
+// There is one stand-in per model, each answering its model number, and a device entry has a
+// driver by the recorder's own test (DrivesDevice), as with every model installed: an entry whose
+// section names no model ("DeviceId" missing, 0) has no driver here either, so the target spends
+// its time where the recorder does and an input the recorder starts on in a second never reads
+// as a hang.
 #include <cstddef>
-#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
