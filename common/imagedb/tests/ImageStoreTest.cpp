@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "TestUtil.h"
 
@@ -265,6 +266,58 @@ TEST_F(ImageStoreFixture, CountLimitDropsOldestAndFreesImageFiles) {
     ASSERT_TRUE(s->SetInfo(&i, &st));
     for (uint32_t n = 201; n <= 240; ++n) ASSERT_TRUE(Add(s, n * kSecond, n, false, FakeJpeg(n, 3000)));
     EXPECT_EQ(s->ImageCount(), 60u);
+    ImageStore::Release(s, &st);
+}
+
+// A count limit stored through the writer's own handle while it goes on adding (the library's
+// interface allows it): the images added during the cut are the newest and stay; the oldest
+// committed ones go, and the limit holds once they are committed.
+TEST_F(ImageStoreFixture, ACountCutWhileTheSameHandleAddsKeepsTheNewest) {
+    ImageStore* s = Create();
+    ASSERT_NE(s, nullptr);
+    const auto jpeg = FakeJpeg(1, 100);
+    uint32_t st = 0;
+    uint32_t next = 1;
+    const auto addMany = [&] {  // 5000 images with no limit, committed
+        ImageInfo i = Info(s);
+        i.countLimit = 0;
+        ASSERT_TRUE(s->SetInfo(&i, &st));
+        for (uint32_t k = 0; k < 5000; ++k, ++next) ASSERT_TRUE(Add(s, next * kSecond, next, false, jpeg));
+        ASSERT_TRUE(s->Flush(&st));
+    };
+    constexpr uint32_t kLimit = 1000;
+    uint32_t duringCut = 0;
+    for (int attempt = 0; attempt < 5 && duringCut == 0; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(addMany());
+        std::atomic<uint32_t> added{next};
+        std::atomic<bool> stop{false};
+        std::thread adder([&] {
+            while (!stop) {
+                const uint32_t n = added;
+                if (!Add(s, n * kSecond, n, false, jpeg)) break;
+                added = n + 1;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        while (added < next + 5) std::this_thread::yield();
+        ImageInfo i = Info(s);
+        i.limitKind = 1;
+        i.countLimit = kLimit;
+        const uint32_t before = added;
+        const bool cut = s->SetInfo(&i, &st) != 0;
+        const uint32_t after = added;
+        stop = true;
+        adder.join();
+        ASSERT_TRUE(cut);
+        duringCut = after - before;
+        next = added;
+        ASSERT_TRUE(s->Flush(&st));
+        std::vector<uint32_t> kept, newest;
+        for (auto& r : Walk(s)) kept.push_back(r.value);
+        for (uint32_t v = next - kLimit; v < next; ++v) newest.push_back(v);
+        ASSERT_EQ(kept, newest) << duringCut << " images added during the cut";
+    }
+    EXPECT_GT(duringCut, 0u) << "no add came while the cut ran";
     ImageStore::Release(s, &st);
 }
 
