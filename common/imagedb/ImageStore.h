@@ -241,10 +241,11 @@ private:
     // --- Limits, cuts and freeing space (ImageStoreLimits.cpp); dbMu_ held.
     bool StoreLimitsLocked(const ImageInfo& info);  // commitMu_ held too; the writer's claim held
     // One step of a cut: pending holds the pending rows the cut counts (oldest first); the step
-    // drops at most kRowsPerStep images, committed or pending. *inStep: how many of pending the
-    // step picked, also when its transaction failed.
-    bool CutStepLocked(const ImageInfo& info, uint64_t newest, bool haveNewest, std::vector<Row>* pending,
-                       uint64_t* dropped, size_t* inStep);
+    // drops at most maxRows images, committed or pending. *inStep: how many of pending the step
+    // picked, also when its transaction failed.
+    bool CutStepLocked(const ImageInfo& info, uint64_t newest, bool haveNewest, uint64_t maxRows,
+                       std::vector<Row>* pending, uint64_t* dropped, size_t* inStep);
+    uint64_t RowsPerStepLocked(int64_t pageSize);
     // pending: rows added but not in the index that a count limit counts as well, oldest first
     // (a cut's; none in a commit, whose rows are in the index already). At most maxRows images are
     // dropped, the oldest first, committed (removed) or pending (*pendingCut of the first ones).
@@ -329,9 +330,11 @@ private:
     uint32_t lastMarked_ = 0;
     uint64_t newestAdded_ = 0;
     bool haveNewest_ = false;
-    // A cut drops at most this many images per transaction (StoreLimitsLocked): 14 pages of the
-    // log, whatever the size of the index.
+    // A step of a cut drops this many images (StoreLimitsLocked) in kStepLogPages pages of the log,
+    // whatever the size of the index: what the room kept free always holds. While the file system
+    // has more room, a step drops as many as half of it holds (RowsPerStepLocked).
     static constexpr uint64_t kRowsPerStep = 1000;
+    static constexpr uint64_t kStepLogPages = 14;
     // Room kept free on the database's file system for the commits of the cut that a full disk
     // calls for (RoomForRecordLocked): kCutLogPages frames of the log and its header; set when
     // the handle becomes the writer.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "ImageDbEnv.h"
 #include "ImageStore.h"
 #include "ImageStoreInternal.h"
 #include "platform/FileOps.h"
@@ -24,12 +25,13 @@ using namespace imagestore;
 // comes while their commit may find no room), and the oldest images by (time, id) go, committed
 // or pending alike: their punched bytes make the room. Images added while the cut runs are newer
 // than all of these; they are left to the commit that follows, whose limits drop the oldest
-// committed ones in turn. The cut is made in steps of at most kRowsPerStep images, each step one
-// transaction (it stores the limits too) that is durable before the records it drops are punched
-// out, with the log folded in between: a step writes a few pages of the log (about one per
-// hundred rows it drops), which the writer keeps free (RoomForRecordLocked), whatever the size of
-// the cut. A step whose transaction cannot be committed (another program took that room) still
-// lets the pending images it picked go, since they need no commit, and is tried once more.
+// committed ones in turn. The cut is made in steps, each one transaction (it stores the limits
+// too) that is durable before the records it drops are punched out, with the log folded in
+// between: a step writes about one page of the log per hundred images it drops, so it drops no
+// more than the log has room for -- kRowsPerStep, which the room the writer keeps free holds
+// (RoomForRecordLocked), or more while the file system has more room (all of them at once when it
+// has plenty). A step whose transaction cannot be committed (another program took that room)
+// still lets the pending images it picked go, since they need no commit, and is tried once more.
 bool ImageStore::StoreLimitsLocked(const ImageInfo& info) {
     uint64_t newest = 0;
     bool haveNewest = false;
@@ -41,12 +43,18 @@ bool ImageStore::StoreLimitsLocked(const ImageInfo& info) {
         pending = pending_;
     }
     std::sort(pending.begin(), pending.end(), RowBefore);
+    int64_t pageSize = 4096;
+    sqlite3_stmt* p = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW)
+        pageSize = std::max<int64_t>(sqlite3_column_int64(p, 0), 512);
+    sqlite3_finalize(p);
     bool freedWithoutCommit = false;
     for (;;) {
         uint64_t dropped = 0;
         size_t inStep = 0;
-        if (CutStepLocked(info, newest, haveNewest, &pending, &dropped, &inStep)) {
-            if (dropped < kRowsPerStep) return true;  // nothing is left to drop
+        const uint64_t stepRows = RowsPerStepLocked(pageSize);
+        if (CutStepLocked(info, newest, haveNewest, stepRows, &pending, &dropped, &inStep)) {
+            if (dropped < stepRows) return true;  // nothing is left to drop
             // The log is folded into the index after each step, so that the next one writes it
             // from its start again (unless a reader still needs it) rather than making it grow.
             sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -58,12 +66,23 @@ bool ImageStore::StoreLimitsLocked(const ImageInfo& info) {
     }
 }
 
-// One step of a cut: stores the limits and drops what they drop, at most kRowsPerStep images;
+// How many images the next step of a cut may drop: as many as half of the free space holds in the
+// log (kStepLogPages pages per kRowsPerStep images), and never fewer than kRowsPerStep, which the
+// room the writer keeps free holds. Unknown free space: kRowsPerStep.
+uint64_t ImageStore::RowsPerStepLocked(int64_t pageSize) {
+    const auto& freeBytes = ImageDbEnv::Current().freeBytes;
+    const int64_t free = freeBytes ? freeBytes(dir_) : -1;
+    if (free <= 0) return kRowsPerStep;
+    const uint64_t pages = uint64_t(free) / 2 / uint64_t(pageSize + kWalFrameHeaderBytes);
+    return std::max<uint64_t>(kRowsPerStep, pages / kStepLogPages * kRowsPerStep);
+}
+
+// One step of a cut: stores the limits and drops what they drop, at most maxRows images;
 // once the transaction is durable, the committed records it dropped are punched out, the pending
 // images it picked leave (punched out too) and emptied files are removed. A step whose
 // transaction fails changes nothing.
-bool ImageStore::CutStepLocked(const ImageInfo& info, uint64_t newest, bool haveNewest, std::vector<Row>* pending,
-                               uint64_t* dropped, size_t* inStep) {
+bool ImageStore::CutStepLocked(const ImageInfo& info, uint64_t newest, bool haveNewest, uint64_t maxRows,
+                               std::vector<Row>* pending, uint64_t* dropped, size_t* inStep) {
     static const std::string update = std::string("UPDATE info SET ") + kInfoColumnsToStore + " WHERE id=1";
     *dropped = 0;
     *inStep = 0;
@@ -78,7 +97,7 @@ bool ImageStore::CutStepLocked(const ImageInfo& info, uint64_t newest, bool have
     uint64_t removed = 0;
     if (ok) {
         ImageInfo cur;
-        ok = LoadInfoLocked(&cur) && ApplyLimitsLocked(newest, haveNewest, *pending, kRowsPerStep, &removed, inStep);
+        ok = LoadInfoLocked(&cur) && ApplyLimitsLocked(newest, haveNewest, *pending, maxRows, &removed, inStep);
         if (ok && removed > 0) ok = WriteImageCountLocked(cur.imageCount >= removed ? cur.imageCount - removed : 0);
     }
     if (ok && Exec("COMMIT")) {
