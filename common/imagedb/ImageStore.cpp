@@ -240,6 +240,15 @@ bool ImageStore::OpenIndex(bool create, bool writable, bool memory, uint32_t* st
         loaded = load(&loadStatus);
         fixedView = true;
     }
+    // The "-shm" mapping is the process's: one made read-only before this connection's first read
+    // (by a reader of this process that waited longer than it may, or over a "-shm" this user may
+    // not write) is this connection's too. It then reads from memory of its own and would fail
+    // only at its first commit, with adds reported stored. The write lock, taken and given back at
+    // once, tells.
+    if (loaded && writable && !memory && !(Exec("BEGIN IMMEDIATE") && Exec("ROLLBACK"))) {
+        failedRc_ = sqlite3_extended_errcode(db_);
+        loaded = false;
+    }
     if (!loaded) {
         if (writable && !memory) {
             notWritableErrno_ = db_ ? sqlite3_system_errno(db_) : 0;
