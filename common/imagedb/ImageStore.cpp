@@ -247,6 +247,7 @@ bool ImageStore::OpenIndex(bool create, bool writable, bool memory, uint32_t* st
     // once, tells.
     if (loaded && writable && !memory && !(Exec("BEGIN IMMEDIATE") && Exec("ROLLBACK"))) {
         failedRc_ = sqlite3_extended_errcode(db_);
+        failedNotOurs_ = false;
         loaded = false;
     }
     if (!loaded) {
@@ -260,7 +261,7 @@ bool ImageStore::OpenIndex(bool create, bool writable, bool memory, uint32_t* st
         }
         // Tell a damaged index from one that is only locked or unreadable: only the first
         // calls for a rebuild.
-        *status = IndexFailureStatus(failedRc_);
+        *status = FailureStatusLocked();
         CloseIndexLocked();
         return false;
     }

@@ -189,6 +189,10 @@ private:
     bool FixedView() const { return connection_ == Connection::ClosedIndex || connection_ == Connection::PrivateLog; }
     bool ConnectionFits(Role role) const;
     bool FixedViewChangedLocked() const;
+    // Whether the index, read through this connection, holds tables but not the tables, columns
+    // and information row of ours. A read that fails, or an index without tables, proves nothing.
+    bool SchemaNotOursLocked();
+    uint32_t FailureStatusLocked() const;  // what failedRc_ means (IndexFailureStatus)
     // Runs query (true: answered; false: *status set, SQLite's code noted by IndexFailedLocked)
     // with the checks every query of the index needs; reports the failure it ends with unless the
     // caller does (report false: an open, which says it through its status).
@@ -301,6 +305,7 @@ private:
     // and times.
     std::array<int64_t, 21> fixedViewStamp_{};
     int failedRc_ = 0;          // SQLite's code of the query's failure (QueryIndexLocked)
+    bool failedNotOurs_ = false;  // and the index it read holds tables that are not ours
     // Byte ranges of records dropped in the transaction under way, freed just before its commit.
     struct Range {
         uint32_t file;

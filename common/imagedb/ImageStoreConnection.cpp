@@ -291,7 +291,35 @@ bool ImageStore::FixedViewChangedLocked() const { return FilesStamp(path_) != fi
 
 bool ImageStore::IndexFailedLocked(int rc, uint32_t* status) {
     failedRc_ = rc == SQLITE_OK ? SQLITE_ERROR : rc;
-    *status = IndexFailureStatus(failedRc_);
+    failedNotOurs_ = (failedRc_ & 0xff) == SQLITE_ERROR && db_ && SchemaNotOursLocked();
+    *status = FailureStatusLocked();
+    return false;
+}
+
+uint32_t ImageStore::FailureStatusLocked() const { return IndexFailureStatus(failedRc_, failedNotOurs_); }
+
+bool ImageStore::SchemaNotOursLocked() {
+    sqlite3_stmt* q = nullptr;
+    int64_t tables = -1;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master WHERE type='table'", -1, &q, nullptr) == SQLITE_OK &&
+        sqlite3_step(q) == SQLITE_ROW)
+        tables = sqlite3_column_int64(q, 0);
+    sqlite3_finalize(q);
+    if (tables <= 0) return false;
+    // Each table with every column that the engine reads; the information row must be there.
+    static const std::string ours[] = {"SELECT " + kInfoColumns + " FROM info WHERE id=1",
+                                       "SELECT t, id, seq, marked, value, file, off, len, keep FROM images LIMIT 0",
+                                       "SELECT num, rows, indexed_end FROM files LIMIT 0"};
+    for (const std::string& sql : ours) {
+        const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &q, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(q);
+            return (rc & 0xff) == SQLITE_ERROR;  // no such table or column
+        }
+        const int step = sqlite3_step(q);
+        sqlite3_finalize(q);
+        if (&sql == &ours[0] && step == SQLITE_DONE) return true;  // no information row
+    }
     return false;
 }
 
@@ -334,7 +362,7 @@ bool ImageStore::QueryIndexLocked(const std::function<bool(uint32_t* status)>& q
             }
         }
         if (!answered && failedRc_ != SQLITE_OK && report) {
-            const bool damaged = IndexFailureStatus(failedRc_) == kStoreDamaged;
+            const bool damaged = FailureStatusLocked() == kStoreDamaged;
             reports_.Once(ImageStoreReports::Scope::Handle, {ImageStoreReports::Finding::IndexFailed, path_},
                           path_ + (damaged ? ": the index is damaged (" : ": the index cannot be read (") +
                               sqlite3_errstr(failedRc_) + (damaged ? "); it needs a rebuild" : ")"));

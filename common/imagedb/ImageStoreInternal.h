@@ -90,8 +90,13 @@ constexpr const char* kUpdateFileRowsSql =
     "UPDATE files SET rows = rows - ?2, indexed_end = min(indexed_end, ?3) WHERE num=?1";
 
 // What a failure of the index (SQLite's code) means to a caller, decided here only: damaged (not a
-// database of ours, or malformed: it needs a rebuild), busy (locked too long), or unreadable.
-inline uint32_t IndexFailureStatus(int rc) {
+// database of ours, or malformed: it needs a rebuild), busy (locked too long), or unreadable. A
+// damaged index is offered for repair and set aside at the recorder's start, so SQLITE_ERROR, which
+// says only that a statement failed, counts as damage only where the index was read and holds
+// tables that are not ours (notOurs: ImageStore::SchemaNotOursLocked); an index whose tables are
+// not made yet (being created, or a kill stopped its creation: the writer makes them) or an error
+// of the moment is unreadable.
+inline uint32_t IndexFailureStatus(int rc, bool notOurs) {
     switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -99,8 +104,9 @@ inline uint32_t IndexFailureStatus(int rc) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
     case SQLITE_FORMAT:
-    case SQLITE_ERROR:  // no tables (or columns) of ours
         return kStoreDamaged;
+    case SQLITE_ERROR:
+        return notOurs ? kStoreDamaged : kStoreIndexError;
     default:
         return kStoreIndexError;
     }

@@ -12,9 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 
+#include "DamagedDatabases.h"
 #include "TestUtil.h"
 
 namespace vg {
@@ -114,14 +116,39 @@ TEST_F(ImageStoreFixture, DamagedIndexDoesNotOpen) {
     EXPECT_EQ(test::ReadAll(path).size(), 4096u);
 }
 
+// An index whose tables are not made yet -- a kill stopped its creation, or a reader comes while
+// it is being created -- is no damage (a damaged index is offered for repair and set aside at the
+// recorder's start): a reader cannot read it, and the next writer makes its tables. One that has
+// tables, but lacks the information row every index of ours holds, is damaged.
 TEST_F(ImageStoreFixture, IndexLeftEmptyByACrashDuringCreationIsCreatedAgain) {
-    test::WriteAll(path, {});
-    uint32_t st = 0;
-    EXPECT_EQ(ImageStore::Open(path.c_str(), 0, 0, &st), nullptr);
-    ImageStore* s = ImageStore::Open(path.c_str(), 0, 1, &st);
-    ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(Add(s, kSecond, 1, false, FakeJpeg(1)));
-    ImageStore::Release(s, &st);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        uint32_t status;
+    } cases[] = {
+        {"an empty file", [&] { test::WriteAll(path, {}); }, kStoreIndexError},
+        {"a log mode but no tables", [&] { test::ExecSql(path, "PRAGMA journal_mode=WAL"); }, kStoreIndexError},
+        {"no information row",
+         [&] {
+             uint32_t st = 0;
+             ImageStore::Release(Create(), &st);
+             test::ExecSql(path, "DELETE FROM info");
+         },
+         kStoreDamaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& n : test::ListDir(dir.path())) ::unlink((dir.path() + "/" + n).c_str());
+        c.make();
+        uint32_t st = 0;
+        EXPECT_EQ(ImageStore::Open(path.c_str(), 0, 0, &st), nullptr);
+        EXPECT_EQ(st, c.status);
+        if (c.status == kStoreDamaged) continue;
+        ImageStore* s = ImageStore::Open(path.c_str(), 0, 1, &st);
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(Add(s, kSecond, 1, false, FakeJpeg(1)));
+        ImageStore::Release(s, &st);
+    }
 }
 
 TEST_F(ImageStoreFixture, TimeOrderIsByRecordTimeUnsignedAndStrict) {
