@@ -53,8 +53,9 @@ public:
     // The engine's status word of the last Open (an ImageStoreStatus): lets a caller repair
     // only a database that is damaged (kStoreDamaged), not one that is merely locked or missing.
     uint32_t GetOpenStatus() const { return openStatus_; }
-    // Commits what is pending and closes. 0 when a failed sync lost added images meanwhile (the
-    // engine's log says which); the handle is closed either way.
+    // Commits what is pending and closes. 0 when that commit failed: a failed sync lost added
+    // images meanwhile (the engine's log says which), or their rows could not be committed; the
+    // handle is closed either way.
     int Close();
     bool IsOpen() const { return handle_ != nullptr; }
     // Makes this handle the database's writer now rather than at its first add: a handle opened
