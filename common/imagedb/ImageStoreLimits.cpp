@@ -31,7 +31,9 @@ using namespace imagestore;
 // more than the log has room for -- kRowsPerStep, which the room the writer keeps free holds
 // (RoomForRecordLocked), or more while the file system has more room (all of them at once when it
 // has plenty). A step whose transaction cannot be committed (another program took that room)
-// still lets the pending images it picked go, since they need no commit, and is tried once more.
+// still lets the pending images it picked go, since they need no commit, and is tried once more:
+// as a new transaction, for the failed one is rolled back and never committed. The new one writes
+// and syncs its own log frames and adds no row, so nothing whose sync failed is taken in.
 bool ImageStore::StoreLimitsLocked(const ImageInfo& info) {
     uint64_t newest = 0;
     bool haveNewest = false;
