@@ -324,7 +324,8 @@ private:
     static constexpr size_t kScanWindowBytes = 1u << 20;
     DatabaseWriterClaim claim_;  // the writer lock, "<key>.chk"
 
-    // --- The writer's state (the role becomes Writer holding dbMu_ and mu_, and stays).
+    // --- The writer's state: set under mu_ before the role becomes Writer (under dbMu_), so a
+    // thread that sees the role Writer and takes mu_ finds it set.
     int picFd_ = -1;
     uint32_t picNumber_ = 0;
     uint64_t picSize_ = 0;
