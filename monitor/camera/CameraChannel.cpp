@@ -227,17 +227,25 @@ int CCameraChannel::OpenDatabase() {
         m_database.reset();
         return 0;
     }
-    const int limit = m_settings.dbLimitCount;
-    switch (m_settings.dbLimitType) {
-        case 1: db->SetLimitAge(vg::SysTimeSpan(0, 0, limit, 0, 0)); break;
-        case 2: db->SetLimitAge(vg::SysTimeSpan(0, limit, 0, 0, 0)); break;
-        case 3: db->SetLimitAge(vg::SysTimeSpan(limit, 0, 0, 0, 0)); break;
-        default: db->SetLimitCount(uint32_t(limit)); break;
-    }
-    db->SetInfoFlags(m_settings.dbSaveMode == 2 ? 0 : 1, uint32_t(m_settings.dbPreSecs));
+    // Refused while the index cannot be opened for writing (a full disk): stored at the first
+    // store that makes this handle the writer.
+    m_databaseSettingsStored = StoreDatabaseSettingsLocked(*db);
     m_database = std::move(db);
     m_syncLossesSeen = 0;  // the new handle counts from 0
     return 1;
+}
+
+bool CCameraChannel::StoreDatabaseSettingsLocked(vg::ImageDatabase& db) {
+    const int limit = m_settings.dbLimitCount;
+    int stored = 0;
+    switch (m_settings.dbLimitType) {
+        case 1: stored = db.SetLimitAge(vg::SysTimeSpan(0, 0, limit, 0, 0)); break;
+        case 2: stored = db.SetLimitAge(vg::SysTimeSpan(0, limit, 0, 0, 0)); break;
+        case 3: stored = db.SetLimitAge(vg::SysTimeSpan(limit, 0, 0, 0, 0)); break;
+        default: stored = db.SetLimitCount(uint32_t(limit)); break;
+    }
+    const int flags = db.SetInfoFlags(m_settings.dbSaveMode == 2 ? 0 : 1, uint32_t(m_settings.dbPreSecs));
+    return stored != 0 && flags != 0;
 }
 
 void CCameraChannel::CloseDatabase() {
@@ -265,6 +273,7 @@ CCameraChannel::StoreResult CCameraChannel::StoreFrame(const uint8_t* jpeg, uint
     errno = 0;
     const bool stored = m_database && m_database->AddImage(jpeg, length, nullptr, count, marked);
     const int error = errno;
+    if (stored && !m_databaseSettingsStored) m_databaseSettingsStored = StoreDatabaseSettingsLocked(*m_database);
     // A failed sync lost images whose adds had succeeded: a store failure all the same.
     const uint32_t losses = m_database ? m_database->GetSyncLossCount() : 0;
     const bool lost = losses != m_syncLossesSeen;
