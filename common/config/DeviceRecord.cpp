@@ -244,7 +244,14 @@ CDeviceRecord* CDeviceMap::Reenter(const CDeviceRecord* record, const std::strin
         listedIds_.erase(former);
         listedIds_.insert(now);
     }
+    if (now != former)
+        for (auto& [file, notes] : notes_) notes.RenameSections(former, now);
     return SetAt(std::move(taken));
+}
+
+const FileNotes* CDeviceMap::FindNotes(const std::string& fileName) const {
+    const auto it = notes_.find(fileName);
+    return it == notes_.end() ? nullptr : &it->second;
 }
 
 std::vector<CDeviceMap::Listed> CDeviceMap::InListOrder() const {
@@ -301,6 +308,7 @@ std::unique_ptr<CDeviceRecord> CDeviceMap::Detach(const CDeviceRecord* record) {
 void CDeviceMap::RemoveAll() {
     for (auto& b : buckets_) b.clear();
     kept_.clear();
+    notes_.clear();
     listed_.clear();
     listedIds_.clear();
 }

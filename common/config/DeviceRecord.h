@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/config/DeviceDriver.h"
+#include "common/config/FileNotes.h"
 #include "common/config/PtzPresets.h"
 
 namespace vg::config {
@@ -265,12 +266,18 @@ public:
     // switches of an event name win, outputs fire in it), so a save without a change keeps it.
     std::vector<Listed> InListOrder() const;
     // Enters a record again whose identifier a dialog changed from `former`: under its new
-    // identifier, in its place in the list.
+    // identifier, in its place in the list (its sections' notes in every file go with it).
     CDeviceRecord* Reenter(const CDeviceRecord* record, const std::string& former);
+
+    // The comments and notes of each settings file as its reader found them (by file name), which
+    // its writer puts back where they stood.
+    FileNotes& Notes(const std::string& fileName) { return notes_[fileName]; }
+    const FileNotes* FindNotes(const std::string& fileName) const;
 
 private:
     void List(const std::string& identifier);
     std::vector<KeptDevice> kept_;
+    std::map<std::string, FileNotes> notes_;
     std::vector<std::string> listed_;            // identifiers in the order entered, each once
     std::unordered_set<std::string> listedIds_;  // the same, to look up
     static constexpr unsigned kBuckets = 17;
