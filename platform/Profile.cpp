@@ -264,8 +264,10 @@ ProfileFile ProfileFile::Parse(std::string text) {
         // files joined together (or saved by some editors) have one in front of a later line,
         // often a section header. Read as part of the line, it would hide that header and put its
         // keys into the section before it.
+        // After leading blanks too: a key or header written back starts its line.
         while (raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
-        const std::string_view line = TrimView(raw);
+        std::string_view line = TrimView(raw);
+        while (line.substr(0, 3) == "\xEF\xBB\xBF") line = TrimView(line.substr(3));
         if (line.empty()) {
             blankBefore = true;
             continue;

@@ -351,7 +351,7 @@ TEST(Profile, AByteOrderMarkStartsNoLine) {
     const std::string texts[] = {
         bom + "[General]\r\nLogDays=5\r\n\r\n; the layout\r\n" + bom + "[Screen]\r\nWidth=3\r\nHeight=3\r\n",
         "[General]\r\nLogDays=5\r\n\r\n" + bom + "; the layout\r\n[Screen]\r\n" + bom + "Width=3\r\nHeight=3\r\n",
-        "[General]\r\nLogDays=5\r\n" + bom + "\r\n; the layout\r\n" + bom + bom + "[Screen]\r\nWidth=3\r\nHeight=3\r\n",
+        "[General]\r\nLogDays=5\r\n" + bom + "\r\n; the layout\r\n" + bom + bom + "[Screen]\r\nWidth=3\r\n  " + bom + "Height=3\r\n",
     };
     const ProfileFile expected = ProfileFile::Parse(plain);
     for (const std::string& joined : texts) {
