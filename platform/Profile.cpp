@@ -264,10 +264,14 @@ ProfileFile ProfileFile::Parse(std::string text) {
         // files joined together (or saved by some editors) have one in front of a later line,
         // often a section header. Read as part of the line, it would hide that header and put its
         // keys into the section before it.
-        // After leading blanks too: a key or header written back starts its line.
+        // After leading blanks too: the line then starts after the marks, so that a line carried
+        // back as read (an unknown key, a comment) holds none either.
         while (raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
         std::string_view line = TrimView(raw);
-        while (line.substr(0, 3) == "\xEF\xBB\xBF") line = TrimView(line.substr(3));
+        if (line.substr(0, 3) == "\xEF\xBB\xBF") {
+            while (line.substr(0, 3) == "\xEF\xBB\xBF") line = TrimView(line.substr(3));
+            raw = raw.substr(static_cast<size_t>(line.data() - raw.data()));
+        }
         if (line.empty()) {
             blankBefore = true;
             continue;

@@ -364,6 +364,8 @@ TEST(Profile, AByteOrderMarkStartsNoLine) {
             EXPECT_EQ(p.GetInt("Screen", "Width", 1), 3);
             EXPECT_EQ(p.ToText(), expected.ToText());
             EXPECT_EQ(p.ToText().find(bom), std::string::npos);
+            for (size_t s = 0; s < p.SectionCount(); ++s)  // as a writer carries a line it does not know
+                for (size_t i = 0; i < p.EntryCount(s); ++i) EXPECT_EQ(p.EntryAt(s, i).line.find(bom), std::string::npos);
         }
     }
 }
