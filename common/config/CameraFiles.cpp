@@ -1,6 +1,6 @@
 #include "common/config/CameraFiles.h"
 
-#include "common/config/KeptDevices.h"
+#include "common/config/KeptSections.h"
 
 #include <algorithm>
 

@@ -264,7 +264,7 @@ bool KeyFamilies::Owns(const std::string& key) const {
 
 std::vector<std::string> CarriedLines(const IniIndex& file, const std::string& section, const KeyFamilies& own) {
     std::vector<std::string> carried;
-    // Comment lines are carried with the file's other extras (see the main settings writer).
+    // Comment lines go back where they stood through the file's notes (FileNotes).
     for (const IniIndex::Line& l : file.Lines(section))
         if (!l.key.empty() && !own.Owns(std::string(l.key))) carried.emplace_back(UpToZeroByte(l.text));
     return carried;

@@ -254,6 +254,11 @@ const FileNotes* CDeviceMap::FindNotes(const std::string& fileName) const {
     return it == notes_.end() ? nullptr : &it->second;
 }
 
+const std::vector<UnownedSection>* CDeviceMap::FindUnowned(const std::string& fileName) const {
+    const auto it = unowned_.find(fileName);
+    return it == unowned_.end() ? nullptr : &it->second;
+}
+
 std::vector<CDeviceMap::Listed> CDeviceMap::InListOrder() const {
     // Looked up through hash maps: a file may list tens of thousands of devices.
     std::unordered_map<std::string, CDeviceRecord*> records;
@@ -309,6 +314,7 @@ void CDeviceMap::RemoveAll() {
     for (auto& b : buckets_) b.clear();
     kept_.clear();
     notes_.clear();
+    unowned_.clear();
     listed_.clear();
     listedIds_.clear();
 }

@@ -222,6 +222,15 @@ struct KeptDevice {
     std::map<std::string, std::string> sections;  // file name -> the text of its sections there
 };
 
+// A section of a settings file that belongs to no device of the map: one an administrator wrote
+// ("[Site]"), the section of a device no longer listed, what a newer version keeps there. No reader
+// of this file uses it, so it is kept as read, with its notes, and written back after the devices'
+// own while no device takes its name (KeptSections.h).
+struct UnownedSection {
+    std::string device;  // the identifier its name is made of, lower case ("" when it names none)
+    std::string text;
+};
+
 // The map from device identifier to record. Its iteration order is the order of the devices in
 // the tree and in the files read by section name: 17 hash buckets in ascending order, a device's
 // bucket being h mod 17 with h = h * 33 + c over the bytes of its identifier (32-bit unsigned,
@@ -273,11 +282,15 @@ public:
     // its writer puts back where they stood.
     FileNotes& Notes(const std::string& fileName) { return notes_[fileName]; }
     const FileNotes* FindNotes(const std::string& fileName) const;
+    // The sections of each settings file that no device owns, in the order read (by file name).
+    std::vector<UnownedSection>& Unowned(const std::string& fileName) { return unowned_[fileName]; }
+    const std::vector<UnownedSection>* FindUnowned(const std::string& fileName) const;
 
 private:
     void List(const std::string& identifier);
     std::vector<KeptDevice> kept_;
     std::map<std::string, FileNotes> notes_;
+    std::map<std::string, std::vector<UnownedSection>> unowned_;
     std::vector<std::string> listed_;            // identifiers in the order entered, each once
     std::unordered_set<std::string> listedIds_;  // the same, to look up
     static constexpr unsigned kBuckets = 17;

@@ -1,6 +1,6 @@
 #include "common/config/EventsFile.h"
 
-#include "common/config/KeptDevices.h"
+#include "common/config/KeptSections.h"
 
 namespace vg::config {
 

@@ -75,24 +75,29 @@ void FileNotes::RenameSections(const std::string& former, const std::string& now
     const std::string from = Folded(former), to = Folded(now);
     if (from == to || sections_.empty()) return;
     // The suffix after the identifier: none, or "_<digits>" of a per-camera section.
-    auto suffix = [&](const std::string& name, std::string& rest) {
-        if (name.compare(0, from.size(), from) != 0) return false;
-        rest = name.substr(from.size());
+    auto suffix = [](const std::string& name, const std::string& id, std::string& rest) {
+        if (name.compare(0, id.size(), id) != 0) return false;
+        rest = name.substr(id.size());
         if (rest.empty()) return true;
         if (rest.size() < 2 || rest[0] != '_') return false;
         for (size_t i = 1; i < rest.size(); ++i)
             if (!std::isdigit(static_cast<unsigned char>(rest[i]))) return false;
         return true;
     };
+    // Notes that stood under the new name were about sections that the device's now replace
+    // (a kept or unowned section of that identifier, no longer written): they go with them.
     std::vector<std::pair<std::string, std::string>> moves;
-    for (const auto& [name, notes] : sections_)
-        if (std::string rest; suffix(name, rest)) moves.emplace_back(name, to + rest);
+    std::vector<std::string> replaced;
+    for (const auto& [name, notes] : sections_) {
+        std::string rest;
+        if (suffix(name, from, rest)) moves.emplace_back(name, to + rest);
+        else if (suffix(name, to, rest)) replaced.push_back(name);
+    }
+    for (const std::string& name : replaced) sections_.erase(name);
     for (const auto& [name, renamed] : moves) {
         auto node = sections_.extract(name);
-        if (!sections_.count(renamed)) {
-            node.key() = renamed;
-            sections_.insert(std::move(node));
-        }
+        node.key() = renamed;
+        sections_.insert(std::move(node));
     }
 }
 

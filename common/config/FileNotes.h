@@ -53,7 +53,7 @@ public:
     // the first).
     static std::string KeyId(std::string_view key, int occurrence);
     // A device's identifier changed: the notes of its sections ("<former>" and the per-camera
-    // "<former>_<n>") follow it, unless sections of the new name have notes of their own.
+    // "<former>_<n>") follow it, in place of any that sections of the new name had.
     void RenameSections(const std::string& former, const std::string& now);
 
 private:

@@ -1,6 +1,12 @@
 #pragma once
-// The sections of devices that a run cannot edit (their driver library is missing) are kept as
-// read in every settings file and written back unchanged (see KeptDevice).
+// The sections of a settings file that this run does not edit, kept as read (their notes with
+// them) and written back unchanged after the sections the writer makes from the devices:
+// - those of a device whose driver library is missing (KeptDevice), in the device's place in the
+//   list, until a record of its identifier replaces it;
+// - those that belong to no device of the map (UnownedSection), in the order read, until a device
+//   takes the identifier their name is made of: the section is then that device's.
+// A section whose name is a record's (its camera sections "<identifier>_<n>" too) is the record's:
+// its writer writes what the record holds, so one of a camera the model does not have goes.
 #include <string>
 
 #include "common/config/ConfigText.h"
@@ -8,11 +14,14 @@
 
 namespace vg::config {
 
-// Keeps, for every kept device of the map, its sections of the file that was read: the section
-// named by its identifier, and with cameraSections the sections "<identifier>_<n>" instead.
+// Keeps the sections of that file that are no record's: a kept device's (only the first of a
+// name, the one readers read) and every one that belongs to no device. With cameraSections a
+// section belongs to the device whose identifier comes before "_<number>" in its name, else to the
+// device it names.
 void KeepSections(const IniIndex& file, const std::string& fileName, bool cameraSections, CDeviceMap& devices);
 
-// Writes the kept sections of that file for the kept devices that no record replaces.
+// Writes the kept sections of that file: those of the kept devices that no record replaces, then
+// those of no device whose identifier no device of the map has now.
 void WriteKeptSections(IniWriter& w, const std::string& fileName, const CDeviceMap& devices);
 
 }  // namespace vg::config

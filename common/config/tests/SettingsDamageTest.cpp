@@ -407,6 +407,43 @@ TEST(ConfigDamage, ADeviceWhoseDriverIsMissingIsKeptInEveryFileAndComesBackWithI
     EXPECT_EQ(r->events.size(), c.devices.Lookup("00408C000001")->events.size());
 }
 
+// Sections that belong to no device of the configuration (one an administrator wrote, a device no
+// longer listed, what a newer version keeps there) are no reader's, and nothing in them is lost: a
+// load and a save write every file back as it was, those sections with their notes after the
+// devices' own. Once a device takes such a section's name, the section is the device's: the
+// device writes its own, with its own notes.
+TEST(ConfigDamage, SectionsOfNoDeviceAreKeptInEveryFileUntilADeviceTakesTheirName) {
+    FakeDrivers drivers;
+    Configuration c;
+    BuildFull(drivers, c);
+    TempFolder folder;
+    SaveAll(c, folder.Path());
+    for (const auto& name : kFiles) {
+        const bool perCamera = name != kEventsFile && name != kMainSettingsFile;
+        WriteFile(folder.File(name), ReadFile(folder.File(name)) +
+                                         "; kept by hand\r\n[Site] ; north\r\nRack = \"B2\"\r\n; spare\r\n\r\n"
+                                         "[00408C0000AA" + (perCamera ? "_1" : "") + "]\r\nNoEntries = 1\r\n; a device no longer listed\r\n\r\n");
+    }
+    const auto before = Snapshot(folder.Path());
+    Configuration read;
+    LoadAll(drivers, folder.Path(), read);
+    SaveAll(read, folder.Path());
+    EXPECT_EQ(Snapshot(folder.Path()), before);
+
+    CDeviceRecord* office = read.devices.Lookup("00408C000020");
+    office->identifier = "00408C0000AA";
+    read.devices.Reenter(office, "00408C000020");
+    SaveAll(read, folder.Path());
+    for (const auto& [name, text] : Snapshot(folder.Path())) {
+        EXPECT_NE(text.find("; kept by hand\r\n[Site] ; north\r\nRack = \"B2\"\r\n; spare\r\n\r\n"), std::string::npos) << name;
+        EXPECT_EQ(text.find("a device no longer listed"), std::string::npos) << name << ":\n" << text;
+    }
+    EXPECT_EQ(read.devices.Lookup("00408C0000AA")->events.size(), 4u);
+    Configuration again;
+    LoadAll(drivers, folder.Path(), again);
+    EXPECT_EQ(again.devices.Lookup("00408C0000AA")->events.size(), 4u);
+}
+
 // A value told in the daily log is shown as printable text: it cannot garble or break the line.
 TEST(ConfigDamage, ALogPathThatIsNoFolderIsToldInPrintableText) {
     FakeDrivers drivers;
