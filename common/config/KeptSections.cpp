@@ -8,12 +8,6 @@ namespace vg::config {
 
 namespace {
 
-// Identifiers are matched as the readers match section names: without regard to case.
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // The identifier part of "<identifier>_<number>", the section names of the per-camera files;
 // empty for any other name.
 std::string CameraSectionDevice(const std::string& name) {
@@ -24,25 +18,32 @@ std::string CameraSectionDevice(const std::string& name) {
     return name.substr(0, us);
 }
 
-std::unordered_set<std::string> RecordIds(const CDeviceMap& devices) {
+}  // namespace
+
+std::string FoldedName(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+std::unordered_set<std::string> FoldedIdentifiers(const CDeviceMap& devices, bool kept) {
     std::unordered_set<std::string> ids;
-    for (const CDeviceRecord* r : devices.Records()) ids.insert(Lower(r->identifier));
+    for (const CDeviceRecord* r : devices.Records()) ids.insert(FoldedName(r->identifier));
+    if (kept)
+        for (const KeptDevice& k : devices.Kept()) ids.insert(FoldedName(k.identifier));
     return ids;
 }
 
-}  // namespace
-
 void KeepSections(const IniIndex& file, const std::string& fileName, bool cameraSections, CDeviceMap& devices) {
-    const std::unordered_set<std::string> records = RecordIds(devices);
+    const std::unordered_set<std::string> records = FoldedIdentifiers(devices, false);
     std::unordered_map<std::string, KeptDevice*> kept;
-    for (KeptDevice& k : devices.Kept()) kept.emplace(Lower(k.identifier), &k);
+    for (KeptDevice& k : devices.Kept()) kept.emplace(FoldedName(k.identifier), &k);
     std::unordered_map<KeptDevice*, std::string> keptTexts;
     std::vector<UnownedSection>& unowned = devices.Unowned(fileName);
     unowned.clear();
     const ProfileFile& f = file.File();
     for (size_t s = 0; s < f.SectionCount(); ++s) {
         const std::string name(f.SectionName(s));
-        const std::string device = Lower(cameraSections ? CameraSectionDevice(name) : name);
+        const std::string device = FoldedName(cameraSections ? CameraSectionDevice(name) : name);
         if (!device.empty() && records.count(device)) continue;
         if (const auto it = kept.find(device); it != kept.end()) {
             if (f.SectionIndex(name) == s) keptTexts[it->second] += file.SectionTextAt(s);
@@ -60,8 +61,7 @@ void WriteKeptSections(IniWriter& w, const std::string& fileName, const CDeviceM
     }
     const std::vector<UnownedSection>* unowned = devices.FindUnowned(fileName);
     if (!unowned || unowned->empty()) return;
-    std::unordered_set<std::string> taken = RecordIds(devices);
-    for (const KeptDevice& k : devices.Kept()) taken.insert(Lower(k.identifier));
+    const std::unordered_set<std::string> taken = FoldedIdentifiers(devices, true);
     for (const UnownedSection& section : *unowned)
         if (section.device.empty() || !taken.count(section.device)) w.RawSections(section.text);
 }

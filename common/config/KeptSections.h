@@ -8,6 +8,7 @@
 // A section whose name is a record's (its camera sections "<identifier>_<n>" too) is the record's:
 // its writer writes what the record holds, so one of a camera the model does not have goes.
 #include <string>
+#include <unordered_set>
 
 #include "common/config/ConfigText.h"
 #include "common/config/DeviceRecord.h"
@@ -19,6 +20,12 @@ namespace vg::config {
 // section belongs to the device whose identifier comes before "_<number>" in its name, else to the
 // device it names.
 void KeepSections(const IniIndex& file, const std::string& fileName, bool cameraSections, CDeviceMap& devices);
+
+// An identifier or a section name as readers match them: without regard to case.
+std::string FoldedName(std::string name);
+// The folded identifiers of the map's records and, with kept, of its kept devices too: the names
+// of the sections that are a device's.
+std::unordered_set<std::string> FoldedIdentifiers(const CDeviceMap& devices, bool kept);
 
 // Writes the kept sections of that file: those of the kept devices that no record replaces, then
 // those of no device whose identifier no device of the map has now.

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "common/config/ConfigText.h"
+#include "common/config/KeptSections.h"
 #include "common/config/RegistryProfile.h"
 #include "platform/Utf8Text.h"
 
@@ -325,8 +326,9 @@ bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::s
     }
     // Sections no reader knows, in the order read, with their notes. A section that now has a
     // device of its name is the device's, written above.
+    const std::unordered_set<std::string> devicesOwn = FoldedIdentifiers(devices, true);
     for (const CarriedKeys::Extra& extra : s.carried.extras)
-        if (!devices.Lookup(extra.section) && !devices.FindKept(extra.section)) w.RawSections(extra.text);
+        if (!devicesOwn.count(FoldedName(extra.section))) w.RawSections(extra.text);
 
     return w.Finish(text, error);
 }
@@ -425,16 +427,18 @@ void ReadDevice(const IniIndex& f, const std::string& id, const DriverFacts& dri
 
 // Sections that no reader of this file knows, in the order read, as read: the writer carries them
 // after its own sections. Sections of the listed devices are the devices' own (a kept device
-// keeps its section as read); later duplicates of a known section are never read and go. The
-// comments of the sections written go back where they stood (FileNotes).
+// keeps its section as read), matched without regard to case as readers match them; later
+// duplicates of a known section are never read and go. The comments of the sections written go
+// back where they stood (FileNotes).
 std::vector<CarriedKeys::Extra> ReadExtras(const IniIndex& f, const CDeviceMap& devices) {
     std::vector<CarriedKeys::Extra> extras;
     const ProfileFile& file = f.File();
+    const std::unordered_set<std::string> devicesOwn = FoldedIdentifiers(devices, true);
     for (size_t s = 0; s < file.SectionCount(); ++s) {
         const std::string name(file.SectionName(s));
         const bool written = IniIndex::SameName(name, "General") || IniIndex::SameName(name, "Screen") ||
                              IniIndex::SameName(name, "Devices") || IniIndex::SameName(name, "Cameras");
-        if (written || devices.Lookup(name) || devices.FindKept(name)) continue;
+        if (written || devicesOwn.count(FoldedName(name))) continue;
         extras.push_back({name, f.SectionTextAt(s)});
     }
     return extras;

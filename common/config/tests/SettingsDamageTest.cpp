@@ -268,6 +268,36 @@ TEST(ConfigDamage, CommentsStayInPlaceAndUnknownSectionsAreCarriedAfterTheWriter
     EXPECT_EQ(loadThenSave(), expected) << "a second round changed the file";
 }
 
+// A device's section is found without regard to case, as every reader finds it: a header in other
+// letters than the device list's is the device's, whether its driver is there or not, and is never
+// carried beside the device's own as a section no reader knows (a copy more at every save).
+TEST(ConfigDamage, ADeviceSectionInOtherLettersIsTheDevicesOwn) {
+    FakeDrivers drivers;
+    std::string original = Golden("small", "Vigilor2.ini");
+    original.replace(original.find("[00408C1A2B3C]"), 14, "[00408c1a2b3c]");
+    for (const bool driverThere : {true, false}) {
+        SCOPED_TRACE(driverThere ? "driver there" : "driver missing");
+        TempFolder folder;
+        const std::string path = folder.File(kMainSettingsFile);
+        WriteFile(path, original);
+        auto loadThenSave = [&] {
+            MainSettings s;
+            CDeviceMap map;
+            const DriverLookup none = [](int) -> const DriverFacts* { return nullptr; };
+            LoadMainSettings(path, driverThere ? drivers.Lookup() : none, MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
+            EXPECT_TRUE(SaveMainSettings(path, s, map, nullptr, nullptr));
+            return ReadFile(path);
+        };
+        const std::string saved = loadThenSave();
+        std::string folded = saved;
+        for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const size_t first = folded.find("[00408c1a2b3c]");
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_EQ(folded.find("[00408c1a2b3c]", first + 1), std::string::npos) << saved;
+        EXPECT_EQ(loadThenSave(), saved);
+    }
+}
+
 // Where a note's place is gone it stays as near as it can: one before a key no longer written goes
 // before the next key of its section that is; the notes before and inside a removed device's
 // sections go with them; the sections of a device whose identifier changed keep theirs.
