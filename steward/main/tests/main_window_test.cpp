@@ -120,6 +120,80 @@ TEST_F(MainWindow, ClosingUnchangedWritesEveryFileBackByteForByte) {
     EXPECT_TRUE(fx.messages.Ids().empty());
 }
 
+// A hand-written list and a camera with its own head (model 12) whose pan/tilt/zoom values say
+// "none": what the recorder reads from them (the order it works through the devices, whether it
+// moves the camera) is the same after Steward was opened and closed, the device without a driver
+// (model 77) included. A camera with its own head added in Steward gets its head and comes last.
+TEST_F(MainWindow, ClosingUnchangedKeepsTheListOrderAndTheHeadValuesTheRecorderReads) {
+    fx.AddDriver(std::string(STEWARD_FAKE_DRIVERS) + "B_Ptz.dll");
+    // 00408C000001 and 00408C000012 share a bucket of the device map, which turns them round.
+    ASSERT_EQ(vg::config::CDeviceMap::Bucket("00408C000001"), vg::config::CDeviceMap::Bucket("00408C000012"));
+    stest::WriteFile(folder + "Vigilor2.ini",
+                     "[General]\r\nLogPath=" + folder + "Log\r\n\r\n[Devices]\r\nNoDevices=3\r\n"
+                     "Device1=00408C000099\r\nDevice2=00408C000001\r\nDevice3=00408C000012\r\n\r\n"
+                     "[00408C000099]\r\nDeviceId=77\r\n\r\n"
+                     "[00408C000001]\r\nDeviceId=8\r\nLabel=Front\r\n\r\n"
+                     "[00408C000012]\r\nDeviceId=12\r\nLabel=Yard\r\nCom1Driver=0\r\nPtzDriver1=0\r\nPtzAddress1=0\r\n");
+    // The list in the recorder's order, and per device the values its camera reader takes.
+    auto recorderView = [&] {
+        const vg::ProfileFile ini = vg::ProfileFile::Load(folder + "Vigilor2.ini");
+        std::string view;
+        for (int d = 1; d <= ini.GetInt("Devices", "NoDevices", 0); ++d) {
+            const std::string id = ini.GetString("Devices", "Device" + std::to_string(d), "");
+            view += id + ":";
+            for (const char* key : {"Com1Driver", "PtzDriver1", "PtzAddress1"}) view += " " + std::to_string(ini.GetInt(id, key, 0));
+            view += "\n";
+        }
+        return view;
+    };
+    const std::string before = recorderView();
+    EXPECT_EQ(before, "00408C000099: 0 0 0\n00408C000001: 0 0 0\n00408C000012: 0 0 0\n");
+    auto run = [&](const std::function<void(CMainDlg&)>& change) {
+        CMainDlg dlg(folder, nullptr, nullptr);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        change(dlg);
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kClose));
+        EXPECT_TRUE(dlg.Closed());
+    };
+    run([](CMainDlg&) {});
+    EXPECT_EQ(recorderView(), before);
+    EXPECT_NE(stest::ReadFile(folder + "Vigilor2.ini").find("[00408C000099]\r\nDeviceId=77\r\n"), std::string::npos);
+
+    run([&](CMainDlg& dlg) {
+        CDeviceSetupInfo added;
+        added.identifier = "00408C000020";
+        added.Label = "Gate";
+        added.ftpPort = 21;
+        added.httpPort = 80;
+        auto& doc = dlg.Document();
+        doc.devices.SetAt(NewDeviceRecord(added, {}, doc.drivers.FindByTypeName("fake ptz"), folder));
+    });
+    EXPECT_EQ(recorderView(), before + "00408C000020: 1 1 1\n");
+}
+
+// Files an editor or an old tool left with LF or CR alone as line ends, or the three in turn, are
+// read whole (every device in the tree, no message), and Close writes back what the files with CR
+// LF give, byte for byte.
+TEST_F(MainWindow, SettingsFilesWithAnyLineEndsAreReadWholeAndWrittenBackTheSame) {
+    WriteConfiguration(folder, {{"00408C000001", "Front door", "127.0.0.1"}, {"00408C000002", "Yard", "10.0.0.5"}});
+    const auto written = Snapshot(folder);
+    vg::UserProfile profile = vg::config::OpenUserProfile();
+    for (const auto& ends : vg::test::kOtherLineEnds) {
+        SCOPED_TRACE(::testing::PrintToString(ends));
+        for (const auto& name : kFiles) stest::WriteFile(folder + name, vg::test::WithLineEnds(written.at(name), ends));
+        fx.messages.Clear();
+        {
+            CMainDlg dlg(folder, &profile, nullptr);
+            ASSERT_TRUE(dlg.OnInitDialog());
+            EXPECT_EQ(vg::ui::Control<QTreeWidget>(dlg, kTreeId)->topLevelItemCount(), 2);
+            EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kClose));
+            EXPECT_TRUE(dlg.Closed());
+        }
+        EXPECT_EQ(Snapshot(folder), written);
+        EXPECT_TRUE(fx.messages.Ids().empty());
+    }
+}
+
 namespace {
 
 // A file as Steward wrote it with notes at every kind of place: the top, after the first header's
@@ -202,80 +276,6 @@ TEST_F(MainWindow, ClosingKeepsTheNotesOfEverySettingsFileWhereTheyStood) {
         const std::string saved = stest::ReadFile(folder + name);
         EXPECT_NE(saved, noted[name]) << name << " did not change";
         EXPECT_EQ(NotePlaces(saved), NotePlaces(noted[name])) << name << ":\n" << saved;
-    }
-}
-
-// A hand-written list and a camera with its own head (model 12) whose pan/tilt/zoom values say
-// "none": what the recorder reads from them (the order it works through the devices, whether it
-// moves the camera) is the same after Steward was opened and closed, the device without a driver
-// (model 77) included. A camera with its own head added in Steward gets its head and comes last.
-TEST_F(MainWindow, ClosingUnchangedKeepsTheListOrderAndTheHeadValuesTheRecorderReads) {
-    fx.AddDriver(std::string(STEWARD_FAKE_DRIVERS) + "B_Ptz.dll");
-    // 00408C000001 and 00408C000012 share a bucket of the device map, which turns them round.
-    ASSERT_EQ(vg::config::CDeviceMap::Bucket("00408C000001"), vg::config::CDeviceMap::Bucket("00408C000012"));
-    stest::WriteFile(folder + "Vigilor2.ini",
-                     "[General]\r\nLogPath=" + folder + "Log\r\n\r\n[Devices]\r\nNoDevices=3\r\n"
-                     "Device1=00408C000099\r\nDevice2=00408C000001\r\nDevice3=00408C000012\r\n\r\n"
-                     "[00408C000099]\r\nDeviceId=77\r\n\r\n"
-                     "[00408C000001]\r\nDeviceId=8\r\nLabel=Front\r\n\r\n"
-                     "[00408C000012]\r\nDeviceId=12\r\nLabel=Yard\r\nCom1Driver=0\r\nPtzDriver1=0\r\nPtzAddress1=0\r\n");
-    // The list in the recorder's order, and per device the values its camera reader takes.
-    auto recorderView = [&] {
-        const vg::ProfileFile ini = vg::ProfileFile::Load(folder + "Vigilor2.ini");
-        std::string view;
-        for (int d = 1; d <= ini.GetInt("Devices", "NoDevices", 0); ++d) {
-            const std::string id = ini.GetString("Devices", "Device" + std::to_string(d), "");
-            view += id + ":";
-            for (const char* key : {"Com1Driver", "PtzDriver1", "PtzAddress1"}) view += " " + std::to_string(ini.GetInt(id, key, 0));
-            view += "\n";
-        }
-        return view;
-    };
-    const std::string before = recorderView();
-    EXPECT_EQ(before, "00408C000099: 0 0 0\n00408C000001: 0 0 0\n00408C000012: 0 0 0\n");
-    auto run = [&](const std::function<void(CMainDlg&)>& change) {
-        CMainDlg dlg(folder, nullptr, nullptr);
-        ASSERT_TRUE(dlg.OnInitDialog());
-        change(dlg);
-        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kClose));
-        EXPECT_TRUE(dlg.Closed());
-    };
-    run([](CMainDlg&) {});
-    EXPECT_EQ(recorderView(), before);
-    EXPECT_NE(stest::ReadFile(folder + "Vigilor2.ini").find("[00408C000099]\r\nDeviceId=77\r\n"), std::string::npos);
-
-    run([&](CMainDlg& dlg) {
-        CDeviceSetupInfo added;
-        added.identifier = "00408C000020";
-        added.Label = "Gate";
-        added.ftpPort = 21;
-        added.httpPort = 80;
-        auto& doc = dlg.Document();
-        doc.devices.SetAt(NewDeviceRecord(added, {}, doc.drivers.FindByTypeName("fake ptz"), folder));
-    });
-    EXPECT_EQ(recorderView(), before + "00408C000020: 1 1 1\n");
-}
-
-// Files an editor or an old tool left with LF or CR alone as line ends, or the three in turn, are
-// read whole (every device in the tree, no message), and Close writes back what the files with CR
-// LF give, byte for byte.
-TEST_F(MainWindow, SettingsFilesWithAnyLineEndsAreReadWholeAndWrittenBackTheSame) {
-    WriteConfiguration(folder, {{"00408C000001", "Front door", "127.0.0.1"}, {"00408C000002", "Yard", "10.0.0.5"}});
-    const auto written = Snapshot(folder);
-    vg::UserProfile profile = vg::config::OpenUserProfile();
-    for (const auto& ends : vg::test::kOtherLineEnds) {
-        SCOPED_TRACE(::testing::PrintToString(ends));
-        for (const auto& name : kFiles) stest::WriteFile(folder + name, vg::test::WithLineEnds(written.at(name), ends));
-        fx.messages.Clear();
-        {
-            CMainDlg dlg(folder, &profile, nullptr);
-            ASSERT_TRUE(dlg.OnInitDialog());
-            EXPECT_EQ(vg::ui::Control<QTreeWidget>(dlg, kTreeId)->topLevelItemCount(), 2);
-            EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kClose));
-            EXPECT_TRUE(dlg.Closed());
-        }
-        EXPECT_EQ(Snapshot(folder), written);
-        EXPECT_TRUE(fx.messages.Ids().empty());
     }
 }
 
