@@ -554,6 +554,7 @@ std::string ProfileDamage(const ProfileLoadResult& load, const ProfileFile& file
         };
         for (size_t s = 0; s < file.SectionCount() && where.empty(); ++s) {
             comments(s, file.HeaderComments(s));
+            comments(s, {file.AfterHeader(s)});
             for (size_t i = 0; i < file.EntryCount(s) && where.empty(); ++i)
                 if (const ProfileFile::Entry e = file.EntryAt(s, i); e.line.find('\0') != std::string_view::npos)
                     where = "[" + PrintableText(file.SectionName(s)) + "] " +

@@ -404,6 +404,7 @@ TEST(Profile, DamageIsNamedInPrintableText) {
         {"blank", " \r\n\r\n", ""},
         {"empty", "", ""},
         {"a zero byte in a value", std::string("[Mail]\r\nSubject=ab\0cd\r\n", 24), "a zero byte in [Mail] Subject"},
+        {"a zero byte in a comment after a header", std::string("[Mail] ;a\0b\r\nk=v\r\n", 18), "a zero byte in [Mail] a comment"},
         {"a zero byte, binary names", std::string("[\x01\xFF" "ab]\r\nk\x1B=\0\r\n", 14),
          "a zero byte in [\\x01\\xFFab] k\\x1B"},
         {"entries outside any section", "k=v\r\n[Mail]\r\n", "1 entries stand outside any section"},
