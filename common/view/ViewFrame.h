@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/base/JpegImage.h"
+
 namespace vg {
 
 // A picture the renderer draws, not owned: the caller keeps the pixels alive (and unchanged,
@@ -35,8 +37,10 @@ public:
 
     // Decodes a JPEG into the frame (the buffer is reused when large enough) through JpegImage's
     // decoder. False when the data is no complete JPEG, too large or has more scans than that
-    // decoder allows; the frame is then empty and *error says why.
-    bool DecodeJpeg(const uint8_t* data, size_t size, std::string* error = nullptr);
+    // decoder allows, or when stop ended the decode (see JpegImage::DecodeStop); the frame is
+    // then empty and *error says why.
+    bool DecodeJpeg(const uint8_t* data, size_t size, std::string* error = nullptr,
+                    const JpegImage::DecodeStop& stop = {});
     // Takes a 24-bit picture (see ConvertBgr24ToView). False for a bad size.
     bool AssignBgr24(const uint8_t* src, int width, int height, bool bottomUp);
     // Makes the frame width x height (contents undefined); false for a bad size.
