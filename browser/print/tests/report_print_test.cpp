@@ -66,6 +66,15 @@ struct ReportFixture : ::testing::Test {
         ASSERT_TRUE(dlg->Create());
         dlg->show();
     }
+    // Answers the print dialog: the report goes into the PDF file.
+    static void PrintToPdf(vg::ui::ModalScript& script, const std::string& pdf) {
+        script.Then("PrintReport", [pdf](QDialog& d) {
+            QPrinter* printer = static_cast<QPrintDialog&>(d).printer();
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(QString::fromStdString(pdf));
+            d.done(QDialog::Accepted);
+        });
+    }
     // The report's picture, read back from the PDF as 24-bit rows.
     std::vector<uint8_t> PrintedRows(const std::string& pdf) {
         etest::Run("pdfimages -png " + etest::Quote(pdf) + " " + etest::Quote(dir / "img"));
@@ -152,12 +161,7 @@ TEST_F(ReportFixture, PrintsThePictureOfTheSelectedTimeRightAfterAStep) {
     ASSERT_TRUE(btest::PicturesArrived(dlg.get()));
     const std::string pdf = dir / "report.pdf";
     vg::ui::ModalScript script;
-    script.Then("PrintReport", [&](QDialog& d) {
-        QPrinter* printer = static_cast<QPrintDialog&>(d).printer();
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(QString::fromStdString(pdf));
-        d.done(QDialog::Accepted);
-    });
+    PrintToPdf(script, pdf);
     dlg->Engine().GoLast();
     dlg->findChild<QPushButton*>("1024")->click();
     ASSERT_TRUE(btest::PicturesArrived(dlg.get()));
@@ -193,12 +197,7 @@ TEST_F(ReportFixture, PrintAfterSteppingPastALargePictureDoesNotWaitForIt) {
     vg::PictureDecoder::Shared().SetDecode(held.Fn());
     const std::string pdf = dir / "report.pdf";
     vg::ui::ModalScript script;
-    script.Then("PrintReport", [&](QDialog& d) {
-        QPrinter* printer = static_cast<QPrintDialog&>(d).printer();
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(QString::fromStdString(pdf));
-        d.done(QDialog::Accepted);
-    });
+    PrintToPdf(script, pdf);
     auto* next = dlg->findChild<QPushButton*>(QString::number(vg::browser::kIdNext));
     ASSERT_TRUE(next);
     next->click();  // onto the large picture
