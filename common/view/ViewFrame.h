@@ -4,7 +4,9 @@
 // 24-bit picture into it once; painting then draws the pixels where they are, without a copy.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/base/JpegImage.h"
@@ -29,6 +31,25 @@ void ConvertBgr24ToView(const uint8_t* src, int width, int height, bool bottomUp
 void ConvertBgr24ToViewScalar(const uint8_t* src, int width, int height, bool bottomUp, uint32_t* dst);
 // Converts view pixels back to 24-bit rows (for interfaces that take 24-bit pictures).
 void ConvertViewToBgr24(const ViewImage& image, bool bottomUp, uint8_t* dst);
+
+// An allocator whose resize leaves the new elements as they come from the system, unwritten: a
+// frame is always written whole before it is read, and filling it with zeros first costs a pass
+// over all of it (for an 8K picture 132 MB, a page fault a page) before the decode can even be
+// given up.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+    UnfilledAllocator() = default;
+    template <class U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 class ViewFrame {
 public:
@@ -55,7 +76,7 @@ public:
     ViewImage Image() const;
 
 private:
-    std::vector<uint32_t> pixels_;
+    std::vector<uint32_t, UnfilledAllocator<uint32_t>> pixels_;
     int width_ = 0;
     int height_ = 0;
 };
