@@ -62,6 +62,7 @@ bool HasTooManyScans(const uint8_t* bytes, uint64_t size) {
 struct DecodeErrors {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    bool headerOnly = false;  // a header read alone: every warning ends it
 };
 
 struct DecodeProgress {
@@ -86,10 +87,17 @@ struct Decompressor {
     longjmp(reinterpret_cast<DecodeErrors*>(cinfo->err)->jump, 1);
 }
 
-// A truncated or damaged stream is a failure, not a half-grey picture: every warning ends the
-// decode but one, stray bytes between markers, which many cameras write around a whole picture.
+// A truncated or damaged stream is a failure, not a half-grey picture. Which warnings a picture
+// may have is the rule this decoder has always kept, so that every stored picture that was shown
+// still is: a header read alone (for the size) refuses every warning; a decode refuses a picture
+// whose first warning is anything but stray bytes between markers, which many cameras write
+// around a whole picture, and takes what follows such stray bytes. The library counts the
+// warnings of each picture from its header on (num_warnings).
 void OnMessage(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA) LeaveDecode(cinfo);
+    if (level >= 0) return;
+    auto* errors = reinterpret_cast<DecodeErrors*>(cinfo->err);
+    if (errors->headerOnly || (errors->pub.num_warnings++ == 0 && errors->pub.msg_code != JWRN_EXTRANEOUS_DATA))
+        LeaveDecode(cinfo);
 }
 
 // Nothing goes to standard error: a failure is reported through the decode's result.
@@ -128,6 +136,7 @@ bool ReadHeader(const uint8_t* bytes, uint64_t size, int* width, int* height) {
     j_decompress_ptr info = &d->info;
     d->progress.stop = nullptr;
     info->progress = nullptr;
+    d->errors.headerOnly = true;
     if (setjmp(d->errors.jump)) {
         jpeg_abort_decompress(info);
         return false;
@@ -151,6 +160,7 @@ DecodeEnd DecodeRows(const uint8_t* bytes, uint64_t size, J_COLOR_SPACE space, i
     d->progress.stop = stop;
     d->progress.stopped = false;
     info->progress = &d->progress.pub;
+    d->errors.headerOnly = false;
     if (setjmp(d->errors.jump)) {
         jpeg_abort_decompress(info);
         return d->progress.stopped ? DecodeEnd::Stopped : DecodeEnd::Failed;
