@@ -110,13 +110,18 @@ TEST_F(BrowserAudioFixture, WaveExportHoldsTheDecodedArchive) {
               int64_t(bytes));
     EXPECT_EQ(got, all);
 
-    // A folder that cannot be made: said in a box, and the dialog still closes.
+    // A folder that cannot be made, for the pictures and the audio: said in one box, and the
+    // dialog still closes.
     std::ofstream(dir / "plain-file") << "x";
     vg::RecordingPresenter messages;
     vg::SetMessagePresenter(&messages);
     dialog.folder = dir / "plain-file/sub";
     vg::ui::ModalScript again;
-    again.Then("152", [](QDialog& d) { vg::ui::ClickControl(d, 1); });
+    again.Then("152", [](QDialog& d) {
+        d.findChild<QCheckBox*>("1053")->setChecked(true);
+        d.findChild<QCheckBox*>("1052")->setChecked(true);
+        vg::ui::ClickControl(d, 1);
+    });
     dialog.Run(e.start + etest::kMs, e.end, &db, 1);
     vg::SetMessagePresenter(nullptr);
     EXPECT_TRUE(again.Done());

@@ -330,16 +330,21 @@ TEST_F(ExportWindowFixture, BrowseOpensTheFileDialogThroughTheSeam) {
 }
 
 // The AVI file's folder is made when it is missing; a folder that cannot be made is said (box and
-// status) and no file is left. A range without images is said before the file is asked for.
+// status) and no file is left, and so is a file that cannot be made in a folder that is there (a
+// name of 254 bytes leaves no room for the name the file is written under until it is whole). A
+// range without images is said before the file is asked for.
 TEST_F(ExportWindowFixture, AnExportMakesItsFolderOrSaysWhyItHasNoFile) {
     std::ofstream(dir / "plain-file") << "x";
     struct Case {
         std::string path;
         int result;
         std::vector<unsigned> messages;
+        std::string said;  // status and box
     } cases[] = {
-        {dir / "missing/sub/x.avi", vg::browser::kAviDone, {}},
-        {dir / "plain-file/sub/x.avi", vg::browser::kAviNoFolder, {57370}},
+        {dir / "missing/sub/x.avi", vg::browser::kAviDone, {}, "AVI file finished."},
+        {dir / "plain-file/sub/x.avi", vg::browser::kAviNoFolder, {57370},
+         "The folder " + dir.Path() + "/plain-file/sub could not be created."},
+        {dir / (std::string(250, 'n') + ".avi"), vg::browser::kAviNotCreated, {13}, "The AVI file was not created."},
     };
     auto& avi = vg::browser::CAviExport::For(*dlg);
     for (const Case& c : cases) {
@@ -351,15 +356,14 @@ TEST_F(ExportWindowFixture, AnExportMakesItsFolderOrSaysWhyItHasNoFile) {
         QCoreApplication::processEvents();
         EXPECT_EQ(avi.LastResult(), c.result);
         EXPECT_EQ(messages.Ids(), c.messages);
+        EXPECT_EQ(Status().toStdString(), c.said);
         if (c.result == vg::browser::kAviDone) {
-            EXPECT_EQ(Status(), "AVI file finished.");
             EXPECT_EQ(etest::Probe(c.path), "mjpeg,350,288,15/1,6");
         } else {
-            const std::string said = "The folder " + dir.Path() + "/plain-file/sub could not be created.";
-            EXPECT_EQ(Status().toStdString(), said);
             ASSERT_FALSE(messages.Entries().empty());
-            EXPECT_EQ(messages.Entries()[0].text, said);
-            EXPECT_FALSE(std::filesystem::exists(c.path));
+            if (c.result == vg::browser::kAviNoFolder) EXPECT_EQ(messages.Entries()[0].text, c.said);
+            std::error_code ec;
+            EXPECT_FALSE(std::filesystem::exists(c.path, ec));
         }
     }
 
