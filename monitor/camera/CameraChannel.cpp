@@ -127,11 +127,14 @@ void CCameraChannel::Zoom(int z) {
     if (m_driver && m_driver->pfnZoomCamera2) m_driver->pfnZoomCamera2(m_settings.address.c_str(), m_camera, 0, z);
 }
 
-void CCameraChannel::GotoPreset(const std::string& presetName) {
-    if (!m_driver || !m_driver->pfnPTZCamera || !m_driver->pfnMoveToPresetPosition || !PtzAllowed()) return;
+CCameraChannel::PresetMove CCameraChannel::GotoPreset(const std::string& presetName) {
+    if (!m_driver || !m_driver->pfnPTZCamera || !m_driver->pfnMoveToPresetPosition || !PtzAllowed())
+        return PresetMove::NotSent;
     // The full address like every other call: a device on other ports than 21 and 80 is reached
     // on its own.
-    m_driver->pfnMoveToPresetPosition(m_settings.address.c_str(), m_camera, presetName.c_str());
+    return m_driver->pfnMoveToPresetPosition(m_settings.address.c_str(), m_camera, presetName.c_str()) != 0
+               ? PresetMove::Moved
+               : PresetMove::Failed;
 }
 
 bool CCameraChannel::IsIpixView() const { return m_settings.ipixEnabled != 0 && m_ipix && m_ipix->IsLoaded(); }
