@@ -2,7 +2,8 @@
 // ($TMPDIR or /tmp) and removed at exit. Most records are small (the index is what a seek pays
 // for); the newest 2,000 are real camera pictures, 1,000 of 640x480 then 1,000 of 1280x720, so a
 // step decodes and draws what a camera records. Drawing goes through the browse window's own
-// image view into an off-screen picture.
+// image view into an off-screen picture. A small database of its own holds an 8K progressive
+// picture for the step past it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include "common/base/JpegImage.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "common/view/ViewFrame.h"
+#include "common/view/tests/ProgressiveJpeg.h"
 
 namespace {
 
@@ -208,6 +210,64 @@ void BM_FastestPlaybackTick(benchmark::State& state) {
     Percentiles(state, us);
 }
 BENCHMARK(BM_FastestPlaybackTick)->Arg(0)->Arg(1)->Iterations(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A step onto an 8K progressive picture (190 scans) and, 0.2 s later, on to a 1280x720 one: the
+// time from the second step until its picture is shown, and until a print of it could begin
+// (CImageView::WhenShown), beside the bare decodes of both pictures. The large picture's decode
+// is given up at the second step, so the picture stepped onto comes in about its own decode time.
+void BM_StepPastALargeProgressivePicture(benchmark::State& state) {
+    static const std::vector<uint8_t> large = vg::test::ProgressiveJpeg(7680, 4320, 0);
+    static const std::vector<uint8_t> next = CameraJpeg(1280, 720, 3);
+    const std::string dir = MakeTempDir();
+    {
+        vg::ImageDatabase db;
+        db.SetPath(dir, 1, "Large");
+        db.Open(1, 1);
+        const std::vector<uint8_t> first = CameraJpeg(640, 480, 1);
+        db.AddImageAt(first.data(), uint32_t(first.size()), kStart, 0, 0);
+        db.AddImageAt(large.data(), uint32_t(large.size()), kStart + kSecond, 0, 0);
+        db.AddImageAt(next.data(), uint32_t(next.size()), kStart + 2 * kSecond, 0, 0);
+        db.Close();
+    }
+    const auto decodeMs = [](const std::vector<uint8_t>& jpeg) {
+        vg::ViewFrame frame;
+        const auto t0 = Clock::now();
+        if (!frame.DecodeJpeg(jpeg.data(), jpeg.size())) return -1.0;
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    state.counters["large_decode_ms"] = decodeMs(large);
+    state.counters["next_decode_ms"] = decodeMs(next);
+    Screen screen;
+    vg::browser::PlaybackEngine engine;
+    engine.SetImageView(&screen.view);
+    engine.OpenDatabase(dir, 1, "Large", 0, 0, 0);
+    std::vector<double> shownMs, printMs;
+    for (auto _ : state) {
+        engine.GoToTime(kStart);
+        screen.Arrive();
+        engine.StepForward();
+        const auto until = Clock::now() + std::chrono::milliseconds(200);
+        while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const auto t0 = Clock::now();
+        engine.StepForward();
+        bool printed = false;
+        screen.view.WhenShown([&] {
+            printMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            printed = true;
+        });
+        screen.Arrive();
+        shownMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        while (!printed) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (screen.view.ImageWidth() != 1280) state.SkipWithError("the picture stepped onto is not shown");
+    }
+    std::sort(shownMs.begin(), shownMs.end());
+    std::sort(printMs.begin(), printMs.end());
+    state.counters["shown_median_ms"] = shownMs[shownMs.size() / 2];
+    state.counters["shown_max_ms"] = shownMs.back();
+    state.counters["print_median_ms"] = printMs[printMs.size() / 2];
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+BENCHMARK(BM_StepPastALargeProgressivePicture)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The event list over the whole database, in the slices the window builds it in.
 void BM_EventList(benchmark::State& state) {

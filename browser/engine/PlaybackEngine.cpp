@@ -181,6 +181,7 @@ void PlaybackEngine::ShowCurrent() {
     const bool found = database_->MoveToTime(currentTime_, true) != 0;
     host.InvalidateStrip(false);
     if (imageView_ && !liveView_) {
+        imageView_->SetPlaying(playing_);
         if (found) imageView_->ShowDatabaseImage(database_->GetImageData(), database_->GetImageSize());
         else imageView_->ShowDatabaseImage(nullptr, 0);
         imageView_->Invalidate();

@@ -62,6 +62,10 @@ public:
     virtual void ShowDatabaseImage(const uint8_t* jpeg, uint32_t length) = 0;
     virtual void SetLiveImage(const uint8_t* bgr, int width, int height, int extra) = 0;
     virtual void Invalidate() {}
+    // Said before every picture handed over: whether it comes from timed playback (pictures in
+    // a row, each one worth showing when the next comes before it is drawn) or from a step
+    // (only the picture stepped onto is wanted).
+    virtual void SetPlaying(bool /*playing*/) {}
 };
 
 // What the engine asks of the browse window around it. Every default does nothing.

@@ -98,10 +98,15 @@ int RunAviJob(const AviJob& job, AviProgress& progress, AviOutcome* outcome) {
         JpegImage first(db.GetImageData(), db.GetImageSize());
         if (first.GetWidth() > 0) width = first.GetWidth(), height = first.GetHeight();
     }
+    // The file's folder is made, as the JPEG and wave export make theirs.
+    const std::string folder = vg::FolderOf(job.aviPath);
+    if (folder != "/" && !CreateFolderTree(folder)) {
+        progress.Status(vg::FormatText(vg::LoadResString(kStrFolderNotCreated), folder));
+        return kAviNoFolder;
+    }
     // What an export killed before its end left in this folder goes now.
     const size_t slash = job.aviPath.rfind('/');
-    SweepExportTemporaries(vg::FolderOf(job.aviPath),
-                           slash == std::string::npos ? job.aviPath : job.aviPath.substr(slash + 1));
+    SweepExportTemporaries(folder, slash == std::string::npos ? job.aviPath : job.aviPath.substr(slash + 1));
     if (!writer.Open(job.aviPath, width, height, job.framesPerSecond, job.codec)) {
         progress.Status(vg::LoadResString(kStrAviNotCreated));
         return kAviNotCreated;
@@ -138,7 +143,10 @@ int RunAviJob(const AviJob& job, AviProgress& progress, AviOutcome* outcome) {
                                                job.stampTime ? db.GetTime() : CAviWriter::kNoStamp);
         if (!writer.IsOk()) return writeFailed();
         if (writer.SizeLimitReached()) return close(kStrAviSizeLimit);
-        if (!added) ++undecoded;  // read, but its picture did not decode
+        if (!added) {  // read, but its picture did not decode
+            if (out.undecodedTimes.size() < kListedTimes) out.undecodedTimes.push_back(db.GetTime());
+            ++undecoded;
+        }
         found = db.MoveNext(true);
         // A stopped export keeps the frames written so far; the stop shows its own texts.
         if (progress.StopRequested()) return writer.FrameCount() > 0 ? close(0) : (writer.Discard(), kAviDone);
@@ -152,7 +160,7 @@ int RunAviJob(const AviJob& job, AviProgress& progress, AviOutcome* outcome) {
     const int result = close(0);
     if (result != kAviDone) return result;
     out.unread = unread, out.undecoded = undecoded;
-    progress.Status(AviLeftOutMessage(unread, undecoded).Text());
+    progress.Status(AviLeftOutMessage(unread, undecoded, out.undecodedTimes).Text());
     return kAviImagesLeftOut;
 }
 
@@ -378,7 +386,10 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
 
 void CAviExport::ReportFailure(int result, const std::string& path, const AviOutcome& outcome) {
     dialog_.SetBusy(true);
-    if (result == kAviImagesLeftOut) AviLeftOutMessage(outcome.unread, outcome.undecoded).Show(vg::MessageButtons::Ok, &dialog_);
+    if (result == kAviImagesLeftOut)
+        AviLeftOutMessage(outcome.unread, outcome.undecoded, outcome.undecodedTimes).Show(vg::MessageButtons::Ok, &dialog_);
+    else if (result == kAviNoFolder)
+        vg::ShowMessageOver(&dialog_, kStrFolderNotCreated, vg::MessageButtons::Error, vg::FolderOf(path));
     else if (result == kAviWriteFailed || result == kAviNotWritten)
         AviFailureMessage(result, path, outcome.error).Show(vg::MessageButtons::Error, &dialog_);
     else if (result == kAviNoImages) vg::ShowMessageOver(&dialog_, kStrNothingToExport);

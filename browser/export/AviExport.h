@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "browser/export/AviWriter.h"
 
@@ -50,11 +51,14 @@ inline constexpr int kAviNotCreated = -3;    // the file could not be created, o
 inline constexpr int kAviNoImages = -4;      // the range holds no image
 inline constexpr int kAviNotWritten = -5;    // frames were written but the file could not be completed
 inline constexpr int kAviImagesLeftOut = -6; // the file is finished without images that could not be read or decoded
+inline constexpr int kAviNoFolder = -7;      // the file's folder is missing and could not be made
 
 // What a run left out of its file, and why it failed.
 struct AviOutcome {
     uint32_t unread = 0;     // records counted for the job (frameCount) that the walk could not read
     uint32_t undecoded = 0;  // records read whose pictures did not decode
+    // The recorded times of the first of those (at most kListedTimes), to name them.
+    std::vector<uint64_t> undecodedTimes;
     int error = 0;           // the system's error number of a failed write (kAviWriteFailed, kAviNotWritten)
 };
 

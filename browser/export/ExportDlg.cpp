@@ -175,28 +175,31 @@ void CExportDlg::accept() {
         vg::ShowMessageOver(this, kStrChooseSomething);
         return;
     }
-    if (exportImages && imageCount_ > 0) {
-        const std::string target = QString::fromStdString(folder).trimmed().toStdString();
-        // An absolute folder, as a drive path was before.
-        if (target.empty() || target[0] != '/') {
-            vg::ShowMessageOver(this, kStrNotAFolder);
-            return;
-        }
-        // A folder that cannot be made skips the images (said); the audio is still written.
-        if (!vg::CreateFolderTree(target))
-            vg::ShowMessageOver(this, kStrFolderNotCreated, vg::MessageButtons::Error, target);
-        else {
-            // What an export killed part way left in this folder goes now.
-            SweepExportTemporaries(target);
-            uint32_t unread = 0;
-            int writeError = 0;
-            if (!WriteImages(target, &unread, &writeError))
-                WriteFailureMessage(kStrImagesNotWritten, kStrImagesWriteError, target, writeError)
-                    .Show(vg::MessageButtons::Error, this);
-            if (unread > 0) vg::ShowMessageOver(this, kStrImagesNotRead, vg::MessageButtons::Ok, std::to_string(unread));
-        }
+    const bool images = exportImages && imageCount_ > 0;
+    const std::string target = QString::fromStdString(folder).trimmed().toStdString();
+    // Images go into an absolute folder, as into a drive path before.
+    if (images && (target.empty() || target[0] != '/')) {
+        vg::ShowMessageOver(this, kStrNotAFolder);
+        return;
     }
-    if (exportAudio) WriteAudio();
+    // The folder is made whatever is exported, the audio alone too. One that cannot be made is
+    // said once, and nothing is written (nothing could be written into it).
+    if (!target.empty() && !vg::CreateFolderTree(target)) {
+        vg::ShowMessageOver(this, kStrFolderNotCreated, vg::MessageButtons::Error, target);
+        HelpDialog::accept();
+        return;
+    }
+    if (images) {
+        // What an export killed part way left in this folder goes now.
+        SweepExportTemporaries(target);
+        uint32_t unread = 0;
+        int writeError = 0;
+        if (!WriteImages(target, &unread, &writeError))
+            WriteFailureMessage(kStrImagesNotWritten, kStrImagesWriteError, target, writeError)
+                .Show(vg::MessageButtons::Error, this);
+        if (unread > 0) vg::ShowMessageOver(this, kStrImagesNotRead, vg::MessageButtons::Ok, std::to_string(unread));
+    }
+    if (exportAudio) WriteAudio(target);
     HelpDialog::accept();
 }
 
@@ -228,14 +231,14 @@ bool CExportDlg::WriteImages(const std::string& target, uint32_t* unread, int* w
     return allWritten;
 }
 
-void CExportDlg::WriteAudio() {
+void CExportDlg::WriteAudio(const std::string& target) {
     if (!audioIndex) return;
     std::vector<int16_t> samples;
     const int64_t bytes = vg::CDirectSoundPlayer::ReadArchiveAudio(audioIndex, &samples, rangeStart_, rangeEnd_,
                                                                    vg::CDirectSoundPlayer::kArchiveGap);
     if (bytes < 0) return;
     samples.resize(std::min<size_t>(samples.size(), kMaxWaveBytes / 2));
-    const std::string path = Joined(folder, "waveout.wav");
+    const std::string path = Joined(target, "waveout.wav");
     SweepExportTemporaries(vg::FolderOf(path));
     if (!WriteWaveFile(path, samples)) vg::ShowMessageOver(this, kStrWaveNotWritten, vg::MessageButtons::Error, path);
 }

@@ -55,7 +55,8 @@ private:
     // false when a picture could not be written (*writeError: the system's error number of the
     // first such failure). unread: records counted for the dialog that could not be read.
     bool WriteImages(const std::string& target, uint32_t* unread, int* writeError);
-    void WriteAudio();
+    // "waveout.wav" in the folder made for the export.
+    void WriteAudio(const std::string& target);
 
     ImageDatabase* database_ = nullptr;
     uint32_t imageCount_ = 0;

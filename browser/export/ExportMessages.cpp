@@ -1,9 +1,12 @@
 #include "browser/export/ExportMessages.h"
 
+#include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "browser/export/ExportStrings.h"
+#include "browser/export/TimeStampText.h"
 #include "platform/LanguageLibrary.h"
 
 namespace vg::browser {
@@ -21,10 +24,23 @@ ExportMessage WriteFailureMessage(unsigned diskFullId, unsigned otherId, const s
     return {otherId, path, std::strerror(error != 0 ? error : EIO)};
 }
 
-ExportMessage AviLeftOutMessage(uint32_t unread, uint32_t undecoded) {
+std::string LeftOutTimes(const std::vector<uint64_t>& firstTimes, uint32_t count) {
+    std::string list;
+    const size_t listed = std::min<size_t>({firstTimes.size(), kListedTimes, count});
+    for (size_t i = 0; i < listed; ++i) {
+        if (i > 0) list += ", ";
+        // In the locale's own encoding, as the time stamp on the frames; the boxes take UTF-8.
+        list += QString::fromLocal8Bit(StampText(firstTimes[i])).toStdString();
+    }
+    if (count <= listed) return list;
+    return vg::FormatText(vg::LoadResString(kStrMoreTimes), list, std::to_string(count - listed));
+}
+
+ExportMessage AviLeftOutMessage(uint32_t unread, uint32_t undecoded, const std::vector<uint64_t>& undecodedTimes) {
     if (undecoded == 0) return {kStrAviImagesLeftOut, std::to_string(unread), {}};
-    if (unread == 0) return {kStrAviImagesNotDecoded, std::to_string(undecoded), {}};
-    return {kStrAviImagesLeftOutBoth, std::to_string(unread), std::to_string(undecoded)};
+    const std::string times = LeftOutTimes(undecodedTimes, undecoded);
+    if (unread == 0) return {kStrAviImagesNotDecoded, std::to_string(undecoded), times};
+    return {kStrAviImagesLeftOutBoth, std::to_string(unread), times};
 }
 
 }  // namespace vg::browser

@@ -16,9 +16,12 @@ inline constexpr unsigned kStrAviSizeLimit = 57360;
 inline constexpr unsigned kStrAviWriteFailed = 57361, kStrAviNotWritten = 57363;
 inline constexpr unsigned kStrAviWriteError = 57366, kStrAviCompleteError = 57367;
 // The file is finished but images counted for it are not in it, named with their number: their
-// records could not be read (a damaged record), their pictures did not decode, or both.
+// records could not be read (a damaged record), their pictures did not decode (then also named
+// by their recorded times), or both (the unread counted, the undecoded named).
 inline constexpr unsigned kStrAviImagesLeftOut = 57364, kStrAviImagesNotDecoded = 57368;
 inline constexpr unsigned kStrAviImagesLeftOutBoth = 57369;
+// The end of a list of recorded times that names only the first few: the list, then how many more.
+inline constexpr unsigned kStrMoreTimes = 57375;
 // A file exists at the path typed or chosen for the AVI export: replace it? (named with the path)
 inline constexpr unsigned kStrAviReplace = 57365;
 // The JPEG and wave export's failures, named with the folder or the file. Pictures that could

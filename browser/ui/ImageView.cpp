@@ -14,7 +14,6 @@ CImageView::CImageView(QWidget* parent)
     : QWidget(parent), loader_(nullptr, [this](vg::ViewFrame& frame, bool decoded) { ShowDecoded(frame, decoded); }) {
     setObjectName(QString::number(vg::browser::kIdImageView));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    loader_.SetShowsPassed(true);
 }
 
 CImageView::~CImageView() = default;

@@ -4,8 +4,9 @@
 // dragging, pixel for pixel ("actual size"), a smoother zoom (the visible part rescaled with
 // Qt's smooth transformation), and a click on the live picture as a pan/tilt request. Drawing is
 // the shared view renderer's. A database picture is decoded by the picture decoder and shown
-// when it arrives (the previous picture stays until then), so stepping never waits on a decode;
-// playback shows the pictures that decoded on the way when decoding is slower than its steps.
+// when it arrives (the previous picture stays until then), so stepping never waits on a decode
+// and gives up the decode of the picture it leaves; playback shows the pictures that decoded on
+// the way when decoding is slower than its steps.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ public:
     void SetLiveImage(const uint8_t* bgr, int width, int height, int extra) override;
     // Safe from any thread: a repaint asked elsewhere is queued to the window's thread.
     void Invalidate() override;
+    // During timed playback the pictures that decoded on the way are shown too; after a step
+    // only the picture stepped onto is, and a decode of one before it is given up.
+    void SetPlaying(bool playing) override { loader_.SetShowsPassed(playing); }
 
     void SetSmoothZoom(bool on);
     bool SmoothZoom() const { return smoothZoom_; }

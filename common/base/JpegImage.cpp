@@ -4,11 +4,17 @@
 
 #include <turbojpeg.h>
 
+#include <climits>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+#include <jerror.h>
 
 namespace vg {
 
@@ -22,9 +28,8 @@ const char kPixelError[] = "Cannot read pixel data";
 const char kNoImageError[] = "No image to save!";
 const char kWriteError[] = "Can't write image to file!";
 
-// One decoder and one encoder handle per thread, made on first use and kept: creating them
-// for every frame would cost more than the decode of a small image. A handle is reusable after
-// a failed call (the library aborts its state on error).
+// The encoder handle of a thread, made on first use and kept: creating it for every frame would
+// cost more than the encode of a small image. A handle is reusable after a failed call.
 struct TjHandle {
     tjhandle handle = nullptr;
     ~TjHandle() {
@@ -32,50 +37,157 @@ struct TjHandle {
     }
 };
 
-TjHandle& DecoderHolder() {
-    thread_local TjHandle h;
-    return h;
-}
-
-tjhandle Decoder() {
-    TjHandle& h = DecoderHolder();
-    if (!h.handle) h.handle = tjInitDecompress();
-    return h.handle;
-}
-
-// A header read that breaks off after the picture's start (an empty frame, a bad marker) leaves
-// the handle inside that header: its next read fails too, which would drop the next good
-// picture. A fresh handle is made after a refused picture instead.
-void ForgetDecoder() {
-    TjHandle& h = DecoderHolder();
-    if (h.handle) tjDestroy(h.handle);
-    h.handle = nullptr;
-}
-
 tjhandle Encoder() {
     thread_local TjHandle h;
     if (!h.handle) h.handle = tjInitCompress();
     return h.handle;
 }
 
-// The scan limit stops a crafted progressive JPEG from costing unbounded time.
-constexpr int kDecodeFlags = TJFLAG_LIMITSCANS;
-// The library's limit (TJFLAG_LIMITSCANS stops after 500 scans). Every scan is a pass over the
-// whole picture, so the library reaches its limit only after 500 such passes (about half a
-// second for a full HD picture): the scans are counted first, in one walk over the markers, and
-// a picture over the limit is refused before any decoding.
+// Every scan is a pass over the whole picture, so a crafted progressive JPEG of thousands of
+// scans would cost unbounded time: the scans are counted first, in one walk over the markers,
+// and a picture over the limit is refused before any decoding; the decoder itself stops at the
+// same limit too.
 constexpr int kMaxScans = 500;
 
 bool HasTooManyScans(const uint8_t* bytes, uint64_t size) {
     return CountJpegScans(bytes, static_cast<size_t>(size), kMaxScans) > kMaxScans;
 }
 
-// A truncated or damaged stream is a failure, not a half-grey picture. The one warning that is
-// let through is stray bytes between markers: many cameras write them and the picture is whole.
-bool DecodeSucceeded(tjhandle tj, int result) {
-    if (result == 0) return true;
-    return tjGetErrorCode(tj) == TJERR_WARNING &&
-           std::strstr(tjGetErrorStr2(tj), "extraneous bytes before marker") != nullptr;
+// Decodes go through libjpeg's own interface (of the same libjpeg-turbo that encodes) for its
+// progress monitor: it is called between the units of work of a decode (each row of blocks of
+// each scan, each band of rows written out), which is where a decode that nobody wants any more
+// is ended, instead of running on for seconds through the scans of a large progressive picture.
+// Errors, refused warnings, the scan limit and a stop all leave the library by longjmp back to
+// the one setjmp of the decode; no C++ object with a destructor lives in the frames it skips.
+struct DecodeErrors {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    bool headerOnly = false;  // a header read alone: every warning ends it
+};
+
+struct DecodeProgress {
+    jpeg_progress_mgr pub;
+    const JpegImage::DecodeStop* stop = nullptr;
+    bool stopped = false;
+};
+
+// The decompressor of a thread, made on first use and kept (its memory pools are reused from
+// picture to picture); jpeg_abort_decompress makes it ready for the next picture after any end.
+struct Decompressor {
+    jpeg_decompress_struct info{};
+    DecodeErrors errors{};
+    DecodeProgress progress{};
+    bool made = false;
+    ~Decompressor() {
+        if (made) jpeg_destroy_decompress(&info);
+    }
+};
+
+[[noreturn]] void LeaveDecode(j_common_ptr cinfo) {
+    longjmp(reinterpret_cast<DecodeErrors*>(cinfo->err)->jump, 1);
+}
+
+// A truncated or damaged stream is a failure, not a half-grey picture. Which warnings a picture
+// may have is the rule this decoder has always kept, so that every stored picture that was shown
+// still is: a header read alone (for the size) refuses every warning; a decode refuses a picture
+// whose first warning is anything but stray bytes between markers, which many cameras write
+// around a whole picture, and takes what follows such stray bytes. The library counts the
+// warnings of each picture from its header on (num_warnings).
+void OnMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    auto* errors = reinterpret_cast<DecodeErrors*>(cinfo->err);
+    if (errors->headerOnly || (errors->pub.num_warnings++ == 0 && errors->pub.msg_code != JWRN_EXTRANEOUS_DATA))
+        LeaveDecode(cinfo);
+}
+
+// Nothing goes to standard error: a failure is reported through the decode's result.
+void NoOutput(j_common_ptr) {}
+
+void OnProgress(j_common_ptr cinfo) {
+    auto* progress = reinterpret_cast<DecodeProgress*>(cinfo->progress);
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) LeaveDecode(cinfo);
+    if (progress->stop && *progress->stop && (*progress->stop)()) {
+        progress->stopped = true;
+        LeaveDecode(cinfo);
+    }
+}
+
+// The thread's decompressor, or null when it cannot be made (no memory).
+Decompressor* ThreadDecompressor() {
+    thread_local Decompressor d;
+    if (d.made) return &d;
+    d.info.err = jpeg_std_error(&d.errors.pub);
+    d.errors.pub.error_exit = LeaveDecode;
+    d.errors.pub.emit_message = OnMessage;
+    d.errors.pub.output_message = NoOutput;
+    if (setjmp(d.errors.jump)) return nullptr;
+    jpeg_create_decompress(&d.info);
+    d.progress.pub.progress_monitor = OnProgress;
+    d.made = true;
+    return &d;
+}
+
+enum class DecodeEnd { Decoded, Failed, Stopped };
+
+// Reads the header of the JPEG in bytes: its width and height. False when it cannot be read.
+bool ReadHeader(const uint8_t* bytes, uint64_t size, int* width, int* height) {
+    Decompressor* d = bytes && size != 0 && size <= ULONG_MAX ? ThreadDecompressor() : nullptr;
+    if (!d) return false;
+    j_decompress_ptr info = &d->info;
+    d->progress.stop = nullptr;
+    info->progress = nullptr;
+    d->errors.headerOnly = true;
+    if (setjmp(d->errors.jump)) {
+        jpeg_abort_decompress(info);
+        return false;
+    }
+    jpeg_mem_src(info, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(info, TRUE);
+    *width = static_cast<int>(info->image_width);
+    *height = static_cast<int>(info->image_height);
+    jpeg_abort_decompress(info);
+    return *width > 0 && *height > 0;
+}
+
+// Decodes the JPEG in bytes, which must be width x height pixels, into rows of stride bytes at
+// out: 3-byte B, G, R pixels (JCS_EXT_BGR) or 4-byte B, G, R, 0xff (JCS_EXT_BGRA); the first row
+// in memory is the bottom line when bottomUp. Grey, YCbCr and RGB pictures all come out so.
+DecodeEnd DecodeRows(const uint8_t* bytes, uint64_t size, J_COLOR_SPACE space, int width, int height, uint8_t* out,
+                     size_t stride, bool bottomUp, const JpegImage::DecodeStop* stop) {
+    Decompressor* d = bytes && size != 0 && size <= ULONG_MAX ? ThreadDecompressor() : nullptr;
+    if (!d) return DecodeEnd::Failed;
+    j_decompress_ptr info = &d->info;
+    d->progress.stop = stop;
+    d->progress.stopped = false;
+    info->progress = &d->progress.pub;
+    d->errors.headerOnly = false;
+    if (setjmp(d->errors.jump)) {
+        jpeg_abort_decompress(info);
+        return d->progress.stopped ? DecodeEnd::Stopped : DecodeEnd::Failed;
+    }
+    jpeg_mem_src(info, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(info, TRUE);
+    if (static_cast<int>(info->image_width) != width || static_cast<int>(info->image_height) != height) {
+        jpeg_abort_decompress(info);
+        return DecodeEnd::Failed;
+    }
+    info->out_color_space = space;
+    // A progressive picture is read whole here, scan by scan, with the progress monitor between.
+    jpeg_start_decompress(info);
+    const int rows = static_cast<int>(info->output_height);
+    // A few rows a call, so that the monitor is asked between them.
+    JSAMPROW batch[16];
+    while (static_cast<int>(info->output_scanline) < rows) {
+        const int first = static_cast<int>(info->output_scanline);
+        const int count = rows - first < 16 ? rows - first : 16;
+        for (int i = 0; i < count; ++i) {
+            const int row = bottomUp ? rows - 1 - (first + i) : first + i;
+            batch[i] = out + static_cast<size_t>(row) * stride;
+        }
+        jpeg_read_scanlines(info, batch, static_cast<JDIMENSION>(count));
+    }
+    jpeg_finish_decompress(info);
+    return DecodeEnd::Decoded;
 }
 
 struct TjBuffer {
@@ -181,28 +293,21 @@ int JpegImage::DecodeFile(const std::string& path) {
 
 int JpegImage::Decode(const uint8_t* bytes, uint64_t size, uint8_t* outBuffer, uint64_t outBufferSize) {
     Release();
-    tjhandle tj = Decoder();
-    if (!tj) {
+    if (!ThreadDecompressor()) {
         error_ = kInitError;
         return 0;
     }
-    int width = 0, height = 0, subsamp = 0, colorspace = 0;
-    if (!bytes || size == 0 ||
-        tjDecompressHeader3(tj, bytes, static_cast<unsigned long>(size), &width, &height, &subsamp,
-                            &colorspace) != 0 ||
-        width <= 0 || height <= 0) {
-        if (bytes && size != 0) ForgetDecoder();
+    int width = 0, height = 0;
+    if (!ReadHeader(bytes, size, &width, &height)) {
         error_ = kParamError;
         return 0;
     }
     const uint64_t needed = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3;
     if (needed > kMaxPixelBytes) {
-        ForgetDecoder();
         error_ = kTooLargeError;
         return 0;
     }
     if (HasTooManyScans(bytes, size)) {
-        ForgetDecoder();
         error_ = kPixelError;
         return 0;
     }
@@ -216,7 +321,6 @@ int JpegImage::Decode(const uint8_t* bytes, uint64_t size, uint8_t* outBuffer, u
     } else {
         pixels_ = new (std::nothrow) uint8_t[needed];
         if (!pixels_) {
-            ForgetDecoder();
             Release();
             error_ = kAllocError;
             return 0;
@@ -224,10 +328,8 @@ int JpegImage::Decode(const uint8_t* bytes, uint64_t size, uint8_t* outBuffer, u
         owned_ = true;
     }
 
-    // Grey, YCbCr and RGB JPEGs all come out as 3-byte BGR pixels.
-    const int flags = kDecodeFlags | (bottomUp_ ? TJFLAG_BOTTOMUP : 0);
-    if (!DecodeSucceeded(tj, tjDecompress2(tj, bytes, static_cast<unsigned long>(size), pixels_, width, width * 3,
-                                           height, TJPF_BGR, flags))) {
+    if (DecodeRows(bytes, size, JCS_EXT_BGR, width, height, pixels_, static_cast<size_t>(width) * 3, bottomUp_,
+                   nullptr) != DecodeEnd::Decoded) {
         Release();
         error_ = kPixelError;
         return 0;
@@ -235,32 +337,20 @@ int JpegImage::Decode(const uint8_t* bytes, uint64_t size, uint8_t* outBuffer, u
     return 1;
 }
 
-bool JpegImage::DecodeToBgra(const uint8_t* bytes, uint32_t size, uint32_t* out, int width, int height) {
-    tjhandle tj = Decoder();
-    int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (!tj || !bytes || size == 0 || !out || width <= 0 || height <= 0) return false;
-    if (tjDecompressHeader3(tj, bytes, size, &w, &h, &subsamp, &colorspace) != 0) {
-        ForgetDecoder();
+bool JpegImage::DecodeToBgra(const uint8_t* bytes, uint32_t size, uint32_t* out, int width, int height,
+                             const DecodeStop& stop) {
+    if (!bytes || size == 0 || !out || width <= 0 || height <= 0) return false;
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3 > kMaxPixelBytes ||
+        HasTooManyScans(bytes, size))
         return false;
-    }
-    if (w != width || h != height || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3 > kMaxPixelBytes ||
-        HasTooManyScans(bytes, size)) {
-        ForgetDecoder();
-        return false;
-    }
-    // TJPF_BGRA writes 0xff into the fourth byte: the pixels are opaque as they come.
-    return DecodeSucceeded(tj, tjDecompress2(tj, bytes, size, reinterpret_cast<unsigned char*>(out), width,
-                                             width * 4, height, TJPF_BGRA, kDecodeFlags));
+    // JCS_EXT_BGRA writes 0xff into the fourth byte: the pixels are opaque as they come.
+    return DecodeRows(bytes, size, JCS_EXT_BGRA, width, height, reinterpret_cast<uint8_t*>(out),
+                      static_cast<size_t>(width) * 4, false, stop ? &stop : nullptr) == DecodeEnd::Decoded;
 }
 
 bool JpegImage::ReadSize(const uint8_t* bytes, uint32_t size, int* width, int* height) {
-    tjhandle tj = Decoder();
-    int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    if (!tj || !bytes || size == 0) return false;
-    if (tjDecompressHeader3(tj, bytes, size, &w, &h, &subsamp, &colorspace) != 0 || w <= 0 || h <= 0) {
-        ForgetDecoder();
-        return false;
-    }
+    int w = 0, h = 0;
+    if (!ReadHeader(bytes, size, &w, &h)) return false;
     if (width) *width = w;
     if (height) *height = h;
     return true;

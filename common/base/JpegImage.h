@@ -1,5 +1,6 @@
 #pragma once
-// One 24-bit image in memory with JPEG decode and encode (libjpeg-turbo).
+// One 24-bit image in memory with JPEG decode and encode (libjpeg-turbo): the system's one JPEG
+// decoder; every decode of a camera picture goes through it.
 //
 // Pixels are 3 bytes each in the order blue, green, red; rows are exactly width * 3 bytes,
 // one after the other. With the bottom-up flag 0 the first row in memory is the top line of
@@ -11,6 +12,7 @@
 // or log. A decode into a caller's buffer that is large enough allocates no pixel memory, so
 // one frame buffer can be reused for a stream of images.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vg {
@@ -48,11 +50,17 @@ public:
     // Returns 1 decoded, 0 failed (error text set, object empty).
     int DecodeMemory(const uint8_t* bytes, uint32_t size, uint8_t* outBuffer = nullptr,
                      uint32_t outBufferSize = 0);
+    // Asked again and again during a decode (between the rows of blocks of each scan and the
+    // bands of rows written out): true ends the decode there, unfinished. A window's decode is
+    // given up so once nobody waits for its picture any more: a progressive picture of hundreds
+    // of scans takes seconds, and the picture wanted next would wait behind it.
+    using DecodeStop = std::function<bool()>;
     // Decodes a JPEG of width x height pixels (as its header says) straight into 32-bit pixels
     // B, G, R, 0xff, rows top to bottom (the form the views draw), by the same acceptance rule
-    // as DecodeMemory. The object itself is left as it is. False when it cannot be decoded or
-    // is not of that size.
-    static bool DecodeToBgra(const uint8_t* bytes, uint32_t size, uint32_t* out, int width, int height);
+    // as DecodeMemory. The object itself is left as it is. False when it cannot be decoded, is
+    // not of that size or was stopped (the pixels are then partly written).
+    static bool DecodeToBgra(const uint8_t* bytes, uint32_t size, uint32_t* out, int width, int height,
+                             const DecodeStop& stop = {});
     // The size a JPEG's header gives, read by the same decoder (for a buffer to decode into).
     // False when the header cannot be read.
     static bool ReadSize(const uint8_t* bytes, uint32_t size, int* width, int* height);

@@ -7,7 +7,9 @@ namespace vg {
 
 namespace {
 
-bool DecodeJpeg(const uint8_t* jpeg, size_t size, ViewFrame& into) { return into.DecodeJpeg(jpeg, size); }
+bool DecodeJpeg(const uint8_t* jpeg, size_t size, ViewFrame& into, const JpegImage::DecodeStop& stop) {
+    return into.DecodeJpeg(jpeg, size, nullptr, stop);
+}
 
 }  // namespace
 
@@ -18,7 +20,7 @@ PictureDecoder::~PictureDecoder() {
         std::lock_guard<std::mutex> lock(lock_);
         waiting_.clear();
         // The process's decoder goes at exit, after the windows and the application object:
-        // a decode still under way is finished but handed to no one.
+        // a decode still under way is given up and handed to no one.
         closing_ = true;
     }
     Stop();
@@ -34,8 +36,10 @@ void PictureDecoder::SetDecode(Decode decode) {
     decode_ = decode ? std::move(decode) : Decode(DecodeJpeg);
 }
 
-void PictureDecoder::Post(const void* client, const uint8_t* jpeg, size_t size, ViewFrame into, Done done) {
-    Request request{client, std::vector<uint8_t>(jpeg, jpeg + (jpeg ? size : 0)), std::move(into), std::move(done)};
+void PictureDecoder::Post(const void* client, const uint8_t* jpeg, size_t size, ViewFrame into, Done done,
+                          Wanted wanted) {
+    Request request{client, std::vector<uint8_t>(jpeg, jpeg + (jpeg ? size : 0)), std::move(into), std::move(done),
+                    std::move(wanted)};
     {
         std::lock_guard<std::mutex> lock(lock_);
         auto same = std::find_if(waiting_.begin(), waiting_.end(), [&](const Request& r) { return r.client == client; });
@@ -63,8 +67,17 @@ void PictureDecoder::DoWork() {
             waiting_.pop_front();
             decode = decode_;
         }
+        // A picture that nobody waits for any more is not begun, and its decode ends as soon as
+        // that is so: the request behind it, the picture now wanted, would wait for nothing.
+        bool givenUp = false;
+        const auto stop = [&] {
+            if (closing_.load(std::memory_order_relaxed) || (request.wanted && !request.wanted())) givenUp = true;
+            return givenUp;
+        };
+        if (stop()) continue;
         ViewFrame& frame = request.frame;
-        const bool decoded = !request.jpeg.empty() && decode(request.jpeg.data(), request.jpeg.size(), frame);
+        const bool decoded = !request.jpeg.empty() && decode(request.jpeg.data(), request.jpeg.size(), frame, stop);
+        if (!decoded && givenUp) continue;
         if (!decoded) frame.Clear();
         // Handed over under the lock, so that the destructor's close cannot come between the
         // test and the call (the call only posts the picture on).

@@ -4,8 +4,11 @@
 // picture per scan, seconds for a large one, and the operator's clicks would wait behind it.
 //
 // Requests come from clients (a view, a thumbnail), each with at most one request waiting: a
-// newer one replaces it, so a user stepping through pictures faster than they decode costs only
-// the decode under way and the newest one. The decode is JpegImage's, through ViewFrame.
+// newer one replaces it. A request may say whether its picture is still wanted: one that nobody
+// waits for any more is not begun, and a decode under way is given up as soon as it is not
+// wanted (between the scans of a progressive picture), so a user stepping through pictures costs
+// only the decode of the picture stepped onto. The decode is JpegImage's, through ViewFrame.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -13,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/base/JpegImage.h"
 #include "common/base/WorkerThread.h"
 #include "common/view/ViewFrame.h"
 
@@ -20,13 +24,18 @@ namespace vg {
 
 class PictureDecoder : private WorkerThread {
 public:
-    // The decode: into the frame, true when the picture decoded.
-    using Decode = std::function<bool(const uint8_t* jpeg, size_t size, ViewFrame& into)>;
+    // The decode: into the frame, true when the picture decoded; it ends early (false) when
+    // stop says so.
+    using Decode =
+        std::function<bool(const uint8_t* jpeg, size_t size, ViewFrame& into, const JpegImage::DecodeStop& stop)>;
     // Called on the decoder's thread with the decoded picture (empty when it did not decode).
     using Done = std::function<void(ViewFrame&& frame, bool decoded)>;
+    // Asked on the decoder's thread, before and during the decode: false once nobody waits for
+    // the picture any more. Quick, and never waits on the window thread.
+    using Wanted = std::function<bool()>;
 
     PictureDecoder();
-    // Requests not begun are dropped; a decode under way finishes first and is handed to no one.
+    // Requests not begun are dropped; a decode under way is given up and handed to no one.
     ~PictureDecoder() override;
 
     // The process's decoder of shown pictures, started at its first request.
@@ -37,8 +46,10 @@ public:
 
     // Queues a decode of the bytes (copied) for the client, any address unique while the client
     // lives, into `into` (a frame whose buffer is reused when large enough). A request of the
-    // client not yet begun is dropped: done is never called for it.
-    void Post(const void* client, const uint8_t* jpeg, size_t size, ViewFrame into, Done done);
+    // client not yet begun is dropped: done is never called for it. Without wanted the picture
+    // is wanted until the decoder goes; with it, done is not called for a picture that was no
+    // longer wanted when its decode ended early (a picture that decoded whole is handed over).
+    void Post(const void* client, const uint8_t* jpeg, size_t size, ViewFrame into, Done done, Wanted wanted = {});
     // Drops the client's request not yet begun.
     void Drop(const void* client);
 
@@ -48,6 +59,7 @@ private:
         std::vector<uint8_t> jpeg;
         ViewFrame frame;
         Done done;
+        Wanted wanted;
     };
 
     void DoWork() override;
@@ -56,7 +68,8 @@ private:
     std::deque<Request> waiting_;
     Decode decode_;
     bool started_ = false;
-    bool closing_ = false;
+    // Set under lock_; read without it by a decode under way, which then gives up.
+    std::atomic<bool> closing_{false};
 };
 
 }  // namespace vg

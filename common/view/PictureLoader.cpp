@@ -53,6 +53,11 @@ void PictureLoader::Load(const uint8_t* jpeg, size_t size) {
                 loader->spare_ = std::move(*picture);
             },
             Qt::QueuedConnection);
+    }, [link = link_, ticket] {
+        // Asked during the decode: a picture that would be dropped when it arrives is not worth
+        // finishing (the loader is gone, a newer picture was asked for or shown, a Cancel).
+        std::lock_guard<std::mutex> lock(link->lock);
+        return link->loader && link->Wanted(ticket);
     });
 }
 

@@ -6,6 +6,8 @@
 // picture after a newer one. A window that plays pictures in a row takes the pictures passed
 // on the way as well (SetShowsPassed): when a picture takes longer to decode than a step, a
 // newer one is always asked for before it arrives, and playback would show nothing at all.
+// A decode whose picture would be dropped is given up where it stands, so the picture asked for
+// last arrives in about its own decode time, however long the one before it would have taken.
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -23,18 +25,18 @@ public:
     using Shown = std::function<void(ViewFrame& frame, bool decoded)>;
 
     PictureLoader(QObject* parent, Shown shown, PictureDecoder& decoder = PictureDecoder::Shared());
-    // Never waits for a decode under way; its picture is dropped.
+    // Never waits for a decode under way; it is given up.
     ~PictureLoader() override;
 
     // Asks for the picture in the bytes (copied: the caller's buffer may change at once).
     void Load(const uint8_t* jpeg, size_t size);
-    // Forgets the picture asked for: nothing arrives until the next Load.
+    // Forgets the picture asked for (its decode is given up): nothing arrives until the next Load.
     void Cancel();
     // A picture was asked for and has not arrived yet.
     bool Loading() const { return loading_; }
     // Also hands over a picture asked for before the newest one when it has decoded (the
     // newest follows); never one asked for before the picture last handed over or before a
-    // Cancel.
+    // Cancel. Off, a decode under way is given up once a newer picture is asked for.
     void SetShowsPassed(bool on);
 
 private:

@@ -113,7 +113,7 @@ bool ViewFrame::AssignBgr24(const uint8_t* src, int width, int height, bool bott
 // refused rather than shown half grey, and so is a progressive one with more scans than any
 // camera writes (each scan is a pass over the whole picture; thousands would hold the thread
 // that shows it).
-bool ViewFrame::DecodeJpeg(const uint8_t* data, size_t size, std::string* error) {
+bool ViewFrame::DecodeJpeg(const uint8_t* data, size_t size, std::string* error, const JpegImage::DecodeStop& stop) {
     auto fail = [&](const char* why) {
         Clear();
         if (error) *error = why;
@@ -124,7 +124,8 @@ bool ViewFrame::DecodeJpeg(const uint8_t* data, size_t size, std::string* error)
     int w = 0, h = 0;
     if (!JpegImage::ReadSize(data, length, &w, &h)) return fail("The JPEG header cannot be read.");
     if (!Resize(w, h)) return fail("The picture is too large.");
-    if (!JpegImage::DecodeToBgra(data, length, pixels_.data(), w, h)) return fail("The JPEG data is damaged.");
+    if (!JpegImage::DecodeToBgra(data, length, pixels_.data(), w, h, stop))
+        return fail(stop && stop() ? "The decode was given up: the picture is no longer wanted." : "The JPEG data is damaged.");
     return true;
 }
 

@@ -113,6 +113,13 @@ vg::DatabaseOpenResult CChannelDatabaseCheck::OpenAndShowLast(const vg::CameraDa
             std::lock_guard<std::mutex> lock(given->lock);
             if (!given->there || !decoded || !ShowGreyed(channel, image)) return;
             if (view) view->Post(vg::kMsgTileImage, CCaptureThread::kTileRepaint, 0);
+        },
+        [given = m_given, &channel] {
+            // No tile waits for the picture once the tiles are given up or the capture has
+            // begun (ShowGreyed would refuse it): a long decode is given up then.
+            std::lock_guard<std::mutex> lock(given->lock);
+            return given->there && channel.threadEnded.load() && !channel.startPending.load() &&
+                   !channel.capturing.load();
         });
     return vg::DatabaseOpenResult::Opened;
 }

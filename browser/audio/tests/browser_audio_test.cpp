@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "browser/app/tests/BrowserTestSupport.h"
@@ -78,7 +79,8 @@ TEST_F(BrowserAudioFixture, WaveExportHoldsTheDecodedArchive) {
     ASSERT_TRUE(db.Open(1, 0));
 
     vg::browser::CExportDlg dialog(nullptr);
-    dialog.folder = dir.Path();
+    // The audio alone, into a folder that is not there yet: it is made, as for the pictures.
+    dialog.folder = dir / "new/sub";
     dialog.audioAvailable = true;
     dialog.audioIndex = browse.Index();
     vg::ui::ModalScript script;
@@ -89,7 +91,7 @@ TEST_F(BrowserAudioFixture, WaveExportHoldsTheDecodedArchive) {
     });
     dialog.Run(e.start + etest::kMs, e.end, &db, 1);
     ASSERT_TRUE(script.Done());
-    const std::string wave = dir / "waveout.wav";
+    const std::string wave = dir / "new/sub/waveout.wav";
     EXPECT_EQ(etest::Run("ffprobe -v error -show_entries stream=sample_rate,channels,bits_per_sample -of csv=p=0 " +
                          etest::Quote(wave)),
               "8000,1,16\n");
@@ -108,17 +110,22 @@ TEST_F(BrowserAudioFixture, WaveExportHoldsTheDecodedArchive) {
               int64_t(bytes));
     EXPECT_EQ(got, all);
 
-    // A folder that takes no file: said in a box naming the file, and the dialog still closes.
+    // A folder that cannot be made, for the pictures and the audio: said in one box, and the
+    // dialog still closes.
+    std::ofstream(dir / "plain-file") << "x";
     vg::RecordingPresenter messages;
     vg::SetMessagePresenter(&messages);
-    dialog.folder = dir / "missing";
+    dialog.folder = dir / "plain-file/sub";
     vg::ui::ModalScript again;
-    again.Then("152", [](QDialog& d) { vg::ui::ClickControl(d, 1); });
+    again.Then("152", [](QDialog& d) {
+        d.findChild<QCheckBox*>("1053")->setChecked(true);
+        d.findChild<QCheckBox*>("1052")->setChecked(true);
+        vg::ui::ClickControl(d, 1);
+    });
     dialog.Run(e.start + etest::kMs, e.end, &db, 1);
     vg::SetMessagePresenter(nullptr);
     EXPECT_TRUE(again.Done());
-    ASSERT_EQ(messages.Ids(), std::vector<unsigned>{57372});
-    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{57370});
 }
 
 }  // namespace

@@ -23,7 +23,9 @@
 #include "browser/app/tests/BrowserTestSupport.h"
 #include "browser/export/AviExport.h"
 #include "browser/export/ExportDlg.h"
+#include "browser/export/ExportMessages.h"
 #include "browser/export/ExportStrings.h"
+#include "browser/export/TimeStampText.h"
 #include "browser/export/tests/ExportFixture.h"
 #include "browser/ui/BrowserDlg.h"
 #include "common/ui/MessageBoxes.h"
@@ -327,31 +329,43 @@ TEST_F(ExportWindowFixture, BrowseOpensTheFileDialogThroughTheSeam) {
     EXPECT_EQ(etest::ReadFile(dir / "picked.avi").size(), 17u);
 }
 
-// An export that cannot make a file says so and leaves none: a folder that takes no file (box
-// and status "not created") and a range without images (said before the file is asked for).
-TEST_F(ExportWindowFixture, AnExportWithoutAFileSaysSo) {
-    const std::string path = dir / "missing/x.avi";
-    vg::ui::ModalScript script;
-    script
-        .Then("101",
-              [&](QDialog& d) {
-                  d.findChild<QLineEdit*>("1152")->setText(QString::fromStdString(path));
-                  vg::ui::ClickControl(d, 1);
-              })
-        .Then("103", [](QDialog& d) { vg::ui::ClickControl(d, 1); });
-    dlg->findChild<QPushButton*>("1022")->click();
+// The AVI file's folder is made when it is missing; a folder that cannot be made is said (box and
+// status) and no file is left, and so is a file that cannot be made in a folder that is there (a
+// name of 254 bytes leaves no room for the name the file is written under until it is whole). A
+// range without images is said before the file is asked for.
+TEST_F(ExportWindowFixture, AnExportMakesItsFolderOrSaysWhyItHasNoFile) {
+    std::ofstream(dir / "plain-file") << "x";
+    struct Case {
+        std::string path;
+        int result;
+        std::vector<unsigned> messages;
+        std::string said;  // status and box
+    } cases[] = {
+        {dir / "missing/sub/x.avi", vg::browser::kAviDone, {}, "AVI file finished."},
+        {dir / "plain-file/sub/x.avi", vg::browser::kAviNoFolder, {57370},
+         "The folder " + dir.Path() + "/plain-file/sub could not be created."},
+        {dir / (std::string(250, 'n') + ".avi"), vg::browser::kAviNotCreated, {13}, "The AVI file was not created."},
+    };
     auto& avi = vg::browser::CAviExport::For(*dlg);
-    ASSERT_TRUE(avi.WaitFinished(15000));
-    EXPECT_TRUE(script.Done());
-    for (int i = 0; i < 500 && messages.Entries().empty(); ++i) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        messages.Clear();
+        StartAvi(c.path);
+        ASSERT_TRUE(avi.WaitFinished(15000));
+        if (!c.messages.empty()) WaitForMessages();
         QCoreApplication::processEvents();
-        QThread::msleep(10);
+        EXPECT_EQ(avi.LastResult(), c.result);
+        EXPECT_EQ(messages.Ids(), c.messages);
+        EXPECT_EQ(Status().toStdString(), c.said);
+        if (c.result == vg::browser::kAviDone) {
+            EXPECT_EQ(etest::Probe(c.path), "mjpeg,350,288,15/1,6");
+        } else {
+            ASSERT_FALSE(messages.Entries().empty());
+            if (c.result == vg::browser::kAviNoFolder) EXPECT_EQ(messages.Entries()[0].text, c.said);
+            std::error_code ec;
+            EXPECT_FALSE(std::filesystem::exists(c.path, ec));
+        }
     }
-    QCoreApplication::processEvents();
-    EXPECT_EQ(avi.LastResult(), vg::browser::kAviNotCreated);
-    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{13});
-    EXPECT_EQ(Status(), "The AVI file was not created.");
-    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 
     // Between two pictures: no dialog is shown.
     messages.Clear();
@@ -619,15 +633,41 @@ TEST_P(DamagedRecordFixture, EveryRecordIsAnnouncedAndWhatWasLeftOutIsSaid) {
     WaitForMessages();
     EXPECT_EQ(etest::Probe(path), "mjpeg,350,288,15/1," + std::to_string(announced - unread - undecoded));
     EXPECT_EQ(avi.LastResult(), vg::browser::kAviImagesLeftOut);
+    // The picture that did not decode is named by its recorded time, as the locale writes it.
+    const std::string when = vg::browser::StampText(Time(4) + etest::kMs);
+    EXPECT_NE(when.find("12:00:00.808"), std::string::npos) << when;
     const std::string said =
-        unread && undecoded ? "AVI file finished, but 1 images could not be read from the database and 1 could not "
-                              "be decoded; they were left out."
+        unread && undecoded ? "AVI file finished, but 1 images could not be read from the database and those "
+                              "recorded at " + when + " could not be decoded; they were left out."
         : unread            ? "AVI file finished, but 1 images could not be read from the database and were left out."
-                            : "AVI file finished, but 1 images could not be decoded and were left out.";
+                            : "AVI file finished, but 1 images could not be decoded and were left out: those "
+                              "recorded at " + when + ".";
     EXPECT_EQ(Status().toStdString(), said);
     ASSERT_EQ(messages.Ids().size(), 1u);
     EXPECT_EQ(messages.Ids()[0], unread && undecoded ? 57369u : unread ? 57364u : 57368u);
     EXPECT_EQ(messages.Entries()[0].text, said);
+}
+
+// Many pictures left out are named by the first few of their times and how many more.
+TEST(ExportLeftOut, TheFirstFewTimesAndHowManyMore) {
+    Language();
+    std::vector<uint64_t> times;
+    for (int i = 0; i < 5; ++i) times.push_back(etest::BaseTime() + uint64_t(i) * 100 * etest::kMs);
+    std::string five;
+    for (uint64_t t : times) five += (five.empty() ? "" : ", ") + vg::browser::StampText(t);
+    struct Case {
+        size_t known;  // times recorded (the first ones)
+        uint32_t count;
+        std::string text;
+    } cases[] = {
+        {1, 1, vg::browser::StampText(times[0])},
+        {5, 5, five},
+        {5, 1000, five + " and 995 more"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint64_t> first(times.begin(), times.begin() + std::ptrdiff_t(c.known));
+        EXPECT_EQ(vg::browser::LeftOutTimes(first, c.count), c.text) << c.count;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, DamagedRecordFixture,

@@ -16,8 +16,12 @@
 #include "browser/export/tests/ExportFixture.h"
 #include "browser/print/ReportPrinter.h"
 #include "browser/ui/BrowserDlg.h"
+#include "browser/ui/BrowserIds.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "common/view/PictureDecoder.h"
+#include "common/view/tests/HeldDecode.h"
+#include "common/view/tests/ProgressiveJpeg.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/tests/TempFolder.h"
 
@@ -61,6 +65,15 @@ struct ReportFixture : ::testing::Test {
         dlg = std::make_unique<CBrowserDlg>(dir.Folder());
         ASSERT_TRUE(dlg->Create());
         dlg->show();
+    }
+    // Answers the print dialog: the report goes into the PDF file.
+    static void PrintToPdf(vg::ui::ModalScript& script, const std::string& pdf) {
+        script.Then("PrintReport", [pdf](QDialog& d) {
+            QPrinter* printer = static_cast<QPrintDialog&>(d).printer();
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(QString::fromStdString(pdf));
+            d.done(QDialog::Accepted);
+        });
     }
     // The report's picture, read back from the PDF as 24-bit rows.
     std::vector<uint8_t> PrintedRows(const std::string& pdf) {
@@ -148,12 +161,7 @@ TEST_F(ReportFixture, PrintsThePictureOfTheSelectedTimeRightAfterAStep) {
     ASSERT_TRUE(btest::PicturesArrived(dlg.get()));
     const std::string pdf = dir / "report.pdf";
     vg::ui::ModalScript script;
-    script.Then("PrintReport", [&](QDialog& d) {
-        QPrinter* printer = static_cast<QPrintDialog&>(d).printer();
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(QString::fromStdString(pdf));
-        d.done(QDialog::Accepted);
-    });
+    PrintToPdf(script, pdf);
     dlg->Engine().GoLast();
     dlg->findChild<QPushButton*>("1024")->click();
     ASSERT_TRUE(btest::PicturesArrived(dlg.get()));
@@ -164,6 +172,55 @@ TEST_F(ReportFixture, PrintsThePictureOfTheSelectedTimeRightAfterAStep) {
     const std::vector<uint8_t> rows = PrintedRows(pdf);
     ASSERT_FALSE(rows.empty());
     EXPECT_LT(Difference(later, rows), Difference(jpeg, rows)) << "the picture before the step was printed";
+}
+
+// Print right after stepping onto a large progressive picture and on past it to the next one:
+// the decode of the picture passed is given up where it stands, so the report prints the picture
+// stepped onto as soon as that one has decoded, not after the one it no longer needs.
+TEST_F(ReportFixture, PrintAfterSteppingPastALargePictureDoesNotWaitForIt) {
+    const std::vector<uint8_t> large = vg::test::ProgressiveJpeg(1280, 720, 0);
+    {
+        vg::ImageDatabase db;
+        db.SetPath(dir / "db", 1, "00408C000001");
+        ASSERT_TRUE(db.Open(0, 0));
+        ASSERT_TRUE(db.AddImageAt(large.data(), uint32_t(large.size()), etest::BaseTime() + 500 * etest::kMs, 0, 0));
+        db.Close();
+    }
+    fs::create_symlink(std::string(VIGIL_PROGRAM_DIR) + "/Pressmark.dll", dir / "Pressmark.dll");
+    Open();
+    dlg->Engine().GoFirst();
+    ASSERT_TRUE(btest::PicturesArrived(dlg.get()));
+    vg::test::HeldInsideDecode held;
+    struct Restore {
+        ~Restore() { vg::PictureDecoder::Shared().SetDecode({}); }
+    } restore;
+    vg::PictureDecoder::Shared().SetDecode(held.Fn());
+    const std::string pdf = dir / "report.pdf";
+    vg::ui::ModalScript script;
+    PrintToPdf(script, pdf);
+    auto* next = dlg->findChild<QPushButton*>(QString::number(vg::browser::kIdNext));
+    ASSERT_TRUE(next);
+    next->click();  // onto the large picture
+    ASSERT_TRUE(held.WaitInside());
+    next->click();  // and past it
+    dlg->findChild<QPushButton*>("1024")->click();
+    held.Hold(false);
+    ASSERT_TRUE(btest::PicturesArrived(dlg.get()));
+    for (int i = 0; i < 500 && !script.Done(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(script.Done());
+    {
+        std::lock_guard<std::mutex> l(held.lock);
+        ASSERT_EQ(held.ends.size(), 2u);
+        EXPECT_EQ(held.ends[0].width, 1280);
+        EXPECT_TRUE(held.ends[0].givenUp) << "the large picture's decode was finished";
+        EXPECT_EQ(held.ends[1].width, 320);
+        EXPECT_TRUE(held.ends[1].decoded);
+    }
+    const std::string text = etest::Run("pdftotext " + etest::Quote(pdf) + " -");
+    EXPECT_NE(text.find("12:00:01"), std::string::npos) << text;
+    const std::vector<uint8_t> rows = PrintedRows(pdf);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LT(Difference(later, rows), Difference(jpeg, rows));
 }
 
 }  // namespace

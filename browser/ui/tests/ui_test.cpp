@@ -267,7 +267,9 @@ TEST_F(BrowseDialogFixture, StepsAreServedWhileAPictureDecodes) {
     dlg->FinishEventList();
     ASSERT_TRUE(PicturesArrived(dlg.get()));
     vg::test::HeldDecode held;
-    held.then = [](const uint8_t* jpeg, size_t size, vg::ViewFrame& into) { return into.DecodeJpeg(jpeg, size); };
+    held.then = [](const uint8_t* jpeg, size_t size, vg::ViewFrame& into, const vg::JpegImage::DecodeStop& stop) {
+        return into.DecodeJpeg(jpeg, size, nullptr, stop);
+    };
     struct Restore {
         ~Restore() { vg::PictureDecoder::Shared().SetDecode({}); }
     } restore;
@@ -287,8 +289,10 @@ TEST_F(BrowseDialogFixture, StepsAreServedWhileAPictureDecodes) {
     held.Hold(false);
     ASSERT_TRUE(PicturesArrived(dlg.get()));
     EXPECT_TRUE(dlg->ImageView()->HasImage());
-    // The first picture and the last one asked for; the two between were stepped over.
+    // The first picture and the last one asked for; the two between were stepped over, and the
+    // decode of the first was given up when the steps left it.
     EXPECT_EQ(held.Begun().size(), 2u);
+    EXPECT_EQ(held.Decoded(), (std::vector<bool>{false, true}));
 }
 
 // Playback at speed steps every 40 ms; pictures that take longer than that to decode are still
@@ -300,7 +304,8 @@ TEST_F(BrowseDialogFixture, PlaybackShowsPicturesThatDecodeSlowerThanItsSteps) {
     ASSERT_TRUE(PicturesArrived(dlg.get()));
     // Every decode takes 100 ms and gives a 1 x 1 picture of its own number.
     auto decodes = std::make_shared<std::atomic<uint32_t>>(0);
-    vg::PictureDecoder::Shared().SetDecode([decodes](const uint8_t*, size_t, vg::ViewFrame& into) {
+    vg::PictureDecoder::Shared().SetDecode([decodes](const uint8_t*, size_t, vg::ViewFrame& into,
+                                                     const vg::JpegImage::DecodeStop&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         into.Resize(1, 1);
         into.Pixels()[0] = 0xff000000u | ++*decodes;

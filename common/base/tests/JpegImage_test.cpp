@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,6 +212,45 @@ TEST_F(JpegFiles, StrayBytesBeforeAMarkerStillDecode) {
     JpegImage img;
     EXPECT_EQ(img.DecodeMemory(jpeg.data(), static_cast<uint32_t>(jpeg.size())), 1) << img.GetError();
     EXPECT_EQ(img.GetWidth(), 160);
+}
+
+// The first warning of a picture decides, as it always has (stored pictures were shown by this
+// rule): stray bytes first let the picture through whatever follows, anything else first refuses
+// it. A progressive picture cut short in a later scan, with and without stray bytes before that
+// scan, in every form of decode on one thread.
+TEST_F(JpegFiles, TheFirstWarningDecidesWhetherAPictureIsShown) {
+    const std::string path = Path("progressive.jpg");
+    const std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; "
+                            "Image.radial_gradient('L').convert('RGB').save('" + path + "', progressive=True)\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::vector<uint8_t> whole = Read(path);
+    // Past the first scan every FF DA is a marker (coded data stuffs its FF bytes): the second scan.
+    const uint8_t sos[] = {0xFF, 0xDA};
+    auto first = std::search(whole.begin(), whole.end(), std::begin(sos), std::end(sos));
+    ASSERT_NE(first, whole.end());
+    const auto second = std::search(first + 2, whole.end(), std::begin(sos), std::end(sos));
+    ASSERT_NE(second, whole.end());
+    const size_t cut = whole.size() * 9 / 10;
+    ASSERT_LT(size_t(second - whole.begin()), cut);
+    std::vector<uint8_t> stray(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+    stray.insert(stray.begin() + (second - whole.begin()), {0x00, 0x00});
+    const std::vector<uint8_t> cutOnly(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* bytes;
+        bool shown;
+    } cases[] = {{"stray bytes, then cut short", &stray, true}, {"cut short", &cutOnly, false}, {"whole", &whole, true}};
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const auto size = static_cast<uint32_t>(c.bytes->size());
+            JpegImage img;
+            EXPECT_EQ(img.DecodeMemory(c.bytes->data(), size), c.shown ? 1 : 0) << img.GetError();
+            int w = 0, h = 0;
+            ASSERT_TRUE(JpegImage::ReadSize(c.bytes->data(), size, &w, &h));
+            std::vector<uint32_t> view(size_t(w) * size_t(h));
+            EXPECT_EQ(JpegImage::DecodeToBgra(c.bytes->data(), size, view.data(), w, h), c.shown);
+        }
 }
 
 // The bytes of a start-of-scan marker inside a segment's data, or after the picture's end, are

@@ -7,14 +7,18 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/base/JpegImage.h"
 #include "common/view/PictureDecoder.h"
 #include "common/view/PictureLoader.h"
 #include "common/view/tests/HeldDecode.h"
+#include "common/view/tests/ProgressiveJpeg.h"
 
 namespace {
 
@@ -135,6 +139,69 @@ TEST(PictureLoader, ALoaderGoneWhileItsPictureDecodesIsNotWaitedForNorCalled) {
     Until([] { return false; }, 200ms);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(held.Begun(), std::vector<int>{1});
+}
+
+std::vector<uint8_t> BaselineJpeg(int width, int height) {
+    std::vector<uint8_t> bgr(size_t(width) * height * 3, 90);
+    vg::JpegImage image;
+    image.Attach(bgr.data(), width, height, 80);
+    std::vector<uint8_t> out(bgr.size() + 4096);
+    uint32_t size = uint32_t(out.size());
+    EXPECT_TRUE(image.Encode(nullptr, out.data(), &size));
+    out.resize(size);
+    return out;
+}
+
+// A large progressive picture takes seconds to decode. Stepping on from it, cancelling it or
+// closing the window gives its decode up where it stands, so the picture stepped onto comes in
+// its own decode time; a loader that plays pictures in a row keeps it (it shows passed pictures).
+TEST(PictureLoader, APictureNoLongerWantedIsGivenUpInTheMiddleOfItsDecode) {
+    App();
+    int scans = 0;
+    const std::vector<uint8_t> large = vg::test::ProgressiveJpeg(1280, 720, 0, &scans);
+    ASSERT_EQ(scans, 190);
+    const std::vector<uint8_t> small = BaselineJpeg(64, 48);
+    enum class Then { StepOn, Cancel, Close };
+    using End = vg::test::HeldInsideDecode::End;
+    struct Case {
+        const char* what;
+        bool showsPassed;
+        Then then;
+        std::vector<End> ends;
+        std::vector<int> shown;  // widths
+    } cases[] = {
+        {"a step onto another picture", false, Then::StepOn, {{1280, false, true}, {64, true, false}}, {64}},
+        {"a cancel", false, Then::Cancel, {{1280, false, true}}, {}},
+        {"the window closing", false, Then::Close, {{1280, false, true}}, {}},
+        {"a step during playback", true, Then::StepOn, {{1280, true, false}, {64, true, false}}, {1280, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vg::test::HeldInsideDecode held;
+        vg::PictureDecoder decoder;
+        decoder.SetDecode(held.Fn());
+        std::vector<int> shown;
+        auto loader = std::make_unique<vg::PictureLoader>(
+            nullptr, [&](vg::ViewFrame& f, bool decoded) { shown.push_back(decoded ? f.Width() : -1); }, decoder);
+        loader->SetShowsPassed(c.showsPassed);
+        loader->Load(large.data(), large.size());
+        ASSERT_TRUE(held.WaitInside());
+        if (c.then == Then::StepOn) loader->Load(small.data(), small.size());
+        if (c.then == Then::Cancel) loader->Cancel();
+        if (c.then == Then::Close) loader.reset();
+        held.Hold(false);
+        ASSERT_TRUE(held.WaitEnds(c.ends.size()));
+        if (loader) EXPECT_TRUE(Until([&] { return !loader->Loading(); }));
+        Until([] { return false; }, 100ms);  // anything else that might arrive
+        std::lock_guard<std::mutex> l(held.lock);
+        ASSERT_EQ(held.ends.size(), c.ends.size());
+        for (size_t i = 0; i < c.ends.size(); ++i) {
+            EXPECT_EQ(held.ends[i].width, c.ends[i].width) << i;
+            EXPECT_EQ(held.ends[i].decoded, c.ends[i].decoded) << i;
+            EXPECT_EQ(held.ends[i].givenUp, c.ends[i].givenUp) << i;
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
 }
 
 }  // namespace

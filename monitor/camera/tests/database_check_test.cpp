@@ -332,7 +332,8 @@ TEST_F(ChannelDatabaseCheck, AnArchiveThatFailsIsLoggedAndLeavesTheDatabaseWhere
 }
 
 // The start-up goes on while the last picture decodes; the picture goes on the tile when it has
-// decoded, unless the camera's capture began meanwhile or the tiles were given up (shutdown).
+// decoded, unless the camera's capture began meanwhile or the tiles were given up (shutdown):
+// then its decode is given up.
 TEST_F(ChannelDatabaseCheck, TheLastPictureDecodesWhileTheStartUpGoesOn) {
     WriteHealthy(0, 2);
     const vg::ProfileFile settings =
@@ -342,21 +343,26 @@ TEST_F(ChannelDatabaseCheck, TheLastPictureDecodesWhileTheStartUpGoesOn) {
         std::function<void(CCameraChannel&, CChannelDatabaseCheck&)> meanwhile;
         int width;  // of the tile's picture after the decode (0: none)
         bool shown;
+        bool decoded;  // false: the decode was given up
     } cases[] = {
-        {"nothing", [](CCameraChannel&, CChannelDatabaseCheck&) {}, 32, true},
-        {"the capture started", [](CCameraChannel& ch, CChannelDatabaseCheck&) { ch.startPending = true; }, 0, false},
+        {"nothing", [](CCameraChannel&, CChannelDatabaseCheck&) {}, 32, true, true},
+        {"the capture started", [](CCameraChannel& ch, CChannelDatabaseCheck&) { ch.startPending = true; }, 0, false,
+         false},
         {"a live picture came",
          [](CCameraChannel& ch, CChannelDatabaseCheck&) {
              std::lock_guard<std::mutex> lock(ch.FrameLock());
              ch.SetFrameSize(8, 6);
          },
-         8, false},
-        {"the tiles were given up", [](CCameraChannel&, CChannelDatabaseCheck& check) { check.SetTiles({}); }, 0, false},
+         8, false, true},
+        {"the tiles were given up", [](CCameraChannel&, CChannelDatabaseCheck& check) { check.SetTiles({}); }, 0,
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         vg::test::HeldDecode held;
-        held.then = [](const uint8_t* jpeg, size_t size, vg::ViewFrame& into) { return into.DecodeJpeg(jpeg, size); };
+        held.then = [](const uint8_t* jpeg, size_t size, vg::ViewFrame& into, const vg::JpegImage::DecodeStop& stop) {
+            return into.DecodeJpeg(jpeg, size, nullptr, stop);
+        };
         vg::PictureDecoder::Shared().SetDecode(held.Fn());
         struct Restore {
             ~Restore() { vg::PictureDecoder::Shared().SetDecode({}); }
@@ -373,6 +379,8 @@ TEST_F(ChannelDatabaseCheck, TheLastPictureDecodesWhileTheStartUpGoesOn) {
         c.meanwhile(channel, check);
         held.Hold(false);
         ASSERT_TRUE(DecoderFlushed());
+        ASSERT_FALSE(held.Decoded().empty());
+        EXPECT_EQ(held.Decoded()[0], c.decoded);
         {
             std::lock_guard<std::mutex> lock(channel.FrameLock());
             EXPECT_EQ(channel.GetFrameWidth(), c.width);
