@@ -1,0 +1,92 @@
+#include "common/ui/WindowSystemState.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <xcb/xcb.h>
+
+namespace vg::ui {
+
+namespace {
+
+KeyboardHolderProbe& Probe() {
+    static KeyboardHolderProbe probe;
+    return probe;
+}
+
+xcb_connection_t* Connection() {
+    auto* app = qGuiApp;
+    if (!app) return nullptr;
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T>
+Reply<T> Own(T* reply) {
+    return Reply<T>(reply, &std::free);
+}
+
+xcb_window_t Parent(xcb_connection_t* c, xcb_window_t window) {
+    auto tree = Own(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    return tree ? tree->parent : XCB_NONE;
+}
+
+// The client the window manager names as active (EWMH _NET_ACTIVE_WINDOW on the root); nullopt
+// when no window manager keeps that property (a bare server).
+std::optional<xcb_window_t> ActiveClient(xcb_connection_t* c, xcb_window_t root) {
+    static const char kName[] = "_NET_ACTIVE_WINDOW";
+    auto atom = Own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kName - 1, kName), nullptr));
+    if (!atom || atom->atom == XCB_NONE) return std::nullopt;
+    auto property =
+        Own(xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!property || property->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(property.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(property.get()));
+}
+
+}  // namespace
+
+KeyboardHolderProbe SetKeyboardHolderProbe(KeyboardHolderProbe probe) {
+    std::swap(Probe(), probe);
+    return probe;
+}
+
+KeyboardHolder KeyboardHolderNow() {
+    if (Probe()) return Probe()();
+    xcb_connection_t* c = Connection();
+    if (!c || xcb_connection_has_error(c)) return KeyboardHolder::Unknown;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto focus = Own(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!screen || !focus) return KeyboardHolder::Unknown;
+    const xcb_window_t root = screen->root;
+    if (focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == root)
+        return KeyboardHolder::Nobody;
+    std::set<xcb_window_t> ours;
+    for (QWindow* window : QGuiApplication::allWindows())
+        if (window->handle()) ours.insert(xcb_window_t(window->winId()));
+    // The focus may sit in a window inside one of ours; a window manager's frame holds ours.
+    for (xcb_window_t w = focus->focus; w != XCB_NONE && w != root; w = Parent(c, w))
+        if (ours.count(w)) return KeyboardHolder::Program;
+    // Not in our windows: another program's, or the window manager's own (its frame of a window
+    // that is going, the window it gives the keyboard to when no client has it). A window
+    // manager names the client it made active; a bare server has no window of its own.
+    const std::optional<xcb_window_t> active = ActiveClient(c, root);
+    if (!active) return KeyboardHolder::AnotherProgram;
+    if (ours.count(*active)) return KeyboardHolder::Program;
+    return *active == XCB_NONE ? KeyboardHolder::Nobody : KeyboardHolder::AnotherProgram;
+}
+
+std::optional<bool> KeyDownNow(quint32 nativeScanCode) {
+    xcb_connection_t* c = Connection();
+    if (!c || xcb_connection_has_error(c) || nativeScanCode == 0 || nativeScanCode > 255) return std::nullopt;
+    auto keymap = Own(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
+    if (!keymap) return std::nullopt;
+    return (keymap->keys[nativeScanCode / 8] >> (nativeScanCode % 8)) & 1;
+}
+
+}  // namespace vg::ui
