@@ -514,6 +514,15 @@ def pad(j):
 
     before, after = zooms_sent("a held Left", lambda: hold("Left"), True)
     check(before - after > 3, "a held Left moved the slider only from %d to %d: no key repeats" % (before, after))
+    # On a loaded machine the first repeat can come later than the wait a key with no press ends
+    # after: a hold is still one interaction, whose release sends the zoom.
+
+    def loaded_hold(key):
+        with j.cpu_load(2.0):
+            time.sleep(0.3)   # the spinners started
+            hold(key)
+    for n in range(6):
+        zooms_sent("a held key under load (%d)" % (n + 1), lambda: loaded_hold(("Right", "Left")[n % 2]), True)
     zooms_sent("End", lambda: j.key("End"), True)
     zooms_sent("a held Right at the maximum", lambda: hold("Right"), False)
     zooms_sent("three wheel notches up at the maximum", lambda: wheel(4), False)

@@ -683,6 +683,19 @@ class Journey:
         finally:
             proc.send_signal(signal.SIGCONT)
 
+    @contextlib.contextmanager
+    def cpu_load(self, seconds):
+        """Every processor busy (one spinning process each) for the block, at most seconds: a
+        loaded machine, where the X server and the program run late. The spinners end by
+        themselves at the time and are ended with the block."""
+        spin = "import time\nend = time.monotonic() + %f\nwhile time.monotonic() < end: pass\n" % seconds
+        spinners = [self.spawn(["/usr/bin/python3", "-c", spin], "cpu-load") for _ in range(2 * (os.cpu_count() or 1))]
+        try:
+            yield
+        finally:
+            for proc in spinners:
+                self.end(proc)
+
     def alive_since(self, moment):
         """Whether the program's window thread looked at its windows after moment (epoch seconds)."""
         return self.screen()["time"] / 1000.0 > moment
