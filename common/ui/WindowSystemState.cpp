@@ -49,6 +49,11 @@ std::optional<xcb_window_t> ActiveClient(xcb_connection_t* c, xcb_window_t root)
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(property.get()));
 }
 
+bool Viewable(xcb_connection_t* c, xcb_window_t window) {
+    auto attributes = Own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 }  // namespace
 
 KeyboardHolderProbe SetKeyboardHolderProbe(KeyboardHolderProbe probe) {
@@ -78,7 +83,9 @@ KeyboardHolder KeyboardHolderNow() {
     const std::optional<xcb_window_t> active = ActiveClient(c, root);
     if (!active) return KeyboardHolder::AnotherProgram;
     if (ours.count(*active)) return KeyboardHolder::Program;
-    return *active == XCB_NONE ? KeyboardHolder::Nobody : KeyboardHolder::AnotherProgram;
+    // The window manager may not have taken in a close yet: it still names a box of ours that
+    // is gone (or going) while the keyboard is with the box's frame.
+    return *active != XCB_NONE && Viewable(c, *active) ? KeyboardHolder::AnotherProgram : KeyboardHolder::Nobody;
 }
 
 std::optional<bool> KeyDownNow(quint32 nativeScanCode) {

@@ -14,7 +14,8 @@ enum class KeyboardHolder {
     Program,         // one of this program's windows
     AnotherProgram,  // a window of another program (another client of the window manager, or
                      // on a bare server any window that is not ours)
-    Nobody,          // no window, the root, or a window manager's own window with no client active
+    Nobody,          // no window, the root, or a window manager's own window while it names no
+                     // client active or one no longer on the screen
     Unknown,         // the window system cannot say (not X, no connection)
 };
 
