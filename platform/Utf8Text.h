@@ -32,6 +32,23 @@ std::string_view Utf8Prefix(std::string_view text, size_t maxChars);
 // buffers and fields whose size is given in bytes.
 std::string_view Utf8PrefixBytes(std::string_view text, size_t maxBytes);
 
+// Whether the whole text is well-formed UTF-8 (every character one well-formed sequence).
+bool IsUtf8(std::string_view text);
+
+// A text of a settings file or of the per-user store as UTF-8, to be shown, sent or compared as
+// a text. Such files written on Windows hold their texts in its code page, Windows-1252 ("\xE9"
+// for "é"), and so do older devices in a raw mail subject: a text that is well-formed UTF-8 is
+// taken as it is; any other is read byte by byte as Windows-1252 (the five bytes that code page
+// leaves undefined, 0x81 0x8D 0x8F 0x90 0x9D, become the control characters of the same number,
+// as Windows reads them). Every byte is then one letter, so no letter is lost, a text converts
+// the same way every time, and two texts equal byte for byte stay equal. Apply it to each text
+// on its own before joining it to others: a joined text that is not UTF-8 as a whole would be
+// read as Windows-1252 as a whole. Keys, section names and paths on disk are used as stored,
+// never converted. Where a name is matched against a text a peer sends, both sides go through
+// this function (the SMTP receiver keys event names and reads subjects alike), so "Caf\xE9"
+// written on Windows matches the "Café" a mail program sends in UTF-8.
+std::string SettingsTextToUtf8(std::string_view text);
+
 // A text read from a file, fit to stand in a message or a log line: printable characters of
 // well-formed UTF-8 are kept, every other byte (control characters, line breaks, bytes of no
 // well-formed sequence) is shown as "\xNN", so a damaged name can neither garble nor break the

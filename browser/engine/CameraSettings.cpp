@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/Utf8Text.h"
+
 namespace vg::browser {
 
 namespace {
@@ -14,7 +16,10 @@ std::string Key(const char* fmt, int n) {
 }  // namespace
 
 void CCameraSettings::Load(const ProfileFile& ini, const std::string& section, int n) {
-    caption_ = "[" + ini.GetString(section, "Label", "") + "] " + ini.GetString(section, Key("Label%d", n), "");
+    // Shown, and matched against the caption the recorder hands over, which it builds alike: the
+    // labels as UTF-8, a label written on Windows read as Windows-1252.
+    caption_ = "[" + SettingsTextToUtf8(ini.GetString(section, "Label", "")) + "] " +
+               SettingsTextToUtf8(ini.GetString(section, Key("Label%d", n), ""));
     databasePath_ = ini.GetString(section, Key("DatabasePath%d", n), "");
     limitType_ = ini.GetInt(section, Key("DbLimitType%d", n), 0);
     limitCount_ = ini.GetInt(section, Key("DbLimitCount%d", n), 0);

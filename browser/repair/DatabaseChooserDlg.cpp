@@ -13,6 +13,7 @@
 #include "common/ui/ModalDialogs.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/Profile.h"
+#include "platform/Utf8Text.h"
 
 using namespace vg::browser;
 
@@ -72,8 +73,8 @@ void CDatabaseChooserDlg::Fill() {
     filled_ = true;
     const vg::ProfileFile ini = vg::ProfileFile::Load(programFolder_ + kMainSettingsFile);
     const std::string number = std::to_string(cameraNumber);
-    const std::string caption = "[" + ini.GetString(cameraName, "Label", "", 257) + "] " +
-                                ini.GetString(cameraName, "Label" + number, "", 257);
+    const std::string caption = "[" + vg::SettingsTextToUtf8(ini.GetString(cameraName, "Label", "", 257)) + "] " +
+                                vg::SettingsTextToUtf8(ini.GetString(cameraName, "Label" + number, "", 257));
     setWindowTitle(QString::fromStdString(vg::FormatText(vg::LoadResString(kStrChooserCaption), caption)));
     base_ = CameraArchiveFolder(ini.GetString(cameraName, "DatabasePath" + number, ""), cameraName, cameraNumber);
     chosenPath = base_;

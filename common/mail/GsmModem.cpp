@@ -46,8 +46,8 @@ bool ReplyComplete(const std::string& text) {
 }
 
 // The text as UTF-16 code units written as four upper-case hex digits each: what a modem in the
-// "UCS2" character set takes for numbers and message texts. Bytes that are no valid UTF-8 become
-// U+FFFD, so a damaged name still reaches the phone as something.
+// "UCS2" character set takes for numbers and message texts. The text is UTF-8 (SendSms reads a
+// text that is not as Windows-1252); a byte of no well-formed letter would become U+FFFD.
 std::string Ucs2Hex(const std::string& utf8) {
     std::string out;
     auto unit = [&out](unsigned u) {
@@ -296,8 +296,9 @@ bool CGsmModem::SendSms(const std::string& recipient, const std::string& text) {
     if (fd_ < 0 || !IsValidNumber(recipient)) return false;
     // Ctrl-Z ends the message and ESC cancels it: inside the text they would let the rest of
     // the text reach the modem as commands.
+    // A settings text written on Windows is Windows-1252: as UTF-8, its letters reach the phone.
     std::string body;
-    for (char c : text)
+    for (char c : SettingsTextToUtf8(text))
         if (c != 0x1A && c != 0x1B) body += c;
     std::string reply;
     bool ascii = true;

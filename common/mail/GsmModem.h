@@ -26,7 +26,7 @@ public:
     bool Init(int portNumber, int baud, const std::string& pin, const std::string& puk,
               const std::string& serviceCentre);
     // Sends one SMS. false when the port is closed or the number or text was refused;
-    // the modem's own answer is not examined.
+    // the modem's own answer is not examined. A text that is not UTF-8 is read as Windows-1252.
     bool SendSms(const std::string& recipient, const std::string& text);
 
     bool Open(int portNumber, int baud);

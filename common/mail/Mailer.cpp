@@ -18,6 +18,7 @@
 #include "common/mail/MimeMessage.h"
 #include "common/mail/SmtpConnection.h"
 #include "platform/Socket.h"
+#include "platform/Utf8Text.h"
 
 extern char** environ;
 
@@ -114,12 +115,13 @@ void CMailer::FillContent(CMimeMessage& msg) const {
     msg.toName = recipientList[0];
     msg.toAddress = recipientList[0];
     for (size_t i = 1; i < recipientList.size(); ++i) msg.ccList.push_back({recipientList[i], recipientList[i]});
-    // A subject is one header line: line breaks inside it would start new headers.
-    msg.subject = subject;
+    // A subject is one header line: line breaks inside it would start new headers. Subject and
+    // text go as UTF-8: one that is not (a settings text written on Windows) is Windows-1252.
+    msg.subject = SettingsTextToUtf8(subject);
     for (char& c : msg.subject)
         if (c == '\r' || c == '\n') c = ' ';
     CMimeTextPart part;
-    part.text = message;
+    part.text = SettingsTextToUtf8(message);
     msg.textParts.push_back(part);
     if (!attachment.empty()) {
         CMimeAttachment att;

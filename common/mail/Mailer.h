@@ -47,6 +47,7 @@ public:
 
     void SetRecipients(std::string text) { recipients = std::move(text); }
     void SetSender(std::string text) { sender = std::move(text); }
+    // Subject and text are sent as UTF-8; one that is not is read as Windows-1252.
     void SetSubject(std::string text) { subject = std::move(text); }
     void SetMessage(std::string text) { message = std::move(text); }
     void SetUser(std::string text) { user = std::move(text); }

@@ -8,6 +8,7 @@
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/core/CommandThread.h"
 #include "platform/LanguageLibrary.h"
+#include "platform/Utf8Text.h"
 
 namespace alerts {
 
@@ -83,17 +84,19 @@ void CAlarmResponder::QueuePresetMove(CCommandThread* commands, CCameraChannel* 
 
 void CAlarmResponder::OnDeviceEvent(const std::string& name, const std::vector<CCameraChannel*>& channels,
                                     const WindowState& window, const ZoomFollow& zoom) {
+    // The event's name as the alert and the log line show it; matching uses the name as stored.
+    const std::string shownName = vg::SettingsTextToUtf8(name);
     if (!window.manualMode) {
         // Alerts.
         if (c_.actions && c_.senders) {
             auto it = c_.actions->alertFlags.find(name);
             if (it != c_.actions->alertFlags.end()) {
-                const std::string text = FormatRes(kStrEventAlert, name);
+                const std::string text = FormatRes(kStrEventAlert, shownName);
                 if (it->second & kAlertMail) c_.senders->SendMailAlert(text, false, std::string());
                 if (it->second & kAlertSms) c_.senders->SendSmsAlert(text);
             }
         }
-        if (c_.log) c_.log->Write(kKindEvent, "", FormatRes(kStrEvent, name));
+        if (c_.log) c_.log->Write(kKindEvent, "", FormatRes(kStrEvent, shownName));
         // Time-outs: a new arming replaces a pending one of the same target.
         if (c_.timeouts) {
             auto it = c_.timeouts->find(name);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/base/CLogFile.h"
+#include "platform/Utf8Text.h"
 
 namespace alerts {
 
@@ -93,6 +94,10 @@ void CAlertSenders::LogText(int kind, const std::string& text) {
 
 void CAlertSenders::Load(const AlertConfig& config) {
     config_ = config;
+    // The texts every alert sends, as UTF-8: a text written on Windows is read as Windows-1252.
+    // Converted here, each on its own, since alerts join them to labels and the program's texts.
+    for (std::string* text : {&config_.mail.Subject, &config_.mail.Message, &config_.sms.Message})
+        *text = vg::SettingsTextToUtf8(*text);
     const vg::config::MailSettings& mail = config_.mail;
     // The mailer exists whether or not e-mail is on.
     if (seams_.makeMailer)

@@ -108,6 +108,7 @@ public:
     static constexpr int kShutdownDrainMs = 5000;
     void Close(int drainMs = kShutdownDrainMs);
 
+    // As loaded, with the mail's subject and text and the SMS text as UTF-8.
     const AlertConfig& Config() const { return config_; }
     bool MailEnabled() const { return config_.mail.Enabled != 0; }
     bool SmsEnabled() const { return config_.sms.Enabled != 0; }

@@ -501,12 +501,12 @@ std::string CCameraChannel::GetPresetLabel(int i) const {
     const std::string empty = vg::LoadResString(camera_text::kEmptyPreset);
     const std::string name = i >= 0 && i < m_presets.GetCount() ? m_presets.GetAt(i).name : empty;
     if (name == empty) return std::string();
-    return ShortenLabel(std::to_string(i % 5 + 1) + ". " + name);
+    return ShortenLabel(std::to_string(i % 5 + 1) + ". " + vg::SettingsTextToUtf8(name));
 }
 
 std::string CCameraChannel::GetManualOutputLabel(int i) const {
     if (i < 0 || i >= int(m_manualOutputs.size())) return std::string();
-    return ShortenLabel(std::to_string(i + 1) + ". " + m_manualOutputs[size_t(i)]->GetName());
+    return ShortenLabel(std::to_string(i + 1) + ". " + vg::SettingsTextToUtf8(m_manualOutputs[size_t(i)]->GetName()));
 }
 
 std::string CCameraChannel::GetMotionOutputName(int i) const {

@@ -203,6 +203,8 @@ public:
     void FireMotionOutputs();
     int GetManualOutputCount() const { return int(m_manualOutputs.size()); }
     int GetMotionOutputCount() const { return int(m_motionOutputs.size()); }
+    // The texts of the preset and output buttons, shortened, as UTF-8 (a name written on
+    // Windows read as Windows-1252); the names themselves stay as stored.
     std::string GetPresetLabel(int i) const;
     std::string GetManualOutputLabel(int i) const;
     std::string GetMotionOutputName(int i) const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/Utf8Text.h"
+
 namespace vg {
 
 int64_t FrameIntervalMs(int fps, int fpsMode, int timeLapse, int timeLapseMode) {
@@ -61,8 +63,10 @@ CameraSettings ReadCameraSettings(const ProfileFile& ini, const ProfileFile& reg
     auto str = [&](const std::string& key, const std::string& def) { return ini.GetString(section, key, def); };
     auto num = [&](const std::string& key, int def) { return ini.GetInt(section, key, def); };
 
-    s.deviceLabel = str("Label", "");
-    s.cameraLabel = str("Label" + n, "");
+    // The labels are only shown and sent (tiles, log lines, alerts, the browse window's camera):
+    // as UTF-8, a label written on Windows read as Windows-1252.
+    s.deviceLabel = SettingsTextToUtf8(str("Label", ""));
+    s.cameraLabel = SettingsTextToUtf8(str("Label" + n, ""));
     s.dbRepairStrategy = num("DBRepairStrategy_" + n, 0);
     s.host = str("IPAddress", "0.0.0.0");
     s.ftpPort = num("FtpPort", 0);

@@ -13,8 +13,8 @@ namespace vg {
 
 struct CameraSettings {
     // Device section
-    std::string deviceLabel;   // the device's display name ("Label")
-    std::string cameraLabel;   // "Label%d"
+    std::string deviceLabel;   // the device's display name ("Label"), as UTF-8
+    std::string cameraLabel;   // "Label%d", as UTF-8
     int dbRepairStrategy = 0;
     std::string host = "0.0.0.0";
     int ftpPort = 0;

@@ -6,6 +6,7 @@
 #include "monitor/camera/CameraSettings.h"
 #include "monitor/events/CEventRegistrar.h"
 #include "common/props/CPropertyList.h"
+#include "platform/Utf8Text.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ int CDeviceEntry::Load(const std::string& section, const CDeviceDriver* driver, 
     const vg::ProfileFile& ini = *m_mainSettings;
 
     // 1. The device's keys and its address text.
-    m_label = ini.GetString(section, "Label", "");
+    m_label = vg::SettingsTextToUtf8(ini.GetString(section, "Label", ""));  // only shown
     m_ipAddress = ini.GetString(section, "IPAddress", "");
     m_deviceFtpPort = ini.GetInt(section, "FtpPort", 0);
     m_deviceHttpPort = ini.GetInt(section, "HttpPort", 0);

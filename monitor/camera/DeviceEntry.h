@@ -85,7 +85,7 @@ private:
     int m_defaultFtpPort = 0, m_defaultHttpPort = 0;
     const CDeviceDriver* m_driver = nullptr;
     std::string m_eventCommand;
-    std::string m_label;
+    std::string m_label;  // as UTF-8
     std::string m_section;
     std::string m_password;
     std::string m_userName;

@@ -64,8 +64,11 @@ public:
             const long n = c_.Receive(buffer.data(), kReadSize);
             if (n == -2) Log("connection from " + c_.peer + " reached its time limit");
             if (n <= 0) return;
+            // A read larger than any line the receiver takes is refused as an over-long line
+            // is: a reply of success here would read as an answer to the command (ftplib takes
+            // it for a finished login and never sends its password).
             if (!reader_.Feed(buffer.data(), size_t(n))) {
-                if (!c_.Send(kReplyClosingData)) return;
+                if (!c_.Send(kReplyLineTooLong)) return;
             }
         }
     }

@@ -5,6 +5,7 @@
 
 #include "common/props/CPropertyList.h"
 #include "monitor/events/CSmtpSession.h"
+#include "platform/Utf8Text.h"
 
 namespace {
 constexpr size_t kReadSize = 100000;
@@ -41,6 +42,7 @@ void CSmtpServer::HandleConnection(events::Connection& connection) {
         if (!more) break;
         if (!sent) return;
     }
+    if (!session.SubjectNote().empty()) Log("mail from " + connection.peer + ": " + session.SubjectNote());
     if (session.HasNotification() && m_handler) m_handler(session.Subject(), session.Sender(), connection.peer);
 }
 
@@ -53,7 +55,9 @@ int32_t CSmtpEventGenerator::AddEvent(EventListener* listener, std::string descr
     if (!AcceptSender(list)) return 0;
     if (!Init(description)) return 0;
     AddListener(listener);
-    AddKey(subject, id);
+    // Keyed by the name as text: a name written on Windows in its code page equals the subject a
+    // mail program sends in UTF-8 (OnMail reads the subject the same way).
+    AddKey(vg::SettingsTextToUtf8(subject), id);
     return id;
 }
 
@@ -98,7 +102,7 @@ bool CSmtpWrapper::Init(const std::string& description) {
     }
     std::string subject, host;
     if (list.GetString(events::kSubject, subject) && list.GetString(events::kIpAddress, host))
-        m_peers.Allow(subject, host);
+        m_peers.Allow(vg::SettingsTextToUtf8(subject), host);
     return true;
 }
 
@@ -113,8 +117,11 @@ bool CSmtpWrapper::Stop() {
     return true;
 }
 
-void CSmtpWrapper::OnMail(const std::string& subject, const std::string&, const std::string& peer) {
+void CSmtpWrapper::OnMail(const std::string& received, const std::string&, const std::string& peer) {
     // Mails before Start are passed on too; the manager drops them while it is not started.
+    // Compared as texts, as the names were entered: the same letters match in UTF-8 and in
+    // Windows-1252, and equal bytes still match exactly.
+    const std::string subject = vg::SettingsTextToUtf8(received);
     const int32_t id = FindEvent(subject);
     if (id == 0) return;
     if (!m_settings.acceptAnyPeer && !m_peers.IsAllowed(subject, peer)) {

@@ -33,7 +33,7 @@ private:
     MailHandler m_handler;
 };
 
-// The generator of e-mail events: its key table maps a mail subject to an event id. On its own it
+// The generator of e-mail events: its key table maps a mail subject (as UTF-8 text) to an event id. On its own it
 // cannot start; CSmtpWrapper supplies the servers.
 class CSmtpEventGenerator : public EventGenerator {
 public:
@@ -59,8 +59,9 @@ public:
     bool Init(const std::string& description) override;
 
     // A mail reported at the end of a session: notifies the event whose subject equals it
-    // exactly, when the client is a device of that event (or any client is allowed). The sender
-    // address is not used.
+    // exactly, when the client is a device of that event (or any client is allowed). Subject and
+    // names are compared as UTF-8 texts: either one that is not UTF-8 is read as Windows-1252
+    // first (vg::SettingsTextToUtf8). The sender address is not used.
     void OnMail(const std::string& subject, const std::string& sender, const std::string& peer);
 
     uint16_t ListeningPort(int port) const { return m_servers.ListeningPort(port); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "monitor/events/MailSubject.h"
+
 std::string CSmtpSession::ReplyText(int code) {
     switch (code) {
     case 220: return "220 [127.0.0.1] Ready\r\n";
@@ -26,6 +28,8 @@ std::string CSmtpSession::ReplyText(int code) {
 void CSmtpSession::Reset() {
     input_.clear();
     mail_.clear();
+    mailCut_ = false;
+    note_.clear();
     discarding_ = false;
     state_ = kInitial;
     dataMode_ = false;
@@ -36,7 +40,9 @@ void CSmtpSession::Reset() {
 void CSmtpSession::AddMailText(const char* data, size_t length) {
     // Only the start of a mail is kept (the subject is in its header); the rest only has to be
     // read through to the end-of-data line.
-    if (mail_.size() < kMaxMessage) mail_.append(data, std::min(length, kMaxMessage - mail_.size()));
+    const size_t keep = std::min(length, kMaxMessage - mail_.size());
+    mail_.append(data, keep);
+    if (keep < length) mailCut_ = true;
 }
 
 bool CSmtpSession::Feed(const char* data, size_t length, std::string& replies) {
@@ -57,8 +63,10 @@ bool CSmtpSession::Feed(const char* data, size_t length, std::string& replies) {
             AddMailText(input_.data(), end + 2);
             input_.erase(0, end + kEnd.size());
             dataMode_ = false;
-            EndOfMail(mail_);
+            // Without the line end put in front of the mail at DATA.
+            EndOfMail(std::string_view(mail_).substr(std::min<size_t>(2, mail_.size())), !mailCut_);
             mail_.clear();
+            mailCut_ = false;
             replies += ReplyText(250);
             continue;
         }
@@ -161,6 +169,7 @@ bool CSmtpSession::HandleLine(const std::string& line, std::string& replies) {
         state_ = kData;
         dataMode_ = true;
         mail_.clear();
+        mailCut_ = false;
         // The mail starts at the beginning of a line, as if after a line end: so an empty mail
         // (a lone "." line) ends it too.
         input_.insert(0, "\r\n");
@@ -181,23 +190,30 @@ bool CSmtpSession::HandleLine(const std::string& line, std::string& replies) {
         return false;
     default:
         if (state_ == kData)
-            EndOfMail(line);
+            EndOfMail(line, true);
         dataMode_ = false;
         replies += ReplyText(state_ == kData ? 250 : 500);
         return true;
     }
 }
 
-void CSmtpSession::EndOfMail(const std::string& text) {
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const size_t p = lower.find("subject");
-    if (p == std::string::npos) return;
-    size_t end = text.find("\r\n", p);
-    if (end == std::string::npos) end = text.size();
-    std::string header = text.substr(p, end - p);
-    const size_t colon = header.find(':');
-    if (colon != std::string::npos) header.erase(0, colon + 1);
-    subject_ = Trimmed(header);
+void CSmtpSession::EndOfMail(std::string_view text, bool whole) {
+    const events::MailSubject read = events::ReadMailSubject(text, whole);
+    note_.clear();
+    switch (read.status) {
+    case events::MailSubject::Status::None:
+        return;  // the subject of an earlier mail of the session stays
+    case events::MailSubject::Status::TooLong:
+        // No alarm name is that long; an earlier mail's subject is not this mail's.
+        subject_ = kNotDefined;
+        note_ = "the subject of its mail is longer than " + std::to_string(events::kMaxSubjectField) +
+                " bytes, or its header longer than " + std::to_string(kMaxMessage) + " bytes; it was not read";
+        return;
+    case events::MailSubject::Status::Read:
+        subject_ = read.text;
+        if (!read.unreadCharset.empty())
+            note_ = "the subject of its mail names the character set \"" + read.unreadCharset +
+                    "\", which cannot be read here; those words were compared as they were written";
+        return;
+    }
 }

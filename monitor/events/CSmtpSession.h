@@ -4,6 +4,7 @@
 // fuzz; the server's connection thread feeds it and sends its replies.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CSmtpSession {
@@ -30,6 +31,8 @@ public:
     void Reset();
     const std::string& Sender() const { return sender_; }
     const std::string& Subject() const { return subject_; }
+    // Why the last mail's subject could not be read as written (for the log), or empty.
+    const std::string& SubjectNote() const { return note_; }
     const std::string& HeloName() const { return heloName_; }
     const std::string& Recipient() const { return recipient_; }
     int State() const { return state_; }
@@ -39,14 +42,17 @@ public:
 private:
     // False after QUIT.
     bool HandleLine(const std::string& line, std::string& replies);
-    void EndOfMail(const std::string& text);
+    // whole: false when the mail was longer than kMaxMessage and only its start was kept.
+    void EndOfMail(std::string_view text, bool whole);
     void AddMailText(const char* data, size_t length);
     static bool ParseAddress(const std::string& text, std::string& address);
 
     std::string input_;
     std::string mail_;
+    bool mailCut_ = false;  // the mail went on past kMaxMessage
     bool discarding_ = false;  // inside an over-long command line, up to its CR LF
     std::string sender_, subject_, heloName_, recipient_;
+    std::string note_;
     int state_ = kInitial;
     bool dataMode_ = false;
     std::vector<int> history_;

@@ -7,7 +7,13 @@
 namespace events {
 
 bool CFtpCommandReader::Feed(const char* data, size_t length) {
-    if (length > kMaxRead) return false;
+    if (length > kMaxRead) {
+        // The line it belongs to is refused with it: what came before it goes, and so does the
+        // rest of the line, up to its line feed, should more of it follow.
+        pending_.clear();
+        discarding_ = length == 0 || data[length - 1] != '\n';
+        return false;
+    }
     pending_.append(data, length);
     return true;
 }

@@ -34,8 +34,9 @@ public:
         BadWord,   // a command word or argument longer than kMaxWord letters; the line was dropped
     };
 
-    // Adds the bytes of one read; false (and nothing is kept) when the read is larger than
-    // kMaxRead.
+    // Adds the bytes of one read; false when the read is larger than kMaxRead: nothing of it nor
+    // of its line is kept, and the rest of that line, up to its line feed, is dropped when it
+    // comes. The caller refuses the line (a "500" reply).
     bool Feed(const char* data, size_t length);
     // Takes the next complete line. Lines after the first stay pending for the next call.
     Result Next(FtpCommand& out);

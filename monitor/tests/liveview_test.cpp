@@ -266,6 +266,31 @@ TEST_F(LiveView, TilesDrawCaptionLampsAndPictureAndTheStatusRefreshLeavesThePict
     dlg.OnCancel();
 }
 
+// Labels written on Windows hold Windows-1252 bytes ("\xE9" for "é"): the tile shows their
+// letters, and the caption the browse window is opened with is the same UTF-8 text.
+TEST_F(LiveView, LabelsWrittenInWindows1252ShowTheirLettersOnTheTile) {
+    UseFakeCameras();
+    std::string ini = rtest::ReadFile(program / "Vigilor2.ini");
+    for (auto [from, to] : {std::pair<std::string, std::string>{"Label=Gate\n", "Label=Gat\xe9\n"},
+                            {"Label1=Door\n", "Label1=T\xfcr \x80\n"}}) {
+        ASSERT_NE(ini.find(from), std::string::npos);
+        ini.replace(ini.find(from), from.size(), to);
+    }
+    rtest::WriteFile(program / "Vigilor2.ini", ini);
+    TicklessDlg dlg(app);
+    dlg.SetScreenSize(1024, 768);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    Pump();
+    CCameraView* tile = dlg.Tiles()[0];
+    ASSERT_NE(tile->Renderer(), nullptr);
+    const std::string shown = "[Gat\xc3\xa9] T\xc3\xbcr \xe2\x82\xac";
+    EXPECT_EQ(tile->Renderer()->Caption(), shown);
+    EXPECT_EQ(tile->Channel()->GetLogPrefix(), shown);
+    vg::ui::SaveShot(*tile, kShots, "liveview_tile_windows_1252_label");
+    dlg.OnCancel();
+}
+
 // A camera whose image database cannot be opened says so on its tile and in the enlarged view,
 // with or without a picture from an earlier run: it is not a camera that is not connected.
 TEST_F(LiveView, ADatabaseThatCannotOpenIsNamedOnTheTileAndInTheEnlargedView) {

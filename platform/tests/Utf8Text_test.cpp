@@ -111,3 +111,35 @@ TEST(Utf8Text, CopiesIntoACallersBufferWithoutCuttingALetter) {
     EXPECT_EQ(one, '\0');
     EXPECT_EQ(vg::CopyUtf8(nullptr, 10, "abc"), 0u);
 }
+
+// Settings texts written on Windows hold Windows-1252: a text that is not UTF-8 is read byte for
+// byte in that code page (0x80-0x9F by its table, the five bytes it leaves undefined as the
+// controls of their own number); a text that is UTF-8 stays as it is, and so does one that holds
+// no byte above 0x7F.
+TEST(Utf8Text, SettingsTextsThatAreNotUtf8AreReadAsWindows1252) {
+    const struct {
+        std::string stored, shown;
+    } cases[] = {
+        {"", ""},
+        {"Gate 1", "Gate 1"},
+        {"T\xc3\xbcr \xce\xa9 \xe6\x97\xa5 \xf0\x9f\x9a\xa8", "T\xc3\xbcr \xce\xa9 \xe6\x97\xa5 \xf0\x9f\x9a\xa8"},
+        {"Caf\xe9 T\xfcr", "Caf\xc3\xa9 T\xc3\xbcr"},
+        {"\x80\x8a\x8c\x9f \xa0\xff", "\xe2\x82\xac\xc5\xa0\xc5\x92\xc5\xb8 \xc2\xa0\xc3\xbf"},
+        {"\x93quoted\x94 \x96 \x85", "\xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\x93 \xe2\x80\xa6"},
+        {"\x81\x8d\x8f\x90\x9d", "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d"},
+        // One byte that is not UTF-8 makes the whole text Windows-1252: "Ã©" stays two letters.
+        {"\xc3\xa9\xe9", "\xc3\x83\xc2\xa9\xc3\xa9"},
+        // A letter cut short is no UTF-8 either.
+        {"Tor \xce", "Tor \xc3\x8e"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = vg::SettingsTextToUtf8(c.stored);
+        EXPECT_EQ(shown, c.shown) << ::testing::PrintToString(c.stored);
+        EXPECT_TRUE(vg::IsUtf8(shown));
+        EXPECT_EQ(vg::SettingsTextToUtf8(shown), shown);  // converting twice changes nothing
+        // Every byte of a text read as Windows-1252 is one letter.
+        if (!vg::IsUtf8(c.stored)) {
+            EXPECT_EQ(vg::Utf8Length(shown), c.stored.size());
+        }
+    }
+}

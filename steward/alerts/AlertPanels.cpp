@@ -66,6 +66,7 @@ bool FilterSmsText(QString& text) {
 namespace {
 
 constexpr int kNumberFieldLength = 40;
+constexpr const char* kStoredProperty = "storedText";
 
 // A delay: shown never negative, at most nine digits.
 QLineEdit* NumberField(QLineEdit* e, int value) {
@@ -78,8 +79,13 @@ QLineEdit* NumberField(QLineEdit* e, int value) {
 // pressing OK never cuts a text edited by hand to more than the readers give back.
 QLineEdit* Field(QLineEdit* e, const std::string& value, int characters) {
     vg::ui::SetTextWithin(e, ToQ(value), characters);
+    e->setProperty(kStoredProperty, NameData(value));
     return e;
 }
+
+// The text to store for a field made by Field: the stored text as it was read while the field
+// still shows it (one read as Windows-1252 stays so, byte for byte), else what it shows.
+std::string FieldText(const QLineEdit* e) { return KeptText(NameOf(e->property(kStoredProperty)), e->text()); }
 
 // A delay typed negative becomes 0 at once.
 void KeepNonNegative(QLineEdit* e) {
@@ -143,10 +149,10 @@ void CSmtpServerDlg::accept() {
     vg::config::MailSettings m = vg::config::ReadMailSettings(profile_);
     m.UseSMTP = Ctl<QRadioButton>(1164)->isChecked() ? 1 : 0;
     m.SMTPAuth = Ctl<QCheckBox>(1171)->isChecked() ? 1 : 0;
-    m.SMTPSender = ToStd(Ctl<QLineEdit>(1167)->text());
-    m.SMTPServer = ToStd(Ctl<QLineEdit>(1169)->text());
-    m.SMTPUser = ToStd(Ctl<QLineEdit>(1170)->text());
-    m.SMTPPass = ToStd(Ctl<QLineEdit>(1029)->text());
+    m.SMTPSender = FieldText(Ctl<QLineEdit>(1167));
+    m.SMTPServer = FieldText(Ctl<QLineEdit>(1169));
+    m.SMTPUser = FieldText(Ctl<QLineEdit>(1170));
+    m.SMTPPass = FieldText(Ctl<QLineEdit>(1029));
     if (m.UseSMTP == 1) {
         const bool both = !m.SMTPSender.empty() && !m.SMTPServer.empty();
         if (both && m.SMTPAuth && (m.SMTPUser.empty() || m.SMTPPass.empty())) {
@@ -218,9 +224,9 @@ void CEmailAlertPanel::accept() {
     m.Enabled = Ctl<QCheckBox>(1046)->isChecked() ? 1 : 0;
     m.Delay = std::max(0, Ctl<QLineEdit>(1044)->text().toInt());
     m.AttachImage = Ctl<QCheckBox>(1043)->isChecked() ? 1 : 0;
-    m.Recipients = ToStd(Ctl<QLineEdit>(1039)->text());
-    m.Subject = ToStd(Ctl<QLineEdit>(1014)->text());
-    m.Message = ToStd(Ctl<QLineEdit>(1040)->text());
+    m.Recipients = FieldText(Ctl<QLineEdit>(1039));
+    m.Subject = FieldText(Ctl<QLineEdit>(1014));
+    m.Message = FieldText(Ctl<QLineEdit>(1040));
     if (m.Enabled && (m.Recipients.empty() || m.Subject.empty() || m.Message.empty())) {
         Msg(259);
         return;
@@ -380,12 +386,12 @@ void CSmsAlertPanel::ShowCharactersLeft() {
 void CSmsAlertPanel::accept() {
     vg::config::SmsSettings s = vg::config::ReadSmsSettings(profile_);
     s.Enabled = Ctl<QCheckBox>(1046)->isChecked() ? 1 : 0;
-    s.Recipient = ToStd(Ctl<QLineEdit>(1014)->text());
-    s.SMSCentral = ToStd(Ctl<QLineEdit>(1054)->text());
-    s.Message = ToStd(Ctl<QLineEdit>(1040)->text());
+    s.Recipient = FieldText(Ctl<QLineEdit>(1014));
+    s.SMSCentral = FieldText(Ctl<QLineEdit>(1054));
+    s.Message = FieldText(Ctl<QLineEdit>(1040));
     s.COMPort = ToStd(Ctl<QComboBox>(1061)->currentData().toString());
-    s.SIMPin = ToStd(Ctl<QLineEdit>(1062)->text());
-    s.SIMPuk = ToStd(Ctl<QLineEdit>(1063)->text());
+    s.SIMPin = FieldText(Ctl<QLineEdit>(1062));
+    s.SIMPuk = FieldText(Ctl<QLineEdit>(1063));
     s.Delay = std::max(0, Ctl<QLineEdit>(1044)->text().toInt());
     std::string error;
     if (!vg::config::WriteSmsSettings(profile_, s, &error)) {

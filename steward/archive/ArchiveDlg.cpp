@@ -72,9 +72,8 @@ void CCameraCheckList::Fill(const ArchiveSlots& layout) {
         const int camera = layout.cameras[static_cast<size_t>(i)];
         const auto& settings = record->cameras[static_cast<size_t>(camera)];
         auto* item = new QTreeWidgetItem(this);
-        item->setText(0, QString("[%1] %2").arg(QString::fromStdString(record->GetLabel()),
-                                                QString::fromStdString(record->GetLabel(camera))));
-        item->setText(1, QString::fromStdString(settings.DatabasePath));
+        item->setText(0, CameraCaption(record->GetLabel(), record->GetLabel(camera)));
+        item->setText(1, ToQ(settings.DatabasePath));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, settings.ArchiveDb ? Qt::Checked : Qt::Unchecked);
     }

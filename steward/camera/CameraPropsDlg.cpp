@@ -133,7 +133,7 @@ CCameraPropsDlg::CCameraPropsDlg(vg::config::CDeviceRecord& record, vg::config::
       programFolder_(std::move(programFolder)) {
     setObjectName(QString::number(kTemplate));
     auto& cam = record_.cameras[size_t(camera_)];
-    setWindowTitle(Format(123, ToQ("[" + record_.GetLabel() + "] " + cam.Label), "Camera Properties %s"));
+    setWindowTitle(Format(123, CameraCaption(record_.GetLabel(), cam.Label), "Camera Properties %s"));
 
     // Frame rate from the older time-lapse keys.
     if (cam.FPS == -1) {
@@ -357,7 +357,7 @@ void CCameraPropsDlg::ConfigureImmersive() {
 }
 
 void CCameraPropsDlg::DeleteDatabase() {
-    const std::string label = "[" + record_.GetLabel() + "] " + record_.cameras[size_t(camera_)].Label;
+    const std::string label = ToStd(CameraCaption(record_.GetLabel(), record_.cameras[size_t(camera_)].Label));
     if (vg::ShowMessageId(150, vg::MessageButtons::YesNo, label) != vg::MessageAnswer::Yes) return;
     std::string error;
     const std::string key = record_.GetIdentifier() + "_" + std::to_string(camera_ + 1);
@@ -441,7 +441,8 @@ void CCameraPropsDlg::accept() {
         return;
     }
     if (!vg::CheckTypedText(ToStd(path_->text()), kUnstorableText, kZeroByteText)) return;
-    std::string path = NormalisePath(ToStd(path_->text()));
+    // A path confirmed as it is shown stays as it was read: the database stays where it is.
+    std::string path = NormalisePath(KeptText(previousPath_, path_->text()));
     // A path the settings file cannot give back whole would send the recorder elsewhere, and
     // an emptied one would move the files to the top of the file system.
     if ((path.empty() && !previousPath_.empty()) || vg::Utf8Length(path) >= vg::kProfileBufferSize) {

@@ -20,7 +20,9 @@ CDatabaseMoveProgressDlg::CDatabaseMoveProgressDlg(DatabaseMove& move,
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     const DatabaseMoveRequest& r = move_.Request();
-    text_ = new QLabel(ToQ(r.oldRoot + r.key + "/\n\xE2\x86\x92 " + r.newRoot + r.key + "/"), this);
+    // Each root on its own: an old one written on Windows (Windows-1252) and a new one typed
+    // here (UTF-8) are read each as what it is, and the arrow between them stays an arrow.
+    text_ = new QLabel(ToQ(r.oldRoot + r.key + "/") + QStringLiteral("\n\u2192 ") + ToQ(r.newRoot + r.key + "/"), this);
     layout->addWidget(text_);
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 1000);

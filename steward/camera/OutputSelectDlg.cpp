@@ -27,7 +27,7 @@ COutputSelectDlg::COutputSelectDlg(vg::config::CDeviceRecord& record, const vg::
                                    int camera, QWidget* parent)
     : HelpDialog(IDD, parent), record_(record), devices_(devices), camera_(camera) {
     setObjectName(QString::number(IDD));
-    setWindowTitle(Format(244, QString("[%1] %2").arg(ToQ(record_.GetLabel()), ToQ(record_.GetLabel(camera_))),
+    setWindowTitle(Format(244, CameraCaption(record_.GetLabel(), record_.GetLabel(camera_)),
                           "Outputs of %s"));
 
     tree_ = MakeControl<QTreeWidget>(this, IDC_ACTIONS);

@@ -3,8 +3,12 @@
 // their control id as objectName, so tests find them by id.
 #include <QFontMetrics>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 #include <string>
+
+class QListWidget;
+class QListWidgetItem;
 
 namespace steward {
 
@@ -35,6 +39,22 @@ QString ShownLabel(const std::string& label, const QFontMetrics& font);
 QString CameraCaption(const std::string& device, const std::string& camera, const QFontMetrics* font = nullptr);
 
 inline std::string ToStd(const QString& s) { return s.toStdString(); }
-inline QString ToQ(const std::string& s) { return QString::fromStdString(s); }
+
+// Texts of the settings files and of the per-user store as a window shows them: one that is not
+// UTF-8 (written on Windows) is read as Windows-1252 (vg::SettingsTextToUtf8). What a window gives
+// back is UTF-8, so the text to store for a field is the text as read while the field still
+// shows it (KeptText), and the stored name an entry of a list stands for is kept in the entry
+// (NameData/NameOf): a text the administrator did not change is written back byte for byte,
+// and a name that other entries refer to (an event, a preset) still matches them.
+QString ToQ(const std::string& s);
+// stored when the field shows it (as ToQ shows it), else the field's text.
+std::string KeptText(const std::string& stored, const QString& shown);
+// Item data holding a stored name as it was read, and the name out of it; list entries keep it
+// in kNameRole.
+constexpr int kNameRole = Qt::UserRole + 64;
+QVariant NameData(const std::string& name);
+std::string NameOf(const QVariant& data);
+// Appends an entry that shows the stored name and keeps it.
+QListWidgetItem* AddName(QListWidget* list, const std::string& name);
 
 }  // namespace steward

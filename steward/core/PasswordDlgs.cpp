@@ -69,6 +69,8 @@ CChangePasswordDlg::CChangePasswordDlg(std::string storedOld, bool cipher, std::
 void CChangePasswordDlg::accept() {
     std::string old = old_->text().toStdString();
     if (cipher_ && !stored_.empty()) old = vg::config::EncipherPassword(old, key_);
+    // A plain password read as Windows-1252 is the one typed as it is shown.
+    if (!cipher_) old = KeptText(stored_, old_->text());
     if (old != stored_) {
         vg::ShowMessageId(str::kOldPasswordWrong, vg::MessageButtons::Error);
         return;

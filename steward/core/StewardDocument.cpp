@@ -2,14 +2,17 @@
 
 #include <cctype>
 
+#include "platform/Utf8Text.h"
+
 namespace steward {
 
 using namespace vg::config;
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    const std::string x = vg::SettingsTextToUtf8(a), y = vg::SettingsTextToUtf8(b);
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(x[i])) != std::tolower(static_cast<unsigned char>(y[i])))
             return false;
     return true;
 }

@@ -97,7 +97,8 @@ private:
     std::vector<std::string> warnings_;
 };
 
-// Case-insensitive comparison of 8-bit texts (labels, type texts, addresses).
+// Case-insensitive comparison (ASCII letters) of texts as they are shown (labels, type texts,
+// addresses): a label read as Windows-1252 equals the same label typed, which is UTF-8.
 bool EqualNoCase(const std::string& a, const std::string& b);
 
 }  // namespace steward

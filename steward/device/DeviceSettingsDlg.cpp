@@ -1,7 +1,5 @@
 #include "steward/device/DeviceSettingsDlg.h"
 
-#include <strings.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -17,6 +15,7 @@
 #include "common/ui/CharacterLimit.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "platform/Utf8Text.h"
 #include "steward/core/PasswordDlgs.h"
 #include "steward/core/StewardDocument.h"
 #include "steward/device/ArpAssignDlg.h"
@@ -38,7 +37,7 @@ constexpr unsigned kLabelUsed = 192;
 constexpr unsigned kDevprobeFailed = 201;
 constexpr unsigned kUnstorableText = 5001, kZeroByteText = 5007;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) { return ToQ(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 }  // namespace
 
@@ -164,12 +163,17 @@ std::string CDeviceSettingsDlg::AddressText() const {
     return address_->Dotted() + ":" + S(ftpPort_->text()) + ":" + S(httpPort_->text());
 }
 
+std::string CDeviceSettingsDlg::LabelText() const { return KeptText(record_.Label, label_->text()); }
+
+// A password read as Windows-1252 is sent to the device and stored as it was read.
+std::string CDeviceSettingsDlg::PasswordText() const { return KeptText(record_.Password, password_->text()); }
+
 CDeviceSetupInfo CDeviceSettingsDlg::SetupInfo() const {
     CDeviceSetupInfo info;
     info.IPAddress = address_->Dotted();
     info.ftpPort = ftpPort_->text().toInt();
     info.httpPort = httpPort_->text().toInt();
-    info.Password = S(password_->text());
+    info.Password = PasswordText();
     info.identifier = S(identifier_->text());
     return info;
 }
@@ -253,7 +257,7 @@ void CDeviceSettingsDlg::OnChangePassword() {
         vg::ShowMessageId(kAddressIncomplete);
         return;
     }
-    const std::string current = S(password_->text());
+    const std::string current = PasswordText();
     std::string wanted;
     if (!askNewPassword || !askNewPassword(current, &wanted)) return;
     const vg::config::CDeviceDriver* driver = SelectedDriver();
@@ -287,11 +291,11 @@ void CDeviceSettingsDlg::accept() {
         vg::ShowMessageId(kAddressIncomplete);
         return;
     }
-    const std::string label = S(label_->text());
-    if (!vg::CheckTypedText(label, kUnstorableText, kZeroByteText) || !vg::CheckTypedText(S(password_->text()), kUnstorableText, kZeroByteText))
+    const std::string label = LabelText();
+    if (!vg::CheckTypedText(label, kUnstorableText, kZeroByteText) || !vg::CheckTypedText(PasswordText(), kUnstorableText, kZeroByteText))
         return;
     for (const vg::config::CDeviceRecord* other : devices_.Records())
-        if (other != &record_ && strcasecmp(other->Label.c_str(), label.c_str()) == 0) {
+        if (other != &record_ && EqualNoCase(other->Label, label)) {
             vg::ShowMessageId(kLabelUsed);
             return;
         }
@@ -300,7 +304,7 @@ void CDeviceSettingsDlg::accept() {
     std::set<std::string> labels;
     for (int i = 0; i < cameras; ++i) {
         const std::string& camera = ports_.labels[static_cast<size_t>(i)];
-        if (camera.empty() || !labels.insert(camera).second) {
+        if (camera.empty() || !labels.insert(vg::SettingsTextToUtf8(camera)).second) {
             vg::ShowMessageId(kCameraLabels);
             return;
         }
@@ -335,10 +339,10 @@ void CDeviceSettingsDlg::Store() {
     r.AudioPrebuffer = prebuffer_->text().toInt();
     r.identifier = S(identifier_->text());
     r.IPAddress = address_->Dotted();
-    r.Label = S(label_->text());
+    r.Label = LabelText();
     r.IPIXEnabled = ipix_->isChecked() ? 1 : 0;
     r.Username = "root";
-    r.Password = S(password_->text());
+    r.Password = PasswordText();
     r.DefaultHttpPort = standardHttp_->isChecked() ? 1 : 0;
     r.HttpPort = httpPort_->text().toInt();
     r.DefaultFtpPort = standardFtp_->isChecked() ? 1 : 0;

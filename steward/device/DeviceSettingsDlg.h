@@ -55,6 +55,9 @@ private:
     const vg::config::CDeviceDriver* SelectedDriver() const;
     std::string AddressText() const;  // "host:ftp:http" of the controls
     CDeviceSetupInfo SetupInfo() const;  // address, ports, password and identifier of the controls
+    // The label and the password to store: as read while the field still shows them.
+    std::string LabelText() const;
+    std::string PasswordText() const;
     void SetBusy(bool busy);
     void OnTypeChanged();
     void OnStandardPort();

@@ -47,7 +47,8 @@ EventNameDialog::EventNameDialog(int templateId, CDeviceMap& devices, bool editi
 }
 
 bool EventNameDialog::CheckName() {
-    name = ToStd(nameEdit_->text());
+    // A name confirmed as it is shown stays as it was read, and so do the lists naming it.
+    name = KeptText(original_, nameEdit_->text());
     // A quote or line break would make the events file unwritable at close.
     if (!vg::CheckTypedText(name, str::kUnstorableText, str::kZeroByteText)) return false;
     if (const unsigned id = CheckEventName(devices_, name, editing_, original_)) {

@@ -1,15 +1,12 @@
 #include "steward/events/EventNames.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "steward/core/StewardDocument.h"
 
 namespace steward {
 
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) { return EqualNoCase(a, b); }
 
 bool NameInUse(const CDeviceMap& devices, const std::string& name) {
     for (const CDeviceRecord* r : devices.Records())

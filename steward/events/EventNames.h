@@ -21,6 +21,7 @@ constexpr unsigned kMsgNameEmpty = 145;
 constexpr unsigned kMsgNameInUse = 220;
 constexpr unsigned kMsgPulseLength = 297;
 
+// Names as they are shown (EqualNoCase): a name typed equals the same name read as Windows-1252.
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 // Whether any event or time-out entry of any device carries the name (case ignored).
 bool NameInUse(const CDeviceMap& devices, const std::string& name);

@@ -25,6 +25,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "common/ui/TerminateSignals.h"
+#include "platform/Utf8Text.h"
 #include "steward/camera/DatabaseMove.h"
 #include "steward/core/DialogSupport.h"
 #include "steward/core/PasswordDlgs.h"
@@ -193,7 +194,7 @@ void CMainDlg::ReportLoadProblems() {
     std::string kept;
     for (const vg::config::KeptDevice& k : doc_.devices.Kept()) {
         if (!kept.empty()) kept += "\n";
-        kept += "\"" + k.label + "\" (" + k.identifier + ", model " + std::to_string(k.model) + ")";
+        kept += "\"" + vg::SettingsTextToUtf8(k.label) + "\" (" + k.identifier + ", model " + std::to_string(k.model) + ")";
     }
     if (!kept.empty()) vg::ShowMessageId(str::kDevicesWithoutDriver, vg::MessageButtons::Ok, kept);
 }
@@ -230,7 +231,7 @@ bool CMainDlg::CheckAdminPassword() {
 }
 
 QString CMainDlg::DeviceItemText(const CDeviceRecord& record) {
-    return QString::fromStdString(record.Label + " (" + record.IPAddress + ")");
+    return QStringLiteral("%1 (%2)").arg(ToQ(record.Label), ToQ(record.IPAddress));
 }
 
 void CMainDlg::FillDeviceTree() {
@@ -243,7 +244,7 @@ void CMainDlg::FillDeviceTree() {
         device->setFlags(device->flags() | Qt::ItemIsEditable);
         for (int i = 0; i < record->CameraCount(); ++i) {
             auto* camera = new QTreeWidgetItem(device);
-            camera->setText(0, QString::fromStdString(record->GetLabel(i)));
+            camera->setText(0, ToQ(record->GetLabel(i)));
             camera->setIcon(0, TreeIcon(record->GetPtzDriver(i) != 0 ? kImageCameraPtz : kImageCamera));
             camera->setData(0, kCameraRole, i);
             camera->setFlags(camera->flags() | Qt::ItemIsEditable);
@@ -353,7 +354,8 @@ void CMainDlg::OnDeleteDevice() {
         return;
     }
     if (item->parent()) return;  // a camera item
-    if (vg::ShowMessageId(str::kConfirmDeleteDevice, vg::MessageButtons::YesNo, record->Label) != vg::MessageAnswer::Yes)
+    if (vg::ShowMessageId(str::kConfirmDeleteDevice, vg::MessageButtons::YesNo, vg::SettingsTextToUtf8(record->Label)) !=
+        vg::MessageAnswer::Yes)
         return;
     // Each camera's database goes as the camera properties delete it: every file of the image
     // database and the camera's audio archive beside it; its folder is removed only when nothing
@@ -379,7 +381,7 @@ void CMainDlg::OnAbout() {
 QString CMainDlg::BeginLabelEditText(QTreeWidgetItem* item) const {
     if (!item) return {};
     if (!item->parent()) {
-        if (CDeviceRecord* r = RecordOf(item)) return QString::fromStdString(r->Label);
+        if (CDeviceRecord* r = RecordOf(item)) return ToQ(r->Label);
     }
     return item->text(0);
 }
@@ -387,10 +389,11 @@ QString CMainDlg::BeginLabelEditText(QTreeWidgetItem* item) const {
 void CMainDlg::OnEndLabelEdit(QTreeWidgetItem* item, const QString& text) {
     CDeviceRecord* record = RecordOf(item);
     if (!record) return;
-    const std::string label = text.toStdString();
+    const int edited = item->parent() ? item->data(0, kCameraRole).toInt() : -1;
+    // A label confirmed as it was shown stays as it was read (Windows-1252 included).
+    const std::string label = KeptText(item->parent() ? record->GetLabel(edited) : record->Label, text);
     if (!vg::CheckTypedText(label, str::kUnstorableText, str::kZeroByteText)) return;
     if (item->parent()) {
-        const int edited = item->data(0, kCameraRole).toInt();
         for (int i = 0; i < record->CameraCount(); ++i) {
             if (i != edited && EqualNoCase(record->GetLabel(i), label)) {
                 vg::ShowMessageId(str::kDuplicateCameraLabel);

@@ -107,7 +107,8 @@ void COptionsDlg::ApplyProtection() {
 }
 
 void COptionsDlg::accept() {
-    const std::string path = ToStd(Ctl<QLineEdit>(1030)->text());
+    // A folder confirmed as it is shown stays as it was read (a name read as Windows-1252).
+    const std::string path = KeptText(settings.general.LogPath, Ctl<QLineEdit>(1030)->text());
     if (!vg::CheckTypedText(path, str::kUnstorableText, str::kZeroByteText)) return;
     if (!vg::config::IsAcceptableLogPath(path)) {
         Ctl<QLineEdit>(1030)->setFocus();

@@ -80,7 +80,7 @@ CPatrolDlg::CPatrolDlg(vg::config::CPtzPresetList& list, QWidget* parent)
     layout->addWidget(OkCancelButtons(this, kTemplate));
 
     for (const auto& p : list_.presets)
-        if (!CPtzSettingsDlg::IsUnusedName(p.name)) available_->addItem(ToQ(p.name));
+        if (!CPtzSettingsDlg::IsUnusedName(p.name)) AddName(available_, p.name);
     FillPatrol(-1);
     const int option = patrol_.MotionOption >= 1 && patrol_.MotionOption <= 4 ? patrol_.MotionOption : 1;
     motion_->setChecked(option >= 3);
@@ -94,7 +94,7 @@ CPatrolDlg::CPatrolDlg(vg::config::CPtzPresetList& list, QWidget* parent)
 
 void CPatrolDlg::FillPatrol(int selection) {
     route_->clear();
-    for (const auto& name : patrol_.positions) route_->addItem(ToQ(name));
+    for (const auto& name : patrol_.positions) AddName(route_, name);
     if (selection >= 0 && selection < route_->count()) route_->setCurrentRow(selection);
 }
 
@@ -112,7 +112,7 @@ void CPatrolDlg::Add() {
     std::vector<int> rows;
     for (auto* item : available_->selectedItems()) rows.push_back(available_->row(item));
     std::sort(rows.begin(), rows.end());
-    for (int r : rows) patrol_.AddPosition(ToStd(available_->item(r)->text()));
+    for (int r : rows) patrol_.AddPosition(NameOf(available_->item(r)->data(kNameRole)));
     FillPatrol(-1);
 }
 
@@ -150,7 +150,7 @@ void CPatrolDlg::accept() {
     patrol_.MotionLastVal = last_->text().toInt();
     patrol_.MotionOption = motion ? (radioB_->isChecked() ? 4 : 3) : (radioB_->isChecked() ? 2 : 1);
     patrol_.positions.clear();
-    for (int i = 0; i < route_->count(); ++i) patrol_.positions.push_back(ToStd(route_->item(i)->text()));
+    for (int i = 0; i < route_->count(); ++i) patrol_.positions.push_back(NameOf(route_->item(i)->data(kNameRole)));
     list_.GetPatrol() = patrol_;
     HelpDialog::accept();
 }

@@ -28,7 +28,8 @@ int CPresetNameDlg::Exec() {
 }
 
 void CPresetNameDlg::accept() {
-    const std::string typed = ToStd(edit_->text());
+    // The name as it was read while the field still shows it (a name read as Windows-1252).
+    const std::string typed = KeptText(name, edit_->text());
     if (edit_->text().trimmed().isEmpty()) {
         vg::ShowMessageId(298);
         return;

@@ -38,7 +38,7 @@ CPresetOnEventDlg::CPresetOnEventDlg(vg::config::CPtzPresetList& list, const vg:
     layout->addWidget(OkCancelButtons(this, kTemplate));
 
     for (const auto& p : list_.presets)
-        if (!CPtzSettingsDlg::IsUnusedName(p.name)) presets_->addItem(ToQ(p.name));
+        if (!CPtzSettingsDlg::IsUnusedName(p.name)) AddName(presets_, p.name);
     for (const vg::config::CDeviceRecord* r : devices.Records()) {
         QTreeWidgetItem* root = nullptr;
         for (const auto& entry : r->events) {
@@ -49,8 +49,9 @@ CPresetOnEventDlg::CPresetOnEventDlg(vg::config::CPtzPresetList& list, const vg:
             }
             auto* event = new QTreeWidgetItem(root, QStringList{ToQ(entry[0].name)});
             event->setData(0, Qt::UserRole, 1);
+            event->setData(0, kNameRole, NameData(entry[0].name));
             for (size_t k = 1; k < entry.size(); ++k)
-                new QTreeWidgetItem(event, QStringList{ToQ(entry[k].name)});
+                (new QTreeWidgetItem(event, QStringList{ToQ(entry[k].name)}))->setData(0, kNameRole, NameData(entry[k].name));
             for (int k = 0; k < event->childCount(); ++k) event->child(k)->setData(0, Qt::UserRole, 2);
         }
     }
@@ -65,14 +66,14 @@ CPresetOnEventDlg::CPresetOnEventDlg(vg::config::CPtzPresetList& list, const vg:
         auto* preset = SelectedPreset();
         auto* item = tree_->currentItem();
         if (!preset || !item) return;
-        list_.AssignEvent(preset->name, ToStd(item->text(0)));  // refuses a name assigned already
+        list_.AssignEvent(preset->name, NameOf(item->data(0, kNameRole)));  // refuses a name assigned already
         FillEvents();
         Evaluate();
     });
     connect(remove_, &QPushButton::clicked, this, [this] {
         auto* preset = SelectedPreset();
         if (!preset || !events_->currentItem()) return;
-        list_.UnassignEvent(preset->name, ToStd(events_->currentItem()->text()));
+        list_.UnassignEvent(preset->name, NameOf(events_->currentItem()->data(kNameRole)));
         FillEvents();
         Evaluate();
     });
@@ -81,20 +82,20 @@ CPresetOnEventDlg::CPresetOnEventDlg(vg::config::CPtzPresetList& list, const vg:
 
 vg::config::CPtzPreset* CPresetOnEventDlg::SelectedPreset() {
     if (!presets_->currentItem()) return nullptr;
-    const int i = list_.IndexOfName(ToStd(presets_->currentItem()->text()));
+    const int i = list_.IndexOfName(NameOf(presets_->currentItem()->data(kNameRole)));
     return i < 0 ? nullptr : &list_.GetAt(i);
 }
 
 void CPresetOnEventDlg::FillEvents() {
     events_->clear();
     if (auto* preset = SelectedPreset())
-        for (const auto& e : preset->events) events_->addItem(ToQ(e));
+        for (const auto& e : preset->events) AddName(events_, e);
 }
 
 void CPresetOnEventDlg::Evaluate() {
     const auto* item = tree_->currentItem();
     const bool assignable = item && item->data(0, Qt::UserRole).toInt() > 0 &&
-                            !list_.IsEventAssigned(ToStd(item->text(0)));
+                            !list_.IsEventAssigned(NameOf(item->data(0, kNameRole)));
     assign_->setEnabled(SelectedPreset() && assignable);
     remove_->setEnabled(events_->currentItem() != nullptr);
 }

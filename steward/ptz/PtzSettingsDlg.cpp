@@ -120,7 +120,7 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
       saved_(working_), emptyName_(ToStd(Text(105, "(empty)"))) {
     setObjectName(QString::number(kTemplate));
     const auto& cam = record_.cameras[size_t(camera_)];
-    setWindowTitle(Format(233, ToQ("[" + record_.GetLabel() + "] " + cam.Label), "Pan/Tilt/Zoom Settings %s"));
+    setWindowTitle(Format(233, CameraCaption(record_.GetLabel(), cam.Label), "Pan/Tilt/Zoom Settings %s"));
     LoadData();
 
     auto* layout = new QHBoxLayout(this);
@@ -536,12 +536,12 @@ void CPtzSettingsDlg::StorePreset() {
             dlg.name = old;  // each time the slot's own name, as renaming does
             if (dlg.Exec() != QDialog::Accepted) return;
             name = dlg.name;
-            if (IsUnusedName(name)) vg::ShowNameMessage(name, 288);
-            else if (working_.ContainsName(name)) vg::ShowNameMessage(name, 287);
+            if (IsUnusedName(name)) vg::ShowNameMessage(vg::SettingsTextToUtf8(name), 288);
+            else if (NameShownByAnotherSlot(name, i)) vg::ShowNameMessage(vg::SettingsTextToUtf8(name), 287);
             else break;
         }
     }
-    if (vg::ShowMessageId(235, vg::MessageButtons::YesNo, name) != vg::MessageAnswer::Yes) return;
+    if (vg::ShowMessageId(235, vg::MessageButtons::YesNo, vg::SettingsTextToUtf8(name)) != vg::MessageAnswer::Yes) return;
     // The slot is stored at once, where the dialog last saw the camera: an OK that comes before
     // the device answers keeps it.
     auto take = [this](vg::config::CPtzPreset& slot) {
@@ -579,11 +579,18 @@ void CPtzSettingsDlg::RenamePreset() {
         CPresetNameDlg dlg(this);
         dlg.name = old;
         if (dlg.Exec() != QDialog::Accepted) return;
-        if (IsUnusedName(dlg.name)) vg::ShowNameMessage(dlg.name, 288);
-        else if (dlg.name == old || working_.RenamePreset(old, dlg.name)) break;
-        else vg::ShowNameMessage(dlg.name, 287);
+        if (IsUnusedName(dlg.name)) vg::ShowNameMessage(vg::SettingsTextToUtf8(dlg.name), 288);
+        else if (dlg.name == old || (!NameShownByAnotherSlot(dlg.name, i) && working_.RenamePreset(old, dlg.name))) break;
+        else vg::ShowNameMessage(vg::SettingsTextToUtf8(dlg.name), 287);
     }
     FillList(i);
+}
+
+bool CPtzSettingsDlg::NameShownByAnotherSlot(const std::string& name, int slot) const {
+    const std::string shown = vg::SettingsTextToUtf8(name);
+    for (int k = 0; k < working_.GetCount(); ++k)
+        if (k != slot && vg::SettingsTextToUtf8(working_.GetAt(k).name) == shown) return true;
+    return false;
 }
 
 void CPtzSettingsDlg::ClearPreset() {

@@ -105,6 +105,9 @@ private:
     void GoToPreset();
     void StorePreset();
     void RenamePreset();
+    // Whether a slot other than `slot` holds a name that shows as `name` does: a name read as
+    // Windows-1252 and the same letters typed here are one name to the administrator.
+    bool NameShownByAnotherSlot(const std::string& name, int slot) const;
     void ClearPreset();
     void MoveSlot(int delta);
     void StopPolling();

@@ -84,7 +84,7 @@ CScheduleDlg::CScheduleDlg(CDeviceMap& devices, const ReceiverValues& r, QWidget
     auto storeName = [this](QComboBox* list, std::string vg::config::CameraSettings::*field) {
         connect(list, &QComboBox::activated, this, [this, list, field] {
             if (vg::config::CameraSettings* c = Camera())
-                c->*field = list->currentIndex() <= 0 ? std::string() : ToStd(list->currentText());
+                c->*field = list->currentIndex() <= 0 ? std::string() : NameOf(list->currentData());
         });
     };
     storeName(start, &vg::config::CameraSettings::EventNameStart);
@@ -112,9 +112,10 @@ void CScheduleDlg::FillEventLists() {
         auto* list = Ctl<QComboBox>(id);
         list->clear();
         list->addItem(kNoEvent);
-        for (const std::string& n : names) list->addItem(ToQ(n));
+        // Each entry keeps its event's name as stored, which is what the camera refers to.
+        for (const std::string& n : names) list->addItem(ToQ(n), NameData(n));
         // The stored name itself, not the first name it is the beginning of.
-        const int at = stored.empty() ? -1 : list->findText(ToQ(stored), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int at = stored.empty() ? -1 : list->findData(NameData(stored));
         list->setCurrentIndex(at > 0 ? at : 0);
     }
 }

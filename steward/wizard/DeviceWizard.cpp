@@ -212,9 +212,9 @@ bool CAddP2::validatePage() {
 bool CAddP2::ConfirmReplacement() const {
     std::string name;
     if (const auto* record = doc_.devices.Lookup(info_.identifier))
-        name = "\"" + record->Label + "\" (" + record->IPAddress + ", " + record->identifier + ")";
+        name = "\"" + ToStd(ToQ(record->Label)) + "\" (" + record->IPAddress + ", " + record->identifier + ")";
     else if (const auto* kept = doc_.devices.FindKept(info_.identifier))
-        name = "\"" + kept->label + "\" (" + kept->identifier + ")";
+        name = "\"" + ToStd(ToQ(kept->label)) + "\" (" + kept->identifier + ")";
     else
         return true;
     return vg::ShowMessageId(str::kDuplicateIdentifier, vg::MessageButtons::YesNo, name) == vg::MessageAnswer::Yes;

@@ -224,7 +224,9 @@ void CPtzAssignDlg::OnTypeChanged(int port) {
 
 bool CPtzAssignDlg::OnApply() {
     const int row = SelectedRow();
-    const std::string label = label_->text().toStdString();
+    // A label applied as it is shown stays as it was read.
+    const std::string label = row >= 0 ? KeptText(values_.labels[static_cast<size_t>(row)], label_->text())
+                                       : label_->text().toStdString();
     for (int i = 0; i < cameras_; ++i) {
         if (i != row && EqualNoCase(values_.labels[static_cast<size_t>(i)], label) && row >= 0) {
             vg::ShowMessageId(str::kDuplicatePtzCameraLabel);

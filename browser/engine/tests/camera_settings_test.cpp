@@ -1,6 +1,8 @@
 // The camera list from a settings file written by the configuration library.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "browser/engine/CameraSettings.h"
@@ -86,6 +88,23 @@ TEST_F(BrowseCameraListFixture, CamerasOfTheLayoutInSlotOrder) {
     auto none = LoadScreenSettings(ini, "[Hall] Nobody");
     EXPECT_EQ(none.selectedCamera, -1);
     EXPECT_EQ(none.listSelection, -1);
+}
+
+// Labels written on Windows (Windows-1252 bytes) are captions of their letters, and the camera
+// the recorder names by the same letters is the one selected.
+TEST_F(BrowseCameraListFixture, LabelsWrittenInWindows1252AreShownAndFoundByTheirLetters) {
+    settings.cells[0] = {"00408C000002", 0};
+    Write(1, 0, 1);
+    std::ifstream in(dir / "Vigilor2.ini", std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    for (auto [from, to] : {std::pair<std::string, std::string>{"\"Gate\"", "\"Gat\xe9\""}, {"\"Front\"", "\"T\xfcr\""}})
+        text.replace(text.find(from), from.size(), to);
+    const vg::ProfileFile ini = vg::ProfileFile::Parse(text);
+    const std::string caption = "[Gat\xc3\xa9] T\xc3\xbcr";
+    const auto list = LoadScreenSettings(ini, caption);
+    ASSERT_EQ(list.cameras.size(), 1u);
+    EXPECT_EQ(list.cameras[0]->GetCaption(), caption);
+    EXPECT_EQ(list.selectedCamera, 0);
 }
 
 TEST_F(BrowseCameraListFixture, SlotsFollowTheHotSpotMode) {

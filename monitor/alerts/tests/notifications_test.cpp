@@ -315,6 +315,77 @@ TEST_F(ResponderFixture, MotionAlertsArePacedPerCameraAndHotSpotFollowsEverySixS
     vg::CMailer::SetTempFolder("");
 }
 
+// Texts written on Windows hold Windows-1252 bytes: a camera's labels, the mail subject and text
+// and the SMS text of the per-user store, an event's name. The mail server (python's email,
+// encoded words decoded) and the phone get their letters, in the motion alert and the event alert.
+TEST_F(ResponderFixture, TextsWrittenInWindows1252ReachMailAndPhoneAsTheirLetters) {
+    const std::string ini =
+        "[00408C000001]\nLabel=H\xf6" "f\nLabel1=K\xfc" "che\nIPAddress=127.0.0.1\nDatabasePath1=" + program + "db/\n";
+    channel = std::make_unique<CCameraChannel>();
+    channel->LoadSettings(vg::ProfileFile::Parse(ini), vg::ProfileFile(), program, "00408C000001", 1, &driver);
+    fs::create_directories(dir / "home");
+    setenv("XDG_CONFIG_HOME", (dir / "home").c_str(), 1);
+    const vg::UserProfile profile = vg::config::OpenUserProfile();
+    fs::create_directories(fs::path(profile.Path()).parent_path());
+    std::ofstream(profile.Path(), std::ios::binary)
+        << "[Mail]\r\nSubject=Alarm K\xfc" "che\r\nMessage=T\xfcr offen \x80 5\r\n[SMS]\r\nMessage=T\xfcr offen\r\n";
+    alerts::AlertConfig config;
+    config.mail = vg::config::ReadMailSettings(profile);
+    config.sms = vg::config::ReadSmsSettings(profile, 0);
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(config.mail.Subject, "Alarm K\xfc" "che");
+    config.mail.Enabled = config.mail.UseSMTP = 1;
+    config.mail.SMTPServer = "127.0.0.1";
+    config.mail.SMTPSender = "recorder@example.org";
+    config.mail.Recipients = "ops@example.org";
+    config.sms.Enabled = 1;
+    config.sms.Recipient = "+4917612345";
+
+    SmtpPeer smtp;
+    ASSERT_TRUE(smtp.Start(dir / "smtp"));
+    ModemPeer modem;
+    fs::create_directories(dir / "modem");
+    ASSERT_TRUE(modem.Start(dir / "modem"));
+    alerts::CAlertSenders senders(&log, PeerSeams(smtp, modem));
+    senders.Load(config);
+    alerts::EventActions actions;
+    actions.alertFlags["T\xfcr"] = alerts::kAlertMail | alerts::kAlertSms;
+    alerts::CAlarmResponder::Context context;
+    context.senders = &senders;
+    context.actions = &actions;
+    context.clock = [this] { return now; };
+    alerts::CAlarmResponder responder(context);
+    channel->motionAlert = true;
+    responder.OnNewImage(*channel);
+    responder.OnDeviceEvent("T\xfcr", {}, {});
+
+    const QString camera = QString::fromUtf8("[H\xc3\xb6" "f] K\xc3\xbc" "che");
+    ASSERT_TRUE(WaitFor([&] { return smtp.Count() == 2; }, 20000));
+    QStringList bodies;
+    for (int n : {1, 2}) {
+        const QJsonObject mail = smtp.Mail(n);
+        EXPECT_EQ(mail["subject"].toString(), QString::fromUtf8("Alarm K\xc3\xbc" "che"));
+        for (const auto& p : mail["parts"].toArray())
+            if (p.toObject()["type"].toString() == "text/plain")
+                bodies << QString::fromUtf8(p.toObject()["text"].toString().toLatin1());  // utf-8 declared
+    }
+    ASSERT_EQ(bodies.size(), 2);
+    if (!bodies[0].contains(camera)) bodies.swapItemsAt(0, 1);  // the two leave on threads of their own
+    EXPECT_TRUE(bodies[0].contains(camera) && bodies[0].contains(QString::fromUtf8("T\xc3\xbcr offen \xe2\x82\xac 5")))
+        << bodies[0].toStdString();
+    EXPECT_TRUE(!bodies[1].contains(camera) && bodies[1].contains(QString::fromUtf8("T\xc3\xbcr"))) << bodies[1].toStdString();
+
+    ASSERT_TRUE(senders.SmsOutbox().WaitIdle(30000));
+    std::ifstream phone(modem.dir / "log.phone");
+    std::vector<std::string> shown;
+    for (std::string line; std::getline(phone, line);)
+        if (line.rfind("SHOWN ", 0) == 0) shown.push_back(line.substr(6));
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0].find(camera.toStdString() + " T\xc3\xbcr offen"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[1].find("T\xc3\xbcr"), std::string::npos) << shown[1];
+    senders.Close();
+}
+
 // The snapshot writer raises a camera's motion alert on its own thread and then posts its
 // notice: an alert raised while the notice of an earlier frame is being handled is kept for the
 // writer's own notice, not cleared unseen.

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -53,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     int fds[2];
     if (!LoopbackPair(fds)) return 0;
+    // Every wait of the client is bounded, and the end of the session wakes it (its socket is
+    // shut down there): on a slow machine the client may be late, but it never reads as a hang.
+    const timeval bound{2, 0};
+    ::setsockopt(fds[1], SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    ::setsockopt(fds[1], SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     // The client: sends the input, half-closes, reads every reply until the session ends.
     std::thread client([&] {
         size_t sent = 0;
@@ -76,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CFtpControlSocket session(connection, settings, handler);
         session.Run();
         ::shutdown(fds[0], SHUT_RDWR);
+        ::shutdown(fds[1], SHUT_RDWR);  // the client has nothing left to wait for
         client.join();
     }
     ::close(fds[1]);

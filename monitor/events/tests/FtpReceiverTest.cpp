@@ -189,6 +189,41 @@ TEST(FtpReceiver, LoginsOf255LettersInAnyScript) {
     }
 }
 
+// A user name or password over its limit, as ftplib and curl send it (one line in one write), is
+// refused with a refusal code: never answered as if the command had succeeded.
+TEST_F(FtpFixture, OverlongLoginWordsAreRefusedForFtplibAndCurl) {
+    auto times = [](const std::string& letter, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += letter;
+        return text;
+    };
+    const std::string py = TempFile("overlong.py",
+                                    "import ftplib, sys\n"
+                                    "user, password = open(sys.argv[2], encoding='utf-8').read().split('\\n')\n"
+                                    "f = ftplib.FTP(encoding='utf-8')\n"
+                                    "f.connect('127.0.0.1', int(sys.argv[1]), timeout=5)\n"
+                                    "try:\n"
+                                    "    f.login(user, password)\n"
+                                    "except ftplib.error_perm as e:\n"
+                                    "    sys.exit(0 if str(e)[:3] in ('500', '501') else 1)\n"
+                                    "sys.exit(2)\n");
+    // Over the bytes of one read (ASCII, four-byte letters) and, within them, over the letters.
+    for (const std::string& word : {std::string(1100, 'a'), times("\U0001F600", 256), times("\u03bb", 256)}) {
+        for (const bool asUser : {true, false}) {
+            const std::string user = asUser ? word : "user", password = asUser ? "kelp" : word;
+            const std::string login = TempFile("overlong.txt", user + "\n" + password);
+            EXPECT_EQ(RunCommand("/usr/bin/python3 " + py + " " + std::to_string(port) + " " + login), 0)
+                << word.size() << (asUser ? " bytes as user" : " bytes as password");
+            // 67: the login was denied (not a failed data connection after a login taken as done).
+            EXPECT_EQ(RunCommand("curl -s --disable-epsv -u '" + user + ":" + password + "' -T " + upload +
+                                 " ftp://127.0.0.1:" + std::to_string(port) + "/image"),
+                      67)
+                << word.size() << (asUser ? " bytes as user" : " bytes as password");
+        }
+    }
+    EXPECT_TRUE(listener.Ids().empty());
+}
+
 TEST_F(FtpFixture, PortOnlyToTheClientAndAboveTheReservedPorts) {
     vg::Socket s = Login();
     EXPECT_EQ(Ask(s, "PORT 10,0,0,5,4,1\r\n"), "500 Illegal PORT command.\r\n");
@@ -223,9 +258,10 @@ TEST_F(FtpFixture, RawActiveExchange) {
     EXPECT_EQ(Ask(s, "CWD x\r\n"), "250 CWD command successful.\r\n");
     EXPECT_EQ(Ask(s, "REST 0\r\n"), "350 Requested file action pending further information.\r\n");
     EXPECT_EQ(Ask(s, "SIZE x\r\n"), "502 Command not implemented\r\n");
-    // A read larger than the longest line the receiver takes is refused whole.
-    EXPECT_EQ(Ask(s, std::string(events::CFtpCommandReader::kMaxRead + 1, 'N')), "226 Closing data connection.\r\n");
-    EXPECT_EQ(Ask(s, "NOOP\r\n"), "200 Command okay.\r\n");
+    // A read larger than the longest line the receiver takes is refused with its line, up to the
+    // line feed that ends it.
+    EXPECT_EQ(Ask(s, std::string(events::CFtpCommandReader::kMaxRead + 1, 'N')), "500 Command line too long.\r\n");
+    EXPECT_EQ(Ask(s, "the end of that line\r\nNOOP\r\n"), "200 Command okay.\r\n");
     EXPECT_EQ(Ask(s, "QUIT\r\n"), "221 Service closing control connection.\r\n");
     EXPECT_EQ(ReadAll(s), "");
 }
@@ -428,6 +464,11 @@ TEST(FtpCommandReader, SplitsLinesAndRefusesOversizedInput) {
     const std::string tooMuch(events::CFtpCommandReader::kMaxRead + 1, 'x');
     EXPECT_FALSE(reader.Feed(tooMuch.data(), tooMuch.size()));
     EXPECT_EQ(reader.Pending(), 0u);
+    // The rest of the refused line is no command of its own.
+    const std::string tail = "x\r\nNOOP\r\n";
+    ASSERT_TRUE(reader.Feed(tail.data(), tail.size()));
+    ASSERT_EQ(reader.Next(c), events::CFtpCommandReader::Result::Command);
+    EXPECT_EQ(c.word, "NOOP");
 }
 
 TEST(FtpCommandReader, WordsCountLettersInOneRead) {

@@ -1,8 +1,12 @@
 // The SMTP receiver: its session reader on its own, and the server against curl and raw peers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "monitor/events/CSmtpServer.h"
 #include "monitor/events/CSmtpSession.h"
+#include "monitor/events/MailSubject.h"
 #include "monitor/events/tests/ReceiverTestUtil.h"
 
 using namespace receivers_test;
@@ -128,6 +132,69 @@ TEST(SmtpSession, InputIsBounded) {
     EXPECT_EQ(session.Subject(), "big");
 }
 
+// What real peers rarely send but the mail standards allow, read as those standards have it.
+TEST(MailSubject, ReadAsMailDefinesIt) {
+    using Status = events::MailSubject::Status;
+    struct Case {
+        const char* mail;
+        Status status;
+        const char* subject;
+    } cases[] = {
+        {"From: a\r\nSubject: =?UTF-8?Q?Door_1?=\r\n\r\nx", Status::Read, "Door 1"},
+        // One letter split between two words (of one charset) is read whole.
+        {"Subject: =?utf-8?q?=CE?= =?utf-8?b?qQ==?=\r\n", Status::Read, "\u03a9"},
+        {"Subject: =?iso-8859-7?q?=D9=EC=DD=E3=E1?= 2\r\n", Status::Read, "\u03a9\u03bc\u03ad\u03b3\u03b1 2"},
+        {"Subject: =?utf-8*en?q?Gate?=\t=?iso-8859-1?q?=FC?=\r\n", Status::Read, "Gate\u00fc"},
+        // Blanks beside plain text stay; the field name is read without regard to case.
+        {"SUBJECT :  Door\n\t=?utf-8?q?1?=  x \n\nSubject: y", Status::Read, "Door\t1  x"},
+        {"Subject: Door\r 1\r\rSubject: x", Status::Read, "Door 1"},
+        // A word that cannot be converted stays as written.
+        {"Subject: =?x-none?q?a?= =?utf-8?q?=FF?= b\r\n", Status::Read, "=?x-none?q?a?= =?utf-8?q?=FF?= b"},
+        {"Subject: =?utf-8//IGNORE?q?a?= =?utf-8?x?a?=\r\n", Status::Read, "=?utf-8//IGNORE?q?a?= =?utf-8?x?a?="},
+        // Only the field named Subject, and only in the header section.
+        {"X-Subject: Door 1\r\nComments: Subject: Door 1\r\n\r\nSubject: Door 1\r\n", Status::None, ""},
+        {"Alarm.\r\nSubject: Door 1\r\n", Status::None, ""},
+        {"Subject: a\r\nSubject: b\r\n", Status::Read, "a"},
+        // Raw bytes that are not UTF-8 are Windows-1252, beside encoded words too.
+        {"Subject: Caf\xE9 \x80 =?utf-8?q?=C3=A9t=C3=A9?=\r\n", Status::Read, "Caf\u00e9 \u20ac \u00e9t\u00e9"},
+    };
+    for (const Case& c : cases) {
+        const events::MailSubject read = events::ReadMailSubject(c.mail);
+        EXPECT_EQ(read.status, c.status) << c.mail;
+        EXPECT_EQ(read.text, c.subject) << c.mail;
+    }
+    EXPECT_EQ(events::ReadMailSubject("Subject: =?x-none?q?a?=").unreadCharset, "x-none");
+    // Of a text that is only the start of a mail, a field that runs to its end is not read.
+    EXPECT_EQ(events::ReadMailSubject("Subject: Door 1\r\n", false).status, Status::TooLong);
+    EXPECT_EQ(events::ReadMailSubject("Subject: Door 1\r\nX: y", false).text, "Door 1");
+
+    // Unfolded past its bound the field is not read, however it is folded.
+    std::string folded = "Subject: Door 1";
+    for (size_t unfolded = 7; unfolded <= events::kMaxSubjectField; unfolded += 71)
+        folded += "\r\n " + std::string(70, ' ');
+    EXPECT_EQ(events::ReadMailSubject(folded + "\r\n\r\n").status, Status::TooLong);
+    EXPECT_EQ(events::ReadMailSubject("Subject: " + std::string(events::kMaxSubjectField + 1, 'a')).status,
+              Status::TooLong);
+}
+
+TEST(SmtpSession, OverlongSubjectIsNoSubject) {
+    const std::string word = " =?utf-8?q?a?=";
+    std::string folded = "Subject: Door 1";
+    for (size_t unfolded = 7; unfolded <= events::kMaxSubjectField; unfolded += word.size()) folded += "\r\n" + word;
+    // A header longer than the mail text kept, its subject cut after "Door 1" (the mail text
+    // starts with the line end put before it at DATA).
+    const std::string cut = "X-Pad: " + std::string(CSmtpSession::kMaxMessage - 26, 'p') +
+                            "\r\nSubject: Door 1 of hall 2";
+    for (const std::string& header : {folded, cut}) {
+        CSmtpSession session;
+        // The subject of an earlier mail of the session is not this mail's.
+        Talk(session, {"MAIL FROM:<a>\r\n", "RCPT TO:<b>\r\n", "DATA\r\n", "Subject: Window\r\n.\r\n",
+                       "MAIL FROM:<a>\r\n", "RCPT TO:<b>\r\n", "DATA\r\n", header + "\r\n\r\nx\r\n.\r\n", "QUIT\r\n"});
+        EXPECT_FALSE(session.HasNotification()) << session.Subject().substr(0, 20);
+        EXPECT_NE(session.SubjectNote().find("longer than"), std::string::npos);
+    }
+}
+
 namespace {
 
 struct SmtpFixture : ::testing::Test {
@@ -185,6 +252,45 @@ TEST_F(SmtpFixture, SubjectMustMatchExactlyAndComeFromTheDevice) {
     EXPECT_TRUE(log.Contains("127.0.0.2"));
     EXPECT_EQ(Curl(), 0);
     EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{4});
+}
+
+TEST_F(SmtpFixture, OnlyTheSubjectFieldCounts) {
+    // "Subject:" in another field, in the body, in a mail without a header: no alarm.
+    for (const char* text : {"From: a@b\r\nX-Original-Subject: Door 1\r\nComments: Subject: Door 1\r\n\r\n"
+                             "Subject: Door 1\r\n",
+                             "Alarm.\r\nSubject: Door 1\r\n"}) {
+        mail = TempFile("elsewhere.txt", text);
+        EXPECT_EQ(Curl(), 0);
+    }
+    // The field itself, in any letter case, folded.
+    mail = TempFile("folded.txt", "From: a@b\r\nSUBJECT:\r\n Window\r\n\r\nSubject: Door 1\r\n");
+    EXPECT_EQ(Curl(), 0);
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{4});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(listener.Ids(), std::vector<int32_t>{4});
+}
+
+// Names in Events.ini written on Windows hold its code page; devices send a subject raw in either
+// code page. The same letters raise the event, equal bytes still do, other letters do not.
+TEST_F(SmtpFixture, WindowsWrittenNamesAndSubjectsMatchAsTexts) {
+    ASSERT_EQ(smtp->AddEvent(&listener, SmtpDescription(5, "Caf\xE9", "127.0.0.1"), nullptr), 5);
+    ASSERT_EQ(smtp->AddEvent(&listener, SmtpDescription(6, "Gr\u00fc\u00dfe", "127.0.0.1"), nullptr), 6);
+    const struct {
+        const char* subject;
+        int32_t id;
+    } cases[] = {
+        {"Caf\xE9", 5}, {"Caf\u00e9", 5}, {"=?windows-1252?q?Caf=E9?=", 5}, {"Gr\xFC\xDF" "e", 6},
+        {"Cafe", 0}, {"Gr\xFC\xDF", 0},
+    };
+    std::vector<int32_t> expected;
+    for (const auto& c : cases) {
+        mail = TempFile("cp1252.txt", std::string("Subject: ") + c.subject + "\r\n\r\nx\r\n");
+        EXPECT_EQ(Curl(), 0) << c.subject;
+        if (c.id) expected.push_back(c.id);
+        EXPECT_EQ(listener.WaitFor(expected.size()), expected) << c.subject;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(listener.Ids(), expected);
 }
 
 TEST_F(SmtpFixture, NothingWithoutQuit) {
@@ -259,4 +365,47 @@ TEST(SmtpReceiver, RegistrationLimitsAndStop) {
     std::ostringstream dump;
     smtp.Dump(dump);
     EXPECT_EQ(dump.str(), "SMTP EventGenerator\n   2   x\n");
+}
+
+// Alarm names as mail programs send them: python's email package writes every name four ways
+// (alarm_mail_peer.py: encoded words of B and Q, UTF-8 and national charsets, lines folded at 78
+// letters) and each of those mails raises the event of that name, also of a name written on
+// Windows in its code page.
+TEST(SmtpReceiver, EncodedAndFoldedSubjectsRaiseTheirEvents) {
+    auto times = [](const std::string& letters, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += letters;
+        return text;
+    };
+    const std::vector<std::string> names = {
+        "\u03a9\u03bc\u03ad\u03b3\u03b1",  // Greek
+        "\u65e5\u672c",                      // Japanese
+        "\U0001F6A8",                         // an emoji
+        "T\u00fcr 3 \u2013 \u03a9 \U0001F6A8", times("A", 80), times("Alarm at gate ", 9) + "Alarm",
+        times("\u03a9", 254), times("\u8a9e", 254), times("\U0001F6A8", 254), times("a", 254),
+        "Caf\u00e9 \u2013 T\u00fcr"};
+    // How each name stands in Events.ini, where that differs from the UTF-8 the peer is given.
+    const std::map<std::string, std::string> writtenOnWindows = {{"Caf\u00e9 \u2013 T\u00fcr", "Caf\xE9 \x96 T\xFCr"}};
+    TestLog log;
+    RecordingListener listener;
+    auto settings = TestSettings(&log);
+    settings.maxConnectionsPerAddress = 20;  // one session a mail, one after the other
+    CSmtpWrapper smtp(settings);
+    std::string lines;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto windows = writtenOnWindows.find(names[i]);
+        const std::string& registered = windows == writtenOnWindows.end() ? names[i] : windows->second;
+        ASSERT_EQ(smtp.AddEvent(&listener, SmtpDescription(int(10 + i), registered, "127.0.0.1"), nullptr), int(10 + i));
+        lines += (i ? "\n" : "") + names[i];
+    }
+    smtp.Start("");
+    const std::string file = TempFile("names.txt", lines);
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " ALARM_MAIL_PEER " " + std::to_string(smtp.ListeningPort(0)) + " " + file,
+                         60),
+              0);
+    std::vector<int32_t> ids = listener.WaitFor(names.size() * 4, 10000);
+    std::sort(ids.begin(), ids.end());
+    std::vector<int32_t> expected;
+    for (size_t i = 0; i < names.size(); ++i) expected.insert(expected.end(), 4, int32_t(10 + i));
+    EXPECT_EQ(ids, expected);
 }

@@ -260,6 +260,53 @@ TEST_F(AlertTest, HandEditedTextsLongerThanTheReadersTakeStayAsTheyWereUntilChan
     }
 }
 
+// Texts written on Windows hold Windows-1252 bytes: every field of the three dialogs shows their
+// letters, and OK without a change leaves the store byte for byte as it was; a field the
+// administrator changes is stored as UTF-8 beside the others, which stay as they were read.
+TEST_F(AlertTest, TextsWrittenInWindows1252ShowTheirLettersAndStayAsReadUntilChanged) {
+    UiScript ui;
+    const char* keys[][2] = {{"Mail", "SMTPSender"}, {"Mail", "SMTPServer"}, {"Mail", "SMTPUser"},
+                             {"Mail", "SMTPPass"},   {"Mail", "Recipients"}, {"Mail", "Subject"},
+                             {"Mail", "Message"},    {"SMS", "Recipient"},   {"SMS", "SMS-Central"},
+                             {"SMS", "Message"},     {"SMS", "SIM PIN"},     {"SMS", "SIM PUK"}};
+    // Every value the dialogs write is there, so an OK that changes nothing writes nothing.
+    std::string store;
+    for (const char* section : {"Mail", "SMS"}) {
+        store += std::string("[") + section + "]\r\n";
+        store += std::string(section) == "Mail" ? "UseSMTP=1\r\nSMTPAuth=1\r\nEnabled=1\r\nDelay=2\r\nAttachImage=0\r\n"
+                                                : "Enabled=1\r\nCOMPort=COM1\r\nDelay=3\r\n";
+        for (const auto& k : keys)
+            if (std::string(k[0]) == section) store += std::string(k[1]) + "=T\xfcr \xe9t\xe9 \x80\r\n";
+    }
+    fs::create_directories(fs::path(profile->Path()).parent_path());
+    std::ofstream(profile->Path(), std::ios::binary) << store;
+    const QString shown = QString::fromUtf8("T\xc3\xbcr \xc3\xa9t\xc3\xa9 \xe2\x82\xac");
+    auto read = [&] {
+        std::ifstream in(profile->Path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    CSmtpServerDlg server(*profile);
+    for (int id : {1167, 1169, 1170, 1029}) EXPECT_EQ(Find<QLineEdit>(server, id)->text(), shown) << id;
+    CEmailAlertPanel email(*profile, peers);
+    for (int id : {1039, 1014, 1040}) EXPECT_EQ(Find<QLineEdit>(email, id)->text(), shown) << id;
+    CSmsAlertPanel sms(*profile, peers);
+    for (int id : {1014, 1054, 1040, 1062, 1063}) EXPECT_EQ(Find<QLineEdit>(sms, id)->text(), shown) << id;
+    StewardDialog::SaveShot(&sms, "sms_windows_1252");
+    for (StewardDialog* d : std::initializer_list<StewardDialog*>{&server, &email, &sms}) {
+        d->accept();
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(read(), store);
+
+    CEmailAlertPanel changed(*profile, peers);
+    Find<QLineEdit>(changed, 1014)->setText(shown + "!");
+    changed.accept();
+    const vg::ProfileFile after = vg::ProfileFile::Load(profile->Path());
+    EXPECT_EQ(after.Find("Mail", "Subject").value_or(""), "T\xc3\xbcr \xc3\xa9t\xc3\xa9 \xe2\x82\xac!");
+    EXPECT_EQ(after.Find("Mail", "Message").value_or(""), "T\xfcr \xe9t\xe9 \x80");
+    EXPECT_EQ(after.Find("SMS", "Message").value_or(""), "T\xfcr \xe9t\xe9 \x80");
+}
+
 TEST_F(AlertTest, TestMailReachesTheSmtpServerWithItsAttachmentOffTheWindowThread) {
     UiScript ui;
     const std::string portFile = (dir / "port").string();

@@ -381,6 +381,21 @@ TEST_F(CameraProps, TheProgressWindowEndsItsOwnLoopWhenTheMoveIsDone) {
     EXPECT_TRUE(DatabaseFileNames(fixture.Home() + "/Old/00408C123456_1/", "00408C123456_1").empty());
 }
 
+// A root written on Windows (Windows-1252) and one typed here (UTF-8) both show their letters in
+// the progress window, with the arrow between them.
+TEST_F(CameraProps, TheProgressWindowShowsEachRootByItsOwnLetters) {
+    const DatabaseFileMover plain;
+    DatabaseMove move({fixture.Home() + "/Alt\xe9/", fixture.Home() + "/Neu\xc3\xa9/", "00408C123456_1", "00408C123456", 1,
+                       fixture.ProgramFolder()},
+                      plain);
+    CDatabaseMoveProgressDlg progress(move, [](std::string*) { return false; }, false);
+    const auto labels = progress.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    const QString home = QString::fromStdString(fixture.Home());
+    EXPECT_EQ(labels[0]->text(), home + QString::fromUtf8("/Alt\xc3\xa9/00408C123456_1/\n\xe2\x86\x92 ") + home +
+                                     QString::fromUtf8("/Neu\xc3\xa9/00408C123456_1/"));
+}
+
 TEST_F(CameraProps, CancelledChoiceKeepsTheDialogAndCaseOnlyChangeIsAMove) {
     AddImages(fixture.Home() + "/Old/", 2);
     CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());

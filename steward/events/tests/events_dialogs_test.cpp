@@ -113,6 +113,29 @@ TEST_F(EventsDialogTest, NamesAreUniqueAcrossDevicesAndRenamesAndDeletesReachEve
     EXPECT_TRUE(add->isEnabled());
 }
 
+// An event whose name was written on Windows (Windows-1252 bytes): its edit dialog shows the
+// letters, OK without a change keeps the name as read (and every list naming it), and the same
+// name typed for another event is taken.
+TEST_F(EventsDialogTest, ANameWrittenInWindows1252StaysAsReadAndIsTakenWhenTyped) {
+    UiScript ui;
+    CEventRecord door;
+    door.name = "T\xfcr";
+    door.type = kInputEvent;
+    a->events = {{door}};
+    a->cameras[0].EventNameStart = "T\xfcr";
+    CEventsDlg dlg(map, ReceiverValues{});
+    ASSERT_TRUE(dlg.Select(a, 0));
+    ui.Then([](QDialog& d) { EXPECT_EQ(Find<QLineEdit>(d, 1343)->text(), QString::fromUtf8("T\xc3\xbcr")); });
+    Find<QPushButton>(dlg, 1341)->click();
+    EXPECT_EQ(a->events[0][0].name, "T\xfcr");
+    EXPECT_EQ(a->cameras[0].EventNameStart, "T\xfcr");
+    ASSERT_TRUE(dlg.Select(b));
+    ui.Then([](QDialog& d) { Find<QLineEdit>(d, 1343)->setText(QString::fromUtf8("t\xc3\xbcr")); });
+    Find<QPushButton>(dlg, 1340)->click();
+    EXPECT_EQ(ui.messages, std::vector<unsigned>{kMsgNameInUse});
+    EXPECT_TRUE(b->events.empty());
+}
+
 TEST_F(EventsDialogTest, OutputPulsesNeedOutputsAndALengthAndTheOutputMapKeepsOneNameEach) {
     UiScript ui;
     CEventsDlg dlg(map, ReceiverValues{});

@@ -118,6 +118,48 @@ TEST_F(MainWindow, ClosingUnchangedWritesEveryFileBackByteForByte) {
     EXPECT_TRUE(fx.messages.Ids().empty());
 }
 
+// Labels written on Windows hold Windows-1252 bytes: the tree shows their letters, a label
+// confirmed as shown and a Close without a change keep every file byte for byte; a label typed
+// in other letter case is the same label; a changed one is stored as UTF-8.
+TEST_F(MainWindow, LabelsWrittenInWindows1252ShowTheirLettersAndStayAsReadUntilChanged) {
+    WriteConfiguration(folder, {{"00408C000001", "Caf\xe9 \x80", "127.0.0.1"}});
+    std::string ini = stest::ReadFile(folder + "Vigilor2.ini");
+    const std::string camera2 = "\"Camera 2\"";
+    ASSERT_NE(ini.find(camera2), std::string::npos);
+    ini.replace(ini.find(camera2), camera2.size(), "\"T\xfcr\"");
+    stest::WriteFile(folder + "Vigilor2.ini", ini);
+    const auto before = Snapshot(folder);
+    const QString device = QString::fromUtf8("Caf\xc3\xa9 \xe2\x82\xac"), door = QString::fromUtf8("T\xc3\xbcr");
+    {
+        CMainDlg dlg(folder, nullptr, nullptr);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.show();
+        vg::ui::SaveShot(dlg, stest::ShotFolder(), "102_main_window_windows_1252");
+        QTreeWidget* tree = vg::ui::Control<QTreeWidget>(dlg, kTreeId);
+        QTreeWidgetItem* front = tree->topLevelItem(0);
+        ASSERT_NE(front, nullptr);
+        EXPECT_EQ(front->text(0), device + " (127.0.0.1)");
+        EXPECT_EQ(dlg.BeginLabelEditText(front), device);
+        EXPECT_EQ(front->child(1)->text(0), door);
+        dlg.OnEndLabelEdit(front, device);
+        dlg.OnEndLabelEdit(front->child(1), door);
+        dlg.OnEndLabelEdit(front->child(2), QString::fromUtf8("t\xc3\xbcr"));
+        EXPECT_EQ(fx.messages.Ids(), std::vector<unsigned>{str::kDuplicateCameraLabel});
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kClose));
+    }
+    EXPECT_EQ(Snapshot(folder), before);
+    {
+        CMainDlg dlg(folder, nullptr, nullptr);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        QTreeWidgetItem* front = vg::ui::Control<QTreeWidget>(dlg, kTreeId)->topLevelItem(0);
+        dlg.OnEndLabelEdit(front->child(1), door + " 2");
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kClose));
+    }
+    const std::string saved = stest::ReadFile(folder + "Vigilor2.ini");
+    EXPECT_NE(saved.find("\"T\xc3\xbcr 2\""), std::string::npos);
+    EXPECT_NE(saved.find("\"Caf\xe9 \x80\""), std::string::npos);
+}
+
 // A hand-written list and a camera with its own head (model 12) whose pan/tilt/zoom values say
 // "none": what the recorder reads from them (the order it works through the devices, whether it
 // moves the camera) is the same after Steward was opened and closed, the device without a driver

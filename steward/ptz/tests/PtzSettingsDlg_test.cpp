@@ -421,6 +421,48 @@ int SlowPosition(const char* address, int camera, int type, int* pan, int* tilt,
     return realPosition(address, camera, type, pan, tilt, zoom);
 }
 
+// A preset name written on Windows (Windows-1252 "\xFC" for "\xC3\xBC") is shown by its letters:
+// the same letters typed for another slot, stored or renamed, are a name in use; the name itself
+// confirmed as shown stays as it was read.
+TEST_F(PtzTest, ANameTypedAsAStoredWindows1252NameShowsIsInUse) {
+    cam.record->cameras[0].presets.presets = {{"T\xfcr", 10, 20, 30, false}, {"Gate", 0, 0, 0, false}};
+    CPtzSettingsDlg dlg(*cam.record, 0);
+    dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return dlg.Ready(); }));
+    auto* list = vg::ui::Control<QListWidget>(dlg, 1129);
+    EXPECT_EQ(list->item(0)->text(), QString::fromUtf8("A1. T\xc3\xbcr"));
+    auto type = [](const char* text) {
+        return [text](QDialog& d) {
+            vg::ui::Control<QLineEdit>(d, 1141)->setText(QString::fromUtf8(text));
+            EXPECT_TRUE(vg::ui::ClickControl(d, 1));
+        };
+    };
+    vg::ui::ModalScript names(stest::ShotFolder());
+    fixture.messages.Clear();
+    list->setCurrentRow(2);  // a filler slot
+    names.Then("181", type("T\xc3\xbcr")).Then("181", type("Porch"));
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1144));
+    EXPECT_EQ(fixture.messages.Ids(), (std::vector<unsigned>{287, 235}));
+    fixture.messages.Clear();
+    list->setCurrentRow(1);
+    names.Then("181", type("T\xc3\xbcr")).Then("181", type("Yard"));
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1142));
+    EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{287});
+    fixture.messages.Clear();
+    list->setCurrentRow(0);
+    names.Then("181", type("T\xc3\xbcr"));
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1142));
+    EXPECT_TRUE(fixture.messages.Ids().empty());
+    EXPECT_TRUE(names.Done());
+    EXPECT_TRUE(names.Problems().empty());
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+    const auto& stored = cam.record->cameras[0].presets;
+    ASSERT_GE(stored.GetCount(), 3);
+    EXPECT_EQ(stored.GetAt(0).name, "T\xfcr");
+    EXPECT_EQ(stored.GetAt(1).name, "Yard");
+    EXPECT_EQ(stored.GetAt(2).name, "Porch");
+}
+
 TEST_F(PtzTest, AStoreConfirmedJustBeforeOkIsKept) {
     // The device is slow to say where the camera is: OK comes before its answer.
     cam.record->cameras[0].presets.presets = {{"Door", 10, 20, 30, false}};

@@ -170,6 +170,21 @@ TEST_F(ScheduleDialogTest, ZoomedSelectionFillsAlertMapsEvenWhenTheValueIsCancel
     EXPECT_FALSE(line->Zoomed());
 }
 
+// An event whose name was written on Windows (Windows-1252 bytes) is shown by its letters and,
+// chosen, stored by its name as read: the camera still names the event the recorder knows.
+TEST_F(ScheduleDialogTest, AnEventNamedInWindows1252IsChosenByItsNameAsRead) {
+    UiScript ui;
+    a->events[1][0].name = "T\xfcr";
+    a->cameras[0].EventNameStop = "T\xfcr";
+    CScheduleDlg dlg(map, ReceiverValues{});
+    auto* stop = Find<QComboBox>(dlg, 1324);
+    EXPECT_EQ(stop->currentText(), QString::fromUtf8("T\xc3\xbcr"));
+    auto* start = Find<QComboBox>(dlg, 1373);
+    start->setCurrentIndex(stop->currentIndex());
+    emit start->activated(start->currentIndex());
+    EXPECT_EQ(a->cameras[0].EventNameStart, "T\xfcr");
+}
+
 TEST_F(ScheduleDialogTest, TimeRangeWrapsCopyPasteAndEventNamesMatchExactly) {
     UiScript ui;
     a->cameras[0].EventNameStart = "Door";  // "Door bell" comes first in the list

@@ -1,0 +1,263 @@
+#include "monitor/events/MailSubject.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/mail/Base64Coder.h"
+#include "platform/Utf8Text.h"
+
+namespace events {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A charset name as an encoded word may carry it: letters, digits and "-_+:.". This also keeps
+// iconv's own suffixes ("//IGNORE") out of a name a peer chose.
+bool IsCharsetName(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '_' || c == '+' || c == ':' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = Lower(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Q: "_" is a blank, "=XX" a byte, every other character itself.
+std::string DecodeQ(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_') {
+            out += ' ';
+        } else if (text[i] == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+                   HexValue(text[i + 2]) >= 0) {
+            out += char(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+struct EncodedWord {
+    std::string_view raw;      // as written, "=?charset?E?text?="
+    std::string_view charset;  // without a language ("utf-8*en" is utf-8)
+    std::string bytes;         // decoded, still in charset
+};
+
+// An encoded word that starts at `at`; false when none does.
+bool ParseEncodedWord(std::string_view value, size_t at, EncodedWord& word) {
+    if (value.compare(at, 2, "=?") != 0) return false;
+    // Each scan stops at the first "?" or blank, so a field full of "=?" costs no more than
+    // reading it once or twice.
+    auto nextMark = [&](size_t from) {
+        while (from < value.size() && value[from] != '?' && !IsBlank(value[from])) ++from;
+        return from < value.size() && value[from] == '?' ? from : std::string_view::npos;
+    };
+    const size_t charsetEnd = nextMark(at + 2);
+    if (charsetEnd == std::string_view::npos || charsetEnd + 2 >= value.size() || value[charsetEnd + 2] != '?')
+        return false;
+    std::string_view charset = value.substr(at + 2, charsetEnd - at - 2);
+    charset = charset.substr(0, charset.find('*'));
+    if (!IsCharsetName(charset)) return false;
+    const char encoding = Lower(value[charsetEnd + 1]);
+    if (encoding != 'b' && encoding != 'q') return false;
+    const size_t textStart = charsetEnd + 3;
+    const size_t textEnd = nextMark(textStart);
+    if (textEnd == std::string_view::npos || textEnd + 1 >= value.size() || value[textEnd + 1] != '=') return false;
+    const std::string_view text = value.substr(textStart, textEnd - textStart);
+    word.raw = value.substr(at, textEnd + 2 - at);
+    word.charset = charset;
+    word.bytes = encoding == 'b' ? vg::Base64Decode(std::string(text)) : DecodeQ(text);
+    return true;
+}
+
+// Converts bytes of a charset to UTF-8; false when the system knows no such charset or the bytes
+// are not of it.
+bool ConvertToUtf8(std::string_view charset, const std::string& bytes, std::string& out) {
+    const iconv_t cd = ::iconv_open("UTF-8", std::string(charset).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.clear();
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char buffer[1024];
+    bool ok = true;
+    for (bool flushing = false;;) {
+        char* o = buffer;
+        size_t oLeft = sizeof buffer;
+        // Once the input is taken, a stateful charset (ISO-2022-JP) is told to finish.
+        const size_t result = flushing ? ::iconv(cd, nullptr, nullptr, &o, &oLeft) : ::iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buffer, size_t(o - buffer));
+        if (result == size_t(-1)) {
+            if (errno == E2BIG) continue;
+            ok = false;  // EILSEQ, or EINVAL: the bytes end inside a letter
+            break;
+        }
+        if (flushing) break;
+        flushing = true;
+    }
+    ::iconv_close(cd);
+    return ok;
+}
+
+}  // namespace
+
+std::string DecodeEncodedWords(std::string_view value, std::string* unreadCharset) {
+    std::string out;
+    // Adjacent encoded words of one charset, waiting to be converted together.
+    struct Run {
+        std::string_view charset;
+        std::string bytes;
+        std::string raw;  // as written, with the blanks inside it
+        std::string gapBefore;  // blanks between it and a run before it
+        bool active = false;
+    } run;
+    bool lastRunFailed = false;
+    auto flush = [&] {
+        if (!run.active) return;
+        std::string utf8;
+        const bool converted = ConvertToUtf8(run.charset, run.bytes, utf8);
+        // The blanks between two runs go with the words; they stay only beside one that stays
+        // as written.
+        if (!converted || lastRunFailed) out += run.gapBefore;
+        if (converted) {
+            out += utf8;
+        } else {
+            out += run.raw;
+            if (unreadCharset && unreadCharset->empty()) *unreadCharset = std::string(run.charset);
+        }
+        lastRunFailed = !converted;
+        run = Run{};
+    };
+    std::string blanks;       // blanks after the last word or letter, not yet placed
+    bool afterWord = false;   // only blanks since the last encoded word
+    for (size_t i = 0; i < value.size();) {
+        EncodedWord word;
+        if (ParseEncodedWord(value, i, word)) {
+            if (afterWord && SameLetters(word.charset, run.charset)) {
+                run.raw += blanks;
+                run.raw += word.raw;
+                run.bytes += word.bytes;
+            } else {
+                if (afterWord) {
+                    flush();
+                    run.gapBefore = blanks;
+                } else {
+                    out += blanks;
+                    lastRunFailed = false;
+                }
+                run.active = true;
+                run.charset = word.charset;
+                run.bytes = std::move(word.bytes);
+                run.raw = std::string(word.raw);
+            }
+            blanks.clear();
+            afterWord = true;
+            i += word.raw.size();
+            continue;
+        }
+        if (IsBlank(value[i])) {
+            blanks += value[i++];
+            continue;
+        }
+        flush();
+        out += blanks;
+        blanks.clear();
+        afterWord = false;
+        out += value[i++];
+    }
+    flush();
+    out += blanks;
+    return out;
+}
+
+MailSubject ReadMailSubject(std::string_view mail, bool whole) {
+    MailSubject result;
+    std::string field;
+    bool inSubject = false;
+    size_t pos = 0;
+    bool ended = false;  // a line after the header section or after the Subject field was seen
+    while (pos < mail.size()) {
+        size_t end = mail.find_first_of("\r\n", pos);
+        size_t next = mail.size();
+        if (end == std::string_view::npos) {
+            end = mail.size();
+        } else {
+            next = end + 1;
+            if (mail[end] == '\r' && next < mail.size() && mail[next] == '\n') ++next;
+        }
+        const std::string_view line = mail.substr(pos, end - pos);
+        pos = next;
+        if (line.empty()) {
+            ended = true;  // the end of the header section
+            break;
+        }
+        if (IsBlank(line.front())) {
+            // A folded line: unfolding removes only the line break before it.
+            if (!inSubject) continue;
+            if (field.size() + line.size() > kMaxSubjectField) {
+                result.status = MailSubject::Status::TooLong;
+                return result;
+            }
+            field += line;
+            continue;
+        }
+        if (inSubject) {
+            ended = true;  // the Subject field ended; the first one counts
+            break;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) break;  // no header field: the header section ended
+        const std::string_view name = TrimBlanks(line.substr(0, colon));
+        if (name.empty()) break;
+        for (char c : name)
+            if (static_cast<unsigned char>(c) <= 32 || static_cast<unsigned char>(c) >= 127) return result;
+        if (!SameLetters(name, "subject")) continue;
+        inSubject = true;
+        const std::string_view value = line.substr(colon + 1);
+        if (value.size() > kMaxSubjectField) {
+            result.status = MailSubject::Status::TooLong;
+            return result;
+        }
+        field.assign(value);
+    }
+    if (!inSubject) return result;
+    if (!whole && !ended) {
+        result.status = MailSubject::Status::TooLong;
+        return result;
+    }
+    result.status = MailSubject::Status::Read;
+    // Raw 8-bit text becomes UTF-8 before the encoded words are decoded (they are ASCII, so the
+    // conversion leaves them as they are): the subject is one text in one encoding, whatever
+    // mixture a device sent.
+    result.text = DecodeEncodedWords(vg::SettingsTextToUtf8(TrimBlanks(field)), &result.unreadCharset);
+    return result;
+}
+
+}  // namespace events
