@@ -52,17 +52,18 @@ private:
     QPointer<QWidget> front_;
 };
 
-// Whether the program holds the keyboard, as the window system says now. No window of another
-// program holding it counts as ours: right after a box closed the keyboard is with nobody until
-// the window manager (or our own hand-back) gives it on. Where the window system cannot say,
-// Qt's state is all there is.
+// Whether the program holds the keyboard, as the window system says now. Where it names nobody
+// (right after a box closed, until the window manager or our own hand-back gives the keyboard
+// on; but also while a program the X server does not see has it, a native Wayland program
+// beside this one on XWayland) or cannot say, Qt's state decides: nobody is not taken as ours,
+// which would take the keyboard from such a program.
 bool ProgramHasKeyboard() {
     switch (KeyboardHolderNow()) {
         case KeyboardHolder::Program:
-        case KeyboardHolder::Nobody:
             return true;
         case KeyboardHolder::AnotherProgram:
             return false;
+        case KeyboardHolder::Nobody:
         case KeyboardHolder::Unknown:
             break;
     }

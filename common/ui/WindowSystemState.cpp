@@ -26,13 +26,19 @@ xcb_connection_t* Connection() {
 template <class T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-template <class T>
-Reply<T> Own(T* reply) {
-    return Reply<T>(reply, &std::free);
+// The reply to a request, null when the server refused it. A refusal comes back here instead of
+// going to Qt's event queue, which would log it as an error of the program: asking about a
+// window that went meanwhile (a box just closed) is expected.
+template <class T, class Cookie>
+Reply<T> Ask(xcb_connection_t* c, Cookie cookie, T* (*reply)(xcb_connection_t*, Cookie, xcb_generic_error_t**)) {
+    xcb_generic_error_t* error = nullptr;
+    Reply<T> answer(reply(c, cookie, &error), &std::free);
+    std::free(error);
+    return answer;
 }
 
 xcb_window_t Parent(xcb_connection_t* c, xcb_window_t window) {
-    auto tree = Own(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    auto tree = Ask(c, xcb_query_tree(c, window), &xcb_query_tree_reply);
     return tree ? tree->parent : XCB_NONE;
 }
 
@@ -40,17 +46,16 @@ xcb_window_t Parent(xcb_connection_t* c, xcb_window_t window) {
 // when no window manager keeps that property (a bare server).
 std::optional<xcb_window_t> ActiveClient(xcb_connection_t* c, xcb_window_t root) {
     static const char kName[] = "_NET_ACTIVE_WINDOW";
-    auto atom = Own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kName - 1, kName), nullptr));
+    auto atom = Ask(c, xcb_intern_atom(c, 1, sizeof kName - 1, kName), &xcb_intern_atom_reply);
     if (!atom || atom->atom == XCB_NONE) return std::nullopt;
-    auto property =
-        Own(xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    auto property = Ask(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), &xcb_get_property_reply);
     if (!property || property->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(property.get()) < 4)
         return std::nullopt;
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(property.get()));
 }
 
 bool Viewable(xcb_connection_t* c, xcb_window_t window) {
-    auto attributes = Own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    auto attributes = Ask(c, xcb_get_window_attributes(c, window), &xcb_get_window_attributes_reply);
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
@@ -66,7 +71,7 @@ KeyboardHolder KeyboardHolderNow() {
     xcb_connection_t* c = Connection();
     if (!c || xcb_connection_has_error(c)) return KeyboardHolder::Unknown;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    auto focus = Own(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    auto focus = Ask(c, xcb_get_input_focus(c), &xcb_get_input_focus_reply);
     if (!screen || !focus) return KeyboardHolder::Unknown;
     const xcb_window_t root = screen->root;
     if (focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == root)
@@ -91,7 +96,7 @@ KeyboardHolder KeyboardHolderNow() {
 std::optional<bool> KeyDownNow(quint32 nativeScanCode) {
     xcb_connection_t* c = Connection();
     if (!c || xcb_connection_has_error(c) || nativeScanCode == 0 || nativeScanCode > 255) return std::nullopt;
-    auto keymap = Own(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
+    auto keymap = Ask(c, xcb_query_keymap(c), &xcb_query_keymap_reply);
     if (!keymap) return std::nullopt;
     return (keymap->keys[nativeScanCode / 8] >> (nativeScanCode % 8)) & 1;
 }
