@@ -519,7 +519,6 @@ def pad(j):
 
     def loaded_hold(key):
         with j.cpu_load(2.0):
-            time.sleep(0.3)   # the spinners started
             hold(key)
     for n in range(6):
         zooms_sent("a held key under load (%d)" % (n + 1), lambda: loaded_hold(("Right", "Left")[n % 2]), True)

@@ -24,6 +24,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.request
 
@@ -685,12 +686,17 @@ class Journey:
 
     @contextlib.contextmanager
     def cpu_load(self, seconds):
-        """Every processor busy (one spinning process each) for the block, at most seconds: a
-        loaded machine, where the X server and the program run late. The spinners end by
-        themselves at the time and are ended with the block."""
-        spin = "import time\nend = time.monotonic() + %f\nwhile time.monotonic() < end: pass\n" % seconds
-        spinners = [self.spawn(["/usr/bin/python3", "-c", spin], "cpu-load") for _ in range(2 * (os.cpu_count() or 1))]
+        """Every processor busy (two spinning processes each) for the block, at most seconds: a
+        loaded machine, where the X server and the program run late. The block starts once every
+        spinner spins; the spinners end by themselves at the time and are ended with the block."""
+        spin = ("import sys, time\nend = time.monotonic() + float(sys.argv[1])\nopen(sys.argv[2], 'w').close()\n"
+                "while time.monotonic() < end: pass\n")
+        started = tempfile.mkdtemp(prefix="cpu-load-", dir=self.dir)
+        count = 2 * (os.cpu_count() or 1)
+        spinners = [self.spawn(["/usr/bin/python3", "-c", spin, str(seconds), os.path.join(started, str(i))],
+                               "cpu-load") for i in range(count)]
         try:
+            wait_for("the spinners to spin", lambda: len(os.listdir(started)) == count, timeout=10)
             yield
         finally:
             for proc in spinners:
