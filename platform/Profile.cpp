@@ -9,6 +9,7 @@
 #include <climits>
 #include <new>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,20 +241,48 @@ ProfileFile ProfileFile::Parse(std::string text) {
     }
     p.items_.reserve(candidates);
     bool inSection = false;
-    // A UTF-8 byte order mark (left by some editors) is not part of the first line.
-    size_t pos = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    // Comment lines after a section's last key that a blank line set apart belong to what follows
+    // (the next section's header, or the end of the file), not to the end of that section: the
+    // first such item of the section's trailing comments, or npos.
+    size_t setApart = npos;
+    bool blankBefore = false;
+    // Moves the section's trailing comments that a blank line set apart out of it; how many.
+    auto takeSetApart = [&]() -> size_t {
+        if (setApart == npos) return 0;
+        const size_t n = p.items_.size() - setApart;
+        p.sections_.back().count -= n;
+        setApart = npos;
+        return n;
+    };
+    size_t pos = 0;
     LineCutter lines(all);
-    while (pos <= all.size()) {
+    while (pos < all.size()) {
         size_t next = 0;
-        const std::string_view raw = lines.LineAt(pos, next);
-        const std::string_view line = TrimView(raw);
+        std::string_view raw = lines.LineAt(pos, next);
         pos = next;
-        if (line.empty()) continue;
+        // A UTF-8 byte order mark starts no line: editors leave one at the start of a file, and
+        // files joined together (or saved by some editors) have one in front of a later line,
+        // often a section header. Read as part of the line, it would hide that header and put its
+        // keys into the section before it.
+        // After leading blanks too: the line then starts after the marks, so that a line carried
+        // back as read (an unknown key, a comment) holds none either.
+        while (raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+        std::string_view line = TrimView(raw);
+        if (line.substr(0, 3) == "\xEF\xBB\xBF") {
+            while (line.substr(0, 3) == "\xEF\xBB\xBF") line = TrimView(line.substr(3));
+            raw = raw.substr(static_cast<size_t>(line.data() - raw.data()));
+        }
+        if (line.empty()) {
+            blankBefore = true;
+            continue;
+        }
+        const bool afterBlank = std::exchange(blankBefore, false);
         // A line that is neither a section nor an entry (a ";" or "#" comment, a note without "=",
         // "=value") is no key to any reader, but kept as read, so a writer can carry it as a
         // comment: in the section it stood in, or before all.
         auto keepAsComment = [&] {
             if (!inSection && !p.sections_.empty()) return;
+            if (!p.sections_.empty() && afterBlank && setApart == npos) setApart = p.items_.size();
             p.items_.push_back(Item{offset(raw), uint32_t(raw.size()), offset(raw), 0, offset(raw), 0});
             if (p.sections_.empty()) ++p.leading_;
             else ++p.sections_.back().count;
@@ -269,11 +298,20 @@ ProfileFile ProfileFile::Parse(std::string text) {
                 // back inside a section, it would cut off the keys written after it.
                 note(p.unclosed_, line);
                 inSection = false;
+                setApart = npos;
                 continue;
             }
-            if (HidesLineAfterHeader(line, close)) note(p.headerText_, line);
+            // What follows the bracket is kept when it is a comment or a note; text that a reader
+            // would have read on a line of its own is damage, and not carried.
+            std::string_view after = line.substr(close + 1);
+            if (HidesLineAfterHeader(line, close)) {
+                note(p.headerText_, line);
+                after = after.substr(after.size());
+            }
+            const size_t notes = p.sections_.empty() ? 0 : takeSetApart();
             const std::string_view name = TrimView(line.substr(1, close - 1));
-            p.sections_.push_back(SectionSpan{offset(name), uint32_t(name.size()), p.items_.size(), 0, 0});
+            p.sections_.push_back(SectionSpan{offset(name), uint32_t(name.size()), p.items_.size(), 0, 0, notes,
+                                              offset(after), uint32_t(after.size())});
             inSection = true;
             continue;
         }
@@ -295,7 +333,9 @@ ProfileFile ProfileFile::Parse(std::string text) {
         p.items_.push_back(Item{offset(raw), uint32_t(raw.size()), offset(key), uint32_t(key.size()), offset(value),
                                 uint32_t(value.size())});
         ++p.sections_.back().count;
+        setApart = npos;
     }
+    if (!p.sections_.empty()) p.trailing_ = takeSetApart();
     p.Index();
     return p;
 }
@@ -358,6 +398,19 @@ std::string_view ProfileFile::SectionName(size_t section) const {
 std::vector<std::string_view> ProfileFile::LeadingComments() const {
     std::vector<std::string_view> lines;
     for (size_t i = 0; i < leading_; ++i) lines.push_back(Span(items_[i].line, items_[i].lineLen));
+    return lines;
+}
+
+std::vector<std::string_view> ProfileFile::HeaderComments(size_t section) const {
+    std::vector<std::string_view> lines;
+    const SectionSpan& span = sections_[section];
+    for (size_t i = span.first - span.notes; i < span.first; ++i) lines.push_back(Span(items_[i].line, items_[i].lineLen));
+    return lines;
+}
+
+std::vector<std::string_view> ProfileFile::TrailingComments() const {
+    std::vector<std::string_view> lines;
+    for (size_t i = items_.size() - trailing_; i < items_.size(); ++i) lines.push_back(Span(items_[i].line, items_[i].lineLen));
     return lines;
 }
 
@@ -424,18 +477,29 @@ struct ProfileFile::EditStep {
 
 std::string ProfileFile::Render(const EditStep* edit) const {
     std::string out;
-    // A first line that begins with a byte order mark would lose it at the next read, which skips
-    // the file's mark (and a "[name]" after it would become a section): a blank line first keeps
-    // it the comment it was.
-    if (leading_ > 0 && Span(items_[0].line, items_[0].lineLen).substr(0, 3) == "\xEF\xBB\xBF") out.append("\r\n");
-    for (size_t i = 0; i < leading_; ++i) out.append(Span(items_[i].line, items_[i].lineLen)).append("\r\n");
+    auto comments = [&](const std::vector<std::string_view>& lines) {
+        for (std::string_view line : lines) out.append(line).append("\r\n");
+    };
+    comments(LeadingComments());
     const size_t target = edit ? SectionIndex(edit->section) : npos;
     const size_t targetItem = edit && edit->kind == EditStep::kSet ? FindItem(target, edit->key) : npos;
     for (size_t s = 0; s < sections_.size(); ++s) {
+        // A deleted section's header comments were about it: they go with it.
         if (edit && edit->kind == EditStep::kDeleteSection && SameNoCase(SectionName(s), edit->section)) continue;
-        out.append("[").append(SectionName(s)).append("]\r\n");
+        comments(HeaderComments(s));
+        out.append("[").append(SectionName(s)).append("]").append(AfterHeader(s)).append("\r\n");
         const SectionSpan& span = sections_[s];
-        for (size_t i = span.first; i < span.first + span.count; ++i) {
+        // A key added goes after the section's last key, before the comments of its end.
+        size_t end = span.first + span.count, added = end;
+        if (s == target && edit->kind == EditStep::kSet && targetItem == npos) {
+            while (added > span.first && items_[added - 1].keyLen == 0) --added;
+            if (added == span.first) added = end;
+        } else {
+            added = npos;
+        }
+        for (size_t i = span.first; i <= end; ++i) {
+            if (i == added) out.append(edit->key).append("=").append(ValueText(edit->value)).append("\r\n");
+            if (i == end) break;
             const Entry e = View(items_[i]);
             if (e.IsComment()) {
                 out.append(e.line).append("\r\n");
@@ -445,12 +509,12 @@ std::string ProfileFile::Render(const EditStep* edit) const {
             const std::string value = i == targetItem ? edit->value : std::string(e.value);
             out.append(e.key).append("=").append(ValueText(value)).append("\r\n");
         }
-        if (s == target && edit->kind == EditStep::kSet && targetItem == npos)
-            out.append(edit->key).append("=").append(ValueText(edit->value)).append("\r\n");
         out.append("\r\n");
     }
     if (edit && edit->kind == EditStep::kSet && target == npos)
         out.append("[").append(edit->section).append("]\r\n").append(edit->key).append("=").append(ValueText(edit->value)).append("\r\n\r\n");
+    // After a blank line, as read, so that they are the file's end again.
+    comments(TrailingComments());
     return out;
 }
 
@@ -483,13 +547,20 @@ std::string ProfileDamage(const ProfileLoadResult& load, const ProfileFile& file
     if (load.zeroByte) {
         // Named where it is: a text ends at a zero byte, so the rest of that line is not used.
         std::string where;
-        for (size_t s = 0; s < file.SectionCount() && where.empty(); ++s)
-            for (size_t i = 0; i < file.EntryCount(s); ++i)
-                if (const ProfileFile::Entry e = file.EntryAt(s, i); e.line.find('\0') != std::string_view::npos) {
+        auto comments = [&](size_t s, const std::vector<std::string_view>& lines) {
+            for (std::string_view line : lines)
+                if (where.empty() && line.find('\0') != std::string_view::npos)
+                    where = "[" + PrintableText(file.SectionName(s)) + "] a comment";
+        };
+        for (size_t s = 0; s < file.SectionCount() && where.empty(); ++s) {
+            comments(s, file.HeaderComments(s));
+            comments(s, {file.AfterHeader(s)});
+            for (size_t i = 0; i < file.EntryCount(s) && where.empty(); ++i)
+                if (const ProfileFile::Entry e = file.EntryAt(s, i); e.line.find('\0') != std::string_view::npos)
                     where = "[" + PrintableText(file.SectionName(s)) + "] " +
                             (e.key.empty() ? std::string("a comment") : PrintableText(e.key));
-                    break;
-                }
+        }
+        if (file.SectionCount() > 0) comments(file.SectionCount() - 1, file.TrailingComments());
         found.push_back(where.empty() ? "a zero byte outside the settings: the file is damaged or not a settings file"
                                       : "a zero byte in " + where + ": its text ends there");
     }

@@ -8,7 +8,12 @@
 //   (or one without a leading number) gives the default;
 // - the first of duplicate sections and keys wins;
 // - CR LF, LF and CR alone all end a line, mixed in one file too (some editors and old tools
-//   write CR alone).
+//   write CR alone);
+// - a UTF-8 byte order mark starts no line: one at the start of any line (files joined together,
+//   some editors) is not part of it, so a "[name]" after it is a header as anywhere else.
+// Comments (any line that is neither a header nor an entry) stay where they stood: in the section
+// before the key they precede, at a section's end, or, set apart from that end by a blank line,
+// before the next header or at the end of the file. Blank lines are layout.
 // Files are always written whole: to a temporary file in the same folder, then renamed into place.
 // Each entry also keeps its line as the file had it, so a writer can carry a line it does not
 // know through unchanged.
@@ -68,7 +73,8 @@ public:
     bool DeleteKey(const std::string& section, const std::string& key);
     bool DeleteSection(const std::string& section);
     // "[section]" and "key=value" lines with CR LF, one empty line after each section; comment
-    // lines stay where they were.
+    // lines stay where they were (a deleted section's header comments go with it, a deleted key's
+    // stay), and a write of what was read reads back the same and writes the same text again.
     std::string ToText() const;
 
     // Views of the file as read, in file order, later duplicates included. They point into the
@@ -86,6 +92,16 @@ public:
     Entry EntryAt(size_t section, size_t i) const { return View(items_[sections_[section].first + i]); }
     // Comment lines before the first section.
     std::vector<std::string_view> LeadingComments() const;
+    // Comment lines that stand before the section's header, set apart by a blank line from the
+    // last key of the section before: they are about this section, not the end of that one (the
+    // body's comments after its last key, EntryAt, are that section's end). None for the first.
+    std::vector<std::string_view> HeaderComments(size_t section) const;
+    // A comment or note after the header's closing bracket, as it stood ("  ; tiles"); empty when
+    // there is none, or when the text there is damage (HeadersWithText).
+    std::string_view AfterHeader(size_t section) const { return Span(sections_[section].after, sections_[section].afterLen); }
+    // Comment lines after the last section, set apart from its last key by a blank line: the end
+    // of the file.
+    std::vector<std::string_view> TrailingComments() const;
     // The first section of that name (without regard to case), or npos.
     size_t SectionIndex(std::string_view name) const;
     // The value of the first entry of key in that section (an index from SectionIndex).
@@ -116,6 +132,8 @@ private:
     struct SectionSpan {
         uint32_t name, nameLen;
         size_t first, count, keys;
+        size_t notes;             // comment items before the header (before `first`) that belong to it
+        uint32_t after, afterLen;  // the comment after the header's closing bracket
     };
     Entry View(const Item& item) const;
     std::string_view Span(uint32_t off, uint32_t len) const { return std::string_view(text_).substr(off, len); }
@@ -128,6 +146,7 @@ private:
     std::string text_;
     std::vector<Item> items_;           // every entry and comment line, sections contiguous
     size_t leading_ = 0;                // comment items before the first section
+    size_t trailing_ = 0;               // comment items after the last section's, set apart by a blank line
     std::vector<SectionSpan> sections_;
     // Folded section name -> the first section of that name.
     std::unordered_map<std::string, size_t> firstSection_;

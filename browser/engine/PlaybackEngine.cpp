@@ -1,12 +1,9 @@
 #include "browser/engine/PlaybackEngine.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageStore.h"
 #include "platform/FileOps.h"
 
@@ -14,6 +11,14 @@ namespace vg::browser {
 
 namespace {
 constexpr uint64_t kFileTimeUnitsPerMs = 10000;
+
+// A database whose index path is longer than the index library opens fails to open whatever it
+// holds (the library reports it as an index that failed): the host says so instead.
+bool SaidPathTooLong(PlaybackHost& host, const std::string& databasePath) {
+    if (IndexPathBytes(databasePath) <= kMaxIndexPathBytes) return false;
+    host.ShowPathTooLong(databasePath, IndexPathBytes(databasePath));
+    return true;
+}
 }  // namespace
 
 std::string RepairedArchiveFolder(const std::string& databasePath) {
@@ -29,27 +34,6 @@ std::string RepairedArchiveFolder(const std::string& databasePath) {
     }
     if (!changed) return {};
     return folder.substr(0, nameStart) + name;
-}
-
-bool HasImageFilesOf(const std::string& databasePath) {
-    const size_t slash = databasePath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string("./") : databasePath.substr(0, slash + 1);
-    std::string title = slash == std::string::npos ? databasePath : databasePath.substr(slash + 1);
-    if (const size_t dot = title.rfind('.'); dot != std::string::npos) title.resize(dot);
-    bool found = false;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (!found) {
-            const dirent* e = ::readdir(d);
-            if (!e) break;
-            const std::string n = e->d_name;
-            // The files the rebuild takes, and no other database's.
-            if (!ImageDatabase::IsImageFileOf(n, title)) continue;
-            struct stat st {};
-            found = ::lstat((folder + n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        }
-        ::closedir(d);
-    }
-    return found;
 }
 
 PlaybackEngine::PlaybackEngine(PlaybackHost* host, SteadyClock* clock) : host_(host) { SetClock(clock); }
@@ -112,7 +96,8 @@ int PlaybackEngine::OpenFiles(const std::string& rootOrPath, int cameraNumber, c
         db.SetPath(rootOrPath, cameraNumber, cameraName);
         if (!db.Open(1, 0)) {
             // A camera that has recorded nothing yet has no database: "No Image" says it all.
-            if (db.GetOpenStatus() != kStoreNotFound) host.ShowOpenFailed(db.GetFilePath(), db.GetOpenStatus());
+            if (db.GetOpenStatus() != kStoreNotFound && !SaidPathTooLong(host, db.GetFilePath()))
+                host.ShowOpenFailed(db.GetFilePath(), db.GetOpenStatus());
             return 0;
         }
     } else {
@@ -134,6 +119,8 @@ int PlaybackEngine::OpenFiles(const std::string& rootOrPath, int cameraNumber, c
                 host.ShowDatabaseMissing(db.GetFilePath());
                 return 0;
             }
+            // No repair either: the rebuild could not make an index there.
+            if (SaidPathTooLong(host, db.GetFilePath())) return 0;
             if ((status != kStoreDamaged && !indexLost) || !host.CanRepair()) {
                 host.ShowOpenFailed(db.GetFilePath(), status);
                 return 0;
@@ -152,7 +139,7 @@ int PlaybackEngine::OpenFiles(const std::string& rootOrPath, int cameraNumber, c
                     db.SetFilePath(renamed + path.substr(path.rfind('/')));
             }
             if (!db.Open(1, 0)) {
-                host.ShowOpenFailed(db.GetFilePath(), db.GetOpenStatus());
+                if (!SaidPathTooLong(host, db.GetFilePath())) host.ShowOpenFailed(db.GetFilePath(), db.GetOpenStatus());
                 return 0;
             }
         }

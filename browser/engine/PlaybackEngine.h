@@ -88,6 +88,9 @@ public:
     // A database that is there but could not be opened, with the engine's open status
     // (an ImageStoreStatus: damaged, held by another program, unreadable).
     virtual void ShowOpenFailed(const std::string& /*databasePath*/, uint32_t /*status*/) {}
+    // A database whose index path (indexBytes long, links resolved) is longer than the index
+    // library opens: whatever it holds, it opens only once its folder is copied to a shorter path.
+    virtual void ShowPathTooLong(const std::string& /*databasePath*/, size_t /*indexBytes*/) {}
     // After every open: whether a database is open now. Without one the window shows that no
     // database is open and offers nothing that needs one.
     virtual void ShowOpenState(bool /*open*/) {}
@@ -114,11 +117,6 @@ struct StripLayout {
 // The new name of an archive folder whose database was repaired: "Corrupt" becomes "Repaired" in
 // the folder's own name only (never in the folders above it). Empty when nothing changes.
 std::string RepairedArchiveFolder(const std::string& databasePath);
-
-// Whether image files of a database lie in its folder: "<title>_NNNNN.pic", or the
-// "<title>_NNNNN[-n].chk" working files of a rebuild that stopped (never another database's
-// files that share the folder). A rebuild can make a database of them again.
-bool HasImageFilesOf(const std::string& databasePath);
 
 class PlaybackEngine {
 public:

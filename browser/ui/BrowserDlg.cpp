@@ -814,6 +814,10 @@ void CBrowserDlg::ShowDatabaseMissing(const std::string& databasePath) {
     vg::ShowMessageOver(this, kStrDatabaseMissing, vg::MessageButtons::Error, databasePath);
 }
 
+void CBrowserDlg::ShowPathTooLong(const std::string& databasePath, size_t indexBytes) {
+    vg::ShowMessageOver(this, kStrOpenPathTooLong, vg::MessageButtons::Error, databasePath, std::to_string(indexBytes));
+}
+
 void CBrowserDlg::ShowOpenFailed(const std::string& databasePath, uint32_t status) {
     const unsigned id = status == vg::kStoreDamaged ? kStrOpenDamaged : status == vg::kStoreBusy ? kStrOpenBusy : kStrOpenUnreadable;
     vg::ShowMessageOver(this, id, vg::MessageButtons::Error, databasePath);

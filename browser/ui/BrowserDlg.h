@@ -114,6 +114,7 @@ public:
     void ShowRepairFailed() override;
     void ShowDatabaseMissing(const std::string& databasePath) override;
     void ShowOpenFailed(const std::string& databasePath, uint32_t status) override;
+    void ShowPathTooLong(const std::string& databasePath, size_t indexBytes) override;
     void ShowOpenState(bool open) override;
 
 protected:

@@ -1,6 +1,6 @@
 #include "common/config/CameraFiles.h"
 
-#include "common/config/KeptDevices.h"
+#include "common/config/KeptSections.h"
 
 #include <algorithm>
 
@@ -51,7 +51,7 @@ std::vector<Region> DecomposeGrid(const MotionGrid& grid) {
 }
 
 bool FormatRegionsFile(const CDeviceMap& devices, std::string& text, std::string* error) {
-    IniWriter w;
+    IniWriter w(devices.FindNotes(kRegionsFile));
     for (const CDeviceRecord* r : devices.Records()) {
         if (!IsDeviceIdentifier(r->identifier)) {
             w.Fail("a device identifier is not 12 hexadecimal digits");
@@ -78,6 +78,7 @@ bool SaveRegionsFile(const std::string& path, const CDeviceMap& devices, std::st
 }
 
 void ReadRegionsFile(const IniIndex& f, CDeviceMap& devices, LoadReport& report) {
+    devices.Notes(kRegionsFile) = FileNotes(f.File());
     for (CDeviceRecord* r : devices.Records()) {
         for (int c = 1; c <= r->CameraCount(); ++c) {
             MotionGrid& grid = r->cameras[static_cast<size_t>(c - 1)].grid;
@@ -131,7 +132,7 @@ const char* ScheduleFileName(ScheduleKind kind) {
 }  // namespace
 
 bool FormatScheduleFile(const CDeviceMap& devices, ScheduleKind kind, std::string& text, std::string* error) {
-    IniWriter w;
+    IniWriter w(devices.FindNotes(ScheduleFileName(kind)));
     for (const CDeviceRecord* r : devices.Records()) {
         if (!IsDeviceIdentifier(r->identifier)) {
             w.Fail("a device identifier is not 12 hexadecimal digits");
@@ -173,6 +174,7 @@ bool SaveScheduleFiles(const std::string& programFolder, const CDeviceMap& devic
 }
 
 void ReadScheduleFile(const IniIndex& f, ScheduleKind kind, CDeviceMap& devices, LoadReport& report) {
+    devices.Notes(ScheduleFileName(kind)) = FileNotes(f.File());
     for (CDeviceRecord* r : devices.Records()) {
         for (int c = 1; c <= r->CameraCount(); ++c) {
             auto& list = r->cameras[static_cast<size_t>(c - 1)].schedules[static_cast<size_t>(kind)];

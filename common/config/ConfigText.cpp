@@ -45,14 +45,85 @@ std::string Format(const char* fmt, ...) {
     return big;
 }
 
+IniWriter::IniWriter(const FileNotes* notes) : notes_(notes) {
+    if (notes_) Notes(notes_->Head());
+}
+
+void IniWriter::Notes(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) out_.append(line).append("\r\n");
+}
+
 void IniWriter::Section(const std::string& name) {
     section_ = name;
     if (!IsStorableText(name) || name.find_first_of("[]") != std::string::npos)
         Fail("a section name holds a character the file cannot store");
-    out_ += "[" + name + "]\r\n";
+    sectionNotes_ = notes_ ? notes_->Find(name) : nullptr;
+    keysSeen_.clear();
+    keysAt_.clear();
+    blocksWritten_.assign(sectionNotes_ ? sectionNotes_->beforeKeys.size() : 0, false);
+    if (sectionNotes_) Notes(sectionNotes_->beforeHeader);
+    out_ += "[" + name + "]";
+    if (sectionNotes_) out_ += sectionNotes_->afterBracket;
+    out_ += "\r\n";
+}
+
+void IniWriter::BeforeKey(std::string_view key) {
+    if (!sectionNotes_) return;
+    const std::string name = FileNotes::KeyName(key);
+    const auto place = sectionNotes_->places.find(FileNotes::KeyId(name, ++keysSeen_[name]));
+    if (place == sectionNotes_->places.end()) return;  // a key the file did not have
+    keysAt_.emplace_back(place->second, out_.size());
+    const auto& blocks = sectionNotes_->beforeKeys;
+    const auto block = std::lower_bound(blocks.begin(), blocks.end(), place->second,
+                                        [](const FileNotes::Block& b, size_t p) { return b.place < p; });
+    if (block == blocks.end() || block->place != place->second) return;
+    blocksWritten_[static_cast<size_t>(block - blocks.begin())] = true;
+    Notes(block->lines);
+}
+
+void IniWriter::Raw(const std::string& line) {
+    BeforeKey(std::string_view(line).substr(0, line.find('=')));
+    out_ += line + "\r\n";
+}
+
+void IniWriter::EndSection() {
+    if (sectionNotes_) {
+        // Notes before keys no longer written: before the next key of the file that still is,
+        // else at the section's end, in the order read. Sorted once and spliced in one pass, so
+        // a damaged section of many such notes costs what its size does.
+        std::sort(keysAt_.begin(), keysAt_.end());
+        std::vector<std::pair<size_t, std::string>> inserts;  // (offset in out_, lines), by offset
+        std::string atEnd;
+        const auto& blocks = sectionNotes_->beforeKeys;
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            if (blocksWritten_[b]) continue;
+            std::string text;
+            for (const std::string& line : blocks[b].lines) text.append(line).append("\r\n");
+            const auto next = std::upper_bound(keysAt_.begin(), keysAt_.end(), std::make_pair(blocks[b].place, SIZE_MAX));
+            if (next == keysAt_.end()) atEnd += text;
+            else inserts.emplace_back(next->second, std::move(text));
+        }
+        if (!inserts.empty()) {
+            std::stable_sort(inserts.begin(), inserts.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+            const size_t from = inserts.front().first;
+            std::string spliced;
+            size_t at = from;
+            for (const auto& [offset, text] : inserts) {
+                spliced.append(out_, at, offset - at).append(text);
+                at = offset;
+            }
+            spliced.append(out_, at, std::string::npos);
+            out_.replace(from, std::string::npos, spliced);
+        }
+        out_ += atEnd;
+        Notes(sectionNotes_->atEnd);
+        sectionNotes_ = nullptr;
+    }
+    out_ += "\r\n";
 }
 
 void IniWriter::Line(const std::string& key, int spaces, const std::string& value) {
+    BeforeKey(key);
     out_ += key;
     out_.append(static_cast<size_t>(std::max(spaces, 0)), ' ');
     out_ += "= ";
@@ -79,6 +150,8 @@ bool IniWriter::Finish(std::string& text, std::string* error) const {
         return false;
     }
     text = out_;
+    if (notes_)
+        for (const std::string& line : notes_->Tail()) text.append(line).append("\r\n");
     return true;
 }
 
@@ -131,9 +204,14 @@ std::vector<IniIndex::Line> IniIndex::Lines(const std::string& section) const {
 
 std::string IniIndex::SectionText(const std::string& section) const {
     const size_t s = file_->SectionIndex(section);
-    if (s == ProfileFile::npos) return {};
-    std::string text = "[" + std::string(file_->SectionName(s)) + "]\r\n";
-    for (size_t i = 0; i < file_->EntryCount(s); ++i) text.append(file_->EntryAt(s, i).line).append("\r\n");
+    return s == ProfileFile::npos ? std::string() : SectionTextAt(s);
+}
+
+std::string IniIndex::SectionTextAt(size_t s) const {
+    std::string text;
+    for (std::string_view line : file_->HeaderComments(s)) text.append(UpToZeroByte(line)).append("\r\n");
+    text.append("[").append(file_->SectionName(s)).append("]").append(UpToZeroByte(file_->AfterHeader(s))).append("\r\n");
+    for (size_t i = 0; i < file_->EntryCount(s); ++i) text.append(UpToZeroByte(file_->EntryAt(s, i).line)).append("\r\n");
     return text + "\r\n";
 }
 
@@ -186,7 +264,7 @@ bool KeyFamilies::Owns(const std::string& key) const {
 
 std::vector<std::string> CarriedLines(const IniIndex& file, const std::string& section, const KeyFamilies& own) {
     std::vector<std::string> carried;
-    // Comment lines are carried with the file's other extras (see the main settings writer).
+    // Comment lines go back where they stood through the file's notes (FileNotes).
     for (const IniIndex::Line& l : file.Lines(section))
         if (!l.key.empty() && !own.Owns(std::string(l.key))) carried.emplace_back(UpToZeroByte(l.text));
     return carried;

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "common/config/FileNotes.h"
 #include "platform/Profile.h"
 
 namespace vg::config {
@@ -33,18 +34,23 @@ bool IsDeviceIdentifier(std::string_view text);
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Accumulates one file. Texts that cannot be stored are recorded as errors; the caller checks
-// Ok() before writing anything.
+// Ok() before writing anything. Given the notes of the file as read, it writes each back where it
+// stood (see FileNotes): the file's top first, a header's and a key's before them, a section's
+// end before its empty line, the file's end last.
 class IniWriter {
 public:
+    IniWriter() = default;
+    explicit IniWriter(const FileNotes* notes);
     void Section(const std::string& name);
-    void EndSection() { out_ += "\r\n"; }
+    void EndSection();
     // key, then `spaces` blanks, then "= " and the value.
     void Int(const std::string& key, int spaces, int value);
     void Text(const std::string& key, int spaces, const std::string& value);  // between double quotes
     void Plain(const std::string& key, int spaces, const std::string& value);  // as it is, no quotes
-    // A line carried through from the file that was read, written exactly as it was.
-    void Raw(const std::string& line) { out_ += line + "\r\n"; }
-    // Whole sections carried through as read (their text ends in the empty line).
+    // A key line carried through from the file that was read, written exactly as it was.
+    void Raw(const std::string& line);
+    // Whole sections carried through as read, with their own notes (their text ends in the empty
+    // line).
     void RawSections(const std::string& text) { out_ += text; }
     void Fail(std::string message) { errors_.push_back(std::move(message)); }
 
@@ -58,9 +64,18 @@ public:
 
 private:
     void Line(const std::string& key, int spaces, const std::string& value);
+    // The notes that stood before that key line, before it is written.
+    void BeforeKey(std::string_view key);
+    void Notes(const std::vector<std::string>& lines);
     std::string section_;
     std::string out_;
     std::vector<std::string> errors_;
+    // The notes of the file, and of the section being written.
+    const FileNotes* notes_ = nullptr;
+    const FileNotes::SectionNotes* sectionNotes_ = nullptr;
+    std::unordered_map<std::string, int> keysSeen_;     // key lines of the section by name
+    std::vector<bool> blocksWritten_;                   // of sectionNotes_->beforeKeys
+    std::vector<std::pair<size_t, size_t>> keysAt_;     // (place in the file, offset in out_) of its keys
 };
 
 // A read-only index over a loaded profile file with the profile reader's rules (names without
@@ -81,9 +96,12 @@ public:
     int KeyCount(const std::string& section) const;  // distinct keys of the section
     // The names of the sections in file order (the first of duplicates), as written.
     std::vector<std::string> SectionNames() const { return file_->Sections(); }
-    // The section as the file had it: its header, every line unchanged (comments included), the
-    // empty line; empty when there is no such section.
+    // The section as the file had it: the comments before its header, its header, every line
+    // unchanged (comments included), the empty line; each line ends at a zero byte. Empty when
+    // there is no such section. SectionTextAt takes the section's index in the file (a later
+    // section of a name included).
     std::string SectionText(const std::string& section) const;
+    std::string SectionTextAt(size_t section) const;
 
     struct Line {
         std::string_view key;   // as read; empty for a comment line

@@ -244,7 +244,19 @@ CDeviceRecord* CDeviceMap::Reenter(const CDeviceRecord* record, const std::strin
         listedIds_.erase(former);
         listedIds_.insert(now);
     }
+    if (now != former)
+        for (auto& [file, notes] : notes_) notes.RenameSections(former, now);
     return SetAt(std::move(taken));
+}
+
+const FileNotes* CDeviceMap::FindNotes(const std::string& fileName) const {
+    const auto it = notes_.find(fileName);
+    return it == notes_.end() ? nullptr : &it->second;
+}
+
+const std::vector<UnownedSection>* CDeviceMap::FindUnowned(const std::string& fileName) const {
+    const auto it = unowned_.find(fileName);
+    return it == unowned_.end() ? nullptr : &it->second;
 }
 
 std::vector<CDeviceMap::Listed> CDeviceMap::InListOrder() const {
@@ -301,6 +313,8 @@ std::unique_ptr<CDeviceRecord> CDeviceMap::Detach(const CDeviceRecord* record) {
 void CDeviceMap::RemoveAll() {
     for (auto& b : buckets_) b.clear();
     kept_.clear();
+    notes_.clear();
+    unowned_.clear();
     listed_.clear();
     listedIds_.clear();
 }

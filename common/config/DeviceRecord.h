@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/config/DeviceDriver.h"
+#include "common/config/FileNotes.h"
 #include "common/config/PtzPresets.h"
 
 namespace vg::config {
@@ -221,6 +222,15 @@ struct KeptDevice {
     std::map<std::string, std::string> sections;  // file name -> the text of its sections there
 };
 
+// A section of a settings file that belongs to no device of the map: one an administrator wrote
+// ("[Site]"), the section of a device no longer listed, what a newer version keeps there. No reader
+// of this file uses it, so it is kept as read, with its notes, and written back after the devices'
+// own while no device takes its name (KeptSections.h).
+struct UnownedSection {
+    std::string device;  // the identifier its name is made of, lower case ("" when it names none)
+    std::string text;
+};
+
 // The map from device identifier to record. Its iteration order is the order of the devices in
 // the tree and in the files read by section name: 17 hash buckets in ascending order, a device's
 // bucket being h mod 17 with h = h * 33 + c over the bytes of its identifier (32-bit unsigned,
@@ -265,12 +275,22 @@ public:
     // switches of an event name win, outputs fire in it), so a save without a change keeps it.
     std::vector<Listed> InListOrder() const;
     // Enters a record again whose identifier a dialog changed from `former`: under its new
-    // identifier, in its place in the list.
+    // identifier, in its place in the list (its sections' notes in every file go with it).
     CDeviceRecord* Reenter(const CDeviceRecord* record, const std::string& former);
+
+    // The comments and notes of each settings file as its reader found them (by file name), which
+    // its writer puts back where they stood.
+    FileNotes& Notes(const std::string& fileName) { return notes_[fileName]; }
+    const FileNotes* FindNotes(const std::string& fileName) const;
+    // The sections of each settings file that no device owns, in the order read (by file name).
+    std::vector<UnownedSection>& Unowned(const std::string& fileName) { return unowned_[fileName]; }
+    const std::vector<UnownedSection>* FindUnowned(const std::string& fileName) const;
 
 private:
     void List(const std::string& identifier);
     std::vector<KeptDevice> kept_;
+    std::map<std::string, FileNotes> notes_;
+    std::map<std::string, std::vector<UnownedSection>> unowned_;
     std::vector<std::string> listed_;            // identifiers in the order entered, each once
     std::unordered_set<std::string> listedIds_;  // the same, to look up
     static constexpr unsigned kBuckets = 17;

@@ -1,6 +1,6 @@
 #include "common/config/EventsFile.h"
 
-#include "common/config/KeptDevices.h"
+#include "common/config/KeptSections.h"
 
 namespace vg::config {
 
@@ -9,7 +9,7 @@ std::string EventCommand(const CEventRecord& e) {
 }
 
 bool FormatEventsFile(const CDeviceMap& devices, std::string& text, std::string* error) {
-    IniWriter w;
+    IniWriter w(devices.FindNotes(kEventsFile));
     for (const CDeviceRecord* r : devices.Records()) {
         if (!IsDeviceIdentifier(r->identifier)) {
             w.Fail("a device identifier is not 12 hexadecimal digits");
@@ -68,6 +68,7 @@ bool SaveEventsFile(const std::string& path, const CDeviceMap& devices, std::str
 }
 
 void ReadEventsFile(const IniIndex& f, CDeviceMap& devices, LoadReport& report) {
+    devices.Notes(kEventsFile) = FileNotes(f.File());
     for (CDeviceRecord* r : devices.Records()) {
         const std::string& s = r->identifier;
         CountBudget budget(f, s);

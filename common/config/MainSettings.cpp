@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "common/config/ConfigText.h"
+#include "common/config/KeptSections.h"
 #include "common/config/RegistryProfile.h"
 #include "platform/Utf8Text.h"
 
@@ -242,7 +243,7 @@ void WriteDevice(IniWriter& w, const CDeviceRecord& r) {
 }  // namespace
 
 bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::string& text, std::string* error) {
-    IniWriter w;
+    IniWriter w(devices.FindNotes(kMainSettingsFile));
     const GeneralSettings& g = s.general;
     const std::vector<CDeviceRecord*> records = devices.Records();
     for (const CDeviceRecord* r : records) {
@@ -323,24 +324,11 @@ bool FormatMainSettings(const MainSettings& s, const CDeviceMap& devices, std::s
             w.RawSections(text->second);
         }
     }
-    // What the file held besides this writer's sections, in the order read. A section that now
-    // has a device of its name is the device's, written above.
-    // A comment read after such a section stays inside it (before its empty line), where the
-    // next read finds it again.
-    std::string tail;
-    bool inSection = false;
-    for (const CarriedKeys::Extra& extra : s.carried.extras) {
-        if (extra.section.empty()) {
-            if (inSection) tail.resize(tail.size() - 2);
-            tail += extra.text;
-            if (inSection) tail += "\r\n";
-            continue;
-        }
-        if (devices.Lookup(extra.section) || devices.FindKept(extra.section)) continue;
-        tail += extra.text;
-        inSection = true;
-    }
-    w.RawSections(tail);
+    // Sections no reader knows, in the order read, with their notes. A section that now has a
+    // device of its name is the device's, written above.
+    const std::unordered_set<std::string> devicesOwn = FoldedIdentifiers(devices, true);
+    for (const CarriedKeys::Extra& extra : s.carried.extras)
+        if (!devicesOwn.count(FoldedName(extra.section))) w.RawSections(extra.text);
 
     return w.Finish(text, error);
 }
@@ -437,30 +425,21 @@ void ReadDevice(const IniIndex& f, const std::string& id, const DriverFacts& dri
     if (budget.Cut()) report.warnings.push_back("[" + id + "]: output list counts larger than the section were cut");
 }
 
-// Comment lines and sections that no reader of this file knows, in the order read: the writer
-// carries them after its own sections. Sections of the listed devices are the devices' own (a
-// kept device keeps its comments with its section); later duplicates of a known section are
-// never read and go.
-std::vector<CarriedKeys::Extra> ReadExtras(const ProfileFile& file, const CDeviceMap& devices) {
+// Sections that no reader of this file knows, in the order read, as read: the writer carries them
+// after its own sections. Sections of the listed devices are the devices' own (a kept device
+// keeps its section as read), matched without regard to case as readers match them; later
+// duplicates of a known section are never read and go. The comments of the sections written go
+// back where they stood (FileNotes).
+std::vector<CarriedKeys::Extra> ReadExtras(const IniIndex& f, const CDeviceMap& devices) {
     std::vector<CarriedKeys::Extra> extras;
-    for (std::string_view line : file.LeadingComments()) extras.push_back({{}, std::string(UpToZeroByte(line)) + "\r\n"});
+    const ProfileFile& file = f.File();
+    const std::unordered_set<std::string> devicesOwn = FoldedIdentifiers(devices, true);
     for (size_t s = 0; s < file.SectionCount(); ++s) {
         const std::string name(file.SectionName(s));
-        const bool first = file.SectionIndex(name) == s;
         const bool written = IniIndex::SameName(name, "General") || IniIndex::SameName(name, "Screen") ||
                              IniIndex::SameName(name, "Devices") || IniIndex::SameName(name, "Cameras");
-        const bool record = devices.Lookup(name) != nullptr, kept = devices.FindKept(name) != nullptr;
-        if (written || record) {
-            if (!first) continue;
-            for (size_t i = 0; i < file.EntryCount(s); ++i)
-                if (const ProfileFile::Entry e = file.EntryAt(s, i); e.IsComment())
-                    extras.push_back({{}, std::string(UpToZeroByte(e.line)) + "\r\n"});
-            continue;
-        }
-        if (kept) continue;
-        std::string text = "[" + name + "]\r\n";
-        for (size_t i = 0; i < file.EntryCount(s); ++i) text.append(UpToZeroByte(file.EntryAt(s, i).line)).append("\r\n");
-        extras.push_back({name, text + "\r\n"});
+        if (written || devicesOwn.count(FoldedName(name))) continue;
+        extras.push_back({name, f.SectionTextAt(s)});
     }
     return extras;
 }
@@ -554,7 +533,8 @@ void ReadMainSettings(const IniIndex& f, const DriverLookup& drivers, const Main
         m.device = id;
         m.camera = camera - 1;
     }
-    s.carried.extras = ReadExtras(f.File(), devices);
+    s.carried.extras = ReadExtras(f, devices);
+    devices.Notes(kMainSettingsFile) = FileNotes(f.File());
 }
 
 LoadReport LoadMainSettings(const std::string& path, const DriverLookup& drivers, const MainSettingsDefaults& defaults,

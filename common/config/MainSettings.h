@@ -58,8 +58,9 @@ struct MonitorCell {
 // keys of other versions), per section, in the order read; written back after the writer's own.
 struct CarriedKeys {
     std::vector<std::string> general, screen, devices, cameras;
-    // Comment lines and sections no reader knows ("[Extra]"), in the order read, as text; written
-    // after the writer's own sections. section is empty for a comment line.
+    // Sections no reader knows ("[Extra]"), in the order read, as text with their notes; written
+    // after the writer's own sections. (The comments of the sections the writer writes are the
+    // device map's FileNotes.)
     struct Extra {
         std::string section, text;
     };

@@ -154,8 +154,9 @@ typedef void (*PfnSetPanTiltDriver)(const char* address, const char* user, const
 // the longest in any script (four bytes a letter) and its zero, so a name crosses whole.
 #define VG_PRESET_NAME_LETTERS 255
 #define VG_PRESET_NAME_BYTES (VG_PRESET_NAME_LETTERS * 4 + 1)
-// names: maxCount caller buffers of VG_PRESET_NAME_BYTES bytes. Number of names copied (each
-// whole, or its first VG_PRESET_NAME_LETTERS letters), -1 failure.
+// names: maxCount caller buffers of VG_PRESET_NAME_BYTES bytes. Number of names copied, each
+// whole; a longer name is left out, never cut (its first letters would name another preset).
+// -1 failure.
 typedef int (*PfnQueryPresetPositions)(const char* address, int camera, int maxCount, char* const* names);
 // 1 the move was sent, 0 failure.
 typedef int (*PfnMoveToPresetPosition)(const char* address, int camera, const char* presetName);

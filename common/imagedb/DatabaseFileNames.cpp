@@ -44,6 +44,20 @@ DatabaseFileKind ClassifyDatabaseFile(const std::string& name, const std::string
     return pic ? DatabaseFileKind::Image : DatabaseFileKind::Working;
 }
 
+bool HasImageFilesOf(const std::string& indexPath) {
+    namespace fs = std::filesystem;
+    const fs::path index(indexPath);
+    const std::string key = index.stem().string();
+    const fs::path folder = index.has_parent_path() ? index.parent_path() : fs::path(".");
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!IsImageOrWorkingFile(ClassifyDatabaseFile(it->path().filename().string(), key))) continue;
+        std::error_code kind;
+        if (fs::is_regular_file(fs::symlink_status(it->path(), kind))) return true;
+    }
+    return false;
+}
+
 std::string CameraIndexPath(std::string root, const std::string& key) {
     if (root.empty() || root.back() != '/') root += '/';
     return root + key + "/" + key + ".pqz";
@@ -74,6 +88,18 @@ size_t LongestNameBytes(const std::string& indexPath) {
 
 bool IndexPathFits(const std::string& indexPath) {
     return IndexPathBytes(indexPath) <= kMaxIndexPathBytes && LongestNameBytes(indexPath) <= kMaxNameBytes;
+}
+
+std::string ArchiveIndexPath(std::string root, const std::string& key, const std::string& folderName) {
+    if (root.empty() || root.back() != '/') root += '/';
+    return root + "Archives/" + key + "/" + folderName + "/" + key + ".pqz";
+}
+
+size_t CameraIndexPathLimit(const std::string& root, const std::string& key) {
+    const size_t index = IndexPathBytes(CameraIndexPath(root, key));
+    const size_t archive = IndexPathBytes(ArchiveIndexPath(root, key, std::string(kMaxArchiveFolderNameBytes, '0')));
+    const size_t deeper = archive > index ? archive - index : 0;
+    return deeper >= kMaxIndexPathBytes ? 0 : kMaxIndexPathBytes - deeper;
 }
 
 }  // namespace vg

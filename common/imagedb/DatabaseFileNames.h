@@ -30,6 +30,12 @@ inline bool IsImageOrWorkingFile(DatabaseFileKind kind) {
     return kind == DatabaseFileKind::Image || kind == DatabaseFileKind::Working;
 }
 
+// Whether image files of the database at indexPath lie in its folder: "<key>_NNNNN.pic", or the
+// working files a rebuild that stopped left ("<key>_NNNNN[-n].chk"), never another database's
+// files that share the folder. A rebuild can make a database of them again, also where the index
+// is gone (a rebuild stopped between removing the old index and writing the new one).
+bool HasImageFilesOf(const std::string& indexPath);
+
 // The index of the camera database <key> in the database folder root: "<root><key>/<key>.pqz"
 // (root gets its closing "/" when it has none).
 std::string CameraIndexPath(std::string root, const std::string& key);
@@ -52,5 +58,21 @@ size_t IndexPathBytes(const std::string& indexPath);
 size_t LongestNameBytes(const std::string& indexPath);
 // Whether a database can be created and opened at indexPath: both limits above.
 bool IndexPathFits(const std::string& indexPath);
+
+// A camera database's archives lie deeper than the database: "<root>Archives/<key>/<folder>/
+// <key>.pqz", the folder named "%Y-%m-%d-%H-%M" (the daily archive) or
+// "%Y-%m-%d-%H-%M-%S_Corrupt" (a damaged database set aside), which the playback library renames
+// "..._Repaired" once it has repaired it. The longest of those names, in bytes:
+inline constexpr size_t kMaxArchiveFolderNameBytes = 28;
+
+// The index of the camera database <key>'s archive in the archive folder `folderName`.
+std::string ArchiveIndexPath(std::string root, const std::string& key, const std::string& folderName);
+
+// The longest index path the camera database <key> may be given in root so that the index of
+// each of its archives fits as well (IndexPathBytes of the longest archive folder name, links
+// resolved): kMaxIndexPathBytes less the 38 bytes an archive lies deeper, where no link leads
+// elsewhere. A folder chosen for a database is held to it; a database given a longer folder
+// before still opens and records (IndexPathFits), but its daily archive is refused.
+size_t CameraIndexPathLimit(const std::string& root, const std::string& key);
 
 }  // namespace vg

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "DatabaseFileNames.h"
 #include "DatabaseWriterLock.h"
 #include "ImageDatabase.h"
 #include "ImageStore.h"
@@ -402,6 +403,23 @@ int ImageDatabase::Archive() {
 
     const std::string dest =
         archives + FormatLocal(now, damaged_ ? "%Y-%m-%d-%H-%M-%S_Corrupt" : "%Y-%m-%d-%H-%M") + "/";
+    // The archive lies deeper than the database: a database given its folder before folders
+    // were held to fit their archives too (or reached through a link) would be archived where
+    // the index library cannot open it, and the sound archive would read as failed. The daily
+    // archive is refused then (the database records on, whole and readable where it is). A
+    // damaged database goes aside all the same: it cannot be opened where it is either, and the
+    // camera records afresh only once it has gone; it opens (and is repaired) once its folder is
+    // copied to a shorter path. Its folder may later be renamed "..._Repaired", a byte longer.
+    const std::string archivedIndex = dest + key + ".pqz";
+    const size_t archivedBytes = IndexPathBytes(archivedIndex) + (damaged_ ? 1 : 0);
+    if (archivedBytes > kMaxIndexPathBytes) {
+        const std::string why = "the path of its archive's index " + archivedIndex + " would be " +
+                                std::to_string(archivedBytes) + " bytes long, and the index library opens paths of up to " +
+                                std::to_string(kMaxIndexPathBytes) + " bytes; a database folder whose index path has at most " +
+                                std::to_string(CameraIndexPathLimit(root_, key)) + " bytes has archives that open";
+        if (!damaged_) return refuse(why);
+        Report(folder + ": the damaged database is archived although " + why);
+    }
     // A folder of its own: the journal names it, and going back or on after a kill must only
     // ever touch files this archive put there.
     Step("folder");

@@ -53,11 +53,16 @@ public:
     // The engine's status word of the last Open (an ImageStoreStatus): lets a caller repair
     // only a database that is damaged (kStoreDamaged), not one that is merely locked or missing.
     uint32_t GetOpenStatus() const { return openStatus_; }
+    // Commits what is pending and closes. 0 when that commit failed: a failed sync lost added
+    // images meanwhile (the engine's log says which), or their rows could not be committed; the
+    // handle is closed either way.
     int Close();
     bool IsOpen() const { return handle_ != nullptr; }
     // Makes this handle the database's writer now rather than at its first add: a handle opened
     // to record into holds the writer's claim while it is open, recording or not, so nobody
-    // moves or deletes the files under it. False when another handle is the writer (status busy).
+    // moves or deletes the files under it. False when another handle is the writer (status busy),
+    // or when the index cannot be opened for writing now (status I/O error, reported with why):
+    // the handle then reads, and its next add tries to become the writer again.
     bool HoldWriterClaim(uint32_t* status = nullptr);
 
     // Stores a JPEG as fetched. time null: the current local time.

@@ -61,15 +61,20 @@ std::string ImageStore::PicPath(uint32_t number) const {
     return dir_ + "/" + key_ + num;
 }
 
-ImageStore::~ImageStore() {
+void ImageStore::StopFlusher() {
     {
         std::lock_guard<std::mutex> lock(mu_);
         stopFlusher_ = true;
     }
     flushCv_.notify_all();
-    if (flusher_.joinable()) flusher_.join();
+    if (flusher_.joinable()) flusher_.join();  // a commit under way ends first
+}
+
+ImageStore::~ImageStore() {
+    StopFlusher();
     uint32_t st = 0;
-    if (writer_) CommitPending(&st);
+    if (IsWriter()) CommitPending(&st);
+    reports_.Closing(path_);
     std::lock_guard<std::mutex> db(dbMu_);
     std::lock_guard<std::mutex> lock(mu_);
     if (picFd_ >= 0) ::close(picFd_);
@@ -107,7 +112,7 @@ ImageStore* ImageStore::Open(const char* path, int indexImagesWithoutIndex, int 
     for (const std::string& p : {store->path_, store->path_ + "-wal", store->path_ + "-shm"}) {
         const PathKind k = p == store->path_ ? kind : KindOfPath(p);
         if (k != PathKind::Missing && k != PathKind::Regular) {
-            ImageStoreReports().Once(ImageStoreReports::Scope::Process,
+            ImageStoreReports().Once(ImageStoreReports::Scope::Process, {ImageStoreReports::Finding::NotARegularFile, p},
                                      p + " is not a regular file; the database is not opened");
             *status = kStoreIoError;
             return nullptr;
@@ -158,34 +163,54 @@ bool ImageStore::CreateTablesLocked() {
                 "COMMIT;");
 }
 
-bool ImageStore::OpenIndex(bool create, bool mayCreate, bool memory, uint32_t* status) {
-    // Only a handle that creates the index (or may: open flag B) or becomes the writer opens it
-    // for writing; every other handle reads.
-    writable_ = create || mayCreate || memory;
+bool ImageStore::OpenIndex(bool create, bool writable, bool memory, uint32_t* status) {
+    notWritableWhy_.clear();
+    notWritableErrno_ = 0;
+    // A connection that may write keeps this process's readers of the index off until it has
+    // mapped the index's "-shm" (its first read, below): SQLite maps it once per process, and a
+    // reader's read-only mapping would be this connection's too.
+    struct ReadersOff {
+        ImageStore* store;
+        ~ReadersOff() {
+            if (store) store->EndWritableOpen();
+        }
+    } readersOff{nullptr};
+    if (writable && !memory) {
+        readersOff.store = this;
+        if (!BeginWritableOpenLocked()) {
+            notWritableWhy_ = "a reader of this process kept the index open";
+            *status = kStoreBusy;
+            return false;
+        }
+    }
     bool opened;
     if (create || memory) {
-        if (!memory) ReleaseSameProcessReadersLocked();
         opened = sqlite3_open_v2(memory ? ":memory:" : path_.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
         connection_ = memory ? Connection::Memory : Connection::Writable;
     } else {
-        opened = OpenConnectionLocked(writable_);
+        opened = OpenConnectionLocked(writable);
     }
     if (!opened) {
+        if (writable) {
+            notWritableErrno_ = db_ ? sqlite3_system_errno(db_) : errno;
+            notWritableWhy_ = std::string("the index could not be opened for writing: ") +
+                              (db_ ? sqlite3_errmsg(db_) : "out of memory") +
+                              (notWritableErrno_ ? std::string(" (") + std::strerror(notWritableErrno_) + ")" : "");
+        }
         CloseIndexLocked();
         *status = kStoreIndexError;
         return false;
     }
-    memoryIndex_ = memory;
     sqlite3_busy_timeout(db_, 5000);
     // A reader's connection never writes; it opens again to write (ReopenIndexLocked). Nothing is
     // read before its first query (below), whose waits for a lock are bounded with its tries.
-    const bool reads = connection_ != Connection::Writable && connection_ != Connection::Memory;
+    const bool reads = !writable && !memory;
     // Every commit through any handle is durable when it returns (the WAL is synced in it):
     // bytes of records it dropped are punched out, and files it emptied unlinked, only after it,
     // and a power cut must not roll it back over them.
     if (!reads) Exec("PRAGMA synchronous=FULL");
-    if (!create && !memory && mayCreate) {
+    if (!create && !memory && writable) {
         // A crash while the index was being created leaves a file without tables: nothing is
         // lost by creating them now.
         sqlite3_stmt* q = nullptr;
@@ -196,6 +221,7 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, bool memory, uint32_t* s
     }
     if (create || memory) {
         if (!(memory || Exec("PRAGMA journal_mode=WAL")) || !CreateTablesLocked()) {
+            CloseIndexLocked();
             *status = kStoreIndexError;
             return false;
         }
@@ -206,26 +232,48 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, bool memory, uint32_t* s
     failedRc_ = SQLITE_OK;
     // A reader's first read is a query like any other: a writer it meets halfway is read again.
     bool loaded = reads ? QueryIndexLocked(load, &loadStatus, false) : load(&loadStatus);
-    if (!loaded && !create && !memory && ReopenAsFixedViewLocked(failedRc_)) {
+    bool fixedView = false;
+    // Only a reader falls back to the files as they lie: a connection that may write and cannot
+    // read the index through its shared memory fails, and says why.
+    if (!loaded && reads && ReopenAsFixedViewLocked(failedRc_)) {
         failedRc_ = SQLITE_OK;
         loaded = load(&loadStatus);
+        fixedView = true;
+    }
+    // The "-shm" mapping is the process's: one made read-only before this connection's first read
+    // (by a reader of this process that waited longer than it may, or over a "-shm" this user may
+    // not write) is this connection's too. It then reads from memory of its own and would fail
+    // only at its first commit, with adds reported stored. The write lock, taken and given back at
+    // once, tells.
+    if (loaded && writable && !memory && !(Exec("BEGIN IMMEDIATE") && Exec("ROLLBACK"))) {
+        failedRc_ = sqlite3_extended_errcode(db_);
+        failedNotOurs_ = false;
+        loaded = false;
     }
     if (!loaded) {
+        if (writable && !memory) {
+            notWritableErrno_ = db_ ? sqlite3_system_errno(db_) : 0;
+            const std::string system = notWritableErrno_ ? std::string(" (") + std::strerror(notWritableErrno_) + ")" : "";
+            notWritableWhy_ = WantsSharedMemory(failedRc_)
+                                  ? "SQLite could not make or map the index's shared memory \"-shm\"" + system
+                                  : std::string("the index could not be read for writing: ") + sqlite3_errstr(failedRc_) + system;
+            if ((failedRc_ & 0xff) == SQLITE_FULL) notWritableErrno_ = ENOSPC;
+        }
         // Tell a damaged index from one that is only locked or unreadable: only the first
         // calls for a rebuild.
-        switch (failedRc_ & 0xff) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            *status = kStoreBusy;
-            break;
-        case SQLITE_NOTADB:
-        case SQLITE_CORRUPT:
-        case SQLITE_ERROR:  // no tables of ours
-            *status = kStoreDamaged;
-            break;
-        default:
-            *status = kStoreIndexError;
-        }
+        *status = FailureStatusLocked();
+        CloseIndexLocked();
+        return false;
+    }
+    // What the open made of the handle: a claimant keeps its claim on its connection that writes.
+    const Role was = role_.load();
+    const Role now = memory                         ? Role::MemoryIndex
+                     : writable                     ? (was == Role::Claimant ? Role::Claimant : Role::Creator)
+                     : fixedView || was == Role::FixedView ? Role::FixedView
+                                                    : Role::Reader;
+    if (now != was && !StepRoleLocked(now)) {
+        CloseIndexLocked();
+        *status = kStoreIndexError;
         return false;
     }
     // A reader never writes: what an interrupted write left unindexed is found again at every
@@ -234,7 +282,7 @@ bool ImageStore::OpenIndex(bool create, bool mayCreate, bool memory, uint32_t* s
     if (memory) {
         RecoverLocked(false);
         recoveryFindings_.clear();
-    } else if (!neverWrites_ && !WriterActive()) {
+    } else if (now != Role::FixedView && !WriterActive()) {
         RecoverInMemoryLocked();
     }
     return true;
@@ -272,11 +320,129 @@ bool ImageStore::TryLockWriter(bool wait) {
     const std::string lockPath = WriterLockPath(dir_, key_);
     const DatabaseWriterClaim::Result r = claim_.Take(lockPath, true, wait ? 500 : 0);
     if (r == DatabaseWriterClaim::Result::Refused)
-        reports_.Once(ImageStoreReports::Scope::Process, lockPath + " is not a regular file; nothing is written to this database");
+        reports_.Once(ImageStoreReports::Scope::Process, {ImageStoreReports::Finding::NotARegularFile, lockPath},
+                      lockPath + " is not a regular file; nothing is written to this database");
     return r == DatabaseWriterClaim::Result::Taken;
 }
 
 bool ImageStore::WriterActive() const { return WriterClaimHeld(WriterLockPath(dir_, key_)); }
+
+// ---------------------------------------------------------------------------------------------
+// The handle's role
+
+namespace {
+const char* RoleName(ImageStore::Role role) {
+    switch (role) {
+    case ImageStore::Role::Opening: return "opening";
+    case ImageStore::Role::Reader: return "reader";
+    case ImageStore::Role::FixedView: return "fixed view";
+    case ImageStore::Role::MemoryIndex: return "index in memory";
+    case ImageStore::Role::Creator: return "creator";
+    case ImageStore::Role::Claimant: return "claimant";
+    case ImageStore::Role::Writer: return "writer";
+    }
+    return "?";
+}
+}  // namespace
+
+bool ImageStore::RoleStepAllowed(Role from, Role to) {
+    switch (from) {
+    case Role::Opening:
+        return to == Role::Reader || to == Role::FixedView || to == Role::MemoryIndex || to == Role::Creator;
+    case Role::Reader:
+        return to == Role::FixedView || to == Role::Claimant;
+    case Role::FixedView:
+    case Role::MemoryIndex:
+    case Role::Creator:
+        return to == Role::Claimant;
+    case Role::Claimant:
+        return to == Role::Writer || to == Role::Reader || to == Role::FixedView || to == Role::MemoryIndex ||
+               to == Role::Creator;
+    case Role::Writer:
+        return false;
+    }
+    return false;
+}
+
+// The connection modes each role may have: only a claimant, the writer and a handle that creates
+// hold a connection that may write; a reader's mode follows its files (none while it opens again).
+bool ImageStore::ConnectionFits(Role role) const {
+    switch (role) {
+    case Role::Opening:
+    case Role::Claimant:  // it opens the index again for writing under the claim
+        return true;
+    case Role::Reader:
+        return connection_ != Connection::Writable && connection_ != Connection::Memory;
+    case Role::FixedView:
+        return connection_ == Connection::None || FixedView();
+    case Role::MemoryIndex:
+        return connection_ == Connection::Memory;
+    case Role::Creator:
+    case Role::Writer:
+        return connection_ == Connection::Writable;
+    }
+    return false;
+}
+
+// The one place the role changes. The writer's claim is held exactly by a claimant and the
+// writer; the connection fits the role.
+bool ImageStore::StepRoleLocked(Role to) {
+    const Role from = role_.load();
+    const bool claimFits = claim_.Held() == (to == Role::Claimant || to == Role::Writer);
+    if (RoleStepAllowed(from, to) && claimFits && ConnectionFits(to)) {
+        role_.store(to);
+        return true;
+    }
+    reports_.Once(ImageStoreReports::Scope::Handle, {ImageStoreReports::Finding::RoleRefused, path_, uint64_t(to)},
+                  path_ + ": a handle that is a " + RoleName(from) + " was not made a " + RoleName(to) +
+                      " (not a step a handle may take here); the operation fails");
+    return false;
+}
+
+// The writer's claim, and the index opened for writing under it. A handle that cannot open the
+// index for writing (no room for its shared memory, a reader of this process holding it) gives
+// the claim back, reads as before, and says why, once until it can write again.
+bool ImageStore::TakeClaimLocked(uint32_t* status) {
+    const Role was = role_.load();
+    if (!TryLockWriter(true)) {
+        *status = kStoreBusy;
+        return false;
+    }
+    if (!StepRoleLocked(Role::Claimant)) {
+        claim_.Release();
+        *status = kStoreIndexError;
+        return false;
+    }
+    if (connection_ == Connection::Writable) return true;  // a handle that creates writes already
+    // Image files without an index were indexed in memory for reading; the claimant makes the
+    // index on the disk (unless another writer made it meanwhile) and indexes them there.
+    if (ReopenIndexLocked(true, status)) return true;
+    // Why, and the system's error for the caller (ENOSPC: the recorder asks for its cut).
+    const std::string why = notWritableWhy_.empty() ? std::string("the index cannot be opened") : notWritableWhy_;
+    const int error = notWritableErrno_ ? notWritableErrno_ : EIO;
+    if (*status != kStoreDamaged) *status = kStoreIoError;
+    EndClaimLocked(was);
+    reports_.Once(ImageStoreReports::Scope::Handle, {ImageStoreReports::Finding::NotWritable, path_},
+                  path_ + ": cannot be written to: " + why + "; nothing is stored until it can be, and the next store tries again");
+    errno = error;
+    return false;
+}
+
+void ImageStore::EndClaimLocked(Role was) {
+    // Closed while the claim is held: SQLite may fold the log in as the last connection closes.
+    if (was != Role::Creator) CloseIndexLocked();
+    claim_.Release();
+    if (was == Role::Creator && db_) {
+        StepRoleLocked(Role::Creator);
+        return;
+    }
+    // Read as before (a handle that read the files as they lie tries the usual way first); image
+    // files without an index are indexed in memory again.
+    uint32_t st = 0;
+    if (ReopenIndexLocked(false, &st)) return;
+    if (was == Role::MemoryIndex && OpenIndex(false, false, true, &st)) return;
+    StepRoleLocked(Role::Reader);  // without a connection: it opens again at its next call
+}
 
 // ---------------------------------------------------------------------------------------------
 // Information record
@@ -293,7 +459,7 @@ int ImageStore::GetInfo(ImageInfo* info, uint32_t* status) {
     // when it fails (a full disk) the record of what is committed is still answered, so that a
     // cut can be asked for and free the space the commit needs.
     uint32_t commitStatus = 0;
-    if (writer_) CommitPending(&commitStatus);
+    if (IsWriter()) CommitPending(&commitStatus);
     std::lock_guard<std::mutex> db(dbMu_);
     return QueryIndexLocked(
         [&](uint32_t* st) {
@@ -317,43 +483,20 @@ int ImageStore::SetInfo(const ImageInfo* info, uint32_t* status) {
         return 0;
     }
     uint32_t commitStatus = 0;
-    if (writer_) CommitPending(&commitStatus);  // as in GetInfo
+    if (IsWriter()) CommitPending(&commitStatus);  // as in GetInfo
     // No commit runs meanwhile: pending rows may be dropped below (in CommitPending's order).
     std::lock_guard<std::mutex> commit(commitMu_);
     std::lock_guard<std::mutex> db(dbMu_);
-    if (neverWrites_) {  // read as its files lie: not even the writer lock file is made
-        *status = kStoreIndexError;
-        return 0;
-    }
     if (!EnsureIndexLocked(status)) return 0;
     // Image files without an index: storing limits makes the index, which only the writer may.
-    if (memoryIndex_ && !BecomeWriterLocked(status)) return 0;
+    if (role_.load() == Role::MemoryIndex && !BecomeWriterLocked(status)) return 0;
     // Only the writer changes the database: a handle that is not the writer holds the writer's
     // claim for this one change (its connection opened for writing meanwhile), and the new
     // limits take effect at once, in the transaction that stores them.
-    const bool tookLock = !writer_;
-    const bool wasReadOnly = !writable_;
-    if (tookLock) {
-        if (!TryLockWriter(true)) {
-            *status = kStoreBusy;
-            return 0;
-        }
-        if (wasReadOnly && !ReopenIndexLocked(true, status)) {
-            claim_.Release();
-            ReopenIndexLocked(false, status);
-            if (*status == kStoreOk) *status = kStoreIndexError;
-            return 0;
-        }
-    }
+    const Role was = role_.load();
+    if (was != Role::Writer && !TakeClaimLocked(status)) return 0;
     const bool stored = StoreLimitsLocked(*info);
-    if (tookLock) {
-        // Closed while the claim is held (SQLite may fold the log in as the last connection
-        // closes), then read-only again.
-        uint32_t reopenStatus = 0;
-        if (wasReadOnly) CloseIndexLocked();
-        claim_.Release();
-        if (wasReadOnly) ReopenIndexLocked(false, &reopenStatus);
-    }
+    if (was != Role::Writer) EndClaimLocked(was);
     cache_.clear();
     if (!stored) {
         *status = kStoreIndexError;
@@ -378,7 +521,7 @@ int ImageStore::Flush(uint32_t* status) {
     uint32_t dummy = 0;
     if (!status) status = &dummy;
     *status = kStoreOk;
-    return writer_ ? CommitPending(status) : 1;
+    return IsWriter() ? CommitPending(status) : 1;
 }
 
 int ImageStore::Release(ImageStore* store, uint32_t* status) {
@@ -388,8 +531,18 @@ int ImageStore::Release(ImageStore* store, uint32_t* status) {
         *status = kStoreBadRequest;
         return 0;
     }
-    const int ok = store->writer_ ? store->CommitPending(status) : 1;
+    // The close's own commit: the flusher's commit under way ends first (its loss is the close's
+    // too), then what is still pending is committed here. Images a failed sync lost meanwhile
+    // make the close fail: the caller learns that they are gone (the log says it once).
+    const uint32_t lossesBefore = store->syncLosses_.load();
+    store->StopFlusher();
+    const int ok = store->IsWriter() ? store->CommitPending(status) : 1;
+    const bool lost = store->syncLosses_.load() != lossesBefore;
     delete store;
+    if (lost) {
+        *status = kStoreIoError;
+        return 0;
+    }
     if (ok) *status = kStoreOk;
     return ok;
 }

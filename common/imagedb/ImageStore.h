@@ -14,6 +14,8 @@
 // (ImageStoreRecovery.cpp), limits and cuts (ImageStoreLimits.cpp) and reading
 // (ImageStoreRead.cpp); ImageFileSync owns the image files whose bytes are not yet durable and
 // ImageStoreReports says what the engine finds, each finding once.
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -61,6 +63,27 @@ void SetImageStoreClock(std::function<uint64_t()> clock);
 
 class ImageStore {
 public:
+    // What a handle is: one value, changed only by StepRoleLocked, which refuses every step not
+    // listed here (RoleStepAllowed) and every step to a role the handle's state does not fit.
+    //   Opening     -> Reader, FixedView, MemoryIndex, Creator: what the open made of it.
+    //   Reader      -> FixedView: its usual read failed for want of SQLite's shared memory.
+    //   Reader, FixedView, MemoryIndex, Creator -> Claimant: it takes the writer's claim.
+    //   Claimant    -> Writer: the index opened for writing and recovered under the claim;
+    //               -> Reader, FixedView, MemoryIndex, Creator: the claim given back (a limit
+    //                  stored, or the index could not be opened for writing), read as before.
+    //   Writer      -> nothing: it writes until it closes.
+    enum class Role : uint8_t {
+        Opening,      // being opened: no connection yet
+        Reader,       // reads the index as its files call for (SharedReadOnly, ClosedIndex, PrivateLog)
+        FixedView,    // reads the index only as its files lie (no room or no way to make its "-shm")
+        MemoryIndex,  // no index on the disk: the image files indexed in memory
+        Creator,      // opened to make the index (or the tables a crash left out): its connection may write
+        Claimant,     // holds the writer's claim, becoming the writer or storing one limit
+        Writer,       // holds the writer's claim and a connection that writes, until it closes
+    };
+    static bool RoleStepAllowed(Role from, Role to);
+    Role CurrentRole() const { return role_.load(); }
+
     // Process-wide defaults used by Open (tests and benchmarks change them).
     static void SetDefaultOptions(const ImageStoreOptions& options);
     static ImageStoreOptions DefaultOptions();
@@ -97,9 +120,11 @@ public:
     // an index of pageSize pages: an add that would take it is refused as on a full disk.
     static uint64_t RoomKeptFree(int64_t pageSize = 4096);
     // Takes the writer's claim now (as the first add would) and keeps it until the handle closes.
-    // False (status busy) when another handle holds it.
+    // False when another handle holds it (status busy), or when the index cannot be opened for
+    // writing (status I/O error, errno ENOSPC when there is no room; reported with why): the
+    // handle stays a reader and its next add tries again.
     bool BecomeWriter(uint32_t* status);
-    bool IsWriter() const { return writer_; }
+    bool IsWriter() const { return role_.load() == Role::Writer; }
 
     const std::string& Path() const { return path_; }
     // The title of the database file without extension ("Lobby_2").
@@ -115,17 +140,27 @@ private:
     ImageStore(std::string path, const ImageStoreOptions& options);
 
     // --- The index's tables and the information record (ImageStore.cpp); callers hold dbMu_.
-    bool OpenIndex(bool create, bool mayCreate, bool memory, uint32_t* status);
+    // create: make the index (it is missing); writable: the connection may write (a handle that
+    // creates, or the claimant); memory: index the image files in memory. Steps the role to what
+    // the open made of the handle.
+    bool OpenIndex(bool create, bool writable, bool memory, uint32_t* status);
     bool CreateTablesLocked();
     sqlite3_stmt* Prepare(int slot, const char* sql);
     bool Exec(const char* sql);
     bool LoadInfoLocked(ImageInfo* info);
     bool LoadRunStateLocked();  // the writer's sequence state and next id, from the index
     bool TryLockWriter(bool wait);
+    bool StepRoleLocked(Role to);  // false (reported) when the step is refused
+    // Takes the writer's claim and opens the index for writing (Claimant). On failure the handle
+    // is what it was before, and why it cannot write is reported (once until it can).
+    bool TakeClaimLocked(uint32_t* status);
+    // Gives the claim back: the handle is again what it was before (was), read as before.
+    void EndClaimLocked(Role was);
+    void StopFlusher();
     bool WriterActive() const;  // another handle holds the writer lock (never creates the lock file)
 
     // --- How the index is opened, and the one path of every query (ImageStoreConnection.cpp);
-    // callers hold dbMu_.
+    // callers hold dbMu_. The modes a role may have: ConnectionFits.
     enum class Connection {
         None,
         Writable,        // the writer, a handle that creates or stores limits
@@ -140,11 +175,24 @@ private:
     bool ReopenIndexLocked(bool writable, uint32_t* status);
     void CloseConnectionLocked();  // the connection only (CloseIndexLocked also leaves the readers' list)
     void CloseIndexLocked();
-    bool ReleaseSameProcessReadersLocked();
+    // A connection that may write is about to open: this process's readers of the index close
+    // and none opens again until EndWritableOpen (the writer has mapped the "-shm" by then).
+    // False when a reader could not be closed.
+    bool BeginWritableOpenLocked();
+    void EndWritableOpen();
+    bool ReleaseSameProcessReadersLocked(dev_t dev, ino_t ino);
+    // Joins this process's readers of the index, once no connection that may write is opening.
+    void RegisterReader(dev_t dev, ino_t ino);
+    bool WritableOpenPendingLocked() const;  // for the index this reader joined
     bool EnsureIndexLocked(uint32_t* status);
     // A connection that takes no lock and keeps what it read (ClosedIndex, PrivateLog).
     bool FixedView() const { return connection_ == Connection::ClosedIndex || connection_ == Connection::PrivateLog; }
+    bool ConnectionFits(Role role) const;
     bool FixedViewChangedLocked() const;
+    // Whether the index, read through this connection, holds tables but not the tables, columns
+    // and information row of ours. A read that fails, or an index without tables, proves nothing.
+    bool SchemaNotOursLocked();
+    uint32_t FailureStatusLocked() const;  // what failedRc_ means (IndexFailureStatus)
     // Runs query (true: answered; false: *status set, SQLite's code noted by IndexFailedLocked)
     // with the checks every query of the index needs; reports the failure it ends with unless the
     // caller does (report false: an open, which says it through its status).
@@ -196,16 +244,20 @@ private:
 
     // --- Limits, cuts and freeing space (ImageStoreLimits.cpp); dbMu_ held.
     bool StoreLimitsLocked(const ImageInfo& info);  // commitMu_ held too; the writer's claim held
-    bool StoreLimitsStepLocked(const ImageInfo& info, uint64_t newest, bool haveNewest, uint64_t uncommitted,
-                               uint64_t maxRows, uint64_t* removed);
-    // uncommitted: rows added but not in the index that a count limit counts as well (SetInfo's
-    // cut on a full disk; 0 in a commit, whose rows are in the index already). At most maxRows
-    // rows are dropped, the oldest first.
-    bool ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_t uncommitted, uint64_t maxRows,
-                           uint64_t* removed);
+    // One step of a cut: pending holds the pending rows the cut counts (oldest first); the step
+    // drops at most maxRows images, committed or pending. *inStep: how many of pending the step
+    // picked, also when its transaction failed.
+    bool CutStepLocked(const ImageInfo& info, uint64_t newest, bool haveNewest, uint64_t maxRows,
+                       std::vector<Row>* pending, uint64_t* dropped, size_t* inStep);
+    uint64_t RowsPerStepLocked(int64_t pageSize);
+    // pending: rows added but not in the index that a count limit counts as well, oldest first
+    // (a cut's; none in a commit, whose rows are in the index already). At most maxRows images are
+    // dropped, the oldest first, committed (removed) or pending (*pendingCut of the first ones).
+    bool ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, const std::vector<Row>& pending, uint64_t maxRows,
+                           uint64_t* removed, size_t* pendingCut);
     bool DropRowsLocked(const char* where, uint64_t a, uint64_t b, uint64_t* removed, uint64_t maxRows);
     bool PunchDroppedLocked();
-    bool DropPendingBeyondLocked(const ImageInfo& limits);
+    void DropPendingLocked(std::vector<Row>* pending, size_t n);
     bool DeleteEmptyFilesLocked(bool unlinkNow);
 
     // --- Reading (ImageStoreRead.cpp); dbMu_ held.
@@ -235,16 +287,25 @@ private:
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> stmts_;
     Connection connection_ = Connection::None;
-    // The index could only be read as its files lie (SQLite could not make its shared memory: a
-    // full disk, a read-only folder): this handle never writes a thing, not even the lock file.
-    bool neverWrites_ = false;
-    bool writable_ = false;     // the connection may write (the writer, a handle that creates)
+    // What the handle is (changed under dbMu_ by StepRoleLocked only; read anywhere).
+    std::atomic<Role> role_{Role::Opening};
     bool reopen_ = false;       // the connection was closed under this reader; it opens again
+    // Why the last open for writing failed (the report's words) and errno to tell the caller.
+    std::string notWritableWhy_;
+    int notWritableErrno_ = 0;
+    // The index (device, inode) this reader joined the readers of (registered_), and the one this
+    // handle's writable open keeps this process's readers from.
+    bool registered_ = false;
+    dev_t readerDev_ = 0;
+    ino_t readerIno_ = 0;
+    bool holdsReadersOff_ = false;
+    dev_t openingDev_ = 0;
+    ino_t openingIno_ = 0;
     // A fixed view's files at its open: the index's, the "-wal"'s and the "-shm"'s identity, size
     // and times.
     std::array<int64_t, 21> fixedViewStamp_{};
     int failedRc_ = 0;          // SQLite's code of the query's failure (QueryIndexLocked)
-    bool memoryIndex_ = false;  // no index on the disk: the image files indexed in memory (a reader)
+    bool failedNotOurs_ = false;  // and the index it read holds tables that are not ours
     // Byte ranges of records dropped in the transaction under way, freed just before its commit.
     struct Range {
         uint32_t file;
@@ -253,7 +314,7 @@ private:
     };
     std::vector<Range> dropped_;
     // Damage and losses recovery found, reported once its transaction is settled.
-    std::vector<std::string> recoveryFindings_;
+    std::vector<std::pair<ImageStoreReports::Key, std::string>> recoveryFindings_;
     // A reader's recovery: records on the disk that the index does not hold yet, in memory only.
     std::vector<Row> recovered_;
     uint64_t recoveredLost_ = 0;     // indexed rows that point past the end of their file
@@ -263,8 +324,8 @@ private:
     static constexpr size_t kScanWindowBytes = 1u << 20;
     DatabaseWriterClaim claim_;  // the writer lock, "<key>.chk"
 
-    // --- The writer's state (writer_ is set holding dbMu_ and mu_; read under either).
-    std::atomic<bool> writer_{false};
+    // --- The writer's state: set under mu_ before the role becomes Writer (under dbMu_), so a
+    // thread that sees the role Writer and takes mu_ finds it set.
     int picFd_ = -1;
     uint32_t picNumber_ = 0;
     uint64_t picSize_ = 0;
@@ -275,9 +336,11 @@ private:
     uint32_t lastMarked_ = 0;
     uint64_t newestAdded_ = 0;
     bool haveNewest_ = false;
-    // A cut the log has no room for drops at most this many rows per transaction
-    // (StoreLimitsLocked): 14 pages of the log, whatever the size of the index.
+    // A step of a cut drops this many images (StoreLimitsLocked) in kStepLogPages pages of the log,
+    // whatever the size of the index: what the room kept free always holds. While the file system
+    // has more room, a step drops as many as half of it holds (RowsPerStepLocked).
     static constexpr uint64_t kRowsPerStep = 1000;
+    static constexpr uint64_t kStepLogPages = 14;
     // Room kept free on the database's file system for the commits of the cut that a full disk
     // calls for (RoomForRecordLocked): kCutLogPages frames of the log and its header; set when
     // the handle becomes the writer.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "ImageDbEnv.h"
@@ -28,13 +29,15 @@ int ImageStore::Record(ImageRequest* request, uint32_t* status) {
         return 0;
     }
     if (request->opcode == kOpAdd) {
-        // Adding takes the writer's state lock only: it never waits for a sync or a read.
-        if (writer_) {
+        // Adding takes the writer's state lock only: it never waits for a sync or a read. A handle
+        // that is not the writer yet becomes it first (and tries again at its next add when the
+        // index cannot be opened for writing now).
+        if (IsWriter()) {
             std::lock_guard<std::mutex> lock(mu_);
             return AddLocked(request, status);
         }
         std::lock_guard<std::mutex> db(dbMu_);
-        if (!writer_ && !BecomeWriterLocked(status)) return 0;
+        if (!BecomeWriterLocked(status)) return 0;
         std::lock_guard<std::mutex> lock(mu_);
         return AddLocked(request, status);
     }
@@ -62,31 +65,20 @@ bool ImageStore::BecomeWriter(uint32_t* status) {
 }
 
 bool ImageStore::BecomeWriterLocked(uint32_t* status) {
-    if (writer_) return true;
-    if (neverWrites_) {
-        *status = kStoreIndexError;
-        return false;
-    }
-    if (!TryLockWriter(true)) {
-        *status = kStoreBusy;
-        return false;
-    }
-    if (memoryIndex_ || !writable_ || !db_) {
-        // A reader's connection is read-only: the writer opens the index again for writing.
-        // Image files without an index were indexed in memory for reading; the writer makes the
-        // index on the disk (unless another writer made it meanwhile) and indexes them there.
-        memoryIndex_ = false;
-        if (!ReopenIndexLocked(true, status)) {
-            claim_.Release();
-            uint32_t reopenStatus = 0;
-            if (KindOfPath(path_) == PathKind::Regular) ReopenIndexLocked(false, &reopenStatus);
-            if (*status == kStoreOk) *status = kStoreIndexError;
-            return false;
-        }
-    }
+    if (IsWriter()) return true;
+    const Role was = role_.load();
+    if (!TakeClaimLocked(status)) return false;
     if (!RecoverLocked(true)) {
-        claim_.Release();
+        // Rolled back (a full disk): the handle reads as before, says why, and tries again.
+        const int system = db_ ? sqlite3_system_errno(db_) : 0;
+        const int error = system ? system : EIO;
+        EndClaimLocked(was);
+        reports_.Once(ImageStoreReports::Scope::Handle, {ImageStoreReports::Finding::NotWritable, path_},
+                      path_ + ": cannot be written to: what an interrupted write left could not be indexed" +
+                          (system ? std::string(" (") + std::strerror(system) + ")" : std::string()) +
+                          "; nothing is stored until it can be, and the next store tries again");
         *status = kStoreIndexError;
+        errno = error;
         return false;
     }
     recovered_.clear();  // now in the index
@@ -115,27 +107,35 @@ bool ImageStore::BecomeWriterLocked(uint32_t* status) {
     if (sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW)
         pageSize = std::max<int64_t>(sqlite3_column_int64(p, 0), 512);
     sqlite3_finalize(p);
-    std::lock_guard<std::mutex> lock(mu_);
-    reserveBytes_ = RoomKeptFree(pageSize);
-    roomLeft_ = 0;
-    picNumber_ = active;
-    picFd_ = -1;
-    if (active > 0) {
-        // Appending goes on only right after the last indexed record: bytes past it that hold no
-        // whole record stay as they are, and new records go to a new file.
-        int fd = OpenImageFile(active, O_WRONLY);
-        struct stat st {};
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < options_.maxFileBytes &&
-            static_cast<uint64_t>(st.st_size) == indexedEnd) {
-            picFd_ = fd;
-            picSize_ = static_cast<uint64_t>(st.st_size);
-            sync_.Opened(active, picSize_, false);  // its bytes up to here are committed, so synced
-        } else if (fd >= 0) {
-            ::close(fd);
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        reserveBytes_ = RoomKeptFree(pageSize);
+        roomLeft_ = 0;
+        picNumber_ = active;
+        picFd_ = -1;
+        if (active > 0) {
+            // Appending goes on only right after the last indexed record: bytes past it that hold
+            // no whole record stay as they are, and new records go to a new file.
+            int fd = OpenImageFile(active, O_WRONLY);
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < options_.maxFileBytes &&
+                static_cast<uint64_t>(st.st_size) == indexedEnd) {
+                picFd_ = fd;
+                picSize_ = static_cast<uint64_t>(st.st_size);
+                sync_.Opened(active, picSize_, false);  // its bytes up to here are committed, so synced
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
         }
+        stopFlusher_ = false;
     }
-    writer_ = true;
-    stopFlusher_ = false;
+    // The claim is held and the connection writes: the step is refused only on a fault of ours.
+    if (!StepRoleLocked(Role::Writer)) {
+        EndClaimLocked(was);
+        *status = kStoreIndexError;
+        return false;
+    }
+    reports_.Ended({ImageStoreReports::Finding::NotWritable, path_});
     flusher_ = std::thread([this] { FlusherLoop(); });
     return true;
 }
@@ -158,7 +158,8 @@ bool ImageStore::OpenNextFileLocked() {
         if (errno != EEXIST) break;
         const PathKind kind = KindOfPath(pic);
         if (kind != PathKind::Regular) {
-            reports_.Once(ImageStoreReports::Scope::Process, pic + " is not a regular file; it is passed over and left as it is");
+            reports_.Once(ImageStoreReports::Scope::Process, {ImageStoreReports::Finding::NotARegularFile, pic},
+                          pic + " is not a regular file; it is passed over and left as it is");
         }
     }
     picFd_ = -1;
@@ -467,8 +468,9 @@ bool ImageStore::CommitRowsLocked(std::vector<Row>& rows, uint64_t newest, bool 
         count += rows.size();
         ok = WriteRunStateLocked(rows.back().seq, rows.back().marked, rows.back().id + 1) && WriteImageCountLocked(count);
     }
-    if (ok) ok = ApplyLimitsLocked(rows.empty() ? newest : rows.back().time, haveNewest || !rows.empty(), 0, UINT64_MAX,
-                                 removed);
+    size_t pendingCut = 0;  // none: no pending images are counted in a commit
+    if (ok) ok = ApplyLimitsLocked(rows.empty() ? newest : rows.back().time, haveNewest || !rows.empty(), {}, UINT64_MAX,
+                                 removed, &pendingCut);
     if (ok && *removed > 0) ok = WriteImageCountLocked(count >= *removed ? count - *removed : 0);
     if (!ok || !Exec("COMMIT")) {
         Exec("ROLLBACK");

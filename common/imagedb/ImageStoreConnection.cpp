@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 #include <cstdio>
 #include <cstring>
@@ -25,11 +26,21 @@ using namespace imagestore;
 // connection opened while a reader maps it read-only would get the read-only mapping and could
 // not write. A reader of the log in its own memory closes too: it would find its files changed at
 // its next call anyway.
+// While such a connection opens (until its first read has mapped the "-shm"), no reader of this
+// process joins: one that opened again between the close of the readers and that first read
+// would map the "-shm" read-only for the whole process.
 namespace {
+using FileId = std::pair<dev_t, ino_t>;
 struct SameProcessReaders {
     std::mutex mu;
-    std::vector<std::pair<std::pair<dev_t, ino_t>, ImageStore*>> list;
+    std::condition_variable writableOpened;
+    std::vector<std::pair<FileId, ImageStore*>> list;
+    std::vector<FileId> writableOpening;  // indexes a connection that may write is opening
 };
+// How long a reader that opens waits for a writable open of its index in this process (a few
+// milliseconds, unless the index is slow to read); past it, it opens, and the writer's open fails
+// as a writer and is tried again.
+constexpr auto kWaitForWritableOpen = std::chrono::seconds(2);
 SameProcessReaders& Readers() {
     static SameProcessReaders readers;
     return readers;
@@ -149,19 +160,67 @@ void ImageStore::CloseIndexLocked() {
         std::lock_guard<std::mutex> lock(r.mu);
         std::erase_if(r.list, [this](const auto& e) { return e.second == this; });
     }
+    registered_ = false;
     CloseConnectionLocked();
     reopen_ = false;
 }
 
+bool ImageStore::BeginWritableOpenLocked() {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return true;  // no index yet: nobody reads it
+    {
+        SameProcessReaders& r = Readers();
+        std::lock_guard<std::mutex> lock(r.mu);
+        r.writableOpening.push_back({st.st_dev, st.st_ino});
+    }
+    holdsReadersOff_ = true;
+    openingDev_ = st.st_dev;
+    openingIno_ = st.st_ino;
+    return ReleaseSameProcessReadersLocked(st.st_dev, st.st_ino);
+}
+
+void ImageStore::EndWritableOpen() {
+    if (!holdsReadersOff_) return;
+    holdsReadersOff_ = false;
+    SameProcessReaders& r = Readers();
+    {
+        std::lock_guard<std::mutex> lock(r.mu);
+        const auto it = std::find(r.writableOpening.begin(), r.writableOpening.end(), FileId{openingDev_, openingIno_});
+        if (it != r.writableOpening.end()) r.writableOpening.erase(it);
+    }
+    r.writableOpened.notify_all();
+}
+
+void ImageStore::RegisterReader(dev_t dev, ino_t ino) {
+    SameProcessReaders& r = Readers();
+    std::unique_lock<std::mutex> lock(r.mu);
+    const FileId id{dev, ino};
+    r.writableOpened.wait_for(lock, kWaitForWritableOpen, [&] {
+        return std::find(r.writableOpening.begin(), r.writableOpening.end(), id) == r.writableOpening.end();
+    });
+    r.list.push_back({id, this});
+    registered_ = true;
+    readerDev_ = dev;
+    readerIno_ = ino;
+}
+
+bool ImageStore::WritableOpenPendingLocked() const {
+    if (!registered_) return false;
+    SameProcessReaders& r = Readers();
+    std::lock_guard<std::mutex> lock(r.mu);
+    return std::find(r.writableOpening.begin(), r.writableOpening.end(), FileId{readerDev_, readerIno_}) !=
+           r.writableOpening.end();
+}
+
 // Called holding this handle's dbMu_ only. The other handles' locks are only tried, never
 // waited for while the list is locked (a reader that is busy is tried again 5 ms later), so
-// neither order can deadlock.
-bool ImageStore::ReleaseSameProcessReadersLocked() {
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0) return true;
-    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+// neither order can deadlock; a reader that reads again meanwhile lets go of its connection by
+// itself (EnsureIndexLocked). A reader that stays busy for longer than its queries may take
+// fails the writable open, which is tried again.
+bool ImageStore::ReleaseSameProcessReadersLocked(dev_t dev, ino_t ino) {
+    const FileId id{dev, ino};
     SameProcessReaders& r = Readers();
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
         {
             std::lock_guard<std::mutex> lock(r.mu);
             std::vector<ImageStore*> others;
@@ -177,6 +236,7 @@ bool ImageStore::ReleaseSameProcessReadersLocked() {
                 // All of them at once: one left open keeps the read-only mapping alive.
                 for (ImageStore* o : held) {
                     o->CloseConnectionLocked();
+                    o->registered_ = false;
                     o->reopen_ = true;
                 }
                 std::erase_if(r.list, [&](const auto& e) { return e.first == id && e.second != this; });
@@ -192,6 +252,12 @@ bool ImageStore::ReleaseSameProcessReadersLocked() {
 // A reader whose connection was closed under it (a writer of this process opened, or its fixed
 // view no longer shows the files) opens again; readers call this first, holding dbMu_.
 bool ImageStore::EnsureIndexLocked(uint32_t* status) {
+    if (db_ && WritableOpenPendingLocked()) {
+        // A connection that may write is opening in this process: this one closes now and opens
+        // again once that one has mapped the "-shm" (RegisterReader waits for it).
+        CloseIndexLocked();
+        reopen_ = true;
+    }
     if (db_ && FixedView() && FixedViewChangedLocked()) {
         // A writer opened the index (from now on its commits are read through its log), or came
         // and went: the pages this connection kept are not the index any more.
@@ -199,8 +265,15 @@ bool ImageStore::EnsureIndexLocked(uint32_t* status) {
         reopen_ = true;
     }
     if (db_) return true;
+    // Only a reader (or one whose first read is under way) opens again by itself: every other
+    // role holds its connection until it steps.
+    const Role role = role_.load();
+    if (role != Role::Reader && role != Role::FixedView && role != Role::Opening) {
+        *status = kStoreIndexError;
+        return false;
+    }
     reopen_ = false;  // a handle left without a connection (one that failed to open again) tries too
-    if (neverWrites_ ? OpenFixedViewLocked() : OpenConnectionLocked(false)) {
+    if (role == Role::FixedView ? OpenFixedViewLocked() : OpenConnectionLocked(false)) {
         // What was read or found in memory through the old connection is looked at again.
         cache_.clear();
         recoveredVersion_ = INT64_MIN;
@@ -217,10 +290,36 @@ bool ImageStore::EnsureIndexLocked(uint32_t* status) {
 bool ImageStore::FixedViewChangedLocked() const { return FilesStamp(path_) != fixedViewStamp_; }
 
 bool ImageStore::IndexFailedLocked(int rc, uint32_t* status) {
-    const int code = rc & 0xff;
-    const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT;
-    *status = damaged ? kStoreDamaged : kStoreIndexError;
     failedRc_ = rc == SQLITE_OK ? SQLITE_ERROR : rc;
+    failedNotOurs_ = (failedRc_ & 0xff) == SQLITE_ERROR && db_ && SchemaNotOursLocked();
+    *status = FailureStatusLocked();
+    return false;
+}
+
+uint32_t ImageStore::FailureStatusLocked() const { return IndexFailureStatus(failedRc_, failedNotOurs_); }
+
+bool ImageStore::SchemaNotOursLocked() {
+    sqlite3_stmt* q = nullptr;
+    int64_t tables = -1;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master WHERE type='table'", -1, &q, nullptr) == SQLITE_OK &&
+        sqlite3_step(q) == SQLITE_ROW)
+        tables = sqlite3_column_int64(q, 0);
+    sqlite3_finalize(q);
+    if (tables <= 0) return false;
+    // Each table with every column that the engine reads; the information row must be there.
+    static const std::string ours[] = {"SELECT " + kInfoColumns + " FROM info WHERE id=1",
+                                       "SELECT t, id, seq, marked, value, file, off, len, keep FROM images LIMIT 0",
+                                       "SELECT num, rows, indexed_end FROM files LIMIT 0"};
+    for (const std::string& sql : ours) {
+        const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &q, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(q);
+            return (rc & 0xff) == SQLITE_ERROR;  // no such table or column
+        }
+        const int step = sqlite3_step(q);
+        sqlite3_finalize(q);
+        if (&sql == &ours[0] && step == SQLITE_DONE) return true;  // no information row
+    }
     return false;
 }
 
@@ -263,9 +362,8 @@ bool ImageStore::QueryIndexLocked(const std::function<bool(uint32_t* status)>& q
             }
         }
         if (!answered && failedRc_ != SQLITE_OK && report) {
-            const int code = failedRc_ & 0xff;
-            const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT;
-            reports_.Once(ImageStoreReports::Scope::Handle,
+            const bool damaged = FailureStatusLocked() == kStoreDamaged;
+            reports_.Once(ImageStoreReports::Scope::Handle, {ImageStoreReports::Finding::IndexFailed, path_},
                           path_ + (damaged ? ": the index is damaged (" : ": the index cannot be read (") +
                               sqlite3_errstr(failedRc_) + (damaged ? "); it needs a rebuild" : ")"));
         }
@@ -306,8 +404,7 @@ std::string ImageStore::IndexUri(const char* query) const {
 // Without a "-shm" it is a fixed view (OpenFixedViewLocked).
 bool ImageStore::OpenConnectionLocked(bool writable) {
     connection_ = Connection::None;
-    if (writable) {
-        ReleaseSameProcessReadersLocked();
+    if (writable) {  // this process's readers are kept off meanwhile (BeginWritableOpenLocked)
         if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             return false;
         connection_ = Connection::Writable;
@@ -321,9 +418,7 @@ bool ImageStore::OpenConnectionLocked(bool writable) {
         return false;
     connection_ = Connection::SharedReadOnly;
     sqlite3_busy_timeout(db_, 5000);
-    SameProcessReaders& r = Readers();
-    std::lock_guard<std::mutex> lock(r.mu);
-    r.list.push_back({{st.st_dev, st.st_ino}, this});
+    RegisterReader(st.st_dev, st.st_ino);  // before its first read maps the "-shm"
     return true;
 }
 
@@ -354,26 +449,20 @@ bool ImageStore::OpenFixedViewLocked() {
         // Closing never folds the log in (a read-only connection cannot) nor removes it.
         sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         if (sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-        SameProcessReaders& r = Readers();
-        std::lock_guard<std::mutex> lock(r.mu);
-        r.list.push_back({{st.st_dev, st.st_ino}, this});
+        RegisterReader(st.st_dev, st.st_ino);
     }
     connection_ = log ? Connection::PrivateLog : Connection::ClosedIndex;
     fixedViewStamp_ = stamp;
     return true;
 }
 
-// The usual open failed for want of SQLite's shared memory (no room for it, a read-only folder):
-// nothing is writing to the index then, so it is read as its files lie; such a handle never
-// recovers, writes or becomes the writer.
+// A reader's usual open failed for want of SQLite's shared memory (no room for it, a read-only
+// folder): nothing is writing to the index then, so it is read as its files lie (FixedView). A
+// connection that may write never does this: it fails as a writer (OpenIndex).
 bool ImageStore::ReopenAsFixedViewLocked(int rc) {
-    const int code = rc & 0xff;
-    if (code != SQLITE_FULL && code != SQLITE_IOERR && code != SQLITE_CANTOPEN && code != SQLITE_READONLY) return false;
+    if (!WantsSharedMemory(rc)) return false;
     CloseIndexLocked();
-    if (!OpenFixedViewLocked()) return false;
-    neverWrites_ = true;
-    writable_ = false;
-    return true;
+    return OpenFixedViewLocked();
 }
 
 }  // namespace vg

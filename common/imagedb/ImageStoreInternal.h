@@ -12,6 +12,7 @@
 
 #include "ImageRecords.h"
 #include "ImageRow.h"
+#include "ImageStore.h"
 
 namespace vg::imagestore {
 
@@ -19,6 +20,9 @@ namespace vg::imagestore {
 // maps unsigned order onto signed order, so the index compares exactly as unsigned numbers do.
 inline int64_t ToKey(uint64_t t) { return static_cast<int64_t>(t ^ 0x8000000000000000ull); }
 inline uint64_t FromKey(int64_t k) { return static_cast<uint64_t>(k) ^ 0x8000000000000000ull; }
+
+// The order of images: by time, then by id (the order of adding).
+inline bool RowBefore(const ImageRow& a, const ImageRow& b) { return a.time != b.time ? a.time < b.time : a.id < b.id; }
 
 // Inserts one row through the handle's prepared "INSERT INTO images" statement (its nine
 // parameters in column order); keep is the row's keep flag. True when the row went in.
@@ -84,6 +88,36 @@ constexpr const char* kUpsertFileSql =
     " indexed_end = max(indexed_end, excluded.indexed_end)";
 constexpr const char* kUpdateFileRowsSql =
     "UPDATE files SET rows = rows - ?2, indexed_end = min(indexed_end, ?3) WHERE num=?1";
+
+// What a failure of the index (SQLite's code) means to a caller, decided here only: damaged (not a
+// database of ours, or malformed: it needs a rebuild), busy (locked too long), or unreadable. A
+// damaged index is offered for repair and set aside at the recorder's start, so SQLITE_ERROR, which
+// says only that a statement failed, counts as damage only where the index was read and holds
+// tables that are not ours (notOurs: ImageStore::SchemaNotOursLocked); an index whose tables are
+// not made yet (being created, or a kill stopped its creation: the writer makes them) or an error
+// of the moment is unreadable.
+inline uint32_t IndexFailureStatus(int rc, bool notOurs) {
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return kStoreBusy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+        return kStoreDamaged;
+    case SQLITE_ERROR:
+        return notOurs ? kStoreDamaged : kStoreIndexError;
+    default:
+        return kStoreIndexError;
+    }
+}
+
+// Whether an open failed for want of SQLite's shared memory (no room for the "-shm", a read-only
+// folder, or a mapping of it that this connection cannot write through).
+inline bool WantsSharedMemory(int rc) {
+    const int code = rc & 0xff;
+    return code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_READONLY;
+}
 
 // The clock of the age limit (SetImageStoreClock, else local time).
 uint64_t AgeLimitClock();

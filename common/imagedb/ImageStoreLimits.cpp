@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "ImageDbEnv.h"
 #include "ImageStore.h"
 #include "ImageStoreInternal.h"
 #include "platform/FileOps.h"
@@ -19,58 +20,74 @@ namespace vg {
 
 using namespace imagestore;
 
-// Stores the information record's limits and options and applies them at once. A count limit
-// counts the rows still pending too (a cut on a full disk comes while their commit may find no
-// room): the oldest committed rows go so that all of them fit, and their punched bytes make the
-// room. The whole change is one transaction. Where the index's log has no room for that (a cut
-// writes every index page it empties: about one page per hundred rows), it is made in steps of
-// at most kRowsPerStep dropped rows, each durable and its records punched out before the next:
-// each step needs a few pages of the log, which the writer keeps free (RoomForRecordLocked), and
-// frees room for the next (the log is folded in between). Where even a step cannot be committed,
-// the oldest pending rows beyond the limit (not in the index, so nothing points at them) are
-// dropped and their bytes freed, and the steps are tried once more. Pending rows beyond the limit
-// that too few committed rows left room for go the same way once the limit is stored.
+// Stores the information record's limits and options and applies them at once: the one way
+// images leave in a cut. A count limit counts the images pending now too (a cut on a full disk
+// comes while their commit may find no room), and the oldest images by (time, id) go, committed
+// or pending alike: their punched bytes make the room. Images added while the cut runs are newer
+// than all of these; they are left to the commit that follows, whose limits drop the oldest
+// committed ones in turn. The cut is made in steps, each one transaction (it stores the limits
+// too) that is durable before the records it drops are punched out, with the log folded in
+// between: a step writes about one page of the log per hundred images it drops, so it drops no
+// more than the log has room for -- kRowsPerStep, which the room the writer keeps free holds
+// (RoomForRecordLocked), or more while the file system has more room (all of them at once when it
+// has plenty). A step whose transaction cannot be committed (another program took that room)
+// still lets the pending images it picked go, since they need no commit, and is tried once more:
+// as a new transaction, for the failed one is rolled back and never committed. The new one writes
+// and syncs its own log frames and adds no row, so nothing whose sync failed is taken in.
 bool ImageStore::StoreLimitsLocked(const ImageInfo& info) {
     uint64_t newest = 0;
     bool haveNewest = false;
-    uint64_t uncommitted = 0;
+    std::vector<Row> pending;
     {
         std::lock_guard<std::mutex> lock(mu_);
         newest = newestAdded_;
         haveNewest = haveNewest_;
-        uncommitted = pending_.size();
+        pending = pending_;
     }
-    uint64_t maxRows = UINT64_MAX;  // the whole change at once
-    bool pendingDropped = false;
+    std::sort(pending.begin(), pending.end(), RowBefore);
+    int64_t pageSize = 4096;
+    sqlite3_stmt* p = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW)
+        pageSize = std::max<int64_t>(sqlite3_column_int64(p, 0), 512);
+    sqlite3_finalize(p);
+    bool freedWithoutCommit = false;
     for (;;) {
-        uint64_t removed = 0;
-        if (StoreLimitsStepLocked(info, newest, haveNewest, uncommitted, maxRows, &removed)) {
-            if (removed < maxRows) break;  // nothing is left to drop
+        uint64_t dropped = 0;
+        size_t inStep = 0;
+        const uint64_t stepRows = RowsPerStepLocked(pageSize);
+        if (CutStepLocked(info, newest, haveNewest, stepRows, &pending, &dropped, &inStep)) {
+            if (dropped < stepRows) return true;  // nothing is left to drop
             // The log is folded into the index after each step, so that the next one writes it
             // from its start again (unless a reader still needs it) rather than making it grow.
             sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             continue;
         }
-        if (maxRows == UINT64_MAX) {
-            maxRows = kRowsPerStep;
-            continue;
-        }
-        if (pendingDropped || !DropPendingBeyondLocked(info)) return false;
-        pendingDropped = true;
-        std::lock_guard<std::mutex> lock(mu_);
-        uncommitted = pending_.size();
+        if (freedWithoutCommit || inStep == 0) return false;
+        DropPendingLocked(&pending, inStep);
+        freedWithoutCommit = true;
     }
-    DropPendingBeyondLocked(info);
-    return true;
 }
 
-// One transaction of StoreLimitsLocked: stores the limits and drops what they drop, at most
-// maxRows rows; once it is durable, the records it dropped are punched out and emptied files
-// removed. A transaction that fails changes nothing (removed 0).
-bool ImageStore::StoreLimitsStepLocked(const ImageInfo& info, uint64_t newest, bool haveNewest, uint64_t uncommitted,
-                                       uint64_t maxRows, uint64_t* removed) {
+// How many images the next step of a cut may drop: as many as half of the free space holds in the
+// log (kStepLogPages pages per kRowsPerStep images), and never fewer than kRowsPerStep, which the
+// room the writer keeps free holds. Unknown free space: kRowsPerStep.
+uint64_t ImageStore::RowsPerStepLocked(int64_t pageSize) {
+    const auto& freeBytes = ImageDbEnv::Current().freeBytes;
+    const int64_t free = freeBytes ? freeBytes(dir_) : -1;
+    if (free <= 0) return kRowsPerStep;
+    const uint64_t pages = uint64_t(free) / 2 / uint64_t(pageSize + kWalFrameHeaderBytes);
+    return std::max<uint64_t>(kRowsPerStep, pages / kStepLogPages * kRowsPerStep);
+}
+
+// One step of a cut: stores the limits and drops what they drop, at most maxRows images;
+// once the transaction is durable, the committed records it dropped are punched out, the pending
+// images it picked leave (punched out too) and emptied files are removed. A step whose
+// transaction fails changes nothing.
+bool ImageStore::CutStepLocked(const ImageInfo& info, uint64_t newest, bool haveNewest, uint64_t maxRows,
+                               std::vector<Row>* pending, uint64_t* dropped, size_t* inStep) {
     static const std::string update = std::string("UPDATE info SET ") + kInfoColumnsToStore + " WHERE id=1";
-    *removed = 0;
+    *dropped = 0;
+    *inStep = 0;
     if (!Exec("BEGIN IMMEDIATE")) return false;
     sqlite3_stmt* u = Prepare(kUpdInfoWords, update.c_str());
     bool ok = u != nullptr;
@@ -79,45 +96,52 @@ bool ImageStore::StoreLimitsStepLocked(const ImageInfo& info, uint64_t newest, b
         ok = sqlite3_step(u) == SQLITE_DONE;
         sqlite3_reset(u);
     }
+    uint64_t removed = 0;
     if (ok) {
         ImageInfo cur;
-        ok = LoadInfoLocked(&cur) && ApplyLimitsLocked(newest, haveNewest, uncommitted, maxRows, removed);
-        if (ok && *removed > 0) ok = WriteImageCountLocked(cur.imageCount >= *removed ? cur.imageCount - *removed : 0);
+        ok = LoadInfoLocked(&cur) && ApplyLimitsLocked(newest, haveNewest, *pending, maxRows, &removed, inStep);
+        if (ok && removed > 0) ok = WriteImageCountLocked(cur.imageCount >= removed ? cur.imageCount - removed : 0);
     }
     if (ok && Exec("COMMIT")) {
         PunchDroppedLocked();  // the commit is durable: the records it dropped may go
-        if (*removed > 0) DeleteEmptyFilesLocked(true);
+        DropPendingLocked(pending, *inStep);
+        if (removed > 0) DeleteEmptyFilesLocked(true);
+        *dropped = removed + *inStep;
         return true;
     }
     Exec("ROLLBACK");
     dropped_.clear();
-    *removed = 0;
     return false;
 }
 
-// A disk that filled before enough of the pending rows could be committed leaves a count limit
-// too little committed to cut: the oldest pending rows beyond the limit are dropped instead and
-// their bytes freed, so that the limit and the rest can be committed. dbMu_ and commitMu_ held.
-bool ImageStore::DropPendingBeyondLocked(const ImageInfo& limits) {
-    if ((limits.limitKind != 1 && limits.limitKind != 3) || limits.countLimit == 0) return false;
-    ImageInfo cur;
-    if (!LoadInfoLocked(&cur)) return false;
+// The first n of a cut's pending images (the oldest) leave: they are not in the index, so their
+// bytes may be punched out at once. Only the images the cut counted go; those added meanwhile
+// stay. dbMu_ and commitMu_ held: no commit takes pending rows meanwhile.
+void ImageStore::DropPendingLocked(std::vector<Row>* pending, size_t n) {
+    n = std::min(n, pending->size());
+    if (n == 0) return;
+    std::vector<uint64_t> ids;
+    for (size_t i = 0; i < n; ++i) ids.push_back((*pending)[i].id);
+    std::sort(ids.begin(), ids.end());
+    std::vector<Row> gone;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        const uint64_t total = uint64_t(cur.imageCount) + pending_.size();
-        if (pending_.empty() || total <= limits.countLimit) return false;
-        const size_t drop = size_t(std::min<uint64_t>(total - limits.countLimit, pending_.size()));
-        for (size_t i = 0; i < drop; ++i) {
-            const Row& r = pending_[i];
-            const uint64_t end = r.offset + kPicHeaderSize + r.length;
-            if (!dropped_.empty() && dropped_.back().file == r.file && dropped_.back().end == r.offset)
-                dropped_.back().end = end;
-            else
-                dropped_.push_back({r.file, r.offset, end});
-        }
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
+        const auto picked = [&](const Row& r) { return std::binary_search(ids.begin(), ids.end(), r.id); };
+        std::copy_if(pending_.begin(), pending_.end(), std::back_inserter(gone), picked);
+        pending_.erase(std::remove_if(pending_.begin(), pending_.end(), picked), pending_.end());
     }
-    return PunchDroppedLocked();
+    // Neighbours in a file merge into one range, so whole blocks come free.
+    std::sort(gone.begin(), gone.end(),
+              [](const Row& a, const Row& b) { return a.file != b.file ? a.file < b.file : a.offset < b.offset; });
+    for (const Row& r : gone) {
+        const uint64_t end = r.offset + kPicHeaderSize + r.length;
+        if (!dropped_.empty() && dropped_.back().file == r.file && dropped_.back().end == r.offset)
+            dropped_.back().end = end;
+        else
+            dropped_.push_back({r.file, r.offset, end});
+    }
+    pending->erase(pending->begin(), pending->begin() + static_cast<std::ptrdiff_t>(n));
+    PunchDroppedLocked();
 }
 
 // Files whose every row the limits dropped are removed; the newest file stays for appending.
@@ -139,7 +163,7 @@ bool ImageStore::DeleteEmptyFilesLocked(bool unlinkNow) {
     if (sqlite3_prepare_v2(db_, "DELETE FROM files WHERE num=?1 AND rows<=0", -1, &del, nullptr) != SQLITE_OK) return false;
     bool ok = true;
     uint32_t appending = 0;
-    if (writer_) {
+    if (IsWriter()) {
         std::lock_guard<std::mutex> lock(mu_);
         appending = picNumber_;
     }
@@ -165,7 +189,7 @@ bool ImageStore::DeleteEmptyFilesLocked(bool unlinkNow) {
 
 // Frees the disk space of the records a commit dropped: their byte ranges become holes (offsets
 // of the records that stay do not move). It runs only once that commit is durable, so no row a
-// power cut could bring back points at zeros; pending rows (DropPendingBeyondLocked) are not in
+// power cut could bring back points at zeros; pending rows (DropPendingLocked) are not in
 // the index and may go before.
 bool ImageStore::PunchDroppedLocked() {
     std::vector<Range> ranges = std::move(dropped_);
@@ -281,8 +305,9 @@ void SetImageStoreClock(std::function<uint64_t()> clock) {
     gClock = std::move(clock);
 }
 
-bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_t uncommitted, uint64_t maxRows,
-                                   uint64_t* removed) {
+bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, const std::vector<Row>& pending, uint64_t maxRows,
+                                   uint64_t* removed, size_t* pendingCut) {
+    *pendingCut = 0;
     ImageInfo info;
     if (!LoadInfoLocked(&info)) return false;
     bool ok = true;
@@ -308,25 +333,63 @@ bool ImageStore::ApplyLimitsLocked(uint64_t newestTime, bool haveNewest, uint64_
             count -= std::min(count, *removed - before);
         }
     }
-    if (ok && (info.limitKind == 1 || info.limitKind == 3) && info.countLimit > 0 && count > 0 &&
-        count + uncommitted > info.countLimit && left() > 0) {
-        const uint64_t excess = std::min({count, count + uncommitted - info.countLimit, left()});
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT t, id FROM images ORDER BY t, id LIMIT 1 OFFSET ?1", -1, &s, nullptr) !=
-            SQLITE_OK)
+    // Count limit: the oldest images by (time, id) beyond it go, from the index and from the
+    // pending images counted alike.
+    const uint64_t total = count + pending.size();
+    if (!ok || (info.limitKind != 1 && info.limitKind != 3) || info.countLimit == 0 || total <= info.countLimit ||
+        left() == 0)
+        return ok;
+    const uint64_t excess = std::min(total - info.countLimit, left());
+    uint64_t fromIndex = 0;
+    int64_t lastT = 0, lastId = 0;
+    sqlite3_stmt* s = nullptr;
+    if (pending.empty()) {  // the last of them is enough
+        if (sqlite3_prepare_v2(db_, "SELECT t, id FROM images ORDER BY t, id LIMIT 1 OFFSET ?1", -1, &s, nullptr) != SQLITE_OK)
             return false;
-        sqlite3_bind_int64(s, 1, static_cast<int64_t>(excess - 1));
-        if (sqlite3_step(s) == SQLITE_ROW) {
-            int64_t t = sqlite3_column_int64(s, 0), id = sqlite3_column_int64(s, 1);
-            sqlite3_finalize(s);
-            uint64_t before = *removed;
-            ok = DropRowsLocked("(t, id) <= (?1, ?2)", static_cast<uint64_t>(t), static_cast<uint64_t>(id), removed,
-                                UINT64_MAX);
-            count -= std::min(count, *removed - before);
-        } else {
-            sqlite3_finalize(s);
+        sqlite3_bind_int64(s, 1, static_cast<int64_t>(std::min(excess, count) - 1));
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            fromIndex = std::min(excess, count);
+            lastT = sqlite3_column_int64(s, 0);
+            lastId = sqlite3_column_int64(s, 1);
         }
+        sqlite3_finalize(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+    } else {  // merged with the pending images, oldest first (a cut's step: few rows)
+        if (sqlite3_prepare_v2(db_, "SELECT t, id FROM images ORDER BY t, id LIMIT ?1", -1, &s, nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_bind_int64(s, 1, static_cast<int64_t>(excess));
+        size_t p = 0;
+        int rc = SQLITE_ROW;
+        bool haveRow = false;
+        Row indexed{};
+        for (uint64_t picked = 0; picked < excess; ++picked) {
+            if (!haveRow && rc == SQLITE_ROW) {
+                rc = sqlite3_step(s);
+                haveRow = rc == SQLITE_ROW;
+                if (haveRow) {
+                    indexed.time = FromKey(sqlite3_column_int64(s, 0));
+                    indexed.id = static_cast<uint64_t>(sqlite3_column_int64(s, 1));
+                }
+            }
+            if (haveRow && (p == pending.size() || RowBefore(indexed, pending[p]))) {
+                ++fromIndex;
+                lastT = ToKey(indexed.time);
+                lastId = static_cast<int64_t>(indexed.id);
+                haveRow = false;
+            } else if (p < pending.size()) {
+                ++p;
+            } else {
+                break;
+            }
+        }
+        sqlite3_finalize(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+        *pendingCut = p;
     }
+    if (fromIndex > 0)
+        ok = DropRowsLocked("(t, id) <= (?1, ?2)", static_cast<uint64_t>(lastT), static_cast<uint64_t>(lastId), removed,
+                            UINT64_MAX);
     return ok;
 }
 

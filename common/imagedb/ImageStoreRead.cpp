@@ -26,8 +26,6 @@ bool IsHole(const uint8_t* header) {
     return std::all_of(header, header + kPicHeaderSize, [](uint8_t b) { return b == 0; });
 }
 
-bool Before(const ImageRow& a, const ImageRow& b) { return a.time != b.time ? a.time < b.time : a.id < b.id; }
-
 // Whether row answers the request: the first row after time, the last before it, or one at it.
 bool Answers(uint32_t op, uint64_t time, const ImageRow& row) {
     return op == kOpFirstAfter ? row.time > time : op == kOpLastBefore ? row.time < time : row.time == time;
@@ -35,7 +33,9 @@ bool Answers(uint32_t op, uint64_t time, const ImageRow& row) {
 
 // Whether a is a better answer than b: the earliest for kOpFirstAfter and kOpExact, the latest
 // for kOpLastBefore.
-bool Better(uint32_t op, const ImageRow& a, const ImageRow& b) { return op == kOpLastBefore ? Before(b, a) : Before(a, b); }
+bool Better(uint32_t op, const ImageRow& a, const ImageRow& b) {
+    return op == kOpLastBefore ? RowBefore(b, a) : RowBefore(a, b);
+}
 
 ImageRow RowFrom(sqlite3_stmt* s) {
     return ImageRow{FromKey(sqlite3_column_int64(s, 0)),
@@ -57,7 +57,7 @@ int ImageStore::OpenImageFile(uint32_t number, int flags) {
     const std::string pic = PicPath(number);
     const int fd = OpenRegularFile(pic, flags, true);
     if (fd < 0 && errno != ENOENT && errno != EACCES)
-        reports_.Once(ImageStoreReports::Scope::Process,
+        reports_.Once(ImageStoreReports::Scope::Process, {ImageStoreReports::Finding::NotARegularFile, pic},
                       pic + " is not a regular file (" + std::strerror(errno) + "); its records are not read");
     return fd;
 }
@@ -232,7 +232,7 @@ bool ImageStore::BestUnindexedLocked(uint32_t op, uint64_t time, Row* row) {
         }
     };
     for (const Row& r : recovered_) consider(r);
-    if (writer_) {
+    if (IsWriter()) {
         std::lock_guard<std::mutex> lock(mu_);
         for (const Row& r : pending_) consider(r);
     }
@@ -273,7 +273,7 @@ bool ImageStore::CountRangeLocked(uint64_t first, uint64_t last, uint64_t* count
         if (r.time >= first && r.time <= last) times.push_back(r.time);
     };
     std::for_each(recovered_.begin(), recovered_.end(), take);
-    if (writer_) {
+    if (IsWriter()) {
         std::lock_guard<std::mutex> lock(mu_);
         std::for_each(pending_.begin(), pending_.end(), take);
     }
@@ -365,10 +365,9 @@ int ImageStore::ReadLocked(ImageRequest* r, uint8_t* callerBuffer, uint32_t call
             return 0;
         }
         if (rowStatus != kStoreNotFound)
-            reports_.Once(ImageStoreReports::Scope::Handle,
+            reports_.Once(ImageStoreReports::Scope::Handle, {ImageStoreReports::Finding::RowSteppedOver, path_},
                           path_ + ": an index row whose image cannot be read (at " + PicPath(row.file) + " byte " +
-                              std::to_string(row.offset) + ") is stepped over; further ones are not reported",
-                          "a row stepped over");
+                              std::to_string(row.offset) + ") is stepped over; further ones are not reported");
         time = row.time;
     }
     r->time = row.time;

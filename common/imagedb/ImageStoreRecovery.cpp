@@ -152,8 +152,9 @@ bool ImageStore::ScanTailLocked(uint32_t number, uint64_t from, uint64_t size, s
     }
     ::close(fd);
     if (*validEnd < size)
-        recoveryFindings_.push_back(PicPath(number) + ": bytes " + std::to_string(*validEnd) + " to " + std::to_string(size) +
-                               " hold no whole record; they are left in place for a rebuild");
+        recoveryFindings_.push_back({{ImageStoreReports::Finding::DamagedTail, PicPath(number), *validEnd},
+                                     PicPath(number) + ": bytes " + std::to_string(*validEnd) + " to " +
+                                         std::to_string(size) + " hold no whole record; they are left in place for a rebuild"});
     return true;
 }
 
@@ -199,8 +200,9 @@ bool ImageStore::DropRowsPastEndLocked(uint32_t number, uint64_t size, uint64_t*
     *newEnd = end;
     *dropped += n;
     if (n > 0)
-        recoveryFindings_.push_back(PicPath(number) + " ends at byte " + std::to_string(size) + ": " + std::to_string(n) +
-                               " indexed record(s) from byte " + std::to_string(firstLost) + " on are lost");
+        recoveryFindings_.push_back({{ImageStoreReports::Finding::RowsPastEnd, PicPath(number), size},
+                                     PicPath(number) + " ends at byte " + std::to_string(size) + ": " + std::to_string(n) +
+                                         " indexed record(s) from byte " + std::to_string(firstLost) + " on are lost"});
     return ok;
 }
 
@@ -343,15 +345,14 @@ void ImageStore::RecoverInMemoryLocked() {
         recoveredLost_ = 0;
         return;
     }
-    std::sort(recovered_.begin(), recovered_.end(),
-              [](const Row& a, const Row& b) { return a.time != b.time ? a.time < b.time : a.id < b.id; });
+    std::sort(recovered_.begin(), recovered_.end(), RowBefore);
     recoveredVersion_ = version;
 }
 
 // Once another handle commits (a writer that took over has indexed these records by now), the
 // records found in memory are looked for again.
 void ImageStore::RefreshRecoveredLocked() {
-    if ((recovered_.empty() && recoveredLost_ == 0) || writer_) return;
+    if ((recovered_.empty() && recoveredLost_ == 0) || IsWriter()) return;
     if (DataVersion(db_) == recoveredVersion_) return;
     cache_.clear();
     if (WriterActive()) {
@@ -364,10 +365,10 @@ void ImageStore::RefreshRecoveredLocked() {
 // What recovery found damaged or lost goes to the program's log once it is committed; a
 // damaged tail that every open finds again is reported once per process.
 void ImageStore::ReportRecoveryFindings(bool settled) {
-    std::vector<std::string> lines = std::move(recoveryFindings_);
+    auto findings = std::move(recoveryFindings_);
     recoveryFindings_.clear();
     if (!settled) return;
-    for (const std::string& line : lines) reports_.Once(ImageStoreReports::Scope::Process, line);
+    for (const auto& [key, line] : findings) reports_.Once(ImageStoreReports::Scope::Process, key, line);
 }
 
 }  // namespace vg

@@ -9,7 +9,7 @@ namespace {
 // said once more, never without bound.
 constexpr size_t kMaxKeys = 1024;
 
-bool FirstTime(std::set<std::string>& said, const std::string& key) {
+bool FirstTime(std::set<ImageStoreReports::Key>& said, const ImageStoreReports::Key& key) {
     if (said.size() >= kMaxKeys) said.clear();
     return said.insert(key).second;
 }
@@ -19,19 +19,23 @@ void ImageStoreReports::Say(const std::string& text) {
     if (const auto& report = ImageDbEnv::Current().report) report(text);
 }
 
-void ImageStoreReports::Once(Scope scope, const std::string& text, const std::string& key) {
+void ImageStoreReports::Once(Scope scope, const Key& key, const std::string& text) {
     static std::mutex processMu;
-    static std::set<std::string> processSaid;
-    const std::string& k = key.empty() ? text : key;
+    static std::set<Key> processSaid;
     bool first;
     if (scope == Scope::Process) {
         std::lock_guard<std::mutex> lock(processMu);
-        first = FirstTime(processSaid, k);
+        first = FirstTime(processSaid, key);
     } else {
         std::lock_guard<std::mutex> lock(mu_);
-        first = FirstTime(said_, k);
+        first = FirstTime(said_, key);
     }
     if (first) Say(text);
+}
+
+void ImageStoreReports::Ended(const Key& key) {
+    std::lock_guard<std::mutex> lock(mu_);
+    said_.erase(key);
 }
 
 bool ImageStoreReports::Lost(const std::string& text, uint64_t images) {
@@ -58,6 +62,19 @@ void ImageStoreReports::SyncSucceeded(const std::string& what) {
     }
     if (unsaid > 0)
         Say(std::to_string(unsaid) + " more image(s) of " + what + " were lost to failed syncs before syncs succeeded again");
+}
+
+void ImageStoreReports::Closing(const std::string& what) {
+    uint64_t unsaid = 0;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        losing_ = false;
+        unsaid = unsaid_;
+        unsaid_ = 0;
+    }
+    if (unsaid > 0)
+        Say(std::to_string(unsaid) + " more image(s) of " + what +
+            " were lost to failed syncs; the database was closed before a sync succeeded again");
 }
 
 }  // namespace vg

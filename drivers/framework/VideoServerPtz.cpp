@@ -172,7 +172,16 @@ int PtzQueryPresets(const char* address, int camera, int maxCount, char* const* 
     int copied = 0;
     for (const std::string& name : found) {
         if (copied >= maxCount || names == nullptr || names[copied] == nullptr) break;
-        vg::CopyUtf8(names[copied], VG_PRESET_NAME_BYTES, name, VG_PRESET_NAME_LETTERS);
+        // A name longer than a caller can hold is left out whole: its first letters would be
+        // another name, and every move, event and patrol step given to it would go to a preset
+        // the device does not have.
+        const size_t letters = vg::Utf8Length(name);
+        if (letters > VG_PRESET_NAME_LETTERS) {
+            std::fprintf(stderr, "Device preset \"%s\" of camera %d left out: its name has %zu letters, more than %d\n",
+                         vg::PrintableText(name).c_str(), camera, letters, VG_PRESET_NAME_LETTERS);
+            continue;
+        }
+        vg::CopyUtf8(names[copied], VG_PRESET_NAME_BYTES, name);
         ++copied;
     }
     return copied;

@@ -34,7 +34,8 @@ void PtzSendQuery(const char* address, const std::string& query, uint32_t timeou
 // false when the reply does not have the expected form.
 bool ParsePresetList(const std::string& reply, int camera, std::vector<std::string>* names);
 // QueryPresetPositions: number of names copied into names (buffers of VG_PRESET_NAME_BYTES), -1
-// failure.
+// failure. A name of more than VG_PRESET_NAME_LETTERS letters is left out (said on standard
+// error), never cut.
 int PtzQueryPresets(const char* address, int camera, int maxCount, char* const* names);
 // MoveToPresetPosition: 1 the device accepted the request, 0 failure.
 int PtzMoveToPreset(const char* address, int camera, const char* presetName);

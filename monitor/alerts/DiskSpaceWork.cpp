@@ -137,6 +137,13 @@ void ChannelDiskCamera::ShowShortOfDisk() {
     if (repaint_) repaint_();
 }
 bool ChannelDiskCamera::TakeCutRequest() { return channel_.cutWanted.exchange(false); }
+DiskCamera::LastStore ChannelDiskCamera::LastStoreResult() {
+    switch (channel_.LastStoreFault()) {
+        case CCameraChannel::StoreFault::kNone: return LastStore::kWorked;
+        case CCameraChannel::StoreFault::kDiskFull: return LastStore::kNoSpace;
+        default: return LastStore::kFailed;
+    }
+}
 void ChannelDiskCamera::ClearShortOfDisk() {
     if (!channel_.stoppedForDisk.exchange(false)) return;
     if (repaint_) repaint_();
@@ -184,24 +191,50 @@ void CDiskSpaceWork::CutAndLog(DiskCamera& camera, const CutRoom& room, double b
     const double now = h_.seconds();
     const DiskCamera::Cut cut = camera.ShrinkDatabase(room);
     const double after = camera.DatabaseMiB();
-    if (cut.done) lastCut_[camera.Key()] = LastCut{now, after};
+    if (cut.done) {
+        lastCut_[camera.Key()] = LastCut{now, after};
+        cutReported_.erase(camera.Key());
+    }
     // What the cut really did: the limit it set, the images it removed and the disk space
-    // their files no longer take; that there was nothing to cut; or that it failed.
-    if (!h_.log) return;
-    if (cut.tooFew) {
-        h_.log->Write(kKindDisk, camera.Name(), FormatArgs(kStrNothingToCut, {camera.Name()}));
-        return;
-    }
+    // their files no longer take; that there was nothing to cut; or that it failed (those two
+    // once per episode).
     if (!cut.done) {
-        h_.log->Write(kKindDisk, camera.Name(), FormatArgs(kStrCutFailed, {camera.Name()}));
+        const CutProblem problem = cut.tooFew ? CutProblem::kTooFew : CutProblem::kFailed;
+        if (NewCutProblem(camera, problem) && h_.log)
+            h_.log->Write(kKindDisk, camera.Name(),
+                          FormatArgs(cut.tooFew ? kStrNothingToCut : kStrCutFailed, {camera.Name()}));
         return;
     }
+    if (!h_.log) return;
     // A cut that removed nothing (the free space was enough) only held the count: nothing to say.
     if (cut.removed == 0) return;
     const double freed = std::max(0.0, before - after);
     h_.log->Write(kKindDisk, camera.Name(),
                   FormatArgs(kStrShrunk, {camera.Name(), std::to_string(cut.limit)}) + " (" +
                       FormatArgs(kStrCutDetail, {std::to_string(cut.removed), Megabytes(freed)}) + ")");
+}
+
+bool CDiskSpaceWork::NewCutProblem(DiskCamera& camera, CutProblem problem) {
+    CutReport& report = cutReported_[camera.Key()];
+    report.whileStoresFail = report.whileStoresFail || camera.LastStoreResult() == DiskCamera::LastStore::kNoSpace;
+    const unsigned bit = static_cast<unsigned>(problem);
+    if (report.said & bit) return false;
+    report.said |= bit;
+    return true;
+}
+
+void CDiskSpaceWork::EndCutEpisodes(const std::vector<DiskCamera*>& cameras) {
+    if (cutReported_.empty()) return;
+    for (DiskCamera* camera : cameras) {
+        if (!camera) continue;
+        auto it = cutReported_.find(camera->Key());
+        // Said while the stores failed for want of space, and one has worked since: room came
+        // back. A store that fails for another reason meanwhile (a sync that lost images on the
+        // full disk) is no end of it.
+        if (it != cutReported_.end() && it->second.whileStoresFail &&
+            camera->LastStoreResult() == DiskCamera::LastStore::kWorked)
+            cutReported_.erase(it);
+    }
 }
 
 void CDiskSpaceWork::Mark(DiskCamera& camera, std::vector<std::string>* listed) {
@@ -219,6 +252,7 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
         auto last = lastCut_.find(camera->Key());
         return last != lastCut_.end() && h_.seconds() - last->second.at < kCutSpacingSeconds;
     };
+    EndCutEpisodes(cameras);
     std::vector<DiskCamera*> asking;
     for (DiskCamera* camera : cameras) {
         if (!camera || !camera->Configured() || !camera->TakeCutRequest()) continue;
@@ -269,6 +303,7 @@ bool CDiskSpaceWork::IsMarked(const std::string& key) const {
 
 void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
     lastRound_ = h_.seconds();
+    EndCutEpisodes(cameras);
     // 1. The databases together, in MiB of their files.
     double total = 0;
     for (DiskCamera* camera : cameras)
@@ -302,6 +337,7 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
             if (drive.space.freeBytes > kRegainedBase + n * kRegainedPerCamera)
                 for (DiskCamera* camera : drive.cameras) {
                     marked_[camera->Key()] = false;
+                    cutReported_.erase(camera->Key());
                     camera->ClearShortOfDisk();
                 }
             continue;

@@ -71,6 +71,10 @@ public:
     virtual void ClearShortOfDisk() = 0;   // the drive has regained space
     // Whether a store failed for want of space since the last call (the request is taken).
     virtual bool TakeCutRequest() { return false; }
+    // How the camera's last store went: it worked (or none was made), it failed for want of
+    // space, or it failed for another reason (a sync that lost images, a write error).
+    enum class LastStore { kWorked, kNoSpace, kFailed };
+    virtual LastStore LastStoreResult() { return LastStore::kWorked; }
 };
 
 // MiB of the files of the database with this key in folder: the index and its journal files and
@@ -95,6 +99,7 @@ public:
     void ShowShortOfDisk() override;
     void ClearShortOfDisk() override;
     bool TakeCutRequest() override;
+    LastStore LastStoreResult() override;
 
 private:
     CCameraChannel& channel_;
@@ -146,6 +151,16 @@ private:
     // after a cut is no rate to reckon a whole round with), less its headroom.
     double GrowthUntilNextRound(DiskCamera& camera, double mib, double headroomBytes, double now) const;
     void Mark(DiskCamera& camera, std::vector<std::string>* listed);
+    // A cut that failed, or that found too few images, is said once per episode of the camera
+    // (each of the two once, however they take turns): until a cut of it works, a store of it
+    // works again after failing for want of space (room came back), or its drive has regained
+    // space. While another program keeps the disk full, the cut that every failed store asks
+    // for would otherwise say it at every tick.
+    enum class CutProblem : unsigned { kFailed = 1, kTooFew = 2 };
+    // True when this problem of the camera's cut is new, and so to be said.
+    bool NewCutProblem(DiskCamera& camera, CutProblem problem);
+    // Ends the episodes of the cameras whose stores work again.
+    void EndCutEpisodes(const std::vector<DiskCamera*>& cameras);
 
     Hooks h_;
     struct LastCut {
@@ -154,6 +169,11 @@ private:
     };
     std::map<std::string, bool> marked_;     // disk-full marks, by camera key, across runs
     std::map<std::string, LastCut> lastCut_;  // each camera's last cut, by camera key
+    struct CutReport {
+        unsigned said = 0;             // the CutProblems said in this episode
+        bool whileStoresFail = false;  // said while the camera's stores failed for want of space
+    };
+    std::map<std::string, CutReport> cutReported_;  // what was said of each camera's cut, by camera key
     std::optional<double> lastRound_;          // when the last periodic round ran
 };
 

@@ -1,7 +1,9 @@
 #include "monitor/alerts/RepairJob.h"
 
 #include "common/base/CLogFile.h"
+#include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageDatabase.h"
+#include "common/imagedb/ImageStore.h"
 #include "platform/Event.h"
 
 namespace upkeep {
@@ -20,13 +22,23 @@ void CRepairJob::Log(const std::string& path, unsigned id) {
     if (log_) log_->WriteById(kKindRepair, path, id);
 }
 
+bool CRepairJob::Opens(const std::string& path) {
+    vg::ImageDatabase db;
+    db.SetFilePath(path);
+    return db.Open(0, 0) != 0;
+}
+
 bool CRepairJob::OpenOrSetAside(const std::string& path) {
     vg::ImageDatabase db;
     db.SetFilePath(path);
-    if (db.Open(0, 0)) {
-        db.Close();
-        return true;
-    }
+    if (db.Open(0, 0)) return true;
+    // Only a damaged database goes aside: its index is damaged, or gone while its images wait
+    // beside it (a rebuild stopped between the two). One that another program holds locked, or
+    // that cannot be read for now, is not damaged and stays, as the start-up check leaves it:
+    // moving it would take its files from under that program and mark a sound database damaged.
+    const uint32_t status = db.GetOpenStatus();
+    if (status == vg::kStoreNotFound && !vg::HasImageFilesOf(path)) return true;  // nothing left: made afresh
+    if (status != vg::kStoreDamaged && status != vg::kStoreNotFound) return false;
     // The camera must be able to record afresh, but the images are the operator's: the damaged
     // database moves into the camera's archives (marked corrupt) instead of being deleted.
     // "<root><device>_<camera>/<device>_<camera>.pqz" names the camera.
@@ -61,22 +73,32 @@ void CRepairJob::Run(const std::function<void(const std::string&)>& progress) {
     } sink;
     sink.to = &progress;
     size_t next = 0;
+    std::string interrupted;
     for (; next < paths_.size() && !cancelled_.load(); ++next) {
         const std::string& path = paths_[next];
         vg::ImageDatabase db;
         db.SetFilePath(path);
         db.SetCancelEventName(kStopEventName);
         Log(path, kStrRepairStarted);
-        if (!db.Rebuild(&sink)) {
-            // A rebuild stopped by the cancel is not a failure: its database is left like the rest.
-            if (cancelled_.load()) {
-                ++next;  // the interrupted one keeps its working files for the next rebuild
-                break;
-            }
+        const bool rebuilt = db.Rebuild(&sink) != 0;
+        // A rebuild stopped by the cancel is not a failure, but it may have stopped before it
+        // touched anything: the damaged index is still there, and the camera could not record.
+        if (cancelled_.load()) {
+            interrupted = path;
+            ++next;
+            break;
+        }
+        // A rebuild that found no image file of the database changed nothing: the damaged index
+        // is still there. Whatever does not open after its rebuild failed.
+        if (!rebuilt || !Opens(path)) {
             failed_.push_back(path);
             Log(path, kStrRepairFailed);
         }
     }
+    // The interrupted one is opened like the rest: a rebuild stopped while it added images
+    // opens (its working files stay beside it for a later rebuild), one stopped while it was
+    // still reading the files is set aside whole.
+    if (!interrupted.empty() && !OpenOrSetAside(interrupted)) Log(interrupted, kStrRepairFailed);
     if (cancelled_.load())
         for (size_t i = next; i < paths_.size(); ++i) {
             Log(paths_[i], kStrRepairCancelled);

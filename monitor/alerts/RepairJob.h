@@ -1,8 +1,9 @@
 #pragma once
 // The work of the repair dialog, without widgets: each damaged database is rebuilt from its
-// image files in turn until the operator cancels; the ones left by the cancel, and the ones whose
-// rebuild failed, are opened once more and moved aside into the camera's archives when they
-// still do not open, so that the camera records again afresh and no image is lost. Every step goes to the daily log (kind 1, the database as source).
+// image files in turn until the operator cancels; the one the cancel interrupted, the ones it
+// left, and the ones whose rebuild failed are opened once more and moved aside into the camera's
+// archives (marked corrupt) when they are still damaged, so that the camera records again afresh
+// and no image is lost. Every step goes to the daily log (kind 1, the database as source).
 //
 // Cancel comes from the window thread while Run works on the dialog's worker thread: it sets the
 // flag and signals the named stop event that the rebuild in progress watches.
@@ -23,7 +24,7 @@ public:
 
     CRepairJob(std::vector<std::string> databasePaths, vg::CLogFile* log);
 
-    // On the worker: rebuilds, then opens or deletes what is left. progress receives the
+    // On the worker: rebuilds, then opens or sets aside what is left. progress receives the
     // rebuild's texts (on this thread).
     void Run(const std::function<void(const std::string&)>& progress);
     void Cancel();
@@ -33,8 +34,10 @@ public:
 
 private:
     void Log(const std::string& path, unsigned id);
-    // Opens the database; one that does not open is moved aside into its camera's archives.
-    // False when it neither opens nor could be moved.
+    static bool Opens(const std::string& path);
+    // Opens the database; a damaged one that does not open is moved aside into its camera's
+    // archives. False when it neither opens nor was moved (a sound one that another program
+    // holds, or one that could not be moved).
     static bool OpenOrSetAside(const std::string& path);
 
     std::vector<std::string> paths_;

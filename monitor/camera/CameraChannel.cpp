@@ -127,11 +127,14 @@ void CCameraChannel::Zoom(int z) {
     if (m_driver && m_driver->pfnZoomCamera2) m_driver->pfnZoomCamera2(m_settings.address.c_str(), m_camera, 0, z);
 }
 
-void CCameraChannel::GotoPreset(const std::string& presetName) {
-    if (!m_driver || !m_driver->pfnPTZCamera || !m_driver->pfnMoveToPresetPosition || !PtzAllowed()) return;
+CCameraChannel::PresetMove CCameraChannel::GotoPreset(const std::string& presetName) {
+    if (!m_driver || !m_driver->pfnPTZCamera || !m_driver->pfnMoveToPresetPosition || !PtzAllowed())
+        return PresetMove::NotSent;
     // The full address like every other call: a device on other ports than 21 and 80 is reached
     // on its own.
-    m_driver->pfnMoveToPresetPosition(m_settings.address.c_str(), m_camera, presetName.c_str());
+    return m_driver->pfnMoveToPresetPosition(m_settings.address.c_str(), m_camera, presetName.c_str()) != 0
+               ? PresetMove::Moved
+               : PresetMove::Failed;
 }
 
 bool CCameraChannel::IsIpixView() const { return m_settings.ipixEnabled != 0 && m_ipix && m_ipix->IsLoaded(); }
@@ -224,17 +227,25 @@ int CCameraChannel::OpenDatabase() {
         m_database.reset();
         return 0;
     }
-    const int limit = m_settings.dbLimitCount;
-    switch (m_settings.dbLimitType) {
-        case 1: db->SetLimitAge(vg::SysTimeSpan(0, 0, limit, 0, 0)); break;
-        case 2: db->SetLimitAge(vg::SysTimeSpan(0, limit, 0, 0, 0)); break;
-        case 3: db->SetLimitAge(vg::SysTimeSpan(limit, 0, 0, 0, 0)); break;
-        default: db->SetLimitCount(uint32_t(limit)); break;
-    }
-    db->SetInfoFlags(m_settings.dbSaveMode == 2 ? 0 : 1, uint32_t(m_settings.dbPreSecs));
+    // Refused while the index cannot be opened for writing (a full disk): stored at the first
+    // store that makes this handle the writer.
+    m_databaseSettingsStored = StoreDatabaseSettingsLocked(*db);
     m_database = std::move(db);
     m_syncLossesSeen = 0;  // the new handle counts from 0
     return 1;
+}
+
+bool CCameraChannel::StoreDatabaseSettingsLocked(vg::ImageDatabase& db) {
+    const int limit = m_settings.dbLimitCount;
+    int stored = 0;
+    switch (m_settings.dbLimitType) {
+        case 1: stored = db.SetLimitAge(vg::SysTimeSpan(0, 0, limit, 0, 0)); break;
+        case 2: stored = db.SetLimitAge(vg::SysTimeSpan(0, limit, 0, 0, 0)); break;
+        case 3: stored = db.SetLimitAge(vg::SysTimeSpan(limit, 0, 0, 0, 0)); break;
+        default: stored = db.SetLimitCount(uint32_t(limit)); break;
+    }
+    const int flags = db.SetInfoFlags(m_settings.dbSaveMode == 2 ? 0 : 1, uint32_t(m_settings.dbPreSecs));
+    return stored != 0 && flags != 0;
 }
 
 void CCameraChannel::CloseDatabase() {
@@ -262,6 +273,7 @@ CCameraChannel::StoreResult CCameraChannel::StoreFrame(const uint8_t* jpeg, uint
     errno = 0;
     const bool stored = m_database && m_database->AddImage(jpeg, length, nullptr, count, marked);
     const int error = errno;
+    if (stored && !m_databaseSettingsStored) m_databaseSettingsStored = StoreDatabaseSettingsLocked(*m_database);
     // A failed sync lost images whose adds had succeeded: a store failure all the same.
     const uint32_t losses = m_database ? m_database->GetSyncLossCount() : 0;
     const bool lost = losses != m_syncLossesSeen;

@@ -103,7 +103,13 @@ public:
     void PanTilt(int a, int b);
     void Ptz(int presetIndex);
     void Zoom(int z);
-    void GotoPreset(const std::string& presetName);
+    // What became of a move to a preset the device keeps by name.
+    enum class PresetMove {
+        NotSent,  // no such export, or too soon after the previous command
+        Moved,    // the device took the move
+        Failed,   // the device refused the name (it has no such preset) or could not be reached
+    };
+    PresetMove GotoPreset(const std::string& presetName);
     // The zoom last sent to the camera (0..999), as the operator's controls show it.
     int GetCurrentZoom() const { return m_currentZoom.load(); }
     void SetCurrentZoom(int zoom) { m_currentZoom.store(zoom); }
@@ -306,6 +312,10 @@ private:
     bool m_storeInError = false;
     bool m_storeLoss = false;         // the error state is a sync's loss (adds succeed)
     uint32_t m_syncLossesSeen = 0;    // the database's count of failed syncs, as last seen
+    // Whether the database holds the camera's limits and save mode. Only its writer may store
+    // them, and a handle opened while the disk is full becomes the writer only at a later store.
+    bool m_databaseSettingsStored = false;
+    bool StoreDatabaseSettingsLocked(vg::ImageDatabase& db);
     StoreClock::time_point m_lastStoreFailure{};
     std::atomic<StoreFault> m_lastFault{StoreFault::kNone};
     struct RateSlot {

@@ -43,7 +43,7 @@ void CDeviceDriverList::UnloadAll() { entries_.clear(); }
 
 CDeviceDriver* CDeviceDriverList::FindByDeviceId(int deviceId) const {
     for (const auto& e : entries_)
-        if (e->record.pfnQueryDeviceId && e->record.pfnQueryDeviceId() == deviceId) return &e->record;
+        if (DrivesDevice(e->record, deviceId)) return &e->record;
     return nullptr;
 }
 

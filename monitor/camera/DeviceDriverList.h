@@ -11,6 +11,12 @@
 
 namespace vg {
 
+// Whether record is the driver of devices with this identifier: the recorder takes a device
+// entry's driver as loaded when one of its drivers answers the entry's "DeviceId".
+inline bool DrivesDevice(const CDeviceDriver& record, int deviceId) {
+    return record.pfnQueryDeviceId && record.pfnQueryDeviceId() == deviceId;
+}
+
 // Binds every export of the family found in library into record. false when one of the
 // required exports is missing (the record is then not to be used).
 bool BindDeviceDriver(const DynamicLibrary& library, CDeviceDriver* record);

@@ -1,6 +1,7 @@
 #include "monitor/core/RecorderSettings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <set>
 
@@ -85,10 +86,17 @@ std::vector<DeviceRef> ReadDevices(const ProfileFile& ini, const std::function<b
         if (!section.empty()) shown.insert(section);
     }
     std::vector<DeviceRef> devices;
+    std::set<std::string> taken;  // sections match without regard to case
     int count = std::clamp(ini.GetInt("Devices", "NoDevices", 0), 0, kMaxDevices);
     for (int d = 1; d <= count; ++d) {
         std::string section = ini.GetString("Devices", Numbered("Device%d", d), kNoDevice);
-        if (!shown.count(section)) continue;
+        if (section == kNoDevice || !shown.count(section)) continue;
+        // One device is loaded once, however often the list names it: its events would be
+        // registered and the device programmed again for every entry, and the entries of a huge
+        // "NoDevices" that the file lacks all name the same placeholder.
+        std::string key = section;
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        if (!taken.insert(key).second) continue;
         int deviceId = ini.GetInt(section, "DeviceId", 0);
         if (!driverLoaded || !driverLoaded(deviceId)) continue;
         devices.push_back({section, deviceId});

@@ -77,8 +77,9 @@ struct DeviceRef {
     int deviceId = 0;
 };
 
-// Devices of [Devices] that some monitor cell shows and whose driver is loaded, in file order.
-// Device counts beyond what a file can sensibly hold are cut at kMaxDevices.
+// Devices of [Devices] that some monitor cell shows and whose driver is loaded, in file order,
+// each section once; the "no device" placeholder is never one. Device counts beyond what a file
+// can sensibly hold are cut at kMaxDevices.
 inline constexpr int kMaxDevices = 99999;  // "Device%-5d": five digits
 std::vector<DeviceRef> ReadDevices(const ProfileFile& ini, const std::function<bool(int deviceId)>& driverLoaded);
 

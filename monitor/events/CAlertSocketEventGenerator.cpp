@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/props/CPropertyList.h"
+#include "platform/Utf8Text.h"
 
 CAlertListener::CAlertListener(std::string address, int port, TextHandler handler,
                                const events::ReceiverSettings& settings, events::PeerAdmission admit)
@@ -95,7 +96,7 @@ int32_t CAlertSocketEventGenerator::AddEvent(EventListener* listener, std::strin
     const bool hasHost = list.GetString(events::kIpAddress, host);
     if (!m_settings.acceptAnyPeer) {
         if (!hasHost || events::ResolveIPv4(host).empty()) {
-            SetErrorText("Alert socket: the event \"" + text + "\" names no device address to accept it from");
+            SetErrorText("Alert socket: the event \"" + vg::PrintableText(vg::SettingsTextToUtf8(text)) + "\" names no device address to accept it from");
             return 0;
         }
     }

@@ -77,7 +77,7 @@ bool CSmtpWrapper::AcceptSender(const CPropertyList& description) {
     // Only checked here: the device is allowed once the event is accepted (Init).
     if (hasHost && !events::ResolveIPv4(host).empty()) return true;
     if (m_settings.acceptAnyPeer) return true;
-    SetErrorText("SMTP Server: the event \"" + subject + "\" names no device address to accept mail from");
+    SetErrorText("SMTP Server: the event \"" + vg::PrintableText(vg::SettingsTextToUtf8(subject)) + "\" names no device address to accept mail from");
     return false;
 }
 

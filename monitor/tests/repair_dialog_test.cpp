@@ -4,15 +4,20 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "common/base/CLogFile.h"
 #include "common/base/JpegImage.h"
 #include "common/imagedb/ImageDatabase.h"
+#include "common/imagedb/ImageDbEnv.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "monitor/alerts/RepairJob.h"
+#include "monitor/alerts/tests/AlertPeers.h"
+#include "monitor/camera/CameraChannel.h"
 #include "monitor/tests/TestSupport.h"
 #include "monitor/ui/RepairDlg.h"
 #include "platform/LanguageLibrary.h"
@@ -86,6 +91,23 @@ struct RepairFixture : ::testing::Test {
         for (const auto& e : fs::directory_iterator(dir / "log")) all += rtest::ReadFile(e.path().string());
         return all;
     }
+    // The files of a database folder by name, with their bytes (the writer's claim file, which
+    // never moves, left out).
+    static std::map<std::string, std::string> Contents(const fs::path& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename() != folder.filename().string() + ".chk")
+                files[e.path().filename().string()] = rtest::ReadFile(e.path().string());
+        return files;
+    }
+    // The archive folders of the camera whose database lies in folder.
+    std::vector<fs::path> ArchivesOf(const fs::path& folder) const {
+        std::vector<fs::path> found;
+        const fs::path archives = dir / "db" / "Archives" / folder.filename();
+        if (fs::exists(archives))
+            for (const auto& e : fs::directory_iterator(archives)) found.push_back(e.path());
+        return found;
+    }
     // Images kept somewhere under the database folder (set-aside archives included).
     size_t PicFiles() {
         size_t n = 0;
@@ -125,7 +147,7 @@ TEST_F(RepairFixture, DialogRebuildsEveryDatabaseAndACancelTakenBackChangesNothi
     EXPECT_NE(LogText().find(vg::LoadResString(215)), std::string::npos);
 }
 
-TEST_F(RepairFixture, CancelDuringTheFirstLeavesTheOthersOpenedOrSetAsideNeverDeleted) {
+TEST_F(RepairFixture, CancelDuringTheFirstSetsEveryDamagedOneAsideNeverDeleted) {
     upkeep::CRepairJob job(files, &log);
     bool cancelled = false;
     job.Run([&](const std::string&) {
@@ -141,18 +163,126 @@ TEST_F(RepairFixture, CancelDuringTheFirstLeavesTheOthersOpenedOrSetAsideNeverDe
          at = text.find(vg::LoadResString(217), at + 1))
         ++cancelledLines;
     EXPECT_EQ(cancelledLines, 2u);
-    EXPECT_FALSE(fs::exists(files[1]));
-    EXPECT_FALSE(fs::exists(files[2]));
-    EXPECT_TRUE(fs::exists(dir / "db" / "Archives"));
-    // Nothing stored is lost: the other two's image files are in their archives, and the
-    // interrupted one's working files are taken up again by the next rebuild.
+    // The interrupted one was still being read: its damaged index went aside with the others'.
+    for (const std::string& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+    // Nothing stored is lost: every image file is in its camera's archives.
     size_t archived = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir / "db" / "Archives"))
         archived += e.path().extension() == ".pic";
-    EXPECT_EQ(archived, 2u);
-    upkeep::CRepairJob again({files[0]}, &log);
-    again.Run({});
-    EXPECT_EQ(Images(files[0]), 5u);
+    EXPECT_EQ(archived, 3u);
+}
+
+// A damaged index without a single image file of its database: the rebuild has nothing to take
+// and leaves it as it was. It is set aside all the same, so that its camera records.
+TEST_F(RepairFixture, ARebuildThatLeavesTheIndexDamagedSetsItAside) {
+    for (const auto& e : fs::directory_iterator(fs::path(files[0]).parent_path()))
+        if (e.path().extension() == ".pic") fs::remove(e.path());
+    upkeep::CRepairJob job({files[0]}, &log);
+    job.Run({});
+    EXPECT_EQ(job.Failed(), std::vector<std::string>{files[0]});
+    EXPECT_FALSE(fs::exists(files[0]));
+    const std::vector<fs::path> archived = ArchivesOf(fs::path(files[0]).parent_path());
+    ASSERT_EQ(archived.size(), 1u);
+    EXPECT_EQ(rtest::ReadFile((archived[0] / fs::path(files[0]).filename()).string()), "damaged index");
+}
+
+// The operator cancels the start-up repair while it still reads the first database (Cancel, then
+// Yes): each damaged database goes whole, byte for byte, into its camera's "_Corrupt" archive,
+// and every camera records afresh.
+TEST_F(RepairFixture, ACancelledRepairSetsTheDamagedDatabasesAsideAndTheCamerasRecord) {
+    std::vector<std::map<std::string, std::string>> before;
+    for (const std::string& f : files) before.push_back(Contents(fs::path(f).parent_path()));
+    vg::RecordingPresenter presenter(vg::MessageAnswer::Yes);
+    vg::ScopedMessagePresenter scoped(&presenter);
+    CRepairDlg dialog(files, &log);
+    // The rebuild holds at the first record it checks until the operator's cancel has arrived.
+    std::atomic<bool> reading{false};
+    const auto decodes = vg::ImageDbEnv::Current().jpegDecodes;
+    vg::ImageDbEnv::Current().jpegDecodes = [&](const uint8_t* data, uint32_t size) {
+        reading = true;
+        for (int i = 0; i < 1000 && !dialog.Job().Cancelled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return decodes(data, size);
+    };
+    vg::ui::ModalScript script(std::string(VIGIL_BINARY_DIR) + "/shots");
+    script.Then("160", [&](QDialog& d) {
+        for (int i = 0; i < 1000 && !reading; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        vg::ui::ClickControl(d, 2);
+    });
+    EXPECT_EQ(vg::ui::RunModal(dialog), QDialog::Rejected);
+    vg::ImageDbEnv::Reset();
+    ASSERT_TRUE(reading.load());
+    ASSERT_EQ(presenter.Entries().size(), 1u);
+    EXPECT_EQ(presenter.Entries()[0].id, 209u) << "the operator was asked, and answered Yes";
+    for (size_t c = 0; c < files.size(); ++c) {
+        SCOPED_TRACE(files[c]);
+        const fs::path folder = fs::path(files[c]).parent_path();
+        const std::vector<fs::path> archived = ArchivesOf(folder);
+        ASSERT_EQ(archived.size(), 1u);
+        EXPECT_TRUE(archived[0].filename().string().ends_with("_Corrupt")) << archived[0];
+        EXPECT_EQ(Contents(archived[0]), before[c]);
+        EXPECT_TRUE(Contents(folder).empty()) << "nothing but the writer's claim file stays";
+
+        CCameraChannel channel;
+        channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Gate\nIPAddress=127.0.0.1\nDatabasePath" +
+                                                    std::to_string(c + 1) + "=" + root + "\n"),
+                             vg::ProfileFile(), (dir / "log").string() + "/", "00408C000001", int(c + 1), nullptr);
+        ASSERT_EQ(channel.OpenDatabase(), 1) << "the camera records afresh";
+        const std::string jpeg = Jpeg(7);
+        EXPECT_EQ(channel.StoreImage(reinterpret_cast<const uint8_t*>(jpeg.data()), uint32_t(jpeg.size()), 0), 1);
+        channel.CloseDatabase();
+        EXPECT_EQ(Images(files[c]), 1u);
+    }
+}
+
+// Only a damaged database goes aside when the operator cancels. A sound one that another program
+// holds locked (a tool with its index open in SQLite's exclusive mode, beside the "-shm" a killed
+// recorder left) does not open for now, and stays whole where it is; one whose index is gone while
+// its images wait as a stopped rebuild's working files goes into the camera's "_Corrupt" archive,
+// where playback can rebuild it.
+TEST_F(RepairFixture, ACancelSetsAsideOnlyWhatIsDamagedNeverALockedDatabase) {
+    // Camera 4: sound, with a "-shm" left beside it.
+    vg::ImageDatabase sound;
+    sound.SetPath(root, 4, "00408C000001");
+    ASSERT_TRUE(sound.Open(0, 1));
+    for (int i = 0; i < 3; ++i) {
+        const std::string jpeg = Jpeg(10 + i);
+        ASSERT_TRUE(sound.AddImage(reinterpret_cast<const uint8_t*>(jpeg.data()), uint32_t(jpeg.size()), nullptr, 0, 1));
+    }
+    const std::string locked = sound.GetFilePath();
+    const std::string shm = rtest::ReadFile(locked + "-shm");
+    ASSERT_FALSE(shm.empty());
+    sound.Close();
+    rtest::WriteFile(locked + "-shm", shm);
+    // Camera 2: its damaged index gone, its image files now working files.
+    const fs::path lostFolder = fs::path(files[1]).parent_path();
+    fs::remove(files[1]);
+    for (const auto& e : fs::directory_iterator(lostFolder))
+        if (e.path().extension() == ".pic") fs::rename(e.path(), fs::path(e.path()).replace_extension(".chk"));
+    const auto lostBefore = Contents(lostFolder);
+
+    const fs::path lockedFolder = fs::path(locked).parent_path();
+    const auto lockedBefore = Contents(lockedFolder);
+    const std::string ready = (dir / "ready").string(), stop = (dir / "stop").string();
+    pid_t holder = alerts_test::Spawn(
+        {"/usr/bin/python3", std::string(VIGIL_SOURCE_DIR) + "/monitor/tests/index_holder.py", locked, ready, stop});
+    ASSERT_TRUE(alerts_test::WaitFor([&] { return fs::exists(ready); }));
+    upkeep::CRepairJob job({locked, files[1]}, &log);
+    job.Cancel();
+    job.Run({});
+    std::ofstream(stop).put('\n');
+    ::waitpid(holder, nullptr, 0);
+
+    EXPECT_TRUE(ArchivesOf(lockedFolder).empty()) << "a locked database was moved";
+    std::map<std::string, std::string> lockedAfter;
+    for (const auto& entry : lockedBefore) lockedAfter[entry.first] = rtest::ReadFile((lockedFolder / entry.first).string());
+    EXPECT_TRUE(lockedAfter == lockedBefore) << "the locked database's files changed";
+    EXPECT_EQ(Images(locked), 3u);
+
+    const std::vector<fs::path> archived = ArchivesOf(lostFolder);
+    ASSERT_EQ(archived.size(), 1u);
+    EXPECT_TRUE(archived[0].filename().string().ends_with("_Corrupt")) << archived[0];
+    EXPECT_EQ(Contents(archived[0]), lostBefore);
 }
 
 TEST_F(RepairFixture, CancelWithYesEndsTheDialogAndTheWorker) {

@@ -156,6 +156,16 @@ TEST(Devices, OnlyDevicesThatATileShowsAndWhoseDriverIsLoaded) {
     EXPECT_TRUE(vg::ReadDevices(ini, {}).empty());
     // A damaged count does not make the reader loop for ever.
     EXPECT_TRUE(vg::ReadDevices(ProfileFile::Parse("[Devices]\nNoDevices=2147483647\n"), [](int) { return true; }).empty());
+    // A huge count beside one entry: the missing entries name the placeholder, which a tile
+    // shows and whose section has a driver, and the one device is listed twice (in two cases).
+    // Each is one device at most; the placeholder none.
+    const auto placeholders = vg::ReadDevices(
+        ProfileFile::Parse("[Devices]\nNoDevices=2000000000\nDevice1=00408C000001\nDevice3=00408c000001\n"
+                           "[Cameras]\nMonitorDevice01=00408C000001\nMonitorDevice04=000000000000\n"
+                           "MonitorDevice05=00408c000001\n[00408C000001]\nDeviceId=8\n[000000000000]\nDeviceId=8\n"),
+        [](int id) { return id == 8; });
+    ASSERT_EQ(placeholders.size(), 1u);
+    EXPECT_EQ(placeholders[0].section, "00408C000001");
 }
 
 TEST(CameraLayout, EmptyTilesUnloadedDriversAndTheSixteenCameraLimit) {

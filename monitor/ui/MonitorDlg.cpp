@@ -100,6 +100,8 @@ CMonitorDlg::CMonitorDlg(CMonitorApp& app, QWidget* parent)
     });
 #endif
     databaseActions_ = &databaseCheck_;
+    // Moves to device presets that fail are told in the daily log.
+    commandExecutor_.SetLog(&app_.Log());
     commands_.SetExecutor(&commandExecutor_);
 #endif
     ptzContext_.commands = &commands_;

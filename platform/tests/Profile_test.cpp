@@ -342,6 +342,55 @@ TEST(Profile, AWriteAndASecondReadKeepEverySectionAndKey) {
     }
 }
 
+// A byte order mark in front of a later line (files joined together, some editors) is no part of
+// that line, as at the start of the file: a header after it is a header, a key a key, whatever
+// the line ends; what is written back holds no mark and reads the same.
+TEST(Profile, AByteOrderMarkStartsNoLine) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string plain = "[General]\r\nLogDays=5\r\n\r\n; the layout\r\n[Screen]\r\nWidth=3\r\nHeight=3\r\n";
+    const std::string texts[] = {
+        bom + "[General]\r\nLogDays=5\r\n\r\n; the layout\r\n" + bom + "[Screen]\r\nWidth=3\r\nHeight=3\r\n",
+        "[General]\r\nLogDays=5\r\n\r\n" + bom + "; the layout\r\n[Screen]\r\n" + bom + "Width=3\r\nHeight=3\r\n",
+        "[General]\r\nLogDays=5\r\n" + bom + "\r\n; the layout\r\n" + bom + bom + "[Screen]\r\nWidth=3\r\n  " + bom + "Height=3\r\n",
+    };
+    const ProfileFile expected = ProfileFile::Parse(plain);
+    for (const std::string& joined : texts) {
+        for (const auto& ends : vg::test::kOtherLineEnds) {
+            const std::string text = vg::test::WithLineEnds(joined, ends);
+            SCOPED_TRACE(::testing::PrintToString(text));
+            const ProfileFile p = ProfileFile::Parse(text);
+            EXPECT_EQ(p.Sections(), (std::vector<std::string>{"General", "Screen"}));
+            EXPECT_EQ(p.Keys("General"), std::vector<std::string>{"LogDays"});
+            EXPECT_EQ(p.GetInt("Screen", "Width", 1), 3);
+            EXPECT_EQ(p.ToText(), expected.ToText());
+            EXPECT_EQ(p.ToText().find(bom), std::string::npos);
+            for (size_t s = 0; s < p.SectionCount(); ++s)  // as a writer carries a line it does not know
+                for (size_t i = 0; i < p.EntryCount(s); ++i) EXPECT_EQ(p.EntryAt(s, i).line.find(bom), std::string::npos);
+        }
+    }
+}
+
+// Comments stay where they stood: the top of the file, before a key, at a section's end, before
+// a header (set apart from the section before by a blank line), after a header's bracket, at the
+// end of the file. A file in this system's layout is written back byte for byte, and an edit
+// moves none of them; a deleted section's header comments go with it.
+TEST(Profile, CommentsStayWhereTheyStood) {
+    const std::string text =
+        "; top\r\n[Mail] ; alerts\r\n# before Server\r\nServer=mail.x\r\nPort=25\r\n; end of Mail\r\n\r\n"
+        "; about SMS\r\n[SMS]\r\nPin=1\r\n\r\n; about General\r\n[General]\r\nk=v\r\n\r\n; the end\r\n";
+    ProfileFile p = ProfileFile::Parse(text);
+    EXPECT_EQ(p.ToText(), text);
+    EXPECT_EQ(p.HeaderComments(1), std::vector<std::string_view>{"; about SMS"});
+    EXPECT_EQ(p.TrailingComments(), std::vector<std::string_view>{"; the end"});
+    p.SetString("Mail", "Port", "587");
+    p.SetString("Mail", "User", "gate");
+    p.SetString("New", "k", "v");
+    p.DeleteSection("SMS");
+    EXPECT_EQ(p.ToText(),
+              "; top\r\n[Mail] ; alerts\r\n# before Server\r\nServer=mail.x\r\nPort=587\r\nUser=gate\r\n; end of Mail\r\n\r\n"
+              "; about General\r\n[General]\r\nk=v\r\n\r\n[New]\r\nk=v\r\n\r\n; the end\r\n");
+}
+
 // A file that is there but cannot be taken for what it holds is named with what is wrong, in
 // text fit for a message whatever bytes the file holds; a sound file is no damage.
 TEST(Profile, DamageIsNamedInPrintableText) {
@@ -355,6 +404,7 @@ TEST(Profile, DamageIsNamedInPrintableText) {
         {"blank", " \r\n\r\n", ""},
         {"empty", "", ""},
         {"a zero byte in a value", std::string("[Mail]\r\nSubject=ab\0cd\r\n", 24), "a zero byte in [Mail] Subject"},
+        {"a zero byte in a comment after a header", std::string("[Mail] ;a\0b\r\nk=v\r\n", 18), "a zero byte in [Mail] a comment"},
         {"a zero byte, binary names", std::string("[\x01\xFF" "ab]\r\nk\x1B=\0\r\n", 14),
          "a zero byte in [\\x01\\xFFab] k\\x1B"},
         {"entries outside any section", "k=v\r\n[Mail]\r\n", "1 entries stand outside any section"},

@@ -319,9 +319,11 @@ CSmsAlertPanel::CSmsAlertPanel(vg::UserProfile& profile, const AlertPeers& peers
         port->addItem(QStringLiteral("%1 (%2)").arg(name, ToQ(s.DevicePath(n))), name);
         port->setItemData(n - 1, ToQ(s.DevicePath(n)), Qt::ToolTipRole);
     }
-    // The stored name, else the first port.
+    // The stored name, else the first port, which is the one the recorder takes for any other
+    // name. A name the list does not hold is written back as read unless another port is chosen.
     const int at = port->findData(ToQ(s.COMPort));
     port->setCurrentIndex(at >= 0 ? at : 0);
+    portShownAtOpen_ = port->currentIndex();
     auto* pin = Field(Make<QLineEdit>(1062), s.SIMPin, 8);
     auto* puk = Field(Make<QLineEdit>(1063), s.SIMPuk, 8);
     pin->setEchoMode(QLineEdit::Password);
@@ -389,7 +391,8 @@ void CSmsAlertPanel::accept() {
     s.Recipient = FieldText(Ctl<QLineEdit>(1014));
     s.SMSCentral = FieldText(Ctl<QLineEdit>(1054));
     s.Message = FieldText(Ctl<QLineEdit>(1040));
-    s.COMPort = ToStd(Ctl<QComboBox>(1061)->currentData().toString());
+    if (Ctl<QComboBox>(1061)->currentIndex() != portShownAtOpen_)
+        s.COMPort = ToStd(Ctl<QComboBox>(1061)->currentData().toString());
     s.SIMPin = FieldText(Ctl<QLineEdit>(1062));
     s.SIMPuk = FieldText(Ctl<QLineEdit>(1063));
     s.Delay = std::max(0, Ctl<QLineEdit>(1044)->text().toInt());

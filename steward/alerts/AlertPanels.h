@@ -75,6 +75,7 @@ private:
     vg::UserProfile& profile_;
     AlertPeers peers_;
     bool testing_ = false;
+    int portShownAtOpen_ = 0;
 };
 
 constexpr unsigned kMsgNotStored = 61620;      // "%s": why the per-user store could not be written

@@ -451,12 +451,15 @@ void CCameraPropsDlg::accept() {
     }
     const std::string key = record_.GetIdentifier() + "_" + std::to_string(camera_ + 1);
     // The recorder could not record there at all: the index library takes paths of a limited
-    // number of bytes, and a folder of 255 letters of another script is longer.
+    // number of bytes, and a folder of 255 letters of another script is longer. A folder given
+    // now must leave room for the archives too, which lie deeper; one the camera had before
+    // keeps recording (its daily archive is refused where it would not open).
     const std::string index = vg::CameraIndexPath(path, key);
-    if (!path.empty() && !vg::IndexPathFits(index)) {
-        if (vg::IndexPathBytes(index) > vg::kMaxIndexPathBytes)
+    const size_t most = path != previousPath_ ? vg::CameraIndexPathLimit(path, key) : vg::kMaxIndexPathBytes;
+    if (!path.empty() && (vg::IndexPathBytes(index) > most || !vg::IndexPathFits(index))) {
+        if (vg::IndexPathBytes(index) > most)
             vg::ShowMessageId(kPathTooLongText, vg::MessageButtons::Error, std::to_string(vg::IndexPathBytes(index)),
-                              std::to_string(vg::kMaxIndexPathBytes));
+                              std::to_string(most));
         else
             vg::ShowMessageId(kNameTooLongText, vg::MessageButtons::Error, std::to_string(vg::LongestNameBytes(index)),
                               std::to_string(vg::kMaxNameBytes));

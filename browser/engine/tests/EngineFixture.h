@@ -87,6 +87,7 @@ struct RecordingHost : vg::browser::PlaybackHost {
     void ShowRepairFailed() override { ++repairFailedMessages; }
     void ShowDatabaseMissing(const std::string& path) override { missingPaths.push_back(path); }
     void ShowOpenFailed(const std::string& path, uint32_t status) override { openFailures.push_back({path, status}); }
+    void ShowPathTooLong(const std::string& path, size_t bytes) override { pathsTooLong.push_back({path, bytes}); }
     void ShowOpenState(bool open) override { openStates.push_back(open); }
 
     int timeShown = 0, stripErased = 0, stripPainted = 0, audioStops = 0, speed = 0;
@@ -98,6 +99,7 @@ struct RecordingHost : vg::browser::PlaybackHost {
     std::string repairedPath;
     std::vector<std::string> missingPaths;
     std::vector<std::pair<std::string, uint32_t>> openFailures;
+    std::vector<std::pair<std::string, size_t>> pathsTooLong;
     std::vector<bool> openStates;
     std::function<bool(const std::string&)> repair;
 };

@@ -1,11 +1,15 @@
 // The playback engine over databases built with known times, values and marks.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "browser/engine/tests/EngineFixture.h"
+#include "common/imagedb/DatabaseFileNames.h"
+#include "common/imagedb/ImageDbEnv.h"
+#include "common/imagedb/tests/IndexPathFolders.h"
 
 namespace {
 
@@ -430,13 +434,13 @@ TEST_F(PlaybackArchiveFixture, AMissingIndexIsRepairedOnlyWhenItsImagesRemain) {
         EXPECT_EQ(host.repairQuestions, 1) << c.what << ": no repair offered";
         EXPECT_EQ(host.missingPaths, std::vector<std::string>{c.path}) << c.what;
     }
-    EXPECT_FALSE(vg::browser::HasImageFilesOf(dir / "empty/Lobby_2.pqz"));
-    EXPECT_TRUE(vg::browser::HasImageFilesOf(path));
+    EXPECT_FALSE(vg::HasImageFilesOf(dir / "empty/Lobby_2.pqz"));
+    EXPECT_TRUE(vg::HasImageFilesOf(path));
     // The images of the database "Lobby_2_1" beside it are not this database's to rebuild from.
     std::ofstream(dir / "empty/Lobby_2_1_00001.pic") << "camera 1 of the device Lobby_2";
     std::ofstream(dir / "empty/Lobby_2_1_00002.chk") << "camera 1 of the device Lobby_2";
-    EXPECT_FALSE(vg::browser::HasImageFilesOf(dir / "empty/Lobby_2.pqz"));
-    EXPECT_TRUE(vg::browser::HasImageFilesOf(dir / "empty/Lobby_2_1.pqz"));
+    EXPECT_FALSE(vg::HasImageFilesOf(dir / "empty/Lobby_2.pqz"));
+    EXPECT_TRUE(vg::HasImageFilesOf(dir / "empty/Lobby_2_1.pqz"));
 }
 
 TEST_F(PlaybackArchiveFixture, ARepairedArchiveFolderIsRenamedWithoutReplacing) {
@@ -470,6 +474,78 @@ TEST_F(PlaybackArchiveFixture, AnExistingRepairedFolderIsNeverReplaced) {
     engine.OpenDatabase(path, 0, "", 0, 0, 1);
     EXPECT_TRUE(std::filesystem::exists(repaired + "/keep.txt"));
     EXPECT_TRUE(std::filesystem::exists(folder)) << "the archive keeps its name";
+}
+
+// A folder under base whose camera database "Lobby_2" has an index path of `bytes` bytes.
+std::string RootForIndexBytes(const std::string& base, size_t bytes) {
+    return vg::test::FolderForIndexBytes(base, "Lobby_2", bytes);
+}
+
+// The daily archive and the setting aside of a damaged database, of a database whose folder is
+// the longest a camera may be given: both open in playback with every image, also once a repair
+// renamed the damaged one's folder. A folder given before that limit (the longest the index
+// library opens) keeps its database whole where it is instead of a daily archive playback
+// could not open; a damaged one there still goes aside, and playback says why it cannot open it.
+TEST_F(PlaybackArchiveFixture, ArchivesOpenWithEveryImageOrTheirPathIsSaidTooLong) {
+    namespace fs = std::filesystem;
+    const std::string base = fs::canonical(dir.Path()).string();
+    std::vector<std::string> reports;
+    vg::ImageDbEnv::Current().report = [&](const std::string& text) { reports.push_back(text); };
+    struct ResetEnv {  // also when an assertion ends the test: the hook refers to reports
+        ~ResetEnv() { vg::ImageDbEnv::Reset(); }
+    } resetEnv;
+    const auto images = [] {
+        std::string marks(40, 'u');
+        marks[7] = marks[8] = 'm';
+        return Pattern(marks);
+    }();
+    auto archive = [&](const std::string& root, bool damaged, bool write = true) {
+        if (write) WriteDatabase(root, images);
+        vg::ImageDatabase db;
+        db.SetPath(root, 2, "Lobby");
+        db.SetDamaged(damaged ? 1 : 0);
+        return db.Archive();
+    };
+    auto archiveFolders = [](const std::string& root) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(root + "Archives/Lobby_2")) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    const std::string longest = RootForIndexBytes(base + "/a", vg::kMaxIndexPathBytes - 10 - vg::kMaxArchiveFolderNameBytes);
+    ASSERT_EQ(vg::CameraIndexPathLimit(longest, "Lobby_2"), vg::IndexPathBytes(vg::CameraIndexPath(longest, "Lobby_2")));
+    ASSERT_EQ(archive(longest, false), 1);
+    ASSERT_EQ(archive(longest, true), 1);
+    const std::vector<std::string> archived = archiveFolders(longest);
+    ASSERT_EQ(archived.size(), 2u);
+    for (const std::string& folder : archived) {
+        SCOPED_TRACE(folder);
+        ASSERT_EQ(engine.OpenDatabase(folder + "/Lobby_2.pqz", 0, "", 0, 0, 1), 1);
+        EXPECT_EQ(engine.Database()->GetImageCount(), images.size());
+        const std::string repaired = vg::browser::RepairedArchiveFolder(folder + "/Lobby_2.pqz");
+        if (!repaired.empty()) {
+            EXPECT_LE(vg::IndexPathBytes(repaired + "/Lobby_2.pqz"), vg::kMaxIndexPathBytes);
+        }
+    }
+    EXPECT_TRUE(host.openFailures.empty());
+
+    const std::string legacy = RootForIndexBytes(base + "/b", vg::kMaxIndexPathBytes);
+    reports.clear();
+    EXPECT_EQ(archive(legacy, false), 0);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("not archived: the path of its archive's index"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find(" 530 bytes long"), std::string::npos) << reports[0];
+    ASSERT_EQ(engine.OpenDatabase(legacy, 2, "Lobby", 0, 0, 0), 1) << "whole where it was";
+    EXPECT_EQ(engine.Database()->GetImageCount(), images.size());
+    engine.CloseDatabase();
+    ASSERT_EQ(archive(legacy, true, false), 1);
+    const std::string damaged = archiveFolders(legacy).at(0) + "/Lobby_2.pqz";
+    EXPECT_EQ(engine.OpenDatabase(damaged, 0, "", 0, 0, 1), 0);
+    EXPECT_EQ(host.pathsTooLong, (std::vector<std::pair<std::string, size_t>>{{damaged, vg::IndexPathBytes(damaged)}}));
+    EXPECT_GT(vg::IndexPathBytes(damaged), vg::kMaxIndexPathBytes);
+    EXPECT_TRUE(host.openFailures.empty());
+    EXPECT_EQ(host.repairQuestions, 0) << "a rebuild could not make an index there either";
 }
 
 TEST_F(PlaybackEngineFixture, CountImagesCountsTheClosedRange) {

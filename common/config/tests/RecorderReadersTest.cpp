@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #ifdef CONFIG_HAVE_RECORDER_READERS
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "TestConfig.h"
 #include "common/config/SettingsCheck.h"
@@ -92,6 +94,47 @@ TEST(ConfigRecorderReaders, ReadTheFilesWrittenHere) {
         EXPECT_EQ(yard.eventNameStop, "Door closed");
         EXPECT_TRUE(yard.wholeFrame);
     }
+}
+
+// Files joined together (or saved by some editors) hold a byte order mark in front of a later
+// header. The recorder's readers and Steward's read the sections after it as if it were not there:
+// three tiles a row, all three devices, the tiles and regions of their cameras. Steward's save of
+// what it read gives every file as written without the marks (every section and key), and so a
+// second save the same again.
+TEST(ConfigRecorderReaders, AByteOrderMarkBeforeALaterHeaderHidesNoSection) {
+    const std::string bom = "\xEF\xBB\xBF";
+    FakeDrivers drivers;
+    Configuration c;
+    BuildFull(drivers, c);
+    TempFolder folder;
+    SaveAll(c, folder.Path());
+    std::map<std::string, std::string> written;
+    for (const auto& file : std::filesystem::directory_iterator(folder.Path())) {
+        std::string text = written[file.path().filename()] = ReadFile(file.path());
+        for (size_t at = text.find("\r\n["); at != std::string::npos; at = text.find("\r\n[", at + 2 + bom.size()))
+            text.insert(at + 2, bom);
+        WriteFile(file.path(), bom + text);
+    }
+    ASSERT_EQ(written.size(), 8u);
+    EXPECT_TRUE(config::UnusableSettingsFiles(folder.Path()).empty());
+
+    const ProfileFile ini = ProfileFile::Load(folder.File(config::kMainSettingsFile));
+    const ProfileFile regions = ProfileFile::Load(folder.File("Regions.ini"));
+    const vg::ScreenSettings s = vg::ReadScreenSettings(ini);
+    EXPECT_EQ(std::make_pair(s.width, s.height), std::make_pair(3, 3));
+    const auto loaded = [](int) { return true; };
+    EXPECT_EQ(vg::ReadDevices(ini, loaded).size(), 3u);
+    const std::vector<vg::TileCamera> tiles = vg::ReadCameraLayout(ini, 16, loaded);
+    EXPECT_EQ(std::count_if(tiles.begin(), tiles.end(), [](const vg::TileCamera& t) { return t.attached; }), 4);
+    EXPECT_EQ(vg::ReadCameraSettings(ini, regions, "00408C000001", 1).regions.size(), 2u);
+    EXPECT_EQ(vg::ReadCameraSettings(ini, regions, "00408C000012", 1).address, "cam-yard.local:0:0");
+
+    Configuration read;
+    LoadAll(drivers, folder.Path(), read);
+    EXPECT_EQ(read.devices.GetCount(), 3);
+    EXPECT_EQ(read.settings.screen, c.settings.screen);
+    SaveAll(read, folder.Path());
+    for (const auto& [name, text] : written) EXPECT_EQ(ReadFile(folder.File(name)), text) << name;
 }
 
 // Texts of 255 letters (what the administration program's fields take) in every script come back

@@ -159,10 +159,12 @@ TEST(ConfigSafety, DamagedFilesAreReadWithinBounds) {
     EXPECT_EQ(k.schedules[kRecordSchedule], (std::vector<CScheduleRange>{{5, 2016}}));
 }
 
-TEST(ConfigSafety, AHugeDamagedSectionIsReadInBoundedTime) {
+TEST(ConfigSafety, AHugeDamagedSectionIsReadAndWrittenInBoundedTime) {
     FakeDrivers drivers;
-    std::string events = "[00408C000001]\nNoEntries = 999\nTONoEntries000 = 999\nNoOutputEntries000_000 = 999\n";
-    for (int i = 0; i < 200000; ++i) events += "junk" + std::to_string(i) + " = 1\n";
+    // Each junk key with a note before it, which the writer keeps before the next key it writes.
+    std::string events = "[00408C000001]\n";
+    for (int i = 0; i < 200000; ++i) events += "; note\njunk" + std::to_string(i) + " = 1\n";
+    events += "NoEntries = 999\nTONoEntries000 = 999\nNoOutputEntries000_000 = 999\n";
     CDeviceMap map;
     auto r = std::make_unique<CDeviceRecord>();
     r->identifier = "00408C000001";
@@ -171,10 +173,16 @@ TEST(ConfigSafety, AHugeDamagedSectionIsReadInBoundedTime) {
     const auto started = std::chrono::steady_clock::now();
     LoadReport report;
     ReadEventsFile(ProfileFile::Parse(events), map, report);
-    // Only a reader that rescans the section for every key (hours here) fails this bound; it is
-    // wide enough for sanitizer builds on a loaded machine.
+    std::string text;
+    EXPECT_TRUE(FormatEventsFile(map, text, nullptr));
+    // Only a reader that rescans the section for every key, or a writer for every note (hours
+    // here), fails this bound; it is wide enough for sanitizer builds on a loaded machine.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     EXPECT_EQ(map.Records()[0]->events.size(), 999u);  // as many as the format allows, with defaults
+    EXPECT_NE(text.find("; note\r\nNoEntries "), std::string::npos);  // the next key of the file written
+    size_t notes = 0;
+    for (size_t at = text.find("; note"); at != std::string::npos; at = text.find("; note", at + 1)) ++notes;
+    EXPECT_EQ(notes, 200000u);
 }
 
 }  // namespace

@@ -247,29 +247,94 @@ std::string LoadThenSave(const std::string& path, FakeDrivers& drivers, TempFold
     return ReadFile(path);
 }
 
-// Comment lines and sections no reader knows are kept through a load and a save: after the
-// writer's own sections, in the order read, and the same again on a second round.
-TEST(ConfigDamage, CommentsAndUnknownSectionsAreCarriedAfterTheWritersOwn) {
+// Comment lines stay where they stood (the top, before a key, before the header they were set apart
+// for); sections no reader knows are kept with their comments after the writer's own sections, in
+// the order read; a second round gives the same file.
+TEST(ConfigDamage, CommentsStayInPlaceAndUnknownSectionsAreCarriedAfterTheWritersOwn) {
     FakeDrivers drivers;
     const std::string golden = Golden("small", "Vigilor2.ini");
     std::string original = "; kept at the top\r\n" + golden;
-    original.insert(original.find("[Screen]"), "; about the screen\r\n\r\n[Extra]\r\nFoo=1\r\n; inside Extra\r\n\r\n");
+    original.insert(original.find("[Screen]"), "; about extra\r\n[Extra]\r\nFoo=1\r\n; inside Extra\r\n\r\n");
     original.insert(original.find("Label1 "), "   ; a camera note\r\n");
     original += "[Later]\r\nBar = \"2\"\r\n";
     TempFolder folder;
     const std::string path = folder.File(kMainSettingsFile);
     WriteFile(path, original);
     auto loadThenSave = [&] { return LoadThenSave(path, drivers, folder); };
-    const std::string saved = loadThenSave();
-    const std::string tail = "; kept at the top\r\n"
-                             "; about the screen\r\n"
-                             "[Extra]\r\nFoo=1\r\n; inside Extra\r\n"
-                             "   ; a camera note\r\n\r\n"
-                             "[Later]\r\nBar = \"2\"\r\n\r\n";
-    ASSERT_GE(saved.size(), tail.size());
-    EXPECT_EQ(saved.substr(saved.size() - tail.size()), tail);
-    EXPECT_LT(saved.find("[00408C1A2B3C]"), saved.size() - tail.size()) << "the writer's own sections come first";
-    EXPECT_EQ(loadThenSave(), saved) << "a second round changed the file";
+    std::string expected = "; kept at the top\r\n" + golden;
+    expected.insert(expected.find("Label1 "), "   ; a camera note\r\n");
+    expected += "; about extra\r\n[Extra]\r\nFoo=1\r\n; inside Extra\r\n\r\n[Later]\r\nBar = \"2\"\r\n\r\n";
+    EXPECT_EQ(loadThenSave(), expected);
+    EXPECT_EQ(loadThenSave(), expected) << "a second round changed the file";
+}
+
+// A device's section is found without regard to case, as every reader finds it: a header in other
+// letters than the device list's is the device's, whether its driver is there or not, and is never
+// carried beside the device's own as a section no reader knows (a copy more at every save).
+TEST(ConfigDamage, ADeviceSectionInOtherLettersIsTheDevicesOwn) {
+    FakeDrivers drivers;
+    std::string original = Golden("small", "Vigilor2.ini");
+    original.replace(original.find("[00408C1A2B3C]"), 14, "[00408c1a2b3c]");
+    for (const bool driverThere : {true, false}) {
+        SCOPED_TRACE(driverThere ? "driver there" : "driver missing");
+        TempFolder folder;
+        const std::string path = folder.File(kMainSettingsFile);
+        WriteFile(path, original);
+        auto loadThenSave = [&] {
+            MainSettings s;
+            CDeviceMap map;
+            const DriverLookup none = [](int) -> const DriverFacts* { return nullptr; };
+            LoadMainSettings(path, driverThere ? drivers.Lookup() : none, MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
+            EXPECT_TRUE(SaveMainSettings(path, s, map, nullptr, nullptr));
+            return ReadFile(path);
+        };
+        const std::string saved = loadThenSave();
+        std::string folded = saved;
+        for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const size_t first = folded.find("[00408c1a2b3c]");
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_EQ(folded.find("[00408c1a2b3c]", first + 1), std::string::npos) << saved;
+        EXPECT_EQ(loadThenSave(), saved);
+    }
+}
+
+// Where a note's place is gone it stays as near as it can: one before a key no longer written goes
+// before the next key of its section that is; the notes before and inside a removed device's
+// sections go with them; the sections of a device whose identifier changed keep theirs.
+TEST(ConfigDamage, ANoteWhosePlaceIsGoneStaysNearItOrGoesWithItsSection) {
+    FakeDrivers drivers;
+    Configuration c;
+    BuildFull(drivers, c);
+    TempFolder folder;
+    SaveAll(c, folder.Path());
+    auto insert = [&](const std::string& file, const std::string& section, const std::string& before, const std::string& note) {
+        std::string text = ReadFile(folder.File(file));
+        const size_t at = text.find(before, text.find(section));
+        ASSERT_NE(at, std::string::npos) << section << " " << before;
+        text.insert(at, note);
+        WriteFile(folder.File(file), text);
+    };
+    insert(kRegionsFile, "[00408C000001_1]", "Region1 ", "; the door\r\n");
+    insert(kRegionsFile, "[00408C000020_1]", "NoEntries", "; the gate\r\n");
+    insert(kEventsFile, "[00408C000020]", "[00408C000012]", "; the yard\r\n");
+    insert(kEventsFile, "[00408C000012]", "NoEntries", "; the yard has no events yet\r\n");
+    insert(kEventsFile, "[00408C000001]", "NoEntries", "; the hall\r\n");
+    Configuration read;
+    LoadAll(drivers, folder.Path(), read);
+    read.devices.Lookup("00408C000001")->cameras[0].grid.Fill(true);  // one region: Region1 goes
+    read.devices.RemoveKey("00408C000012");
+    CDeviceRecord* gate = read.devices.Lookup("00408C000020");
+    gate->identifier = "00408C000021";
+    read.devices.Reenter(gate, "00408C000020");
+    SaveAll(read, folder.Path());
+
+    const std::string regions = ReadFile(folder.File(kRegionsFile));
+    EXPECT_NE(regions.find("[00408C000001_1]\r\nRegion0         = 0:0:32:32\r\n; the door\r\nNoEntries"), std::string::npos)
+        << regions;
+    EXPECT_NE(regions.find("[00408C000021_1]\r\n; the gate\r\nNoEntries"), std::string::npos) << regions;
+    const std::string events = ReadFile(folder.File(kEventsFile));
+    EXPECT_EQ(events.find("the yard"), std::string::npos) << events;
+    EXPECT_NE(events.find("[00408C000001]\r\n; the hall\r\nNoEntries"), std::string::npos) << events;
 }
 
 // Any line that is neither a section nor a key ("# ..." as other editors write comments, a note
@@ -370,6 +435,43 @@ TEST(ConfigDamage, ADeviceWhoseDriverIsMissingIsKeptInEveryFileAndComesBackWithI
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->Label, "Warehouse");
     EXPECT_EQ(r->events.size(), c.devices.Lookup("00408C000001")->events.size());
+}
+
+// Sections that belong to no device of the configuration (one an administrator wrote, a device no
+// longer listed, what a newer version keeps there) are no reader's, and nothing in them is lost: a
+// load and a save write every file back as it was, those sections with their notes after the
+// devices' own. Once a device takes such a section's name, the section is the device's: the
+// device writes its own, with its own notes.
+TEST(ConfigDamage, SectionsOfNoDeviceAreKeptInEveryFileUntilADeviceTakesTheirName) {
+    FakeDrivers drivers;
+    Configuration c;
+    BuildFull(drivers, c);
+    TempFolder folder;
+    SaveAll(c, folder.Path());
+    for (const auto& name : kFiles) {
+        const bool perCamera = name != kEventsFile && name != kMainSettingsFile;
+        WriteFile(folder.File(name), ReadFile(folder.File(name)) +
+                                         "; kept by hand\r\n[Site] ; north\r\nRack = \"B2\"\r\n; spare\r\n\r\n"
+                                         "[00408C0000AA" + (perCamera ? "_1" : "") + "]\r\nNoEntries = 1\r\n; a device no longer listed\r\n\r\n");
+    }
+    const auto before = Snapshot(folder.Path());
+    Configuration read;
+    LoadAll(drivers, folder.Path(), read);
+    SaveAll(read, folder.Path());
+    EXPECT_EQ(Snapshot(folder.Path()), before);
+
+    CDeviceRecord* office = read.devices.Lookup("00408C000020");
+    office->identifier = "00408C0000AA";
+    read.devices.Reenter(office, "00408C000020");
+    SaveAll(read, folder.Path());
+    for (const auto& [name, text] : Snapshot(folder.Path())) {
+        EXPECT_NE(text.find("; kept by hand\r\n[Site] ; north\r\nRack = \"B2\"\r\n; spare\r\n\r\n"), std::string::npos) << name;
+        EXPECT_EQ(text.find("a device no longer listed"), std::string::npos) << name << ":\n" << text;
+    }
+    EXPECT_EQ(read.devices.Lookup("00408C0000AA")->events.size(), 4u);
+    Configuration again;
+    LoadAll(drivers, folder.Path(), again);
+    EXPECT_EQ(again.devices.Lookup("00408C0000AA")->events.size(), 4u);
 }
 
 // A value told in the daily log is shown as printable text: it cannot garble or break the line.

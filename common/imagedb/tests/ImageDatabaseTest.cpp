@@ -11,6 +11,7 @@
 #include "DatabaseFileNames.h"
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
+#include "IndexPathFolders.h"
 #include "TestUtil.h"
 
 namespace vg {
@@ -74,17 +75,7 @@ TEST(ImageDbPaths, LongestIndexPathIsTheOneTheIndexLibraryOpens) {
     const std::string key = "Lobby_2";
     // A database folder under base whose index path is `bytes` long, of Greek letters.
     auto rootFor = [&](const std::string& under, size_t bytes) {
-        std::string root = under + "/";
-        const size_t tail = key.size() * 2 + 5;  // "<key>/<key>.pqz"
-        while (root.size() + tail < bytes) {
-            const size_t left = bytes - tail - root.size();  // folder names and their "/"
-            size_t n = std::min<size_t>(left - 1, 200);
-            if (left - 1 - n == 1) --n;  // never a folder name of no letters at the end
-            std::string name(n % 2, 'x');
-            while (name.size() < n) name += "\xCE\xB1";
-            root += name + "/";
-        }
-        return root;
+        return test::FolderForIndexBytes(under, key, bytes, "\xCE\xB1");
     };
     struct Case {
         size_t bytes;

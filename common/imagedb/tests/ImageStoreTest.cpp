@@ -12,8 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <thread>
 
+#include "DamagedDatabases.h"
 #include "TestUtil.h"
 
 namespace vg {
@@ -113,14 +116,39 @@ TEST_F(ImageStoreFixture, DamagedIndexDoesNotOpen) {
     EXPECT_EQ(test::ReadAll(path).size(), 4096u);
 }
 
+// An index whose tables are not made yet -- a kill stopped its creation, or a reader comes while
+// it is being created -- is no damage (a damaged index is offered for repair and set aside at the
+// recorder's start): a reader cannot read it, and the next writer makes its tables. One that has
+// tables, but lacks the information row every index of ours holds, is damaged.
 TEST_F(ImageStoreFixture, IndexLeftEmptyByACrashDuringCreationIsCreatedAgain) {
-    test::WriteAll(path, {});
-    uint32_t st = 0;
-    EXPECT_EQ(ImageStore::Open(path.c_str(), 0, 0, &st), nullptr);
-    ImageStore* s = ImageStore::Open(path.c_str(), 0, 1, &st);
-    ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(Add(s, kSecond, 1, false, FakeJpeg(1)));
-    ImageStore::Release(s, &st);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        uint32_t status;
+    } cases[] = {
+        {"an empty file", [&] { test::WriteAll(path, {}); }, kStoreIndexError},
+        {"a log mode but no tables", [&] { test::ExecSql(path, "PRAGMA journal_mode=WAL"); }, kStoreIndexError},
+        {"no information row",
+         [&] {
+             uint32_t st = 0;
+             ImageStore::Release(Create(), &st);
+             test::ExecSql(path, "DELETE FROM info");
+         },
+         kStoreDamaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& n : test::ListDir(dir.path())) ::unlink((dir.path() + "/" + n).c_str());
+        c.make();
+        uint32_t st = 0;
+        EXPECT_EQ(ImageStore::Open(path.c_str(), 0, 0, &st), nullptr);
+        EXPECT_EQ(st, c.status);
+        if (c.status == kStoreDamaged) continue;
+        ImageStore* s = ImageStore::Open(path.c_str(), 0, 1, &st);
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(Add(s, kSecond, 1, false, FakeJpeg(1)));
+        ImageStore::Release(s, &st);
+    }
 }
 
 TEST_F(ImageStoreFixture, TimeOrderIsByRecordTimeUnsignedAndStrict) {
@@ -265,6 +293,58 @@ TEST_F(ImageStoreFixture, CountLimitDropsOldestAndFreesImageFiles) {
     ASSERT_TRUE(s->SetInfo(&i, &st));
     for (uint32_t n = 201; n <= 240; ++n) ASSERT_TRUE(Add(s, n * kSecond, n, false, FakeJpeg(n, 3000)));
     EXPECT_EQ(s->ImageCount(), 60u);
+    ImageStore::Release(s, &st);
+}
+
+// A count limit stored through the writer's own handle while it goes on adding (the library's
+// interface allows it): the images added during the cut are the newest and stay; the oldest
+// committed ones go, and the limit holds once they are committed.
+TEST_F(ImageStoreFixture, ACountCutWhileTheSameHandleAddsKeepsTheNewest) {
+    ImageStore* s = Create();
+    ASSERT_NE(s, nullptr);
+    const auto jpeg = FakeJpeg(1, 100);
+    uint32_t st = 0;
+    uint32_t next = 1;
+    const auto addMany = [&] {  // 5000 images with no limit, committed
+        ImageInfo i = Info(s);
+        i.countLimit = 0;
+        ASSERT_TRUE(s->SetInfo(&i, &st));
+        for (uint32_t k = 0; k < 5000; ++k, ++next) ASSERT_TRUE(Add(s, next * kSecond, next, false, jpeg));
+        ASSERT_TRUE(s->Flush(&st));
+    };
+    constexpr uint32_t kLimit = 1000;
+    uint32_t duringCut = 0;
+    for (int attempt = 0; attempt < 5 && duringCut == 0; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(addMany());
+        std::atomic<uint32_t> added{next};
+        std::atomic<bool> stop{false};
+        std::thread adder([&] {
+            while (!stop) {
+                const uint32_t n = added;
+                if (!Add(s, n * kSecond, n, false, jpeg)) break;
+                added = n + 1;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        while (added < next + 5) std::this_thread::yield();
+        ImageInfo i = Info(s);
+        i.limitKind = 1;
+        i.countLimit = kLimit;
+        const uint32_t before = added;
+        const bool cut = s->SetInfo(&i, &st) != 0;
+        const uint32_t after = added;
+        stop = true;
+        adder.join();
+        ASSERT_TRUE(cut);
+        duringCut = after - before;
+        next = added;
+        ASSERT_TRUE(s->Flush(&st));
+        std::vector<uint32_t> kept, newest;
+        for (auto& r : Walk(s)) kept.push_back(r.value);
+        for (uint32_t v = next - kLimit; v < next; ++v) newest.push_back(v);
+        ASSERT_EQ(kept, newest) << duringCut << " images added during the cut";
+    }
+    EXPECT_GT(duringCut, 0u) << "no add came while the cut ran";
     ImageStore::Release(s, &st);
 }
 

@@ -381,18 +381,7 @@ int CutInOtherProcess(const std::string& path, uint32_t count) {
     });
 }
 
-// What the engine reports while the object lives (from any thread of this process).
-struct CollectedReports {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    CollectedReports() {
-        ImageDbEnv::Current().report = [this](const std::string& t) {
-            std::lock_guard<std::mutex> lock(mu);
-            lines.push_back(t);
-        };
-    }
-    ~CollectedReports() { ImageDbEnv::Reset(); }
-};
+using test::CollectedReports;
 
 // A reader of an index nobody had open answers every query -- the count, a count of a range, a
 // walk -- as a fresh handle does after another process's writer came and went and after its cuts,

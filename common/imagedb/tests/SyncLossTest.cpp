@@ -294,7 +294,9 @@ TEST_F(SyncLoss, TheFlusherCommitsNoRowOverLostBytesAndReportsTheLossOnce) {
         ImageStore::Release(s, &st);
         ExpectNoRowOverLostBytes();
         const std::vector<uint32_t> kept = Committed();
-        ASSERT_EQ(losses.size(), 1u) << "one log line, however many commits fail";
+        // One line when the episode begins, however many commits fail; a dead disk's episode is
+        // summed up in a second one when the handle closes before a sync succeeds again.
+        ASSERT_EQ(losses.size(), everySync ? 2u : 1u) << losses.back();
         if (everySync) {
             EXPECT_TRUE(kept.empty());
             for (const auto& n : test::ListDir(dir.path())) {
@@ -313,6 +315,62 @@ TEST_F(SyncLoss, TheFlusherCommitsNoRowOverLostBytesAndReportsTheLossOnce) {
         ImageDbEnv::Current().syncImage = nullptr;  // removing the files below needs no model
         for (const auto& n : test::ListDir(dir.path())) ::unlink((dir.path() + "/" + n).c_str());
         model.Install();
+    }
+}
+
+// The close's own last commit loses images to a failed sync: Release says so (0, status I/O
+// error), whether that commit is its own or the flusher's that was under way as the close began,
+// and the log has a line for every lost image, also for those of an episode of failed syncs that
+// the close ends.
+TEST_F(SyncLoss, ReleaseReturnsTheLossOfTheCloseAndTheLogSaysIt) {
+    const std::thread::id closer = std::this_thread::get_id();
+    struct Case {
+        const char* name;
+        uint32_t commitMs;
+        bool flushFailsFirst;  // an episode of failed syncs is under way when the close comes
+    };
+    for (const Case& c : {Case{"its own last commit", 3600 * 1000, false},
+                          Case{"the flusher's commit under way", 20, false},
+                          Case{"the close ends an episode of failed syncs", 3600 * 1000, true}}) {
+        SCOPED_TRACE(c.name);
+        losses.clear();
+        model.failThis = nullptr;
+        ImageStore* s = Open(c.commitMs);
+        ASSERT_NE(s, nullptr);
+        uint32_t st = 0;
+        ASSERT_TRUE(Add(s, 1));
+        ASSERT_TRUE(s->Flush(&st));
+        std::atomic<bool> flusherSyncing{false};
+        if (c.commitMs < 1000) {
+            // The flusher's sync is slow and fails; the close comes while it runs.
+            model.failThis = [&] {
+                if (std::this_thread::get_id() == closer) return true;
+                flusherSyncing = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return true;
+            };
+        } else {
+            model.failThis = [] { return true; };
+        }
+        for (uint32_t i = 2; i <= 4; ++i) ASSERT_TRUE(Add(s, i));
+        if (c.flushFailsFirst) {
+            EXPECT_FALSE(s->Flush(&st));
+            ASSERT_TRUE(Add(s, 5));
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (c.commitMs < 1000 && !flusherSyncing && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        st = kStoreOk;
+        EXPECT_FALSE(ImageStore::Release(s, &st));
+        EXPECT_EQ(st, kStoreIoError);
+        EXPECT_EQ(Committed(), std::vector<uint32_t>{1});
+        std::string said;
+        for (const std::string& l : losses) said += l + "\n";
+        EXPECT_EQ(losses.size(), c.flushFailsFirst ? 2u : 1u) << said;
+        if (c.flushFailsFirst && losses.size() == 2) {
+            EXPECT_NE(losses[1].find("1 more image(s)"), std::string::npos) << said;
+        }
+        for (const auto& n : test::ListDir(dir.path())) ::unlink((dir.path() + "/" + n).c_str());
     }
 }
 

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "ImageDbEnv.h"
 
 namespace vg::test {
 
@@ -73,5 +76,18 @@ inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+// What the engine reports while the object lives (from any thread of this process).
+struct CollectedReports {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    CollectedReports() {
+        ImageDbEnv::Current().report = [this](const std::string& t) {
+            std::lock_guard<std::mutex> lock(mu);
+            lines.push_back(t);
+        };
+    }
+    ~CollectedReports() { ImageDbEnv::Reset(); }
+};
 
 }  // namespace vg::test

@@ -51,6 +51,17 @@ inline fs::path TestFolder(const std::string& what) {
     return dir;
 }
 
+// Every daily log file of folder, one after another.
+inline std::string DailyLogText(const fs::path& folder) {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().string().find("_log.txt") != std::string::npos) {
+            std::ifstream in(e.path());
+            all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    return all;
+}
+
 template <class F>
 bool WaitFor(F done, int timeoutMs = 8000) {
     for (int waited = 0; !done(); waited += 20) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -64,6 +65,8 @@ struct FakeCamera : upkeep::DiskCamera {
     void ShowShortOfDisk() override { ++shown; }
     void ClearShortOfDisk() override { ++cleared; }
     bool TakeCutRequest() override { return std::exchange(cutRequested, false); }
+    LastStore lastStore = LastStore::kWorked;  // how its last store went
+    LastStore LastStoreResult() override { return lastStore; }
 };
 
 struct DiskFixture : ::testing::Test {
@@ -116,6 +119,23 @@ struct ScopedLanguage {
     const bool loaded = library.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll");
     ScopedLanguage() { vg::LanguageLibrary::SetCurrent(&library); }
     ~ScopedLanguage() { vg::LanguageLibrary::SetCurrent(nullptr); }
+};
+
+// A daily log in a folder of its own, and how many of its lines say something.
+struct TestLog {
+    fs::path dir;
+    vg::CLogFile log;
+    explicit TestLog(fs::path folder) : dir(std::move(folder)) { log.SetFolder(dir.string() + "/", 30); }
+    size_t LinesSaying(const std::vector<std::string>& texts) const {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::ifstream f(e.path());
+            for (std::string line; std::getline(f, line);)
+                n += std::any_of(texts.begin(), texts.end(),
+                                 [&](const std::string& t) { return line.find(t) != std::string::npos; });
+        }
+        return n;
+    }
 };
 
 // The one camera these tests record with: device 00408C000001, camera 1, its database under
@@ -493,6 +513,90 @@ TEST_F(DiskFixture, LogSaysWhatTheCutFreedOrThatItFailed) {
     EXPECT_EQ(ok.cleared, 1);
 }
 
+// A cut that keeps failing is said once per episode of the camera, whatever asks for it (the tick
+// after each failed store, the round), and each of its two problems once however they take turns:
+// the episode ends when a cut of it works, when a store of it works again, or when its drive has
+// regained space; a store that fails for another reason meanwhile ends nothing.
+TEST_F(DiskFixture, ACutThatKeepsFailingIsSaidOncePerEpisode) {
+    using LastStore = upkeep::DiskCamera::LastStore;
+    ScopedLanguage language;
+    ASSERT_TRUE(language.loaded);
+    TestLog log(TestFolder("disk_cut_episodes"));
+    upkeep::CDiskSpaceWork::Hooks hooks;
+    hooks.log = &log.log;
+    hooks.seconds = [this] { return now; };
+    hooks.freeSpace = [this](const std::string& path) -> std::optional<upkeep::DriveSpace> { return table[path]; };
+    upkeep::CDiskSpaceWork logged(hooks);
+    FakeCamera& yard = Add("Yard", "/e/db1/");
+    yard.cutFails = true;
+    table["/e/db1/"] = {1, 0};
+    auto said = [&] { return log.LinesSaying({"Yard: the image database could not be cut"}); };
+    auto saidTooFew = [&] { return log.LinesSaying({"Yard: the image database holds too few images"}); };
+    // Seconds of failed stores, each asking for a cut at the next tick.
+    auto storesFail = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            yard.lastStore = LastStore::kNoSpace;
+            yard.cutRequested = true;
+            now += 1;
+            logged.CutWhereStoresFail(List());
+        }
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        size_t said, saidTooFew;
+    } steps[] = {
+        {"twelve seconds of failed stores", [&] { storesFail(12); }, 1, 0},
+        {"a round meanwhile", [&] { logged.Run(List()); }, 1, 0},
+        {"too few images and a failed cut in turn",
+         [&] {
+             for (int i = 0; i < 6; ++i) {
+                 yard.tooFew = i % 2 == 0;
+                 storesFail(1);
+             }
+             yard.tooFew = false;
+         },
+         1, 1},
+        {"a store that failed otherwise (a lost sync), then for want of space again",
+         [&] {
+             yard.lastStore = LastStore::kFailed;
+             now += 1;
+             logged.CutWhereStoresFail(List());
+             storesFail(3);
+         },
+         1, 1},
+        {"room came back: stored again", [&] { yard.lastStore = LastStore::kWorked; now += 1; logged.CutWhereStoresFail(List()); }, 1, 1},
+        {"full again", [&] { storesFail(12); }, 2, 1},
+        {"a cut that works, then fails again",
+         [&] {
+             yard.cutFails = false;
+             now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
+             storesFail(1);
+             yard.cutFails = true;
+             now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
+             storesFail(3);
+         },
+         3, 1},
+        // A store works again, so the round's failed cut is news, but only once.
+        {"rounds while the stores work", [&] { yard.lastStore = LastStore::kWorked; logged.Run(List()); logged.Run(List()); }, 4, 1},
+        {"the drive regained space, then ran short again",
+         [&] {
+             table["/e/db1/"].freeBytes = 1e12;
+             logged.Run(List());
+             table["/e/db1/"].freeBytes = 0;
+             logged.Run(List());
+             logged.Run(List());
+         },
+         5, 1},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(said(), step.said) << step.what;
+        EXPECT_EQ(saidTooFew(), step.saidTooFew) << step.what;
+    }
+    EXPECT_GT(yard.shrinks, 25) << "a cut is still tried at every request";
+}
+
 // A camera on a small file system that fills (image writes refused beyond it, free space told
 // from what its files take): storing fails, the disk-space work cuts the database, the space of
 // the cut images is free at once, the tile is marked short of disk space, and the next image is
@@ -554,6 +658,69 @@ TEST(DiskSpace, RecordingResumesByItselfAfterTheCut) {
 }
 
 using vg::test::OnSmallTmpfs;
+
+// Another program keeps the disk of a camera's database full, taking every block that comes free:
+// every store fails and asks for a cut, and the tick cuts at once. The camera has just started:
+// its database holds too few images to cut, so no cut can give the stores room. The log says so
+// once while that lasts; once room came back (the camera stored again) and the disk filled
+// again, once more.
+TEST(DiskSpace, ACutThatCannotHelpIsLoggedOncePerEpisodeWhileAnotherProgramFillsTheDisk) {
+    ScopedLanguage language;
+    ASSERT_TRUE(language.loaded);
+    const fs::path dir = TestFolder("disk_kept_full");
+    const std::string mnt = (dir / "fs").string();
+    fs::create_directories(mnt);
+    fs::create_directories(dir / "log");
+    TestLog log(dir / "log");
+    const std::string filler = std::string(VIGIL_SOURCE_DIR) + "/monitor/alerts/tests/disk_filler.py";
+    const int rc = OnSmallTmpfs(mnt, 3072, [&](const std::string& fs) {
+        CCameraChannel channel;
+        LoadCamera(channel, fs + "/db", fs + "/");
+        if (channel.OpenDatabase() != 1) return 2;
+        const std::vector<uint8_t> jpeg = RecordedPicture();
+        double now = 0;
+        upkeep::CDiskSpaceWork::Hooks hooks;
+        hooks.log = &log.log;
+        hooks.seconds = [&] { return now; };
+        upkeep::CDiskSpaceWork work(hooks);
+        upkeep::ChannelDiskCamera camera(channel, nullptr);
+        // The lines that say a cut could not free room: it failed, or found too few images.
+        auto cutProblems = [&] { return log.LinesSaying({"could not be cut", "too few images to cut"}); };
+        // Twelve seconds of a camera storing a picture a second beside the other program.
+        auto episode = [&](int round) {
+            const std::string stop = (dir / ("stop" + std::to_string(round))).string();
+            const std::string full = (dir / ("full" + std::to_string(round))).string();
+            pid_t other = Spawn({"/usr/bin/python3", filler, fs + "/other.bin", stop, full});
+            if (!WaitFor([&] { return fs::exists(full); })) return false;
+            for (int second = 0; second < 12; ++second) {
+                if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 0) return false;
+                now += 1;
+                work.CutWhereStoresFail({&camera});
+            }
+            // Room comes back: the other program lets its file go, and the camera stores again.
+            std::ofstream(stop).put('\n');
+            ::waitpid(other, nullptr, 0);
+            if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return false;
+            now += 1;
+            work.CutWhereStoresFail({&camera});
+            return true;
+        };
+        if (!episode(1)) return 3;
+        if (cutProblems() != 1) {
+            std::fprintf(stderr, "first episode: %zu lines\n", cutProblems());
+            return 4;
+        }
+        if (!episode(2)) return 5;
+        if (cutProblems() != 2) {
+            std::fprintf(stderr, "after the second episode: %zu lines in all\n", cutProblems());
+            return 6;
+        }
+        channel.CloseDatabase();
+        return 0;
+    });
+    if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs of its own";
+    EXPECT_EQ(rc, 0);
+}
 
 // A real small file system that fills before the camera's first commit: nothing is in the index
 // yet, so a cut by the committed count would find nothing. The failed store asks for a cut, the

@@ -185,15 +185,7 @@ struct ResponderFixture : ::testing::Test {
         channel = std::make_unique<CCameraChannel>();
         channel->LoadSettings(vg::ProfileFile::Parse(ini), vg::ProfileFile(), program, "00408C000001", 1, &driver);
     }
-    std::string LogText() {
-        std::string all;
-        for (const auto& e : fs::directory_iterator(dir))
-            if (e.path().string().find("_log.txt") != std::string::npos) {
-                std::ifstream in(e.path());
-                all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-        return all;
-    }
+    std::string LogText() { return DailyLogText(dir); }
 };
 
 }  // namespace

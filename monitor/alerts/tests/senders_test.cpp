@@ -28,15 +28,7 @@ struct SendersFixture : ::testing::Test {
         dir = TestFolder("senders");
         log.SetFolder(dir.string() + "/", 5);
     }
-    std::string LogText() {
-        std::string all;
-        for (const auto& e : fs::directory_iterator(dir))
-            if (e.path().string().find("_log.txt") != std::string::npos) {
-                std::ifstream in(e.path());
-                all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-        return all;
-    }
+    std::string LogText() { return DailyLogText(dir); }
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "common/imagedb/ImageStore.h"
 #include "platform/FileOps.h"
 #include "platform/LanguageLibrary.h"
+#include "platform/tests/SmallTmpfs.h"
 
 namespace fs = std::filesystem;
 
@@ -507,6 +509,45 @@ TEST_F(Channel, ASyncThatLosesImagesIsAStoreFailureThoughAddsSucceed) {
     EXPECT_EQ(channel.StoreFrame(jpeg.data(), uint32_t(jpeg.size()), 0, at(12)).change, CS::kStoredAgain);
     EXPECT_FALSE(channel.ShowsStatusText());
     channel.CloseDatabase();
+}
+
+// A camera opened while another program keeps its disk full cannot store its limits or save mode
+// at the open (only the database's writer may, and it cannot become one without room for the
+// index's shared memory): they are stored at the first store once room came back.
+TEST_F(Channel, SettingsAFullDiskRefusedAtTheOpenAreStoredAtTheFirstStoreAfter) {
+    const fs::path mnt = folder / "fs";
+    fs::create_directories(mnt);
+    const auto jpeg = fakecam::MakeJpeg(32, 32, 0, 0);
+    const int result = vg::test::OnSmallTmpfs(mnt.string(), 4 * 1024, [&](const std::string& fsRoot) {
+        Load("");
+        channel.MutableSettings().databasePath = fsRoot + "/db/";
+        if (channel.OpenDatabase() != 1) return 2;
+        for (int n = 0; n < 6; ++n)
+            if (!channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0)) return 3;
+        channel.CloseDatabase();
+        const std::string filler = fsRoot + "/filler";
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+        const std::vector<char> block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+        channel.MutableSettings().dbLimitType = 0;
+        channel.MutableSettings().dbLimitCount = 3;
+        channel.MutableSettings().dbSaveMode = 2;  // only around alarms
+        if (channel.OpenDatabase() != 1) return 4;
+        ::unlink(filler.c_str());
+        if (!channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0)) return 5;
+        channel.CloseDatabase();
+        vg::ImageDatabase db;
+        db.SetPath(fsRoot + "/db/", 1, "00408C000001");
+        vg::ImageInfo info;
+        if (!db.Open(0, 0) || !db.ReadInfo(&info)) return 6;
+        if (info.countLimit == 3 && info.saveMode == 0 && info.imageCount <= 3) return 0;
+        std::fprintf(stderr, "count limit %u, save mode %u, %u images\n", info.countLimit, info.saveMode, info.imageCount);
+        return 7;
+    });
+    if (result == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+    EXPECT_EQ(result, 0) << "step that failed";
 }
 
 // A camera that has not written lately (its database closed, off its schedule) still frees its

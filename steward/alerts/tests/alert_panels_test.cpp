@@ -450,6 +450,21 @@ TEST_F(SmsTest, OpeningThePanelLeavesTheModemAloneAndTheCounterFollowsTheFilter)
     EXPECT_EQ(vg::config::ReadSmsSettings(*profile).COMPort, "COM2");
 }
 
+// A port name the list does not hold ("COM3", written by hand or on another machine) shows as the
+// first port, the one the recorder takes for it, and is written back as read until another port
+// is chosen.
+TEST_F(SmsTest, APortNameTheListDoesNotHoldStaysAsReadUntilAPortIsChosen) {
+    UiScript ui;
+    for (const int choose : {-1, 1}) {
+        ASSERT_TRUE(profile->WriteString("SMS", "COMPort", "COM3"));
+        CSmsAlertPanel panel(*profile, peers);
+        EXPECT_EQ(Find<QComboBox>(panel, 1061)->currentIndex(), 0);
+        if (choose >= 0) Find<QComboBox>(panel, 1061)->setCurrentIndex(choose);
+        panel.accept();
+        EXPECT_EQ(vg::config::ReadSmsSettings(*profile).COMPort, choose < 0 ? "COM3" : "COM2");
+    }
+}
+
 TEST_F(SmsTest, TestSmsReachesTheModemAndAFailureSwitchesSmsOff) {
     StartModem();
     UiScript ui;

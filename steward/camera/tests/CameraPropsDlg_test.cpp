@@ -14,7 +14,9 @@
 #include <chrono>
 #include <thread>
 
+#include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageDatabase.h"
+#include "common/imagedb/tests/IndexPathFolders.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/Profile.h"
 #include "common/imagedb/DatabaseMoveJournal.h"
@@ -141,8 +143,16 @@ std::string LetterFolder(const std::string& parent, const char* letter, int lett
     return path;
 }
 
+// A folder under parent in which the database "00408C123456_1" has an index path of `bytes`
+// bytes (of letters of three bytes, so that it is a path of fewer than 255 letters).
+std::string FolderForIndexBytes(const std::string& parent, size_t bytes) {
+    return vg::test::FolderForIndexBytes(fs::canonical(parent).string(), "00408C123456_1", bytes, kScripts[1]);
+}
+
 TEST_F(CameraProps, APathTheFilesCannotKeepIsRefusedAndNothingMoves) {
     AddImages(fixture.Home() + "/Old/", 2);
+    // An index the library opens, but the archives, which lie 38 bytes deeper, would not open.
+    const std::string archivesTooDeep = FolderForIndexBytes(fixture.Home(), vg::kMaxIndexPathBytes - 37);
     struct Case {
         std::string path;
         unsigned message;
@@ -155,7 +165,8 @@ TEST_F(CameraProps, APathTheFilesCannotKeepIsRefusedAndNothingMoves) {
                  {LetterFolder("", kScripts[2], 120), 185},
                  // A short path with one folder name longer than a file system takes.
                  {fixture.Home() + "/" + Repeat(kScripts[1], 86) + "/", 193},
-                 {fixture.Home() + "/" + Repeat(kScripts[2], 64) + "/", 193}};
+                 {fixture.Home() + "/" + Repeat(kScripts[2], 64) + "/", 193},
+                 {archivesTooDeep, 185}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         fixture.messages.Clear();
@@ -170,6 +181,26 @@ TEST_F(CameraProps, APathTheFilesCannotKeepIsRefusedAndNothingMoves) {
         EXPECT_EQ(record.cameras[0].DatabasePath, fixture.Home() + "/Old/");
     }
     EXPECT_EQ(CountAt(fixture.Home() + "/Old/"), 2u);
+    // The most the message names is the longest index path whose archives open.
+    EXPECT_NE(fixture.messages.Entries().back().text.find(std::to_string(vg::kMaxIndexPathBytes - 38) + " bytes"),
+              std::string::npos)
+        << fixture.messages.Entries().back().text;
+}
+
+// A folder the camera was given before its archives had to fit as well keeps its database: an OK
+// with the path unchanged says nothing and keeps it (the recorder records there on).
+TEST_F(CameraProps, AFolderGivenBeforeKeepsItsDatabase) {
+    const std::string given = FolderForIndexBytes(fixture.Home(), vg::kMaxIndexPathBytes);
+    record.cameras[0].DatabasePath = given;
+    AddImages(given, 2);
+    CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+    dlg.show();
+    vg::ui::ModalScript script;  // no dialog may open
+    ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+    EXPECT_TRUE(fixture.messages.Ids().empty());
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(record.cameras[0].DatabasePath, given);
+    EXPECT_EQ(CountAt(given), 2u);
 }
 
 // A folder of another script whose index path fits is taken, and the database opens there.

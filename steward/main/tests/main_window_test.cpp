@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "common/config/PasswordCipher.h"
@@ -231,6 +233,91 @@ TEST_F(MainWindow, SettingsFilesWithAnyLineEndsAreReadWholeAndWrittenBackTheSame
         }
         EXPECT_EQ(Snapshot(folder), written);
         EXPECT_TRUE(fx.messages.Ids().empty());
+    }
+}
+
+namespace {
+
+// A file as Steward wrote it with notes at every kind of place: the top, after the first header's
+// bracket, before the first section's second key, at that section's end, before the second header
+// (after the empty line), at the end of the file.
+std::string WithNotes(std::string text, const std::string& name) {
+    text.insert(text.find("\r\n"), " ; the first section");
+    text.insert(text.find("\r\n", text.find("\r\n") + 2) + 2, "# before the second key\r\nnote without an equals sign\r\n");
+    text.insert(text.find("\r\n\r\n") + 2, "; the end of the first section\r\n");
+    text.insert(text.find("\r\n\r\n") + 4, "; about the second section\r\n");
+    return "; " + name + ", kept by hand\r\n" + text + "; the end of " + name + "\r\n";
+}
+
+// Each note (a line that is neither a header nor a key, or the text after a header's bracket) and
+// what it stands before: the header or key of the next line that is no note, "" for the empty
+// line that ends a section, "(end)" for the end of the file.
+std::map<std::string, std::string> NotePlaces(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 2) {
+        end = std::min(text.find("\r\n", at), text.size());
+        lines.push_back(text.substr(at, end - at));
+    }
+    auto isNote = [](const std::string& l) {
+        return !l.empty() && l[0] != '[' && (l[0] == ';' || l[0] == '#' || l.find('=') == std::string::npos);
+    };
+    auto place = [](const std::string& l) {
+        if (l.empty() || l[0] == '[') return l.substr(0, l.find(']') + 1);
+        return l.substr(0, l.find_last_not_of(' ', l.find('=') - 1) + 1);
+    };
+    std::map<std::string, std::string> places;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].empty() && lines[i][0] == '[' && lines[i].back() != ']')
+            places[lines[i].substr(lines[i].find(']') + 1)] = place(lines[i]);
+        if (!isNote(lines[i])) continue;
+        size_t next = i + 1;
+        while (next < lines.size() && isNote(lines[next])) ++next;
+        places[lines[i]] = next < lines.size() ? place(lines[next]) : "(end)";
+    }
+    return places;
+}
+
+}  // namespace
+
+// An administrator's notes stay where they were written in every settings file: a Close without a
+// change writes each file back byte for byte, and after a change to values of every file each note
+// still stands before the header, key or section end it stood before.
+TEST_F(MainWindow, ClosingKeepsTheNotesOfEverySettingsFileWhereTheyStood) {
+    WriteConfiguration(folder, {{"00408C000001", "Front door", "127.0.0.1"}, {"00408C000002", "Yard", "10.0.0.5"}});
+    auto close = [&](const std::function<void(CStewardDocument&)>& change) {
+        CMainDlg dlg(folder, nullptr, nullptr);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        change(dlg.Document());
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, btn::kClose));
+        EXPECT_TRUE(dlg.Closed());
+    };
+    close([](CStewardDocument& doc) {  // a range in every schedule file
+        for (CDeviceRecord* r : doc.devices.Records())
+            for (auto& camera : r->cameras)
+                for (auto& list : camera.schedules)
+                    if (list.empty()) list.push_back({100, 200});
+    });
+    std::map<std::string, std::string> noted;
+    for (const auto& name : kFiles) {
+        noted[name] = WithNotes(stest::ReadFile(folder + name), name);
+        stest::WriteFile(folder + name, noted[name]);
+    }
+    close([](CStewardDocument&) {});
+    EXPECT_EQ(Snapshot(folder), noted);
+    EXPECT_TRUE(fx.messages.Ids().empty());
+
+    close([](CStewardDocument& doc) {
+        doc.settings.general.LogDays = 9;
+        for (CDeviceRecord* r : doc.devices.Records()) {
+            r->events[0][0].name += " 2";
+            r->cameras[0].grid.Set(0, 0, false);
+            for (auto& list : r->cameras[0].schedules) list.push_back({300, 400});
+        }
+    });
+    for (const auto& name : kFiles) {
+        const std::string saved = stest::ReadFile(folder + name);
+        EXPECT_NE(saved, noted[name]) << name << " did not change";
+        EXPECT_EQ(NotePlaces(saved), NotePlaces(noted[name])) << name << ":\n" << saved;
     }
 }
 

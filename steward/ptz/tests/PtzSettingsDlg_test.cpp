@@ -328,26 +328,35 @@ TEST_F(PtzTest, HeadWithoutAbsolutePositionsShowsTheDevicePresetsOnly) {
 TEST_F(PtzTest, DevicePresetNamesOf255LettersCrossWholeInEveryScript) {
     // The device holds a preset of 255 letters in each script (255 to 1020 bytes); each comes
     // back whole, so the event assigned to it stays, and going to it reaches the device by name.
+    // A fifth preset of 256 letters, between them in the device's order, does not fit a name and
+    // is left out whole: its first 255 letters would name a preset the device does not have.
     const char* letters[] = {"a", "\u03a9", "\u65e5", "\U0001F6A8"};
     cam.sim->Control("/devsim/preset?clear=1");
     cam.record->cameras[0].PtzDriver = 0;  // the device's presets only
     auto& own = cam.record->cameras[0].presets;
     own.presets.clear();
+    auto addToDevice = [&](int number, const std::string& name, int pan) {
+        const std::string encoded = QUrl::toPercentEncoding(QString::fromStdString(name)).toStdString();
+        cam.sim->Control("/devsim/preset?num=" + std::to_string(number) + "&camera=1&name=" + encoded +
+                         "&pan=" + std::to_string(pan) + "&tilt=0&zoom=0");
+    };
     std::vector<std::string> names;
     for (int i = 0; i < 4; ++i) {
         std::string name;
         for (int k = 0; k < 255; ++k) name += letters[i];
         names.push_back(name);
-        const std::string encoded = QUrl::toPercentEncoding(QString::fromStdString(name)).toStdString();
-        cam.sim->Control("/devsim/preset?num=" + std::to_string(i + 1) + "&camera=1&name=" + encoded +
-                         "&pan=" + std::to_string(10 * (i + 1)) + "&tilt=0&zoom=0");
+        addToDevice(2 * i + 1, name, 10 * (i + 1));
         own.presets.emplace_back(name, 0, 0, 0, true);
         own.presets.back().events = {"Alarm " + std::to_string(i + 1)};
     }
+    std::string cut;
+    for (int k = 0; k < 255; ++k) cut += "\u0416";
+    addToDevice(4, cut + "\u0416", 99);
     CPtzSettingsDlg dlg(*cam.record, 0);
     dlg.show();
     ASSERT_TRUE(WaitFor([&] { return dlg.Ready(); }));
     auto* list = vg::ui::Control<QListWidget>(dlg, 1129);
+    for (const std::string& line : Lines(list)) EXPECT_EQ(line.find(cut), std::string::npos);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(list->item(i)->text().toStdString(), CPtzSettingsDlg::SlotLabel(i) + names[size_t(i)]) << letters[i];
         list->setCurrentRow(i);
@@ -361,6 +370,7 @@ TEST_F(PtzTest, DevicePresetNamesOf255LettersCrossWholeInEveryScript) {
         EXPECT_EQ(own.GetAt(i).name, names[size_t(i)]) << letters[i];
         EXPECT_EQ(own.GetAt(i).events, std::vector<std::string>{"Alarm " + std::to_string(i + 1)}) << letters[i];
     }
+    EXPECT_FALSE(own.ContainsName(cut));
 }
 
 // A head type that takes a while to reach the device (it may restart it), and the driver's
