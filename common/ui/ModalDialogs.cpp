@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QWindow>
 #include <mutex>
+#include <optional>
 
 #include "common/ui/UiProcessState.h"
+#include "common/ui/WindowSystemState.h"
 
 namespace vg::ui {
 
@@ -50,16 +52,66 @@ private:
     QPointer<QWidget> front_;
 };
 
+// Whether the program holds the keyboard, as the window system says now. Where it names nobody
+// (right after a box closed, until the window manager or our own hand-back gives the keyboard
+// on; but also while a program the X server does not see has it, a native Wayland program
+// beside this one on XWayland) or cannot say, Qt's state decides: nobody is not taken as ours,
+// which would take the keyboard from such a program.
+bool ProgramHasKeyboard() {
+    switch (KeyboardHolderNow()) {
+        case KeyboardHolder::Program:
+            return true;
+        case KeyboardHolder::AnotherProgram:
+            return false;
+        case KeyboardHolder::Nobody:
+        case KeyboardHolder::Unknown:
+            break;
+    }
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+// Takes, at the moment the dialog's window starts to go (before it is unmapped), whether the
+// program has the keyboard. After the close the X server no longer names the closed window (the
+// keyboard is with nobody or with the window manager's choice), and Qt's own state may still
+// say active long after the operator turned to another program: a dialog that closes by itself
+// at the end of work that kept the window thread busy closes before the focus events of that
+// turn are read.
+class KeyboardAtClose : public QObject {
+public:
+    explicit KeyboardAtClose(QDialog& dialog) : dialog_(dialog) { dialog_.installEventFilter(this); }
+    ~KeyboardAtClose() override { dialog_.removeEventFilter(this); }
+    // The answer taken when the window went, or asked now when it never showed on the screen.
+    bool ProgramHadIt() const { return taken_ ? *taken_ : ProgramHasKeyboard(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != &dialog_ || e->type() != QEvent::Show) return false;
+        QWindow* window = dialog_.windowHandle();
+        if (!window || window == watched_) return false;
+        watched_ = window;
+        // visibleChanged comes before the platform window is hidden.
+        connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (!visible) taken_ = ProgramHasKeyboard();
+        });
+        return false;
+    }
+
+private:
+    QDialog& dialog_;
+    QPointer<QWindow> watched_;
+    std::optional<bool> taken_;
+};
+
 // When a box or dialog closes, a window manager hands the keyboard to a window of its own choice
 // (openbox takes the last one it focused, often the recorder's main window, and stacks it over
 // the full-screen browse window). The window the dialog was opened in front of gets it back, in
 // front; when that closed meanwhile, the window now in front. A modal dialog still open takes
 // every input, so it is the one to have the keyboard. A dialog that closes itself right after
-// its box gives the keyboard on in turn, to its own front window. Only while the program has
-// the keyboard: a dialog that closes while the operator works in another program (closed from
-// a taskbar, or by itself) leaves the keyboard there.
-void GiveKeyboardBack(QWidget* front, const QDialog& closed) {
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive) return;
+// its box gives the keyboard on in turn, to its own front window. Only when the program had the
+// keyboard as the dialog went: a dialog that closes while the operator works in another program
+// (closed from a taskbar, or by itself) leaves the keyboard there.
+void GiveKeyboardBack(QWidget* front, const QDialog& closed, bool programHadKeyboard) {
+    if (!programHadKeyboard) return;
     QWidget* modal = QApplication::activeModalWidget();
     QWidget* target = modal != &closed && Showing(modal) ? modal : front;
     if (!Showing(target) || target == &closed) target = FrontWindow(&closed);
@@ -94,6 +146,7 @@ int RunModal(QDialog& dialog, QWidget* owner) {
         front = Showing(parent) ? parent : FrontWindow(&dialog);
     }
     InFrontOf inFront(dialog, front);
+    KeyboardAtClose keyboard(dialog);
     CentreWhileOwnerHidden(dialog);
     ModalHandler handler;
     {
@@ -103,7 +156,7 @@ int RunModal(QDialog& dialog, QWidget* owner) {
     }
     QPointer<QWidget> gaveKeyboard = front;
     const int result = handler ? handler(dialog) : dialog.exec();
-    GiveKeyboardBack(gaveKeyboard, dialog);
+    GiveKeyboardBack(gaveKeyboard, dialog, keyboard.ProgramHadIt());
     return result;
 }
 

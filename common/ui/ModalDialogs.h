@@ -20,7 +20,9 @@ using ModalHandler = std::function<int(QDialog&)>;
 // dialog with no shown parent is only transient for the program's hidden leader window, and a
 // window manager may open it behind a full-screen window.) When it closes, the window it opened
 // in front of is raised and activated again (an open modal dialog first), instead of whatever
-// window the window manager picks; not when another program has the keyboard then.
+// window the window manager picks; not when a window of another program had the keyboard as the
+// dialog went (the operator turned to it meanwhile, whether the dialog closed by a click or by
+// itself).
 int RunModal(QDialog& dialog, QWidget* owner = nullptr);
 // The window in front for the operator: the open modal dialog on top, else the active window,
 // else a shown full-screen window, else any shown window; null when none shows. except (the

@@ -221,7 +221,7 @@ def boxes(j):
     # leaves the keyboard with that program.
     j.click(BROWSE, 1022)
     box = j.window("message3")
-    other = j.other_program()
+    other = j.other_program(in_front_of=[BROWSE])
     j.shot("other-program")
     j.x().close_window(box["xid"])
     j.window_gone("message3")
@@ -235,6 +235,16 @@ EXPORT = 152                # the export dialog
 EXPORT_FOLDER = 1014
 STR_FOLDER_NOT_CREATED = 57370
 STR_IMAGES_WRITE_ERROR = 57374
+
+
+def mark_a_few_pictures(j):
+    """Marks around a few pictures in the browse window: the first, and three steps on."""
+    j.click(BROWSE, 1000)
+    j.click(BROWSE, 1008)   # Tools: the marks and the export
+    j.click(BROWSE, 1019)
+    for _ in range(3):
+        j.click(BROWSE, 1005)
+    j.click(BROWSE, 1020)
 
 
 def export_failure(j):
@@ -257,13 +267,7 @@ def export_failure(j):
         folder = os.path.join(j.dir, "plain-file", "export")
         recorder = open_browse_window(j)
         box = "message%d" % STR_FOLDER_NOT_CREATED
-    # Marks around a few pictures: the first, and a few steps on.
-    j.click(BROWSE, 1000)
-    j.click(BROWSE, 1008)   # Tools: the marks and the export
-    j.click(BROWSE, 1019)
-    for _ in range(3):
-        j.click(BROWSE, 1005)
-    j.click(BROWSE, 1020)
+    mark_a_few_pictures(j)
     for attempt in range(1, 6):
         j.click(BROWSE, 1021)
         j.window(EXPORT)
@@ -283,6 +287,31 @@ def export_failure(j):
             j.shot("after-box")
     written = os.listdir(folder) if os.path.isdir(folder) else []
     check(not written, "the export wrote into a folder it may not write: %s" % written)
+    check(recorder.poll() is None, "the recorder ended")
+    check(j.end(recorder) == 0, "the recorder did not end cleanly")
+
+
+def export_elsewhere(j):
+    """A JPEG export whose dialog closes by itself when the pictures are written, while the
+    operator has turned to another program: the keyboard stays with that program and its window
+    stays in front of the browse window. The export keeps the window thread busy, so the turn
+    is seen by the program only after the dialog closed: the recorder is held still (SIGSTOP)
+    from the Return that starts the export until the other program has the keyboard."""
+    folder = os.path.join(j.dir, "export")
+    recorder = open_browse_window(j)
+    mark_a_few_pictures(j)
+    j.click(BROWSE, 1021)
+    j.window(EXPORT)
+    j.in_front_with_keyboard(EXPORT, BROWSE)
+    j.type_into(EXPORT, EXPORT_FOLDER, folder)
+    with j.held(recorder):
+        j.key("Return")     # OK, the dialog's default button
+        other = j.other_program(in_front_of=[BROWSE])
+    j.window_gone(EXPORT)
+    j.shot("after-export")
+    j.keeps_keyboard(other)
+    written = [f for f in os.listdir(folder) if f.endswith(".jpg")] if os.path.isdir(folder) else []
+    check(len(written) >= 2, "the export wrote %s" % written)
     check(recorder.poll() is None, "the recorder ended")
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
@@ -485,6 +514,14 @@ def pad(j):
 
     before, after = zooms_sent("a held Left", lambda: hold("Left"), True)
     check(before - after > 3, "a held Left moved the slider only from %d to %d: no key repeats" % (before, after))
+    # On a loaded machine the first repeat can come later than the wait a key with no press ends
+    # after: a hold is still one interaction, whose release sends the zoom.
+
+    def loaded_hold(key):
+        with j.cpu_load(2.0):
+            hold(key)
+    for n in range(6):
+        zooms_sent("a held key under load (%d)" % (n + 1), lambda: loaded_hold(("Right", "Left")[n % 2]), True)
     zooms_sent("End", lambda: j.key("End"), True)
     zooms_sent("a held Right at the maximum", lambda: hold("Right"), False)
     zooms_sent("three wheel notches up at the maximum", lambda: wheel(4), False)
@@ -547,7 +584,7 @@ def splash(j):
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
-JOURNEYS = {"splash": splash, "browse": browse, "boxes": boxes, "export_failure": export_failure, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
+JOURNEYS = {"splash": splash, "browse": browse, "boxes": boxes, "export_failure": export_failure, "export_elsewhere": export_elsewhere, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
 
 if __name__ == "__main__":
     sys.exit(main(JOURNEYS))

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -711,6 +713,99 @@ TEST(ZoomSlider, EveryInteractionSendsOnceWhenItEndsAndOnlyAChangedValue) {
     WaitFor([&] { return !sent.empty(); }, 5s);
     PumpFor(SliderInteractionEnd::kWheelQuietMs + 200);
     EXPECT_EQ(sent, std::vector<int>{601});
+}
+
+// The slider's time, moved by the test: a wait ends when the test moves past it, never after a
+// sleep, so a loaded machine's late events are played exactly.
+struct HandTime {
+    int64_t now = 0;
+    int64_t due = -1;
+    std::function<void()> wake;
+    void Advance(int64_t ms) {
+        const int64_t until = now + ms;
+        while (due >= 0 && due <= until) {
+            now = due;
+            due = -1;
+            std::function<void()> w = std::move(wake);
+            w();
+        }
+        now = until;
+    }
+};
+
+class HandClock : public InteractionClock {
+public:
+    explicit HandClock(HandTime& time) : time_(time) {}
+    int64_t NowMs() override { return time_.now; }
+    void WakeAfter(int ms, std::function<void()> wake) override {
+        time_.due = time_.now + ms;
+        time_.wake = std::move(wake);
+    }
+
+private:
+    HandTime& time_;
+};
+
+// A key held on a loaded machine: its first repeat comes after the wait a key with no press
+// ends after, or the press of a repeat is read well after its release. The key is down all the
+// while, as the window system says, and the hold is one interaction that its release ends.
+// Where the window system cannot say, the waits alone decide, and a release that never comes
+// still ends the interaction.
+TEST(ZoomSlider, AHeldKeyIsOneInteractionHoweverLateItsRepeatsCome) {
+    rtest::App();
+    constexpr quint32 kRightCode = 114;  // the X key code of Right
+    struct Case {
+        const char* what;
+        int firstRepeatMs;      // after the press
+        int pressAfterRelease;  // how long after a repeat's release its press is read
+        bool marked;            // the repeats carry the repeat mark
+        bool released;          // the key-up comes (else it is lost)
+        std::optional<bool> known;  // the window system can say whether the key is down
+    } cases[] = {
+        {"first repeat at 1.1 s", 1100, 0, true, true, true},
+        {"first repeat at 2.5 s", 2500, 0, false, true, true},
+        {"repeat presses read 300 ms after their releases", 660, 300, false, true, true},
+        {"repeats on time, the window system cannot say", 660, 0, false, true, std::nullopt},
+        {"release lost", 660, 0, true, false, true},
+        {"release lost, the window system cannot say", 660, 0, true, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QSlider slider(Qt::Horizontal);
+        slider.setRange(0, 999);
+        slider.setValue(500);
+        HandTime time;
+        bool down = false;
+        std::vector<std::pair<int64_t, int>> sent;
+        new SliderInteractionEnd(
+            &slider, [&](int value) { sent.emplace_back(time.now, value); }, std::make_unique<HandClock>(time),
+            [&](quint32 code) -> std::optional<bool> {
+                EXPECT_EQ(code, kRightCode);
+                return c.known ? std::optional<bool>(down) : std::nullopt;
+            });
+        const auto key = [&](QEvent::Type type, bool repeat) {
+            QKeyEvent e(type, Qt::Key_Right, Qt::NoModifier, kRightCode, 0, 0, QString(), repeat);
+            QCoreApplication::sendEvent(&slider, &e);
+        };
+        down = true;
+        key(QEvent::KeyPress, false);
+        time.Advance(c.firstRepeatMs);
+        // Twenty repeats, one every 40 ms.
+        for (int i = 0; i < 20; ++i) {
+            key(QEvent::KeyRelease, c.marked);
+            time.Advance(c.pressAfterRelease);
+            key(QEvent::KeyPress, c.marked);
+            time.Advance(40);
+        }
+        const int64_t releasedAt = time.now;
+        down = false;
+        if (c.released) key(QEvent::KeyRelease, false);
+        time.Advance(3000);
+        EXPECT_EQ(slider.value(), 521) << c.what;
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        EXPECT_EQ(sent[0].second, 521) << c.what;
+        // Not before the key came up (or, lost, before the presses stopped).
+        EXPECT_GE(sent[0].first, releasedAt) << c.what;
+    }
 }
 
 TEST(PasswordDialog, MatchesTheStoredTextAndCancelLeavesNoMatch) {

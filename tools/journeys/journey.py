@@ -14,6 +14,7 @@ manager gives its window and be under the pointer when the button goes down (che
 
 Run with /usr/bin/python3 (PIL and the simulator's imports come from Debian).
 """
+import contextlib
 import ctypes
 import json
 import os
@@ -23,6 +24,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.request
 
@@ -77,6 +79,8 @@ class XServer:
             lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
             lib.XSendEvent.argtypes = [ctypes.c_void_p, ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
             lib.XFlush.argtypes = [ctypes.c_void_p]
+            lib.XQueryTree.argtypes = [ctypes.c_void_p, ulong, p(ulong), p(ulong), p(p(ulong)), p(ctypes.c_uint)]
+            lib.XFree.argtypes = [ctypes.c_void_p]
             # A window that went away between two calls is an error Xlib would end the process
             # for: the call's result says enough.
             handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
@@ -119,6 +123,52 @@ class XServer:
         event = self._ClientMessage(type=33, window=window, message_type=protocols, format=32)  # ClientMessage
         event.data[0] = self.x.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
         self.x.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        self.x.XFlush(self.display)
+
+    def _tree(self, window):
+        """The window's parent and its children from the bottom of the stacking order up; None
+        when the window is gone."""
+        root, parent, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_uint()
+        children = ctypes.POINTER(ctypes.c_ulong)()
+        if not self.x.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                                 ctypes.byref(children), ctypes.byref(count)):
+            return None
+        listed = [children[i] for i in range(count.value)]
+        if children:
+            self.x.XFree(children)
+        return parent.value, listed
+
+    def stacked_above(self, window, others):
+        """Which of the windows others the X server stacks above window: each is placed by the
+        root's child that holds it (a window manager's frame), in the root's stacking order.
+        This is what the screen shows; a window manager's own list of its clients' order
+        (_NET_CLIENT_LIST_STACKING) is not always (icewm lists a full-screen window that stays
+        on top above a later window that stays on top too, which it shows in front). None when
+        window is gone."""
+        def top_level(w):
+            while True:
+                tree = self._tree(w)
+                if tree is None:
+                    return None
+                if tree[0] in (0, self.root):
+                    return w
+                w = tree[0]
+        order = {w: i for i, w in enumerate(self._tree(self.root)[1])}
+        mine = top_level(window)
+        if mine not in order:
+            return None
+        return [o for o in others if order.get(top_level(o), -1) > order[mine]]
+
+    def stay_on_top(self, window):
+        """Asks the window manager to keep the window above ordinary windows (EWMH
+        _NET_WM_STATE_ABOVE, added), as a window that stays on top asks for itself."""
+        state = self.x.XInternAtom(self.display, b"_NET_WM_STATE", 0)
+        event = self._ClientMessage(type=33, window=window, message_type=state, format=32)  # ClientMessage
+        event.data[0] = 1  # add
+        event.data[1] = self.x.XInternAtom(self.display, b"_NET_WM_STATE_ABOVE", 0)
+        event.data[3] = 1  # from an application
+        substructure = (1 << 19) | (1 << 20)  # SubstructureNotifyMask | SubstructureRedirectMask
+        self.x.XSendEvent(self.display, self.root, 0, substructure, ctypes.byref(event))
         self.x.XFlush(self.display)
 
     def under_pointer(self):
@@ -576,26 +626,81 @@ class Journey:
                                     "%s, the keyboard with %s" % (window, order, focused))
             time.sleep(0.2)
 
-    def other_program(self):
-        """Another program's window (xmessage) that the operator turned to: it is mapped and given
-        the keyboard (as a click on it does under a window manager); returns its X window."""
+    def other_program(self, in_front_of=()):
+        """Another program's window (xmessage) that the operator turned to: it is mapped, given
+        the keyboard (as a click on it does under a window manager) and stacked above the
+        program's windows in_front_of (ids; a window manager may keep a modal dialog above
+        it); returns its X window. It stays on top, as the full-screen browse window does: an
+        ordinary window could never come in front of that one under a window manager."""
         title = "other-program-%d" % os.getpid()
         self.spawn(["xmessage", "-title", title, "-geometry", "+40+40", "another program"], "xmessage",
                    env=self.environment())
         xid = int(wait_for("the other program's window", lambda: self.x_windows(title), timeout=15)[0])
+        if self.window_manager:
+            wait_for("the window manager to take the other program's window", lambda: xid in self.x_stacking(),
+                     timeout=10)
+            self.x().stay_on_top(xid)
         self.xdotool("windowactivate" if self.window_manager else "windowfocus", xid)
         wait_for("the other program to have the keyboard", lambda: self.x_focus() == xid, timeout=10)
+        in_front_of = [str(w) for w in in_front_of]
+
+        def in_front():
+            above = self.program_windows_above(xid)
+            return above is not None and not set(in_front_of) & set(above)
+        wait_for("the other program to be in front of %s" % in_front_of, in_front, timeout=10)
         return xid
 
+    def program_windows_above(self, xid):
+        """The ids of the program's windows that the screen shows above the X window (None: it
+        is gone)."""
+        shown = {int(w["xid"]): w["id"] for w in self.screen()["windows"] if w.get("xid")}
+        above = self.x().stacked_above(xid, list(shown))
+        return None if above is None else [shown[w] for w in above]
+
     def keeps_keyboard(self, xid, hold=1.5):
-        """The X window (another program's) keeps the keyboard for hold seconds on end."""
+        """The X window (another program's) keeps the keyboard for hold seconds on end, and stays
+        above every window the program shows (in the X stacking order)."""
         until = time.monotonic() + hold
         while time.monotonic() < until:
             focused = self.x_focus()
             if focused != xid:
                 shown = {int(w["xid"]): w["id"] for w in self.screen()["windows"] if w.get("xid")}
                 raise JourneyFailed("the keyboard went from 0x%x to %s" % (xid, shown.get(focused, hex(focused))))
+            above = self.program_windows_above(xid)
+            if above is None or above:
+                raise JourneyFailed("the other program's window 0x%x is not in front: the program's windows %s are "
+                                    "above it" % (xid, above if above is not None else "(it is not stacked at all)"))
             time.sleep(0.1)
+
+    @staticmethod
+    @contextlib.contextmanager
+    def held(proc):
+        """Stops the process (SIGSTOP) for the block's duration, as a program busy with work that
+        reads no input meanwhile: what the X server sends it waits, in order, until it goes on
+        (SIGCONT, also when the block fails)."""
+        proc.send_signal(signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            proc.send_signal(signal.SIGCONT)
+
+    @contextlib.contextmanager
+    def cpu_load(self, seconds):
+        """Every processor busy (two spinning processes each) for the block, at most seconds: a
+        loaded machine, where the X server and the program run late. The block starts once every
+        spinner spins; the spinners end by themselves at the time and are ended with the block."""
+        spin = ("import sys, time\nend = time.monotonic() + float(sys.argv[1])\nopen(sys.argv[2], 'w').close()\n"
+                "while time.monotonic() < end: pass\n")
+        started = tempfile.mkdtemp(prefix="cpu-load-", dir=self.dir)
+        count = 2 * (os.cpu_count() or 1)
+        spinners = [self.spawn(["/usr/bin/python3", "-c", spin, str(seconds), os.path.join(started, str(i))],
+                               "cpu-load") for i in range(count)]
+        try:
+            wait_for("the spinners to spin", lambda: len(os.listdir(started)) == count, timeout=10)
+            yield
+        finally:
+            for proc in spinners:
+                self.end(proc)
 
     def alive_since(self, moment):
         """Whether the program's window thread looked at its windows after moment (epoch seconds)."""

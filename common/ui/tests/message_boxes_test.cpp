@@ -17,6 +17,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "common/ui/QtMessagePresenter.h"
+#include "common/ui/WindowSystemState.h"
 #include "platform/DynamicLibrary.h"
 
 using namespace vg;
@@ -374,6 +375,40 @@ TEST(ModalDialogs, TheKeyboardGoesBackToTheWindowInFrontWhenABoxCloses) {
     }
     EXPECT_EQ(afterBox, "152") << "after the box over the dialog";
     EXPECT_EQ(ActiveName(), "browse") << "after the dialog closed by itself";
+}
+
+// A dialog that closes by itself gives the keyboard back only when the program held it as the
+// dialog went. Asked after the close, the answer is another: the window system has moved the
+// keyboard off the closed window, and the program's own state lags behind (it still says
+// active when the operator turned to another program while work kept the window thread busy).
+// The window system's answer is played by a probe that changes at the close.
+TEST(ModalDialogs, ADialogClosingByItselfLeavesTheKeyboardWhereTheOperatorPutIt) {
+    MainAndBrowseWindows windows;
+    struct Case {
+        ui::KeyboardHolder whileOpen, afterClose;
+        bool givenBack;
+    } cases[] = {
+        {ui::KeyboardHolder::AnotherProgram, ui::KeyboardHolder::Program, false},
+        {ui::KeyboardHolder::Program, ui::KeyboardHolder::AnotherProgram, true},
+        // Between a box that just closed and the window manager's choice nobody holds it.
+        {ui::KeyboardHolder::Nobody, ui::KeyboardHolder::AnotherProgram, true},
+    };
+    for (const Case& c : cases) {
+        windows.main.activateWindow();
+        ASSERT_EQ(ActiveName(), "main");
+        QDialog exportDialog(&windows.browse);
+        exportDialog.setObjectName("152");
+        const ui::KeyboardHolderProbe previous = ui::SetKeyboardHolderProbe(
+            [&] { return exportDialog.isVisible() ? c.whileOpen : c.afterClose; });
+        {
+            ui::ModalScript script;
+            script.Then("152", [](QDialog& d) { d.accept(); });
+            ui::RunModal(exportDialog);
+            EXPECT_TRUE(script.Problems().empty());
+        }
+        ui::SetKeyboardHolderProbe(previous);
+        EXPECT_EQ(ActiveName() == "browse", c.givenBack) << int(c.whileOpen) << " " << ActiveName();
+    }
 }
 
 TEST(ModalDialogs, LibrariesWithTheirOwnCopyUseTheProgramsPresenterAndHandler) {
