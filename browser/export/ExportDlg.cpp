@@ -176,15 +176,17 @@ void CExportDlg::accept() {
         return;
     }
     const bool images = exportImages && imageCount_ > 0;
+    const bool audio = exportAudio && audioIndex;
     const std::string target = QString::fromStdString(folder).trimmed().toStdString();
-    // Images go into an absolute folder, as into a drive path before.
-    if (images && (target.empty() || target[0] != '/')) {
+    // What is exported goes into an absolute folder, as into a drive path before: a relative one
+    // would land wherever the program happened to be started.
+    if ((images || audio) && (target.empty() || target[0] != '/')) {
         vg::ShowMessageOver(this, kStrNotAFolder);
         return;
     }
     // The folder is made whatever is exported, the audio alone too. One that cannot be made is
     // said once, and nothing is written (nothing could be written into it).
-    if (!target.empty() && !vg::CreateFolderTree(target)) {
+    if ((images || audio) && !vg::CreateFolderTree(target)) {
         vg::ShowMessageOver(this, kStrFolderNotCreated, vg::MessageButtons::Error, target);
         HelpDialog::accept();
         return;
@@ -199,7 +201,7 @@ void CExportDlg::accept() {
                 .Show(vg::MessageButtons::Error, this);
         if (unread > 0) vg::ShowMessageOver(this, kStrImagesNotRead, vg::MessageButtons::Ok, std::to_string(unread));
     }
-    if (exportAudio) WriteAudio(target);
+    if (audio) WriteAudio(target);
     HelpDialog::accept();
 }
 

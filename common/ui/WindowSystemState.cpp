@@ -87,7 +87,18 @@ KeyboardHolder KeyboardHolderNow() {
     // manager names the client it made active; a bare server has no window of its own.
     const std::optional<xcb_window_t> active = ActiveClient(c, root);
     if (!active) return KeyboardHolder::AnotherProgram;
-    if (ours.count(*active)) return KeyboardHolder::Program;
+    if (ours.count(*active)) {
+        // The window manager's word holds only while the keyboard is in the frame around that
+        // window: it takes in a focus change some time after the server made it, and never one
+        // that a program made by itself, so the keyboard may already be with another program.
+        const auto topLevel = [&](xcb_window_t w) {
+            for (xcb_window_t up = Parent(c, w); up != XCB_NONE && up != root; up = Parent(c, up)) w = up;
+            return w;
+        };
+        const xcb_window_t focusTop = topLevel(focus->focus);
+        if (focusTop == topLevel(*active)) return KeyboardHolder::Program;
+        return Viewable(c, focusTop) ? KeyboardHolder::AnotherProgram : KeyboardHolder::Nobody;
+    }
     // The window manager may not have taken in a close yet: it still names a box of ours that
     // is gone (or going) while the keyboard is with the box's frame.
     return *active != XCB_NONE && Viewable(c, *active) ? KeyboardHolder::AnotherProgram : KeyboardHolder::Nobody;

@@ -181,6 +181,12 @@ int PtzQueryPresets(const char* address, int camera, int maxCount, char* const* 
                          vg::PrintableText(name).c_str(), camera, letters, VG_PRESET_NAME_LETTERS);
             continue;
         }
+        // A zero byte would end the name early in the caller's text, with the same result.
+        if (name.find('\0') != std::string::npos) {
+            std::fprintf(stderr, "Device preset \"%s\" of camera %d left out: its name holds a zero byte\n",
+                         vg::PrintableText(name).c_str(), camera);
+            continue;
+        }
         vg::CopyUtf8(names[copied], VG_PRESET_NAME_BYTES, name);
         ++copied;
     }

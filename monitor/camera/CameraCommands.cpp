@@ -34,10 +34,11 @@ void CCameraCommandExecutor::GotoPreset(CCameraChannel& channel, const std::stri
         case CCameraChannel::PresetMove::Failed: break;
     }
     // Without this line an event's or a patrol's move that the device refuses would leave the
-    // camera where it is with no trace. The name is shown as read: printable, never a format.
+    // camera where it is with no trace. The name is shown as its button shows it (a name
+    // written on Windows in its own letters), printable, never a format.
     if (!failed_.insert(key).second || !log_) return;
     std::string text = vg::LoadResString(kStrPresetMoveFailed);
-    const std::string shown = vg::PrintableText(name, 300);
+    const std::string shown = vg::PrintableText(vg::SettingsTextToUtf8(name), 300);
     const size_t at = text.find("%s");
     text = at == std::string::npos ? text + " \"" + shown + "\"" : text.replace(at, 2, shown);
     log_->Write(kKindError, channel.GetLogPrefix(), text);

@@ -80,22 +80,29 @@ ScreenSettings ReadScreenSettings(const ProfileFile& ini) {
 }
 
 std::vector<DeviceRef> ReadDevices(const ProfileFile& ini, const std::function<bool(int)>& driverLoaded) {
+    // Section names match without regard to the case of their ASCII letters, as the settings
+    // reader matches them: a tile naming "00408c000001" shows the device listed as "00408C000001".
+    const auto folded = [](std::string name) {
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        return name;
+    };
     std::set<std::string> shown;
     for (int n = 1; n <= kMaxMonitorCells; ++n) {
         std::string section = ini.GetString("Cameras", Numbered("MonitorDevice%02d", n), "");
-        if (!section.empty()) shown.insert(section);
+        if (!section.empty()) shown.insert(folded(section));
     }
     std::vector<DeviceRef> devices;
-    std::set<std::string> taken;  // sections match without regard to case
+    std::set<std::string> taken;
     int count = std::clamp(ini.GetInt("Devices", "NoDevices", 0), 0, kMaxDevices);
     for (int d = 1; d <= count; ++d) {
         std::string section = ini.GetString("Devices", Numbered("Device%d", d), kNoDevice);
-        if (section == kNoDevice || !shown.count(section)) continue;
+        if (section == kNoDevice) continue;
+        const std::string key = folded(section);
+        if (!shown.count(key)) continue;
         // One device is loaded once, however often the list names it: its events would be
         // registered and the device programmed again for every entry, and the entries of a huge
         // "NoDevices" that the file lacks all name the same placeholder.
-        std::string key = section;
-        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::toupper(c)); });
         if (!taken.insert(key).second) continue;
         int deviceId = ini.GetInt(section, "DeviceId", 0);
         if (!driverLoaded || !driverLoaded(deviceId)) continue;

@@ -1,6 +1,7 @@
 #include "monitor/events/FtpCommandReader.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "platform/Utf8Text.h"
 
@@ -10,9 +11,14 @@ bool CFtpCommandReader::Feed(const char* data, size_t length) {
     if (length > kMaxRead) {
         // The line it belongs to is refused with it: what came before it goes, and so does the
         // rest of the line, up to its line feed, should more of it follow.
+        const char* lf = static_cast<const char*>(std::memchr(data, '\n', length));
+        // A read that only carries on a line refused already (a long line comes in several
+        // reads) gets no reply of its own: a second refusal would answer the client's next
+        // command and leave every reply after it one behind.
+        const bool sameLine = discarding_ && (lf == nullptr || lf == data + length - 1);
         pending_.clear();
-        discarding_ = length == 0 || data[length - 1] != '\n';
-        return false;
+        discarding_ = data[length - 1] != '\n';
+        return sameLine;
     }
     pending_.append(data, length);
     return true;

@@ -36,7 +36,8 @@ public:
 
     // Adds the bytes of one read; false when the read is larger than kMaxRead: nothing of it nor
     // of its line is kept, and the rest of that line, up to its line feed, is dropped when it
-    // comes. The caller refuses the line (a "500" reply).
+    // comes. The caller refuses the line (a "500" reply). A large read that only carries on a
+    // line refused already is dropped the same way but returns true: one line, one refusal.
     bool Feed(const char* data, size_t length);
     // Takes the next complete line. Lines after the first stay pending for the next call.
     Result Next(FtpCommand& out);

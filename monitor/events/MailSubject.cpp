@@ -65,6 +65,23 @@ std::string DecodeQ(std::string_view text) {
     return out;
 }
 
+// B text as encoders write it: letters of the base64 alphabet, then up to two "=" of padding
+// (which some leave out). Anything else is no encoded word and stays as written; decoding it
+// anyway would drop the letters outside the alphabet and read what is left as a subject.
+bool IsBase64Text(std::string_view text) {
+    size_t letters = 0;
+    while (letters < text.size()) {
+        const char c = text[letters];
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!ok) break;
+        ++letters;
+    }
+    const size_t padding = text.size() - letters;
+    if (padding > 2 || text.find_first_not_of('=', letters) != std::string_view::npos) return false;
+    if (padding > 0 && text.size() % 4 != 0) return false;
+    return letters % 4 != 1;
+}
+
 struct EncodedWord {
     std::string_view raw;      // as written, "=?charset?E?text?="
     std::string_view charset;  // without a language ("utf-8*en" is utf-8)
@@ -92,6 +109,7 @@ bool ParseEncodedWord(std::string_view value, size_t at, EncodedWord& word) {
     const size_t textEnd = nextMark(textStart);
     if (textEnd == std::string_view::npos || textEnd + 1 >= value.size() || value[textEnd + 1] != '=') return false;
     const std::string_view text = value.substr(textStart, textEnd - textStart);
+    if (encoding == 'b' && !IsBase64Text(text)) return false;
     word.raw = value.substr(at, textEnd + 2 - at);
     word.charset = charset;
     word.bytes = encoding == 'b' ? vg::Base64Decode(std::string(text)) : DecodeQ(text);
@@ -233,11 +251,14 @@ MailSubject ReadMailSubject(std::string_view mail, bool whole) {
             break;
         }
         const size_t colon = line.find(':');
-        if (colon == std::string_view::npos) break;  // no header field: the header section ended
-        const std::string_view name = TrimBlanks(line.substr(0, colon));
-        if (name.empty()) break;
+        const std::string_view name = TrimBlanks(line.substr(0, colon == std::string_view::npos ? 0 : colon));
+        bool isField = !name.empty();
         for (char c : name)
-            if (static_cast<unsigned char>(c) <= 32 || static_cast<unsigned char>(c) >= 127) return result;
+            if (static_cast<unsigned char>(c) <= 32 || static_cast<unsigned char>(c) >= 127) isField = false;
+        if (!isField) {
+            ended = true;  // no header field: the header section ended
+            break;
+        }
         if (!SameLetters(name, "subject")) continue;
         inSubject = true;
         const std::string_view value = line.substr(colon + 1);
@@ -247,7 +268,9 @@ MailSubject ReadMailSubject(std::string_view mail, bool whole) {
         }
         field.assign(value);
     }
-    if (!inSubject) return result;
+    // A text cut inside its header may hold the Subject field after the cut: not read either,
+    // so an earlier mail's subject is never taken for this one's.
+    if (!inSubject && (whole || ended)) return result;
     if (!whole && !ended) {
         result.status = MailSubject::Status::TooLong;
         return result;

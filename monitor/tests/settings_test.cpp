@@ -158,14 +158,18 @@ TEST(Devices, OnlyDevicesThatATileShowsAndWhoseDriverIsLoaded) {
     EXPECT_TRUE(vg::ReadDevices(ProfileFile::Parse("[Devices]\nNoDevices=2147483647\n"), [](int) { return true; }).empty());
     // A huge count beside one entry: the missing entries name the placeholder, which a tile
     // shows and whose section has a driver, and the one device is listed twice (in two cases).
-    // Each is one device at most; the placeholder none.
+    // Each is one device at most; the placeholder none. A tile naming a device in other letter
+    // case shows it, as the section it names is that device's.
     const auto placeholders = vg::ReadDevices(
         ProfileFile::Parse("[Devices]\nNoDevices=2000000000\nDevice1=00408C000001\nDevice3=00408c000001\n"
+                           "Device4=00408C000002\n"
                            "[Cameras]\nMonitorDevice01=00408C000001\nMonitorDevice04=000000000000\n"
-                           "MonitorDevice05=00408c000001\n[00408C000001]\nDeviceId=8\n[000000000000]\nDeviceId=8\n"),
+                           "MonitorDevice05=00408c000001\nMonitorDevice06=00408c000002\n[00408C000001]\nDeviceId=8\n"
+                           "[000000000000]\nDeviceId=8\n[00408C000002]\nDeviceId=8\n"),
         [](int id) { return id == 8; });
-    ASSERT_EQ(placeholders.size(), 1u);
+    ASSERT_EQ(placeholders.size(), 2u);
     EXPECT_EQ(placeholders[0].section, "00408C000001");
+    EXPECT_EQ(placeholders[1].section, "00408C000002");
 }
 
 TEST(CameraLayout, EmptyTilesUnloadedDriversAndTheSixteenCameraLimit) {

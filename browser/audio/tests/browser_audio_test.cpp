@@ -126,6 +126,25 @@ TEST_F(BrowserAudioFixture, WaveExportHoldsTheDecodedArchive) {
     vg::SetMessagePresenter(nullptr);
     EXPECT_TRUE(again.Done());
     EXPECT_EQ(messages.Ids(), std::vector<unsigned>{57370});
+
+    // The audio alone into a folder that is not absolute: said, and the dialog stays open.
+    vg::SetMessagePresenter(&messages);
+    messages.Clear();
+    dialog.folder = "relative";
+    vg::ui::ModalScript relative;
+    relative.Then("152", [](QDialog& d) {
+        d.findChild<QCheckBox*>("1053")->setChecked(false);
+        d.findChild<QCheckBox*>("1052")->setChecked(true);
+        vg::ui::ClickControl(d, 1);
+        EXPECT_TRUE(d.isVisible());
+        vg::ui::ClickControl(d, 2);
+    });
+    dialog.Run(e.start + etest::kMs, e.end, &db, 1);
+    vg::SetMessagePresenter(nullptr);
+    EXPECT_TRUE(relative.Done());
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{57353});
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists("relative", ec));
 }
 
 }  // namespace

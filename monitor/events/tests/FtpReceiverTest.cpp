@@ -321,13 +321,17 @@ TEST_F(FtpFixture, ActiveConnectFailureIsNotReportedAsSuccess) {
 TEST_F(FtpFixture, LongLinesAreRefused) {
     vg::Socket s = Login();
     EXPECT_EQ(Ask(s, "TYPE " + std::string(300, 'A') + "\r\n"), "501 Syntax error in parameters or arguments.\r\n");
-    for (int i = 0; i < 3; ++i) {
-        s.SendAll(std::string(400, 'B'), 1000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // One long line, in pieces each shorter and each longer than the longest read taken, gets
+    // one refusal: a second one would answer the next command.
+    for (const size_t piece : {size_t(400), events::CFtpCommandReader::kMaxRead + 500}) {
+        for (int i = 0; i < 3; ++i) {
+            s.SendAll(std::string(piece, 'B'), 1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        EXPECT_EQ(ReadReply(s), "500 Command line too long.\r\n") << piece;
+        s.SendAll(std::string("tail of the long line\r\n"), 1000);
+        EXPECT_EQ(Ask(s, "NOOP\r\n"), "200 Command okay.\r\n") << piece;
     }
-    EXPECT_EQ(ReadReply(s), "500 Command line too long.\r\n");
-    s.SendAll(std::string("tail of the long line\r\n"), 1000);
-    EXPECT_EQ(Ask(s, "NOOP\r\n"), "200 Command okay.\r\n");
 }
 
 TEST_F(FtpFixture, PeersThatResetDoNotKillTheProcess) {
@@ -464,6 +468,12 @@ TEST(FtpCommandReader, SplitsLinesAndRefusesOversizedInput) {
     const std::string tooMuch(events::CFtpCommandReader::kMaxRead + 1, 'x');
     EXPECT_FALSE(reader.Feed(tooMuch.data(), tooMuch.size()));
     EXPECT_EQ(reader.Pending(), 0u);
+    // More of the refused line, however large its reads, is refused no second time; a large
+    // read that also starts another line refuses that line.
+    EXPECT_TRUE(reader.Feed(tooMuch.data(), tooMuch.size()));
+    const std::string endThenNext = tooMuch + "\r\nNOOP";
+    EXPECT_FALSE(reader.Feed(endThenNext.data(), endThenNext.size()));
+    EXPECT_EQ(reader.Pending(), 0u);
     // The rest of the refused line is no command of its own.
     const std::string tail = "x\r\nNOOP\r\n";
     ASSERT_TRUE(reader.Feed(tail.data(), tail.size()));
@@ -498,7 +508,9 @@ TEST(FtpCommandReader, WordsCountLettersInOneRead) {
             result = reader.Next(command);
         }
         EXPECT_EQ(result, c.result) << c.letter << " x" << c.count;
-        if (c.result == Result::Command) EXPECT_EQ(command.text, word);
+        if (c.result == Result::Command) {
+            EXPECT_EQ(command.text, word);
+        }
     }
 }
 

@@ -151,6 +151,9 @@ TEST(MailSubject, ReadAsMailDefinesIt) {
         // A word that cannot be converted stays as written.
         {"Subject: =?x-none?q?a?= =?utf-8?q?=FF?= b\r\n", Status::Read, "=?x-none?q?a?= =?utf-8?q?=FF?= b"},
         {"Subject: =?utf-8//IGNORE?q?a?= =?utf-8?x?a?=\r\n", Status::Read, "=?utf-8//IGNORE?q?a?= =?utf-8?x?a?="},
+        // B text outside its alphabet is no encoded word; one without its padding is.
+        {"Subject: Door =?utf-8?b?%%%?=\r\n", Status::Read, "Door =?utf-8?b?%%%?="},
+        {"Subject: =?utf-8?b?zqk?=\r\n", Status::Read, "\u03a9"},
         // Only the field named Subject, and only in the header section.
         {"X-Subject: Door 1\r\nComments: Subject: Door 1\r\n\r\nSubject: Door 1\r\n", Status::None, ""},
         {"Alarm.\r\nSubject: Door 1\r\n", Status::None, ""},
@@ -185,7 +188,9 @@ TEST(SmtpSession, OverlongSubjectIsNoSubject) {
     // starts with the line end put before it at DATA).
     const std::string cut = "X-Pad: " + std::string(CSmtpSession::kMaxMessage - 26, 'p') +
                             "\r\nSubject: Door 1 of hall 2";
-    for (const std::string& header : {folded, cut}) {
+    // A header cut before its Subject field.
+    const std::string cutBefore = "X-Pad: " + std::string(CSmtpSession::kMaxMessage, 'p') + "\r\nSubject: Door 1";
+    for (const std::string& header : {folded, cut, cutBefore}) {
         CSmtpSession session;
         // The subject of an earlier mail of the session is not this mail's.
         Talk(session, {"MAIL FROM:<a>\r\n", "RCPT TO:<b>\r\n", "DATA\r\n", "Subject: Window\r\n.\r\n",

@@ -352,11 +352,16 @@ TEST_F(PtzTest, DevicePresetNamesOf255LettersCrossWholeInEveryScript) {
     std::string cut;
     for (int k = 0; k < 255; ++k) cut += "\u0416";
     addToDevice(4, cut + "\u0416", 99);
+    // Nor does a name with a zero byte in it: the caller would read only the letters before it.
+    addToDevice(6, std::string("Gate\0Yard", 9), 77);
     CPtzSettingsDlg dlg(*cam.record, 0);
     dlg.show();
     ASSERT_TRUE(WaitFor([&] { return dlg.Ready(); }));
     auto* list = vg::ui::Control<QListWidget>(dlg, 1129);
-    for (const std::string& line : Lines(list)) EXPECT_EQ(line.find(cut), std::string::npos);
+    for (const std::string& line : Lines(list)) {
+        EXPECT_EQ(line.find(cut), std::string::npos);
+        EXPECT_EQ(line.find("Gate"), std::string::npos);
+    }
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(list->item(i)->text().toStdString(), CPtzSettingsDlg::SlotLabel(i) + names[size_t(i)]) << letters[i];
         list->setCurrentRow(i);
