@@ -70,10 +70,10 @@ void ImageStore::StopFlusher() {
     if (flusher_.joinable()) flusher_.join();  // a commit under way ends first
 }
 
+// Commits nothing: Release's commit is the close's only one, so what it reports (failure, losses)
+// is all that happened to the images. Open's failures delete handles that never were the writer.
 ImageStore::~ImageStore() {
     StopFlusher();
-    uint32_t st = 0;
-    if (IsWriter()) CommitPending(&st);
     reports_.Closing(path_);
     std::lock_guard<std::mutex> db(dbMu_);
     std::lock_guard<std::mutex> lock(mu_);
@@ -142,10 +142,25 @@ ImageStore* ImageStore::Open(const char* path, int indexImagesWithoutIndex, int 
         memory = picsOnly;
         makeIndex = !picsOnly;
     }
-    std::lock_guard<std::mutex> lock(store->dbMu_);
-    if (!store->OpenIndex(makeIndex, create != 0, memory, status)) return nullptr;
-    *status = kStoreOk;
-    return store.release();
+    bool opened;
+    {
+        std::lock_guard<std::mutex> lock(store->dbMu_);
+        opened = store->OpenIndex(makeIndex, create != 0, memory, status);
+    }
+    if (opened) {
+        *status = kStoreOk;
+        return store.release();
+    }
+    // An open that may write (a new camera's index made, tables a crash left out) says why it
+    // failed, and leaves the system's error in errno (ENOSPC: a full disk) once the handle is gone.
+    if (!create) return nullptr;
+    const std::string why = store->notWritableWhy_.empty() ? std::string("the index cannot be opened") : store->notWritableWhy_;
+    const int error = store->notWritableErrno_ ? store->notWritableErrno_ : EIO;
+    store->reports_.Once(ImageStoreReports::Scope::Handle, {ImageStoreReports::Finding::NotWritable, store->path_},
+                         store->path_ + ": cannot be written to: " + why + "; the database is not opened");
+    store.reset();
+    errno = error;
+    return nullptr;
 }
 
 bool ImageStore::CreateTablesLocked() {
@@ -221,6 +236,12 @@ bool ImageStore::OpenIndex(bool create, bool writable, bool memory, uint32_t* st
     }
     if (create || memory) {
         if (!(memory || Exec("PRAGMA journal_mode=WAL")) || !CreateTablesLocked()) {
+            if (writable) {
+                const int rc = sqlite3_extended_errcode(db_);
+                notWritableErrno_ = (rc & 0xff) == SQLITE_FULL ? ENOSPC : sqlite3_system_errno(db_);
+                notWritableWhy_ = std::string("the index could not be made: ") + sqlite3_errstr(rc) +
+                                  (notWritableErrno_ ? std::string(" (") + std::strerror(notWritableErrno_) + ")" : "");
+            }
             CloseIndexLocked();
             *status = kStoreIndexError;
             return false;
@@ -267,10 +288,10 @@ bool ImageStore::OpenIndex(bool create, bool writable, bool memory, uint32_t* st
     }
     // What the open made of the handle: a claimant keeps its claim on its connection that writes.
     const Role was = role_.load();
-    const Role now = memory                         ? Role::MemoryIndex
-                     : writable                     ? (was == Role::Claimant ? Role::Claimant : Role::Creator)
-                     : fixedView || was == Role::FixedView ? Role::FixedView
-                                                    : Role::Reader;
+    const Role now = memory     ? Role::MemoryIndex
+                     : writable ? (was == Role::Claimant ? Role::Claimant : Role::Creator)
+                     : fixedView ? Role::FixedView
+                                 : Role::Reader;
     if (now != was && !StepRoleLocked(now)) {
         CloseIndexLocked();
         *status = kStoreIndexError;
@@ -350,7 +371,6 @@ bool ImageStore::RoleStepAllowed(Role from, Role to) {
     case Role::Opening:
         return to == Role::Reader || to == Role::FixedView || to == Role::MemoryIndex || to == Role::Creator;
     case Role::Reader:
-        return to == Role::FixedView || to == Role::Claimant;
     case Role::FixedView:
     case Role::MemoryIndex:
     case Role::Creator:
@@ -532,8 +552,9 @@ int ImageStore::Release(ImageStore* store, uint32_t* status) {
         return 0;
     }
     // The close's own commit: the flusher's commit under way ends first (its loss is the close's
-    // too), then what is still pending is committed here. Images a failed sync lost meanwhile
-    // make the close fail: the caller learns that they are gone (the log says it once).
+    // too), then what is still pending is committed here, the close's only commit (rows a failed
+    // commit leaves pending are to the next writer what a crash leaves). Images a failed sync lost
+    // meanwhile make the close fail: the caller learns that they are gone (the log says it once).
     const uint32_t lossesBefore = store->syncLosses_.load();
     store->StopFlusher();
     const int ok = store->IsWriter() ? store->CommitPending(status) : 1;

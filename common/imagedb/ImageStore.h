@@ -66,7 +66,6 @@ public:
     // What a handle is: one value, changed only by StepRoleLocked, which refuses every step not
     // listed here (RoleStepAllowed) and every step to a role the handle's state does not fit.
     //   Opening     -> Reader, FixedView, MemoryIndex, Creator: what the open made of it.
-    //   Reader      -> FixedView: its usual read failed for want of SQLite's shared memory.
     //   Reader, FixedView, MemoryIndex, Creator -> Claimant: it takes the writer's claim.
     //   Claimant    -> Writer: the index opened for writing and recovered under the claim;
     //               -> Reader, FixedView, MemoryIndex, Creator: the claim given back (a limit
@@ -82,7 +81,6 @@ public:
         Writer,       // holds the writer's claim and a connection that writes, until it closes
     };
     static bool RoleStepAllowed(Role from, Role to);
-    Role CurrentRole() const { return role_.load(); }
 
     // Process-wide defaults used by Open (tests and benchmarks change them).
     static void SetDefaultOptions(const ImageStoreOptions& options);
@@ -90,7 +88,8 @@ public:
 
     // (0,0) opens an existing database; (1,0) also accepts a folder that holds image files of
     // the key but no index (indexImagesWithoutIndex), and indexes them in memory; (0,1) creates
-    // the database when it is missing (create). Returns null on failure.
+    // the database when it is missing (create). Returns null on failure; an open that may write
+    // (create) then says why (once) and leaves the system's error in errno (ENOSPC: no room).
     static ImageStore* Open(const char* path, int indexImagesWithoutIndex, int create, uint32_t* status);
     // Commits, syncs and closes. Non-zero on success; the handle is gone either way.
     static int Release(ImageStore* store, uint32_t* status);
@@ -131,9 +130,11 @@ public:
     const std::string& Key() const { return key_; }
     std::string PicPath(uint32_t number) const;
 
-    ~ImageStore();
-
 private:
+    // A handle closes through Release, whose commit is the close's only one.
+    ~ImageStore();
+    friend struct std::default_delete<ImageStore>;
+
     using Row = ImageRow;
     struct Stmt;
 
@@ -250,6 +251,7 @@ private:
     bool CutStepLocked(const ImageInfo& info, uint64_t newest, bool haveNewest, uint64_t maxRows,
                        std::vector<Row>* pending, uint64_t* dropped, size_t* inStep);
     uint64_t RowsPerStepLocked(int64_t pageSize);
+    int64_t PageSizeLocked();  // the index's page size (4096 when it cannot be read)
     // pending: rows added but not in the index that a count limit counts as well, oldest first
     // (a cut's; none in a commit, whose rows are in the index already). At most maxRows images are
     // dropped, the oldest first, committed (removed) or pending (*pendingCut of the first ones).
@@ -289,7 +291,6 @@ private:
     Connection connection_ = Connection::None;
     // What the handle is (changed under dbMu_ by StepRoleLocked only; read anywhere).
     std::atomic<Role> role_{Role::Opening};
-    bool reopen_ = false;       // the connection was closed under this reader; it opens again
     // Why the last open for writing failed (the report's words) and errno to tell the caller.
     std::string notWritableWhy_;
     int notWritableErrno_ = 0;

@@ -102,11 +102,7 @@ bool ImageStore::BecomeWriterLocked(uint32_t* status) {
     // every cut frees.
     Exec("PRAGMA wal_autocheckpoint=128");
     Exec("PRAGMA journal_size_limit=524288");
-    int64_t pageSize = 4096;
-    sqlite3_stmt* p = nullptr;
-    if (sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW)
-        pageSize = std::max<int64_t>(sqlite3_column_int64(p, 0), 512);
-    sqlite3_finalize(p);
+    const int64_t pageSize = PageSizeLocked();
     {
         std::lock_guard<std::mutex> lock(mu_);
         reserveBytes_ = RoomKeptFree(pageSize);
@@ -468,9 +464,13 @@ bool ImageStore::CommitRowsLocked(std::vector<Row>& rows, uint64_t newest, bool 
         count += rows.size();
         ok = WriteRunStateLocked(rows.back().seq, rows.back().marked, rows.back().id + 1) && WriteImageCountLocked(count);
     }
+    // The limits drop one step's images at most, as a cut's step does: all that an age limit finds
+    // after days without recording, or what a cut whose later steps failed left, would take more of
+    // the log than the room kept for it, fail this commit and every next one, and leave the rows
+    // pending. The commits that follow drop the rest, a step each.
     size_t pendingCut = 0;  // none: no pending images are counted in a commit
-    if (ok) ok = ApplyLimitsLocked(rows.empty() ? newest : rows.back().time, haveNewest || !rows.empty(), {}, UINT64_MAX,
-                                 removed, &pendingCut);
+    if (ok) ok = ApplyLimitsLocked(rows.empty() ? newest : rows.back().time, haveNewest || !rows.empty(), {},
+                                 RowsPerStepLocked(PageSizeLocked()), removed, &pendingCut);
     if (ok && *removed > 0) ok = WriteImageCountLocked(count >= *removed ? count - *removed : 0);
     if (!ok || !Exec("COMMIT")) {
         Exec("ROLLBACK");

@@ -162,7 +162,6 @@ void ImageStore::CloseIndexLocked() {
     }
     registered_ = false;
     CloseConnectionLocked();
-    reopen_ = false;
 }
 
 bool ImageStore::BeginWritableOpenLocked() {
@@ -237,7 +236,6 @@ bool ImageStore::ReleaseSameProcessReadersLocked(dev_t dev, ino_t ino) {
                 for (ImageStore* o : held) {
                     o->CloseConnectionLocked();
                     o->registered_ = false;
-                    o->reopen_ = true;
                 }
                 std::erase_if(r.list, [&](const auto& e) { return e.first == id && e.second != this; });
             }
@@ -256,13 +254,11 @@ bool ImageStore::EnsureIndexLocked(uint32_t* status) {
         // A connection that may write is opening in this process: this one closes now and opens
         // again once that one has mapped the "-shm" (RegisterReader waits for it).
         CloseIndexLocked();
-        reopen_ = true;
     }
     if (db_ && FixedView() && FixedViewChangedLocked()) {
         // A writer opened the index (from now on its commits are read through its log), or came
         // and went: the pages this connection kept are not the index any more.
         CloseIndexLocked();
-        reopen_ = true;
     }
     if (db_) return true;
     // Only a reader (or one whose first read is under way) opens again by itself: every other
@@ -272,7 +268,6 @@ bool ImageStore::EnsureIndexLocked(uint32_t* status) {
         *status = kStoreIndexError;
         return false;
     }
-    reopen_ = false;  // a handle left without a connection (one that failed to open again) tries too
     if (role == Role::FixedView ? OpenFixedViewLocked() : OpenConnectionLocked(false)) {
         // What was read or found in memory through the old connection is looked at again.
         cache_.clear();
@@ -344,10 +339,7 @@ bool ImageStore::QueryIndexLocked(const std::function<bool(uint32_t* status)>& q
         bool answered = query(status);
         const bool moved = FixedView() && FixedViewChangedLocked();
         const bool shared = !answered && failedRc_ != SQLITE_OK && connection_ == Connection::SharedReadOnly;
-        if (shared) {  // what this connection read or mapped is not trusted again
-            CloseIndexLocked();
-            reopen_ = true;
-        }
+        if (shared) CloseIndexLocked();  // what this connection read or mapped is not trusted again
         if (moved || shared) {
             cache_.clear();
             const auto now = std::chrono::steady_clock::now();
@@ -362,8 +354,10 @@ bool ImageStore::QueryIndexLocked(const std::function<bool(uint32_t* status)>& q
             }
         }
         if (!answered && failedRc_ != SQLITE_OK && report) {
-            const bool damaged = FailureStatusLocked() == kStoreDamaged;
-            reports_.Once(ImageStoreReports::Scope::Handle, {ImageStoreReports::Finding::IndexFailed, path_},
+            // Keyed by what the failure is too: a lock said once must not hide damage found later.
+            const uint32_t failure = FailureStatusLocked();
+            const bool damaged = failure == kStoreDamaged;
+            reports_.Once(ImageStoreReports::Scope::Handle, {ImageStoreReports::Finding::IndexFailed, path_, failure},
                           path_ + (damaged ? ": the index is damaged (" : ": the index cannot be read (") +
                               sqlite3_errstr(failedRc_) + (damaged ? "); it needs a rebuild" : ")"));
         }

@@ -45,11 +45,7 @@ bool ImageStore::StoreLimitsLocked(const ImageInfo& info) {
         pending = pending_;
     }
     std::sort(pending.begin(), pending.end(), RowBefore);
-    int64_t pageSize = 4096;
-    sqlite3_stmt* p = nullptr;
-    if (sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW)
-        pageSize = std::max<int64_t>(sqlite3_column_int64(p, 0), 512);
-    sqlite3_finalize(p);
+    const int64_t pageSize = PageSizeLocked();
     bool freedWithoutCommit = false;
     for (;;) {
         uint64_t dropped = 0;
@@ -68,7 +64,16 @@ bool ImageStore::StoreLimitsLocked(const ImageInfo& info) {
     }
 }
 
-// How many images the next step of a cut may drop: as many as half of the free space holds in the
+int64_t ImageStore::PageSizeLocked() {
+    int64_t pageSize = 4096;
+    sqlite3_stmt* p = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW)
+        pageSize = std::max<int64_t>(sqlite3_column_int64(p, 0), 512);
+    sqlite3_finalize(p);
+    return pageSize;
+}
+
+// How many images the next step of a cut (or of a commit's limits) may drop: as many as half of the free space holds in the
 // log (kStepLogPages pages per kRowsPerStep images), and never fewer than kRowsPerStep, which the
 // room the writer keeps free holds. Unknown free space: kRowsPerStep.
 uint64_t ImageStore::RowsPerStepLocked(int64_t pageSize) {

@@ -23,7 +23,7 @@ public:
         NotARegularFile,  // something else where the index, a side file, an image file or the lock file belongs
         DamagedTail,      // bytes past an image file's last whole record (at: where they begin)
         RowsPastEnd,      // indexed records past the end of a file cut short (at: where it ends)
-        IndexFailed,      // a query of the index fails and stays failed
+        IndexFailed,      // a query of the index fails and stays failed (at: the status it fails with)
         RowSteppedOver,   // a walk passes over a row it cannot read
         NotWritable,      // the handle cannot open the index for writing (an episode: ends when it can)
         RoleRefused,      // a step of the handle's role that is not allowed was refused

@@ -39,6 +39,7 @@ struct ImageStoreFixture : ::testing::Test {
     void TearDown() override {
         ImageStore::SetDefaultOptions(saved);
         SetImageStoreClock(nullptr);
+        ImageDbEnv::Reset();
     }
     ImageStore* Create() {
         uint32_t st = 0;
@@ -371,6 +372,45 @@ TEST_F(ImageStoreFixture, AgeLimitAgainstTheClockAndSettableFromAnotherHandle) {
     EXPECT_EQ(kept, (std::vector<uint32_t>{6, 7, 8, 9, 99}));
     EXPECT_EQ(s->ImageCount(), 5u);
     ImageStore::Release(s, &st);
+}
+
+// After days without recording an age limit finds every image too old at once. The writer's
+// commits drop them a step at a time (what the log kept free for a cut holds), never all in one
+// transaction that the log has no room for: every add is committed, and the old images are gone
+// after enough commits.
+TEST_F(ImageStoreFixture, ACommitDropsWhatALimitFindsInStepsOnly) {
+    constexpr uint32_t kOld = 2500;
+    uint64_t now = 1000000 * kSecond;
+    SetImageStoreClock([&] { return now; });
+    // Little room, the kept room and a little more: a step drops kRowsPerStep (1000) images.
+    ImageDbEnv::Current().freeBytes = [](const std::string&) { return int64_t(200 << 10); };
+    ImageStore* s = Create();
+    ASSERT_NE(s, nullptr);
+    uint32_t st = 0;
+    ImageInfo i = Info(s);
+    i.limitKind = 2;
+    i.ageLimit = static_cast<int64_t>(3600 * kSecond);
+    ASSERT_TRUE(s->SetInfo(&i, &st));
+    for (uint32_t n = 0; n < kOld; ++n) {
+        ASSERT_TRUE(Add(s, now - kOld + n, n, false, FakeJpeg(n, 100)));
+        if (n % 500 == 499) {
+            ASSERT_TRUE(s->Flush(&st));
+        }
+    }
+    ASSERT_EQ(s->ImageCount(), kOld);
+    now += 3 * 24 * 3600 * kSecond;
+    std::vector<uint32_t> counts;
+    for (uint32_t n = 0; n < 4; ++n) {
+        ASSERT_TRUE(Add(s, now + n, kOld + n, false, FakeJpeg(kOld + n, 100)));
+        ASSERT_TRUE(s->Flush(&st)) << "add " << n;
+        EXPECT_EQ(s->PendingCount(), 0u) << "add " << n;
+        counts.push_back(s->ImageCount());
+    }
+    EXPECT_EQ(counts, (std::vector<uint32_t>{1501, 502, 3, 4}));
+    std::vector<uint32_t> kept;
+    for (auto& r : Walk(s)) kept.push_back(r.value);
+    EXPECT_EQ(kept, (std::vector<uint32_t>{kOld, kOld + 1, kOld + 2, kOld + 3}));
+    EXPECT_TRUE(ImageStore::Release(s, &st));
 }
 
 TEST_F(ImageStoreFixture, ReadersSeeNewRecordsAndWalFilesGoOnClose) {
