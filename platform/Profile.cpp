@@ -245,6 +245,11 @@ ProfileFile ProfileFile::Parse(std::string text) {
     // (the next section's header, or the end of the file), not to the end of that section: the
     // first such item of the section's trailing comments, or npos.
     size_t setApart = npos;
+    // Before the first header, the same for the top of the file: the comment lines directly above
+    // that header that a blank line sets apart from the top (or from the file's start) are about
+    // that section, so they stay over it when another section is written first or it is deleted.
+    // The first item of the last run of comments after a blank line, or npos.
+    size_t topApart = npos;
     bool blankBefore = false;
     // Moves the section's trailing comments that a blank line set apart out of it; how many.
     auto takeSetApart = [&]() -> size_t {
@@ -283,6 +288,7 @@ ProfileFile ProfileFile::Parse(std::string text) {
         auto keepAsComment = [&] {
             if (!inSection && !p.sections_.empty()) return;
             if (!p.sections_.empty() && afterBlank && setApart == npos) setApart = p.items_.size();
+            if (p.sections_.empty() && afterBlank) topApart = p.items_.size();
             p.items_.push_back(Item{offset(raw), uint32_t(raw.size()), offset(raw), 0, offset(raw), 0});
             if (p.sections_.empty()) ++p.leading_;
             else ++p.sections_.back().count;
@@ -308,7 +314,14 @@ ProfileFile ProfileFile::Parse(std::string text) {
                 note(p.headerText_, line);
                 after = after.substr(after.size());
             }
-            const size_t notes = p.sections_.empty() ? 0 : takeSetApart();
+            size_t notes = 0;
+            if (!p.sections_.empty()) {
+                notes = takeSetApart();
+            } else if (topApart != npos && !afterBlank) {
+                // A blank line between them and the header leaves them with the top of the file.
+                notes = p.items_.size() - topApart;
+                p.leading_ -= notes;
+            }
             const std::string_view name = TrimView(line.substr(1, close - 1));
             p.sections_.push_back(SectionSpan{offset(name), uint32_t(name.size()), p.items_.size(), 0, 0, notes,
                                               offset(after), uint32_t(after.size())});
@@ -481,11 +494,15 @@ std::string ProfileFile::Render(const EditStep* edit) const {
         for (std::string_view line : lines) out.append(line).append("\r\n");
     };
     comments(LeadingComments());
+    bool first = true;
     const size_t target = edit ? SectionIndex(edit->section) : npos;
     const size_t targetItem = edit && edit->kind == EditStep::kSet ? FindItem(target, edit->key) : npos;
     for (size_t s = 0; s < sections_.size(); ++s) {
         // A deleted section's header comments were about it: they go with it.
         if (edit && edit->kind == EditStep::kDeleteSection && SameNoCase(SectionName(s), edit->section)) continue;
+        // Set apart from the top of the file as after any other section, so that they are read
+        // back as this section's and not as the top's, whichever section now comes first.
+        if (std::exchange(first, false) && sections_[s].notes > 0) out.append("\r\n");
         comments(HeaderComments(s));
         out.append("[").append(SectionName(s)).append("]").append(AfterHeader(s)).append("\r\n");
         const SectionSpan& span = sections_[s];

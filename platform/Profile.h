@@ -13,7 +13,9 @@
 //   some editors) is not part of it, so a "[name]" after it is a header as anywhere else.
 // Comments (any line that is neither a header nor an entry) stay where they stood: in the section
 // before the key they precede, at a section's end, or, set apart from that end by a blank line,
-// before the next header or at the end of the file. Blank lines are layout.
+// before the next header or at the end of the file; before the first header, at the top of the
+// file, or, set apart from it by a blank line and directly above the header, before that header.
+// Blank lines are layout.
 // Files are always written whole: to a temporary file in the same folder, then renamed into place.
 // Each entry also keeps its line as the file had it, so a writer can carry a line it does not
 // know through unchanged.
@@ -94,7 +96,10 @@ public:
     std::vector<std::string_view> LeadingComments() const;
     // Comment lines that stand before the section's header, set apart by a blank line from the
     // last key of the section before: they are about this section, not the end of that one (the
-    // body's comments after its last key, EntryAt, are that section's end). None for the first.
+    // body's comments after its last key, EntryAt, are that section's end). For the first section,
+    // the comment lines directly above its header that a blank line sets apart from the top of the
+    // file (or from its start); a writer sets them apart again, so they stay this section's
+    // whichever section is written first.
     std::vector<std::string_view> HeaderComments(size_t section) const;
     // A comment or note after the header's closing bracket, as it stood ("  ; tiles"); empty when
     // there is none, or when the text there is damage (HeadersWithText).

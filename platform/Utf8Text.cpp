@@ -1,6 +1,8 @@
 #include "platform/Utf8Text.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace vg {
 
@@ -83,6 +85,24 @@ std::string SettingsTextToUtf8(std::string_view text) {
     for (const char ch : text) {
         const auto b = static_cast<unsigned char>(ch);
         AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char32_t(b));
+    }
+    return out;
+}
+
+std::optional<std::string> Utf8ToWindows1252(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const Utf8Char c = DecodeUtf8(text, at);
+        if (!c.valid) return std::nullopt;
+        at += c.length;
+        if (c.code < 0x80 || (c.code >= 0xA0 && c.code <= 0xFF)) {
+            out.push_back(static_cast<char>(c.code));
+            continue;
+        }
+        const auto* high = std::find(std::begin(kWindows1252High), std::end(kWindows1252High), c.code);
+        if (high == std::end(kWindows1252High)) return std::nullopt;
+        out.push_back(static_cast<char>(0x80 + (high - std::begin(kWindows1252High))));
     }
     return out;
 }

@@ -8,6 +8,7 @@
 // still counted and cut the same way every time.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,10 @@ bool IsUtf8(std::string_view text);
 // this function (the SMTP receiver keys event names and reads subjects alike), so "Caf\xE9"
 // written on Windows matches the "Café" a mail program sends in UTF-8.
 std::string SettingsTextToUtf8(std::string_view text);
+
+// The other way: the text's Windows-1252 bytes, as a program on Windows holds the same letters;
+// nullopt when the text is not well-formed UTF-8 or holds a letter that code page cannot write.
+std::optional<std::string> Utf8ToWindows1252(std::string_view text);
 
 // A text read from a file, fit to stand in a message or a log line: printable characters of
 // well-formed UTF-8 are kept, every other byte (control characters, line breaks, bytes of no

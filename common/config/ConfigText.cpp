@@ -53,6 +53,18 @@ void IniWriter::Notes(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) out_.append(line).append("\r\n");
 }
 
+void IniWriter::SetApartFromTop() {
+    // After a section there is its empty line already; the first section's notes need one of
+    // their own, else they read back as the top of the file and stay there, over whatever section
+    // is written first later.
+    if (!out_.ends_with("\r\n\r\n")) out_ += "\r\n";
+}
+
+void IniWriter::RawSections(const std::string& text) {
+    if (!text.empty() && text[0] != '[') SetApartFromTop();  // it starts with the notes of its header
+    out_ += text;
+}
+
 void IniWriter::Section(const std::string& name) {
     section_ = name;
     if (!IsStorableText(name) || name.find_first_of("[]") != std::string::npos)
@@ -61,7 +73,10 @@ void IniWriter::Section(const std::string& name) {
     keysSeen_.clear();
     keysAt_.clear();
     blocksWritten_.assign(sectionNotes_ ? sectionNotes_->beforeKeys.size() : 0, false);
-    if (sectionNotes_) Notes(sectionNotes_->beforeHeader);
+    if (sectionNotes_ && !sectionNotes_->beforeHeader.empty()) {
+        SetApartFromTop();
+        Notes(sectionNotes_->beforeHeader);
+    }
     out_ += "[" + name + "]";
     if (sectionNotes_) out_ += sectionNotes_->afterBracket;
     out_ += "\r\n";

@@ -51,7 +51,7 @@ public:
     void Raw(const std::string& line);
     // Whole sections carried through as read, with their own notes (their text ends in the empty
     // line).
-    void RawSections(const std::string& text) { out_ += text; }
+    void RawSections(const std::string& text);
     void Fail(std::string message) { errors_.push_back(std::move(message)); }
 
     bool Ok() const { return errors_.empty(); }
@@ -67,6 +67,8 @@ private:
     // The notes that stood before that key line, before it is written.
     void BeforeKey(std::string_view key);
     void Notes(const std::vector<std::string>& lines);
+    // A blank line before the notes of a header, unless one is there.
+    void SetApartFromTop();
     std::string section_;
     std::string out_;
     std::vector<std::string> errors_;

@@ -2,7 +2,9 @@
 // The comments and notes of a settings file (every line that is neither a header nor a key, as
 // an administrator writes them) and the place each stood, so that a writer that writes the file
 // whole from its own values puts every one back where it was:
-// - before the first header: at the top of the file;
+// - before the first header: at the top of the file, or, set apart from it by a blank line and
+//   directly above that header, before it (written set apart again, so they stay over it
+//   whichever section is written first);
 // - before a key: before that key again (the first, second ... key of that name in its section);
 // - after a section's last key: at the end of that section, before its empty line;
 // - set apart from that end by a blank line: before the next section's header, or, after the

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+
+#include "platform/Utf8Text.h"
 
 namespace vg::config {
 
@@ -111,7 +114,11 @@ std::string EncipherPassword(const std::string& password, const std::string& key
 
 bool PasswordMatches(const std::string& stored, const std::string& typed, bool encipher, const std::string& key) {
     if (!encipher || stored.empty()) return stored == typed;
-    return stored == EncipherPassword(typed, key);
+    if (stored == EncipherPassword(typed, key)) return true;
+    // A password set on Windows was enciphered from its Windows-1252 bytes, which a settings file
+    // written there holds: the same letters typed here are UTF-8.
+    const std::optional<std::string> windows = Utf8ToWindows1252(typed);
+    return windows && *windows != typed && stored == EncipherPassword(*windows, key);
 }
 
 }  // namespace vg::config

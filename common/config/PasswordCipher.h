@@ -35,7 +35,9 @@ std::string HexEncode(const uint8_t* bytes, size_t count);
 std::string EncipherPassword(const std::string& password, const std::string& key = kDefaultCipherKey);
 
 // True when the typed password matches the stored text. An empty stored text is matched only by
-// an empty typed text; with encipher false the texts are compared as they are.
+// an empty typed text; with encipher false the texts are compared as they are. Enciphered, the
+// typed text (UTF-8) matches also in its Windows-1252 bytes when that code page writes every
+// letter of it: a password set on Windows was enciphered from those.
 bool PasswordMatches(const std::string& stored, const std::string& typed, bool encipher,
                      const std::string& key = kDefaultCipherKey);
 

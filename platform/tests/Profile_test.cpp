@@ -389,6 +389,39 @@ TEST(Profile, CommentsStayWhereTheyStood) {
     EXPECT_EQ(p.ToText(),
               "; top\r\n[Mail] ; alerts\r\n# before Server\r\nServer=mail.x\r\nPort=587\r\nUser=gate\r\n; end of Mail\r\n\r\n"
               "; about General\r\n[General]\r\nk=v\r\n\r\n[New]\r\nk=v\r\n\r\n; the end\r\n");
+
+    // Before the first header: the notes directly over it that a blank line sets apart from the
+    // top (or the file's start) are that section's; a blank line below them leaves them the top's.
+    const struct {
+        std::string text;
+        std::vector<std::string_view> top, over;
+    } firsts[] = {
+        {"; top\r\n[A]\r\nk=1\r\n", {"; top"}, {}},
+        {"; top\r\n\r\n; about A\r\n[A]\r\nk=1\r\n", {"; top"}, {"; about A"}},
+        {"; top\r\n\r\n; more\r\n\r\n; about A\r\n# and\r\n[A]\r\nk=1\r\n", {"; top", "; more"}, {"; about A", "# and"}},
+        {"; top\r\n\r\n; about A\r\n\r\n[A]\r\nk=1\r\n", {"; top", "; about A"}, {}},
+        {"\r\n; about A\r\n[A]\r\nk=1\r\n", {}, {"; about A"}},
+    };
+    for (const auto& f : firsts) {
+        SCOPED_TRACE(::testing::PrintToString(f.text));
+        const ProfileFile first = ProfileFile::Parse(f.text);
+        const ProfileFile second = ProfileFile::Parse(first.ToText());
+        for (const ProfileFile* read : {&first, &second}) {
+            EXPECT_EQ(read->LeadingComments(), f.top);
+            EXPECT_EQ(read->HeaderComments(0), f.over);
+        }
+        EXPECT_EQ(second.ToText(), first.ToText());
+    }
+    // The section before a note's is deleted: the note is still that section's after a second
+    // read, not the top of the file, and goes with it.
+    ProfileFile q = ProfileFile::Parse("; top\r\n[A]\r\nk=1\r\n\r\n; about B\r\n[B]\r\nk=2\r\n");
+    q.DeleteSection("A");
+    EXPECT_EQ(q.ToText(), "; top\r\n\r\n; about B\r\n[B]\r\nk=2\r\n\r\n");
+    q = ProfileFile::Parse(q.ToText());
+    EXPECT_EQ(q.HeaderComments(0), std::vector<std::string_view>{"; about B"});
+    q.SetString("C", "k", "3");
+    q.DeleteSection("B");
+    EXPECT_EQ(q.ToText(), "; top\r\n[C]\r\nk=3\r\n\r\n");
 }
 
 // A file that is there but cannot be taken for what it holds is named with what is wrong, in

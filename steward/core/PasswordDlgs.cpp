@@ -42,11 +42,10 @@ CAdminPasswordDlg::CAdminPasswordDlg(const QString& caption, const QString& prom
 }
 
 void CAdminPasswordDlg::accept() {
-    const std::string typed = password_->text().toStdString();
     // An empty stored password is matched only by an empty entry; otherwise the typed text is
-    // enciphered (cipher mode) and the stored texts compared exactly.
-    if (stored_.empty()) correct_ = typed.empty();
-    else correct_ = Stored(typed, cipher_, key_) == stored_;
+    // enciphered (cipher mode: as UTF-8, and as Windows-1252 for one set on Windows) and the
+    // stored texts compared exactly.
+    correct_ = vg::config::PasswordMatches(stored_, password_->text().toStdString(), cipher_, key_);
     QDialog::accept();
 }
 
@@ -67,11 +66,10 @@ CChangePasswordDlg::CChangePasswordDlg(std::string storedOld, bool cipher, std::
 }
 
 void CChangePasswordDlg::accept() {
-    std::string old = old_->text().toStdString();
-    if (cipher_ && !stored_.empty()) old = vg::config::EncipherPassword(old, key_);
     // A plain password read as Windows-1252 is the one typed as it is shown.
-    if (!cipher_) old = KeptText(stored_, old_->text());
-    if (old != stored_) {
+    const bool right = cipher_ ? vg::config::PasswordMatches(stored_, old_->text().toStdString(), true, key_)
+                               : KeptText(stored_, old_->text()) == stored_;
+    if (!right) {
         vg::ShowMessageId(str::kOldPasswordWrong, vg::MessageButtons::Error);
         return;
     }

@@ -133,6 +133,7 @@ CDeviceSettingsDlg::CDeviceSettingsDlg(vg::config::CDeviceRecord& record, const 
         ports_.PtzDriver[i] = record_.cameras[i].PtzDriver;
     }
     password_->setText(Q(record_.Password));
+    heldPassword_ = record_.Password;
     ipix_->setChecked(record_.IPIXEnabled != 0);
     audio_->setChecked(record_.AudioSupport != 0);
     prebuffer_->setText(QString::number(record_.AudioPrebuffer));
@@ -165,8 +166,9 @@ std::string CDeviceSettingsDlg::AddressText() const {
 
 std::string CDeviceSettingsDlg::LabelText() const { return KeptText(record_.Label, label_->text()); }
 
-// A password read as Windows-1252 is sent to the device and stored as it was read.
-std::string CDeviceSettingsDlg::PasswordText() const { return KeptText(record_.Password, password_->text()); }
+// A password read as Windows-1252 is sent to the device and stored as it was read; one changed in
+// the device is what was sent, also when it shows the same letters as the one read.
+std::string CDeviceSettingsDlg::PasswordText() const { return KeptText(heldPassword_, password_->text()); }
 
 CDeviceSetupInfo CDeviceSettingsDlg::SetupInfo() const {
     CDeviceSetupInfo info;
@@ -270,7 +272,9 @@ void CDeviceSettingsDlg::OnChangePassword() {
         const bool changed = ChangeDevicePassword(driver->fn, address, current, wanted);
         return [this, changed, wanted] {
             SetBusy(false);
-            if (changed) password_->setText(Q(wanted));
+            if (!changed) return;
+            heldPassword_ = wanted;
+            password_->setText(Q(wanted));
         };
     });
 }

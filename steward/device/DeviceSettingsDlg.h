@@ -74,6 +74,8 @@ private:
     std::string programFolder_;
     BackgroundTask task_;
     PtzAssignment ports_;  // port types, heads, bus addresses and camera labels
+    // The device's password as the device has it: as read, or as last sent by a change.
+    std::string heldPassword_;
     bool identifierValid_ = false;
 
     QComboBox* type_;

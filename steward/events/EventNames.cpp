@@ -6,20 +6,18 @@
 
 namespace steward {
 
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) { return EqualNoCase(a, b); }
-
 bool NameInUse(const CDeviceMap& devices, const std::string& name) {
     for (const CDeviceRecord* r : devices.Records())
         for (const auto& event : r->events)
             for (const CEventRecord& e : event)
-                if (SameNameIgnoringCase(e.name, name)) return true;
+                if (EqualNoCase(e.name, name)) return true;
     return false;
 }
 
 unsigned CheckEventName(const CDeviceMap& devices, const std::string& name, bool editing,
                         const std::string& originalName) {
     if (name.empty()) return kMsgNameEmpty;
-    if (editing && SameNameIgnoringCase(name, originalName)) return 0;
+    if (editing && EqualNoCase(name, originalName)) return 0;
     return NameInUse(devices, name) ? kMsgNameInUse : 0;
 }
 

@@ -21,9 +21,8 @@ constexpr unsigned kMsgNameEmpty = 145;
 constexpr unsigned kMsgNameInUse = 220;
 constexpr unsigned kMsgPulseLength = 297;
 
-// Names as they are shown (EqualNoCase): a name typed equals the same name read as Windows-1252.
-bool SameNameIgnoringCase(const std::string& a, const std::string& b);
-// Whether any event or time-out entry of any device carries the name (case ignored).
+// Whether any event or time-out entry of any device carries the name (case ignored, names as they
+// are shown: EqualNoCase, so a name typed equals the same name read as Windows-1252).
 bool NameInUse(const CDeviceMap& devices, const std::string& name);
 // 0 when the name may be used, else the message id. In edit mode the name the dialog opened with
 // (in any letter case) is accepted as it is.

@@ -112,7 +112,9 @@ std::string CPtzSettingsDlg::FillerName() {
 }
 
 bool CPtzSettingsDlg::IsUnusedName(const std::string& name) {
-    return name == ToStd(Text(105, "(empty)")) || name == FillerName();
+    // A name written on Windows is in Windows-1252; the texts it is compared with are UTF-8.
+    const std::string shown = vg::SettingsTextToUtf8(name);
+    return shown == ToStd(Text(105, "(empty)")) || shown == FillerName();
 }
 
 CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, QWidget* parent)

@@ -730,8 +730,11 @@ class Handler(BaseHTTPRequestHandler):
                         d.params[k] = v[0]
         sec = form.get("conf_Security_List", [""])[0]
         if sec.startswith("root:") and "adminpassword1" in form:
-            new = form["adminpassword1"][0]
-            if form.get("adminpassword2", [""])[0] != new:
+            # A device keeps a password's bytes and compares them at login, where auth_user reads
+            # them as Latin-1: the new one is read the same way, whatever code page it was sent in.
+            pw = urllib.parse.parse_qs(body or "", keep_blank_values=True, encoding="latin-1")
+            new = pw["adminpassword1"][0]
+            if pw.get("adminpassword2", [""])[0] != new:
                 self.entry(400, user, body)
                 return self.reply(400, "passwords differ")
             with d.lock:

@@ -83,6 +83,25 @@ TEST(ConfigPasswordCipher, MatchingComparesStoredTexts) {
     EXPECT_TRUE(PasswordMatches("", "", true));
     EXPECT_FALSE(PasswordMatches("", "x", true));
     EXPECT_TRUE(PasswordMatches("plain", "plain", false));
+
+    // Letters outside ASCII: a password set on Windows was enciphered from its Windows-1252
+    // bytes, one set here from UTF-8; either matches the letters typed (UTF-8), and only those.
+    const struct {
+        std::string enciphered;  // the bytes the password was enciphered from
+        const char* typed;
+        bool matches;
+    } letters[] = {
+        {"P\xE4ss", "P\xC3\xA4ss", true},             // "Päss" set on Windows
+        {"P\xC3\xA4ss", "P\xC3\xA4ss", true},         // set here
+        {"\x80uro\x9F", "\xE2\x82\xACuro\xC5\xB8", true},  // "€uroŸ": 0x80 to 0x9F are no Latin-1
+        {"P\xE4ss", "Pass", false},
+        {"P\xE4ss", "P\xC3\x84ss", false},             // "PÄss"
+        {"Pss", "P\xC4\x81ss", false},                 // "Pāss": no Windows-1252 letter, nothing dropped
+        {"P?ss", "P\xC4\x81ss", false},
+        {"P\xE4ss", "P\xE4ss", true},                  // bytes that are no UTF-8 are compared as they are
+    };
+    for (const auto& l : letters)
+        EXPECT_EQ(PasswordMatches(EncipherPassword(l.enciphered), l.typed, true), l.matches) << l.typed;
 }
 
 }  // namespace

@@ -337,6 +337,54 @@ TEST(ConfigDamage, ANoteWhosePlaceIsGoneStaysNearItOrGoesWithItsSection) {
     EXPECT_NE(events.find("[00408C000001]\r\n; the hall\r\nNoEntries"), std::string::npos) << events;
 }
 
+// A note set apart over a section is about it whichever section comes first: when the section
+// before it is no longer written (a device removed, a camera's schedule cleared) it does not become
+// the top of the file, and stays over its section when another is written before it again.
+TEST(ConfigDamage, ANoteOverASectionStaysOverItWhenTheSectionsBeforeItChange) {
+    FakeDrivers drivers;
+    std::unique_ptr<CDeviceRecord> removed;
+    auto camera = [](Configuration& c, const std::string& section) -> CameraSettings& {
+        return c.devices.Lookup(section.substr(0, 12))->cameras.at(std::stoul(section.substr(13)) - 1);
+    };
+    const struct {
+        const char* file;
+        // Stops writing the first section of the file (named), and writes it again.
+        std::function<void(Configuration&, const std::string&)> remove, restore;
+    } rows[] = {
+        {kEventsFile, [&](Configuration& c, const std::string& s) { removed = c.devices.Detach(c.devices.Lookup(s)); },
+         [&](Configuration& c, const std::string&) { c.devices.SetAt(std::move(removed)); }},
+        {"Record.sch", [&](Configuration& c, const std::string& s) { camera(c, s).schedules[kRecordSchedule].clear(); },
+         [&](Configuration& c, const std::string& s) { camera(c, s).schedules[kRecordSchedule] = {{0, 2016}}; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        Configuration c;
+        BuildFull(drivers, c);
+        TempFolder folder;
+        SaveAll(c, folder.Path());
+        const std::string path = folder.File(row.file);
+        std::string text = ReadFile(path);
+        const std::vector<std::string> sections = ProfileFile::Parse(text).Sections();
+        ASSERT_GE(sections.size(), 2u) << text;
+        const std::string first = sections[0], second = "[" + sections[1] + "]";
+        text.insert(text.find(second), "; about it\r\n");
+        WriteFile(path, "; top\r\n" + text);
+        auto round = [&](const std::function<void(Configuration&)>& edit) {
+            Configuration read;
+            LoadAll(drivers, folder.Path(), read);
+            edit(read);
+            SaveAll(read, folder.Path());
+            return ReadFile(path);
+        };
+        const std::string without = round([&](Configuration& r) { row.remove(r, first); });
+        EXPECT_TRUE(without.starts_with("; top\r\n\r\n; about it\r\n" + second)) << without;
+        const std::string again = round([&](Configuration& r) { row.restore(r, first); });
+        EXPECT_TRUE(again.starts_with("; top\r\n[" + first + "]")) << again;
+        EXPECT_NE(again.find("\r\n\r\n; about it\r\n" + second), std::string::npos) << again;
+        EXPECT_EQ(round([](Configuration&) {}), again) << "an unchanged save changed the file";
+    }
+}
+
 // Any line that is neither a section nor a key ("# ..." as other editors write comments, a note
 // without "=", "=value") is carried as a ";" comment is; blank-only lines are layout, and the
 // file is the same after a second round.

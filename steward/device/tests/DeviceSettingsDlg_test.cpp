@@ -30,7 +30,7 @@ protected:
     void SetUp() override { test::App(); }
 
     // A configured four-camera video server at the simulator (which may report another MAC).
-    void Start(std::vector<std::string> simArgs = {}) {
+    void Start(std::vector<std::string> simArgs = {}, const std::string& password = "pass") {
         sim = std::make_unique<vg::test::DevSim>(std::move(simArgs));
         ASSERT_TRUE(sim->ok());
         ASSERT_GT(drivers.LoadAll(VIGIL_PROGRAM_DIR "/"), 0);
@@ -41,7 +41,7 @@ protected:
         r->IPAddress = "127.0.0.1";
         r->HttpPort = sim->httpPort();
         r->FtpPort = sim->ftpPort();
-        r->Password = "pass";
+        r->Password = password;
         r->Username = "root";
         r->Label = "Gate";
         for (int c = 0; c < 4; ++c) r->cameras[static_cast<size_t>(c)].Label = "Camera " + std::to_string(c + 1);
@@ -135,6 +135,27 @@ TEST_F(DeviceSettings, PasswordChangesInTheDeviceAndAWrongOldOneChangesNothing) 
     EXPECT_EQ(Edit(1018)->text(), "wrong");
     EXPECT_EQ(SimPassword(), "secret");
     EXPECT_EQ(record->Password, "pass");  // the record only changes on OK
+}
+
+// A password read as Windows-1252 ("P\xE4ss", as written on Windows) changed in the device to
+// the same letters typed here: the device now has the UTF-8 bytes sent, and OK checks the device
+// with them and stores them, though the field shows what it showed before.
+TEST_F(DeviceSettings, APasswordChangedToTheSameLettersIsStoredAsTheDeviceHasIt) {
+    // The simulator holds a password's bytes as Latin-1 letters: "Päss" there is the byte 0xE4.
+    Start({"--password", "P\xC3\xA4ss"}, "P\xE4ss");
+    {
+        vg::ui::ModalScript script;
+        script.Then("143", [](QDialog& d) { ChangeTo(d, "P\xC3\xA4ss", "P\xC3\xA4ss"); });
+        ASSERT_TRUE(vg::ui::ClickControl(*dialog, 1021));
+        ASSERT_TRUE(WaitFor([&] { return !dialog->Busy(); }));
+        EXPECT_TRUE(script.Done());
+    }
+    EXPECT_EQ(SimPassword(), "P\\u00c3\\u00a4ss");  // the UTF-8 bytes, as the simulator's state shows them
+    EXPECT_EQ(Edit(1018)->text(), QString::fromUtf8("P\xC3\xA4ss"));
+    ClickOkAndWait();
+    EXPECT_TRUE(Ids().empty());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(record->Password, "P\xC3\xA4ss");
 }
 
 TEST_F(DeviceSettings, AnotherAdapterAddressGives180AndKeepsTheRecord) {

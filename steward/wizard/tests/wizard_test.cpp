@@ -403,6 +403,7 @@ TEST(Passwords, PromptAndChangeInPlainAndCipherMode) {
     EXPECT_FALSE(prompt("", "x"));
     EXPECT_TRUE(prompt(vg::config::EncipherPassword("secret"), "secret"));
     EXPECT_FALSE(prompt(vg::config::EncipherPassword("secret"), "Secret"));
+    EXPECT_TRUE(prompt(vg::config::EncipherPassword("P\xE4ss"), "P\xC3\xA4ss"));  // "Päss" set on Windows
 
     const struct {
         bool cipher;
@@ -414,6 +415,7 @@ TEST(Passwords, PromptAndChangeInPlainAndCipherMode) {
         {true, "", "", "", "", {}, vg::config::EncipherPassword("")},
         {true, vg::config::EncipherPassword("a"), "b", "c", "c", {str::kOldPasswordWrong}, ""},
         {true, vg::config::EncipherPassword("a"), "a", "c", "d", {str::kNewPasswordsDiffer}, ""},
+        {true, vg::config::EncipherPassword("P\xE4ss"), "P\xC3\xA4ss", "c", "c", {}, vg::config::EncipherPassword("c")},
         {false, "root", "root", "new pw", "new pw", {}, "new pw"},
         {false, "root", "root", "new\"pw", "new\"pw", {str::kUnstorableText}, ""},
     };
