@@ -114,7 +114,12 @@ std::string EncipherPassword(const std::string& password, const std::string& key
 
 bool PasswordMatches(const std::string& stored, const std::string& typed, bool encipher, const std::string& key) {
     if (!encipher || stored.empty()) return stored == typed;
-    if (stored == EncipherPassword(typed, key)) return true;
+    return stored == EncipherPassword(typed, key);
+}
+
+bool TypedPasswordMatches(const std::string& stored, const std::string& typed, bool encipher, const std::string& key) {
+    if (PasswordMatches(stored, typed, encipher, key)) return true;
+    if (!encipher || stored.empty()) return false;
     // A password set on Windows was enciphered from its Windows-1252 bytes, which a settings file
     // written there holds: the same letters typed here are UTF-8.
     const std::optional<std::string> windows = Utf8ToWindows1252(typed);

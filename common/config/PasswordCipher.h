@@ -34,11 +34,16 @@ std::string HexEncode(const uint8_t* bytes, size_t count);
 // cut to 255 bytes, as the 256-byte working buffer holds). key: the first 16 bytes count.
 std::string EncipherPassword(const std::string& password, const std::string& key = kDefaultCipherKey);
 
-// True when the typed password matches the stored text. An empty stored text is matched only by
-// an empty typed text; with encipher false the texts are compared as they are. Enciphered, the
-// typed text (UTF-8) matches also in its Windows-1252 bytes when that code page writes every
-// letter of it: a password set on Windows was enciphered from those.
+// True when the password matches the stored text, byte for byte: what a peer sends (a device's
+// FTP login) is compared as sent. An empty stored text is matched only by an empty password; with
+// encipher false the texts are compared as they are.
 bool PasswordMatches(const std::string& stored, const std::string& typed, bool encipher,
                      const std::string& key = kDefaultCipherKey);
+
+// As PasswordMatches, for a password a person typed (UTF-8): enciphered, it matches also in its
+// Windows-1252 bytes when that code page writes every letter of it, for a password set on
+// Windows was enciphered from those.
+bool TypedPasswordMatches(const std::string& stored, const std::string& typed, bool encipher,
+                          const std::string& key = kDefaultCipherKey);
 
 }  // namespace vg::config

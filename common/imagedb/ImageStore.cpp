@@ -147,16 +147,20 @@ ImageStore* ImageStore::Open(const char* path, int indexImagesWithoutIndex, int 
         std::lock_guard<std::mutex> lock(store->dbMu_);
         opened = store->OpenIndex(makeIndex, create != 0, memory, status);
     }
+    // An open that may write (a new camera's index made, tables a crash left out) says why it
+    // failed, once until an open of it works again (the caller tries again every second while the
+    // disk is full, each time with a new handle), and leaves the system's error in errno (ENOSPC:
+    // a full disk) once the handle is gone.
+    const ImageStoreReports::Key notWritable{ImageStoreReports::Finding::NotWritable, store->path_};
     if (opened) {
+        ImageStoreReports::EndedInProcess(notWritable);
         *status = kStoreOk;
         return store.release();
     }
-    // An open that may write (a new camera's index made, tables a crash left out) says why it
-    // failed, and leaves the system's error in errno (ENOSPC: a full disk) once the handle is gone.
     if (!create) return nullptr;
     const std::string why = store->notWritableWhy_.empty() ? std::string("the index cannot be opened") : store->notWritableWhy_;
     const int error = store->notWritableErrno_ ? store->notWritableErrno_ : EIO;
-    store->reports_.Once(ImageStoreReports::Scope::Handle, {ImageStoreReports::Finding::NotWritable, store->path_},
+    store->reports_.Once(ImageStoreReports::Scope::Process, notWritable,
                          store->path_ + ": cannot be written to: " + why + "; the database is not opened");
     store.reset();
     errno = error;

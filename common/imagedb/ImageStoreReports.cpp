@@ -19,9 +19,12 @@ void ImageStoreReports::Say(const std::string& text) {
     if (const auto& report = ImageDbEnv::Current().report) report(text);
 }
 
+namespace {
+std::mutex processMu;
+std::set<ImageStoreReports::Key> processSaid;
+}  // namespace
+
 void ImageStoreReports::Once(Scope scope, const Key& key, const std::string& text) {
-    static std::mutex processMu;
-    static std::set<Key> processSaid;
     bool first;
     if (scope == Scope::Process) {
         std::lock_guard<std::mutex> lock(processMu);
@@ -36,6 +39,11 @@ void ImageStoreReports::Once(Scope scope, const Key& key, const std::string& tex
 void ImageStoreReports::Ended(const Key& key) {
     std::lock_guard<std::mutex> lock(mu_);
     said_.erase(key);
+}
+
+void ImageStoreReports::EndedInProcess(const Key& key) {
+    std::lock_guard<std::mutex> lock(processMu);
+    processSaid.erase(key);
 }
 
 bool ImageStoreReports::Lost(const std::string& text, uint64_t images) {

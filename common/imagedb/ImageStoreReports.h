@@ -40,6 +40,8 @@ public:
     void Once(Scope scope, const Key& key, const std::string& text);
     // The episode of a handle's finding is over: said again when it happens again.
     void Ended(const Key& key);
+    // The same for a finding said once in the process.
+    static void EndedInProcess(const Key& key);
     // Images lost to a failed sync. True when this loss began an episode and text was said.
     bool Lost(const std::string& text, uint64_t images);
     // A sync succeeded: an episode of losses ends, with what was not said yet. what names the

@@ -209,8 +209,13 @@ int CCameraChannel::OpenDatabase() {
     // A path the index library cannot take fails inside it with nothing said: say it here.
     const bool fits = vg::IndexPathFits(db->GetFilePath());
     // An archive that a kill stopped is finished before the camera writes into the folder again.
+    errno = 0;
     const bool opened =
         !m_settings.databasePath.empty() && fits && db->FinishArchive() && db->Open(0, 1);
+    // A database that cannot be made for want of room (a new camera while another program fills
+    // the disk) is no fault of its own: the camera tries again, as one it could not reach does,
+    // and records once there is room.
+    const bool diskFull = !opened && errno == ENOSPC;
     const bool beingMoved =
         opened && !db->HoldWriterClaim(&claim) && claim == vg::kStoreBusy &&
         vg::KindOfPath(vg::DatabaseMoveJournalPath(m_programFolder, m_section + "_" + std::to_string(m_camera))) !=
@@ -222,7 +227,7 @@ int CCameraChannel::OpenDatabase() {
             m_statusText = vg::LoadResString(m_databaseFailure);
         }
         startPending = false;
-        errorState = kDatabaseFailed;
+        errorState = diskFull && !beingMoved ? kInError : kDatabaseFailed;
         threadEnded = true;
         m_database.reset();
         return 0;

@@ -675,8 +675,9 @@ TEST(ZoomSlider, EveryInteractionSendsOnceWhenItEndsAndOnlyAChangedValue) {
         c.act();
         Pump();
         // A mouse button's release ends its interaction at once; keys and the wheel wait.
-        if (!std::string(c.what).starts_with("click") && !std::string(c.what).starts_with("dragged"))
+        if (!std::string(c.what).starts_with("click") && !std::string(c.what).starts_with("dragged")) {
             EXPECT_TRUE(sent.empty()) << c.what << ": sent before the interaction ended";
+        }
         // An end sends at most once (nothing is left to send after it); one that sends nothing
         // is waited out.
         if (c.moves) WaitFor([&] { return !sent.empty(); }, 5s);

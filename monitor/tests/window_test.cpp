@@ -164,7 +164,9 @@ TEST_F(MainWindowTest, ASettingsFileThatCannotBeUsedIsToldAndLeftAsItIs) {
             const std::string line = text.substr(at, end - at);
             EXPECT_EQ(vg::PrintableText(line, line.size()), line);
         }
-        if (!c.store.empty()) EXPECT_EQ(rtest::ReadFile(store), c.store);
+        if (!c.store.empty()) {
+            EXPECT_EQ(rtest::ReadFile(store), c.store);
+        }
     }
 }
 

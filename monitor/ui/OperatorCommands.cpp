@@ -249,7 +249,7 @@ CMonitorDlg::PasswordAnswer CMonitorDlg::AskAdminPassword() {
     if (passwordPrompt_) {
         const std::optional<std::string> typed = passwordPrompt_();
         if (!typed) return PasswordAnswer::Cancelled;
-        return vg::config::PasswordMatches(general_.adminPassword, *typed, true, key) ? PasswordAnswer::Right
+        return vg::config::TypedPasswordMatches(general_.adminPassword, *typed, true, key) ? PasswordAnswer::Right
                                                                                       : PasswordAnswer::Wrong;
     }
     CPasswordDlg dlg(this);

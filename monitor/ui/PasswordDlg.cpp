@@ -43,6 +43,6 @@ CPasswordDlg::CPasswordDlg(QWidget* parent) : HelpDialog(kTemplate, parent), key
 
 void CPasswordDlg::OnOK() {
     const std::string typed = edit_->text().toStdString();
-    matched_ = vg::config::PasswordMatches(stored_, typed, encipher_, key_);
+    matched_ = vg::config::TypedPasswordMatches(stored_, typed, encipher_, key_);
     accept();
 }

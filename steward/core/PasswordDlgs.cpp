@@ -45,7 +45,7 @@ void CAdminPasswordDlg::accept() {
     // An empty stored password is matched only by an empty entry; otherwise the typed text is
     // enciphered (cipher mode: as UTF-8, and as Windows-1252 for one set on Windows) and the
     // stored texts compared exactly.
-    correct_ = vg::config::PasswordMatches(stored_, password_->text().toStdString(), cipher_, key_);
+    correct_ = vg::config::TypedPasswordMatches(stored_, password_->text().toStdString(), cipher_, key_);
     QDialog::accept();
 }
 
@@ -67,7 +67,7 @@ CChangePasswordDlg::CChangePasswordDlg(std::string storedOld, bool cipher, std::
 
 void CChangePasswordDlg::accept() {
     // A plain password read as Windows-1252 is the one typed as it is shown.
-    const bool right = cipher_ ? vg::config::PasswordMatches(stored_, old_->text().toStdString(), true, key_)
+    const bool right = cipher_ ? vg::config::TypedPasswordMatches(stored_, old_->text().toStdString(), true, key_)
                                : KeptText(stored_, old_->text()) == stored_;
     if (!right) {
         vg::ShowMessageId(str::kOldPasswordWrong, vg::MessageButtons::Error);

@@ -101,7 +101,9 @@ TEST(ConfigPasswordCipher, MatchingComparesStoredTexts) {
         {"P\xE4ss", "P\xE4ss", true},                  // bytes that are no UTF-8 are compared as they are
     };
     for (const auto& l : letters)
-        EXPECT_EQ(PasswordMatches(EncipherPassword(l.enciphered), l.typed, true), l.matches) << l.typed;
+        EXPECT_EQ(TypedPasswordMatches(EncipherPassword(l.enciphered), l.typed, true), l.matches) << l.typed;
+    // What a peer sends is compared as sent.
+    EXPECT_FALSE(PasswordMatches(EncipherPassword("P\xE4ss"), "P\xC3\xA4ss", true));
 }
 
 }  // namespace

@@ -110,7 +110,9 @@ TEST(ConfigReceiverKeys, ReceiverLoginFromEachStoredForm) {
         const ReceiverLogin login = ReadReceiverLogin(ProfileFile::Parse("[General]\r\n" + c.general));
         EXPECT_EQ(login.password, c.password) << c.general;
         EXPECT_EQ(login.Readable(), *c.password != 0) << c.general;
-        if (*c.admits) EXPECT_TRUE(login.Matches("user", c.admits)) << c.general;
+        if (*c.admits) {
+            EXPECT_TRUE(login.Matches("user", c.admits)) << c.general;
+        }
         EXPECT_FALSE(login.Matches("user", "")) << c.general;
         EXPECT_FALSE(login.Matches("user", "wrong")) << c.general;
         EXPECT_FALSE(login.Matches("User", *c.admits ? c.admits : "kelp")) << c.general;

@@ -550,6 +550,35 @@ TEST_F(Channel, SettingsAFullDiskRefusedAtTheOpenAreStoredAtTheFirstStoreAfter) 
     EXPECT_EQ(result, 0) << "step that failed";
 }
 
+// A new camera whose database cannot be made while another program keeps the disk full is tried
+// again, as a camera that could not be reached is, and records once there is room.
+TEST_F(Channel, ANewCameraOnAFullDiskStartsOnceThereIsRoom) {
+    const fs::path mnt = folder / "fs";
+    fs::create_directories(mnt);
+    const auto jpeg = fakecam::MakeJpeg(32, 32, 0, 0);
+    const int result = vg::test::OnSmallTmpfs(mnt.string(), 4 * 1024, [&](const std::string& fsRoot) {
+        const std::string filler = fsRoot + "/filler";
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+        const std::vector<char> block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+        Load("");
+        channel.MutableSettings().databasePath = fsRoot + "/db/";
+        if (channel.OpenDatabase() != 0) return 2;
+        if (channel.errorState.load() != CCameraChannel::kInError) return 3;
+        if (DecideScheduledCapture(true, false, false, false, false, channel.errorState.load()) != CaptureAction::Start)
+            return 4;
+        ::unlink(filler.c_str());
+        if (channel.OpenDatabase() != 1) return 5;
+        if (!channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0)) return 6;
+        channel.CloseDatabase();
+        return 0;
+    });
+    if (result == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+    EXPECT_EQ(result, 0) << "step that failed";
+}
+
 // A camera that has not written lately (its database closed, off its schedule) still frees its
 // part of a cut, in images of the size it holds; it does not only hold its count.
 TEST_F(Channel, CameraThatHasNotWrittenLatelyCutsByTheImagesItHolds) {
