@@ -307,6 +307,14 @@ class Journey:
         for name, proc in reversed(self.procs):
             self.end(proc)
 
+    def log_tail(self, name, lines=20):
+        """The last lines of a process's log in the journey's folder."""
+        try:
+            with open(os.path.join(self.dir, name + ".log"), "rb") as f:
+                return b"\n".join(f.read().splitlines()[-lines:]).decode(errors="replace")
+        except OSError:
+            return "(no log)"
+
     def spawn(self, argv, name, env=None, cwd=None):
         out = open(os.path.join(self.dir, name + ".log"), "ab")
         proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, env=env, cwd=cwd,
@@ -356,14 +364,31 @@ class Journey:
             preferences = os.path.join(settings, "preferences")
             open(preferences, "w").write(ICEWM_PREFERENCES)
             env["ICEWM_PRIVCFG"] = settings
-            self.spawn(["icewm", "--config=" + preferences], "icewm", env=env)
+            argv = ["icewm", "--config=" + preferences]
         else:
-            self.spawn(["openbox", "--sm-disable"], "openbox", env=env)
+            argv = ["openbox", "--sm-disable"]
+        manager = [self.spawn(argv, self.window_manager, env=env)]
+        restarts = [0]
 
         def managing():
             r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True)
-            return "window id" in r.stdout
-        wait_for(self.window_manager + " to manage the screen", managing, timeout=60)
+            if "window id" in r.stdout:
+                return True
+            # A window manager that ended before it took the screen over (seen once on a loaded
+            # machine) is started again, once; its log says why.
+            if manager[0].poll() is not None:
+                if restarts[0] >= 1:
+                    raise JourneyFailed("%s ended (%s) before it managed the screen:\n%s" % (
+                        self.window_manager, manager[0].returncode, self.log_tail(self.window_manager)))
+                print("%s ended (%s) before it managed the screen; started again" % (
+                    self.window_manager, manager[0].returncode), flush=True)
+                restarts[0] += 1
+                manager[0] = self.spawn(argv, self.window_manager, env=env)
+            return False
+        try:
+            wait_for(self.window_manager + " to manage the screen", managing, timeout=60)
+        except JourneyFailed as e:
+            raise JourneyFailed("%s\n%s log:\n%s" % (e, self.window_manager, self.log_tail(self.window_manager)))
         if self.window_manager == "icewm":
             wait_for("icewm to keep its taskbar out of the work area",
                      lambda: self.work_area()[3] < SCREEN_H, timeout=60)

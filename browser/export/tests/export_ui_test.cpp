@@ -361,7 +361,9 @@ TEST_F(ExportWindowFixture, AnExportMakesItsFolderOrSaysWhyItHasNoFile) {
             EXPECT_EQ(etest::Probe(c.path), "mjpeg,350,288,15/1,6");
         } else {
             ASSERT_FALSE(messages.Entries().empty());
-            if (c.result == vg::browser::kAviNoFolder) EXPECT_EQ(messages.Entries()[0].text, c.said);
+            if (c.result == vg::browser::kAviNoFolder) {
+                EXPECT_EQ(messages.Entries()[0].text, c.said);
+            }
             std::error_code ec;
             EXPECT_FALSE(std::filesystem::exists(c.path, ec));
         }
