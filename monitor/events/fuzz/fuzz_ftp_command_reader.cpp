@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 events::SameCommand(command.word, "STOR");
             }
         }
-        if (reader.Pending() > events::CFtpCommandReader::kMaxLine + events::CFtpCommandReader::kMaxRead)
-            std::abort();
+        // Once its lines are taken, only an unfinished line is held, and it is bounded.
+        if (reader.Pending() > events::CFtpCommandReader::kMaxLine) std::abort();
     }
     return 0;
 }
