@@ -53,7 +53,8 @@ void CDeviceEntry::LogRegistrationFailure(const CEventRegistrar& registrar) {
 }
 
 bool CDeviceEntry::ReadDeviceDefinition(int i, std::string& definition) {
-    const std::string shown = "event \"" + vg::PrintableText(vg::SettingsTextToUtf8(m_eventName), 254) + "\"";
+    const std::string shown =
+        "event \"" + vg::PrintableText(vg::SettingsTextToUtf8(m_eventName), CEventNameMap::kMaxNameLength) + "\"";
     CPropertyList read, description;
     if (read.Parse(m_events->GetString(m_section, Indexed("EventDevice", i), "", 1024), true) !=
         CPropertyList::kParseOk) {
@@ -67,8 +68,12 @@ bool CDeviceEntry::ReadDeviceDefinition(int i, std::string& definition) {
                                                                 : "an event name cannot hold \";\" or \"=\""));
         return false;
     }
-    for (const auto& [key, value] : read.Pairs())
-        if (key != events::kEventName && !description.SetString(key, value)) return false;  // keys are unique
+    for (const auto& [key, value] : read.Pairs()) {
+        if (key != events::kEventName && !description.SetString(key, value)) {
+            Log(shown + " not programmed: its definition cannot be written again");  // read pairs always can
+            return false;
+        }
+    }
     definition = description.Format();
     return true;
 }

@@ -5,12 +5,14 @@
 namespace {
 
 // A name for a log line: names come from the settings file as written (maybe Windows-1252).
-std::string Quoted(const std::string& name) { return "\"" + vg::PrintableText(vg::SettingsTextToUtf8(name), CEventNameMap::kMaxNameLength) + "\""; }
+std::string Quoted(const std::string& name) {
+    return "\"" + vg::PrintableText(vg::SettingsTextToUtf8(name), CEventNameMap::kMaxNameLength) + "\"";
+}
 
-// atoi on a short text (at most two characters here, so no overflow).
 constexpr const char* kSeparatorInName =
     "an event name cannot hold \";\" or \"=\", the separators of the event description";
 
+// atoi on a short text (at most two characters here, so no overflow).
 int LeadingInt(const std::string& text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -153,7 +155,8 @@ bool CEventRegistrar::RegisterEvent(const CDeviceDriver* driver, std::string add
     // two separators, and a name cut at one would be another name.
     const bool carriesName =
         type == events::kTypeFtpUpload || type == events::kTypeAlertSocket || type == events::kTypeEmail;
-    if (carriesName && !CPropertyList::IsStorable(name)) return Fail("Event " + Quoted(name) + ": " + kSeparatorInName);
+    if (carriesName && !CPropertyList::IsStorable(name))
+        return Fail("Event " + Quoted(name) + ": " + kSeparatorInName);
 
     std::string description;
     switch (type) {
