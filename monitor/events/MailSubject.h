@@ -41,8 +41,9 @@ MailSubject ReadMailSubject(std::string_view mail, bool whole = true);
 
 // Decodes the encoded words of an unstructured header value. Blanks between two encoded words
 // are dropped; adjacent words of one charset are joined before they are converted, so a letter
-// split between two words is read whole. A word that cannot be converted stays as written, and
-// its charset is kept in unreadCharset (when given).
+// split between two words is read whole. In UTF-16 and UTF-32 (any charset whose every text starts
+// with a byte-order mark) each word starts with a mark, which is no letter of the text. A word
+// that cannot be converted stays as written, and its charset is kept in unreadCharset (when given).
 std::string DecodeEncodedWords(std::string_view value, std::string* unreadCharset = nullptr);
 
 }  // namespace events

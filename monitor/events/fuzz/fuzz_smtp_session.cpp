@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "monitor/events/CSmtpSession.h"
 
@@ -14,10 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t length = data[p++] * 7u + 1;
         if (length > size - p) length = size - p;
         std::string replies;
-        const bool more = session.Feed(reinterpret_cast<const char*>(data + p), length, replies);
+        std::vector<CSmtpSession::AcceptedMail> mails;
+        const bool more = session.Feed(reinterpret_cast<const char*>(data + p), length, replies, mails);
         p += length;
         if (session.History().size() > CSmtpSession::kMaxHistory) std::abort();
-        if (session.Subject().size() > CSmtpSession::kMaxMessage) std::abort();
+        for (const auto& mail : mails)
+            if (mail.subject && mail.subject->size() > CSmtpSession::kMaxMessage) std::abort();
         if (!more) break;
     }
     return 0;
