@@ -121,15 +121,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    return true;
-}
-
 std::string_view SkipBlanks(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     return text;
@@ -144,7 +135,7 @@ std::string_view Trimmed(std::string_view text) {
 
 // Takes "word:" (in any letter case, blanks allowed before the colon) off the start of text.
 bool TakeKeyword(std::string_view& text, std::string_view word) {
-    if (text.size() < word.size() || !SameLetters(text.substr(0, word.size()), word)) return false;
+    if (text.size() < word.size() || !events::SameAsciiLetters(text.substr(0, word.size()), word)) return false;
     std::string_view rest = SkipBlanks(text.substr(word.size()));
     if (rest.empty() || rest.front() != ':') return false;
     text = SkipBlanks(rest.substr(1));
@@ -167,7 +158,7 @@ int ReadCommand(std::string_view line, std::string_view& argument) {
     while (wordEnd < line.size() && !IsBlank(line[wordEnd])) ++wordEnd;
     const std::string_view word = line.substr(0, wordEnd);
     for (const auto& c : kCommands) {
-        if (!SameLetters(word, c.verb)) continue;
+        if (!events::SameAsciiLetters(word, c.verb)) continue;
         argument = SkipBlanks(line.substr(wordEnd));
         if (c.keyword && !TakeKeyword(argument, c.keyword)) return 0;
         return c.command;

@@ -17,13 +17,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
-
 std::string_view TrimBlanks(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -226,7 +219,7 @@ std::string DecodeEncodedWords(std::string_view value, std::string* unreadCharse
     for (size_t i = 0; i < value.size();) {
         EncodedWord word;
         if (ParseEncodedWord(value, i, word)) {
-            if (afterWord && SameLetters(word.charset, run.charset)) {
+            if (afterWord && SameAsciiLetters(word.charset, run.charset)) {
                 run.raw += blanks;
                 run.raw += word.raw;
                 run.words.push_back(std::move(word.bytes));
@@ -261,6 +254,13 @@ std::string DecodeEncodedWords(std::string_view value, std::string* unreadCharse
     flush();
     out += blanks;
     return out;
+}
+
+bool SameAsciiLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
 }
 
 MailSubject ReadMailSubject(std::string_view mail, bool whole) {
@@ -307,7 +307,7 @@ MailSubject ReadMailSubject(std::string_view mail, bool whole) {
             ended = true;  // no header field: the header section ended
             break;
         }
-        if (!SameLetters(name, "subject")) continue;
+        if (!SameAsciiLetters(name, "subject")) continue;
         inSubject = true;
         const std::string_view value = line.substr(colon + 1);
         if (value.size() > kMaxSubjectField) {

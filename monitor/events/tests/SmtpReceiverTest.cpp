@@ -433,8 +433,9 @@ TEST_F(SmtpFixture, EachAcceptedMailRaisesItsEventWhenAccepted) {
         ASSERT_TRUE(s.SendAll(c.session, 1000));
         for (int code : c.replies) EXPECT_EQ(ReadReply(s), CSmtpSession::ReplyText(code));
         if (c.close) s.Close();
-        // Raised long before the connection's 30 s limit.
-        const std::vector<int32_t> ids = listener.WaitFor(raised + c.ids.size());
+        // Raised before the "250" went out, so already there when it came, and long before the
+        // connection's 30 s limit.
+        const std::vector<int32_t> ids = listener.Ids();
         EXPECT_EQ(std::vector<int32_t>(ids.begin() + long(raised), ids.end()), c.ids);
         if (!c.after.empty()) {
             ASSERT_TRUE(s.SendAll(c.after, 1000));
