@@ -258,8 +258,8 @@ TEST_F(FtpFixture, RawActiveExchange) {
     EXPECT_EQ(Ask(s, "CWD x\r\n"), "250 CWD command successful.\r\n");
     EXPECT_EQ(Ask(s, "REST 0\r\n"), "350 Requested file action pending further information.\r\n");
     EXPECT_EQ(Ask(s, "SIZE x\r\n"), "502 Command not implemented\r\n");
-    // A read larger than the longest line the receiver takes is refused with its line, up to the
-    // line feed that ends it.
+    // A line longer than the longest line the receiver takes is refused, and the rest of it, up to
+    // the line feed that ends it, is no command of its own.
     EXPECT_EQ(Ask(s, std::string(events::CFtpCommandReader::kMaxLine + 2, 'N')), "500 Command line too long.\r\n");
     EXPECT_EQ(Ask(s, "the end of that line\r\nNOOP\r\n"), "200 Command okay.\r\n");
     EXPECT_EQ(Ask(s, "QUIT\r\n"), "221 Service closing control connection.\r\n");
@@ -348,6 +348,33 @@ TEST_F(FtpFixture, CommandsSentAheadAreAnsweredInOrder) {
     expected += "500 Command line too long.\r\n200 Type set to I\r\n221 Service closing control connection.\r\n";
     ASSERT_TRUE(s.SendAll(write, 2000));
     EXPECT_EQ(ReadAll(s, 5000), expected);
+}
+
+// Commands sent behind an upload wait on the control connection while its bytes come on the
+// data connection, and are answered after its 226. An over-long line in many writes, the last one
+// carrying the next command, is refused once and that command is answered.
+TEST_F(FtpFixture, CommandsQueuedBehindAnUploadAreAnsweredAfterIt) {
+    vg::Socket s = Login();
+    const std::string reply = Ask(s, "PASV\r\n");
+    unsigned a, b, c, d, p1, p2;
+    ASSERT_EQ(std::sscanf(reply.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &a, &b, &c, &d, &p1, &p2), 6)
+        << reply;
+    vg::Socket data = ConnectFrom("127.0.0.1", uint16_t(p1 * 256 + p2));
+    ASSERT_TRUE(data.IsValid());
+    ASSERT_TRUE(s.SendAll(std::string("STOR a.jpg\r\nNOOP\r\nPWD\r\n"), 1000));
+    EXPECT_EQ(ReadReply(s), "150 File status okay; about to open data connection.\r\n");
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{5});
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(data.SendAll(std::string(10000, 'd'), 1000));
+    data.Close();
+    EXPECT_EQ(ReadReply(s), "226 Closing data connection.\r\n");
+    EXPECT_EQ(ReadReply(s), "200 Command okay.\r\n");
+    EXPECT_EQ(ReadReply(s), "257 \"/FtpServer\" is current directory.\r\n");
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(s.SendAll(std::string(700, 'L'), 1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(s.SendAll(std::string(700, 'L') + "\r\nNOOP\r\nQUIT\r\n", 1000));
+    EXPECT_EQ(ReadAll(s), "500 Command line too long.\r\n200 Command okay.\r\n221 Service closing control connection.\r\n");
 }
 
 TEST_F(FtpFixture, PeersThatResetDoNotKillTheProcess) {

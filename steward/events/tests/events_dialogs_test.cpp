@@ -89,6 +89,14 @@ TEST_F(EventsDialogTest, NamesAreUniqueAcrossDevicesAndRenamesAndDeletesReachEve
     a->cameras[0].presets.AddPreset(vg::config::CPtzPreset("Home", 0, 0, 0, false));
     a->cameras[0].presets.AssignEvent("Home", "Door");
 
+    // A rename to a name the recorder could not receive is refused like a new one.
+    ui.messages.clear();
+    ASSERT_TRUE(dlg.Select(a, 0));
+    ui.Then([](QDialog& d) { SetName(d, "Door=1"); });
+    Find<QPushButton>(dlg, 1341)->click();
+    EXPECT_EQ(ui.messages, std::vector<unsigned>{5008});
+    EXPECT_EQ(a->events[0][0].name, "Door");
+
     // A rename that changes only the letter case is accepted and reaches every list.
     ui.messages.clear();
     ASSERT_TRUE(dlg.Select(a, 0));
