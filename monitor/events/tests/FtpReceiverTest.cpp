@@ -57,6 +57,18 @@ struct FtpFixture : ::testing::Test {
         s.SendAll(line, 1000);
         return ReadReply(s);
     }
+    // Sends PASV: the data port offered (0 when the reply is no 227), and its address.
+    uint16_t Passive(vg::Socket& s, std::string* address = nullptr) {
+        const std::string reply = Ask(s, "PASV\r\n");
+        unsigned a, b, c, d, p1, p2;
+        if (std::sscanf(reply.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &a, &b, &c, &d, &p1, &p2) != 6) {
+            ADD_FAILURE() << reply;
+            return 0;
+        }
+        if (address)
+            *address = std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d);
+        return uint16_t(p1 * 256 + p2);
+    }
 };
 
 }  // namespace
@@ -268,13 +280,10 @@ TEST_F(FtpFixture, RawActiveExchange) {
 
 TEST_F(FtpFixture, PassiveDataOnlyFromTheClient) {
     vg::Socket s = Login();
-    const std::string reply = Ask(s, "PASV\r\n");
-    unsigned a, b, c, d, p1, p2;
-    ASSERT_EQ(std::sscanf(reply.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &a, &b, &c, &d, &p1, &p2), 6)
-        << reply;
-    EXPECT_EQ(std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d),
-              "127.0.0.1");
-    const uint16_t dataPort = uint16_t(p1 * 256 + p2);
+    std::string address;
+    const uint16_t dataPort = Passive(s, &address);
+    ASSERT_NE(dataPort, 0);
+    EXPECT_EQ(address, "127.0.0.1");
     vg::Socket intruder = ConnectFrom("127.0.0.2", dataPort);
     ASSERT_TRUE(intruder.IsValid());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -355,11 +364,9 @@ TEST_F(FtpFixture, CommandsSentAheadAreAnsweredInOrder) {
 // carrying the next command, is refused once and that command is answered.
 TEST_F(FtpFixture, CommandsQueuedBehindAnUploadAreAnsweredAfterIt) {
     vg::Socket s = Login();
-    const std::string reply = Ask(s, "PASV\r\n");
-    unsigned a, b, c, d, p1, p2;
-    ASSERT_EQ(std::sscanf(reply.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &a, &b, &c, &d, &p1, &p2), 6)
-        << reply;
-    vg::Socket data = ConnectFrom("127.0.0.1", uint16_t(p1 * 256 + p2));
+    const uint16_t dataPort = Passive(s);
+    ASSERT_NE(dataPort, 0);
+    vg::Socket data = ConnectFrom("127.0.0.1", dataPort);
     ASSERT_TRUE(data.IsValid());
     ASSERT_TRUE(s.SendAll(std::string("STOR a.jpg\r\nNOOP\r\nPWD\r\n"), 1000));
     EXPECT_EQ(ReadReply(s), "150 File status okay; about to open data connection.\r\n");
@@ -373,7 +380,7 @@ TEST_F(FtpFixture, CommandsQueuedBehindAnUploadAreAnsweredAfterIt) {
         ASSERT_TRUE(s.SendAll(std::string(700, 'L'), 1000));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(s.SendAll(std::string(700, 'L') + "\r\nNOOP\r\nQUIT\r\n", 1000));
+    ASSERT_TRUE(s.SendAll(std::string(1100, 'L') + "\r\nNOOP\r\nQUIT\r\n", 1000));
     EXPECT_EQ(ReadAll(s), "500 Command line too long.\r\n200 Command okay.\r\n221 Service closing control connection.\r\n");
 }
 
