@@ -779,13 +779,32 @@ TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsN
         hooks.log = &log.log;
         hooks.seconds = [&] { return now; };
         upkeep::CDiskSpaceWork work(hooks);
-        upkeep::ChannelDiskCamera camera(channel, nullptr);
+        // The cuts tried, whatever came of them (one the full disk refused says so only once).
+        struct CountedCamera : upkeep::ChannelDiskCamera {
+            using ChannelDiskCamera::ChannelDiskCamera;
+            int tried = 0;
+            Cut ShrinkDatabase(const upkeep::CutRoom& room) override {
+                ++tried;
+                return ChannelDiskCamera::ShrinkDatabase(room);
+            }
+        } camera(channel, nullptr);
         auto freeBytes = [&] {
             struct statvfs vfs {};
             return ::statvfs(fs.c_str(), &vfs) == 0 ? double(vfs.f_bavail) * double(vfs.f_frsize) : -1.0;
         };
         const std::string stop = (dir / "stop").string(), full = (dir / "full").string();
-        const pid_t other = Spawn({"/usr/bin/python3", filler, fs + "/other.bin", stop, full});
+        // The other program is let go on every way out.
+        struct Other {
+            pid_t pid;
+            std::string stop;
+            void LetGo() {
+                if (pid <= 0) return;
+                std::ofstream(stop).put('\n');
+                ::waitpid(pid, nullptr, 0);
+                pid = 0;
+            }
+            ~Other() { LetGo(); }
+        } other{Spawn({"/usr/bin/python3", filler, fs + "/other.bin", stop, full}), stop};
         if (!WaitFor([&] { return fs::exists(full); })) return 4;
         // Thirty seconds of a camera storing a picture a second beside the other program, which
         // takes what a cut frees before the camera's next store.
@@ -797,14 +816,15 @@ TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsN
         }
         const size_t cuts = log.LinesSaying({"was cut to"}), held = log.LinesSaying({"image limit is held at"}),
                      taken = log.LinesSaying({"was taken by another program"});
-        std::fprintf(stderr, "30 s beside the other program: %zu cuts, hold %u images, %zu hold lines, %zu taken lines\n",
-                     cuts, channel.DiskHold(), held, taken);
-        if (cuts != 1 || held != 1 || taken != 1) return 7;
+        std::fprintf(stderr,
+                     "30 s beside the other program: %d cuts tried, %zu logged, hold %u images, %zu hold lines, %zu taken "
+                     "lines\n",
+                     camera.tried, cuts, channel.DiskHold(), held, taken);
+        if (camera.tried != 1 || cuts != 1 || held != 1 || taken != 1) return 7;
         if (channel.DiskHold() == 0 || channel.DiskHold() >= 20 || channel.Settings().dbLimitCount != 20000) return 8;
 
         // The other program lets go: the drive has room again.
-        std::ofstream(stop).put('\n');
-        ::waitpid(other, nullptr, 0);
+        other.LetGo();
         work.Run({&camera});
         std::fprintf(stderr, "after the round with %.0f bytes free: hold %u, %zu lifted lines\n", freeBytes(),
                      channel.DiskHold(), log.LinesSaying({"applies again"}));
