@@ -779,13 +779,16 @@ TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsN
         hooks.log = &log.log;
         hooks.seconds = [&] { return now; };
         upkeep::CDiskSpaceWork work(hooks);
-        // The cuts tried, whatever came of them (one the full disk refused says so only once).
+        // The cuts tried and those made (a cut whose commit the full disk refused is tried again at
+        // the next request, and said once).
         struct CountedCamera : upkeep::ChannelDiskCamera {
             using ChannelDiskCamera::ChannelDiskCamera;
-            int tried = 0;
+            int tried = 0, made = 0;
             Cut ShrinkDatabase(const upkeep::CutRoom& room) override {
                 ++tried;
-                return ChannelDiskCamera::ShrinkDatabase(room);
+                const Cut cut = ChannelDiskCamera::ShrinkDatabase(room);
+                made += cut.done;
+                return cut;
             }
         } camera(channel, nullptr);
         auto freeBytes = [&] {
@@ -817,10 +820,10 @@ TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsN
         const size_t cuts = log.LinesSaying({"was cut to"}), held = log.LinesSaying({"image limit is held at"}),
                      taken = log.LinesSaying({"was taken by another program"});
         std::fprintf(stderr,
-                     "30 s beside the other program: %d cuts tried, %zu logged, hold %u images, %zu hold lines, %zu taken "
-                     "lines\n",
-                     camera.tried, cuts, channel.DiskHold(), held, taken);
-        if (camera.tried != 1 || cuts != 1 || held != 1 || taken != 1) return 7;
+                     "30 s beside the other program: %d cuts tried, %d made, %zu logged, hold %u images, %zu hold lines, "
+                     "%zu taken lines\n",
+                     camera.tried, camera.made, cuts, channel.DiskHold(), held, taken);
+        if (camera.made != 1 || cuts != 1 || held != 1 || taken != 1) return 7;
         if (channel.DiskHold() == 0 || channel.DiskHold() >= 20 || channel.Settings().dbLimitCount != 20000) return 8;
 
         // The other program lets go: the drive has room again.
