@@ -369,6 +369,9 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
                 for (DiskCamera* camera : drive.cameras) {
                     marked_[camera->Key()] = false;
                     cutReported_.erase(camera->Key());
+                    // A store that failed before the room came back (a camera that has not
+                    // recorded since) does not spare it the cuts of a later shortage.
+                    if (auto last = lastCut_.find(camera->Key()); last != lastCut_.end()) last->second.freed = false;
                     camera->ClearShortOfDisk();
                     // The cuts' hold ends with the shortage: the camera keeps as much history
                     // as it is set to again.

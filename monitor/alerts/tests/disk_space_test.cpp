@@ -339,7 +339,8 @@ TEST_F(DiskFixture, CamerasTakenAlongAreNotCutAgainWithinTheSpacing) {
 }
 
 // A cut whose room another program took (no store has worked since, and the stores still fail
-// for want of space) is not made again, nor by the round, until a store works again.
+// for want of space) is not made again, nor by the round, until a store works again or the drive
+// has regained room.
 TEST_F(DiskFixture, ACutWhoseRoomWasTakenIsNotRepeatedUntilAStoreWorks) {
     FakeCamera& a = Add("Door", "/e/db1/");
     a.bytesPerSecond = a.bytesPerImage = 40000;
@@ -355,6 +356,10 @@ TEST_F(DiskFixture, ACutWhoseRoomWasTakenIsNotRepeatedUntilAStoreWorks) {
          [&] { now += 10, a.cutRequested = true; work->CutWhereStoresFail(List()); }, 1},
         {"a round on the low drive", [&] { Run(); }, 1},
         {"a store works again, then fails", [&] { a.stores += 1, now += 10, a.cutRequested = true; work->CutWhereStoresFail(List()); }, 2},
+        {"its room taken again", [&] { now += 10, a.cutRequested = true; work->CutWhereStoresFail(List()); }, 2},
+        {"the drive has room again", [&] { table["/e/db1/"] = {1, 1e12}; Run(); }, 2},
+        // It stopped recording after its failed store: the last store it made still failed.
+        {"a later shortage", [&] { table["/e/db1/"] = {1, 0}, now += 60; Run(); }, 3},
     };
     for (const Step& step : steps) {
         step.run();
