@@ -141,6 +141,10 @@ public:
     // Finishes an archive of this camera's database that a kill stopped, before anything writes
     // into its folder again. 1 when there was none or it is finished now; 0 (reported) when not.
     int FinishArchive();
+    // The archive folder ("<root>Archives/<key>/<name>/") that an archive of this camera's
+    // database is filling now, or that one a kill stopped will be finished into: the one its
+    // journal names. Empty when there is none.
+    std::string ArchiveUnderWay() const;
     // Removes the database's files (by file path: every file of its folder) but its claim file,
     // unless another handle writes to it (reported, nothing removed).
     void DeleteFiles();
