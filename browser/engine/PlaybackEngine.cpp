@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/imagedb/CameraFolders.h"
 #include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageStore.h"
 #include "platform/FileOps.h"
@@ -93,6 +94,10 @@ int PlaybackEngine::OpenFiles(const std::string& rootOrPath, int cameraNumber, c
     ImageDatabase& db = *database_;
 
     if (!openedAsFile_) {
+        if (!DatabaseRootRefusal(rootOrPath).empty()) {
+            host.ShowRootRefused(rootOrPath);
+            return 0;
+        }
         db.SetPath(rootOrPath, cameraNumber, cameraName);
         if (!db.Open(1, 0)) {
             // A camera that has recorded nothing yet has no database: "No Image" says it all.

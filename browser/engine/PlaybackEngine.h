@@ -95,6 +95,9 @@ public:
     // A database whose index path (indexBytes long, links resolved) is longer than the index
     // library opens: whatever it holds, it opens only once its folder is copied to a shorter path.
     virtual void ShowPathTooLong(const std::string& /*databasePath*/, size_t /*indexBytes*/) {}
+    // A camera's database root (as the settings give it) that cannot be used whole: the recorder
+    // records nothing there, and nothing is opened from it.
+    virtual void ShowRootRefused(const std::string& /*root*/) {}
     // After every open: whether a database is open now. Without one the window shows that no
     // database is open and offers nothing that needs one.
     virtual void ShowOpenState(bool /*open*/) {}
