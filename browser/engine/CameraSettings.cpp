@@ -24,6 +24,7 @@ void CCameraSettings::Load(const ProfileFile& ini, const std::string& section, i
     // Whole, never cut at what a text buffer holds: a cut root is another folder. One that cannot
     // be used whole is refused where a database or audio archive is opened from it.
     databasePath_ = DatabaseRootSetting(ini, section, n);
+    rootRefused_ = !DatabaseRootRefusal(databasePath_).empty();
     limitType_ = ini.GetInt(section, Key("DbLimitType%d", n), 0);
     limitCount_ = ini.GetInt(section, Key("DbLimitCount%d", n), 0);
     // Only the first camera of a device carries the device's audio.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "common/imagedb/CameraFolders.h"
 #include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageStore.h"
 #include "platform/FileOps.h"
@@ -58,6 +57,15 @@ int PlaybackEngine::OpenDatabase(const std::string& rootOrPath, int cameraNumber
     return opened;
 }
 
+int PlaybackEngine::RefuseRoot(const std::string& root) {
+    PlaybackHost& host = host_ ? *host_ : nullHost_;
+    CloseDatabase();
+    ForgetDatabase();
+    host.ShowRootRefused(root);
+    host.ShowOpenState(false);
+    return 0;
+}
+
 void PlaybackEngine::ForgetDatabase() {
     PlaybackHost& host = host_ ? *host_ : nullHost_;
     if (playing_) {
@@ -94,10 +102,6 @@ int PlaybackEngine::OpenFiles(const std::string& rootOrPath, int cameraNumber, c
     ImageDatabase& db = *database_;
 
     if (!openedAsFile_) {
-        if (!DatabaseRootRefusal(rootOrPath).empty()) {
-            host.ShowRootRefused(rootOrPath);
-            return 0;
-        }
         db.SetPath(rootOrPath, cameraNumber, cameraName);
         if (!db.Open(1, 0)) {
             // A camera that has recorded nothing yet has no database: "No Image" says it all.

@@ -148,6 +148,9 @@ public:
     int OpenDatabase(const std::string& rootOrPath, int cameraNumber, const std::string& cameraName,
                      int limitType, int limitCount, int openAsFile);
     void CloseDatabase();
+    // In place of OpenDatabase for a camera whose database root, as the settings give it, cannot
+    // be used whole: the database on screen goes, nothing is opened, and the host says why.
+    int RefuseRoot(const std::string& root);
     bool IsOpen() const { return database_ && database_->IsOpen(); }
     // An open database that was opened by its file (an archive), not as a camera's own.
     bool IsOpenedAsFile() const { return IsOpen() && openedAsFile_; }

@@ -472,8 +472,11 @@ void CBrowserDlg::OnCameraChange() {
     c.GetIpixValues(&cx, &cy, &rx, &ry);
     imageView_->SetIpix(c.GetIpixEnabled() != 0, ipixView_, cx, cy, rx, ry);
     PlaybackEngine& engine = Engine();
-    engine.OpenDatabase(c.GetDatabasePath(), c.GetCameraNumber(), c.GetDeviceSection(), c.GetLimitType(),
-                        c.GetLimitCount(), 0);
+    if (c.RootRefused())
+        engine.RefuseRoot(c.GetDatabasePath());
+    else
+        engine.OpenDatabase(c.GetDatabasePath(), c.GetCameraNumber(), c.GetDeviceSection(), c.GetLimitType(),
+                            c.GetLimitCount(), 0);
     imageView_->ResetZoom();
     engine.RefreshImage();
     engine.UpdateEventScroll();
@@ -533,8 +536,8 @@ void CBrowserDlg::OnAudioSourceChange() {
         // The camera's audio lies beside its images, in the folder the one rule makes of its root;
         // a root that cannot be used whole has none.
         const CCameraSettings& camera = *cameras_[static_cast<size_t>(index)];
-        const std::string& root = camera.GetDatabasePath();
-        if (!root.empty() && vg::DatabaseRootRefusal(root).empty())
+        const std::string root = camera.GetDatabasePath();
+        if (!root.empty() && !camera.RootRefused())
             open = Hooks().openAudioIndex(
                 *this, vg::FoldersOfCamera(root, camera.GetDeviceSection(), camera.GetCameraNumber()).Database());
     }

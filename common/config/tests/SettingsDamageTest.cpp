@@ -126,7 +126,7 @@ TEST(ConfigDamage, ADatabaseFolderLongerThanATextIsReadAndWrittenBackWhole) {
     ASSERT_NE(map.Lookup("00408C000001"), nullptr);
     EXPECT_EQ(map.Lookup("00408C000001")->cameras[0].DatabasePath, root);
     ASSERT_TRUE(SaveMainSettings(path, s, map, nullptr, &error)) << error;
-    EXPECT_NE(ReadFile(path).find("=" + root + "\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(path).find("\"" + root + "\"\r\n"), std::string::npos);
 }
 
 TEST(ConfigDamage, AFileThatIsThereButMakesNoSenseIsReportedAndNeverChanged) {
