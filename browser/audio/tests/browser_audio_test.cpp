@@ -44,6 +44,22 @@ struct BrowserAudioFixture : ::testing::Test {
         EXPECT_EQ(writer.GetEntry(writer.EntryCount() - 1, &e), 1);
         return e;
     }
+    // The export dialog of the range with the audio box ticked and the pictures' box clear, OK
+    // pressed: the wave of the index's audio into folder.
+    static bool ExportAudioOnly(vg::browser::CExportDlg& dialog, const std::string& folder, vg::AudioIndex* index,
+                                const vg::AudioIndexEntry& e, vg::ImageDatabase& db) {
+        dialog.folder = folder;
+        dialog.audioAvailable = true;
+        dialog.audioIndex = index;
+        vg::ui::ModalScript script;
+        script.Then("152", [](QDialog& d) {
+            d.findChild<QCheckBox*>("1053")->setChecked(false);
+            d.findChild<QCheckBox*>("1052")->setChecked(true);
+            vg::ui::ClickControl(d, 1);
+        });
+        dialog.Run(e.start + etest::kMs, e.end, &db, 1);
+        return script.Done();
+    }
     vg::test::TempFolder dir;
     QWidget context;
 };
@@ -88,17 +104,7 @@ TEST_F(BrowserAudioFixture, WaveExportHoldsTheDecodedArchive) {
 
     vg::browser::CExportDlg dialog(nullptr);
     // The audio alone, into a folder that is not there yet: it is made, as for the pictures.
-    dialog.folder = dir / "new/sub";
-    dialog.audioAvailable = true;
-    dialog.audioIndex = browse.Index();
-    vg::ui::ModalScript script;
-    script.Then("152", [](QDialog& d) {
-        d.findChild<QCheckBox*>("1053")->setChecked(false);
-        d.findChild<QCheckBox*>("1052")->setChecked(true);
-        vg::ui::ClickControl(d, 1);
-    });
-    dialog.Run(e.start + etest::kMs, e.end, &db, 1);
-    ASSERT_TRUE(script.Done());
+    ASSERT_TRUE(ExportAudioOnly(dialog, dir / "new/sub", browse.Index(), e, db));
     const std::string wave = dir / "new/sub/waveout.wav";
     EXPECT_EQ(etest::Run("ffprobe -v error -show_entries stream=sample_rate,channels,bits_per_sample -of csv=p=0 " +
                          etest::Quote(wave)),
@@ -205,17 +211,7 @@ TEST_F(AudioWindowFixture, ARootWithoutItsSlashHasItsAudioBesideTheImages) {
     db.SetPath(root, 1, "Gate");
     ASSERT_TRUE(db.Open(1, 0));
     vg::browser::CExportDlg dialog(nullptr);
-    dialog.folder = dir / "out";
-    dialog.audioAvailable = true;
-    dialog.audioIndex = vg::browser::CBrowserAudio::For(window).AudioIndex().Index();
-    vg::ui::ModalScript script;
-    script.Then("152", [](QDialog& d) {
-        d.findChild<QCheckBox*>("1053")->setChecked(false);
-        d.findChild<QCheckBox*>("1052")->setChecked(true);
-        vg::ui::ClickControl(d, 1);
-    });
-    dialog.Run(e.start + etest::kMs, e.end, &db, 1);
-    ASSERT_TRUE(script.Done());
+    ASSERT_TRUE(ExportAudioOnly(dialog, dir / "out", vg::browser::CBrowserAudio::For(window).AudioIndex().Index(), e, db));
     std::error_code ec;
     EXPECT_GT(std::filesystem::file_size(dir / "out/waveout.wav", ec), 44u) << "the wave holds the audio";
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/dbGate_1")) << "no folder beside the root";
