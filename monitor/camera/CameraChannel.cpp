@@ -172,7 +172,9 @@ void CCameraChannel::StartAudio() {
         // The recorder prunes its audio by age; a negative age (a damaged setting) keeps
         // everything rather than deleting all of it.
         m_audioArchive.SetPruningDisabled(m_settings.audioAgeMins < 0);
-        if (!m_audioArchive.Open(m_settings.AudioFolder(m_section, m_camera), false)) {
+        // Without a database root the camera keeps no audio either.
+        const std::string folder = m_settings.AudioFolder(m_section, m_camera);
+        if (folder.empty() || !m_audioArchive.Open(folder, false)) {
             m_settings.audioSupport = 0;
             return;
         }

@@ -26,6 +26,8 @@ std::string DeviceAddressText(const std::string& host, int ftpPort, int httpPort
 }
 
 std::string CameraSettings::AudioFolder(const std::string& section, int camera) const {
+    // No root (none given, or one refused): no folder, never one at the top of the file system.
+    if (databasePath.empty()) return std::string();
     return FoldersOfCamera(databasePath, section, camera).Database();
 }
 

@@ -69,7 +69,7 @@ struct CameraSettings {
     // The prefix of the camera's log entries: "[<device label>] <camera label>".
     std::string LogPrefix() const { return "[" + deviceLabel + "] " + cameraLabel; }
     // "<DatabasePath>/<section>_<camera>/": the camera's database folder, where its audio archive
-    // lives beside its images (CameraFolders.h).
+    // lives beside its images (CameraFolders.h). Empty without a database root.
     std::string AudioFolder(const std::string& section, int camera) const;
     MotionSettings Motion() const;
 };

@@ -388,6 +388,11 @@ TEST_F(Channel, ARootTooLongToUseWholeIsRefusedAndNamedNeverCut) {
     EXPECT_NE(reports[0].find(root), std::string::npos) << reports[0];
     EXPECT_NE(reports[0].find("Gate"), std::string::npos) << reports[0];
     EXPECT_EQ(channel.PurgeArchives(), 0);
+    EXPECT_EQ(channel.Settings().AudioFolder("00408C000001", 1), "") << "no audio folder, not even at the top";
+    driver.pfnStartAudio = AudioStart;
+    driver.hasAudio = 1;
+    channel.StartAudio();
+    EXPECT_FALSE(channel.AudioArchive().IsOpen());
     std::vector<std::string> made;
     for (const auto& e : fs::recursive_directory_iterator(folder)) made.push_back(e.path().string());
     EXPECT_TRUE(made.empty()) << made.front() << " (the cut root: " << cut << ")";
