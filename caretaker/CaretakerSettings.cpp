@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
+#include "common/imagedb/CameraFolders.h"
 #include "platform/Profile.h"
 
 namespace vg::caretaker {
@@ -11,7 +13,6 @@ namespace vg::caretaker {
 namespace {
 
 constexpr size_t kLabelBuffer = 64;    // labels are at most 63 characters
-constexpr size_t kFolderBuffer = 261;  // folders at most 260
 
 bool IsPlainComponent(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -31,9 +32,14 @@ std::vector<DatabaseEntry> ReadDatabaseEntries(const std::string& settingsPath, 
         const std::string label = ini.GetString("Devices", "Device" + std::to_string(i), "Empty", kLabelBuffer);
         if (label == "Empty" || !IsPlainComponent(label)) continue;
         for (int n = 1; n <= maxCamera; ++n) {
-            std::string folder =
-                ini.GetString(label, "DatabasePath" + std::to_string(n), "Empty", kFolderBuffer);
+            // Whole, never cut: a cut root names another folder (a parent of the database, even),
+            // which nothing here may move or delete.
+            std::string folder = DatabaseRootSetting(ini, label, n);
             if (folder == "Empty" || folder.empty()) continue;
+            if (const std::string refusal = DatabaseRootRefusal(folder); !refusal.empty()) {
+                std::fprintf(stderr, "Caretaker: [%s] camera %d: %s\n", label.c_str(), n, refusal.c_str());
+                continue;
+            }
             if (folder.back() != '/' && folder.back() != '\\') folder += '/';
             entries.push_back({folder, label, n});
         }

@@ -30,7 +30,10 @@ void CBrowserAudioIndex::Unregister() {
 int CBrowserAudioIndex::Open(const std::string& folder) {
     Unregister();
     index_.Close();
-    isOpen_ = index_.Open(folder, false);
+    // Not read-only, so that an archive the recorder does not hold now is prepared and read (the
+    // index grown to its mapping, rebuilt after a crash), but never made: the browse window makes
+    // no archive where the recorder recorded none.
+    isOpen_ = index_.Open(folder, false, false);
     // Both slots taken by others: no notifications, everything else works.
     if (isOpen_ && token_) registered_ = index_.AddNotifyWindow(token_, kAudioAppendedMessage, 0) == 1;
     return isOpen_;

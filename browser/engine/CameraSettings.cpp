@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/imagedb/CameraFolders.h"
 #include "platform/Utf8Text.h"
 
 namespace vg::browser {
@@ -20,7 +21,10 @@ void CCameraSettings::Load(const ProfileFile& ini, const std::string& section, i
     // labels as UTF-8, a label written on Windows read as Windows-1252.
     caption_ = "[" + SettingsTextToUtf8(ini.GetString(section, "Label", "")) + "] " +
                SettingsTextToUtf8(ini.GetString(section, Key("Label%d", n), ""));
-    databasePath_ = ini.GetString(section, Key("DatabasePath%d", n), "");
+    // Whole, never cut at what a text buffer holds: a cut root is another folder. One that cannot
+    // be used whole is refused where a database or audio archive is opened from it.
+    databasePath_ = DatabaseRootSetting(ini, section, n);
+    rootRefused_ = !DatabaseRootRefusal(databasePath_).empty();
     limitType_ = ini.GetInt(section, Key("DbLimitType%d", n), 0);
     limitCount_ = ini.GetInt(section, Key("DbLimitCount%d", n), 0);
     // Only the first camera of a device carries the device's audio.

@@ -26,6 +26,9 @@ public:
     int GetLimitType() const { return limitType_; }
     int GetLimitCount() const { return limitCount_; }
     std::string GetDatabasePath() const { return databasePath_; }
+    // The database root as the settings give it cannot be used whole (CameraFolders.h): nothing
+    // is opened from it.
+    bool RootRefused() const { return rootRefused_; }
     std::string GetCaption() const { return caption_; }
     std::string GetDeviceSection() const { return deviceSection_; }
     int GetIpixEnabled() const { return ipixEnabled_; }
@@ -37,6 +40,7 @@ private:
     int limitType_ = 0;
     int limitCount_ = 0;
     std::string databasePath_;
+    bool rootRefused_ = false;
     std::string caption_;
     std::string deviceSection_;
     int ipixEnabled_ = 0;

@@ -57,6 +57,15 @@ int PlaybackEngine::OpenDatabase(const std::string& rootOrPath, int cameraNumber
     return opened;
 }
 
+int PlaybackEngine::RefuseRoot(const std::string& root) {
+    PlaybackHost& host = host_ ? *host_ : nullHost_;
+    CloseDatabase();
+    ForgetDatabase();
+    host.ShowRootRefused(root);
+    host.ShowOpenState(false);
+    return 0;
+}
+
 void PlaybackEngine::ForgetDatabase() {
     PlaybackHost& host = host_ ? *host_ : nullHost_;
     if (playing_) {

@@ -95,6 +95,9 @@ public:
     // A database whose index path (indexBytes long, links resolved) is longer than the index
     // library opens: whatever it holds, it opens only once its folder is copied to a shorter path.
     virtual void ShowPathTooLong(const std::string& /*databasePath*/, size_t /*indexBytes*/) {}
+    // A camera's database root (as the settings give it) that cannot be used whole: the recorder
+    // records nothing there, and nothing is opened from it.
+    virtual void ShowRootRefused(const std::string& /*root*/) {}
     // After every open: whether a database is open now. Without one the window shows that no
     // database is open and offers nothing that needs one.
     virtual void ShowOpenState(bool /*open*/) {}
@@ -145,6 +148,9 @@ public:
     int OpenDatabase(const std::string& rootOrPath, int cameraNumber, const std::string& cameraName,
                      int limitType, int limitCount, int openAsFile);
     void CloseDatabase();
+    // In place of OpenDatabase for a camera whose database root, as the settings give it, cannot
+    // be used whole: the database on screen goes, nothing is opened, and the host says why.
+    int RefuseRoot(const std::string& root);
     bool IsOpen() const { return database_ && database_->IsOpen(); }
     // An open database that was opened by its file (an archive), not as a camera's own.
     bool IsOpenedAsFile() const { return IsOpen() && openedAsFile_; }

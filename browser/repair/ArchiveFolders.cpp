@@ -7,15 +7,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/imagedb/CameraFolders.h"
 #include "common/imagedb/ImageDbEnv.h"
 
 namespace vg::browser {
 
 namespace {
-std::string CameraKey(const std::string& section, int cameraNumber) {
-    return section + "_" + std::to_string(cameraNumber);
-}
-
 // Sub-folders of a folder, without "." and "..". Symbolic links are not followed.
 std::vector<std::string> SubFolders(const std::string& folder) {
     std::vector<std::string> names;
@@ -33,10 +30,12 @@ std::vector<std::string> SubFolders(const std::string& folder) {
 }  // namespace
 
 std::string CameraArchiveFolder(const std::string& databasePath, const std::string& section, int cameraNumber) {
-    if (section.empty()) return {};
-    std::string root = databasePath;
-    if (!root.empty() && root.back() != '/') root += '/';
-    return root + "Archives/" + CameraKey(section, cameraNumber);
+    // No root, or one that cannot be used whole: no archives, never a folder relative to the
+    // current one or one a cut root names.
+    if (section.empty() || databasePath.empty() || !DatabaseRootRefusal(databasePath).empty()) return {};
+    std::string folder = FoldersOfCamera(databasePath, section, cameraNumber).Archives();
+    folder.pop_back();
+    return folder;
 }
 
 std::vector<std::string> ListArchiveFolders(const std::string& base) {
@@ -62,7 +61,7 @@ std::string ArchiveListLine(const std::string& folderName, const std::string& co
 
 std::string ArchiveDatabaseFile(const std::string& base, const std::string& folderName, const std::string& section,
                                 int cameraNumber) {
-    return base + "/" + folderName + "/" + CameraKey(section, cameraNumber) + ".pqz";
+    return base + "/" + folderName + "/" + CameraFolderKey(section, cameraNumber) + ".pqz";
 }
 
 std::string NearestAudioArchive(const std::string& audioArchive, long long creationTime) {

@@ -6,8 +6,8 @@
 
 namespace vg::browser {
 
-// The camera's archive folder: its database path (a "/" added when missing), "Archives/" and
-// the camera key. Empty when the section is empty.
+// The camera's archive folder (CameraFolders.h), without its closing "/". Empty when the section
+// or the database path is empty, or the path cannot be used whole.
 std::string CameraArchiveFolder(const std::string& databasePath, const std::string& section, int cameraNumber);
 
 // The names of the folders inside base (not ".", ".."), newest first: descending byte-wise

@@ -9,6 +9,7 @@
 #include "browser/engine/CameraSettings.h"
 #include "browser/repair/ArchiveFolders.h"
 #include "browser/repair/RepairIds.h"
+#include "common/imagedb/CameraFolders.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/LanguageLibrary.h"
@@ -76,7 +77,7 @@ void CDatabaseChooserDlg::Fill() {
     const std::string caption = "[" + vg::SettingsTextToUtf8(ini.GetString(cameraName, "Label", "", 257)) + "] " +
                                 vg::SettingsTextToUtf8(ini.GetString(cameraName, "Label" + number, "", 257));
     setWindowTitle(QString::fromStdString(vg::FormatText(vg::LoadResString(kStrChooserCaption), caption)));
-    base_ = CameraArchiveFolder(ini.GetString(cameraName, "DatabasePath" + number, ""), cameraName, cameraNumber);
+    base_ = CameraArchiveFolder(vg::DatabaseRootSetting(ini, cameraName, cameraNumber), cameraName, cameraNumber);
     chosenPath = base_;
     archives_ = ListArchiveFolders(base_);
     const std::string marker = vg::LoadResString(kStrCorruptMarker);

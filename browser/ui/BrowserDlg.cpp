@@ -25,6 +25,7 @@
 #include "browser/ui/TimePicker.h"
 #include "common/ui/ContextHelpMode.h"
 #include "common/base/SysTime.h"
+#include "common/imagedb/CameraFolders.h"
 #include "common/imagedb/ImageStore.h"
 #include "platform/FileOps.h"
 #include "common/ui/MessageBoxes.h"
@@ -472,8 +473,11 @@ void CBrowserDlg::OnCameraChange() {
     c.GetIpixValues(&cx, &cy, &rx, &ry);
     imageView_->SetIpix(c.GetIpixEnabled() != 0, ipixView_, cx, cy, rx, ry);
     PlaybackEngine& engine = Engine();
-    engine.OpenDatabase(c.GetDatabasePath(), c.GetCameraNumber(), c.GetDeviceSection(), c.GetLimitType(),
-                        c.GetLimitCount(), 0);
+    if (c.RootRefused())
+        engine.RefuseRoot(c.GetDatabasePath());
+    else
+        engine.OpenDatabase(c.GetDatabasePath(), c.GetCameraNumber(), c.GetDeviceSection(), c.GetLimitType(),
+                            c.GetLimitCount(), 0);
     imageView_->ResetZoom();
     engine.RefreshImage();
     engine.UpdateEventScroll();
@@ -530,11 +534,13 @@ void CBrowserDlg::OnAudioSourceChange() {
     const int index = combo->currentData().toInt();
     bool open = false;
     if (index >= 0 && index < static_cast<int>(cameras_.size()) && Hooks().openAudioIndex) {
-        vg::ImageDatabase path;
-        path.SetPath(cameras_[index]->GetDatabasePath(), cameras_[index]->GetCameraNumber(),
-                     cameras_[index]->GetDeviceSection());
-        const std::string file = path.GetFilePath();
-        open = Hooks().openAudioIndex(*this, file.substr(0, file.rfind('/') + 1));
+        // The camera's audio lies beside its images, in the folder the one rule makes of its root;
+        // a root that cannot be used whole has none.
+        const CCameraSettings& camera = *cameras_[static_cast<size_t>(index)];
+        const std::string root = camera.GetDatabasePath();
+        if (!root.empty() && !camera.RootRefused())
+            open = Hooks().openAudioIndex(
+                *this, vg::FoldersOfCamera(root, camera.GetDeviceSection(), camera.GetCameraNumber()).Database());
     }
     Engine().SetAudioIndexOpen(open);
     playback_->update();
@@ -839,6 +845,11 @@ void CBrowserDlg::NoticeArchiveGone() {
 
 void CBrowserDlg::ShowPathTooLong(const std::string& databasePath, size_t indexBytes) {
     vg::ShowMessageOver(this, kStrOpenPathTooLong, vg::MessageButtons::Error, databasePath, std::to_string(indexBytes));
+}
+
+void CBrowserDlg::ShowRootRefused(const std::string& root) {
+    vg::ShowMessageOver(this, kStrRootRefused, vg::MessageButtons::Error, vg::PrintableText(root, 1024),
+                        std::to_string(vg::kMaxDatabaseRootLetters));
 }
 
 void CBrowserDlg::ShowOpenFailed(const std::string& databasePath, uint32_t status) {

@@ -115,6 +115,7 @@ public:
     void ShowDatabaseMissing(const std::string& databasePath) override;
     void ShowOpenFailed(const std::string& databasePath, uint32_t status) override;
     void ShowPathTooLong(const std::string& databasePath, size_t indexBytes) override;
+    void ShowRootRefused(const std::string& root) override;
     void ShowOpenState(bool open) override;
 
 protected:

@@ -118,7 +118,7 @@ AudioIndexEntry* AudioIndex::Entries() const {
 
 uint32_t AudioIndex::CountLocked() const { return header_ ? std::min(header_->entryCount, kMaxEntries) : 0; }
 
-int AudioIndex::Open(const std::string& folder, bool readOnly) {
+int AudioIndex::Open(const std::string& folder, bool readOnly, bool createIndex) {
     Close();
     std::lock_guard<std::mutex> lock(mu_);
     readOnly_ = readOnly;
@@ -134,7 +134,7 @@ int AudioIndex::Open(const std::string& folder, bool readOnly) {
     // Never truncate here: an index that cannot be opened is reported, not replaced.
     // The index is sized and cut in place: it must be a plain file of the folder, not a link
     // to some other file.
-    indexFd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (readOnly ? 0 : O_CREAT), 0664);
+    indexFd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (readOnly || !createIndex ? 0 : O_CREAT), 0664);
     if (indexFd_ < 0) {
         SetError("cannot open " + path + ": " + std::strerror(errno));
         return 0;

@@ -69,8 +69,10 @@ public:
 
     // Opens (and when nobody holds it, creates or repairs) the archive of a folder. With
     // readOnly the index must already be held by someone else, and this object never changes
-    // files or entries. 1 opened, 0 failed (LastError says why; nothing stored is changed).
-    int Open(const std::string& folder, bool readOnly);
+    // files or entries. Without createIndex an index that is not there is not made and the open
+    // fails: a reader (the playback library) never makes an archive where nothing was recorded.
+    // 1 opened, 0 failed (LastError says why; nothing stored is changed).
+    int Open(const std::string& folder, bool readOnly, bool createIndex = true);
     void Close();
     bool IsOpen() const;
 

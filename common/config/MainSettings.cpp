@@ -7,6 +7,7 @@
 #include "common/config/ConfigText.h"
 #include "common/config/KeptSections.h"
 #include "common/config/RegistryProfile.h"
+#include "common/imagedb/CameraFolders.h"
 #include "platform/Utf8Text.h"
 
 namespace vg::config {
@@ -384,7 +385,8 @@ void ReadDevice(const IniIndex& f, const std::string& id, const DriverFacts& dri
         auto t = [&](const char* key) { return f.GetString(s, Format("%s%d", key, c), ""); };
         k.Label = t("Label");
         k.Halfsize = i("Halfsize", d.Halfsize);
-        k.DatabasePath = t("DatabasePath");
+        // Whole: a root cut to a text buffer would be written back as another folder.
+        k.DatabasePath = DatabaseRootSetting(f.File(), s, c);
         k.ArchiveDb = i("ArchiveDb", 0);
         k.ArchiveDays = i("ArchiveDays", 0);
         k.DbSaveMode = i("DbSaveMode", 0);

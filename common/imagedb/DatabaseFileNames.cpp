@@ -1,5 +1,7 @@
 #include "DatabaseFileNames.h"
 
+#include "CameraFolders.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -58,10 +60,7 @@ bool HasImageFilesOf(const std::string& indexPath) {
     return false;
 }
 
-std::string CameraIndexPath(std::string root, const std::string& key) {
-    if (root.empty() || root.back() != '/') root += '/';
-    return root + key + "/" + key + ".pqz";
-}
+std::string CameraIndexPath(std::string root, const std::string& key) { return FoldersOfCamera(root, key).Index(); }
 
 namespace {
 
@@ -91,8 +90,7 @@ bool IndexPathFits(const std::string& indexPath) {
 }
 
 std::string ArchiveIndexPath(std::string root, const std::string& key, const std::string& folderName) {
-    if (root.empty() || root.back() != '/') root += '/';
-    return root + "Archives/" + key + "/" + folderName + "/" + key + ".pqz";
+    return FoldersOfCamera(root, key).Archive(folderName) + key + ".pqz";
 }
 
 size_t CameraIndexPathLimit(const std::string& root, const std::string& key) {

@@ -37,7 +37,7 @@ inline bool IsImageOrWorkingFile(DatabaseFileKind kind) {
 bool HasImageFilesOf(const std::string& indexPath);
 
 // The index of the camera database <key> in the database folder root: "<root><key>/<key>.pqz"
-// (root gets its closing "/" when it has none).
+// (root gets its closing "/" when it has none: CameraFolders.h).
 std::string CameraIndexPath(std::string root, const std::string& key);
 
 // The longest index path the index library opens, in bytes, counted as it counts them: the

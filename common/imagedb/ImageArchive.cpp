@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CameraFolders.h"
 #include "DatabaseFileNames.h"
 #include "DatabaseWriterLock.h"
 #include "ImageDatabase.h"
@@ -360,9 +361,10 @@ int ImageDatabase::Archive() {
     };
     // Closed first: this handle's own claim would refuse the archive's.
     if (wasOpen) Close();
-    const std::string key = cameraName_ + "_" + std::to_string(cameraNumber_);
-    const std::string archives = root_ + "Archives/" + key + "/";
-    const std::string folder = root_ + key + "/";
+    const CameraFolders folders = FoldersOfCamera(root_, cameraName_, cameraNumber_);
+    const std::string& key = folders.key;
+    const std::string archives = folders.Archives();
+    const std::string folder = folders.Database();
     const time_t now = ImageDbEnv::Current().nowUnix();
     // Only the writer changes a database: the archive holds the writer's claim from before it
     // looks at the files until they are all moved, so no handle writes into files that are
@@ -401,8 +403,7 @@ int ImageDatabase::Archive() {
         }
     }
 
-    const std::string dest =
-        archives + FormatLocal(now, damaged_ ? "%Y-%m-%d-%H-%M-%S_Corrupt" : "%Y-%m-%d-%H-%M") + "/";
+    const std::string dest = folders.Archive(FormatLocal(now, damaged_ ? "%Y-%m-%d-%H-%M-%S_Corrupt" : "%Y-%m-%d-%H-%M"));
     // The archive lies deeper than the database: a database given its folder before folders
     // were held to fit their archives too (or reached through a link) would be archived where
     // the index library cannot open it, and the sound archive would read as failed. The daily
@@ -491,13 +492,13 @@ int ImageDatabase::Archive() {
 
 int ImageDatabase::FinishArchive() {
     if (root_.empty() || cameraName_.empty() || cameraNumber_ == 0) return 1;
-    const std::string key = cameraName_ + "_" + std::to_string(cameraNumber_);
-    const std::string folder = root_ + key + "/";
+    const CameraFolders folders = FoldersOfCamera(root_, cameraName_, cameraNumber_);
+    const std::string& key = folders.key;
+    const std::string folder = folders.Database();
     if (KindOfPath(folder + key + kArchiveJournalSuffix) == PathKind::Missing) return 1;
     DatabaseWriterClaim claim;
     std::string why;
-    if (TakeArchiveClaim(claim, folder, key, &why) &&
-        FinishInterruptedArchive(folder, key, root_ + "Archives/" + key + "/", &why))
+    if (TakeArchiveClaim(claim, folder, key, &why) && FinishInterruptedArchive(folder, key, folders.Archives(), &why))
         return 1;
     Report(folder + ": an interrupted archive cannot be finished: " + why);
     return 0;
@@ -513,8 +514,9 @@ std::string ImageDatabase::ArchiveUnderWay() const {
 void ImageDatabase::DeleteFiles() {
     std::string folder, key;
     if (!root_.empty()) {
-        key = cameraName_ + "_" + std::to_string(cameraNumber_);
-        folder = root_ + key + "/";
+        const CameraFolders folders = FoldersOfCamera(root_, cameraName_, cameraNumber_);
+        key = folders.key;
+        folder = folders.Database();
     } else {
         const size_t slash = filePath_.rfind('/');
         if (slash == std::string::npos) return;

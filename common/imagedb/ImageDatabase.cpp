@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CameraFolders.h"
 #include "DatabaseFileNames.h"
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
@@ -61,16 +62,14 @@ ImageDatabase::~ImageDatabase() {
 }
 
 void ImageDatabase::SetPath(const std::string& root, int cameraNumber, const std::string& cameraName) {
-    root_ = root;
-    if (root_.empty() || root_.back() != '/') root_ += '/';
+    root_ = DatabaseRoot(root);
     cameraName_ = cameraName;
     cameraNumber_ = cameraNumber;
-    filePath_ = CameraIndexPath(root_, cameraName_ + "_" + std::to_string(cameraNumber_));
+    filePath_ = FoldersOfCamera(root_, cameraName_, cameraNumber_).Index();
 }
 
 void ImageDatabase::SetOldPath(const std::string& root, int cameraNumber) {
-    root_ = root;
-    if (root_.empty() || root_.back() != '/') root_ += '/';
+    root_ = DatabaseRoot(root);
     cameraName_.clear();
     cameraNumber_ = cameraNumber;
     filePath_ = root_ + "Cam" + std::to_string(cameraNumber_) + ".pqz";
@@ -93,8 +92,7 @@ int ImageDatabase::Open(int tryAlternative, int create) {
     }
     openStatus_ = kStoreIoError;
     if (create && !cameraName_.empty()) {
-        std::string folder = root_ + cameraName_ + "_" + std::to_string(cameraNumber_) + "/";
-        if (!CreateFolderTree(folder)) return 0;
+        if (!CreateFolderTree(FoldersOfCamera(root_, cameraName_, cameraNumber_).Database())) return 0;
     }
     uint32_t st = 0;
     ImageStore* h = ImageStore::Open(filePath_.c_str(), 0, 0, &st);

@@ -545,7 +545,12 @@ int ImageStore::Flush(uint32_t* status) {
     uint32_t dummy = 0;
     if (!status) status = &dummy;
     *status = kStoreOk;
-    return IsWriter() ? CommitPending(status) : 1;
+    const int ok = IsWriter() ? CommitPending(status) : 1;
+    if (lossesToAnswer_.exchange(0) > 0) {
+        *status = kStoreIoError;
+        return 0;
+    }
+    return ok;
 }
 
 int ImageStore::Release(ImageStore* store, uint32_t* status) {
@@ -558,11 +563,11 @@ int ImageStore::Release(ImageStore* store, uint32_t* status) {
     // The close's own commit: the flusher's commit under way ends first (its loss is the close's
     // too), then what is still pending is committed here, the close's only commit (rows a failed
     // commit leaves pending are to the next writer what a crash leaves). Images a failed sync lost
-    // meanwhile make the close fail: the caller learns that they are gone (the log says it once).
-    const uint32_t lossesBefore = store->syncLosses_.load();
+    // and no Flush returned -- in this commit, the flusher's, or one a read made -- make the close
+    // fail: the caller learns that they are gone (the log says it once).
     store->StopFlusher();
     const int ok = store->IsWriter() ? store->CommitPending(status) : 1;
-    const bool lost = store->syncLosses_.load() != lossesBefore;
+    const bool lost = store->lossesToAnswer_.exchange(0) > 0;
     delete store;
     if (lost) {
         *status = kStoreIoError;

@@ -91,7 +91,8 @@ public:
     // the database when it is missing (create). Returns null on failure; an open that may write
     // (create) then says why (once) and leaves the system's error in errno (ENOSPC: no room).
     static ImageStore* Open(const char* path, int indexImagesWithoutIndex, int create, uint32_t* status);
-    // Commits, syncs and closes. Non-zero on success; the handle is gone either way.
+    // Commits, syncs and closes. Non-zero on success; the handle is gone either way. 0 (status
+    // I/O error) when images of the handle were lost to a failed sync that no Flush returned.
     static int Release(ImageStore* store, uint32_t* status);
 
     // Record operation: add (opcode 1) or read (2, 4, 5, each optionally + 0x10).
@@ -111,6 +112,8 @@ public:
 
     // Commits every pending row now, after syncing the image bytes they point at. 0 (status
     // I/O error) when a sync failed: the images written since that file's last good sync are lost.
+    // A loss of an earlier commit whose result no caller saw (one made by a read such as
+    // GetInfo or ImageCount, or by the flusher) is returned here too, once.
     int Flush(uint32_t* status);
     // How many syncs of this handle failed and lost written images (never committed). The
     // recorder marks a store failure when it rises, although the adds themselves succeeded.
@@ -355,6 +358,10 @@ private:
     std::chrono::steady_clock::time_point roomAskedAt_;
     // Failed syncs that lost images, counted for the caller (reports_ logs them per episode).
     std::atomic<uint32_t> syncLosses_{0};
+    // Losses of this writer's own images not yet returned to a caller: a commit that a read or
+    // the flusher made (and whose result nobody sees) leaves its loss here for the next Flush or
+    // Release, which return it once.
+    std::atomic<uint32_t> lossesToAnswer_{0};
     std::thread flusher_;
     std::condition_variable flushCv_;
     bool stopFlusher_ = false;

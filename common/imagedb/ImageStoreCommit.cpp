@@ -322,6 +322,7 @@ void ImageStore::LoseLocked(const ImageFileSync::Loss& loss, std::vector<Row>* r
     const size_t before = pending_.size();
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(), gone), pending_.end());
     const uint64_t lostRows = before - pending_.size();
+    ++lossesToAnswer_;
     const bool active = picFd_ >= 0 && picNumber_ == loss.number;
     const LostBytes fate = LoseBytesLocked(loss.number, active ? picFd_ : -1, loss.from);
     if (readFd_ >= 0 && readFdNumber_ == loss.number) {  // the file may go and its number come back

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "common/base/CLogFile.h"
+#include "common/imagedb/CameraFolders.h"
 #include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageStore.h"
 #include "monitor/alerts/AlarmResponder.h"
@@ -96,28 +98,31 @@ std::string ChannelDiskCamera::Key() const {
 }
 std::string ChannelDiskCamera::Name() const { return channel_.GetLogPrefix(); }
 namespace {
-// "<database path><name>/", or empty without a database path.
-std::string UnderDatabasePath(const CCameraChannel& channel, const std::string& name) {
-    std::string root = channel.Settings().databasePath;
-    if (root.empty()) return root;
-    if (root.back() != '/') root += '/';
-    return root + name + "/";
+// The camera's folders, or nullopt without a database path.
+std::optional<vg::CameraFolders> FoldersOf(const CCameraChannel& channel, const std::string& key) {
+    const std::string& root = channel.Settings().databasePath;
+    if (root.empty()) return std::nullopt;
+    return vg::FoldersOfCamera(root, key);
 }
 }  // namespace
 
 std::string ChannelDiskCamera::DatabaseFolder() const {
     // The folder may be a file system of its own mounted there: its free space is the one the
     // database's stores run out of, not that of the database path.
-    const std::string folder = UnderDatabasePath(channel_, Key());
+    const auto folders = FoldersOf(channel_, Key());
+    const std::string folder = folders ? folders->Database() : std::string();
     struct stat st {};
     if (folder.empty() || (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return folder;
     return channel_.Settings().databasePath;  // not made yet: it will be made there
 }
-std::string ChannelDiskCamera::ArchiveFolder() const { return UnderDatabasePath(channel_, "Archives/" + Key()); }
+std::string ChannelDiskCamera::ArchiveFolder() const {
+    const auto folders = FoldersOf(channel_, Key());
+    return folders ? folders->Archives() : std::string();
+}
 double ChannelDiskCamera::DatabaseMiB() {
-    // A camera's index and image files live in "<database path><key>/".
-    const std::string folder = UnderDatabasePath(channel_, Key());
-    return folder.empty() ? 0 : DatabaseFilesMiB(folder, Key());
+    // A camera's index and image files live in its database folder.
+    const auto folders = FoldersOf(channel_, Key());
+    return folders ? DatabaseFilesMiB(folders->Database(), Key()) : 0;
 }
 bool ChannelDiskCamera::PurgeArchives() { return channel_.PurgeArchives() != 0; }
 DiskCamera::Cut ChannelDiskCamera::ShrinkDatabase(const CutRoom& room) {

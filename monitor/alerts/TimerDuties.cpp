@@ -163,7 +163,11 @@ ChannelArchiveCamera::ChannelArchiveCamera(CCameraChannel& channel, std::functio
                                            std::function<void()> stop, int archiveMaxAge)
     : channel_(channel), start_(std::move(start)), stop_(std::move(stop)), maxAge_(archiveMaxAge) {}
 
-bool ChannelArchiveCamera::TakesPart() const { return channel_.Settings().archiveDb != 0; }
+// A camera without a database root (none given, or one refused) has nothing to archive: the
+// engine would take the top of the file system for its folder.
+bool ChannelArchiveCamera::TakesPart() const {
+    return channel_.Settings().archiveDb != 0 && !channel_.Settings().databasePath.empty();
+}
 bool ChannelArchiveCamera::Runs() const { return channel_.capturing.load() || channel_.startPending.load(); }
 void ChannelArchiveCamera::StopAudio() { channel_.StopAudio(); }
 std::string ChannelArchiveCamera::Name() const { return channel_.GetLogPrefix(); }

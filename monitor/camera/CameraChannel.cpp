@@ -9,8 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
+#include "common/imagedb/CameraFolders.h"
 #include "common/imagedb/DatabaseFileNames.h"
+#include "common/imagedb/ImageDbEnv.h"
 #include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/imagedb/ImageStore.h"
 #include "monitor/camera/IpixLibrary.h"
@@ -169,7 +172,9 @@ void CCameraChannel::StartAudio() {
         // The recorder prunes its audio by age; a negative age (a damaged setting) keeps
         // everything rather than deleting all of it.
         m_audioArchive.SetPruningDisabled(m_settings.audioAgeMins < 0);
-        if (!m_audioArchive.Open(m_settings.AudioFolder(m_section, m_camera), false)) {
+        // Without a database root the camera keeps no audio either.
+        const std::string folder = m_settings.AudioFolder(m_section, m_camera);
+        if (folder.empty() || !m_audioArchive.Open(folder, false)) {
             m_settings.audioSupport = 0;
             return;
         }
@@ -206,8 +211,20 @@ int CCameraChannel::OpenDatabase() {
     // but while Steward moves the database, what the camera recorded would stay behind in the
     // folder the move empties: the camera does not start then, and says why.
     uint32_t claim = vg::kStoreOk;
-    // A path the index library cannot take fails inside it with nothing said: say it here.
-    const bool fits = vg::IndexPathFits(db->GetFilePath());
+    // A path the index library cannot take fails inside it with nothing said: say it here. A
+    // root the settings give that cannot be used whole is refused the same way, and named in the
+    // log once.
+    const bool refused = !m_settings.databaseRootRefusal.empty();
+    const bool fits = !refused && vg::IndexPathFits(db->GetFilePath());
+    if ((refused || !fits) && !std::exchange(m_rootRefusalSaid, true)) {
+        if (const auto& report = vg::ImageDbEnv::Current().report)
+            report(m_settings.LogPrefix() + ": " +
+                   (refused ? m_settings.databaseRootRefusal
+                            : "the database " + vg::PrintableText(db->GetFilePath(), 1024) +
+                                  " cannot be opened: its path is " + std::to_string(vg::IndexPathBytes(db->GetFilePath())) +
+                                  " bytes long (at most " + std::to_string(vg::kMaxIndexPathBytes) +
+                                  ") or a folder name in it longer than " + std::to_string(vg::kMaxNameBytes) + " bytes"));
+    }
     // An archive that a kill stopped is finished before the camera writes into the folder again.
     errno = 0;
     const bool opened =
@@ -536,8 +553,9 @@ int CCameraChannel::ShrinkLimit(uint32_t count, double storeImages, double limit
 }
 
 int CCameraChannel::PurgeArchives() {
-    const fs::path folder =
-        fs::path(m_settings.databasePath) / "Archives" / (m_section + "_" + std::to_string(m_camera));
+    // Without a database root there are no archives: never a folder relative to the current one.
+    if (m_settings.databasePath.empty()) return 0;
+    const fs::path folder = vg::FoldersOfCamera(m_settings.databasePath, m_section, m_camera).Archives();
     std::error_code ec;
     std::vector<std::pair<fs::file_time_type, fs::path>> archives;
     const auto now = fs::file_time_type::clock::now();

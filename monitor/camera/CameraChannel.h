@@ -335,6 +335,7 @@ private:
     bool m_storeInError = false;
     bool m_storeLoss = false;         // the error state is a sync's loss (adds succeed)
     uint32_t m_syncLossesSeen = 0;    // the database's count of failed syncs, as last seen
+    bool m_rootRefusalSaid = false;   // a database root that cannot be used whole was logged
     // Whether the database holds the camera's limits and save mode. Only its writer may store
     // them, and a handle opened while the disk is full becomes the writer only at a later store.
     bool m_databaseSettingsStored = false;

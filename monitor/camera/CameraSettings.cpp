@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/imagedb/CameraFolders.h"
 #include "platform/Utf8Text.h"
 
 namespace vg {
@@ -25,7 +26,9 @@ std::string DeviceAddressText(const std::string& host, int ftpPort, int httpPort
 }
 
 std::string CameraSettings::AudioFolder(const std::string& section, int camera) const {
-    return databasePath + section + "_" + std::to_string(camera) + "/";
+    // No root (none given, or one refused): no folder, never one at the top of the file system.
+    if (databasePath.empty()) return std::string();
+    return FoldersOfCamera(databasePath, section, camera).Database();
 }
 
 MotionSettings CameraSettings::Motion() const {
@@ -78,7 +81,10 @@ CameraSettings ReadCameraSettings(const ProfileFile& ini, const ProfileFile& reg
     s.com1Driver = num("Com1Driver", 0);
     s.com2Driver = num("Com2Driver", 0);
     s.halfsize = num("Halfsize" + n, 0);
-    s.databasePath = str("DatabasePath" + n, "");
+    // Whole, never cut at what a text buffer holds: a cut root is another folder.
+    s.databasePath = DatabaseRootSetting(ini, section, camera);
+    s.databaseRootRefusal = DatabaseRootRefusal(s.databasePath);
+    if (!s.databaseRootRefusal.empty()) s.databasePath.clear();
     s.archiveDb = num("ArchiveDb" + n, 0);
     s.dbLimitType = num("DbLimitType" + n, 0);
     s.dbLimitCount = num("DbLimitCount" + n, 0);

@@ -27,7 +27,11 @@ struct CameraSettings {
     int com2Driver = 0;
     // Camera keys
     int halfsize = 0;
+    // The camera's database root, read whole; empty when the settings give none or give one
+    // that cannot be used whole (databaseRootRefusal says why): nothing is made or recorded in a
+    // folder the administrator did not name.
     std::string databasePath;
+    std::string databaseRootRefusal;
     int archiveDb = 0;
     int dbLimitType = 0;
     int dbLimitCount = 0;
@@ -64,7 +68,8 @@ struct CameraSettings {
 
     // The prefix of the camera's log entries: "[<device label>] <camera label>".
     std::string LogPrefix() const { return "[" + deviceLabel + "] " + cameraLabel; }
-    // "<DatabasePath><section>_<camera>/": where the camera's audio archive lives.
+    // "<DatabasePath>/<section>_<camera>/": the camera's database folder, where its audio archive
+    // lives beside its images (CameraFolders.h). Empty without a database root.
     std::string AudioFolder(const std::string& section, int camera) const;
     MotionSettings Motion() const;
 };

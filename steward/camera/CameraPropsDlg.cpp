@@ -20,6 +20,7 @@
 
 #include "common/config/DeviceRecord.h"
 #include "common/config/MainSettings.h"
+#include "common/imagedb/CameraFolders.h"
 #include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/ui/MessageBoxes.h"
@@ -38,7 +39,6 @@ namespace steward {
 namespace {
 
 constexpr int kMaxUnlimitedAmount = 600000;
-constexpr int kMaxPath = 260;
 constexpr unsigned kUnstorableText = 5001;  // a text with a line break or a double quote
 constexpr unsigned kZeroByteText = 5007;     // a text with a zero byte (NUL)
 constexpr unsigned kPathTooLongText = 185;  // "%s" bytes the index path would take, "%s" the most
@@ -122,9 +122,8 @@ std::string CCameraPropsDlg::NormalisePath(const std::string& typed) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     if (!ec) path = absolute.lexically_normal().string();
-    path = std::string(vg::Utf8Prefix(path, kMaxPath));
-    if (path.back() != '/') path += '/';
-    return path;
+    // Never cut: a path too long to store is refused whole when the dialog is confirmed.
+    return vg::DatabaseRoot(path);
 }
 
 CCameraPropsDlg::CCameraPropsDlg(vg::config::CDeviceRecord& record, vg::config::CDeviceMap& devices, int camera,
@@ -445,7 +444,7 @@ void CCameraPropsDlg::accept() {
     std::string path = NormalisePath(KeptText(previousPath_, path_->text()));
     // A path the settings file cannot give back whole would send the recorder elsewhere, and
     // an emptied one would move the files to the top of the file system.
-    if ((path.empty() && !previousPath_.empty()) || vg::Utf8Length(path) >= vg::kProfileBufferSize) {
+    if ((path.empty() && !previousPath_.empty()) || !vg::DatabaseRootRefusal(path).empty()) {
         vg::ShowMessageId(kBadPathText);
         return;
     }

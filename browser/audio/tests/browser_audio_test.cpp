@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QWidget>
 #include <cstring>
@@ -14,6 +15,13 @@
 #include "browser/audio/BrowserAudio.h"
 #include "browser/export/ExportDlg.h"
 #include "browser/export/tests/ExportFixture.h"
+#include "browser/repair/ArchiveFolders.h"
+#include "browser/ui/BrowserDlg.h"
+#include "browser/ui/BrowserIds.h"
+#include "common/imagedb/CameraFolders.h"
+#include "monitor/camera/CameraSettings.h"
+#include "platform/LanguageLibrary.h"
+#include "platform/Utf8Text.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/tests/TempFolder.h"
@@ -35,6 +43,22 @@ struct BrowserAudioFixture : ::testing::Test {
         vg::AudioIndexEntry e{};
         EXPECT_EQ(writer.GetEntry(writer.EntryCount() - 1, &e), 1);
         return e;
+    }
+    // The export dialog of the range with the audio box ticked and the pictures' box clear, OK
+    // pressed: the wave of the index's audio into folder.
+    static bool ExportAudioOnly(vg::browser::CExportDlg& dialog, const std::string& folder, vg::AudioIndex* index,
+                                const vg::AudioIndexEntry& e, vg::ImageDatabase& db) {
+        dialog.folder = folder;
+        dialog.audioAvailable = true;
+        dialog.audioIndex = index;
+        vg::ui::ModalScript script;
+        script.Then("152", [](QDialog& d) {
+            d.findChild<QCheckBox*>("1053")->setChecked(false);
+            d.findChild<QCheckBox*>("1052")->setChecked(true);
+            vg::ui::ClickControl(d, 1);
+        });
+        dialog.Run(e.start + etest::kMs, e.end, &db, 1);
+        return script.Done();
     }
     vg::test::TempFolder dir;
     QWidget context;
@@ -80,17 +104,7 @@ TEST_F(BrowserAudioFixture, WaveExportHoldsTheDecodedArchive) {
 
     vg::browser::CExportDlg dialog(nullptr);
     // The audio alone, into a folder that is not there yet: it is made, as for the pictures.
-    dialog.folder = dir / "new/sub";
-    dialog.audioAvailable = true;
-    dialog.audioIndex = browse.Index();
-    vg::ui::ModalScript script;
-    script.Then("152", [](QDialog& d) {
-        d.findChild<QCheckBox*>("1053")->setChecked(false);
-        d.findChild<QCheckBox*>("1052")->setChecked(true);
-        vg::ui::ClickControl(d, 1);
-    });
-    dialog.Run(e.start + etest::kMs, e.end, &db, 1);
-    ASSERT_TRUE(script.Done());
+    ASSERT_TRUE(ExportAudioOnly(dialog, dir / "new/sub", browse.Index(), e, db));
     const std::string wave = dir / "new/sub/waveout.wav";
     EXPECT_EQ(etest::Run("ffprobe -v error -show_entries stream=sample_rate,channels,bits_per_sample -of csv=p=0 " +
                          etest::Quote(wave)),
@@ -145,6 +159,93 @@ TEST_F(BrowserAudioFixture, WaveExportHoldsTheDecodedArchive) {
     EXPECT_EQ(messages.Ids(), std::vector<unsigned>{57353});
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists("relative", ec));
+}
+
+// The window over a program folder whose settings give camera Gate 1 (with audio) the root given.
+struct AudioWindowFixture : BrowserAudioFixture {
+    std::string Settings(const std::string& root) {
+        const std::string text =
+            "[Screen]\r\nWidth=1\r\nHeight=1\r\nHotSpotMode=0\r\n[Cameras]\r\nMonitorDevice01=Gate\r\n"
+            "MonitorCamera01=1\r\n[Gate]\r\nLabel=Hall\r\nAudioSupport=1\r\nLabel1=Door\r\nDatabasePath1=" +
+            root + "\r\n";
+        std::ofstream(dir / "Vigilor2.ini") << text;
+        return text;
+    }
+    void TearDown() override {
+        CBrowserDlg::Hooks() = {};
+        vg::SetMessagePresenter(nullptr);
+    }
+    vg::RecordingPresenter messages;
+};
+
+// A root written without its closing "/": the recorder keeps the camera's audio beside its images,
+// and the browse window finds it there, plays it and exports it. Until the recorder has made the
+// archive, the window finds none and makes none.
+TEST_F(AudioWindowFixture, ARootWithoutItsSlashHasItsAudioBesideTheImages) {
+    const std::string root = dir.Path() + "/db";
+    const std::string text = Settings(root);
+    etest::WriteDatabase(root, 1, 64, 48);
+    const vg::CameraSettings recorder = vg::ReadCameraSettings(vg::ProfileFile::Parse(text), vg::ProfileFile(), "Gate", 1);
+    const std::string audioFolder = recorder.AudioFolder("Gate", 1);
+    EXPECT_EQ(audioFolder, dir.Path() + "/db/Gate_1/");
+    EXPECT_TRUE(std::filesystem::exists(audioFolder + "Gate_1.pqz")) << "the images are there too";
+
+    vg::browser::InstallAudioHooks();
+    CBrowserDlg window(dir.Folder());
+    ASSERT_TRUE(window.Create());
+    auto* source = window.findChild<QComboBox*>("1049");
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->count(), 2);
+    source->setCurrentIndex(1);
+    emit source->activated(1);
+    EXPECT_FALSE(window.Engine().IsAudioIndexOpen()) << "nothing recorded yet";
+    EXPECT_FALSE(std::filesystem::exists(audioFolder + "audio.idx")) << "a reader makes no archive";
+
+    vg::AudioIndex writer;  // the recorder's archive, where the recorder puts it
+    ASSERT_EQ(writer.Open(audioFolder, false), 1);
+    const vg::AudioIndexEntry e = Record(writer);
+    emit source->activated(1);
+    ASSERT_TRUE(window.Engine().IsAudioIndexOpen());
+
+    vg::ImageDatabase db;
+    db.SetPath(root, 1, "Gate");
+    ASSERT_TRUE(db.Open(1, 0));
+    vg::browser::CExportDlg dialog(nullptr);
+    ASSERT_TRUE(ExportAudioOnly(dialog, dir / "out", vg::browser::CBrowserAudio::For(window).AudioIndex().Index(), e, db));
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::file_size(dir / "out/waveout.wav", ec), 44u) << "the wave holds the audio";
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/dbGate_1")) << "no folder beside the root";
+}
+
+// A root longer than a database folder may be is refused and named, never cut: the window opens
+// nothing from it (nor from its first 255 letters) and makes nothing.
+TEST_F(AudioWindowFixture, ARootTooLongToUseWholeIsRefusedAndNamed) {
+    std::string root = dir.Path() + "/";
+    while (vg::Utf8Length(root) <= vg::kMaxDatabaseRootLetters) root += "folder/";
+    Settings(root);
+    const std::string cut(vg::Utf8Prefix(root, vg::kMaxDatabaseRootLetters));
+    std::filesystem::create_directories(cut);
+    etest::WriteDatabase(cut, 1, 64, 48);  // a database where the cut root leads
+    vg::LanguageLibrary language;
+    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Browserl.dll"));
+    struct Reset {
+        const vg::LanguageLibrary* previous = vg::LanguageLibrary::Current();
+        ~Reset() { vg::LanguageLibrary::SetCurrent(previous); }
+    } reset;
+    vg::LanguageLibrary::SetCurrent(&language);
+    vg::SetMessagePresenter(&messages);
+    vg::browser::InstallAudioHooks();
+    CBrowserDlg window(dir.Folder());
+    ASSERT_TRUE(window.Create());
+    ASSERT_EQ(messages.Ids(), std::vector<unsigned>{vg::browser::kStrRootRefused});
+    EXPECT_NE(messages.Entries()[0].text.find(root), std::string::npos) << messages.Entries()[0].text;
+    EXPECT_FALSE(window.Engine().Database() && window.Engine().Database()->IsOpen()) << "the cut root is not opened";
+    auto* source = window.findChild<QComboBox*>("1049");
+    source->setCurrentIndex(1);
+    emit source->activated(1);
+    EXPECT_FALSE(window.Engine().IsAudioIndexOpen());
+    EXPECT_FALSE(std::filesystem::exists(root)) << "nothing made where the root leads";
+    EXPECT_EQ(vg::browser::CameraArchiveFolder(root, "Gate", 1), "") << "no archives listed from a cut root";
 }
 
 }  // namespace

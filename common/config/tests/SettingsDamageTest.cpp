@@ -104,6 +104,31 @@ TEST(ConfigDamage, AMainSettingsFileOfTwentyMegabytesLoadsWholeForEveryReader) {
 #endif
 }
 
+// A database folder written by hand longer than a text of the file may be is read whole and
+// written back as read: cut, it would name another folder for every program after the save.
+TEST(ConfigDamage, ADatabaseFolderLongerThanATextIsReadAndWrittenBackWhole) {
+    FakeDrivers drivers;
+    Configuration c;
+    auto r = std::make_unique<CDeviceRecord>();
+    r->identifier = "00408C000001";
+    r->driver = drivers.Get(99);
+    std::string root = "/srv/";
+    while (root.size() < 300) root += "archive-folder/";
+    r->cameras[0].DatabasePath = root;
+    c.devices.SetAt(std::move(r));
+    TempFolder folder;
+    const std::string path = folder.File(kMainSettingsFile);
+    std::string error;
+    ASSERT_TRUE(SaveMainSettings(path, c.settings, c.devices, nullptr, &error)) << error;
+    MainSettings s;
+    CDeviceMap map;
+    LoadMainSettings(path, drivers.Lookup(), MainSettingsDefaults::Steward(folder.Path()), s, map, nullptr);
+    ASSERT_NE(map.Lookup("00408C000001"), nullptr);
+    EXPECT_EQ(map.Lookup("00408C000001")->cameras[0].DatabasePath, root);
+    ASSERT_TRUE(SaveMainSettings(path, s, map, nullptr, &error)) << error;
+    EXPECT_NE(ReadFile(path).find("\"" + root + "\"\r\n"), std::string::npos);
+}
+
 TEST(ConfigDamage, AFileThatIsThereButMakesNoSenseIsReportedAndNeverChanged) {
     FakeDrivers drivers;
     const std::string golden = Golden("small", "Vigilor2.ini");

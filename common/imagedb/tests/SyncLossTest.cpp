@@ -374,5 +374,41 @@ TEST_F(SyncLoss, ReleaseReturnsTheLossOfTheCloseAndTheLogSaysIt) {
     }
 }
 
+// A read on the writer's handle commits what is pending first; when that commit's sync loses
+// images, the read still answers the committed count, and the next call with a result -- a flush
+// or the close -- returns the loss, once.
+TEST_F(SyncLoss, ALossInAReadsCommitIsReturnedByTheNextFlushOrClose) {
+    for (const bool byFlush : {true, false}) {
+        SCOPED_TRACE(byFlush ? "the next call is a flush" : "the next call is the close");
+        model.failThis = nullptr;
+        losses.clear();
+        ImageStore* s = Open(3600 * 1000);  // no commit but the read's and the flushes
+        ASSERT_NE(s, nullptr);
+        uint32_t st = 0;
+        for (uint32_t i = 1; i <= 3; ++i) ASSERT_TRUE(Add(s, i));
+        ASSERT_TRUE(s->Flush(&st));
+        for (uint32_t i = 4; i <= 5; ++i) ASSERT_TRUE(Add(s, i));
+        bool fail = true;
+        model.failThis = [&] { return std::exchange(fail, false); };
+        EXPECT_EQ(s->ImageCount(), 3u) << "the read answers what is committed";
+        EXPECT_EQ(s->SyncLosses(), 1u);
+        ASSERT_TRUE(Add(s, 6));
+        st = kStoreOk;
+        if (byFlush) {
+            EXPECT_FALSE(s->Flush(&st)) << "the loss of the read's commit";
+            EXPECT_EQ(st, kStoreIoError);
+            EXPECT_TRUE(s->Flush(&st)) << "returned once";
+            EXPECT_TRUE(ImageStore::Release(s, &st));
+        } else {
+            EXPECT_FALSE(ImageStore::Release(s, &st)) << "the loss of the read's commit";
+            EXPECT_EQ(st, kStoreIoError);
+        }
+        ExpectNoRowOverLostBytes();
+        EXPECT_EQ(Committed(), (std::vector<uint32_t>{1, 2, 3, 6}));
+        EXPECT_EQ(losses.size(), 1u);
+        for (const auto& n : test::ListDir(dir.path())) ::unlink((dir.path() + "/" + n).c_str());
+    }
+}
+
 }  // namespace
 }  // namespace vg

@@ -113,6 +113,28 @@ TEST(Patrol, StepsMotionRulesAndMissingPresets) {
     }
 }
 
+// The daily archive takes a camera by its setting, but never one without a usable database root:
+// its database folder would be taken from the top of the file system.
+TEST(DailyArchive, ACameraWithoutAUsableRootTakesNoPart) {
+    const fs::path dir = TestFolder("archive_roots");
+    const std::string program = dir.string() + "/";
+    std::string tooLong = program;
+    while (tooLong.size() <= 300) tooLong += "folder/";
+    const struct {
+        std::string root;
+        bool takesPart;
+    } cases[] = {{program + "db", true}, {"", false}, {tooLong, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        CDeviceDriver driver;
+        CCameraChannel channel;
+        channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nArchiveDb1=1\nDatabasePath1=" + c.root + "\n"),
+                             vg::ProfileFile(), program, "00408C000001", 1, &driver);
+        upkeep::ChannelArchiveCamera camera(channel, [] {}, [] {}, 30);
+        EXPECT_EQ(camera.TakesPart(), c.takesPart);
+    }
+}
+
 TEST(Patrol, WallClockSetBackDoesNotStallItAndMovesGoThroughTheWorker) {
     const fs::path dir = TestFolder("patrol");
     const std::string program = dir.string() + "/";

@@ -11,6 +11,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "FakeCamera.h"
 #include "monitor/camera/CameraChannel.h"
 #include "monitor/camera/CaptureRules.h"
@@ -18,9 +21,11 @@
 #include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/imagedb/DatabaseWriterLock.h"
 #include "common/imagedb/ImageDbEnv.h"
+#include "common/imagedb/CameraFolders.h"
 #include "common/imagedb/ImageStore.h"
 #include "platform/FileOps.h"
 #include "platform/LanguageLibrary.h"
+#include "platform/Utf8Text.h"
 #include "platform/tests/SmallTmpfs.h"
 
 namespace fs = std::filesystem;
@@ -341,6 +346,56 @@ TEST_F(Channel, PurgeRemovesTheOldestArchiveFolderOnly) {
     EXPECT_FALSE(fs::exists(archives / "20261130"));
     EXPECT_TRUE(fs::exists(archives / "20261201"));
     EXPECT_TRUE(fs::exists(archives / "20261202"));
+}
+
+// Every folder of a camera comes from its root by one rule, whether the root was written with its
+// closing "/" or without: the images and the audio in one camera folder, the archives beside it.
+TEST_F(Channel, ARootWithoutItsSlashKeepsImagesAudioAndArchivesInTheCamerasFolders) {
+    channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Gate\nDatabasePath1=" + program + "db\n"),
+                         vg::ProfileFile(), program, "00408C000001", 1, &driver);
+    const std::string cameraFolder = program + "db/00408C000001_1/";
+    EXPECT_EQ(channel.Settings().AudioFolder("00408C000001", 1), cameraFolder);
+    ASSERT_EQ(channel.OpenDatabase(), 1);
+    EXPECT_TRUE(fs::exists(cameraFolder + "00408C000001_1.pqz"));
+    channel.CloseDatabase();
+    EXPECT_FALSE(fs::exists(program + "db00408C000001_1")) << "no folder beside the root";
+    const fs::path archive = folder / "db" / "Archives" / "00408C000001_1" / "2026-12-01-00-00";
+    fs::create_directories(archive);
+    fs::last_write_time(archive, fs::file_time_type::clock::now() - std::chrono::hours(48));
+    EXPECT_EQ(channel.PurgeArchives(), 1);
+    EXPECT_FALSE(fs::exists(archive));
+}
+
+// A root longer than a database folder may be is refused whole and named in the log: nothing is
+// made or recorded, neither where it leads nor where its first 255 letters would.
+TEST_F(Channel, ARootTooLongToUseWholeIsRefusedAndNamedNeverCut) {
+    std::vector<std::string> reports;
+    vg::ImageDbEnv::Current().report = [&](const std::string& t) { reports.push_back(t); };
+    struct Reset {
+        ~Reset() { vg::ImageDbEnv::Reset(); }
+    } reset;
+    std::string root = program;
+    while (vg::Utf8Length(root) <= vg::kMaxDatabaseRootLetters) root += "folder-\xc3\xa9t\xc3\xa9/";  // "été"
+    const std::string cut(vg::Utf8Prefix(root, vg::kMaxDatabaseRootLetters));
+    channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Gate\nAudioSupport=1\nDatabasePath1=" + root + "\n"),
+                         vg::ProfileFile(), program, "00408C000001", 1, &driver);
+    channel.startPending = true;
+    EXPECT_EQ(channel.OpenDatabase(), 0);
+    EXPECT_EQ(channel.DatabaseFailure(), camera_text::kDatabasePathTooLong);
+    EXPECT_EQ(channel.errorState.load(), CCameraChannel::kDatabaseFailed);
+    EXPECT_EQ(channel.OpenDatabase(), 0);
+    ASSERT_EQ(reports.size(), 1u) << "said once";
+    EXPECT_NE(reports[0].find(root), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("Gate"), std::string::npos) << reports[0];
+    EXPECT_EQ(channel.PurgeArchives(), 0);
+    EXPECT_EQ(channel.Settings().AudioFolder("00408C000001", 1), "") << "no audio folder, not even at the top";
+    driver.pfnStartAudio = AudioStart;
+    driver.hasAudio = 1;
+    channel.StartAudio();
+    EXPECT_FALSE(channel.AudioArchive().IsOpen());
+    std::vector<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) made.push_back(e.path().string());
+    EXPECT_TRUE(made.empty()) << made.front() << " (the cut root: " << cut << ")";
 }
 
 // The store state a failed write leaves, by the write's error: the text that says why, whether a
