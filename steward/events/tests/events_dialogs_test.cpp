@@ -134,6 +134,15 @@ TEST_F(EventsDialogTest, ANameWrittenInWindows1252StaysAsReadAndIsTakenWhenTyped
     Find<QPushButton>(dlg, 1340)->click();
     EXPECT_EQ(ui.messages, std::vector<unsigned>{kMsgNameInUse});
     EXPECT_TRUE(b->events.empty());
+
+    // A list that holds the name in UTF-8 (its file written here) names the same event: a rename
+    // reaches it too.
+    a->cameras[1].EventNameStop = "T\xc3\xbcr";
+    ASSERT_TRUE(dlg.Select(a, 0));
+    ui.Then([](QDialog& d) { SetName(d, "Tor"); });
+    Find<QPushButton>(dlg, 1341)->click();
+    EXPECT_EQ(a->cameras[0].EventNameStart, "Tor");
+    EXPECT_EQ(a->cameras[1].EventNameStop, "Tor");
 }
 
 TEST_F(EventsDialogTest, OutputPulsesNeedOutputsAndALengthAndTheOutputMapKeepsOneNameEach) {
