@@ -198,7 +198,7 @@ bool TrashOne(const std::string& path, const std::string& name, const TrashPlace
     return *why = "the trash holds too many files named " + name, false;
 }
 
-DatabaseMoveProblem Problem(DatabaseMoveProblem::Kind kind, std::string path = {}, int systemError = 0) {
+DatabaseMoveProblem MakeProblem(DatabaseMoveProblem::Kind kind, std::string path = {}, int systemError = 0) {
     DatabaseMoveProblem p;
     p.kind = kind;
     p.path = std::move(path);
@@ -274,9 +274,9 @@ bool DatabaseMove::Prepare(std::string* error) {
     problem_ = {};
     const std::string from = request_.oldRoot + request_.key + "/", to = request_.newRoot + request_.key + "/";
     if (vg::KindOfPath(from + request_.key + ".pqz") != vg::PathKind::Regular)
-        return Refuse(error, "no database index in " + from, Problem(Kind::PathFailed, from + request_.key + ".pqz", ENOENT));
+        return Refuse(error, "no database index in " + from, MakeProblem(Kind::PathFailed, from + request_.key + ".pqz", ENOENT));
     if (::access(vg::DatabaseMoveJournalPath(request_.programFolder, request_.key).c_str(), F_OK) == 0)
-        return Refuse(error, "an earlier move of " + request_.key + " is not settled yet", Problem(Kind::NotSettled));
+        return Refuse(error, "an earlier move of " + request_.key + " is not settled yet", MakeProblem(Kind::NotSettled));
     // The database writer's lock, held to the end of the move: a camera that records into the
     // database (the recorder) would change files after they were copied, and its images would go
     // with the old files. Refused then, as a file that is in use cannot be moved.
@@ -285,10 +285,10 @@ bool DatabaseMove::Prepare(std::string* error) {
         const vg::DatabaseWriterClaim::Result r = writerClaim_.Take(lock, true);
         if (r == vg::DatabaseWriterClaim::Result::Busy)
             return Refuse(error, "the database " + request_.key + " is being written (a camera records into it)",
-                          Problem(Kind::InUse));
+                          MakeProblem(Kind::InUse));
         if (r != vg::DatabaseWriterClaim::Result::Taken)
             return Refuse(error, "cannot open " + lock + ": " + std::strerror(writerClaim_.Error()),
-                          Problem(Kind::PathFailed, lock, writerClaim_.Error()));
+                          MakeProblem(Kind::PathFailed, lock, writerClaim_.Error()));
     }
     // The same for the camera's audio archive in the folder: its writer and its readers map the
     // index, so the move waits until nobody has it open, and keeps new opens out.
@@ -303,7 +303,7 @@ bool DatabaseMove::Prepare(std::string* error) {
             if (made < 0 && errno != EEXIST) {
                 const int e = errno;
                 return Refuse(error, "cannot make " + audioIndex + ": " + std::strerror(e),
-                              Problem(Kind::PathFailed, audioIndex, e));
+                              MakeProblem(Kind::PathFailed, audioIndex, e));
             }
             if (made >= 0) ::close(made);
             madeAudioIndex_ = made >= 0;
@@ -314,12 +314,12 @@ bool DatabaseMove::Prepare(std::string* error) {
             return Refuse(error,
                           "the audio archive of " + request_.key +
                               " is in use (the camera records its audio, or a window plays it)",
-                          Problem(Kind::InUse));
+                          MakeProblem(Kind::InUse));
         // An index this program may not lock may still be held by another: not moved then.
         if (audioLock_ < 0) {
             const int e = errno;
             return Refuse(error, "cannot lock " + audioIndex + ": " + std::strerror(e),
-                          Problem(Kind::PathFailed, audioIndex, e));
+                          MakeProblem(Kind::PathFailed, audioIndex, e));
         }
     }
     names_ = DatabaseFileNames(from, request_.key);
@@ -327,11 +327,11 @@ bool DatabaseMove::Prepare(std::string* error) {
     // Checked before the files in the way: the same folder holds them too.
     struct stat a {}, b {};
     if (::stat(from.c_str(), &a) == 0 && ::stat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-        return Refuse(error, from + " and " + to + " are the same folder", Problem(Kind::SameFolder));
+        return Refuse(error, from + " and " + to + " are the same folder", MakeProblem(Kind::SameFolder));
     // Every database file in the new folder is then one of ours, which is what lets a start
     // after a kill remove them without asking.
     if (!DatabaseFileNames(to, request_.key).empty())
-        return Refuse(error, to + " already holds files of the database " + request_.key, Problem(Kind::TargetHolds, to));
+        return Refuse(error, to + " already holds files of the database " + request_.key, MakeProblem(Kind::TargetHolds, to));
     // What the copy writes: only the data of each file (the holes a cut punched stay holes), and
     // nothing for a file that gets a second name on the same file system.
     const FileSystemProbe probe;
@@ -354,7 +354,7 @@ bool DatabaseMove::Prepare(std::string* error) {
                           std::to_string(total_ / 1048576 + 1) + " MB, " + std::to_string(freeBytes / 1048576) +
                           " MB are free",
                       [&] {
-                          DatabaseMoveProblem p = Problem(Kind::NoRoom, request_.newRoot);
+                          DatabaseMoveProblem p = MakeProblem(Kind::NoRoom, request_.newRoot);
                           p.neededBytes = total_;
                           p.freeBytes = freeBytes;
                           return p;
@@ -362,11 +362,11 @@ bool DatabaseMove::Prepare(std::string* error) {
     }
     if (!MakeFolders(to)) {
         const int e = errno;
-        return Refuse(error, "cannot make " + to + ": " + std::strerror(e), Problem(Kind::PathFailed, to, e));
+        return Refuse(error, "cannot make " + to + ": " + std::strerror(e), MakeProblem(Kind::PathFailed, to, e));
     }
     if (mover_.StopsAt("journal")) return Fail(error, "stopped");
     if (!journal_.Begin(request_.programFolder, Entry(), error)) {
-        problem_ = Problem(Kind::Other);
+        problem_ = MakeProblem(Kind::Other);
         return false;
     }
     return true;
@@ -417,8 +417,8 @@ DatabaseMove::Outcome DatabaseMove::Copy(const std::function<void(uint64_t)>& pr
         }, cancel, &why);
         if (!copied) {
             const int systemError = errno;
-            problem_ = systemError != 0 ? Problem(DatabaseMoveProblem::Kind::CopyFailed, name, systemError)
-                                        : Problem(DatabaseMoveProblem::Kind::Other);
+            problem_ = systemError != 0 ? MakeProblem(DatabaseMoveProblem::Kind::CopyFailed, name, systemError)
+                                        : MakeProblem(DatabaseMoveProblem::Kind::Other);
             return failed(why, why.empty() && cancel.load());
         }
         before += done;
@@ -427,7 +427,7 @@ DatabaseMove::Outcome DatabaseMove::Copy(const std::function<void(uint64_t)>& pr
     // The switch is made only to a folder that holds what the old one holds.
     std::string why;
     if (!SameContent(&why) || !journal_.MarkCopied(&why)) {
-        problem_ = Problem(DatabaseMoveProblem::Kind::Other);
+        problem_ = MakeProblem(DatabaseMoveProblem::Kind::Other);
         return failed(why, false);
     }
     copied_ = true;
@@ -476,7 +476,7 @@ DatabaseMoveResult MoveDatabase(const DatabaseMoveRequest& request,
         result.outcome = move.Undo(&result.error);
         if (result.outcome == DatabaseMove::Outcome::Done) result.outcome = DatabaseMove::Outcome::Failed;
         result.error = why + (result.error.empty() ? "" : "; " + result.error);
-        result.problem = Problem(DatabaseMoveProblem::Kind::SettingsFailed, why);
+        result.problem = MakeProblem(DatabaseMoveProblem::Kind::SettingsFailed, why);
         return result;
     }
     result.moved = true;

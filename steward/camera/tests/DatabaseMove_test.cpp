@@ -620,8 +620,7 @@ TEST(DatabaseMove, ADiskTooSmallOrFilledMidwayIsNamedWithItsReason) {
             mover.root = newRoot;
             const DatabaseMoveResult r = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot), mover);
             const std::string text = DatabaseMoveReasonText(r.problem, r.error);
-            std::fprintf(stderr, "%s: %s (%s)
-", c.what, text.c_str(), r.error.c_str());
+            std::fprintf(stderr, "%s: %s (%s)\n", c.what, text.c_str(), r.error.c_str());
             if (r.moved || r.outcome != DatabaseMove::Outcome::Failed) return 2;
             if (c.fillMidway) {
                 if (r.problem.kind != DatabaseMoveProblem::Kind::CopyFailed || r.problem.path != third ||
