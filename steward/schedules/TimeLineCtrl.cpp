@@ -86,7 +86,7 @@ int PixelInside(int x) { return std::clamp(x, kFirstInside, kLastInside); }
 
 CTimeLineCtrl::SlotSpan CTimeLineCtrl::DraggedSlots(int fromX, int toX) {
     const int first = PixelInside(std::min(fromX, toX)), last = PixelInside(std::max(fromX, toX));
-    return {first == kFirstInside ? 0 : 3 * first, last == kLastInside ? kSlots : 3 * last + 3};
+    return {first == kFirstInside ? 0 : 3 * first, last == kLastInside ? kSlots : 3 * last};
 }
 
 std::pair<int, int> CTimeLineCtrl::ShownPixels(int start, int end) {

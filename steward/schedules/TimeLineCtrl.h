@@ -35,9 +35,11 @@ public:
     // The overview's pixels and slots. Each track is framed by a line on its outermost pixel on
     // either side, so the pixels inside it are 1 to kWidth - 2; inside, pixel x shows the three
     // slots from 3x, and the first and last pixel inside also show the slots under the frame line
-    // beside them (the week's first and last three). A drag covers every pixel from where it
-    // started to where it ended, both included: from the first pixel inside to the last it is the
-    // whole week, and a press or an end on the frame or past it counts as the pixel inside.
+    // beside them (the week's first and last three). A drag from pixel a to pixel b (a < b) stores
+    // the slots from 3a up to 3b, as the pixels a to b - 1 show them; from the first pixel inside
+    // the drag starts at the week's start and to the last pixel inside it ends at the week's end,
+    // so a drag from the first pixel inside to the last is the whole week. A press or an end on
+    // the frame or past it counts as the pixel inside.
     struct SlotSpan {
         int start = 0, end = 0;  // slots start up to, not including, end
     };

@@ -101,7 +101,7 @@ TEST_F(ScheduleDialogTest, ADragIsAnsweredRecordingEventRecordingOrCancel) {
     struct Case {
         int answer;  // 1, 2 or 0 (Cancel)
         Ranges record, event, email;
-    } cases[] = {{0, {}, {}, {}}, {1, {{30, 63}}, {}, {{30, 63}}}, {2, {}, {{30, 63}}, {{30, 63}}}};
+    } cases[] = {{0, {}, {}, {}}, {1, {{30, 60}}, {}, {{30, 60}}}, {2, {}, {{30, 60}}, {{30, 60}}}};
     for (const Case& c : cases) {
         ui.ThenRaw([&](QDialog& d) {
             if (c.answer == 0) {
@@ -111,7 +111,7 @@ TEST_F(ScheduleDialogTest, ADragIsAnsweredRecordingEventRecordingOrCancel) {
             Find<QPushButton>(d, c.answer == 1 ? 1020 : 1034)->click();
             return d.result();
         });
-        Drag(line, 20, 10);  // pixels 10 to 20, both: slots 30 up to 63
+        Drag(line, 20, 10);  // pixels 10..20: slots 30..60
         EXPECT_EQ(s[vg::config::kRecordSchedule], c.record) << c.answer;
         EXPECT_EQ(s[vg::config::kEventSchedule], c.event) << c.answer;
         EXPECT_EQ(s[vg::config::kEmailSchedule], c.email) << c.answer;
@@ -151,9 +151,10 @@ TEST_F(ScheduleDialogTest, ADragOverTheWholeTrackIsTheWholeWeekAndIsDrawnAsStore
         {last, 1, {{0, 2016}}},
         {1, CTimeLineCtrl::kWidth + 40, {{0, 2016}}},
         {0, last + 1, {{0, 2016}}},
-        {2, last - 1, {{6, 2010}}},
-        {96, 191, {{288, 576}}},  // Monday's pixels: Monday
-        {10, 11, {{30, 36}}},
+        {2, last - 1, {{6, 2007}}},
+        {96, 192, {{288, 576}}},  // from Monday's first pixel to Tuesday's: Monday
+        {10, 11, {{30, 33}}},
+        {last - 1, last, {{2007, 2016}}},
     };
     const QColor recording(0xFF, 0x64, 0xFF);
     for (const auto& c : cases) {
@@ -170,7 +171,9 @@ TEST_F(ScheduleDialogTest, ADragOverTheWholeTrackIsTheWholeWeekAndIsDrawnAsStore
         const QImage shown = line->grab().toImage();
         const auto [left, right] = CTimeLineCtrl::ShownPixels(c.stored[0].start, c.stored[0].end);
         EXPECT_EQ(left, std::clamp(std::min(c.from, c.to), 1, last));
-        EXPECT_EQ(right, std::clamp(std::max(c.from, c.to), 1, last));
+        // The pixels the drag passed over, the one it ended on not counted unless it is the last.
+        const int end = std::max(c.from, c.to);
+        EXPECT_EQ(right, end >= last ? last : end - 1);
         for (int x = 0; x < CTimeLineCtrl::kWidth; ++x) {
             const bool inRange = x >= left && x <= right;
             EXPECT_EQ(shown.pixelColor(x, 55) == shown.pixelColor(left, 55), inRange) << "pixel " << x;
