@@ -24,7 +24,8 @@ std::string DatabaseMoveReasonText(const DatabaseMoveProblem& problem, const std
     case Kind::PathFailed: return text(5033, "%s could not be used: %s.", shownPath, system);
     case Kind::InUse:
         return text(5034, "A camera records into this database, or its recorded sound is open in a window.");
-    case Kind::NotSettled: return text(5035, "An earlier move of this database is not finished yet.");
+    case Kind::NotSettled:
+        return text(5035, "An earlier move of this database is not finished yet. It is finished when this program or the recorder starts again.");
     case Kind::TargetHolds: return text(5036, "The new folder already holds files of this database: %s", shownPath);
     case Kind::SameFolder: return text(5037, "The new path is the old folder under another name.");
     case Kind::SettingsFailed: return text(5038, "The settings file could not be saved: %s", problem.path);

@@ -1118,3 +1118,31 @@ TEST(FrameRateTables, DerivationAndIntervalText) {
 
 }  // namespace
 }  // namespace steward
+
+namespace steward {
+
+// The recorder's start asks which moves run now. It sees a move whose journal is held, however
+// often it asks, without taking that move's lock from it; a journal a killed move left behind (no
+// one holds it) is not a move under way, so the recorder starts and settles it; a FIFO where a
+// journal belongs neither blocks the question nor counts.
+TEST(DatabaseMove, OnlyAMoveThatRunsIsSeenAsUnderWay) {
+    vg::test::TempFolder folder;
+    const std::string program = folder.Path() + "/program/";
+    fs::create_directories(program);
+    const std::string other = "00408C654321_1";
+    ASSERT_EQ(::mkfifo(vg::DatabaseMoveJournalPath(program, other).c_str(), 0600), 0);
+    vg::DatabaseMoveJournal journal;
+    std::string error;
+    ASSERT_TRUE(journal.Begin(program, {kKey, "00408C123456", 1, folder.Path() + "/Old/", folder.Path() + "/New/"}, &error))
+        << error;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(vg::DatabaseMovesUnderWay(program), std::vector<std::string>{kKey});
+    // The move goes on as if nobody had asked: its journal is replaced and still held.
+    ASSERT_TRUE(journal.MarkCopied(&error)) << error;
+    EXPECT_EQ(vg::DatabaseMovesUnderWay(program), std::vector<std::string>{kKey});
+    // Killed: the journal stays and no one holds it.
+    journal.Abandon();
+    ASSERT_TRUE(fs::exists(vg::DatabaseMoveJournalPath(program, kKey)));
+    EXPECT_TRUE(vg::DatabaseMovesUnderWay(program).empty());
+}
+
+}  // namespace steward
