@@ -89,6 +89,13 @@ std::string SettingsTextToUtf8(std::string_view text) {
     return out;
 }
 
+std::string SettingsNameKey(std::string_view name) { return SettingsTextToUtf8(name); }
+
+bool SameSettingsName(std::string_view a, std::string_view b) {
+    // Equal bytes are the same name whatever they hold; the conversion is only needed otherwise.
+    return a == b || SettingsNameKey(a) == SettingsNameKey(b);
+}
+
 std::optional<std::string> Utf8ToWindows1252(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -50,6 +50,15 @@ bool IsUtf8(std::string_view text);
 // written on Windows matches the "Café" a mail program sends in UTF-8.
 std::string SettingsTextToUtf8(std::string_view text);
 
+// Names that tie entries of the settings files to each other (an event and the presets, outputs,
+// time-out entries and cameras that name it; a preset and the patrol positions naming it) are the
+// same name when they hold the same letters: each read as SettingsTextToUtf8 reads it, letter case
+// counting. One file may have been written on Windows and the other here, so "T\xFCr" in one and
+// "Tür" in the other name the same event, as the administration program shows them. Both programs
+// match such names through these two functions only; a map of names is keyed by SettingsNameKey.
+std::string SettingsNameKey(std::string_view name);
+bool SameSettingsName(std::string_view a, std::string_view b);
+
 // The other way: the text's Windows-1252 bytes, as a program on Windows holds the same letters;
 // nullopt when the text is not well-formed UTF-8 or holds a letter that code page cannot write.
 std::optional<std::string> Utf8ToWindows1252(std::string_view text);

@@ -2,9 +2,19 @@
 
 #include <algorithm>
 
+#include "platform/Utf8Text.h"
+
 namespace vg::config {
 
 namespace {
+
+// Preset and event names name each other across files that may be in different encodings: they
+// are found by their letters (SameSettingsName), as the recorder and the administration program
+// both match them.
+template <class List>
+auto FindName(List& names, const std::string& name) {
+    return std::find_if(names.begin(), names.end(), [&](const std::string& n) { return SameSettingsName(n, name); });
+}
 
 const char* OptionText(int option) {
     switch (option) {
@@ -26,7 +36,9 @@ int OptionValue(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // CPtzPatrol
 
-void CPtzPatrol::RemovePosition(const std::string& name) { std::erase(positions, name); }
+void CPtzPatrol::RemovePosition(const std::string& name) {
+    std::erase_if(positions, [&](const std::string& p) { return SameSettingsName(p, name); });
+}
 
 void CPtzPatrol::RemoveAt(int index) {
     if (index < 0 || index >= static_cast<int>(positions.size())) return;
@@ -35,7 +47,7 @@ void CPtzPatrol::RemoveAt(int index) {
 
 void CPtzPatrol::RenamePosition(const std::string& oldName, const std::string& newName) {
     for (std::string& p : positions)
-        if (p == oldName) p = newName;
+        if (SameSettingsName(p, oldName)) p = newName;
 }
 
 bool CPtzPatrol::SwapPositions(int i, int j) {
@@ -46,8 +58,8 @@ bool CPtzPatrol::SwapPositions(int i, int j) {
 }
 
 bool CPtzPatrol::SwapPositionsByName(const std::string& a, const std::string& b) {
-    auto ia = std::find(positions.begin(), positions.end(), a);
-    auto ib = std::find(positions.begin(), positions.end(), b);
+    auto ia = FindName(positions, a);
+    auto ib = FindName(positions, b);
     if (ia == positions.end() || ib == positions.end()) return false;
     *ia = b;
     *ib = a;
@@ -82,7 +94,7 @@ void CPtzPatrol::ReadIni(const IniIndex& file, const std::string& section, int c
 
 int CPtzPresetList::IndexOfName(const std::string& name) const {
     for (size_t i = 0; i < presets.size(); ++i)
-        if (presets[i].name == name) return static_cast<int>(i);
+        if (SameSettingsName(presets[i].name, name)) return static_cast<int>(i);
     return -1;
 }
 
@@ -94,7 +106,7 @@ const CPtzPreset* CPtzPresetList::FindByName(const std::string& name) const {
 bool CPtzPresetList::FindPresetForEvent(const std::string& eventName, int& index) const {
     for (size_t i = 0; i < presets.size(); ++i) {
         const auto& ev = presets[i].events;
-        if (std::find(ev.begin(), ev.end(), eventName) != ev.end()) {
+        if (FindName(ev, eventName) != ev.end()) {
             index = static_cast<int>(i);
             return true;
         }
@@ -132,7 +144,9 @@ bool CPtzPresetList::SwapPresets(int i, int j) {
 
 bool CPtzPresetList::RenamePreset(const std::string& oldName, const std::string& newName) {
     const int i = IndexOfName(oldName);
-    if (i < 0 || ContainsName(newName)) return false;
+    // The slot's own name in another encoding is no other preset's name.
+    const int taken = IndexOfName(newName);
+    if (i < 0 || (taken >= 0 && taken != i)) return false;
     presets[static_cast<size_t>(i)].name = newName;
     patrol.RenamePosition(oldName, newName);
     return true;
@@ -148,8 +162,8 @@ bool CPtzPresetList::AssignEvent(const std::string& presetName, const std::strin
 
 void CPtzPresetList::UnassignEvent(const std::string& presetName, const std::string& eventName) {
     for (CPtzPreset& p : presets) {
-        if (p.name != presetName) continue;
-        auto it = std::find(p.events.begin(), p.events.end(), eventName);
+        if (!SameSettingsName(p.name, presetName)) continue;
+        auto it = FindName(p.events, eventName);
         if (it == p.events.end()) continue;
         p.events.erase(it);
         return;
@@ -158,7 +172,7 @@ void CPtzPresetList::UnassignEvent(const std::string& presetName, const std::str
 
 void CPtzPresetList::RenameEvent(const std::string& oldEvent, const std::string& newEvent) {
     for (CPtzPreset& p : presets) {
-        auto it = std::find(p.events.begin(), p.events.end(), oldEvent);
+        auto it = FindName(p.events, oldEvent);
         if (it == p.events.end()) continue;
         p.events.erase(it);
         p.events.push_back(newEvent);

@@ -90,6 +90,8 @@ public:
     const CPtzPreset& GetAt(int i) const { return presets[static_cast<size_t>(i)]; }
     CPtzPatrol& GetPatrol() { return patrol; }
     const CPtzPatrol& GetPatrol() const { return patrol; }
+    // Preset and event names are found by their letters (vg::SameSettingsName): a name written
+    // on Windows in Windows-1252 finds the same name written here in UTF-8.
     int IndexOfName(const std::string& name) const;
     const CPtzPreset* FindByName(const std::string& name) const;  // nullptr when none
     bool ContainsName(const std::string& name) const { return IndexOfName(name) >= 0; }

@@ -296,9 +296,10 @@ bool RemoveDatabaseOriginals(const DatabaseMoveEntry& e, std::vector<std::string
         lockWriter);
 }
 
-std::vector<SettledMove> SettleDatabaseMoves(const std::string& programFolder, const DatabasePathLookup& lookup) {
-    std::vector<SettledMove> settled;
-    const std::string folder = WithSlash(programFolder);
+namespace {
+
+// The names of the journals in folder ("/"-ended).
+std::vector<std::string> JournalNames(const std::string& folder) {
     std::vector<std::string> journals;
     if (DIR* dir = ::opendir(folder.c_str())) {
         const std::string prefix = kPrefix, suffix = kSuffix;
@@ -306,10 +307,37 @@ std::vector<SettledMove> SettleDatabaseMoves(const std::string& programFolder, c
             const std::string name = d->d_name;
             if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
                 name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-                journals.push_back(folder + name);
+                journals.push_back(name);
         }
         ::closedir(dir);
     }
+    std::sort(journals.begin(), journals.end());
+    return journals;
+}
+
+}  // namespace
+
+std::vector<std::string> DatabaseMovesUnderWay(const std::string& programFolder) {
+    const std::string folder = WithSlash(programFolder);
+    std::vector<std::string> keys;
+    for (const std::string& name : JournalNames(folder)) {
+        const int fd = ::open((folder + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        // Only asked, never held: a shared lock for a moment is refused exactly while a move
+        // holds its journal, and keeps no move from taking it.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            keys.push_back(name.substr(std::strlen(kPrefix), name.size() - std::strlen(kPrefix) - std::strlen(kSuffix)));
+        ::close(fd);
+    }
+    return keys;
+}
+
+std::vector<SettledMove> SettleDatabaseMoves(const std::string& programFolder, const DatabasePathLookup& lookup) {
+    std::vector<SettledMove> settled;
+    const std::string folder = WithSlash(programFolder);
+    std::vector<std::string> journals;
+    for (const std::string& name : JournalNames(folder)) journals.push_back(folder + name);
     for (const std::string& path : journals) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) continue;

@@ -96,6 +96,11 @@ struct SettledMove {
     std::vector<std::string> notes;  // what was done and what could not be, for the log
 };
 
+// The keys of the moves running now in any program: the journals in programFolder that a live
+// move holds locked. A program that must not start during a move (the recorder, which would
+// record into a database being moved) says so by name.
+std::vector<std::string> DatabaseMovesUnderWay(const std::string& programFolder);
+
 // Settles every journal in programFolder that no live move holds: finished when the settings
 // name the new root, undone when they name the old one; left as it is when they name neither,
 // cannot be read, or the journal is not one a move writes. A journal whose clean-up left a file

@@ -84,12 +84,14 @@ void CAlarmResponder::QueuePresetMove(CCommandThread* commands, CCameraChannel* 
 
 void CAlarmResponder::OnDeviceEvent(const std::string& name, const std::vector<CCameraChannel*>& channels,
                                     const WindowState& window, const ZoomFollow& zoom) {
-    // The event's name as the alert and the log line show it; matching uses the name as stored.
+    // The event's name as the alert and the log line show it. The other files' entries naming the
+    // event are found by its letters, in whichever encoding each file holds them.
     const std::string shownName = vg::SettingsTextToUtf8(name);
+    const std::string key = vg::SettingsNameKey(name);
     if (!window.manualMode) {
         // Alerts.
         if (c_.actions && c_.senders) {
-            auto it = c_.actions->alertFlags.find(name);
+            auto it = c_.actions->alertFlags.find(key);
             if (it != c_.actions->alertFlags.end()) {
                 const std::string text = FormatRes(kStrEventAlert, shownName);
                 if (it->second & kAlertMail) c_.senders->SendMailAlert(text, false, std::string());
@@ -99,12 +101,12 @@ void CAlarmResponder::OnDeviceEvent(const std::string& name, const std::vector<C
         if (c_.log) c_.log->Write(kKindEvent, "", FormatRes(kStrEvent, shownName));
         // Time-outs: a new arming replaces a pending one of the same target.
         if (c_.timeouts) {
-            auto it = c_.timeouts->find(name);
+            auto it = c_.timeouts->find(key);
             if (it != c_.timeouts->end())
                 for (const CStringItem& definition : it->second) {
                     CStringItem entry = definition;
                     entry.startTime = Now();
-                    std::erase_if(pending_, [&](const CStringItem& p) { return p.name == entry.name; });
+                    std::erase_if(pending_, [&](const CStringItem& p) { return vg::SameSettingsName(p.name, entry.name); });
                     pending_.push_back(std::move(entry));
                 }
         }
@@ -119,7 +121,7 @@ void CAlarmResponder::OnDeviceEvent(const std::string& name, const std::vector<C
     }
     // Outputs, in manual mode too.
     if (c_.actions && c_.commands) {
-        auto it = c_.actions->outputs.find(name);
+        auto it = c_.actions->outputs.find(key);
         if (it != c_.actions->outputs.end())
             for (COutputAction* output : it->second) c_.commands->PostTriggerOutput(output);
     }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <set>
 
+#include "platform/Utf8Text.h"
+
 namespace alerts {
 
 namespace {
@@ -31,7 +33,7 @@ constexpr int kMaxDevices = 99999;
 
 void AppendMatching(std::vector<COutputAction*>& list, const COutputList& outputs, const std::string& name) {
     for (const auto& action : outputs)
-        if (action && action->GetName() == name) list.push_back(action.get());
+        if (action && vg::SameSettingsName(action->GetName(), name)) list.push_back(action.get());
 }
 
 }  // namespace
@@ -51,7 +53,7 @@ EventActions LoadEventActions(const vg::ProfileFile& mainSettings, const vg::Pro
         if (!read.insert(folded).second) continue;
         const int entries = std::min(events.GetInt(section, "NoEntries", 0), kMaxCount);
         for (int i = 0; i < entries; ++i) {
-            const std::string name = events.GetString(section, Key("EventName", i), "", 256);
+            const std::string name = vg::SettingsNameKey(events.GetString(section, Key("EventName", i), "", 256));
             int flags = 0;
             if (events.GetInt(section, Key("SendEmail", i), 0) != 0) flags |= kAlertMail;
             if (events.GetInt(section, Key("SendSMS", i), 0) != 0) flags |= kAlertSms;
@@ -66,7 +68,7 @@ EventActions LoadEventActions(const vg::ProfileFile& mainSettings, const vg::Pro
             }
             const int timeouts = std::min(events.GetInt(section, Key("TONoEntries", i), 0), kMaxCount);
             for (int j = 0; j < timeouts; ++j) {
-                const std::string target = events.GetString(section, Key("EventName", i, j), "");
+                const std::string target = vg::SettingsNameKey(events.GetString(section, Key("EventName", i, j), ""));
                 const int count = std::min(events.GetInt(section, Key("NoOutputEntries", i, j), 0), kMaxCount);
                 for (int m = 0; m < count; ++m) {
                     const std::string output = events.GetString(section, Key("OutputName", i, j, m), "");

@@ -13,13 +13,16 @@ namespace alerts {
 constexpr int kAlertMail = 1;
 constexpr int kAlertSms = 2;
 
+// Both maps are keyed by vg::SettingsNameKey of the event's name, so an event fired under its
+// name in either encoding of the settings files finds its entries; look them up with that key.
 struct EventActions {
-    std::map<std::string, int> alertFlags;  // event name -> kAlertMail | kAlertSms
+    std::map<std::string, int> alertFlags;  // event name key -> kAlertMail | kAlertSms
     std::map<std::string, std::vector<COutputAction*>> outputs;
 };
 
-// Devices are read from Device1 on up to the first empty entry. Output names that match no
-// output action are skipped; a name matching several (two devices' outputs) takes them all.
+// Devices are read from Device1 on up to the first empty entry. Output names are matched by their
+// letters (vg::SameSettingsName); names that match no output action are skipped; a name matching
+// several (two devices' outputs) takes them all.
 EventActions LoadEventActions(const vg::ProfileFile& mainSettings, const vg::ProfileFile& events,
                               const COutputList& outputs);
 

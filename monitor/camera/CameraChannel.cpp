@@ -57,14 +57,15 @@ void CCameraChannel::LoadSettings(const vg::ProfileFile& ini, const vg::ProfileF
     m_settings = vg::ReadCameraSettings(ini, regions, section, camera);
     m_motion = m_settings.Motion();
 
-    // Output entries name actions of the main window's list; every exact match is taken.
+    // Output entries name actions of the main window's list ("Events.ini"); every entry holding the
+    // same letters is taken, in whichever encoding each file holds the name.
     m_manualOutputs.clear();
     m_motionOutputs.clear();
     auto resolve = [this](const std::vector<std::string>& names, std::vector<COutputAction*>* into) {
         if (!m_outputs) return;
         for (const auto& name : names)
             for (const auto& action : *m_outputs)
-                if (action && action->GetName() == name) into->push_back(action.get());
+                if (action && vg::SameSettingsName(action->GetName(), name)) into->push_back(action.get());
     };
     resolve(m_settings.outputsManual, &m_manualOutputs);
     resolve(m_settings.outputsMotion, &m_motionOutputs);

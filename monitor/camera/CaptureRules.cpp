@@ -1,6 +1,7 @@
 #include "monitor/camera/CaptureRules.h"
 
 #include "monitor/camera/CameraChannel.h"
+#include "platform/Utf8Text.h"
 
 CaptureAction DecideScheduledCapture(bool recordScheduled, bool eventScheduled, bool eventRecording,
                                      bool capturing, bool startPending, int errorState) {
@@ -21,11 +22,12 @@ CaptureAction DecideScheduledCapture(const CCameraChannel& channel) {
 CaptureAction DecideOnDeviceEvent(CCameraChannel& channel, const std::string& eventName) {
     if (eventName.empty() || !channel.IsEventScheduled()) return CaptureAction::None;
     const auto& s = channel.Settings();
-    if (eventName == s.eventNameStart) {
+    // Names from "Events.ini" and "Vigilor2.ini", compared by their letters.
+    if (vg::SameSettingsName(eventName, s.eventNameStart)) {
         channel.eventRecording = true;
         return channel.capturing.load() || channel.startPending.load() ? CaptureAction::None : CaptureAction::Start;
     }
-    if (eventName == s.eventNameStop) {
+    if (vg::SameSettingsName(eventName, s.eventNameStop)) {
         channel.eventRecording = false;
         return channel.capturing.load() || channel.startPending.load() ? CaptureAction::Stop : CaptureAction::None;
     }

@@ -102,7 +102,9 @@ void CDeviceEntry::ReadTimeouts(int i) {
         item.value = ev.GetInt(m_section, Indexed("EventTimeOutVal", i, j), 0);
         list.push_back(std::move(item));
     }
-    (*m_timeoutMap)[m_eventName] = std::move(list);  // a later event of the same name replaces it
+    // Keyed by the name's letters, as the responder looks it up; a later event of the same name
+    // replaces it.
+    (*m_timeoutMap)[vg::SettingsNameKey(m_eventName)] = std::move(list);
 }
 
 int CDeviceEntry::Load(const std::string& section, const CDeviceDriver* driver, CEventRegistrar* registrar,

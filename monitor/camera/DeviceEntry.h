@@ -27,7 +27,7 @@ public:
     int value = 0;
 };
 
-// Event name -> its time-out entries, in file order.
+// Event name key (vg::SettingsNameKey) -> its time-out entries, in file order.
 using CTimeoutMap = std::map<std::string, std::vector<CStringItem>>;
 
 class CDeviceEntry {

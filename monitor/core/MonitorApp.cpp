@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/ui/MessageBoxes.h"
 #include "monitor/core/RecorderSettings.h"
 #include "platform/DynamicLibrary.h"
@@ -30,8 +31,17 @@ void CMonitorApp::SetProfile() { profile_ = std::make_unique<vg::UserProfile>(vg
 bool CMonitorApp::IsAlreadyRunning() {
     auto guard = std::make_unique<vg::SingleInstance>(vg::kSingleInstanceName);
     if (!guard->Acquired()) {
-        // Held by another recorder, or the lock could not be made at all.
+        // Held by another recorder or by the administration program, or the lock could not be made
+        // at all. The administration program may be moving a database: that, not a second
+        // recorder, is then why the recorder cannot start now.
         bool held = vg::SingleInstance::IsHeld(vg::kSingleInstanceName);
+        const std::vector<std::string> moving = held ? vg::DatabaseMovesUnderWay(vg::ProgramFolder()) : std::vector<std::string>{};
+        if (!moving.empty()) {
+            std::string keys;
+            for (const std::string& key : moving) keys += (keys.empty() ? "" : ", ") + key;
+            vg::ShowMessageId(vg::kStrDatabaseBeingMoved, vg::MessageButtons::Error, keys);
+            return false;
+        }
         vg::ShowMessageId(held ? vg::kStrAlreadyRunning : vg::kStrCannotCreateInstance, vg::MessageButtons::Error);
         return false;
     }

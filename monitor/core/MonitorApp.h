@@ -22,6 +22,8 @@ inline constexpr const char* kSingleInstanceName = "Vigilor running!";
 inline constexpr const char* kApplicationName = "Kivo Camera Recorder";
 inline constexpr unsigned kStrCannotCreateInstance = 154;
 inline constexpr unsigned kStrAlreadyRunning = 155;
+// "%s": the databases the administration program is moving (while it holds the name above).
+inline constexpr unsigned kStrDatabaseBeingMoved = 4171;
 inline constexpr unsigned kStrWrongDpi = 190;
 // The environment variable that overrides the measured logical DPI (virtual or headless
 // displays report what their configuration says, not what an operator's monitor has).
@@ -62,7 +64,9 @@ public:
     bool LoadLanguageLibrary();
     void GetProgramFolder();
     void SetProfile();
-    // Takes the single-instance lock; false after showing the failure message.
+    // Takes the single-instance lock; false after showing the failure message: that a database
+    // is being moved when a move holds its journal in the program folder, else that the program
+    // runs already.
     bool IsAlreadyRunning();
     // The DPI the check uses: the override variable when set, else what the screen reports.
     static int EffectiveDpi(int measured);

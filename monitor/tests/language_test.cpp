@@ -11,7 +11,7 @@ TEST(Dozadeda, HoldsEveryTextTheRecorderAsksFor) {
     std::string error;
     ASSERT_TRUE(lib.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll", &error)) << error;
     for (unsigned id : {101u, 116u, 117u, 142u, 143u, 144u, 145u, 146u, 147u, 148u, 149u, 154u, 155u, 160u, 167u, 190u,
-                        213u, 214u, 60001u})
+                        213u, 214u, 4171u, 60001u})
         EXPECT_FALSE(lib.String(id).empty()) << id;
     // Every control of the main window has a caption or the text of its icon.
     for (const vg::ControlTemplate& c : vg::MainWindowControls()) {

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "common/imagedb/DatabaseMoveJournal.h"
 #include "monitor/tests/TestSupport.h"
 #include "platform/FileLock.h"
 #include "platform/MessageBus.h"
@@ -105,6 +107,41 @@ TEST_F(RecorderProcess, WrongDpiEndsWithString190BeforeAnyWindowAndTouchesNothin
     EXPECT_EQ(Listing(program.Path()), before);  // no log file, no settings written
     rtest::ScopedEnv env("XDG_RUNTIME_DIR", home / "runtime");
     EXPECT_FALSE(vg::SingleInstance::IsHeld("Vigilor running!"));
+}
+
+// The administration program holds the single-instance name for its whole run. While it moves a
+// database (the move holds its journal locked), a recorder started says that the database is
+// being moved, not that a recorder runs already, and touches nothing; once the move is over the
+// open administration program is refused as before.
+TEST_F(RecorderProcess, AStartDuringADatabaseMoveSaysTheDatabaseIsBeingMoved) {
+    AddLanguageLibrary();
+    rtest::WriteFile(program / "Vigilor2.ini", "[General]\r\nLogPath = \"" + program.Path() + "\"\r\nLogDays = 5\r\n");
+    std::unique_ptr<vg::SingleInstance> steward;
+    {
+        rtest::ScopedEnv env("XDG_RUNTIME_DIR", home / "runtime");
+        steward = std::make_unique<vg::SingleInstance>("Vigilor running!");
+    }
+    ASSERT_TRUE(steward->Acquired());
+    {
+        vg::DatabaseMoveJournal journal;
+        std::string error;
+        ASSERT_TRUE(journal.Begin(program.Path() + "/",
+                                  {"00408C123456_2", "00408C123456", 2, home.Path() + "/Old/", home.Path() + "/New/"},
+                                  &error))
+            << error;
+        const auto before = Listing(program.Path());
+        const pid_t pid = Start("moving", "96");
+        ASSERT_EQ(WaitExit(pid, std::chrono::seconds(20)), 1);
+        const std::string log = rtest::ReadFile(MessageLog("moving"));
+        EXPECT_EQ(log.rfind("4171\t", 0), 0u) << log;
+        EXPECT_NE(log.find("00408C123456_2"), std::string::npos) << log;
+        EXPECT_EQ(Listing(program.Path()), before);
+        EXPECT_TRUE(journal.End(&error)) << error;
+    }
+    const pid_t pid = Start("open", "96");
+    ASSERT_EQ(WaitExit(pid, std::chrono::seconds(20)), 1);
+    const std::string log = rtest::ReadFile(MessageLog("open"));
+    EXPECT_EQ(log.rfind("155\t", 0), 0u) << log;
 }
 
 TEST_F(RecorderProcess, SecondInstanceIsRefusedAndTheFirstRunsOnAndEndsCleanly) {

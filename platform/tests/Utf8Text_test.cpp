@@ -72,6 +72,30 @@ TEST(Utf8Text, SettingsReaderGivesLongValuesBackWholeInEveryScript) {
 
 // Names read from a damaged file go into messages: printable letters of any script stay, every
 // other byte is shown escaped, and a long name is cut at a letter.
+// A name one file holds in Windows-1252 and another in UTF-8 is the same name; letter case and
+// other letters still tell names apart.
+TEST(Utf8Text, SettingsNamesAreTheSameWhenTheyHoldTheSameLetters) {
+    const struct {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"T\xfcr", "T\xc3\xbcr", true},
+        {"\x80 Alarm \x93", "\xe2\x82\xac Alarm \xe2\x80\x9c", true},
+        {"Door", "Door", true},
+        {"\xff\xfe", "\xff\xfe", true},
+        {"T\xfcr", "t\xc3\xbcr", false},
+        {"Door", "door", false},
+        {"T\xfcr", "Tuer", false},
+        {"Tor", "Tor ", false},
+        {"", "Door", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vg::SameSettingsName(c.a, c.b), c.same) << ::testing::PrintToString(c.a) << " " << ::testing::PrintToString(c.b);
+        EXPECT_EQ(vg::SameSettingsName(c.b, c.a), c.same);
+        EXPECT_EQ(vg::SettingsNameKey(c.a) == vg::SettingsNameKey(c.b), c.same);
+    }
+}
+
 TEST(Utf8Text, PrintableTextKeepsLettersAndEscapesOtherBytes) {
     const struct {
         std::string text;

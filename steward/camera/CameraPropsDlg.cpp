@@ -28,6 +28,7 @@
 #include "platform/Profile.h"
 #include "steward/camera/DatabaseMove.h"
 #include "steward/camera/DatabaseMoveProgress.h"
+#include "steward/camera/DatabaseMoveReason.h"
 #include "steward/core/DialogButtons.h"
 #include "steward/camera/FrameRate.h"
 #include "steward/core/DialogSupport.h"
@@ -47,6 +48,7 @@ constexpr unsigned kBadPathText = 186;
 constexpr unsigned kOldPathKeptText = 187;
 constexpr unsigned kNotDeletedText = 188;
 constexpr unsigned kOldFilesLeftText = 189;
+constexpr unsigned kNotMovedText = 183;  // "%s": why (DatabaseMoveReasonText)
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -382,10 +384,11 @@ bool CCameraPropsDlg::MoveDatabaseTo(const std::string& path, const std::string&
                       mover_ ? *mover_ : plain);
     std::string error;
     bool switched = false, cancelled = false;
+    std::string switchRefused;  // why the settings could not be switched
     if (move.Prepare(&error)) {
         auto& cam = record_.cameras[size_t(camera_)];
         // The one switch of the move: the settings file names the new folder.
-        auto switchSettings = [this, &cam, path](std::string* why) {
+        auto switchSettings = [this, &cam, path, &switchRefused](std::string* why) {
             const std::string before = cam.DatabasePath;
             cam.DatabasePath = path;
             if (!settingsWriter_) return true;
@@ -405,6 +408,7 @@ bool CCameraPropsDlg::MoveDatabaseTo(const std::string& path, const std::string&
             }
             if (saved) *why = "the settings file does not name " + path + " after saving it";
             cam.DatabasePath = before;
+            switchRefused = *why;
             return false;
         };
         CDatabaseMoveProgressDlg progress(move, switchSettings, settingsWriter_ != nullptr, this);
@@ -427,7 +431,12 @@ bool CCameraPropsDlg::MoveDatabaseTo(const std::string& path, const std::string&
     }
     if (!cancelled) {
         std::fprintf(stderr, "camera properties: moving the database of %s failed: %s\n", key.c_str(), error.c_str());
-        vg::ShowMessageId(183, vg::MessageButtons::Error);
+        DatabaseMoveProblem problem = move.Problem();
+        if (problem.kind == DatabaseMoveProblem::Kind::None && !switchRefused.empty()) {
+            problem.kind = DatabaseMoveProblem::Kind::SettingsFailed;
+            problem.path = switchRefused;
+        }
+        vg::ShowMessageId(kNotMovedText, vg::MessageButtons::Error, DatabaseMoveReasonText(problem, error));
     }
     return false;
 }

@@ -108,6 +108,7 @@ bool CopyDatabaseIndex(const std::string& from, const std::string& to, const std
     if (fd < 0) return *why = "cannot create " + to + ": " + std::strerror(errno), false;
     ::close(fd);
     bool ok = false, cancelled = false;
+    int error = 0;  // the system's reason of a failure, for errno at the end
     {
         Connection source, target;
         if (source.Open(from, why) && target.Open(to, why)) {
@@ -138,7 +139,12 @@ bool CopyDatabaseIndex(const std::string& from, const std::string& to, const std
                 }
                 sqlite3_backup_finish(backup);
                 ok = rc == SQLITE_DONE && !cancelled;
-                if (!ok && !cancelled) *why = "copying " + from + " to " + to + " failed: " + sqlite3_errstr(rc);
+                if (!ok && !cancelled) {
+                    *why = "copying " + from + " to " + to + " failed: " + sqlite3_errstr(rc);
+                    // SQLite's own codes for what the system refused.
+                    const int primary = rc & 0xFF;
+                    error = primary == SQLITE_FULL ? ENOSPC : primary == SQLITE_IOERR ? EIO : 0;
+                }
             }
         }
     }
@@ -148,11 +154,15 @@ bool CopyDatabaseIndex(const std::string& from, const std::string& to, const std
         ok = out >= 0 && ::fsync(out) == 0;
         if (out >= 0) ::close(out);
         if (ok) ok = vg::SyncFolder(vg::FolderOf(to));
-        if (!ok) *why = "cannot sync " + to + ": " + std::strerror(errno);
+        if (!ok) {
+            error = errno;
+            *why = "cannot sync " + to + ": " + std::strerror(error);
+        }
     }
     if (!ok) {
         if (cancelled) why->clear();
         RemoveIndex(to);
+        errno = error;
     }
     return ok;
 }

@@ -58,8 +58,10 @@ bool CopyFile(const std::string& from, const std::string& to, const std::functio
     ::fstat(in, &st);
     const int out = vg::CreateExclusiveFile(to, O_WRONLY, st.st_mode & 0777);
     if (out < 0) {
-        *why = "cannot create " + to + ": " + std::strerror(errno);
+        const int error = errno;
+        *why = "cannot create " + to + ": " + std::strerror(error);
         ::close(in);
+        errno = error;
         return false;
     }
     bool ok = vg::CopyFileData(in, out, [&](uint64_t done) {
@@ -80,7 +82,10 @@ bool CopyFile(const std::string& from, const std::string& to, const std::functio
     } else if (!ok) {
         *why = cancelled ? std::string() : "copying " + from + " to " + to + " failed: " + std::strerror(error);
     }
-    if (!ok) ::unlink(to.c_str());
+    if (!ok) {
+        ::unlink(to.c_str());
+        errno = cancelled ? 0 : error;
+    }
     return ok;
 }
 
@@ -193,6 +198,14 @@ bool TrashOne(const std::string& path, const std::string& name, const TrashPlace
     return *why = "the trash holds too many files named " + name, false;
 }
 
+DatabaseMoveProblem MakeProblem(DatabaseMoveProblem::Kind kind, std::string path = {}, int systemError = 0) {
+    DatabaseMoveProblem p;
+    p.kind = kind;
+    p.path = std::move(path);
+    p.systemError = systemError;
+    return p;
+}
+
 bool Fail(std::string* error, const std::string& why) {
     if (error) *error = why;
     return false;
@@ -215,8 +228,10 @@ bool DatabaseFileMover::Copy(const std::string& from, const std::string& to,
         // One file system: a second name for the same data, on disk once the folder is synced.
         if (::link(from.c_str(), to.c_str()) == 0) {
             if (vg::SyncFolder(vg::FolderOf(to))) return true;
-            *why = "cannot sync the folder of " + to + ": " + std::strerror(errno);
+            const int error = errno;
+            *why = "cannot sync the folder of " + to + ": " + std::strerror(error);
             ::unlink(to.c_str());
+            errno = error;
             return false;
         }
         if (errno != EXDEV && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
@@ -231,6 +246,11 @@ DatabaseMove::DatabaseMove(DatabaseMoveRequest request, const DatabaseFileMover&
     : request_(std::move(request)), mover_(mover) {
     request_.oldRoot = WithSlash(request_.oldRoot);
     request_.newRoot = WithSlash(request_.newRoot);
+}
+
+bool DatabaseMove::Refuse(std::string* error, const std::string& why, DatabaseMoveProblem problem) {
+    problem_ = std::move(problem);
+    return Fail(error, why);
 }
 
 vg::DatabaseMoveEntry DatabaseMove::Entry() const {
@@ -250,11 +270,13 @@ DatabaseMove::~DatabaseMove() {
 }
 
 bool DatabaseMove::Prepare(std::string* error) {
+    using Kind = DatabaseMoveProblem::Kind;
+    problem_ = {};
     const std::string from = request_.oldRoot + request_.key + "/", to = request_.newRoot + request_.key + "/";
     if (vg::KindOfPath(from + request_.key + ".pqz") != vg::PathKind::Regular)
-        return Fail(error, "no database index in " + from);
+        return Refuse(error, "no database index in " + from, MakeProblem(Kind::PathFailed, from + request_.key + ".pqz", ENOENT));
     if (::access(vg::DatabaseMoveJournalPath(request_.programFolder, request_.key).c_str(), F_OK) == 0)
-        return Fail(error, "an earlier move of " + request_.key + " is not settled yet");
+        return Refuse(error, "an earlier move of " + request_.key + " is not settled yet", MakeProblem(Kind::NotSettled));
     // The database writer's lock, held to the end of the move: a camera that records into the
     // database (the recorder) would change files after they were copied, and its images would go
     // with the old files. Refused then, as a file that is in use cannot be moved.
@@ -262,9 +284,11 @@ bool DatabaseMove::Prepare(std::string* error) {
         const std::string lock = vg::WriterLockPath(from, request_.key);
         const vg::DatabaseWriterClaim::Result r = writerClaim_.Take(lock, true);
         if (r == vg::DatabaseWriterClaim::Result::Busy)
-            return Fail(error, "the database " + request_.key + " is being written (a camera records into it)");
+            return Refuse(error, "the database " + request_.key + " is being written (a camera records into it)",
+                          MakeProblem(Kind::InUse));
         if (r != vg::DatabaseWriterClaim::Result::Taken)
-            return Fail(error, "cannot open " + lock + ": " + std::strerror(writerClaim_.Error()));
+            return Refuse(error, "cannot open " + lock + ": " + std::strerror(writerClaim_.Error()),
+                          MakeProblem(Kind::PathFailed, lock, writerClaim_.Error()));
     }
     // The same for the camera's audio archive in the folder: its writer and its readers map the
     // index, so the move waits until nobody has it open, and keeps new opens out.
@@ -276,29 +300,38 @@ bool DatabaseMove::Prepare(std::string* error) {
         // for a new archive); it is not copied, and goes again when the move ends.
         if (vg::KindOfPath(audioIndex) == vg::PathKind::Missing) {
             const int made = vg::CreateExclusiveFile(audioIndex, O_RDWR, 0664);
-            if (made < 0 && errno != EEXIST)
-                return Fail(error, "cannot make " + audioIndex + ": " + std::strerror(errno));
+            if (made < 0 && errno != EEXIST) {
+                const int e = errno;
+                return Refuse(error, "cannot make " + audioIndex + ": " + std::strerror(e),
+                              MakeProblem(Kind::PathFailed, audioIndex, e));
+            }
             if (made >= 0) ::close(made);
             madeAudioIndex_ = made >= 0;
         }
         bool busy = false;
         audioLock_ = vg::HoldAudioArchiveAlone(from, &busy);
         if (busy)
-            return Fail(error, "the audio archive of " + request_.key +
-                                   " is in use (the camera records its audio, or a window plays it)");
+            return Refuse(error,
+                          "the audio archive of " + request_.key +
+                              " is in use (the camera records its audio, or a window plays it)",
+                          MakeProblem(Kind::InUse));
         // An index this program may not lock may still be held by another: not moved then.
-        if (audioLock_ < 0) return Fail(error, "cannot lock " + audioIndex + ": " + std::strerror(errno));
+        if (audioLock_ < 0) {
+            const int e = errno;
+            return Refuse(error, "cannot lock " + audioIndex + ": " + std::strerror(e),
+                          MakeProblem(Kind::PathFailed, audioIndex, e));
+        }
     }
     names_ = DatabaseFileNames(from, request_.key);
     if (madeAudioIndex_) std::erase(names_, std::string(vg::kAudioIndexFileName));
     // Checked before the files in the way: the same folder holds them too.
     struct stat a {}, b {};
     if (::stat(from.c_str(), &a) == 0 && ::stat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-        return Fail(error, from + " and " + to + " are the same folder");
+        return Refuse(error, from + " and " + to + " are the same folder", MakeProblem(Kind::SameFolder));
     // Every database file in the new folder is then one of ours, which is what lets a start
     // after a kill remove them without asking.
     if (!DatabaseFileNames(to, request_.key).empty())
-        return Fail(error, to + " already holds files of the database " + request_.key);
+        return Refuse(error, to + " already holds files of the database " + request_.key, MakeProblem(Kind::TargetHolds, to));
     // What the copy writes: only the data of each file (the holes a cut punched stay holes), and
     // nothing for a file that gets a second name on the same file system.
     const FileSystemProbe probe;
@@ -314,13 +347,29 @@ bool DatabaseMove::Prepare(std::string* error) {
     struct statvfs space {};
     std::string existing = to;
     while (existing.size() > 1 && vg::KindOfPath(existing) == vg::PathKind::Missing) existing = vg::FolderOf(existing.substr(0, existing.size() - 1)) + "/";
-    if (::statvfs(existing.c_str(), &space) == 0 && uint64_t(space.f_bavail) * space.f_frsize < total_)
-        return Fail(error, "there is not enough free space in " + request_.newRoot + ": the database needs " +
-                               std::to_string(total_ / 1048576 + 1) + " MB, " +
-                               std::to_string(uint64_t(space.f_bavail) * space.f_frsize / 1048576) + " MB are free");
-    if (!MakeFolders(to)) return Fail(error, "cannot make " + to + ": " + std::strerror(errno));
+    if (::statvfs(existing.c_str(), &space) == 0 && uint64_t(space.f_bavail) * space.f_frsize < total_) {
+        const uint64_t freeBytes = uint64_t(space.f_bavail) * space.f_frsize;
+        return Refuse(error,
+                      "there is not enough free space in " + request_.newRoot + ": the database needs " +
+                          std::to_string(total_ / 1048576 + 1) + " MB, " + std::to_string(freeBytes / 1048576) +
+                          " MB are free",
+                      [&] {
+                          DatabaseMoveProblem p = MakeProblem(Kind::NoRoom, request_.newRoot);
+                          p.neededBytes = total_;
+                          p.freeBytes = freeBytes;
+                          return p;
+                      }());
+    }
+    if (!MakeFolders(to)) {
+        const int e = errno;
+        return Refuse(error, "cannot make " + to + ": " + std::strerror(e), MakeProblem(Kind::PathFailed, to, e));
+    }
     if (mover_.StopsAt("journal")) return Fail(error, "stopped");
-    return journal_.Begin(request_.programFolder, Entry(), error);
+    if (!journal_.Begin(request_.programFolder, Entry(), error)) {
+        problem_ = MakeProblem(Kind::Other);
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> DatabaseMove::CopiedNames() const {
@@ -349,7 +398,9 @@ DatabaseMove::Outcome DatabaseMove::Copy(const std::function<void(uint64_t)>& pr
                                          const std::atomic<bool>& cancel, std::string* error) {
     const std::string from = request_.oldRoot + request_.key + "/", to = request_.newRoot + request_.key + "/";
     uint64_t before = 0;
+    problem_ = {};
     auto failed = [&](const std::string& why, bool cancelled) {
+        if (cancelled) problem_ = {};
         std::string undo;
         if (Undo(&undo) == Outcome::Stopped) return Outcome::Stopped;
         if (error) *error = cancelled ? undo : why + (undo.empty() ? "" : "; " + undo);
@@ -359,17 +410,26 @@ DatabaseMove::Outcome DatabaseMove::Copy(const std::function<void(uint64_t)>& pr
         if (mover_.StopsAt("copy " + name)) return journal_.Abandon(), Outcome::Stopped;
         std::string why;
         uint64_t done = 0;
+        errno = 0;
         const bool copied = mover_.Copy(from + name, to + name, [&](uint64_t bytes) {
             done = bytes;
             if (progress) progress(before + bytes);
         }, cancel, &why);
-        if (!copied) return failed(why, why.empty() && cancel.load());
+        if (!copied) {
+            const int systemError = errno;
+            problem_ = systemError != 0 ? MakeProblem(DatabaseMoveProblem::Kind::CopyFailed, name, systemError)
+                                        : MakeProblem(DatabaseMoveProblem::Kind::Other);
+            return failed(why, why.empty() && cancel.load());
+        }
         before += done;
         if (progress) progress(before);
     }
     // The switch is made only to a folder that holds what the old one holds.
     std::string why;
-    if (!SameContent(&why) || !journal_.MarkCopied(&why)) return failed(why, false);
+    if (!SameContent(&why) || !journal_.MarkCopied(&why)) {
+        problem_ = MakeProblem(DatabaseMoveProblem::Kind::Other);
+        return failed(why, false);
+    }
     copied_ = true;
     return Outcome::Done;
 }
@@ -406,16 +466,17 @@ DatabaseMoveResult MoveDatabase(const DatabaseMoveRequest& request,
                                 const DatabaseFileMover& mover) {
     DatabaseMoveResult result;
     DatabaseMove move(request, mover);
-    if (!move.Prepare(&result.error)) return result;
+    if (!move.Prepare(&result.error)) return result.problem = move.Problem(), result;
     const std::atomic<bool> never{false};
     result.outcome = move.Copy({}, never, &result.error);
-    if (result.outcome != DatabaseMove::Outcome::Done) return result;
+    if (result.outcome != DatabaseMove::Outcome::Done) return result.problem = move.Problem(), result;
     if (mover.StopsAt("settings")) return result.outcome = DatabaseMove::Outcome::Stopped, result;
     std::string why;
     if (!switchSettings(&why)) {
         result.outcome = move.Undo(&result.error);
         if (result.outcome == DatabaseMove::Outcome::Done) result.outcome = DatabaseMove::Outcome::Failed;
         result.error = why + (result.error.empty() ? "" : "; " + result.error);
+        result.problem = MakeProblem(DatabaseMoveProblem::Kind::SettingsFailed, why);
         return result;
     }
     result.moved = true;

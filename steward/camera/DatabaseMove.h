@@ -39,7 +39,8 @@ public:
     // Makes to (never replacing a file there) with the content of from, on disk: the index as a
     // copy made through SQLite, image and ".adt" files as a hard link on one file system, else a
     // copy of the data that is synced. progress gets the bytes written so far; a set cancel stops
-    // the copy. False (and *why, empty when cancelled) when to was not made.
+    // the copy. False (and *why, empty when cancelled) when to was not made; errno is then the
+    // system's reason (ENOSPC for a full disk), 0 when it gave none.
     virtual bool Copy(const std::string& from, const std::string& to, const std::function<void(uint64_t)>& progress,
                       const std::atomic<bool>& cancel, std::string* why) const;
     // True where the move stops as a killed process would, before the step: "journal",
@@ -48,6 +49,28 @@ public:
         (void)step;
         return false;
     }
+};
+
+// Why a move did not start or was given up, as the administrator is told it: what happened, with
+// the file or folder and the system's reason, or the sizes. The error texts of the steps say the
+// same at length for the log.
+struct DatabaseMoveProblem {
+    enum class Kind {
+        None,
+        Other,          // only the error text says why
+        NoRoom,         // the new folder's file system has too little free space: neededBytes, freeBytes
+        CopyFailed,     // a file could not be copied: path (its name), systemError
+        PathFailed,     // a file or folder the move needs could not be used: path, systemError
+        InUse,          // a camera records into the database, or its audio archive is open
+        NotSettled,     // an earlier move of the database is not settled yet
+        TargetHolds,    // the new folder holds files of the database already: path (the folder)
+        SameFolder,     // the new path is the old folder under another name
+        SettingsFailed, // the settings file could not be switched to the new folder (the caller's)
+    };
+    Kind kind = Kind::None;
+    std::string path;
+    int systemError = 0;
+    uint64_t neededBytes = 0, freeBytes = 0;
 };
 
 struct DatabaseMoveRequest {
@@ -84,6 +107,8 @@ public:
     // what the originals hold (the index by its rows, the other files by their size); the journal
     // then records that. Failed or Cancelled: the copies are gone again and the journal with them.
     Outcome Copy(const std::function<void(uint64_t)>& progress, const std::atomic<bool>& cancel, std::string* error);
+    // Why Prepare or Copy failed (Kind::None when neither did).
+    const DatabaseMoveProblem& Problem() const { return problem_; }
     // Once the settings name the new root: removes the old files and the journal. Failed: a file
     // stayed (*error names it) and the journal with it, for the next start.
     Outcome Finish(std::string* error);
@@ -92,6 +117,7 @@ public:
 
 private:
     vg::DatabaseMoveEntry Entry() const;
+    bool Refuse(std::string* error, const std::string& why, DatabaseMoveProblem problem);
     Outcome Remove(bool originals, std::string* error);
     bool SameContent(std::string* error) const;
     DatabaseMoveRequest request_;
@@ -103,12 +129,14 @@ private:
     int audioLock_ = -1;  // the audio archive's holder mark, see vg::HoldAudioArchiveAlone
     bool madeAudioIndex_ = false;  // the folder had no audio archive: the move made an empty index to hold
     bool copied_ = false;
+    DatabaseMoveProblem problem_;
 };
 
 struct DatabaseMoveResult {
     bool moved = false;   // the settings name the new root
     DatabaseMove::Outcome outcome = DatabaseMove::Outcome::Failed;
     std::string error;    // why not, or which old file stayed; empty when all went well
+    DatabaseMoveProblem problem;  // why not, for the administrator
 };
 
 // The whole move on the calling thread. switchSettings writes the new root into the settings

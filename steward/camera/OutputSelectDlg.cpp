@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/Utf8Text.h"
 #include "steward/core/DialogSupport.h"
 #include "steward/events/EventNames.h"
 #include "steward/events/EventsDlg.h"
@@ -120,7 +121,8 @@ const vg::config::CEventRecord* COutputSelectDlg::SelectedAction() const {
 void COutputSelectDlg::Add(std::vector<std::string>& list) {
     const vg::config::CEventRecord* e = SelectedAction();
     if (!e || e->type != kOutputPulse) return;
-    if (std::find(list.begin(), list.end(), e->name) == list.end()) list.push_back(e->name);
+    if (std::none_of(list.begin(), list.end(), [&](const std::string& n) { return vg::SameSettingsName(n, e->name); }))
+        list.push_back(e->name);
     Refill();
 }
 

@@ -9,7 +9,9 @@ namespace steward {
 using namespace vg::config;
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
-    const std::string x = vg::SettingsTextToUtf8(a), y = vg::SettingsTextToUtf8(b);
+    // The letters of each name as both programs match names (vg::SettingsNameKey), and then
+    // their ASCII letter case ignored: a name is refused when it differs only so from another.
+    const std::string x = vg::SettingsNameKey(a), y = vg::SettingsNameKey(b);
     if (x.size() != y.size()) return false;
     for (size_t i = 0; i < x.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(x[i])) != std::tolower(static_cast<unsigned char>(y[i])))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Utf8Text.h"
 #include "steward/core/StewardDocument.h"
 
 namespace steward {
@@ -45,7 +46,7 @@ void ForEachNameList(CDeviceMap& devices, ListFn onList, TextFn onText) {
 void PropagateRename(CDeviceMap& devices, const std::string& oldName, const std::string& newName) {
     if (oldName == newName) return;
     auto text = [&](std::string& t) {
-        if (t == oldName) t = newName;
+        if (vg::SameSettingsName(t, oldName)) t = newName;
     };
     ForEachNameList(devices, [&](std::vector<std::string>& list) { std::for_each(list.begin(), list.end(), text); },
                     text);
@@ -56,15 +57,16 @@ void PropagateRename(CDeviceMap& devices, const std::string& oldName, const std:
 }
 
 void PropagateRemoval(CDeviceMap& devices, const std::string& name) {
+    auto same = [&](const std::string& t) { return vg::SameSettingsName(t, name); };
     ForEachNameList(
-        devices, [&](std::vector<std::string>& list) { std::erase(list, name); },
+        devices, [&](std::vector<std::string>& list) { std::erase_if(list, same); },
         [&](std::string& t) {
-            if (t == name) t.clear();
+            if (same(t)) t.clear();
         });
     for (CDeviceRecord* r : devices.Records()) {
         const int cameras = r->CameraCount();
         for (int c = 0; c < cameras; ++c)
-            for (auto& preset : r->cameras[static_cast<size_t>(c)].presets.presets) std::erase(preset.events, name);
+            for (auto& preset : r->cameras[static_cast<size_t>(c)].presets.presets) std::erase_if(preset.events, same);
     }
 }
 

@@ -29,9 +29,10 @@ bool NameInUse(const CDeviceMap& devices, const std::string& name);
 unsigned CheckEventName(const CDeviceMap& devices, const std::string& name, bool editing,
                         const std::string& originalName);
 
-// After an entry was renamed (exact comparison: a change of letter case counts): the cameras'
-// start and stop events, their manual and motion outputs, every entry's outputs and the presets
-// assigned to the event take the new name.
+// After an entry was renamed: the cameras' start and stop events, their manual and motion outputs,
+// every entry's outputs and the presets assigned to the event take the new name. They are found by
+// their letters (vg::SameSettingsName, as the recorder follows them): a change of letter case
+// counts, a name saved in the other encoding is the same name.
 void PropagateRename(CDeviceMap& devices, const std::string& oldName, const std::string& newName);
 // Before an entry is deleted: start and stop events naming it are emptied, output lists and
 // preset assignments drop it.

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "platform/Utf8Text.h"
 namespace steward {
 
 namespace {
@@ -313,7 +314,9 @@ void COutputMapDlg::UpdateButtons() {
 void COutputMapDlg::AddOutput() {
     const CEventRecord* pulse = EntryOf(pulses_->currentItem());
     if (!current_ || !pulse) return;
-    if (std::find(current_->outputs.begin(), current_->outputs.end(), pulse->name) == current_->outputs.end())
+    // An entry naming the pulse in the other encoding is the same output to the recorder.
+    if (std::none_of(current_->outputs.begin(), current_->outputs.end(),
+                     [&](const std::string& n) { return vg::SameSettingsName(n, pulse->name); }))
         current_->outputs.push_back(pulse->name);
     ShowOutputs();
 }

@@ -589,9 +589,8 @@ void CPtzSettingsDlg::RenamePreset() {
 }
 
 bool CPtzSettingsDlg::NameShownByAnotherSlot(const std::string& name, int slot) const {
-    const std::string shown = vg::SettingsTextToUtf8(name);
     for (int k = 0; k < working_.GetCount(); ++k)
-        if (k != slot && vg::SettingsTextToUtf8(working_.GetAt(k).name) == shown) return true;
+        if (k != slot && vg::SameSettingsName(working_.GetAt(k).name, name)) return true;
     return false;
 }
 

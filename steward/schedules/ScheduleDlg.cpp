@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "platform/Utf8Text.h"
 #include "steward/events/EventsDlg.h"
 
 namespace steward {
@@ -114,8 +115,11 @@ void CScheduleDlg::FillEventLists() {
         list->addItem(kNoEvent);
         // Each entry keeps its event's name as stored, which is what the camera refers to.
         for (const std::string& n : names) list->addItem(ToQ(n), NameData(n));
-        // The stored name itself, not the first name it is the beginning of.
-        const int at = stored.empty() ? -1 : list->findData(NameData(stored));
+        // The event holding the stored name's letters (in either encoding, as the recorder
+        // follows it), not the first name it is the beginning of.
+        int at = -1;
+        for (int i = 1; i < list->count() && at < 0 && !stored.empty(); ++i)
+            if (vg::SameSettingsName(NameOf(list->itemData(i)), stored)) at = i;
         list->setCurrentIndex(at > 0 ? at : 0);
     }
 }

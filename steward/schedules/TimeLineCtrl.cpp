@@ -79,6 +79,20 @@ void CTimeLineCtrl::StoreAlertMaps(int start, int end, uint8_t value) {
     }
 }
 
+namespace {
+constexpr int kFirstInside = 1, kLastInside = CTimeLineCtrl::kWidth - 2;
+int PixelInside(int x) { return std::clamp(x, kFirstInside, kLastInside); }
+}  // namespace
+
+CTimeLineCtrl::SlotSpan CTimeLineCtrl::DraggedSlots(int fromX, int toX) {
+    const int first = PixelInside(std::min(fromX, toX)), last = PixelInside(std::max(fromX, toX));
+    return {first == kFirstInside ? 0 : 3 * first, last == kLastInside ? kSlots : 3 * last};
+}
+
+std::pair<int, int> CTimeLineCtrl::ShownPixels(int start, int end) {
+    return {PixelInside(start / 3), PixelInside((end - 1) / 3)};
+}
+
 int CTimeLineCtrl::SlotAtZoomed(int x) const { return std::clamp((x - 336) / 2 + centre_, 0, kSlots); }
 
 void CTimeLineCtrl::mousePressEvent(QMouseEvent* e) {
@@ -177,9 +191,10 @@ void CTimeLineCtrl::mouseReleaseEvent(QMouseEvent*) {
     dragging_ = false;
     const uint8_t value = choice_.mode == 0 ? 1 : 0;
     if (!zoomed_) {
-        const int start = std::clamp(3 * std::min(dragStart_, dragEnd_), 0, kSlots);
-        const int end = std::clamp(3 * std::max(dragStart_, dragEnd_), 0, kSlots);
-        if (start == end) {
+        // A press released where it was made is a click, no drag: it changes nothing.
+        const SlotSpan span = DraggedSlots(dragStart_, dragEnd_);
+        const int start = span.start, end = span.end;
+        if (PixelInside(dragStart_) == PixelInside(dragEnd_)) {
             update();
             return;
         }
@@ -228,23 +243,27 @@ void CTimeLineCtrl::paintEvent(QPaintEvent*) {
             p.setPen(Qt::black);
             p.drawText(cell, Qt::AlignCenter, Text(127 + static_cast<unsigned>(day)));
         }
-        // Empty tracks show where each band lies.
+        // The frames show where each band lies; a range is drawn inside its band's frame over the
+        // pixels that stand for its slots, as a drag over them stores it.
         p.setPen(Qt::gray);
         for (int top : {46, 94, 142}) p.drawRect(0, top - 1, w - 1, 21);
+        auto span = [&](int top, int start, int end, const QColor& colour) {
+            const auto [left, right] = ShownPixels(start, end);
+            p.fillRect(QRect(QPoint(left, top), QPoint(right, top + 19)), colour);
+        };
         auto band = [&](int top, const SlotMap& map, uint8_t value, const QColor& colour) {
-            for (const auto& r : MapToRanges(map, value))
-                p.fillRect(QRect(QPoint(r.start / 3, top), QPoint((r.end - 1) / 3, top + 19)), colour);
+            for (const auto& r : MapToRanges(map, value)) span(top, r.start, r.end, colour);
         };
         band(46, maps_.timeline, 1, kRecord);
         band(46, maps_.timeline, 2, kEvent);
         band(94, maps_.email, 1, kEmail);
         band(142, maps_.sound, 1, kSound);
-        if (dragging_) {
-            const int a = std::min(dragStart_, dragEnd_), b = std::max(dragStart_, dragEnd_);
+        if (dragging_ && PixelInside(dragStart_) != PixelInside(dragEnd_)) {
+            const SlotSpan d = DraggedSlots(dragStart_, dragEnd_);
             const bool clear = choice_.mode != 0;
-            if (choice_.timeline) p.fillRect(QRect(a, 46, b - a, 20), clear ? QColor(Qt::white) : kDragLine);
-            if (choice_.email) p.fillRect(QRect(a, 94, b - a, 20), clear ? QColor(Qt::white) : kEmail);
-            if (choice_.sound) p.fillRect(QRect(a, 142, b - a, 20), clear ? QColor(Qt::white) : kSound);
+            if (choice_.timeline) span(46, d.start, d.end, clear ? QColor(Qt::white) : kDragLine);
+            if (choice_.email) span(94, d.start, d.end, clear ? QColor(Qt::white) : kEmail);
+            if (choice_.sound) span(142, d.start, d.end, clear ? QColor(Qt::white) : kSound);
         }
         return;
     }

@@ -5,6 +5,7 @@
 // stored into the camera's range lists at once.
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 #include "steward/schedules/WeekMaps.h"
 
@@ -30,6 +31,21 @@ public:
     // A typed range with its value set (see ValueSet).
     void ApplyRange(int start, int end, int valueSet);
     bool Zoomed() const { return zoomed_; }
+
+    // The overview's pixels and slots. Each track is framed by a line on its outermost pixel on
+    // either side, so the pixels inside it are 1 to kWidth - 2; inside, pixel x shows the three
+    // slots from 3x, and the first and last pixel inside also show the slots under the frame line
+    // beside them (the week's first and last three). A drag from pixel a to pixel b (a < b) stores
+    // the slots from 3a up to 3b, as the pixels a to b - 1 show them; from the first pixel inside
+    // the drag starts at the week's start and to the last pixel inside it ends at the week's end,
+    // so a drag from the first pixel inside to the last is the whole week. A press or an end on
+    // the frame or past it counts as the pixel inside.
+    struct SlotSpan {
+        int start = 0, end = 0;  // slots start up to, not including, end
+    };
+    static SlotSpan DraggedSlots(int fromX, int toX);
+    // The pixels, both included, that show slots start up to end (end > start).
+    static std::pair<int, int> ShownPixels(int start, int end);
     int Centre() const { return centre_; }
 
 protected:

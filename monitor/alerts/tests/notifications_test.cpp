@@ -12,6 +12,7 @@
 #include "monitor/core/CommandThread.h"
 #include "monitor/core/RecorderMessages.h"
 #include "platform/MessageBus.h"
+#include "platform/Utf8Text.h"
 #include "platform/sound/SoundOutput.h"
 #include "platform/sound/tests/SoundTestDevice.h"
 
@@ -341,7 +342,7 @@ TEST_F(ResponderFixture, TextsWrittenInWindows1252ReachMailAndPhoneAsTheirLetter
     alerts::CAlertSenders senders(&log, PeerSeams(smtp, modem));
     senders.Load(config);
     alerts::EventActions actions;
-    actions.alertFlags["T\xfcr"] = alerts::kAlertMail | alerts::kAlertSms;
+    actions.alertFlags[vg::SettingsNameKey("T\xfcr")] = alerts::kAlertMail | alerts::kAlertSms;
     alerts::CAlarmResponder::Context context;
     context.senders = &senders;
     context.actions = &actions;

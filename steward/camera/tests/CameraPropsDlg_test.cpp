@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -22,6 +24,7 @@
 #include "common/imagedb/DatabaseMoveJournal.h"
 #include "steward/camera/CameraPropsDlg.h"
 #include "steward/camera/DatabaseMoveProgress.h"
+#include "steward/core/DialogSupport.h"
 #include "steward/camera/tests/CameraTestSupport.h"
 #include "steward/core/tests/StewardTestSupport.h"
 #include "steward/device/tests/DeviceTestSupport.h"
@@ -261,7 +264,8 @@ TEST_F(CameraProps, AFailedDeleteIsToldAndTheDatabaseStays) {
 
 // A move that fails, whose settings cannot be written, or that the user cancels while it copies:
 // the camera keeps its old path with every image, and nothing of the database is left in the
-// new folder.
+// new folder. The box says why: the file and the system's reason, or what the settings writer
+// said.
 TEST_F(CameraProps, AFailedOrCancelledMoveKeepsTheOldPathAndEveryImage) {
     // Copies for real; a copy of the image file fails, or waits for Cancel while the window
     // stays live.
@@ -270,7 +274,11 @@ TEST_F(CameraProps, AFailedOrCancelledMoveKeepsTheOldPathAndEveryImage) {
         mutable std::atomic<bool> waiting{false};
         bool Copy(const std::string& from, const std::string& to, const std::function<void(uint64_t)>& progress,
                   const std::atomic<bool>& cancel, std::string* why) const override {
-            if (from.ends_with(".pic") && failImages) return *why = "refused", false;
+            if (from.ends_with(".pic") && failImages) {
+                *why = "copying " + from + " failed: " + std::strerror(ENOSPC);
+                errno = ENOSPC;  // the disk filled while the image file was copied
+                return false;
+            }
             if (from.ends_with(".pic") && waitForCancel) {
                 waiting = true;
                 while (!cancel) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -286,12 +294,13 @@ TEST_F(CameraProps, AFailedOrCancelledMoveKeepsTheOldPathAndEveryImage) {
         const char* what;
         bool failImages, waitForCancel, writerFails;
         std::vector<unsigned> messages;
-    } cases[] = {{"a copy fails", true, false, false, {183}},
-                 {"the settings cannot be written", false, false, true, {183}},
+        std::vector<std::string> reason;  // what the box says besides its text
+    } cases[] = {{"a copy fails", true, false, false, {183}, {"00408C123456_1_00001.pic", std::strerror(ENOSPC)}},
+                 {"the settings cannot be written", false, false, true, {183}, {"disk full"}},
                  // Saved without a word, yet the file does not name the new folder (a file the
                  // administrator chose to keep as it was).
-                 {"the settings file is left as it was", false, false, false, {183}},
-                 {"cancelled", false, true, false, {}}};
+                 {"the settings file is left as it was", false, false, false, {183}, {"does not name"}},
+                 {"cancelled", false, true, false, {}, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fixture.messages.Clear();
@@ -324,6 +333,11 @@ TEST_F(CameraProps, AFailedOrCancelledMoveKeepsTheOldPathAndEveryImage) {
         EXPECT_TRUE(script.Problems().empty());
         EXPECT_FALSE(dlg.isVisible());  // the other settings are taken all the same
         EXPECT_EQ(fixture.messages.Ids(), c.messages);
+        if (!c.messages.empty()) {
+            const std::string box = fixture.messages.Entries().back().text;
+            EXPECT_EQ(box.rfind(ToStd(Text(183)).substr(0, 20), 0), 0u) << box;
+            for (const std::string& part : c.reason) EXPECT_NE(box.find(part), std::string::npos) << box;
+        }
         EXPECT_EQ(record.cameras[0].DatabasePath, fixture.Home() + "/Old/");
         EXPECT_EQ(CountAt(fixture.Home() + "/Old/"), 3u);
         EXPECT_TRUE(DatabaseFileNames(target + "00408C123456_1/", "00408C123456_1").empty());

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <poll.h>
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,10 +19,13 @@
 #include "common/audio/AudioIndex.h"
 #include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/imagedb/ImageDatabase.h"
+#include "common/imagedb/ImageStore.h"
 #include "platform/FileOps.h"
 #include "platform/Profile.h"
+#include "platform/tests/SmallTmpfs.h"
 #include "platform/tests/TempFolder.h"
 #include "steward/camera/DatabaseMove.h"
+#include "steward/camera/DatabaseMoveReason.h"
 #include "steward/camera/FrameRate.h"
 #include "steward/camera/tests/CameraTestSupport.h"
 #include "steward/core/tests/StewardTestSupport.h"
@@ -564,6 +568,84 @@ TEST(DatabaseMove, AFailureAnywhereBeforeTheSwitchLeavesTheOldDatabaseWhole) {
     EXPECT_FALSE(result.moved);
 }
 
+// A move to a disk too small is refused before anything is copied, with what the database needs
+// and what is free; one whose disk another program fills midway fails at the file it was copying,
+// with the system's reason. Real small file systems (a tmpfs of the test's own). Either way the
+// old database stays whole, and the administrator reads why (the text beside message 183).
+TEST(DatabaseMove, ADiskTooSmallOrFilledMidwayIsNamedWithItsReason) {
+    vg::test::TempFolder folder;
+    const std::string oldRoot = folder.Path() + "/Old/";
+    const Settings settings = MakeSettings(folder.Path() + "/program/", oldRoot);
+    {
+        // Image files of 64 KiB, so the database spans several.
+        const vg::ImageStoreOptions saved = vg::ImageStore::DefaultOptions();
+        vg::ImageStoreOptions small = saved;
+        small.maxFileBytes = 64 << 10;
+        vg::ImageStore::SetDefaultOptions(small);
+        WriteAndDie(oldRoot, 400);
+        vg::ImageStore::SetDefaultOptions(saved);
+    }
+    const std::string third = kKey + "_00003.pic";
+    ASSERT_TRUE(fs::exists(oldRoot + kKey + "/" + third));
+    uint64_t bytes = 0;
+    for (const std::string& name : DatabaseFileNames(oldRoot + kKey + "/", kKey))
+        bytes += vg::AllocatedBytes(oldRoot + kKey + "/" + name);
+    const std::string mnt = folder.Path() + "/small";
+    fs::create_directories(mnt);
+    // Each case runs in a child with the file system mounted; its exit code names the check that failed.
+    const struct {
+        const char* what;
+        int sizeKb;
+        bool fillMidway;
+    } cases[] = {{"too small", int(bytes / 2048), false}, {"filled midway", int(bytes / 1024) * 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int result = vg::test::OnSmallTmpfs(mnt, c.sizeKb, [&](const std::string& fsRoot) {
+            const std::string newRoot = fsRoot + "/";
+            // Another program takes all but 16 KiB just before the third image file is copied.
+            struct FillsUp : DatabaseFileMover {
+                std::string at, root;
+                bool Copy(const std::string& from, const std::string& to, const std::function<void(uint64_t)>& progress,
+                          const std::atomic<bool>& cancel, std::string* why) const override {
+                    if (fs::path(from).filename() == at) {
+                        std::ofstream ballast(root + "ballast", std::ios::binary);
+                        const std::string block(4096, 'b');
+                        for (struct statvfs v {}; ::statvfs(root.c_str(), &v) == 0 && v.f_bavail * v.f_frsize > 16384;)
+                            if (!ballast.write(block.data(), std::streamsize(block.size())).flush()) break;
+                    }
+                    return DatabaseFileMover::Copy(from, to, progress, cancel, why);
+                }
+            } mover;
+            mover.at = c.fillMidway ? third : std::string();
+            mover.root = newRoot;
+            const DatabaseMoveResult r = MoveDatabase(settings.Request(oldRoot, newRoot), settings.Switch(newRoot), mover);
+            const std::string text = DatabaseMoveReasonText(r.problem, r.error);
+            std::fprintf(stderr, "%s: %s (%s)\n", c.what, text.c_str(), r.error.c_str());
+            if (r.moved || r.outcome != DatabaseMove::Outcome::Failed) return 2;
+            if (c.fillMidway) {
+                if (r.problem.kind != DatabaseMoveProblem::Kind::CopyFailed || r.problem.path != third ||
+                    r.problem.systemError != ENOSPC)
+                    return 3;
+                if (text.find(third) == std::string::npos || text.find(std::strerror(ENOSPC)) == std::string::npos)
+                    return 4;
+            } else {
+                if (r.problem.kind != DatabaseMoveProblem::Kind::NoRoom || r.problem.neededBytes == 0 ||
+                    r.problem.freeBytes >= r.problem.neededBytes)
+                    return 3;
+                const std::string needed = std::to_string(r.problem.neededBytes / 1048576 + 1) + " MB";
+                const std::string free = std::to_string(r.problem.freeBytes / 1048576) + " MB";
+                if (text.find(needed) == std::string::npos || text.find(free) == std::string::npos) return 4;
+            }
+            // Nothing moved: the old database whole where the settings name it, nothing left beside.
+            if (settings.Named() != oldRoot || CountAt(oldRoot) != 400) return 5;
+            if (!DatabaseFileNames(newRoot + kKey + "/", kKey).empty() || settings.JournalLeft()) return 6;
+            return 0;
+        });
+        if (result == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+        EXPECT_EQ(result, 0) << "the check that failed";
+    }
+}
+
 // The move stops dead before each of its steps, as a killed process would; then a start settles
 // it. Whatever the step, the settings name a folder with every image (the old one up to the
 // switch, the new one after it), the other holds nothing of the database, and the journal is
@@ -1035,4 +1117,32 @@ TEST(FrameRateTables, DerivationAndIntervalText) {
 }
 
 }  // namespace
+}  // namespace steward
+
+namespace steward {
+
+// The recorder's start asks which moves run now. It sees a move whose journal is held, however
+// often it asks, without taking that move's lock from it; a journal a killed move left behind (no
+// one holds it) is not a move under way, so the recorder starts and settles it; a FIFO where a
+// journal belongs neither blocks the question nor counts.
+TEST(DatabaseMove, OnlyAMoveThatRunsIsSeenAsUnderWay) {
+    vg::test::TempFolder folder;
+    const std::string program = folder.Path() + "/program/";
+    fs::create_directories(program);
+    const std::string other = "00408C654321_1";
+    ASSERT_EQ(::mkfifo(vg::DatabaseMoveJournalPath(program, other).c_str(), 0600), 0);
+    vg::DatabaseMoveJournal journal;
+    std::string error;
+    ASSERT_TRUE(journal.Begin(program, {kKey, "00408C123456", 1, folder.Path() + "/Old/", folder.Path() + "/New/"}, &error))
+        << error;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(vg::DatabaseMovesUnderWay(program), std::vector<std::string>{kKey});
+    // The move goes on as if nobody had asked: its journal is replaced and still held.
+    ASSERT_TRUE(journal.MarkCopied(&error)) << error;
+    EXPECT_EQ(vg::DatabaseMovesUnderWay(program), std::vector<std::string>{kKey});
+    // Killed: the journal stays and no one holds it.
+    journal.Abandon();
+    ASSERT_TRUE(fs::exists(vg::DatabaseMoveJournalPath(program, kKey)));
+    EXPECT_TRUE(vg::DatabaseMovesUnderWay(program).empty());
+}
+
 }  // namespace steward

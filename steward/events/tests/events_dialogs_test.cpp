@@ -144,6 +144,15 @@ TEST_F(EventsDialogTest, ANameWrittenInWindows1252StaysAsReadAndIsTakenWhenTyped
     Find<QPushButton>(dlg, 1340)->click();
     EXPECT_EQ(ui.messages, std::vector<unsigned>{kMsgNameInUse});
     EXPECT_TRUE(b->events.empty());
+
+    // A list that holds the name in UTF-8 (its file written here) names the same event: a rename
+    // reaches it too.
+    a->cameras[1].EventNameStop = "T\xc3\xbcr";
+    ASSERT_TRUE(dlg.Select(a, 0));
+    ui.Then([](QDialog& d) { SetName(d, "Tor"); });
+    Find<QPushButton>(dlg, 1341)->click();
+    EXPECT_EQ(a->cameras[0].EventNameStart, "Tor");
+    EXPECT_EQ(a->cameras[1].EventNameStop, "Tor");
 }
 
 TEST_F(EventsDialogTest, OutputPulsesNeedOutputsAndALengthAndTheOutputMapKeepsOneNameEach) {
@@ -190,6 +199,20 @@ TEST_F(EventsDialogTest, OutputPulsesNeedOutputsAndALengthAndTheOutputMapKeepsOn
         Find<QPushButton>(out, 1215)->click();
         EXPECT_EQ(b->events[0][0].outputs, (std::vector<std::string>{"Siren"}));
         StewardDialog::SaveShot(&out, "output_map_186");
+    }
+    // An entry that names the pulse in Windows-1252 (written on Windows) is the same output: the
+    // recorder would pulse a second entry of the same letters twice.
+    {
+        const std::string stored = a->events[0][0].name;
+        a->events[0][0].name = "Sir\xc3\xa8ne";
+        b->events[0][0].outputs = {"Sir\xe8ne"};
+        COutputMapDlg out(map);
+        Find<QTreeWidget>(out, 1214)->setCurrentItem(Find<QTreeWidget>(out, 1214)->topLevelItem(0)->child(0));
+        Find<QTreeWidget>(out, 1283)->setCurrentItem(Find<QTreeWidget>(out, 1283)->topLevelItem(0)->child(0));
+        Find<QPushButton>(out, 1215)->click();
+        EXPECT_EQ(b->events[0][0].outputs, (std::vector<std::string>{"Sir\xe8ne"}));
+        a->events[0][0].name = stored;
+        b->events[0][0].outputs = {stored};
     }
     // Renaming the pulse renames it where it is fired; deleting it removes it there.
     ASSERT_TRUE(dlg.Select(a, 0));

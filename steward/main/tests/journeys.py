@@ -84,21 +84,19 @@ def first_camera(j):
     # The record schedule: drag across the whole week of the time line, answer "Recording".
     j.click(STEWARD, 1001)
     wait_for("the camera in the schedules", lambda: "Gate" in j.control(SCHEDULES, 1066)["text"], timeout=10)
-    # From the middle of the week past each of its ends (the drag holds at the ends), so the
-    # whole week records whenever the journey runs.
-    line = j.control(SCHEDULES, 1299)
-    y = line["y"] + 55
-    middle = line["x"] + line["w"] // 2
-    for end in (line["x"] - 30, line["x"] + line["w"] + 30):
-        j.move_to(SCHEDULES, 1299, dy=y - line["y"])
-        j.xdotool("mousedown", 1)
-        for step in range(1, 11):
-            j.xdotool("mousemove", middle + (end - middle) * step // 10, y)
-            time.sleep(0.05)
-        j.xdotool("mouseup", 1)
-        j.click(SCHEDULE_MENU, 1020)
-        j.window_gone(SCHEDULE_MENU)
-        j.in_front_with_keyboard(SCHEDULES)
+    # From the first pixel inside the track's frame to the last one: the whole week, its first
+    # and last five minutes included.
+    line = j.settled(SCHEDULES, 1299)
+    first, last, y = line["x"] + 1, line["x"] + line["w"] - 2, line["y"] + 55
+    j.move_to(SCHEDULES, 1299, dx=1, dy=55)
+    j.xdotool("mousedown", 1)
+    for step in range(1, 11):
+        j.xdotool("mousemove", first + (last - first) * step // 10, y)
+        time.sleep(0.05)
+    j.xdotool("mouseup", 1)
+    j.click(SCHEDULE_MENU, 1020)
+    j.window_gone(SCHEDULE_MENU)
+    j.in_front_with_keyboard(SCHEDULES)
     time.sleep(0.5)
     j.shot("schedule")
     j.click(SCHEDULES, 1)

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QImage>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QCheckBox>
@@ -133,6 +134,61 @@ TEST_F(ScheduleDialogTest, ADragIsAnsweredRecordingEventRecordingOrCancel) {
     EXPECT_EQ(ui.opened.size(), 4u);
 }
 
+// The tracks are framed on their outermost pixels: a drag from the first pixel inside the frame
+// to the last (or on past the edge, or from the frame) is the whole week, and every range is drawn
+// over the pixels a drag over them stores.
+TEST_F(ScheduleDialogTest, ADragOverTheWholeTrackIsTheWholeWeekAndIsDrawnAsStored) {
+    UiScript ui;
+    CScheduleDlg dlg(map, ReceiverValues{});
+    CTimeLineCtrl* line = dlg.TimeLine();
+    auto& record = a->cameras[0].schedules[vg::config::kRecordSchedule];
+    const int last = CTimeLineCtrl::kWidth - 2;
+    const struct {
+        int from, to;
+        Ranges stored;
+    } cases[] = {
+        {1, last, {{0, 2016}}},
+        {last, 1, {{0, 2016}}},
+        {1, CTimeLineCtrl::kWidth + 40, {{0, 2016}}},
+        {0, last + 1, {{0, 2016}}},
+        {2, last - 1, {{6, 2007}}},
+        {96, 192, {{288, 576}}},  // from Monday's first pixel to Tuesday's: Monday
+        {10, 11, {{30, 33}}},
+        {last - 1, last, {{2007, 2016}}},
+    };
+    const QColor recording(0xFF, 0x64, 0xFF);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        record.clear();
+        line->SetCamera(&a->cameras[0]);
+        ui.ThenRaw([](QDialog& d) {
+            Find<QPushButton>(d, 1020)->click();
+            return d.result();
+        });
+        Drag(line, c.from, c.to);
+        EXPECT_EQ(record, c.stored);
+        // Drawn: exactly the pixels the stored range stands for, inside the frame.
+        const QImage shown = line->grab().toImage();
+        const auto [left, right] = CTimeLineCtrl::ShownPixels(c.stored[0].start, c.stored[0].end);
+        EXPECT_EQ(left, std::clamp(std::min(c.from, c.to), 1, last));
+        // The pixels the drag passed over, the one it ended on not counted unless it is the last.
+        const int end = std::max(c.from, c.to);
+        EXPECT_EQ(right, end >= last ? last : end - 1);
+        for (int x = 0; x < CTimeLineCtrl::kWidth; ++x) {
+            const bool inRange = x >= left && x <= right;
+            EXPECT_EQ(shown.pixelColor(x, 55) == shown.pixelColor(left, 55), inRange) << "pixel " << x;
+        }
+        EXPECT_EQ(shown.pixelColor(left, 55), recording);
+    }
+    // A press released where it was made changes nothing and asks nothing.
+    record.clear();
+    line->SetCamera(&a->cameras[0]);
+    Drag(line, 300, 300);
+    EXPECT_TRUE(record.empty());
+    EXPECT_EQ(ui.opened.size(), std::size(cases));
+    StewardDialog::SaveShot(line, "timeline_week");
+}
+
 TEST_F(ScheduleDialogTest, ZoomedSelectionFillsAlertMapsEvenWhenTheValueIsCancelled) {
     UiScript ui;
     CScheduleDlg dlg(map, ReceiverValues{});
@@ -180,9 +236,16 @@ TEST_F(ScheduleDialogTest, AnEventNamedInWindows1252IsChosenByItsNameAsRead) {
     auto* stop = Find<QComboBox>(dlg, 1324);
     EXPECT_EQ(stop->currentText(), QString::fromUtf8("T\xc3\xbcr"));
     auto* start = Find<QComboBox>(dlg, 1373);
-    start->setCurrentIndex(stop->currentIndex());
+    const int door = stop->currentIndex();
+    start->setCurrentIndex(door);
     emit start->activated(start->currentIndex());
     EXPECT_EQ(a->cameras[0].EventNameStart, "T\xfcr");
+    // A camera whose file names the event in UTF-8 refers to the same event, as the recorder
+    // follows it: shown chosen, and kept as stored.
+    a->cameras[1].EventNameStart = "T\xc3\xbcr";
+    Find<QComboBox>(dlg, 1066)->setCurrentIndex(1);
+    EXPECT_EQ(start->currentIndex(), door);
+    EXPECT_EQ(a->cameras[1].EventNameStart, "T\xc3\xbcr");
 }
 
 TEST_F(ScheduleDialogTest, TimeRangeWrapsCopyPasteAndEventNamesMatchExactly) {
