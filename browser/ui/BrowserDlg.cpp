@@ -471,6 +471,7 @@ void CBrowserDlg::OnCameraChange() {
     c.GetIpixValues(&cx, &cy, &rx, &ry);
     imageView_->SetIpix(c.GetIpixEnabled() != 0, ipixView_, cx, cy, rx, ry);
     PlaybackEngine& engine = Engine();
+    engine.SetCameraCaption(c.GetCaption());
     engine.OpenDatabase(c.GetDatabasePath(), c.GetCameraNumber(), c.GetDeviceSection(), c.GetLimitType(),
                         c.GetLimitCount(), 0);
     imageView_->ResetZoom();
