@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -426,4 +427,35 @@ TEST(ModalDialogs, LibrariesWithTheirOwnCopyUseTheProgramsPresenterAndHandler) {
     script.Then("777", [](QDialog& d) { d.done(5); });
     EXPECT_EQ(run(), 5);
     EXPECT_TRUE(script.Problems().empty());
+}
+
+// A box naming a long path wraps it inside the box: its folder names of 150 letters with neither
+// a blank nor a hyphen, and its archive folder of numbers, are all on screen, none cut at the
+// box's right edge, and the text reads as given.
+TEST(ModalDialogs, ALongPathInABoxWrapsInsideIt) {
+    App();
+    const std::string path = "/srv/" + std::string(150, 'n') + "/" + std::string(150, 'r') + "/" + std::string(150, 'g') +
+                             "/Archives/00408C000001_1/2026-03-01-12-00/00408C000001_1.pqz";
+    const std::string text = "The database " + path + " cannot be opened at this path: the path of its index file is " +
+                             std::to_string(path.size()) + " bytes long.";
+    ui::ModalScript script(VIGIL_BINARY_DIR "/shots/ui");
+    script.Then("message57383", [&](QDialog& d) {
+        auto* label = d.findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_TRUE(label);
+        QString shown = label->text();
+        shown.remove(QChar(0x200B));
+        EXPECT_EQ(shown.toStdString(), text) << "the text reads as given";
+        const QRect inBox = label->geometry();
+        EXPECT_GE(inBox.left(), 0);
+        EXPECT_LE(inBox.right(), d.width());
+        // The lines the label draws at its width are no wider than it.
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, inBox.width(), 100000),
+                                                                 Qt::TextWordWrap, label->text());
+        EXPECT_LE(needed.width(), inBox.width());
+        EXPECT_LE(needed.height(), inBox.height()) << "every line of the text is inside the label";
+        d.accept();
+    });
+    ui::QtMessagePresenter presenter("Test");
+    presenter.Present(57383, text, MessageButtons::Error);
+    EXPECT_TRUE(script.Done());
 }
