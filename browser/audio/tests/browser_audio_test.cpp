@@ -16,6 +16,7 @@
 #include "browser/export/tests/ExportFixture.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "platform/LanguageLibrary.h"
 #include "platform/tests/TempFolder.h"
 
 namespace {
@@ -28,6 +29,18 @@ struct BrowserAudioFixture : ::testing::Test {
     vg::AudioIndexEntry Record(vg::AudioIndex& writer) {
         writer.SetCodecId(0);
         std::vector<uint8_t> bytes(16000);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+        writer.Write(bytes.data(), uint32_t(bytes.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        writer.CloseFile();
+        vg::AudioIndexEntry e{};
+        EXPECT_EQ(writer.GetEntry(writer.EntryCount() - 1, &e), 1);
+        return e;
+    }
+    // seconds of mu-law audio in one finished file; its index entry.
+    vg::AudioIndexEntry Record(vg::AudioIndex& writer, int seconds) {
+        writer.SetCodecId(0);
+        std::vector<uint8_t> bytes(size_t(seconds) * 8000);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
         writer.Write(bytes.data(), uint32_t(bytes.size()));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -145,6 +158,82 @@ TEST_F(BrowserAudioFixture, WaveExportHoldsTheDecodedArchive) {
     EXPECT_EQ(messages.Ids(), std::vector<unsigned>{57353});
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists("relative", ec));
+}
+
+// The audio export says what it wrote and where, or why it wrote nothing or only part: the
+// range's audio whole (also when the start mark falls before the first recording in it), only
+// the first 93.75 s of a 100 s recording (the most a wave file of the export holds), and nothing
+// at all for a range without audio, which leaves no folder behind.
+TEST_F(BrowserAudioFixture, TheWaveExportSaysWhatItWroteOrWhyNot) {
+    static vg::LanguageLibrary* language = [] {
+        auto* l = new vg::LanguageLibrary;
+        EXPECT_TRUE(l->Load(std::string(VIGIL_PROGRAM_DIR) + "/Browserl.dll"));
+        vg::LanguageLibrary::SetCurrent(l);
+        return l;
+    }();
+    ASSERT_TRUE(language);
+    std::filesystem::create_directories(dir / "audio");
+    vg::AudioIndex writer;
+    ASSERT_EQ(writer.Open(dir / "audio", false), 1);
+    const vg::AudioIndexEntry shortOne = Record(writer, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const vg::AudioIndexEntry longOne = Record(writer, 100);
+    vg::browser::CBrowserAudioIndex browse(&context, {});
+    ASSERT_EQ(browse.Open(dir / "audio"), 1);
+    etest::WriteDatabase(dir / "db", 1, 64, 48);
+    vg::ImageDatabase db;
+    db.SetPath(dir / "db", 1, "Gate");
+    ASSERT_TRUE(db.Open(1, 0));
+    vg::RecordingPresenter messages;
+    vg::SetMessagePresenter(&messages);
+    const uint64_t second = 1000 * etest::kMs;
+    struct Case {
+        const char* name;
+        uint64_t start, end;
+        uint32_t dataBytes;  // of the wave file; 0: none
+        std::vector<unsigned> boxes;
+        std::string said;    // {} stands for the file's path
+    } cases[] = {
+        {"whole", shortOne.start - 10 * second, shortOne.end, 32000, {},
+         "The audio between the marks was written to {}."},
+        {"over-long", longOne.start, longOne.end, vg::browser::kMaxWaveBytes, {57377},
+         "Only the first 1:33.750 of the audio between the marks was written to {}: an exported audio file holds no "
+         "more. Set the marks closer together for the rest."},
+        {"none", longOne.end + 60 * second, longOne.end + 120 * second, 0, {57378},
+         "No audio was recorded between the marks: no audio file was written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.Clear();
+        const std::string folder = dir / (std::string(c.name) + "/sub");
+        const std::string wave = folder + "/waveout.wav";
+        vg::browser::CExportDlg dialog(nullptr);
+        dialog.folder = folder;
+        dialog.audioAvailable = true;
+        dialog.audioIndex = browse.Index();
+        vg::ui::ModalScript script;
+        script.Then("152", [](QDialog& d) {
+            d.findChild<QCheckBox*>("1053")->setChecked(false);
+            d.findChild<QCheckBox*>("1052")->setChecked(true);
+            vg::ui::ClickControl(d, 1);
+        });
+        dialog.Run(c.start, c.end, &db, 1);
+        ASSERT_TRUE(script.Done());
+        std::string said = c.said;
+        if (const size_t at = said.find("{}"); at != std::string::npos) said.replace(at, 2, wave);
+        EXPECT_EQ(dialog.statusText, said);
+        EXPECT_EQ(messages.Ids(), c.boxes);
+        if (!c.boxes.empty()) EXPECT_EQ(messages.Entries().at(0).text, said);
+        if (c.dataBytes == 0) {
+            EXPECT_FALSE(std::filesystem::exists(dir / c.name)) << "a folder was made for nothing";
+            continue;
+        }
+        ASSERT_TRUE(std::filesystem::exists(wave));
+        EXPECT_EQ(std::filesystem::file_size(wave), 44u + c.dataBytes);
+        EXPECT_EQ(etest::Run("ffprobe -v error -show_entries stream=duration -of csv=p=0 " + etest::Quote(wave)),
+                  c.dataBytes == vg::browser::kMaxWaveBytes ? "93.750000\n" : "2.000000\n");
+    }
+    vg::SetMessagePresenter(nullptr);
 }
 
 }  // namespace
