@@ -25,20 +25,8 @@ struct BrowserAudioFixture : ::testing::Test {
     struct AppFirst {
         AppFirst() { btest::App(); }
     } appFirst;  // before any widget member
-    // Two seconds of mu-law audio in one finished file; its index entry.
-    vg::AudioIndexEntry Record(vg::AudioIndex& writer) {
-        writer.SetCodecId(0);
-        std::vector<uint8_t> bytes(16000);
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
-        writer.Write(bytes.data(), uint32_t(bytes.size()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        writer.CloseFile();
-        vg::AudioIndexEntry e{};
-        EXPECT_EQ(writer.GetEntry(writer.EntryCount() - 1, &e), 1);
-        return e;
-    }
     // seconds of mu-law audio in one finished file; its index entry.
-    vg::AudioIndexEntry Record(vg::AudioIndex& writer, int seconds) {
+    vg::AudioIndexEntry Record(vg::AudioIndex& writer, int seconds = 2) {
         writer.SetCodecId(0);
         std::vector<uint8_t> bytes(size_t(seconds) * 8000);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
@@ -223,7 +211,9 @@ TEST_F(BrowserAudioFixture, TheWaveExportSaysWhatItWroteOrWhyNot) {
         if (const size_t at = said.find("{}"); at != std::string::npos) said.replace(at, 2, wave);
         EXPECT_EQ(dialog.statusText, said);
         EXPECT_EQ(messages.Ids(), c.boxes);
-        if (!c.boxes.empty()) EXPECT_EQ(messages.Entries().at(0).text, said);
+        if (!c.boxes.empty()) {
+            EXPECT_EQ(messages.Entries().at(0).text, said);
+        }
         if (c.dataBytes == 0) {
             EXPECT_FALSE(std::filesystem::exists(dir / c.name)) << "a folder was made for nothing";
             continue;
