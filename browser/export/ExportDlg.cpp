@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -108,19 +109,39 @@ std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const 
 }
 
 int64_t ReadRangeAudio(AudioIndex* index, uint64_t from, uint64_t to, std::vector<int16_t>* samples) {
+    samples->clear();
     if (!index) return -1;
-    uint64_t first = from;
-    if (index->FindEntryAt(from) < 0) {
-        // The start mark lies between recordings: the range's audio begins with the first file
-        // that starts inside it.
-        bool found = false;
-        AudioIndexEntry e{};
-        for (uint32_t n = 0, count = index->EntryCount(); n < count; ++n)
-            if (index->GetEntry(n, &e) == 1 && e.start > from && e.start <= to && (!found || e.start < first))
-                first = e.start, found = true;
-        if (!found) return -1;
+    // Every recording of the range goes into the file, in its place in time: a pause in the
+    // recording (the recorder stopped, the camera's audio lost) becomes silence of its length, so
+    // a sound is heard as far from the file's start as it was recorded from the first recording.
+    // Reading stops once more than a wave file holds is there; the caller says so.
+    constexpr size_t kSamplesPerMs = vg::CDirectSoundPlayer::kSampleRate / 1000;
+    constexpr size_t kMostSamples = kMaxWaveBytes / 2;
+    bool any = false;
+    uint64_t previousEnd = 0;
+    AudioIndexEntry e{};
+    for (uint32_t n = 0, count = index->EntryCount(); n < count && samples->size() <= kMostSamples; ++n) {
+        if (index->GetEntry(n, &e) != 1 || e.end <= from || e.start > to || e.end < e.start) continue;
+        // A file that starts after the previous one's end by more than the player bridges
+        // begins a stretch of its own; the files that follow it without a pause are read with it.
+        if (any && (e.start <= previousEnd || e.start - previousEnd <= vg::CDirectSoundPlayer::kArchiveGap)) {
+            previousEnd = e.end;
+            continue;
+        }
+        if (any) {
+            const uint64_t pauseMs = (e.start - previousEnd) / vg::CDirectSoundPlayer::kMillisecond;
+            samples->resize(std::min(samples->size() + pauseMs * kSamplesPerMs, kMostSamples + 1), 0);
+            if (samples->size() > kMostSamples) break;
+        }
+        std::vector<int16_t> stretch;
+        const uint64_t at = std::max(from, e.start);
+        if (vg::CDirectSoundPlayer::ReadArchiveAudio(index, &stretch, at, to, vg::CDirectSoundPlayer::kArchiveGap) > 0)
+            samples->insert(samples->end(), stretch.begin(), stretch.end());
+        any = true;
+        previousEnd = e.end;
     }
-    return vg::CDirectSoundPlayer::ReadArchiveAudio(index, samples, first, to, vg::CDirectSoundPlayer::kArchiveGap);
+    if (!any) return -1;
+    return int64_t(samples->size() * sizeof(int16_t));
 }
 
 std::string AudioLengthText(size_t samples) {

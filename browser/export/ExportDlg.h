@@ -31,9 +31,9 @@ std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const 
 bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples);
 // The range's audio: at most this many bytes of samples.
 inline constexpr uint32_t kMaxWaveBytes = 1500000;
-// The samples of the audio recorded from `from` to `to`: from the audio file that holds `from`,
-// or, when `from` falls between recordings, from the first file that begins before `to`. Their
-// byte count, -1 when no audio was recorded in the range.
+// The samples of every audio file recorded from `from` to `to`, from the first of them on, a
+// pause between two of them as silence of its length; reading stops once there are more than
+// kMaxWaveBytes of them. Their byte count, -1 when no audio was recorded in the range.
 int64_t ReadRangeAudio(AudioIndex* index, uint64_t from, uint64_t to, std::vector<int16_t>* samples);
 // A length of audio of that many samples as minutes, seconds and milliseconds ("1:33.750").
 std::string AudioLengthText(size_t samples);

@@ -5,15 +5,18 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "browser/app/tests/BrowserTestSupport.h"
 #include "browser/audio/BrowserAudio.h"
 #include "browser/export/ExportDlg.h"
 #include "browser/export/tests/ExportFixture.h"
+#include "common/audio/CDirectSoundPlayer.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/LanguageLibrary.h"
@@ -151,7 +154,8 @@ TEST_F(BrowserAudioFixture, WaveExportHoldsTheDecodedArchive) {
 // The audio export says what it wrote and where, or why it wrote nothing or only part: the
 // range's audio whole (also when the start mark falls before the first recording in it), only
 // the first 93.75 s of a 100 s recording (the most a wave file of the export holds), and nothing
-// at all for a range without audio, which leaves no folder behind.
+// at all for a range without audio, which leaves no folder behind. Recordings with a pause
+// between them are all written, the pause as silence of its length.
 TEST_F(BrowserAudioFixture, TheWaveExportSaysWhatItWroteOrWhyNot) {
     static vg::LanguageLibrary* language = [] {
         auto* l = new vg::LanguageLibrary;
@@ -165,7 +169,11 @@ TEST_F(BrowserAudioFixture, TheWaveExportSaysWhatItWroteOrWhyNot) {
     ASSERT_EQ(writer.Open(dir / "audio", false), 1);
     const vg::AudioIndexEntry shortOne = Record(writer, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const vg::AudioIndexEntry afterPause = Record(writer, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const vg::AudioIndexEntry longOne = Record(writer, 100);
+    ASSERT_GT(afterPause.start - shortOne.end, vg::CDirectSoundPlayer::kArchiveGap);
+    const uint32_t pauseBytes = uint32_t((afterPause.start - shortOne.end) / etest::kMs * 8 * 2);
     vg::browser::CBrowserAudioIndex browse(&context, {});
     ASSERT_EQ(browse.Open(dir / "audio"), 1);
     etest::WriteDatabase(dir / "db", 1, 64, 48);
@@ -179,15 +187,18 @@ TEST_F(BrowserAudioFixture, TheWaveExportSaysWhatItWroteOrWhyNot) {
         const char* name;
         uint64_t start, end;
         uint32_t dataBytes;  // of the wave file; 0: none
+        uint32_t silentFrom, silentBytes;  // a pause written as silence
         std::vector<unsigned> boxes;
         std::string said;    // {} stands for the file's path
     } cases[] = {
-        {"whole", shortOne.start - 10 * second, shortOne.end, 32000, {},
+        {"whole", shortOne.start - 10 * second, shortOne.end, 32000, 0, 0, {},
          "The audio between the marks was written to {}."},
-        {"over-long", longOne.start, longOne.end, vg::browser::kMaxWaveBytes, {57377},
+        {"across a pause", shortOne.start, afterPause.end, 32000 + pauseBytes + 32000, 32000, pauseBytes, {},
+         "The audio between the marks was written to {}."},
+        {"over-long", longOne.start, longOne.end, vg::browser::kMaxWaveBytes, 0, 0, {57377},
          "Only the first 1:33.750 of the audio between the marks was written to {}: an exported audio file holds no "
          "more. Set the marks closer together for the rest."},
-        {"none", longOne.end + 60 * second, longOne.end + 120 * second, 0, {57378},
+        {"none", longOne.end + 60 * second, longOne.end + 120 * second, 0, 0, 0, {57378},
          "No audio was recorded between the marks: no audio file was written."},
     };
     for (const Case& c : cases) {
@@ -220,8 +231,16 @@ TEST_F(BrowserAudioFixture, TheWaveExportSaysWhatItWroteOrWhyNot) {
         }
         ASSERT_TRUE(std::filesystem::exists(wave));
         EXPECT_EQ(std::filesystem::file_size(wave), 44u + c.dataBytes);
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.6f\n", c.dataBytes / 16000.0);
         EXPECT_EQ(etest::Run("ffprobe -v error -show_entries stream=duration -of csv=p=0 " + etest::Quote(wave)),
-                  c.dataBytes == vg::browser::kMaxWaveBytes ? "93.750000\n" : "2.000000\n");
+                  duration);
+        std::ifstream in(wave, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)), {});
+        const std::string pause = data.substr(44 + c.silentFrom, c.silentBytes);
+        EXPECT_EQ(std::count(pause.begin(), pause.end(), '\0'), std::ptrdiff_t(c.silentBytes)) << "the pause is silent";
+        const std::string tail = data.substr(data.size() - 2000);
+        EXPECT_LT(std::count(tail.begin(), tail.end(), '\0'), 1000) << "the audio after the pause is there";
     }
     vg::SetMessagePresenter(nullptr);
 }
