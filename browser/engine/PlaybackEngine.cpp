@@ -503,7 +503,8 @@ void PlaybackEngine::SetHotSpotImage(const uint8_t* bgr, int width, int height, 
     if (!imageView_ || !liveView_) return;
     // A live picture is of now, not of the database position.
     const SysTime now;
-    imageView_->SetLiveImage(bgr, width, height, extra, PictureOrigin{now.GetFileTime(), cameraCaption_});
+    imageView_->SetLiveImage(bgr, width, height, extra,
+                             PictureOrigin{now.GetFileTime(), hotSpotCamera_.value_or(cameraCaption_)});
     imageView_->Invalidate();
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,9 @@ public:
     // The records with start <= time <= end, readable or not.
     uint32_t CountImages(uint64_t start, uint64_t end);
     void SetHotSpotImage(const uint8_t* bgr, int width, int height, int extra);
+    // The camera the recorder's live pictures show from now on (the hot spot follows the
+    // recorder's selection, not this window's).
+    void SetHotSpotCamera(std::string caption) { hotSpotCamera_ = std::move(caption); }
 
     StripLayout BuildStrip(int width, int height);
 
@@ -246,6 +250,7 @@ private:
     std::string rootFolder_;
     std::string cameraName_;
     std::string cameraCaption_;
+    std::optional<std::string> hotSpotCamera_;  // unset: the recorder does not say
     int cameraNumber_ = 0;
     bool openedAsFile_ = false;
     bool archiveFolder_ = false;

@@ -685,6 +685,10 @@ void CBrowserDlg::UpdateHotSpot(const uint8_t* bgr, int width, int height, int e
     if (playback_) Engine().SetHotSpotImage(bgr, width, height, extra);
 }
 
+void CBrowserDlg::UpdateHotSpotCamera(const std::string& caption) {
+    if (playback_) Engine().SetHotSpotCamera(caption);
+}
+
 void CBrowserDlg::CallPtz(int x, int y) {
     if (!ptzCallback || !Button(kIdLive)->isChecked() || imageView_->IsZoomed()) return;
     ptzCallback(0, x, y, 0);
