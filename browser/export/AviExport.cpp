@@ -135,6 +135,8 @@ int RunAviJob(const AviJob& job, AviProgress& progress, AviOutcome* outcome) {
         return kAviNotCreated;
     };
     const std::string progressText = vg::LoadResString(kStrAviProgress);
+    // Finished is said with the file's full path: where it went is part of what was done.
+    const std::string finishedAt = vg::FormatText(vg::LoadResString(kStrAviFinishedAt), job.aviPath);
     bool found = true;
     uint32_t undecoded = 0;
     while (found && db.GetTime() <= job.end) {
@@ -142,7 +144,7 @@ int RunAviJob(const AviJob& job, AviProgress& progress, AviOutcome* outcome) {
         const bool added = writer.AddJpegFrame(db.GetImageData(), db.GetImageSize(),
                                                job.stampTime ? db.GetTime() : CAviWriter::kNoStamp);
         if (!writer.IsOk()) return writeFailed();
-        if (writer.SizeLimitReached()) return close(vg::LoadResString(kStrAviSizeLimit));
+        if (writer.SizeLimitReached()) return close(vg::LoadResString(kStrAviSizeLimit) + " " + finishedAt);
         if (!added) {  // read, but its picture did not decode
             if (out.undecodedTimes.size() < kListedTimes) out.undecodedTimes.push_back(db.GetTime());
             ++undecoded;
@@ -156,12 +158,13 @@ int RunAviJob(const AviJob& job, AviProgress& progress, AviOutcome* outcome) {
     // its cause, never a plain "finished".
     const uint64_t accounted = uint64_t(writer.FrameCount()) + undecoded;
     const uint32_t unread = job.frameCount > accounted ? uint32_t(job.frameCount - accounted) : 0;
-    // Finished is said with the file's full path: where it went is part of what was done.
-    if (unread == 0 && undecoded == 0) return close(vg::FormatText(vg::LoadResString(kStrAviFinishedAt), job.aviPath));
+    if (unread == 0 && undecoded == 0) return close(finishedAt);
     const int result = close({});
     if (result != kAviDone) return result;
     out.unread = unread, out.undecoded = undecoded;
-    progress.Status(AviLeftOutMessage(unread, undecoded, out.undecodedTimes).Text());
+    // The box says what was left out; the status line says that too and where the file is (a
+    // bare name went to the program folder).
+    progress.Status(AviLeftOutMessage(unread, undecoded, out.undecodedTimes).Text() + " " + finishedAt);
     return kAviImagesLeftOut;
 }
 

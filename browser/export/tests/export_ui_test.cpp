@@ -647,7 +647,7 @@ TEST_P(DamagedRecordFixture, EveryRecordIsAnnouncedAndWhatWasLeftOutIsSaid) {
         : unread            ? "AVI file finished, but 1 images could not be read from the database and were left out."
                             : "AVI file finished, but 1 images could not be decoded and were left out: those "
                               "recorded at " + when + ".";
-    EXPECT_EQ(Status().toStdString(), said);
+    EXPECT_EQ(Status().toStdString(), said + " The AVI file " + path + " is finished.") << "the status names the file";
     ASSERT_EQ(messages.Ids().size(), 1u);
     EXPECT_EQ(messages.Ids()[0], unread && undecoded ? 57369u : unread ? 57364u : 57368u);
     EXPECT_EQ(messages.Entries()[0].text, said);
