@@ -95,7 +95,7 @@ struct Host : CViewHost {
     void SetZoomSlider(int) override {}
     int HotSpotMode() const override { return 0; }
     bool DualScreen() const override { return false; }
-    void PushHotSpotImage(const vg::ViewImage&, bool) override {}
+    void PushHotSpotImage(const vg::ViewImage&, bool, const std::string&) override {}
     CCommandThread* CommandWorker() override { return nullptr; }
     void OnCaptureStarted(CCameraView*) override {}
     void SwitchAudio(CCameraChannel*, bool) override {}

@@ -89,6 +89,14 @@ VG_EXPORT void UpdateHotSpotWnd(const unsigned char* pixels, int width, int heig
     if (CBrowserDlg* window = CBrowserApp::Instance().Window()) window->UpdateHotSpot(pixels, width, height, extra);
 }
 
+// The caption of the camera whose pictures UpdateHotSpotWnd hands over from now on: the recorder's
+// hot spot shows the camera selected in the recorder, which need not be the one chosen here. A
+// recorder that never calls it leaves live pictures with the caption of the camera chosen here.
+VG_EXPORT void UpdateHotSpotCamera(const char* caption) {
+    if (!Enter()) return;
+    if (CBrowserDlg* window = CBrowserApp::Instance().Window()) window->UpdateHotSpotCamera(caption ? caption : "");
+}
+
 VG_EXPORT void SetPTZ(PtzFn callback) {
     if (CBrowserDlg* window = CBrowserApp::Instance().Window()) window->ptzCallback = callback;
 }

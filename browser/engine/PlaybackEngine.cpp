@@ -51,6 +51,13 @@ void PlaybackEngine::CloseDatabase() {
 int PlaybackEngine::OpenDatabase(const std::string& rootOrPath, int cameraNumber, const std::string& cameraName,
                                  int /*limitType*/, int /*limitCount*/, int openAsFile) {
     PlaybackHost& host = host_ ? *host_ : nullHost_;
+    if (openAsFile) {
+        // A database by file whose index path is too long cannot be opened whatever it holds:
+        // that is said before anything is closed, and the database on screen stays.
+        ImageDatabase chosen;
+        chosen.SetFilePath(rootOrPath);
+        if (SaidPathTooLong(host, chosen.GetFilePath())) return 0;
+    }
     const int opened = OpenFiles(rootOrPath, cameraNumber, cameraName, openAsFile);
     if (!opened) ForgetDatabase();
     host.ShowOpenState(opened != 0);
@@ -191,7 +198,9 @@ void PlaybackEngine::ShowCurrent() {
     host.InvalidateStrip(false);
     if (imageView_ && !liveView_) {
         imageView_->SetPlaying(playing_);
-        if (found) imageView_->ShowDatabaseImage(database_->GetImageData(), database_->GetImageSize());
+        if (found)
+            imageView_->ShowDatabaseImage(database_->GetImageData(), database_->GetImageSize(),
+                                          PictureOrigin{database_->GetTime(), cameraCaption_});
         else imageView_->ShowDatabaseImage(nullptr, 0);
         imageView_->Invalidate();
     }
@@ -501,7 +510,10 @@ uint32_t PlaybackEngine::CountImages(uint64_t start, uint64_t end) {
 
 void PlaybackEngine::SetHotSpotImage(const uint8_t* bgr, int width, int height, int extra) {
     if (!imageView_ || !liveView_) return;
-    imageView_->SetLiveImage(bgr, width, height, extra);
+    // A live picture is of now, not of the database position.
+    const SysTime now;
+    imageView_->SetLiveImage(bgr, width, height, extra,
+                             PictureOrigin{now.GetFileTime(), hotSpotCamera_.value_or(cameraCaption_)});
     imageView_->Invalidate();
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ private:
 
 class PlaybackEngine;
 
+// Where a picture handed to the view comes from: its recorded time (for a live picture, the time
+// it arrived) and the caption of its camera. The view keeps it with the picture's pixels, so
+// whatever prints what is shown takes the picture's own time and camera, never where playback
+// has moved on to since.
+struct PictureOrigin {
+    uint64_t time = kNoTime;
+    std::string camera;
+};
+
 // One of the six thumbnail windows, as the engine fills them.
 class ThumbnailSlot {
 public:
@@ -59,8 +69,8 @@ public:
 class ImageSink {
 public:
     virtual ~ImageSink() = default;
-    virtual void ShowDatabaseImage(const uint8_t* jpeg, uint32_t length) = 0;
-    virtual void SetLiveImage(const uint8_t* bgr, int width, int height, int extra) = 0;
+    virtual void ShowDatabaseImage(const uint8_t* jpeg, uint32_t length, const PictureOrigin& origin = {}) = 0;
+    virtual void SetLiveImage(const uint8_t* bgr, int width, int height, int extra, const PictureOrigin& origin = {}) = 0;
     virtual void Invalidate() {}
     // Said before every picture handed over: whether it comes from timed playback (pictures in
     // a row, each one worth showing when the next comes before it is drawn) or from a step
@@ -137,6 +147,9 @@ public:
     void SetClock(SteadyClock* clock) { clock_ = clock ? clock : &SystemSteadyClock(); }
     void SetImageView(ImageSink* view) { imageView_ = view; }
     void SetThumbnails(const std::array<ThumbnailSlot*, kThumbnailCount>& slots);
+    // The caption of the camera whose databases are opened next (its own or an archive of it):
+    // every picture handed to the view carries it.
+    void SetCameraCaption(std::string caption) { cameraCaption_ = std::move(caption); }
 
     // Opens by root folder, camera name and number (openAsFile 0) or by database file path
     // (openAsFile 1). The limits are read from the database; the two limit arguments are not
@@ -144,7 +157,9 @@ public:
     // The event list is started and built in slices (ContinueEventList), so the first image
     // shows at once even on a large database. 1 opened, 0 not: then nothing of the previous
     // database is kept but the viewed moment (the next open returns to it); the picture, the
-    // count, the limits, the events and timed playback end, and the host hears of it.
+    // count, the limits, the events and timed playback end, and the host hears of it. A database
+    // by file whose index path is too long is refused before anything changes: 0, and the
+    // database on screen stays open as it was (the host hears only ShowPathTooLong).
     int OpenDatabase(const std::string& rootOrPath, int cameraNumber, const std::string& cameraName,
                      int limitType, int limitCount, int openAsFile);
     void CloseDatabase();
@@ -213,6 +228,9 @@ public:
     // The records with start <= time <= end, readable or not.
     uint32_t CountImages(uint64_t start, uint64_t end);
     void SetHotSpotImage(const uint8_t* bgr, int width, int height, int extra);
+    // The camera the recorder's live pictures show from now on (the hot spot follows the
+    // recorder's selection, not this window's).
+    void SetHotSpotCamera(std::string caption) { hotSpotCamera_ = std::move(caption); }
 
     StripLayout BuildStrip(int width, int height);
 
@@ -237,6 +255,8 @@ private:
     std::unique_ptr<ImageDatabase> database_;
     std::string rootFolder_;
     std::string cameraName_;
+    std::string cameraCaption_;
+    std::optional<std::string> hotSpotCamera_;  // unset: the recorder does not say
     int cameraNumber_ = 0;
     bool openedAsFile_ = false;
     bool archiveFolder_ = false;

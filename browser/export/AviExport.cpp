@@ -121,9 +121,9 @@ int RunAviJob(const AviJob& job, AviProgress& progress, AviOutcome* outcome) {
         return kept ? kAviWriteFailed : kAviNotWritten;
     };
     // Completes the file and puts it at its path; nothing is put there without a frame.
-    const auto close = [&](unsigned doneText) {
+    const auto close = [&](const std::string& doneText) {
         if (writer.Close()) {
-            if (doneText) progress.Status(vg::LoadResString(doneText));
+            if (!doneText.empty()) progress.Status(doneText);
             return kAviDone;
         }
         if (writer.FrameCount() > 0) {
@@ -135,6 +135,8 @@ int RunAviJob(const AviJob& job, AviProgress& progress, AviOutcome* outcome) {
         return kAviNotCreated;
     };
     const std::string progressText = vg::LoadResString(kStrAviProgress);
+    // Finished is said with the file's full path: where it went is part of what was done.
+    const std::string finishedAt = vg::FormatText(vg::LoadResString(kStrAviFinishedAt), job.aviPath);
     bool found = true;
     uint32_t undecoded = 0;
     while (found && db.GetTime() <= job.end) {
@@ -142,25 +144,27 @@ int RunAviJob(const AviJob& job, AviProgress& progress, AviOutcome* outcome) {
         const bool added = writer.AddJpegFrame(db.GetImageData(), db.GetImageSize(),
                                                job.stampTime ? db.GetTime() : CAviWriter::kNoStamp);
         if (!writer.IsOk()) return writeFailed();
-        if (writer.SizeLimitReached()) return close(kStrAviSizeLimit);
+        if (writer.SizeLimitReached()) return close(vg::LoadResString(kStrAviSizeLimit) + " " + finishedAt);
         if (!added) {  // read, but its picture did not decode
             if (out.undecodedTimes.size() < kListedTimes) out.undecodedTimes.push_back(db.GetTime());
             ++undecoded;
         }
         found = db.MoveNext(true);
         // A stopped export keeps the frames written so far; the stop shows its own texts.
-        if (progress.StopRequested()) return writer.FrameCount() > 0 ? close(0) : (writer.Discard(), kAviDone);
+        if (progress.StopRequested()) return writer.FrameCount() > 0 ? close({}) : (writer.Discard(), kAviDone);
     }
     // The range's records were counted when the export started, unreadable ones included (the
     // walk steps over those): every one counted and not in the file is said with its number and
     // its cause, never a plain "finished".
     const uint64_t accounted = uint64_t(writer.FrameCount()) + undecoded;
     const uint32_t unread = job.frameCount > accounted ? uint32_t(job.frameCount - accounted) : 0;
-    if (unread == 0 && undecoded == 0) return close(kStrAviFinished);
-    const int result = close(0);
+    if (unread == 0 && undecoded == 0) return close(finishedAt);
+    const int result = close({});
     if (result != kAviDone) return result;
     out.unread = unread, out.undecoded = undecoded;
-    progress.Status(AviLeftOutMessage(unread, undecoded, out.undecodedTimes).Text());
+    // The box says what was left out; the status line says that too and where the file is (a
+    // bare name went to the program folder).
+    progress.Status(AviLeftOutMessage(unread, undecoded, out.undecodedTimes).Text() + " " + finishedAt);
     return kAviImagesLeftOut;
 }
 
@@ -207,6 +211,9 @@ CPvFileDialog::CPvFileDialog(QWidget* parent) : QDialog(parent) {
 
 std::string CPvFileDialog::PathName() const {
     std::string path = path_->text().trimmed().toStdString();
+    // A bare name lands in the base folder, and the path said after the export is that one.
+    if (!path.empty() && path[0] != '/' && !baseFolder.empty())
+        path = (baseFolder.back() == '/' ? baseFolder : baseFolder + "/") + path;
     // The default extension, as a save dialog adds it.
     const size_t slash = path.rfind('/');
     if (!path.empty() && path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) path += ".avi";
@@ -343,6 +350,7 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
         return;
     }
     CPvFileDialog save(&dialog_);
+    save.baseFolder = dialog_.ProgramFolder();
     const int saved = vg::ui::RunModal(save);
     if (saved != QDialog::Accepted) {
         dialog_.SetBusy(false);
@@ -357,8 +365,8 @@ void CAviExport::CreateAvi(uint64_t start, uint64_t end) {
     const int chosen = vg::ui::RunModal(codec);
     dialog_.SetBusy(false);
     if (chosen != QDialog::Accepted) {
+        // Nothing was written: "finished" would say otherwise.
         SetStatus(vg::LoadResString(kStrAviNotCreated));
-        SetStatus(vg::LoadResString(kStrAviFinished));
         return;
     }
     job.codec = codec.Codec();

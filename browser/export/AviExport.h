@@ -75,7 +75,9 @@ class CPvFileDialog : public QDialog {
     Q_OBJECT
 public:
     explicit CPvFileDialog(QWidget* parent);
+    // The full path of the file: a name or relative path typed is taken in baseFolder.
     std::string PathName() const;
+    std::string baseFolder;
     int frameRate = 15;
     int stampTime = 0;
 

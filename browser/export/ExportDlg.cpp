@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "browser/export/ExportMessages.h"
 #include "browser/export/ExportStrings.h"
 #include "browser/export/ExportTemporaries.h"
+#include "common/audio/AudioIndex.h"
 #include "common/audio/CDirectSoundPlayer.h"
 #include "common/base/SysTime.h"
 #include "common/imagedb/ImageDatabase.h"
@@ -53,6 +55,24 @@ std::string Joined(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// The folders of an absolute path that are not there yet, the deepest first.
+std::vector<std::string> MissingFolders(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::vector<std::string> missing;
+    while (path.size() > 1 && vg::KindOfPath(path) == vg::PathKind::Missing) {
+        missing.push_back(path);
+        path = vg::FolderOf(path);
+    }
+    return missing;
+}
+
+// Removes the folders an export made when it wrote nothing into them; a folder that holds
+// anything stays (rmdir removes only empty ones).
+void RemoveMadeFolders(const std::vector<std::string>& made) {
+    for (const std::string& folder : made)
+        if (::rmdir(folder.c_str()) != 0) return;
+}
+
 }  // namespace
 
 std::string ExportFileName(uint64_t fileTime) {
@@ -86,6 +106,50 @@ std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const 
         if (errno != EEXIST) return failed(errno);  // else the name was taken meanwhile: the next one
     }
     return failed(EEXIST);
+}
+
+int64_t ReadRangeAudio(AudioIndex* index, uint64_t from, uint64_t to, std::vector<int16_t>* samples) {
+    samples->clear();
+    if (!index) return -1;
+    // Every recording of the range goes into the file, in its place in time: a pause in the
+    // recording (the recorder stopped, the camera's audio lost) becomes silence of its length, so
+    // a sound is heard as far from the file's start as it was recorded from the first recording.
+    // Reading stops once more than a wave file holds is there; the caller says so.
+    constexpr size_t kSamplesPerMs = vg::CDirectSoundPlayer::kSampleRate / 1000;
+    constexpr size_t kMostSamples = kMaxWaveBytes / 2;
+    bool any = false;
+    uint64_t previousEnd = 0;
+    AudioIndexEntry e{};
+    for (uint32_t n = 0, count = index->EntryCount(); n < count && samples->size() <= kMostSamples; ++n) {
+        if (index->GetEntry(n, &e) != 1 || e.end <= from || e.start > to || e.end < e.start) continue;
+        // A file that starts after the previous one's end by more than the player bridges
+        // begins a stretch of its own; the files that follow it without a pause are read with it.
+        if (any && (e.start <= previousEnd || e.start - previousEnd <= vg::CDirectSoundPlayer::kArchiveGap)) {
+            previousEnd = e.end;
+            continue;
+        }
+        if (any) {
+            const uint64_t pauseMs = (e.start - previousEnd) / vg::CDirectSoundPlayer::kMillisecond;
+            samples->resize(std::min(samples->size() + pauseMs * kSamplesPerMs, kMostSamples + 1), 0);
+            if (samples->size() > kMostSamples) break;
+        }
+        std::vector<int16_t> stretch;
+        const uint64_t at = std::max(from, e.start);
+        if (vg::CDirectSoundPlayer::ReadArchiveAudio(index, &stretch, at, to, vg::CDirectSoundPlayer::kArchiveGap) > 0)
+            samples->insert(samples->end(), stretch.begin(), stretch.end());
+        any = true;
+        previousEnd = e.end;
+    }
+    if (!any) return -1;
+    return int64_t(samples->size() * sizeof(int16_t));
+}
+
+std::string AudioLengthText(size_t samples) {
+    const uint64_t ms = uint64_t(samples) * 1000 / 8000;
+    char text[40];
+    std::snprintf(text, sizeof text, "%llu:%02llu.%03llu", static_cast<unsigned long long>(ms / 60000),
+                  static_cast<unsigned long long>(ms / 1000 % 60), static_cast<unsigned long long>(ms % 1000));
+    return text;
 }
 
 bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples) {
@@ -171,6 +235,7 @@ void CExportDlg::accept() {
     exportImages = imagesCheck_->isChecked();
     exportAudio = audioCheck_->isChecked();
     exportedCount = 0;
+    statusText.clear();
     if (!exportImages && !exportAudio) {
         vg::ShowMessageOver(this, kStrChooseSomething);
         return;
@@ -184,13 +249,20 @@ void CExportDlg::accept() {
         vg::ShowMessageOver(this, kStrNotAFolder);
         return;
     }
+    // The audio is read first: a range without any makes no folder for it.
+    std::vector<int16_t> samples;
+    const int64_t audioBytes = audio ? ReadRangeAudio(audioIndex, rangeStart_, rangeEnd_, &samples) : -1;
+    const bool anything = images || audioBytes > 0;
     // The folder is made whatever is exported, the audio alone too. One that cannot be made is
     // said once, and nothing is written (nothing could be written into it).
-    if ((images || audio) && !vg::CreateFolderTree(target)) {
+    const std::vector<std::string> made = anything ? MissingFolders(target) : std::vector<std::string>{};
+    if (anything && !vg::CreateFolderTree(target)) {
         vg::ShowMessageOver(this, kStrFolderNotCreated, vg::MessageButtons::Error, target);
+        statusText = vg::FormatText(vg::LoadResString(kStrFolderNotCreated), target);
         HelpDialog::accept();
         return;
     }
+    std::vector<std::string> said;
     if (images) {
         // What an export killed part way left in this folder goes now.
         SweepExportTemporaries(target);
@@ -200,8 +272,17 @@ void CExportDlg::accept() {
             WriteFailureMessage(kStrImagesNotWritten, kStrImagesWriteError, target, writeError)
                 .Show(vg::MessageButtons::Error, this);
         if (unread > 0) vg::ShowMessageOver(this, kStrImagesNotRead, vg::MessageButtons::Ok, std::to_string(unread));
+        said.push_back(vg::FormatText(vg::LoadResString(kStrExported), std::to_string(exportedCount), target));
     }
-    if (audio) WriteAudio(target);
+    bool waveWritten = false;
+    if (audio) {
+        std::string audioSaid;
+        waveWritten = WriteAudio(target, std::move(samples), audioBytes, &audioSaid);
+        said.push_back(audioSaid);
+    }
+    // A folder made for files that could not be written is not left behind empty.
+    if (exportedCount == 0 && !waveWritten) RemoveMadeFolders(made);
+    for (const std::string& part : said) statusText += (statusText.empty() ? "" : " ") + part;
     HelpDialog::accept();
 }
 
@@ -233,16 +314,31 @@ bool CExportDlg::WriteImages(const std::string& target, uint32_t* unread, int* w
     return allWritten;
 }
 
-void CExportDlg::WriteAudio(const std::string& target) {
-    if (!audioIndex) return;
-    std::vector<int16_t> samples;
-    const int64_t bytes = vg::CDirectSoundPlayer::ReadArchiveAudio(audioIndex, &samples, rangeStart_, rangeEnd_,
-                                                                   vg::CDirectSoundPlayer::kArchiveGap);
-    if (bytes < 0) return;
-    samples.resize(std::min<size_t>(samples.size(), kMaxWaveBytes / 2));
+bool CExportDlg::WriteAudio(const std::string& target, std::vector<int16_t> samples, int64_t bytes, std::string* said) {
+    if (bytes <= 0) {
+        // Nothing recorded between the marks: no file, and the operator hears it.
+        *said = vg::LoadResString(kStrNoAudioBetweenMarks);
+        vg::ShowMessageOver(this, kStrNoAudioBetweenMarks);
+        return false;
+    }
+    const bool cut = samples.size() > kMaxWaveBytes / 2;
+    if (cut) samples.resize(kMaxWaveBytes / 2);
     const std::string path = Joined(target, "waveout.wav");
     SweepExportTemporaries(vg::FolderOf(path));
-    if (!WriteWaveFile(path, samples)) vg::ShowMessageOver(this, kStrWaveNotWritten, vg::MessageButtons::Error, path);
+    if (!WriteWaveFile(path, samples)) {
+        *said = vg::FormatText(vg::LoadResString(kStrWaveNotWritten), path);
+        vg::ShowMessageOver(this, kStrWaveNotWritten, vg::MessageButtons::Error, path);
+        return false;
+    }
+    if (!cut) {
+        *said = vg::FormatText(vg::LoadResString(kStrWaveWritten), path);
+        return true;
+    }
+    // Longer than a wave file of the export holds: its first part only, and that is said.
+    const std::string length = AudioLengthText(samples.size());
+    *said = vg::FormatText(vg::LoadResString(kStrWaveCut), length, path);
+    vg::ShowMessageOver(this, kStrWaveCut, vg::MessageButtons::Ok, length, path);
+    return true;
 }
 
 }  // namespace vg::browser

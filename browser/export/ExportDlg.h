@@ -31,6 +31,12 @@ std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const 
 bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples);
 // The range's audio: at most this many bytes of samples.
 inline constexpr uint32_t kMaxWaveBytes = 1500000;
+// The samples of every audio file recorded from `from` to `to`, from the first of them on, a
+// pause between two of them as silence of its length; reading stops once there are more than
+// kMaxWaveBytes of them. Their byte count, -1 when no audio was recorded in the range.
+int64_t ReadRangeAudio(AudioIndex* index, uint64_t from, uint64_t to, std::vector<int16_t>* samples);
+// A length of audio of that many samples as minutes, seconds and milliseconds ("1:33.750").
+std::string AudioLengthText(size_t samples);
 
 class CExportDlg : public HelpDialog {
     Q_OBJECT
@@ -43,6 +49,9 @@ public:
     bool audioAvailable = false;
     AudioIndex* audioIndex = nullptr;
     uint32_t exportedCount = 0;
+    // What the last OK wrote and where, or why nothing or only part was written: the window's
+    // status line after the export.
+    std::string statusText;
     bool exportAudio = false;
     bool exportImages = true;
 
@@ -55,8 +64,9 @@ private:
     // false when a picture could not be written (*writeError: the system's error number of the
     // first such failure). unread: records counted for the dialog that could not be read.
     bool WriteImages(const std::string& target, uint32_t* unread, int* writeError);
-    // "waveout.wav" in the folder made for the export.
-    void WriteAudio(const std::string& target);
+    // "waveout.wav" of samples (read as bytes) in the folder made for the export; says how it
+    // went (text for the status line) and whether a file was written.
+    bool WriteAudio(const std::string& target, std::vector<int16_t> samples, int64_t bytes, std::string* said);
 
     ImageDatabase* database_ = nullptr;
     uint32_t imageCount_ = 0;

@@ -27,8 +27,7 @@ void ExportRange(CBrowserDlg& dialog, uint64_t start, uint64_t end) {
     export_.audioIndex = g_exportAudioIndex && export_.audioAvailable ? g_exportAudioIndex(dialog) : nullptr;
     if (export_.Run(start, end, engine.Database(), count) == QDialog::Accepted) {
         if (QWidget* status = dialog.Control(kIdStatus))
-            status->setProperty("text", QString::fromStdString(vg::FormatText(
-                                            vg::LoadResString(kStrExported), std::to_string(export_.exportedCount))));
+            status->setProperty("text", QString::fromStdString(export_.statusText));
     }
     engine.SetBusy(false);
     engine.RefreshImage();

@@ -6,6 +6,7 @@ inline constexpr unsigned kStrAviStart1 = 10, kStrAviStart2 = 11, kStrAviProgres
 inline constexpr unsigned kStrAviNotCreated = 13, kStrAviFinished = 14;
 inline constexpr unsigned kStrAviStopping = 15, kStrAviStopped = 16, kStrAviRunningStop = 17;
 inline constexpr unsigned kStrAviFilter = 29;
+// 22: the files the JPEG export wrote and their folder.
 inline constexpr unsigned kStrNothingToExport = 20, kStrExportInfo = 21, kStrExported = 22;
 inline constexpr unsigned kStrChooseSomething = 57350, kStrNotAFolder = 57353;
 // An AVI file holds up to CAviWriter::kMaxRiffs GiB: the export stops there and says so.
@@ -30,6 +31,12 @@ inline constexpr unsigned kStrFolderNotCreated = 57370, kStrImagesNotWritten = 5
 inline constexpr unsigned kStrImagesWriteError = 57374;
 // Images counted for the JPEG export that could not be read, named with their number.
 inline constexpr unsigned kStrImagesNotRead = 57373;
+// What the wave export wrote: the range's audio whole (named with the file), only its first part
+// (named with the length written and the file) because a wave file of the export holds at most
+// kMaxWaveBytes, or nothing, as no audio was recorded between the marks.
+inline constexpr unsigned kStrWaveWritten = 57376, kStrWaveCut = 57377, kStrNoAudioBetweenMarks = 57378;
+// The AVI file is in place, named with its full path.
+inline constexpr unsigned kStrAviFinishedAt = 57379;
 inline constexpr int kAviSaveTemplate = 101, kAviCodecTemplate = 103, kExportTemplate = 152;
 // The file dialogs that "Browse..." opens have no template of their own: these are their names
 // (the JPEG export's folder, the AVI export's file).

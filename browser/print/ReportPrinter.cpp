@@ -1,6 +1,6 @@
 #include "browser/print/ReportPrinter.h"
 
-#include <QComboBox>
+#include <QWidget>
 #include <dlfcn.h>
 
 #include "browser/ui/BrowserDlg.h"
@@ -55,16 +55,21 @@ bool CReportPrinter::LoadReportLibrary(const std::string& programFolder) {
 
 void CReportPrinter::OnPrint() {
     if (!IsLoaded() || !dialog_.ImageView() || !dialog_.ImageView()->HasImage()) return;
-    const std::vector<uint8_t> pixels = dialog_.ImageView()->ImageBgr24();
-    if (pixels.empty()) return;
-    const SysTime t = SysTime::FromFileTime(dialog_.Engine().GetCurrentTime());
+    // Pixels, time and camera of one picture, taken together: playback goes on while the
+    // report is printed, and the engine's position may already be past the picture on screen.
+    const ShownPicture shown = dialog_.ImageView()->Shown();
+    if (shown.bgr.empty()) return;
+    const SysTime t = SysTime::FromFileTime(shown.origin.time);
     setDate_(t.GetDay(), t.GetMonth(), t.GetYear());
     setTime_(t.GetHour(), t.GetMinute(), t.GetSecond());
-    setImage_(pixels.data(), dialog_.ImageView()->ImageWidth(), dialog_.ImageView()->ImageHeight());
-    auto* cameras = qobject_cast<QComboBox*>(dialog_.Control(kIdCameraList));
-    const std::string location = cameras && cameras->currentIndex() >= 0 ? cameras->currentText().toStdString() : "";
-    setLocation_(location.c_str());
+    setImage_(shown.bgr.data(), shown.width, shown.height);
+    setLocation_(shown.origin.camera.c_str());
     printReport_();
+    // The status line said how the last export went, which is no word on this print (a running
+    // AVI export goes on saying how far it is).
+    const auto& hooks = CBrowserDlg::Hooks();
+    if (QWidget* status = dialog_.Control(kIdStatus); status && !(hooks.aviRunning && hooks.aviRunning(dialog_)))
+        status->setProperty("text", QString());
 }
 
 void InstallPrintHooks() {

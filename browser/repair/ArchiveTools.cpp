@@ -79,8 +79,11 @@ void ChooseArchive(CBrowserDlg& dialog) {
     PlaybackEngine& engine = dialog.Engine();
     // A file picked with the file dialog is opened as it is: its folder is never renamed.
     engine.SetArchiveFolder(!chooser.choseFile);
-    engine.OpenDatabase(chooser.chosenPath, chooser.cameraNumber, chooser.cameraName, 0, 0, 1);
+    const int result = engine.OpenDatabase(chooser.chosenPath, chooser.cameraNumber, chooser.cameraName, 0, 0, 1);
     if (!alive) return;
+    // Refused before anything changed (a path too long to open): the window goes on showing
+    // what it showed.
+    if (!result && engine.IsOpen()) return;
     engine.RefreshImage();
     engine.UpdateEventScroll();
     ContinueEvents(alive);

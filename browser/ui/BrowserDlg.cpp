@@ -473,6 +473,7 @@ void CBrowserDlg::OnCameraChange() {
     c.GetIpixValues(&cx, &cy, &rx, &ry);
     imageView_->SetIpix(c.GetIpixEnabled() != 0, ipixView_, cx, cy, rx, ry);
     PlaybackEngine& engine = Engine();
+    engine.SetCameraCaption(c.GetCaption());
     if (c.RootRefused())
         engine.RefuseRoot(c.GetDatabasePath());
     else
@@ -689,6 +690,10 @@ void CBrowserDlg::CloseBrowser() {
 
 void CBrowserDlg::UpdateHotSpot(const uint8_t* bgr, int width, int height, int extra) {
     if (playback_) Engine().SetHotSpotImage(bgr, width, height, extra);
+}
+
+void CBrowserDlg::UpdateHotSpotCamera(const std::string& caption) {
+    if (playback_) Engine().SetHotSpotCamera(caption);
 }
 
 void CBrowserDlg::CallPtz(int x, int y) {

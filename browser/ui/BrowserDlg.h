@@ -75,6 +75,7 @@ public:
     // Stops exports and playback and closes as the close button of a full-screen window does.
     void CloseBrowser();
     void UpdateHotSpot(const uint8_t* bgr, int width, int height, int extra);
+    void UpdateHotSpotCamera(const std::string& caption);
     void CallPtz(int x, int y);
     void OnCancel();
     bool IsDestroyed() const { return destroyed_; }

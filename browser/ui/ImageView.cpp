@@ -46,7 +46,7 @@ void CImageView::ApplyWidthRule(int imageWidth) {
     }
 }
 
-void CImageView::ShowDatabaseImage(const uint8_t* jpeg, uint32_t length) {
+void CImageView::ShowDatabaseImage(const uint8_t* jpeg, uint32_t length, const vg::browser::PictureOrigin& origin) {
     {
         std::lock_guard<std::mutex> lock(lock_);
         livePresent_ = false;
@@ -54,17 +54,25 @@ void CImageView::ShowDatabaseImage(const uint8_t* jpeg, uint32_t length) {
         if (!jpeg) {
             hasImage_ = false;
             frame_.Clear();
+            origin_ = {};
         }
     }
     if (jpeg) {
-        loader_.Load(jpeg, length);
+        requested_[loader_.Load(jpeg, length)] = origin;
     } else {
         loader_.Cancel();
+        requested_.clear();
         RunWhenShown();
     }
 }
 
 void CImageView::ShowDecoded(vg::ViewFrame& frame, bool decoded) {
+    // The picture's own time and camera go with it; those asked for before it never arrive.
+    vg::browser::PictureOrigin origin;
+    const auto handed = requested_.upper_bound(loader_.HandedOver());
+    if (handed != requested_.begin() && std::prev(handed)->first == loader_.HandedOver())
+        origin = std::move(std::prev(handed)->second);
+    requested_.erase(requested_.begin(), handed);
     {
         std::lock_guard<std::mutex> lock(lock_);
         // The live box went on while the picture decoded: the live picture stays.
@@ -72,6 +80,7 @@ void CImageView::ShowDecoded(vg::ViewFrame& frame, bool decoded) {
         hasImage_ = decoded;
         if (decoded) std::swap(frame_, frame);
         else frame_.Clear();
+        origin_ = decoded ? std::move(origin) : vg::browser::PictureOrigin{};
         if (decoded) ApplyWidthRule(frame_.Width());
     }
     update();
@@ -80,7 +89,7 @@ void CImageView::ShowDecoded(vg::ViewFrame& frame, bool decoded) {
 
 void CImageView::WhenShown(std::function<void()> then) {
     whenShown_ = nullptr;
-    if (!loader_.Loading()) return then();
+    if (!loader_.Loading() || (playing_ && hasImage_)) return then();
     whenShown_ = std::move(then);
 }
 
@@ -91,7 +100,8 @@ void CImageView::RunWhenShown() {
     whenShown_ = nullptr;
 }
 
-void CImageView::SetLiveImage(const uint8_t* bgr, int width, int height, int extra) {
+void CImageView::SetLiveImage(const uint8_t* bgr, int width, int height, int extra,
+                              const vg::browser::PictureOrigin& origin) {
     std::lock_guard<std::mutex> lock(lock_);
     extra_ = extra;
     hasImage_ = bgr != nullptr;
@@ -100,14 +110,17 @@ void CImageView::SetLiveImage(const uint8_t* bgr, int width, int height, int ext
     // pixel count stays.
     hasImage_ = frame_.AssignBgr24(bgr, width, height, true);
     livePresent_ = hasImage_;
+    origin_ = origin;
 }
 
-std::vector<uint8_t> CImageView::ImageBgr24() const {
+ShownPicture CImageView::Shown() const {
     std::lock_guard<std::mutex> lock(lock_);
-    std::vector<uint8_t> out;
+    ShownPicture out;
     if (!hasImage_ || frame_.IsEmpty()) return out;
-    out.resize(static_cast<size_t>(frame_.Width()) * frame_.Height() * 3);
-    vg::ConvertViewToBgr24(frame_.Image(), true, out.data());
+    out.width = frame_.Width(), out.height = frame_.Height();
+    out.bgr.resize(static_cast<size_t>(out.width) * out.height * 3);
+    vg::ConvertViewToBgr24(frame_.Image(), true, out.bgr.data());
+    out.origin = origin_;
     return out;
 }
 

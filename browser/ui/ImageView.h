@@ -9,8 +9,10 @@
 // the way when decoding is slower than its steps.
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "browser/engine/PlaybackEngine.h"
 #include "common/view/PictureLoader.h"
@@ -18,6 +20,14 @@
 #include "common/view/ViewRenderer.h"
 
 class QCheckBox;
+
+// The picture on screen as one value: its pixels (bottom-up 24-bit rows, as the report library
+// takes them) with its own time and camera. Empty pixels: no picture.
+struct ShownPicture {
+    std::vector<uint8_t> bgr;
+    int width = 0, height = 0;
+    vg::browser::PictureOrigin origin;
+};
 
 class CImageView : public QWidget, public vg::browser::ImageSink {
     Q_OBJECT
@@ -32,13 +42,17 @@ public:
     void SetIpix(bool camera, bool view, int cx, int cy, int rx, int ry);
 
     // ImageSink.
-    void ShowDatabaseImage(const uint8_t* jpeg, uint32_t length) override;
-    void SetLiveImage(const uint8_t* bgr, int width, int height, int extra) override;
+    void ShowDatabaseImage(const uint8_t* jpeg, uint32_t length, const vg::browser::PictureOrigin& origin = {}) override;
+    void SetLiveImage(const uint8_t* bgr, int width, int height, int extra,
+                      const vg::browser::PictureOrigin& origin = {}) override;
     // Safe from any thread: a repaint asked elsewhere is queued to the window's thread.
     void Invalidate() override;
     // During timed playback the pictures that decoded on the way are shown too; after a step
     // only the picture stepped onto is, and a decode of one before it is given up.
-    void SetPlaying(bool playing) override { loader_.SetShowsPassed(playing); }
+    void SetPlaying(bool playing) override {
+        playing_ = playing;
+        loader_.SetShowsPassed(playing);
+    }
 
     void SetSmoothZoom(bool on);
     bool SmoothZoom() const { return smoothZoom_; }
@@ -54,15 +68,19 @@ public:
     // A database picture was asked for and has not arrived yet.
     bool Loading() const { return loader_.Loading(); }
     // Runs then once the database picture asked for last is shown (at once when none is on its
-    // way, else from the event loop after it arrived): what reads the picture shown (the report) reads the picture of
-    // the selected time, not the one before it. A later call replaces one still waiting.
+    // way, else from the event loop after it arrived): what reads the picture shown (the report)
+    // after a step reads the picture of the selected time, not the one before it. During timed
+    // playback it runs at once on the picture on screen, the one the operator sees: the newest
+    // picture is always on its way then. A later call replaces one still waiting.
     void WhenShown(std::function<void()> then);
     bool IsLive() const { return livePresent_; }
     int Extra() const { return extra_; }
     int ImageWidth() const { return frame_.Width(); }
     int ImageHeight() const { return frame_.Height(); }
-    // The picture as 24-bit rows (for the report library), bottom-up; empty without a picture.
-    std::vector<uint8_t> ImageBgr24() const;
+    // The picture on screen with its time and camera, taken together.
+    ShownPicture Shown() const;
+    // The picture as 24-bit rows, bottom-up; empty without a picture.
+    std::vector<uint8_t> ImageBgr24() const { return Shown().bgr; }
     // A renderer is made at the next paint.
     int ForgetRenderer();
 
@@ -80,6 +98,9 @@ private:
 
     mutable std::mutex lock_;  // the picture, between a live push and painting
     vg::ViewFrame frame_;
+    vg::browser::PictureOrigin origin_;  // of frame_
+    // The origins of the pictures asked for and not handed over yet, by request number.
+    std::map<uint64_t, vg::browser::PictureOrigin> requested_;
     std::unique_ptr<vg::CViewRenderer> renderer_;
     vg::PictureLoader loader_;
     std::function<void()> whenShown_;
@@ -87,6 +108,7 @@ private:
     QCheckBox* smoothBox_ = nullptr;
     std::function<void(int, int)> ptzRequest_;
     bool hasImage_ = false;
+    bool playing_ = false;
     bool livePresent_ = false;
     int extra_ = 0;
     bool ipixCamera_ = false, ipixView_ = false;

@@ -26,7 +26,7 @@ PictureLoader::~PictureLoader() {
     link_->loader = nullptr;
 }
 
-void PictureLoader::Load(const uint8_t* jpeg, size_t size) {
+uint64_t PictureLoader::Load(const uint8_t* jpeg, size_t size) {
     const uint64_t ticket = ++asked_;
     {
         std::lock_guard<std::mutex> lock(link_->lock);
@@ -59,6 +59,7 @@ void PictureLoader::Load(const uint8_t* jpeg, size_t size) {
         std::lock_guard<std::mutex> lock(link->lock);
         return link->loader && link->Wanted(ticket);
     });
+    return ticket;
 }
 
 void PictureLoader::Cancel() {

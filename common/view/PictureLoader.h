@@ -28,8 +28,12 @@ public:
     // Never waits for a decode under way; it is given up.
     ~PictureLoader() override;
 
-    // Asks for the picture in the bytes (copied: the caller's buffer may change at once).
-    void Load(const uint8_t* jpeg, size_t size);
+    // Asks for the picture in the bytes (copied: the caller's buffer may change at once). The
+    // request's number: each is higher than the one before.
+    uint64_t Load(const uint8_t* jpeg, size_t size);
+    // Inside shown: the number of the request whose picture is being handed over (a window that
+    // keeps something with each request, such as the picture's time, finds it by this number).
+    uint64_t HandedOver() const { return floor_; }
     // Forgets the picture asked for (its decode is given up): nothing arrives until the next Load.
     void Cancel();
     // A picture was asked for and has not arrived yet.

@@ -9,6 +9,7 @@ bool PlaybackLibrary::Load(const std::string& programFolder, std::string* error)
     closeBrowser = library_.Function<CloseBrowserFn>("CloseBrowser");
     simpleBrowser = library_.Function<SimpleBrowserFn>("SimpleBrowser");
     updateHotSpotWnd = library_.Function<UpdateHotSpotWndFn>("UpdateHotSpotWnd");
+    updateHotSpotCamera = library_.Function<UpdateHotSpotCameraFn>("UpdateHotSpotCamera");
     setPtz = library_.Function<SetPtzFn>("SetPTZ");
     if (!openBrowser || !closeBrowser || !updateHotSpotWnd) {
         if (error) *error = std::string(kPlaybackLibraryFile) + " lacks OpenBrowser, CloseBrowser or UpdateHotSpotWnd";
@@ -25,6 +26,7 @@ int PlaybackLibrary::CloseAndUnload() {
     closeBrowser = nullptr;
     simpleBrowser = nullptr;
     updateHotSpotWnd = nullptr;
+    updateHotSpotCamera = nullptr;
     setPtz = nullptr;
     if (closed != 0) library_.Close();
     else library_.Release();
@@ -37,6 +39,7 @@ void PlaybackLibrary::Unload() {
     closeBrowser = nullptr;
     simpleBrowser = nullptr;
     updateHotSpotWnd = nullptr;
+    updateHotSpotCamera = nullptr;
     setPtz = nullptr;
     library_.Close();
 }

@@ -21,6 +21,7 @@ public:
     using CloseBrowserFn = int (*)();
     using SimpleBrowserFn = void (*)(const char* cameraLabel);
     using UpdateHotSpotWndFn = void (*)(const unsigned char* bgr, int width, int height, int extra);
+    using UpdateHotSpotCameraFn = void (*)(const char* caption);
     using PtzCallbackFn = int (*)(int mode, int x, int y, int z);
     using SetPtzFn = void (*)(PtzCallbackFn callback);
 
@@ -44,6 +45,7 @@ public:
     CloseBrowserFn closeBrowser = nullptr;
     SimpleBrowserFn simpleBrowser = nullptr;      // optional
     UpdateHotSpotWndFn updateHotSpotWnd = nullptr;
+    UpdateHotSpotCameraFn updateHotSpotCamera = nullptr;  // optional
     SetPtzFn setPtz = nullptr;                    // optional
 
 private:

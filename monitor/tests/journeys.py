@@ -316,6 +316,56 @@ def export_elsewhere(j):
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
+CHOOSER = 133               # the archive chooser
+ARCHIVE_LIST = 1044
+STR_PATH_TOO_LONG = 57383
+
+
+def archive_too_long(j):
+    """An archive whose index lies at a path too long to open, chosen in the full-screen browse
+    window: the box naming it opens in front with the keyboard, shows its whole text inside its
+    edges (the long path wrapped), is answered with a key, and the browse window then shows the
+    camera's picture it showed before, not an empty window."""
+    recorder = open_browse_window(j)
+    # The archive folder is listed as any other; its index is a link into a folder so deep that
+    # the path the index library would open is over its limit.
+    key = "%s_1" % SECTION
+    archive = os.path.join(j.folder, "db", "Archives", key, "2026-03-01-12-00")
+    deep = os.path.join(j.dir, "deep", "n" * 150, "r" * 150, "g" * 150)
+    os.makedirs(archive)
+    os.makedirs(deep)
+    open(os.path.join(deep, key + ".pqz"), "w").close()
+    os.symlink(os.path.join(deep, key + ".pqz"), os.path.join(archive, key + ".pqz"))
+    j.click(BROWSE, 1000)   # the first picture
+    time.sleep(1.0)
+    before = control_picture(j, BROWSE, IMAGE_VIEW, j.shot("camera"))
+    j.click(BROWSE, 5)      # Archives...
+    j.control(CHOOSER, ARCHIVE_LIST)
+    j.click(CHOOSER, ARCHIVE_LIST, dx=40, dy=8)   # its first (only) line
+    j.click(CHOOSER, 1)
+    name = "message%d" % STR_PATH_TOO_LONG
+    box = j.window(name)
+    j.in_front_with_keyboard(name, BROWSE)
+    time.sleep(0.5)
+    j.shot("path-too-long")
+    box = j.window(name)
+    check(box["x"] >= 0 and box["x"] + box["w"] <= SCREEN_W and box["y"] + box["h"] <= SCREEN_H,
+          "the box runs past the screen: %s" % box)
+    j.key("Return")
+    j.window_gone(name)
+    j.in_front_with_keyboard(BROWSE)
+    look = os.path.join(j.dir, "after.png")
+
+    def same_picture():
+        ImageGrab.grab(xdisplay=j.display).save(look)
+        return ImageChops.difference(before, control_picture(j, BROWSE, IMAGE_VIEW, look)).getbbox() is None
+    wait_for("the camera's picture after the box", same_picture, timeout=10, step=0.5)
+    j.shot("after-box")
+    check(j.control(BROWSE, 1006)["enabled"], "playback went off: the camera's database was closed")
+    check(recorder.poll() is None, "the recorder ended")
+    check(j.end(recorder) == 0, "the recorder did not end cleanly")
+
+
 def locked(j):
     """A locked recorder whose shutdown is not permitted: Escape does nothing."""
     devsim, recorder = start_recorder(j, general={"EnableProtection": "1", "EnableShutdown": "0",
@@ -584,7 +634,7 @@ def splash(j):
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
-JOURNEYS = {"splash": splash, "browse": browse, "boxes": boxes, "export_failure": export_failure, "export_elsewhere": export_elsewhere, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
+JOURNEYS = {"splash": splash, "browse": browse, "boxes": boxes, "export_failure": export_failure, "export_elsewhere": export_elsewhere, "archive_too_long": archive_too_long, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
 
 if __name__ == "__main__":
     sys.exit(main(JOURNEYS))

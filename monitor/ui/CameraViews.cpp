@@ -419,7 +419,7 @@ void CEnlargedView::Refresh() {
     } else if (host_->HotSpotMode() == 2 && host_->DualScreen() && channel_) {
         // Frame lock first, then (inside the push) the browser lock: the one order everywhere.
         std::lock_guard<std::mutex> lock(channel_->FrameLock());
-        host_->PushHotSpotImage(channel_->DisplayImage(), channel_->GetBlink());
+        host_->PushHotSpotImage(channel_->DisplayImage(), channel_->GetBlink(), channel_->GetLogPrefix());
     }
 }
 

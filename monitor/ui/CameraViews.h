@@ -59,7 +59,8 @@ public:
     virtual int HotSpotMode() const = 0;
     virtual bool DualScreen() const = 0;
     // Hands the live picture to the browse window (under the frame lock of its channel).
-    virtual void PushHotSpotImage(const vg::ViewImage& image, bool blink) = 0;
+    // camera: the caption of the camera the picture is of.
+    virtual void PushHotSpotImage(const vg::ViewImage& image, bool blink, const std::string& camera) = 0;
     virtual CCommandThread* CommandWorker() = 0;
     // Unmutes the audio player for the selected camera when the operator has not turned it off.
     virtual void OnCaptureStarted(CCameraView* view) = 0;

@@ -176,7 +176,7 @@ public:
     void SetZoomSlider(int zoom) override;
     int HotSpotMode() const override;
     bool DualScreen() const override;
-    void PushHotSpotImage(const vg::ViewImage& image, bool blink) override;
+    void PushHotSpotImage(const vg::ViewImage& image, bool blink, const std::string& camera) override;
     CCommandThread* CommandWorker() override;
     void OnCaptureStarted(CCameraView* view) override;
     void SwitchAudio(CCameraChannel* channel, bool on) override;

@@ -414,12 +414,15 @@ int CMonitorDlg::HotSpotMode() const { return screen_.hotSpotMode; }
 bool CMonitorDlg::DualScreen() const { return screen_.dualScreenSupport != 0; }
 CCommandThread* CMonitorDlg::CommandWorker() { return &commands_; }
 
-void CMonitorDlg::PushHotSpotImage(const vg::ViewImage& image, bool blink) {
+void CMonitorDlg::PushHotSpotImage(const vg::ViewImage& image, bool blink, const std::string& camera) {
     if (image.IsEmpty()) return;
     // The browse window takes 24-bit rows, bottom-up; this is the rare second-monitor path.
     hotSpotBuffer_.resize(size_t(image.width) * size_t(image.height) * 3);
     vg::ConvertViewToBgr24(image, true, hotSpotBuffer_.data());
     std::lock_guard<std::mutex> lock(browser_.Lock());
+    // The browse window prints a live picture with its camera, which follows this window's
+    // selection and not the browse window's.
+    if (browser_.updateHotSpotCamera) browser_.updateHotSpotCamera(camera.c_str());
     if (browser_.updateHotSpotWnd)
         browser_.updateHotSpotWnd(hotSpotBuffer_.data(), image.width, image.height, blink ? 1 : 0);
 }

@@ -12,6 +12,7 @@
 
 #include "browser/app/tests/BrowserTestSupport.h"
 #include "browser/engine/tests/EngineFixture.h"
+#include "browser/ui/BrowserDlg.h"
 #include "common/base/JpegImage.h"
 #include "common/ui/MessageBoxes.h"
 #include "monitor/core/PlaybackLibrary.h"
@@ -134,7 +135,16 @@ TEST_F(DoduduvExportsFixture, LiveImageAndClickToPanTilt) {
     live->click();
     std::vector<uint8_t> red(32 * 24 * 3);
     for (size_t i = 0; i < red.size(); i += 3) red[i + 2] = 255;
+    // A live picture is of the camera the recorder's hot spot shows: its caption comes with it;
+    // from a recorder that does not say, the camera chosen here.
+    auto* browse = dynamic_cast<CBrowserDlg*>(window);
+    ASSERT_NE(browse, nullptr);
+    ASSERT_NE(library.updateHotSpotCamera, nullptr);
     library.updateHotSpotWnd(red.data(), 32, 24, 7);
+    EXPECT_EQ(browse->ImageView()->Shown().origin.camera, "[Hall] Lobby");
+    library.updateHotSpotCamera("[Yard] Gate \xE2\x84\x96 2");
+    library.updateHotSpotWnd(red.data(), 32, 24, 7);
+    EXPECT_EQ(browse->ImageView()->Shown().origin.camera, "[Yard] Gate \xE2\x84\x96 2");
     const QImage shot = btest::Shot(window, "browse_window_live");
     const QRgb centre = shot.pixel(view->geometry().center());
     EXPECT_GT(qRed(centre), 200);

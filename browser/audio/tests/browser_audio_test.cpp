@@ -6,9 +6,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "browser/app/tests/BrowserTestSupport.h"
@@ -22,6 +24,7 @@
 #include "monitor/camera/CameraSettings.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/Utf8Text.h"
+#include "common/audio/CDirectSoundPlayer.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/tests/TempFolder.h"
@@ -32,10 +35,10 @@ struct BrowserAudioFixture : ::testing::Test {
     struct AppFirst {
         AppFirst() { btest::App(); }
     } appFirst;  // before any widget member
-    // Two seconds of mu-law audio in one finished file; its index entry.
-    vg::AudioIndexEntry Record(vg::AudioIndex& writer) {
+    // seconds of mu-law audio in one finished file; its index entry.
+    vg::AudioIndexEntry Record(vg::AudioIndex& writer, int seconds = 2) {
         writer.SetCodecId(0);
-        std::vector<uint8_t> bytes(16000);
+        std::vector<uint8_t> bytes(size_t(seconds) * 8000);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
         writer.Write(bytes.data(), uint32_t(bytes.size()));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -246,6 +249,98 @@ TEST_F(AudioWindowFixture, ARootTooLongToUseWholeIsRefusedAndNamed) {
     EXPECT_FALSE(window.Engine().IsAudioIndexOpen());
     EXPECT_FALSE(std::filesystem::exists(root)) << "nothing made where the root leads";
     EXPECT_EQ(vg::browser::CameraArchiveFolder(root, "Gate", 1), "") << "no archives listed from a cut root";
+// The audio export says what it wrote and where, or why it wrote nothing or only part: the
+// range's audio whole (also when the start mark falls before the first recording in it), only
+// the first 93.75 s of a 100 s recording (the most a wave file of the export holds), and nothing
+// at all for a range without audio, which leaves no folder behind. Recordings with a pause
+// between them are all written, the pause as silence of its length.
+TEST_F(BrowserAudioFixture, TheWaveExportSaysWhatItWroteOrWhyNot) {
+    static vg::LanguageLibrary* language = [] {
+        auto* l = new vg::LanguageLibrary;
+        EXPECT_TRUE(l->Load(std::string(VIGIL_PROGRAM_DIR) + "/Browserl.dll"));
+        vg::LanguageLibrary::SetCurrent(l);
+        return l;
+    }();
+    ASSERT_TRUE(language);
+    std::filesystem::create_directories(dir / "audio");
+    vg::AudioIndex writer;
+    ASSERT_EQ(writer.Open(dir / "audio", false), 1);
+    const vg::AudioIndexEntry shortOne = Record(writer, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const vg::AudioIndexEntry afterPause = Record(writer, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const vg::AudioIndexEntry longOne = Record(writer, 100);
+    ASSERT_GT(afterPause.start - shortOne.end, vg::CDirectSoundPlayer::kArchiveGap);
+    const uint32_t pauseBytes = uint32_t((afterPause.start - shortOne.end) / etest::kMs * 8 * 2);
+    vg::browser::CBrowserAudioIndex browse(&context, {});
+    ASSERT_EQ(browse.Open(dir / "audio"), 1);
+    etest::WriteDatabase(dir / "db", 1, 64, 48);
+    vg::ImageDatabase db;
+    db.SetPath(dir / "db", 1, "Gate");
+    ASSERT_TRUE(db.Open(1, 0));
+    vg::RecordingPresenter messages;
+    vg::SetMessagePresenter(&messages);
+    const uint64_t second = 1000 * etest::kMs;
+    struct Case {
+        const char* name;
+        uint64_t start, end;
+        uint32_t dataBytes;  // of the wave file; 0: none
+        uint32_t silentFrom, silentBytes;  // a pause written as silence
+        std::vector<unsigned> boxes;
+        std::string said;    // {} stands for the file's path
+    } cases[] = {
+        {"whole", shortOne.start - 10 * second, shortOne.end, 32000, 0, 0, {},
+         "The audio between the marks was written to {}."},
+        {"across a pause", shortOne.start, afterPause.end, 32000 + pauseBytes + 32000, 32000, pauseBytes, {},
+         "The audio between the marks was written to {}."},
+        {"over-long", longOne.start, longOne.end, vg::browser::kMaxWaveBytes, 0, 0, {57377},
+         "Only the first 1:33.750 of the audio between the marks was written to {}: an exported audio file holds no "
+         "more. Set the marks closer together for the rest."},
+        {"none", longOne.end + 60 * second, longOne.end + 120 * second, 0, 0, 0, {57378},
+         "No audio was recorded between the marks: no audio file was written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.Clear();
+        const std::string folder = dir / (std::string(c.name) + "/sub");
+        const std::string wave = folder + "/waveout.wav";
+        vg::browser::CExportDlg dialog(nullptr);
+        dialog.folder = folder;
+        dialog.audioAvailable = true;
+        dialog.audioIndex = browse.Index();
+        vg::ui::ModalScript script;
+        script.Then("152", [](QDialog& d) {
+            d.findChild<QCheckBox*>("1053")->setChecked(false);
+            d.findChild<QCheckBox*>("1052")->setChecked(true);
+            vg::ui::ClickControl(d, 1);
+        });
+        dialog.Run(c.start, c.end, &db, 1);
+        ASSERT_TRUE(script.Done());
+        std::string said = c.said;
+        if (const size_t at = said.find("{}"); at != std::string::npos) said.replace(at, 2, wave);
+        EXPECT_EQ(dialog.statusText, said);
+        EXPECT_EQ(messages.Ids(), c.boxes);
+        if (!c.boxes.empty()) {
+            EXPECT_EQ(messages.Entries().at(0).text, said);
+        }
+        if (c.dataBytes == 0) {
+            EXPECT_FALSE(std::filesystem::exists(dir / c.name)) << "a folder was made for nothing";
+            continue;
+        }
+        ASSERT_TRUE(std::filesystem::exists(wave));
+        EXPECT_EQ(std::filesystem::file_size(wave), 44u + c.dataBytes);
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.6f\n", c.dataBytes / 16000.0);
+        EXPECT_EQ(etest::Run("ffprobe -v error -show_entries stream=duration -of csv=p=0 " + etest::Quote(wave)),
+                  duration);
+        std::ifstream in(wave, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)), {});
+        const std::string pause = data.substr(44 + c.silentFrom, c.silentBytes);
+        EXPECT_EQ(std::count(pause.begin(), pause.end(), '\0'), std::ptrdiff_t(c.silentBytes)) << "the pause is silent";
+        const std::string tail = data.substr(data.size() - 2000);
+        EXPECT_LT(std::count(tail.begin(), tail.end(), '\0'), 1000) << "the audio after the pause is there";
+    }
+    vg::SetMessagePresenter(nullptr);
 }
 
 }  // namespace

@@ -106,11 +106,11 @@ struct RecordingHost : vg::browser::PlaybackHost {
 
 // The image view as the engine sees it: the size of the last image handed over.
 struct RecordingView : vg::browser::ImageSink {
-    void ShowDatabaseImage(const uint8_t* jpeg, uint32_t length) override {
+    void ShowDatabaseImage(const uint8_t* jpeg, uint32_t length, const vg::browser::PictureOrigin& = {}) override {
         ++shown;
         lastLength = jpeg ? length : 0;
     }
-    void SetLiveImage(const uint8_t*, int w, int, int) override { liveWidth = w; }
+    void SetLiveImage(const uint8_t*, int w, int, int, const vg::browser::PictureOrigin& = {}) override { liveWidth = w; }
     int shown = 0;
     uint32_t lastLength = 0;
     int liveWidth = 0;

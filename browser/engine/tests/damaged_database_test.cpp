@@ -15,13 +15,13 @@ using vg::test::DamagedCases;
 
 // Counts the images handed over whole, each one the record its value names.
 struct CheckingView : vg::browser::ImageSink {
-    void ShowDatabaseImage(const uint8_t* jpeg, uint32_t length) override {
+    void ShowDatabaseImage(const uint8_t* jpeg, uint32_t length, const vg::browser::PictureOrigin& = {}) override {
         if (!jpeg || !engine || !engine->Database()) return;
         const auto want = vg::test::FakeJpeg(engine->Database()->GetUserValue(), vg::test::kDamagedJpegSize);
         if (length == want.size() && std::memcmp(jpeg, want.data(), want.size()) == 0)
             good.insert(engine->Database()->GetTime());
     }
-    void SetLiveImage(const uint8_t*, int, int, int) override {}
+    void SetLiveImage(const uint8_t*, int, int, int, const vg::browser::PictureOrigin& = {}) override {}
     vg::browser::PlaybackEngine* engine = nullptr;
     std::set<uint64_t> good;
 };

@@ -541,7 +541,21 @@ TEST_F(PlaybackArchiveFixture, ArchivesOpenWithEveryImageOrTheirPathIsSaidTooLon
     engine.CloseDatabase();
     ASSERT_EQ(archive(legacy, true, false), 1);
     const std::string damaged = archiveFolders(legacy).at(0) + "/Lobby_2.pqz";
+    // Chosen while the camera's database is on screen: refused before anything changes, so the
+    // window goes on showing the camera's picture where it stood.
+    WriteDatabase(legacy, images);
+    ASSERT_EQ(engine.OpenDatabase(legacy, 2, "Lobby", 0, 0, 0), 1);
+    engine.GoLast();
+    const std::string camera = engine.Database()->GetFilePath();
+    const uint64_t shownAt = engine.GetCurrentTime();
+    const size_t states = host.openStates.size();
+    ASSERT_GT(view.lastLength, 0u);
     EXPECT_EQ(engine.OpenDatabase(damaged, 0, "", 0, 0, 1), 0);
+    EXPECT_TRUE(engine.IsOpen());
+    EXPECT_EQ(engine.Database()->GetFilePath(), camera);
+    EXPECT_EQ(engine.GetCurrentTime(), shownAt);
+    EXPECT_GT(view.lastLength, 0u) << "the picture on screen was taken away";
+    EXPECT_EQ(host.openStates.size(), states) << "nothing was opened or closed";
     EXPECT_EQ(host.pathsTooLong, (std::vector<std::pair<std::string, size_t>>{{damaged, vg::IndexPathBytes(damaged)}}));
     EXPECT_GT(vg::IndexPathBytes(damaged), vg::kMaxIndexPathBytes);
     EXPECT_TRUE(host.openFailures.empty());

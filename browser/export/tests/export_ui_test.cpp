@@ -139,7 +139,7 @@ TEST_F(ExportWindowFixture, AviOfTheMarkedRangeInBothFormats) {
         EXPECT_TRUE(script.Done());
         ASSERT_TRUE(vg::browser::CAviExport::For(*dlg).WaitFinished(15000));
         QCoreApplication::processEvents();
-        EXPECT_EQ(Status(), "AVI file finished.");
+        EXPECT_EQ(Status().toStdString(), "The AVI file " + path + " is finished.");
         const bool raw = std::string(format) == "1061";
         EXPECT_EQ(etest::Probe(path), std::string(raw ? "rawvideo" : "mjpeg") + ",350,288,15/1,6");
         const auto frames = etest::Frames(path, dir / "frames.raw");
@@ -165,7 +165,7 @@ TEST_F(ExportWindowFixture, CancelledFrameFormatLeavesNoExport) {
         .Then("103", [](QDialog& d) { vg::ui::ClickControl(d, 2); });
     dlg->findChild<QPushButton*>("1022")->click();
     EXPECT_FALSE(vg::browser::CAviExport::For(*dlg).IsAviRunning());
-    EXPECT_EQ(Status(), "AVI file finished.");
+    EXPECT_EQ(Status(), "The AVI file was not created.") << "nothing was written: never \"finished\"";
     EXPECT_FALSE(std::filesystem::exists(dir / "x.avi"));
 }
 
@@ -341,7 +341,9 @@ TEST_F(ExportWindowFixture, AnExportMakesItsFolderOrSaysWhyItHasNoFile) {
         std::vector<unsigned> messages;
         std::string said;  // status and box
     } cases[] = {
-        {dir / "missing/sub/x.avi", vg::browser::kAviDone, {}, "AVI file finished."},
+        {dir / "missing/sub/x.avi", vg::browser::kAviDone, {}, "The AVI file " + dir.Path() + "/missing/sub/x.avi is finished."},
+        // A bare name goes into the program folder, and the status says where it went.
+        {"bare", vg::browser::kAviDone, {}, "The AVI file " + dir.Folder() + "bare.avi is finished."},
         {dir / "plain-file/sub/x.avi", vg::browser::kAviNoFolder, {57370},
          "The folder " + dir.Path() + "/plain-file/sub could not be created."},
         {dir / (std::string(250, 'n') + ".avi"), vg::browser::kAviNotCreated, {13}, "The AVI file was not created."},
@@ -358,7 +360,7 @@ TEST_F(ExportWindowFixture, AnExportMakesItsFolderOrSaysWhyItHasNoFile) {
         EXPECT_EQ(messages.Ids(), c.messages);
         EXPECT_EQ(Status().toStdString(), c.said);
         if (c.result == vg::browser::kAviDone) {
-            EXPECT_EQ(etest::Probe(c.path), "mjpeg,350,288,15/1,6");
+            EXPECT_EQ(etest::Probe(c.path[0] == '/' ? c.path : dir.Folder() + c.path + ".avi"), "mjpeg,350,288,15/1,6");
         } else {
             ASSERT_FALSE(messages.Entries().empty());
             if (c.result == vg::browser::kAviNoFolder) {
@@ -463,7 +465,7 @@ TEST_F(ExportWindowFixture, JpegFilesNamedAndTimedByTheirRecords) {
     dlg->findChild<QPushButton*>("1021")->click();
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(messages.Ids(), std::vector<unsigned>{57353});
-    EXPECT_EQ(Status(), "6 files exported.");
+    EXPECT_EQ(Status().toStdString(), "6 files exported to " + out + ".");
     EXPECT_EQ(etest::ReadFile(taken).size(), 4u);
     EXPECT_EQ(vg::browser::ExportFileName(Time(1)), "20260301120000207.jpg");
     for (int i = 1; i <= 6; ++i) {
@@ -516,7 +518,8 @@ TEST_F(ExportWindowFixture, JpegExportFailuresAreReported) {
         if (c.sizeLimit) {
             EXPECT_NE(messages.Entries()[0].text.find(c.folder + " (" + std::strerror(EFBIG) + ")."), std::string::npos);
         }
-        EXPECT_EQ(Status(), "0 files exported.");
+        EXPECT_EQ(Status().toStdString(), c.sizeLimit ? "0 files exported to " + out + "."
+                                                      : "The folder " + c.folder + " could not be created.");
     }
     EXPECT_TRUE(std::filesystem::is_empty(out));
 }
@@ -619,7 +622,7 @@ TEST_P(DamagedRecordFixture, EveryRecordIsAnnouncedAndWhatWasLeftOutIsSaid) {
     uint32_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(out)) files += e.is_regular_file();
     EXPECT_EQ(files, announced - unread);
-    EXPECT_EQ(Status().toStdString(), std::to_string(files) + " files exported.");
+    EXPECT_EQ(Status().toStdString(), std::to_string(files) + " files exported to " + out + ".");
     if (unread > 0) {
         ASSERT_EQ(messages.Ids(), std::vector<unsigned>{57373});
         EXPECT_EQ(messages.Entries()[0].text, "1 images could not be read from the database and were not exported.");
@@ -644,7 +647,7 @@ TEST_P(DamagedRecordFixture, EveryRecordIsAnnouncedAndWhatWasLeftOutIsSaid) {
         : unread            ? "AVI file finished, but 1 images could not be read from the database and were left out."
                             : "AVI file finished, but 1 images could not be decoded and were left out: those "
                               "recorded at " + when + ".";
-    EXPECT_EQ(Status().toStdString(), said);
+    EXPECT_EQ(Status().toStdString(), said + " The AVI file " + path + " is finished.") << "the status names the file";
     ASSERT_EQ(messages.Ids().size(), 1u);
     EXPECT_EQ(messages.Ids()[0], unread && undecoded ? 57369u : unread ? 57364u : 57368u);
     EXPECT_EQ(messages.Entries()[0].text, said);

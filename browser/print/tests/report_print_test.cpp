@@ -8,8 +8,14 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "browser/app/tests/BrowserTestSupport.h"
 #include "browser/export/AviExport.h"
@@ -136,8 +142,11 @@ TEST_F(ReportFixture, PrintsCaptionDateAndPictureToPdf) {
         printer->setOutputFileName(QString::fromStdString(pdf));
         d.done(QDialog::Accepted);
     });
+    // What the status line said of the last export is no word on the print.
+    dlg->Control(vg::browser::kIdStatus)->setProperty("text", "41 files exported to /srv/export.");
     dlg->findChild<QPushButton*>("1024")->click();
     ASSERT_TRUE(script.Done());
+    EXPECT_EQ(dlg->Control(vg::browser::kIdStatus)->property("text").toString(), QString());
     ASSERT_TRUE(fs::exists(pdf));
     const std::string text = etest::Run("pdftotext " + etest::Quote(pdf) + " -");
     const QString caption = dlg->findChild<QComboBox*>("1007")->currentText();
@@ -224,3 +233,87 @@ TEST_F(ReportFixture, PrintAfterSteppingPastALargePictureDoesNotWaitForIt) {
 }
 
 }  // namespace
+
+// Print again and again during fast playback over 8K progressive pictures, which take longer to
+// decode than playback takes to step on, between small ones: every report carries the time of
+// the picture it prints, never the time playback has moved on to. Each small picture is told by
+// its width; the large ones are one picture, so a large print must carry a large one's time.
+TEST_F(ReportFixture, PrintDuringPlayCarriesThePrintedPicturesOwnTime) {
+    constexpr int kPictures = 8;
+    const std::vector<uint8_t> large = vg::test::ProgressiveJpeg(7680, 4320, 0);
+    std::map<int, int> secondOfWidth;  // small pictures: width -> second of their time
+    std::set<int> largeSeconds;
+    {
+        vg::ImageDatabase db;
+        db.SetPath(dir / "db", 1, "00408C000001");
+        ASSERT_TRUE(db.Open(0, 0));
+        for (int i = 0; i < kPictures; ++i) {
+            const int second = 2 + i;
+            const uint64_t time = etest::BaseTime() + uint64_t(second) * 1000 * etest::kMs;
+            if (i % 2 == 0) {
+                ASSERT_TRUE(db.AddImageAt(large.data(), uint32_t(large.size()), time, 0, 0));
+                largeSeconds.insert(second);
+            } else {
+                const std::vector<uint8_t> small = etest::Jpeg(336 + 16 * i, 240, i);
+                ASSERT_TRUE(db.AddImageAt(small.data(), uint32_t(small.size()), time, 0, 0));
+                secondOfWidth[336 + 16 * i] = second;
+            }
+        }
+        db.Close();
+    }
+    fs::create_symlink(std::string(VIGIL_PROGRAM_DIR) + "/Pressmark.dll", dir / "Pressmark.dll");
+    Open();
+    dlg->Engine().GoToTime(etest::BaseTime() + 2000 * etest::kMs);
+    ASSERT_TRUE(btest::PicturesArrived(dlg.get()));
+    dlg->findChild<QPushButton*>(QString::number(vg::browser::kIdPlay))->click();
+    ASSERT_TRUE(dlg->Engine().IsPlaying());
+    // A picture every other tick, round and round: far quicker than a large one decodes.
+    auto* speed = qobject_cast<QSlider*>(dlg->Control(vg::browser::kIdSpeed));
+    ASSERT_TRUE(speed);
+    speed->setValue(4);
+    std::vector<std::string> pdfs;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dlg->Engine().IsPlaying() && pdfs.size() < 12 && std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 30; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!dlg->ImageView()->HasImage()) continue;
+        const std::string pdf = dir / ("report" + std::to_string(pdfs.size()) + ".pdf");
+        vg::ui::ModalScript script;
+        PrintToPdf(script, pdf);
+        dlg->findChild<QPushButton*>("1024")->click();
+        for (int i = 0; i < 500 && !script.Done(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(script.Done());
+        pdfs.push_back(pdf);
+    }
+    ASSERT_GE(pdfs.size(), 4u);
+    int largePrints = 0;
+    for (const std::string& pdf : pdfs) {
+        SCOPED_TRACE(pdf);
+        const std::string text = etest::Run("pdftotext " + etest::Quote(pdf) + " -");
+        std::istringstream list(etest::Run("pdfimages -list " + etest::Quote(pdf)));
+        std::string line;
+        int width = 0, height = 0;
+        for (int n = 0; std::getline(list, line); ++n) {
+            std::istringstream fields(line);
+            int page = 0, number = 0;
+            std::string type;
+            if (n >= 2 && fields >> page >> number >> type >> width >> height) break;
+        }
+        int second = -1;
+        for (int s = 0; s < 2 + kPictures && second < 0; ++s) {
+            char time[16];
+            std::snprintf(time, sizeof time, "12:00:%02d", s);
+            if (text.find(time) != std::string::npos) second = s;
+        }
+        ASSERT_GE(second, 0) << text;
+        if (width == 7680) {
+            ++largePrints;
+            EXPECT_TRUE(largeSeconds.count(second)) << "a large picture printed with the time of 12:00:" << second;
+        } else if (secondOfWidth.count(width)) {
+            EXPECT_EQ(second, secondOfWidth[width]) << "the picture " << width << " pixels wide";
+        } else {
+            EXPECT_EQ(width, 320) << "one of the two pictures before playback";
+            EXPECT_LE(second, 1);
+        }
+    }
+    EXPECT_GT(largePrints, 0) << "no large picture was printed";
+}

@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTextBoundaryFinder>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -426,4 +430,92 @@ TEST(ModalDialogs, LibrariesWithTheirOwnCopyUseTheProgramsPresenterAndHandler) {
     script.Then("777", [](QDialog& d) { d.done(5); });
     EXPECT_EQ(run(), 5);
     EXPECT_TRUE(script.Problems().empty());
+}
+
+// A box naming a long path wraps it inside the box: its folder names of 150 letters with neither
+// a blank nor a hyphen, and its archive folder of numbers, are all on screen, none cut at the
+// box's right edge, and the text reads as given.
+TEST(ModalDialogs, ALongPathInABoxWrapsInsideIt) {
+    App();
+    const std::string path = "/srv/" + std::string(150, 'n') + "/" + std::string(150, 'r') + "/" + std::string(150, 'g') +
+                             "/Archives/00408C000001_1/2026-03-01-12-00/00408C000001_1.pqz";
+    const std::string text = "The database " + path + " cannot be opened at this path: the path of its index file is " +
+                             std::to_string(path.size()) + " bytes long.";
+    ui::ModalScript script(VIGIL_BINARY_DIR "/shots/ui");
+    script.Then("message57383", [&](QDialog& d) {
+        auto* label = d.findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_TRUE(label);
+        QString shown = label->text();
+        shown.remove(QChar(0x200B));
+        EXPECT_EQ(shown.toStdString(), text) << "the text reads as given";
+        const QRect inBox = label->geometry();
+        EXPECT_GE(inBox.left(), 0);
+        EXPECT_LE(inBox.right(), d.width());
+        // The lines the label draws at its width are no wider than it.
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, inBox.width(), 100000),
+                                                                 Qt::TextWordWrap, label->text());
+        EXPECT_LE(needed.width(), inBox.width());
+        EXPECT_LE(needed.height(), inBox.height()) << "every line of the text is inside the label";
+        d.accept();
+    });
+    ui::QtMessagePresenter presenter("Test");
+    presenter.Present(57383, text, MessageButtons::Error);
+    EXPECT_TRUE(script.Done());
+}
+
+// The break points that let a long path wrap change nothing a person reads or copies: Ctrl+C
+// copies the text as given (a path copied from a box opens that path), a text without blanks in
+// Japanese or of composed emoji keeps every letter whole, and rich text keeps its tags.
+TEST(ModalDialogs, BreakPointsInABoxLeaveItsTextAsGiven) {
+    App();
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // man ZWJ woman ZWJ girl
+    const std::string accented = "e\xCC\x81";  // e and a combining acute accent
+    std::string emoji, letters, japanese;
+    for (int i = 0; i < 30; ++i) emoji += family + "\xE2\x9D\xA4\xEF\xB8\x8F";  // and a red heart with its selector
+    for (int i = 0; i < 60; ++i) letters += accented;
+    for (int i = 0; i < 30; ++i) japanese += "\xE3\x82\xA2\xE3\x83\xBC\xE3\x82\xAB\xE3\x82\xA4\xE3\x83\x96";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"path", "The file /srv/" + std::string(120, 'x') + "/2026-03-01/waveout.wav could not be written."},
+        {"url", "See https://example.org/help/" + std::string(60, 'a') + "?q=1 for more."},
+        {"japanese", japanese},
+        {"emoji", emoji},
+        {"accents", letters},
+        {"rich", "<b>Bold</b> and <a href=\"https://example.org/a/b\">a link</a> " + std::string(80, 'z')},
+    };
+    auto graphemes = [](const QString& text) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        int n = 0;
+        while (finder.toNextBoundary() > 0) ++n;
+        return n;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString given = QString::fromStdString(c.text);
+        ui::ModalScript script;
+        script.Then("message57372", [&](QDialog& d) {
+            const QString shown = d.findChild<QLabel*>("qt_msgbox_label")->text();
+            QString read = shown;
+            read.remove(QChar(0x200B));
+            EXPECT_EQ(read, given);
+            EXPECT_EQ(graphemes(shown), graphemes(given) + shown.count(QChar(0x200B))) << "a letter split in two";
+            if (std::string(c.name) == "rich") EXPECT_EQ(shown, given);
+            if (std::string(c.name) == "path") EXPECT_GT(shown.count(QChar(0x200B)), 0) << "the path can wrap";
+            // The whole text selected and copied, as a person does with the mouse and Ctrl+C.
+            auto* label = d.findChild<QLabel*>("qt_msgbox_label");
+            QGuiApplication::clipboard()->clear();
+            label->setSelection(0, int(shown.size()));
+            QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+            QCoreApplication::sendEvent(label, &copy);
+            const QString copied = QGuiApplication::clipboard()->text();
+            EXPECT_EQ(copied, std::string(c.name) == "rich" ? label->selectedText() : given) << copied.toStdString();
+            EXPECT_FALSE(copied.contains(QChar(0x200B)));
+            d.accept();
+        });
+        ui::QtMessagePresenter presenter("Test");
+        presenter.Present(57372, c.text, MessageButtons::Ok);
+        EXPECT_TRUE(script.Done());
+    }
 }
