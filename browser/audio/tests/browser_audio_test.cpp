@@ -249,6 +249,8 @@ TEST_F(AudioWindowFixture, ARootTooLongToUseWholeIsRefusedAndNamed) {
     EXPECT_FALSE(window.Engine().IsAudioIndexOpen());
     EXPECT_FALSE(std::filesystem::exists(root)) << "nothing made where the root leads";
     EXPECT_EQ(vg::browser::CameraArchiveFolder(root, "Gate", 1), "") << "no archives listed from a cut root";
+}
+
 // The audio export says what it wrote and where, or why it wrote nothing or only part: the
 // range's audio whole (also when the start mark falls before the first recording in it), only
 // the first 93.75 s of a 100 s recording (the most a wave file of the export holds), and nothing
