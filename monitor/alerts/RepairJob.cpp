@@ -4,7 +4,6 @@
 #include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "common/imagedb/ImageStore.h"
-#include "monitor/alerts/AlarmResponder.h"
 #include "monitor/core/DatabaseCheck.h"
 #include "platform/Event.h"
 
@@ -65,7 +64,7 @@ bool CRepairJob::OpenOrSetAside(const std::string& path) {
     aside.SetDamaged(1);
     if (!aside.Archive()) return false;
     if (log_ && !aside.GetArchiveFolder().empty())
-        log_->Write(kKindRepair, path, alerts::FormatRes(vg::kStrDatabaseSetAside, aside.GetArchiveFolder()));
+        log_->Write(kKindRepair, path, vg::DatabaseSetAsideText(aside.GetArchiveFolder()));
     return true;
 }
 

@@ -19,7 +19,6 @@
 #include "common/imagedb/ImageDbEnv.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
-#include "monitor/alerts/AlarmResponder.h"
 #include "monitor/alerts/RepairJob.h"
 #include "monitor/alerts/tests/AlertPeers.h"
 #include "monitor/camera/CameraChannel.h"
@@ -343,7 +342,7 @@ TEST_F(RepairFixture, ARepairCancelledWhileAddingLeavesNoImageOutOfReach) {
         ASSERT_EQ(archived.size(), 1u);
         EXPECT_TRUE(archived[0].filename().string().ends_with("_Corrupt")) << archived[0];
         const std::string entry = archived[0].string() + "/";
-        EXPECT_NE(text.find(alerts::FormatRes(vg::kStrDatabaseSetAside, entry)), std::string::npos)
+        EXPECT_NE(text.find(vg::DatabaseSetAsideText(entry)), std::string::npos)
             << "the log says where it went:\n" << text;
         // Playback's repair of the archive.
         const std::string index = entry + folder.filename().string() + ".pqz";
