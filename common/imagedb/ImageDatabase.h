@@ -70,7 +70,9 @@ public:
     // the handle then reads, and its next add tries to become the writer again.
     bool HoldWriterClaim(uint32_t* status = nullptr);
 
-    // Stores a JPEG as fetched. time null: the current local time.
+    // Stores a JPEG as fetched. time null: the current local time, made later by one tick (100 ns)
+    // than this object's previous stamp when that fell in the same millisecond, so that no two
+    // images it stamps share a time (a step by time would never reach the second).
     int AddImage(const uint8_t* jpeg, uint32_t length, const SysTime* time, uint32_t value, signed char marked);
     // The same with the exact file-time count (the rebuild keeps stamps to 100 ns).
     int AddImageAt(const uint8_t* jpeg, uint32_t length, uint64_t fileTime, uint32_t value, signed char marked);
@@ -191,6 +193,7 @@ private:
     std::string cameraName_;
     int cameraNumber_ = 0;
     uint64_t currentTime_ = 0;
+    uint64_t lastStamp_ = 0;  // the newest time AddImage stamped itself
     uint32_t imageCount_ = 0;
     uint32_t limitKind_ = 0;
     uint32_t countLimit_ = 0;

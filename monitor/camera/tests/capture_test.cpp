@@ -157,7 +157,7 @@ TEST_F(Capture, RecordsMarkedImagesAndTellsTheWindows) {
         EXPECT_GT(db.GetUserValue(), 10u);
     } while (db.MoveNext(true));
     EXPECT_EQ(marked, visited);
-    EXPECT_GE(visited, 6);
+    EXPECT_EQ(static_cast<uint32_t>(visited), stored) << "every stored image is reached by a walk";
     db.Close();
 
     // Motion on every frame: a notice each time, one snapshot and motion flags.
