@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "DatabaseFileNames.h"
+#include "DatabaseWriterLock.h"
 #include "ImageDatabase.h"
 #include "ImageDbEnv.h"
 #include "ImageFileWindow.h"
@@ -133,6 +134,9 @@ bool MakeRebuildMark(const std::string& mark, const std::string& folder) {
 // The rebuild has ended with every image of its working files in the new index: the mark goes,
 // durably, and a later stop of a rebuild of this database is said again.
 bool RemoveRebuildMark(const std::string& mark, const std::string& folder, const std::string& index) {
+    // The names of the new index and of its image files are durable before the mark's removal
+    // can be: a power cut must not leave the folder without mark and without them.
+    if (!ImageDbEnv::Current().syncFolder(folder)) return false;
     if (::unlink(mark.c_str()) != 0 && errno != ENOENT) return false;
     if (!ImageDbEnv::Current().syncFolder(folder)) return false;
     ImageStoreReports::EndedInProcess({ImageStoreReports::Finding::RebuildUnfinished, index, 0});
@@ -163,6 +167,22 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     const std::string folder = slash == std::string::npos ? std::string("./") : filePath_.substr(0, slash + 1);
     std::string title = slash == std::string::npos ? filePath_ : filePath_.substr(slash + 1);
     if (size_t dot = title.rfind('.'); dot != std::string::npos) title.resize(dot);
+    auto report = [&](const std::string& text) {
+        if (env.report) env.report(text);
+    };
+    // Only the writer changes a database: the rebuild holds the writer's claim from before it
+    // lists the files until its mark is gone, and the new index writes under that same hold. A
+    // recorder writing the database, or a second rebuild of it in another program, keeps this one
+    // from touching anything.
+    DatabaseWriterClaim claim;
+    const std::string lockPath = WriterLockPath(folder, title);
+    if (const DatabaseWriterClaim::Result r = claim.Take(lockPath, true, 500); r != DatabaseWriterClaim::Result::Taken) {
+        report(filePath_ + (r == DatabaseWriterClaim::Result::Busy
+                                ? std::string(": another handle writes to or rebuilds the database")
+                                : ": the writer's claim " + lockPath + " cannot be taken (" + std::strerror(claim.Error()) + ")") +
+               "; the rebuild changed nothing");
+        return 0;
+    }
     std::vector<std::string> files;
     if (DIR* d = ::opendir(folder.c_str())) {
         while (dirent* e = ::readdir(d)) {
@@ -176,9 +196,6 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     }
     std::sort(files.begin(), files.end());
     const std::string mark = RebuildMarkPath(filePath_);
-    auto report = [&](const std::string& text) {
-        if (env.report) env.report(text);
-    };
     if (files.empty()) {
         // A rebuild that was stopped after it had taken every image into the new index (or one of
         // a database without images) has nothing left to add: only its mark is left to go.
@@ -368,6 +385,7 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     fresh.SetFilePath(filePath_);
     fresh.finishesRebuild_ = true;
     if (!fresh.Open(0, 1)) return 0;
+    fresh.handle_->WriteUnderClaim(&claim);
     {
         ImageInfo info;
         uint32_t st = 0;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "DatabaseWriterLock.h"
 #include "ImageDatabase.h"
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
@@ -495,6 +496,50 @@ TEST_F(ImageDbRebuild, AMarkLeftWithoutImageFilesIsOnlyRemoved) {
     ASSERT_EQ(db.Rebuild(nullptr), 1);
     EXPECT_FALSE(Exists(folder + "Lobby_2.rebuilding"));
     EXPECT_TRUE(reader.Open(0, 1));
+}
+
+// Only the writer changes a database: a rebuild meeting the writer's claim held (a recorder
+// writing, a rebuild in another program) changes nothing, and a rebuild under way holds the claim
+// until its mark is gone, so a second one started meanwhile changes nothing either.
+TEST_F(ImageDbRebuild, ARebuildHoldsTheWriterClaimAndYieldsToAnotherHolder) {
+    std::vector<std::string> reports;
+    ImageDbEnv::Current().report = [&](const std::string& text) { reports.push_back(text); };
+    test::WriteAll(folder + "Lobby_2.pqz", {'b', 'a', 'd'});
+    WritePic("Lobby_2_00001.pic", {{kNow - 50 * kSecond, 1, FakeJpeg(1)}, {kNow - 40 * kSecond, 2, FakeJpeg(2)}});
+    WritePic("Lobby_2_00002.pic", {{kNow - 30 * kSecond, 3, FakeJpeg(3)}});
+    const std::string lock = folder + "Lobby_2.chk";
+    {
+        DatabaseWriterClaim other;
+        ASSERT_EQ(other.Take(lock, true), DatabaseWriterClaim::Result::Taken);
+        EXPECT_EQ(db.Rebuild(nullptr), 0);
+        EXPECT_EQ(Names(".pic").size(), 2u);
+        EXPECT_TRUE(Names(".chk").empty());
+        EXPECT_FALSE(Exists(folder + "Lobby_2.rebuilding"));
+        EXPECT_EQ(test::ReadAll(folder + "Lobby_2.pqz"), (std::vector<uint8_t>{'b', 'a', 'd'}));
+        ASSERT_FALSE(reports.empty());
+        EXPECT_NE(reports.back().find("changed nothing"), std::string::npos) << reports.back();
+    }
+    std::vector<std::string> held;
+    int secondRebuild = -1;
+    ImageDbEnv::Current().rebuildStep = [&](const char* step) {
+        held.push_back(std::string(step) + (WriterClaimHeld(lock) ? "" : " unclaimed"));
+        if (std::string(step) == "add" && secondRebuild < 0) {
+            ImageDatabase second;
+            second.SetFilePath(db.GetFilePath());
+            secondRebuild = second.Rebuild(nullptr);
+        }
+    };
+    ASSERT_EQ(db.Rebuild(nullptr), 1);
+    ImageDbEnv::Current().rebuildStep = nullptr;
+    EXPECT_EQ(secondRebuild, 0) << "the second rebuild met the first one's claim";
+    for (const std::string& step : held) EXPECT_EQ(step.find("unclaimed"), std::string::npos) << step;
+    EXPECT_NE(std::find(held.begin(), held.end(), "unmark"), held.end());
+    EXPECT_FALSE(WriterClaimHeld(lock)) << "let go once the rebuild ended";
+    const auto got = Contents();
+    ASSERT_EQ(got.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(got[i].second, i + 1);
+    EXPECT_TRUE(Names(".chk").empty());
+    EXPECT_FALSE(Exists(folder + "Lobby_2.rebuilding"));
 }
 
 // A file of any size is scanned through a bounded window: a sparse file past 4 GiB (no blocks
