@@ -173,16 +173,20 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     // Only the writer changes a database: the rebuild holds the writer's claim from before it
     // lists the files until its mark is gone, and the new index writes under that same hold. A
     // recorder writing the database, or a second rebuild of it in another program, keeps this one
-    // from touching anything.
+    // from touching anything. No lock file means nobody writes: it is made only once the rebuild
+    // is about to change something, so a rebuild that changes nothing leaves no file behind.
     DatabaseWriterClaim claim;
     const std::string lockPath = WriterLockPath(folder, title);
-    if (const DatabaseWriterClaim::Result r = claim.Take(lockPath, true, 500); r != DatabaseWriterClaim::Result::Taken) {
+    auto takeClaim = [&](bool create) {
+        const DatabaseWriterClaim::Result r = claim.Take(lockPath, create, 500);
+        if (r == DatabaseWriterClaim::Result::Taken || (!create && r == DatabaseWriterClaim::Result::Missing)) return true;
         report(filePath_ + (r == DatabaseWriterClaim::Result::Busy
                                 ? std::string(": another handle writes to or rebuilds the database")
                                 : ": the writer's claim " + lockPath + " cannot be taken (" + std::strerror(claim.Error()) + ")") +
                "; the rebuild changed nothing");
-        return 0;
-    }
+        return false;
+    };
+    if (!takeClaim(false)) return 0;
     std::vector<std::string> files;
     if (DIR* d = ::opendir(folder.c_str())) {
         while (dirent* e = ::readdir(d)) {
@@ -199,7 +203,9 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     if (files.empty()) {
         // A rebuild that was stopped after it had taken every image into the new index (or one of
         // a database without images) has nothing left to add: only its mark is left to go.
-        if (RebuildUnfinished() && !RemoveRebuildMark(mark, folder, filePath_)) {
+        if (!RebuildUnfinished()) return 1;
+        if (!takeClaim(true)) return 0;
+        if (!RemoveRebuildMark(mark, folder, filePath_)) {
             report(mark + ": the mark of a rebuild cannot be removed: " + std::strerror(errno));
             return 0;
         }
@@ -325,6 +331,7 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
 
     // The mark is durable before anything changes: from here until every image is in the new
     // index, every open knows the database is not whole, whatever stops the rebuild.
+    if (!takeClaim(true)) return 0;
     RebuildStep("mark");
     if (!MakeRebuildMark(mark, folder)) {
         report(mark + ": the mark of a rebuild cannot be made (" + std::strerror(errno) + "); nothing was changed");
