@@ -23,6 +23,7 @@ DatabaseFileKind ClassifyDatabaseFile(const std::string& name, const std::string
             if (rest == std::string(".pqz") + side) return DatabaseFileKind::IndexSide;
         if (rest == ".chk") return DatabaseFileKind::WriterLock;
         if (rest == ".err") return DatabaseFileKind::ErrorLog;
+        if (rest == kRebuildMarkSuffix) return DatabaseFileKind::RebuildMark;
         return DatabaseFileKind::Other;
     }
     // "_" + five digits or more + (".pic" | ".chk" | "-<n>.chk")

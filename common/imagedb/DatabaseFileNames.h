@@ -17,7 +17,12 @@ enum class DatabaseFileKind {
     ErrorLog,   // "<key>.err", lines of archive moves that failed
     Image,      // "<key>_NNNNN.pic": five digits or more (the number widens past 99999)
     Working,    // "<key>_NNNNN.chk" or "<key>_NNNNN-<n>.chk": an image file a stopped rebuild left
+    RebuildMark, // "<key>.rebuilding": a rebuild has begun and not ended; the database needs it finished
 };
+
+// The mark of a rebuild under way: from before the rebuild touches a file until every image of
+// its working files is in the new index. It goes wherever the database's files go.
+inline constexpr const char* kRebuildMarkSuffix = ".rebuilding";
 
 // The kind of the file name for the database key; for Image and Working, *number (when given)
 // receives the image file number. Names are matched exactly and with case.

@@ -62,6 +62,25 @@ DatabaseWriterClaim::Result DatabaseWriterClaim::Take(const std::string& lockPat
     return Result::Busy;
 }
 
+DatabaseWriterClaim::Result DatabaseWriterClaim::Share(const DatabaseWriterClaim& holder) {
+    if (fd_ >= 0) return Result::Taken;
+    error_ = 0;
+    if (holder.fd_ < 0) {
+        error_ = EBADF;
+        return Result::Failed;
+    }
+    const int fd = ::fcntl(holder.fd_, F_DUPFD_CLOEXEC, 0);
+    // The lock belongs to the open file both descriptors share: taking it again through the
+    // duplicate succeeds at once, and closing one of them leaves it held by the other.
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error_ = errno;
+        if (fd >= 0) ::close(fd);
+        return Result::Failed;
+    }
+    fd_ = fd;
+    return Result::Taken;
+}
+
 void DatabaseWriterClaim::Release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -39,6 +39,10 @@ public:
     // recovering holds it for milliseconds; a writer until it closes). Taking it again while held
     // returns Taken at once.
     Result Take(const std::string& lockPath, bool create, int waitMs = 0);
+    // Holds the claim that holder holds, as a second hold of the same lock (a duplicate of its
+    // descriptor): a job that holds the claim for its whole run lets a handle it opens write
+    // under it, and the claim ends only when both have let go. Failed when holder holds none.
+    Result Share(const DatabaseWriterClaim& holder);
     // Lets go of the claim (a kill does the same).
     void Release();
     bool Held() const { return fd_ >= 0; }

@@ -202,8 +202,22 @@ bool FoldLogIn(const std::string& index, std::string* why) {
     return false;
 }
 
-// Makes the archive's folder; an empty one of that name (a kill stopped an archive before its
-// journal) is taken. false (errno set, EEXIST for one that holds files) otherwise.
+// Whether the archive's folder can be made: nothing has its name, or an empty folder (one an
+// older archive left, which took it then) that goes now. false (errno set, EEXIST for one that
+// holds files or is no folder) otherwise.
+bool FolderFree(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode) || ::rmdir(path.c_str()) != 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return true;
+}
+
+// Makes the archive's folder that its journal names; an empty one of that name (a kill stopped the
+// archive after it was made) is taken. false (errno set, EEXIST for one that holds files)
+// otherwise.
 bool MakeEmptyFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0755) == 0) return true;
     if (errno != EEXIST) return false;
@@ -214,8 +228,11 @@ bool MakeEmptyFolder(const std::string& path) {
     return ::mkdir(path.c_str(), 0755) == 0;
 }
 
-bool WriteArchiveJournal(const std::string& path, const std::string& dest, std::string* why) {
-    const std::string text = std::string("[") + kJournalSection + "]\nTo=" + dest + "\nEnd=1\n";
+// The journal of an archive: the folder its files go to, and whether the database is damaged (its
+// log then goes with it when it cannot be folded in, at the archive's end as at its start).
+bool WriteArchiveJournal(const std::string& path, const std::string& dest, bool damaged, std::string* why) {
+    const std::string text =
+        std::string("[") + kJournalSection + "]\nTo=" + dest + (damaged ? "\nDamaged=1" : "") + "\nEnd=1\n";
     PendingFile file;
     if (!file.Create(path) || !WriteAllTo(file.Fd(), text.data(), text.size()) || !file.Commit(false)) {
         *why = "cannot write " + path + ": " + std::strerror(errno);
@@ -224,9 +241,14 @@ bool WriteArchiveJournal(const std::string& path, const std::string& dest, std::
     return true;
 }
 
-// The folder the journal names, when it is one archive folder of this database: "<archives>"
+struct ArchiveJournal {
+    std::string to;
+    bool damaged = false;
+};
+
+// What the journal says, when it names one archive folder of this database: "<archives>"
 // followed by one plain name.
-std::optional<std::string> ReadArchiveJournal(const std::string& path, const std::string& archives) {
+std::optional<ArchiveJournal> ReadArchiveJournal(const std::string& path, const std::string& archives) {
     const int fd = OpenRegularFile(path, O_RDONLY, true);
     if (fd < 0) return std::nullopt;
     struct stat st {};
@@ -245,39 +267,50 @@ std::optional<std::string> ReadArchiveJournal(const std::string& path, const std
     if (name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
     for (unsigned char c : name)
         if (c < 0x20) return std::nullopt;
-    return to;
+    return ArchiveJournal{to, file.Find(kJournalSection, "Damaged").value_or("") == "1"};
 }
 
 // An archive that a kill stopped left its journal in the folder: the files still there go on
-// into the archive folder it names, before anything else happens to the database. Called holding
-// the writer's claim; false (why set) when they cannot, and the journal then stays.
+// into the archive folder it names (made now when the kill came before it was), before anything
+// else happens to the database; *finished gets that folder. Called
+// holding the writer's claim; false (why set) when they cannot, and the journal then stays.
 bool FinishInterruptedArchive(const std::string& folder, const std::string& key, const std::string& archives,
-                              std::string* why) {
+                              std::string* why, std::string* finished) {
     const std::string journal = folder + key + kArchiveJournalSuffix;
     SweepStalePendingFiles(folder, [&](const std::string& name) { return name == key + kArchiveJournalSuffix; });
     if (KindOfPath(journal) == PathKind::Missing) return true;
-    const std::optional<std::string> dest = ReadArchiveJournal(journal, archives);
-    if (!dest) {
+    const std::optional<ArchiveJournal> read = ReadArchiveJournal(journal, archives);
+    if (!read) {
         *why = journal + " is not an archive journal of this database; it is left for a look";
         return false;
     }
-    struct stat st {};
-    if (::lstat(dest->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        // Another program may have written in the meantime: the log goes in first, as before.
-        const std::string index = folder + key + ".pqz";
-        if (KindOfPath(index) == PathKind::Regular && !FoldLogIn(index, why)) return false;
+    const std::string* dest = &read->to;
+    // Another program may have written in the meantime: the log goes in first, as before. A
+    // damaged index whose log cannot be folded in takes it along, as at the archive's start.
+    const std::string index = folder + key + ".pqz";
+    if (KindOfPath(index) == PathKind::Regular && !FoldLogIn(index, why)) {
+        if (!read->damaged) return false;
+        Report(folder + ": " + *why + "; the damaged database is archived with them");
+    }
+    const std::vector<std::string> names = FilesToArchive(folder, key);
+    if (!names.empty()) {
+        // The journal was written while nothing had the folder's name: what is there now is this
+        // archive's own folder, made or not yet.
+        if (KindOfPath(*dest) != PathKind::Folder && !CreateFolderTree(*dest)) {
+            *why = "cannot make " + *dest + ": " + std::strerror(errno);
+            return false;
+        }
         std::vector<std::string> moved;
         std::string failed;
-        if (!MoveFiles(folder, *dest, FilesToArchive(folder, key), &moved, &failed, false)) {
+        if (!MoveFiles(folder, *dest, names, &moved, &failed, false)) {
             *why = "cannot move " + folder + failed + " into " + *dest;
             return false;
         }
         SyncFolder(*dest);
         SyncFolder(folder);
         Report(folder + ": an archive that was stopped is finished in " + *dest);
-    } else {
-        Report(folder + ": an archive that was stopped left no folder " + *dest + "; the files stay");
     }
+    if (KindOfPath(*dest) == PathKind::Folder) *finished = *dest;
     ::unlink(journal.c_str());
     SyncFolder(folder);
     return true;
@@ -352,6 +385,7 @@ int RemoveFolderTree(const std::string& folder) {
 }
 
 int ImageDatabase::Archive() {
+    archiveFolder_.clear();
     if (root_.empty() || cameraName_.empty() || cameraNumber_ == 0) return 0;
     const bool wasOpen = handle_ != nullptr;
     // A handle that held the writer's claim (a camera records into it) holds it again after.
@@ -376,12 +410,17 @@ int ImageDatabase::Archive() {
         reopen(1, 0);
         return 0;
     };
+    const auto done = [&] {
+        claim.Release();
+        reopen(1, 1);
+        return 1;
+    };
     struct stat folderStat {};
     const bool haveFolder = ::stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode);
     if (haveFolder) {
         std::string why;
         if (!TakeArchiveClaim(claim, folder, key, &why)) return refuse(why);
-        if (!FinishInterruptedArchive(folder, key, archives, &why)) return refuse(why);
+        if (!FinishInterruptedArchive(folder, key, archives, &why, &archiveFolder_)) return refuse(why);
     }
 
     // 0 means no purge; so does a negative age, which would otherwise put the limit in the
@@ -403,6 +442,22 @@ int ImageDatabase::Archive() {
         }
     }
 
+    if (haveFolder) {
+        // The log goes into the index here, under the claim, as at a writer's clean close: an
+        // archive never holds a "-wal" or "-shm". A damaged index whose log cannot be folded in
+        // keeps it, so that its repair has every byte.
+        Step("fold");
+        std::string why;
+        if (!FoldLogIn(folder + key + ".pqz", &why)) {
+            if (!damaged_) return refuse(why);
+            Report(folder + ": " + why + "; the damaged database is archived with them");
+        }
+    }
+    // Nothing to move (nothing recorded, or an archive a kill stopped took it all just now): no
+    // archive folder, so that every entry of the camera's archives holds a database.
+    const std::vector<std::string> names = haveFolder ? FilesToArchive(folder, key) : std::vector<std::string>{};
+    if (names.empty()) return done();
+
     const std::string dest = folders.Archive(FormatLocal(now, damaged_ ? "%Y-%m-%d-%H-%M-%S_Corrupt" : "%Y-%m-%d-%H-%M"));
     // The archive lies deeper than the database: a database given its folder before folders
     // were held to fit their archives too (or reached through a link) would be archived where
@@ -421,73 +476,63 @@ int ImageDatabase::Archive() {
         if (!damaged_) return refuse(why);
         Report(folder + ": the damaged database is archived although " + why);
     }
-    // A folder of its own: the journal names it, and going back or on after a kill must only
-    // ever touch files this archive put there.
-    Step("folder");
-    if (!CreateFolderTree(archives) || !MakeEmptyFolder(dest)) {
+    // A folder of its own, named by the journal before it is made: a kill between the two leaves
+    // a journal that the next claim finishes (it makes the folder), never an empty archive folder
+    // that nothing names. Going back or on after a kill only ever touches files this archive put
+    // there: the folder is free when the journal names it (an empty one a kill left is taken), and
+    // only the holder of the writer's claim archives this database.
+    if (!CreateFolderTree(archives) || !FolderFree(dest)) {
         const int error = errno;
         if (error == EEXIST) NoteBackupFailure(folder, key, folder + " (" + dest + " exists)");
         return refuse("cannot make " + dest + ": " + std::strerror(error));
     }
-    if (haveFolder) {
-        // The log goes into the index here, under the claim, as at a writer's clean close: an
-        // archive never holds a "-wal" or "-shm". A damaged index whose log cannot be folded in
-        // keeps it, so that its repair has every byte.
-        Step("fold");
-        std::string why;
-        if (!FoldLogIn(folder + key + ".pqz", &why)) {
-            if (!damaged_) {
-                ::rmdir(dest.c_str());
-                return refuse(why);
-            }
-            Report(folder + ": " + why + "; the damaged database is archived with them");
-        }
-    }
-    const std::vector<std::string> names = haveFolder ? FilesToArchive(folder, key) : std::vector<std::string>{};
     const std::string journal = folder + key + kArchiveJournalSuffix;
-    if (!names.empty()) {
-        Step("journal");
+    Step("journal");
+    {
         std::string why;
-        if (!WriteArchiveJournal(journal, dest, &why)) {
-            ::rmdir(dest.c_str());
-            return refuse(why);
-        }
-        std::vector<std::string> moved;
-        std::string failed;
-        if (!MoveFiles(folder, dest, names, &moved, &failed)) {
-            NoteBackupFailure(folder, key, folder + failed);
-            // Back where they were; should one not go back, the journal stays and the next
-            // claim puts the rest beside it in the archive, so no database is left in halves.
-            std::vector<std::string> back;
-            std::string stuck;
-            const bool allBack = MoveFiles(dest, folder, moved, &back, &stuck, false);
-            SyncFolder(folder);
-            SyncFolder(dest);
-            const std::string why = "cannot move " + folder + failed + " into " + dest;
-            if (!allBack) {
-                // Not reopened: a handle that wrote into the folder now would make a second
-                // index there beside the one that went, and the archive could never be finished.
-                Report(folder + ": not archived whole: " + why + ", nor " + dest + stuck +
-                       " back; the rest goes there at the camera's next start or archive");
-                return 0;
-            }
-            ::rmdir(dest.c_str());
-            ::unlink(journal.c_str());
-            SyncFolder(folder);
-            return refuse(why);
-        }
-        // The moves are durable before the journal goes and a new database starts in the
-        // emptied folder.
-        Step("sync");
-        SyncFolder(dest);
-        SyncFolder(folder);
-        Step("done");
+        if (!WriteArchiveJournal(journal, dest, damaged_ != 0, &why)) return refuse(why);
+    }
+    Step("folder");
+    if (!MakeEmptyFolder(dest)) {
+        const int error = errno;
         ::unlink(journal.c_str());
         SyncFolder(folder);
+        return refuse("cannot make " + dest + ": " + std::strerror(error));
     }
-    claim.Release();
-    reopen(1, 1);
-    return 1;
+    std::vector<std::string> moved;
+    std::string failed;
+    if (!MoveFiles(folder, dest, names, &moved, &failed)) {
+        NoteBackupFailure(folder, key, folder + failed);
+        // Back where they were; should one not go back, the journal stays and the next
+        // claim puts the rest beside it in the archive, so no database is left in halves.
+        std::vector<std::string> back;
+        std::string stuck;
+        const bool allBack = MoveFiles(dest, folder, moved, &back, &stuck, false);
+        SyncFolder(folder);
+        SyncFolder(dest);
+        const std::string why = "cannot move " + folder + failed + " into " + dest;
+        if (!allBack) {
+            // Not reopened: a handle that wrote into the folder now would make a second
+            // index there beside the one that went, and the archive could never be finished.
+            Report(folder + ": not archived whole: " + why + ", nor " + dest + stuck +
+                   " back; the rest goes there at the camera's next start or archive");
+            return 0;
+        }
+        ::rmdir(dest.c_str());
+        ::unlink(journal.c_str());
+        SyncFolder(folder);
+        return refuse(why);
+    }
+    // The moves are durable before the journal goes and a new database starts in the
+    // emptied folder.
+    Step("sync");
+    SyncFolder(dest);
+    SyncFolder(folder);
+    Step("done");
+    ::unlink(journal.c_str());
+    SyncFolder(folder);
+    archiveFolder_ = dest;
+    return done();
 }
 
 int ImageDatabase::FinishArchive() {
@@ -498,7 +543,9 @@ int ImageDatabase::FinishArchive() {
     if (KindOfPath(folder + key + kArchiveJournalSuffix) == PathKind::Missing) return 1;
     DatabaseWriterClaim claim;
     std::string why;
-    if (TakeArchiveClaim(claim, folder, key, &why) && FinishInterruptedArchive(folder, key, folders.Archives(), &why))
+    std::string finished;
+    if (TakeArchiveClaim(claim, folder, key, &why) &&
+        FinishInterruptedArchive(folder, key, folders.Archives(), &why, &finished))
         return 1;
     Report(folder + ": an interrupted archive cannot be finished: " + why);
     return 0;
@@ -506,8 +553,8 @@ int ImageDatabase::FinishArchive() {
 
 std::string ImageDatabase::ArchiveUnderWay() const {
     if (root_.empty() || cameraName_.empty() || cameraNumber_ == 0) return std::string();
-    const std::string key = cameraName_ + "_" + std::to_string(cameraNumber_);
-    return ReadArchiveJournal(root_ + key + "/" + key + kArchiveJournalSuffix, root_ + "Archives/" + key + "/")
+    const CameraFolders folders = FoldersOfCamera(root_, cameraName_, cameraNumber_);
+    return ReadArchiveJournal(folders.Database() + folders.key + kArchiveJournalSuffix, folders.Archives())
         .value_or(std::string());
 }
 

@@ -90,6 +90,14 @@ int ImageDatabase::Open(int tryAlternative, int create) {
         ImageStore::Release(handle_, &st);
         handle_ = nullptr;
     }
+    if (!finishesRebuild_ && RebuildUnfinished()) {
+        openStatus_ = kStoreDamaged;
+        ImageStoreReports reports;
+        reports.Once(ImageStoreReports::Scope::Process, {ImageStoreReports::Finding::RebuildUnfinished, filePath_, 0},
+                     filePath_ + ": a rebuild of the database began and has not ended (" + RebuildMarkPath(filePath_) +
+                         "); its images not yet in the index wait in its working files: it needs to be repaired");
+        return 0;
+    }
     openStatus_ = kStoreIoError;
     if (create && !cameraName_.empty()) {
         if (!CreateFolderTree(FoldersOfCamera(root_, cameraName_, cameraNumber_).Database())) return 0;

@@ -49,6 +49,11 @@ public:
     const std::string& GetCameraName() const { return cameraName_; }
     int GetCameraNumber() const { return cameraNumber_; }
 
+    // A database whose rebuild began and has not ended (its mark "<key>.rebuilding" lies beside
+    // the index: RebuildMarkPath) opens for nobody but the rebuild that finishes it: to every other
+    // open it is damaged (status kStoreDamaged), so that the recorder's start-up check and playback
+    // offer its repair again, and nothing records into an index that lacks images its working
+    // files still hold.
     int Open(int tryAlternative, int create);
     // The engine's status word of the last Open (an ImageStoreStatus): lets a caller repair
     // only a database that is damaged (kStoreDamaged), not one that is merely locked or missing.
@@ -138,6 +143,9 @@ public:
     // with why) while another handle writes. A journal in the folder lets the next claim finish
     // an archive that a kill stopped.
     int Archive();
+    // The folder (ending in "/") into which the last Archive moved the database's files, an
+    // earlier archive that a kill stopped and this one finished included; empty when it moved none.
+    const std::string& GetArchiveFolder() const { return archiveFolder_; }
     // Finishes an archive of this camera's database that a kill stopped, before anything writes
     // into its folder again. 1 when there was none or it is finished now; 0 (reported) when not.
     int FinishArchive();
@@ -157,6 +165,10 @@ public:
     // stopped. Matched exactly (ClassifyDatabaseFile): beside "Cam_1" in one folder,
     // "Cam_1_1_00001.pic" belongs to the database "Cam_1_1" and never to "Cam_1".
     static bool IsImageFileOf(const std::string& name, const std::string& title);
+    // The mark of a rebuild under way of the database whose index is indexPath.
+    static std::string RebuildMarkPath(const std::string& indexPath);
+    // Whether a rebuild of this database began and has not ended (its mark is there).
+    bool RebuildUnfinished() const;
 
     // Commits added images to the index now (the engine otherwise does it about once a second).
     // 0 when a sync failed: images written since that file's last good sync are lost.
@@ -174,6 +186,9 @@ private:
     int UpdateInfo(uint32_t kind, bool setKind, uint32_t count, bool setCount, int64_t age, bool setAge);
 
     std::string cancelEventName_;
+    // Set on the rebuild's own handle to the new index: the one open a rebuild's mark lets through.
+    bool finishesRebuild_ = false;
+    std::string archiveFolder_;
     std::shared_ptr<Event> cancelEvent_;
     int damaged_ = 0;
     ImageStore* handle_ = nullptr;

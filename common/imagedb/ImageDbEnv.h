@@ -38,6 +38,10 @@ struct ImageDbEnv {
     // Called by the archive before each of its steps ("fold", "folder", "journal", "move" before
     // each file, "sync", "done"); tests end the process there to stand in a kill at that step.
     std::function<void(const char* step)> archiveStep;
+    // Called by the rebuild before each of its steps that changes a file ("mark", "rename" before
+    // each file, "unindex", "create", "add" before each image, "flush" and "unlink" for each
+    // working file taken whole, "close", "unmark"); tests end the process there.
+    std::function<void(const char* step)> rebuildStep;
 
     // The environment in use; Reset restores the real one.
     static ImageDbEnv& Current();

@@ -2,16 +2,33 @@
 //
 // Order of work: every image file is scanned where it lies and the free space is checked
 // before anything is deleted or renamed, so a cancel or a shortage leaves the files as they
-// were. Then the old index goes, the image files become working files ("*.chk"), and their
-// records are added to a fresh database in time order; a working file is deleted only once
-// every record taken from it is committed. A rebuild that stops early leaves working files
-// that the next rebuild scans again (records it already added are recognised and not doubled).
+// were. Then the rebuild's mark "<key>.rebuilding" is made durable, the image files become
+// working files ("*.chk"), the old index goes, and their records are added to a fresh database
+// in time order; a working file is deleted only once every record taken from it is committed.
+// The mark goes last, once the new index holds every image the working files held.
+//
+// What lies in the folder after each step, should the rebuild stop there (cancel, failure, a
+// kill or a power cut):
+//   scan, free space   as before: the rebuild touched nothing.
+//   mark               the mark, the old index, the image files.
+//   rename             the mark, the old index, image and working files.
+//   unindex            the mark and working files; no index.
+//   create, add        the mark, a new index with some of the images, its own image files, the
+//                      working files whose images are not all committed yet.
+//   close              the mark and a new index with every image; working files that hold a
+//                      record the rebuild could not take (kept, reported).
+//   unmark             the database as it should be.
+// While the mark is there the database opens for nobody (ImageDatabase::Open says it is damaged),
+// so the recorder's start-up check and playback offer the repair again; the next rebuild scans the
+// new index's image files and the working files alike and adds every record once (records in both
+// are recognised by time, length, value and content).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -21,6 +38,7 @@
 #include <vector>
 
 #include "DatabaseFileNames.h"
+#include "DatabaseWriterLock.h"
 #include "ImageDatabase.h"
 #include "ImageDbEnv.h"
 #include "ImageFileWindow.h"
@@ -74,6 +92,59 @@ bool ImageDatabase::IsImageFileOf(const std::string& name, const std::string& ti
     return IsImageOrWorkingFile(ClassifyDatabaseFile(name, title));
 }
 
+std::string ImageDatabase::RebuildMarkPath(const std::string& indexPath) {
+    const size_t slash = indexPath.rfind('/');
+    const size_t dot = indexPath.rfind('.');
+    const size_t end = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : indexPath.size();
+    return indexPath.substr(0, end) + kRebuildMarkSuffix;
+}
+
+bool ImageDatabase::RebuildUnfinished() const {
+    if (filePath_.empty()) return false;
+    // Whatever lies under the mark's name counts: a database cannot be known whole beside it.
+    struct stat st {};
+    return ::lstat(RebuildMarkPath(filePath_).c_str(), &st) == 0;
+}
+
+namespace {
+
+void RebuildStep(const char* name) {
+    if (const auto& step = ImageDbEnv::Current().rebuildStep) step(name);
+}
+
+// Makes the rebuild's mark durable: its name (an empty file) and the folder entry. One a rebuild
+// that stopped left stays as it is. False (errno set) when it cannot be made, or something that
+// is not a regular file lies under its name.
+bool MakeRebuildMark(const std::string& mark, const std::string& folder) {
+    const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        if (errno != EEXIST) return false;
+        if (KindOfPath(mark) != PathKind::Regular) {
+            errno = EEXIST;
+            return false;
+        }
+    } else {
+        const bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        if (!synced) return false;
+    }
+    return ImageDbEnv::Current().syncFolder(folder);
+}
+
+// The rebuild has ended with every image of its working files in the new index: the mark goes,
+// durably, and a later stop of a rebuild of this database is said again.
+bool RemoveRebuildMark(const std::string& mark, const std::string& folder, const std::string& index) {
+    // The names of the new index and of its image files are durable before the mark's removal
+    // can be: a power cut must not leave the folder without mark and without them.
+    if (!ImageDbEnv::Current().syncFolder(folder)) return false;
+    if (::unlink(mark.c_str()) != 0 && errno != ENOENT) return false;
+    if (!ImageDbEnv::Current().syncFolder(folder)) return false;
+    ImageStoreReports::EndedInProcess({ImageStoreReports::Finding::RebuildUnfinished, index, 0});
+    return true;
+}
+
+}  // namespace
+
 int ImageDatabase::Rebuild(RebuildProgress* progress) {
     if (filePath_.empty()) return 0;
     ImageDbEnv& env = ImageDbEnv::Current();
@@ -96,6 +167,26 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     const std::string folder = slash == std::string::npos ? std::string("./") : filePath_.substr(0, slash + 1);
     std::string title = slash == std::string::npos ? filePath_ : filePath_.substr(slash + 1);
     if (size_t dot = title.rfind('.'); dot != std::string::npos) title.resize(dot);
+    auto report = [&](const std::string& text) {
+        if (env.report) env.report(text);
+    };
+    // Only the writer changes a database: the rebuild holds the writer's claim from before it
+    // lists the files until its mark is gone, and the new index writes under that same hold. A
+    // recorder writing the database, or a second rebuild of it in another program, keeps this one
+    // from touching anything. No lock file means nobody writes: it is made only once the rebuild
+    // is about to change something, so a rebuild that changes nothing leaves no file behind.
+    DatabaseWriterClaim claim;
+    const std::string lockPath = WriterLockPath(folder, title);
+    auto takeClaim = [&](bool create) {
+        const DatabaseWriterClaim::Result r = claim.Take(lockPath, create, 500);
+        if (r == DatabaseWriterClaim::Result::Taken || (!create && r == DatabaseWriterClaim::Result::Missing)) return true;
+        report(filePath_ + (r == DatabaseWriterClaim::Result::Busy
+                                ? std::string(": another handle writes to or rebuilds the database")
+                                : ": the writer's claim " + lockPath + " cannot be taken (" + std::strerror(claim.Error()) + ")") +
+               "; the rebuild changed nothing");
+        return false;
+    };
+    if (!takeClaim(false)) return 0;
     std::vector<std::string> files;
     if (DIR* d = ::opendir(folder.c_str())) {
         while (dirent* e = ::readdir(d)) {
@@ -108,7 +199,18 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         ::closedir(d);
     }
     std::sort(files.begin(), files.end());
-    if (files.empty()) return 1;
+    const std::string mark = RebuildMarkPath(filePath_);
+    if (files.empty()) {
+        // A rebuild that was stopped after it had taken every image into the new index (or one of
+        // a database without images) has nothing left to add: only its mark is left to go.
+        if (!RebuildUnfinished()) return 1;
+        if (!takeClaim(true)) return 0;
+        if (!RemoveRebuildMark(mark, folder, filePath_)) {
+            report(mark + ": the mark of a rebuild cannot be removed: " + std::strerror(errno));
+            return 0;
+        }
+        return 1;
+    }
 
     // 2. Scan every file in place.
     const uint32_t maxLength = MaxRecordLength();
@@ -227,6 +329,15 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     show("%s", "Sorting");
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
 
+    // The mark is durable before anything changes: from here until every image is in the new
+    // index, every open knows the database is not whole, whatever stops the rebuild.
+    if (!takeClaim(true)) return 0;
+    RebuildStep("mark");
+    if (!MakeRebuildMark(mark, folder)) {
+        report(mark + ": the mark of a rebuild cannot be made (" + std::strerror(errno) + "); nothing was changed");
+        return 0;
+    }
+
     // 4. The image files become working files, then the old index goes. In this order no
     // image file of the key is left while the index is missing, so another program opening the
     // database meanwhile cannot index the files a second time.
@@ -240,6 +351,7 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
             continue;
         }
         std::string base = f.substr(0, f.size() - 4);
+        RebuildStep("rename");
         for (int n = 0; n < 1000 && !usable[i]; ++n) {
             std::string w = n == 0 ? base + ".chk" : base + "-" + std::to_string(n) + ".chk";
             if (RenameNoReplace(f, w)) {
@@ -266,6 +378,7 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         env.report(working[i] + ": " + why + "; the file is kept for a later rebuild");
     }
     // With every SQLite file beside it: a journal left behind would be rolled into the new index.
+    RebuildStep("unindex");
     ::unlink((folder + title + ".pqz").c_str());
     for (const char* side : kIndexSideSuffixes) ::unlink((folder + title + ".pqz" + side).c_str());
     entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return !usable[e.file]; }),
@@ -274,9 +387,12 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     for (const Entry& e : entries) ++accepted[e.file];
 
     // 5. The new database.
+    RebuildStep("create");
     ImageDatabase fresh;
     fresh.SetFilePath(filePath_);
+    fresh.finishesRebuild_ = true;
     if (!fresh.Open(0, 1)) return 0;
+    fresh.handle_->WriteUnderClaim(&claim);
     {
         ImageInfo info;
         uint32_t st = 0;
@@ -319,6 +435,7 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
             openFile = e.file;
         }
         if (seen.insert({e.time, e.length, e.value, e.hash}).second) {
+            RebuildStep("add");
             buf.resize(e.length);
             if (fd < 0 || ::pread(fd, buf.data(), e.length, static_cast<off_t>(e.offset)) != static_cast<ssize_t>(e.length))
                 return release(0);  // the working file stays for the next rebuild
@@ -326,21 +443,31 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         }
         if (--accepted[e.file] == 0) {
             // Everything taken from this file must be on the disk before the file goes.
+            RebuildStep("flush");
             const bool flushed = fresh.Flush();
             if (fresh.GetSyncLossCount() > 0) return lost();
             if (!flushed) return release(0);
             if (fd >= 0) ::close(fd);
             fd = -1;
             openFile = UINT32_MAX;
+            RebuildStep("unlink");
             if (!keepFile[e.file]) ::unlink(working[e.file].c_str());
         }
     }
     if (fd >= 0) ::close(fd);
     if (fresh.GetSyncLossCount() > 0) return lost();
+    RebuildStep("close");
     if (!fresh.Close()) return 0;
     // Working files that held no accepted record.
     for (uint32_t i = 0; i < files.size(); ++i)
         if (usable[i] && !hadEntries[i] && !keepFile[i]) ::unlink(working[i].c_str());
+    // Every image the working files held is in the new index: the database is whole.
+    RebuildStep("unmark");
+    if (!RemoveRebuildMark(mark, folder, filePath_)) {
+        report(mark + ": the mark of a rebuild cannot be removed (" + std::strerror(errno) +
+               "); the database is offered for repair again");
+        return 0;
+    }
     return 1;
 }
 

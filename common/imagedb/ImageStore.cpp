@@ -343,7 +343,8 @@ bool ImageStore::TryLockWriter(bool wait) {
     // Bounded wait: a handle that is only recovering holds the claim for milliseconds, while a
     // second writer holds it until it closes.
     const std::string lockPath = WriterLockPath(dir_, key_);
-    const DatabaseWriterClaim::Result r = claim_.Take(lockPath, true, wait ? 500 : 0);
+    const DatabaseWriterClaim::Result r = claimHolder_ && claimHolder_->Held() ? claim_.Share(*claimHolder_)
+                                                                               : claim_.Take(lockPath, true, wait ? 500 : 0);
     if (r == DatabaseWriterClaim::Result::Refused)
         reports_.Once(ImageStoreReports::Scope::Process, {ImageStoreReports::Finding::NotARegularFile, lockPath},
                       lockPath + " is not a regular file; nothing is written to this database");

@@ -127,6 +127,10 @@ public:
     // handle stays a reader and its next add tries again.
     bool BecomeWriter(uint32_t* status);
     bool IsWriter() const { return role_.load() == Role::Writer; }
+    // This handle writes under a claim that a job holds for its whole run (the rebuild): taking
+    // the claim shares the job's hold instead of waiting for it. Set before the first write; the
+    // job's claim outlives the handle.
+    void WriteUnderClaim(const DatabaseWriterClaim* holder) { claimHolder_ = holder; }
 
     const std::string& Path() const { return path_; }
     // The title of the database file without extension ("Lobby_2").
@@ -327,6 +331,7 @@ private:
     // Scans of image files read through a window of this size, however large the file.
     static constexpr size_t kScanWindowBytes = 1u << 20;
     DatabaseWriterClaim claim_;  // the writer lock, "<key>.chk"
+    const DatabaseWriterClaim* claimHolder_ = nullptr;  // WriteUnderClaim
 
     // --- The writer's state: set under mu_ before the role becomes Writer (under dbMu_), so a
     // thread that sees the role Writer and takes mu_ finds it set.

@@ -27,6 +27,7 @@ public:
         RowSteppedOver,   // a walk passes over a row it cannot read
         NotWritable,      // the handle cannot open the index for writing (an episode: ends when it can)
         RoleRefused,      // a step of the handle's role that is not allowed was refused
+        RebuildUnfinished, // a database whose rebuild began and has not ended is not opened
     };
     // What a report is about.
     struct Key {

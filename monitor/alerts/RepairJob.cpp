@@ -4,6 +4,7 @@
 #include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "common/imagedb/ImageStore.h"
+#include "monitor/core/DatabaseCheck.h"
 #include "platform/Event.h"
 
 namespace upkeep {
@@ -61,7 +62,10 @@ bool CRepairJob::OpenOrSetAside(const std::string& path) {
     vg::ImageDatabase aside;
     aside.SetPath(root, camera, title.substr(0, underscore));
     aside.SetDamaged(1);
-    return aside.Archive() != 0;
+    if (!aside.Archive()) return false;
+    if (log_ && !aside.GetArchiveFolder().empty())
+        log_->Write(kKindRepair, path, vg::DatabaseSetAsideText(aside.GetArchiveFolder()));
+    return true;
 }
 
 void CRepairJob::Run(const std::function<void(const std::string&)>& progress) {
@@ -95,9 +99,9 @@ void CRepairJob::Run(const std::function<void(const std::string&)>& progress) {
             Log(path, kStrRepairFailed);
         }
     }
-    // The interrupted one is opened like the rest: a rebuild stopped while it added images
-    // opens (its working files stay beside it for a later rebuild), one stopped while it was
-    // still reading the files is set aside whole.
+    // The interrupted one is opened like the rest: a rebuild stopped while it was still reading
+    // the files left the damaged index, one stopped later left the database marked as not
+    // finished; either does not open and is set aside whole, working files and all.
     if (!interrupted.empty() && !OpenOrSetAside(interrupted)) Log(interrupted, kStrRepairFailed);
     if (cancelled_.load())
         for (size_t i = next; i < paths_.size(); ++i) {

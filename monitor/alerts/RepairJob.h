@@ -3,7 +3,10 @@
 // image files in turn until the operator cancels; the one the cancel interrupted, the ones it
 // left, and the ones whose rebuild failed are opened once more and moved aside into the camera's
 // archives (marked corrupt) when they are still damaged, so that the camera records again afresh
-// and no image is lost. Every step goes to the daily log (kind 1, the database as source).
+// and no image is lost. A rebuild stopped at any step leaves its database marked as not finished,
+// so it counts as damaged and goes aside whole, with its working files, where playback repairs
+// it. Every step goes to the daily log (kind 1, the database as source), the folder a database
+// was moved into too.
 //
 // Cancel comes from the window thread while Run works on the dialog's worker thread: it sets the
 // flag and signals the named stop event that the rebuild in progress watches.
@@ -35,10 +38,11 @@ public:
 private:
     void Log(const std::string& path, unsigned id);
     static bool Opens(const std::string& path);
-    // Opens the database; a damaged one that does not open is moved aside into its camera's
-    // archives. False when it neither opens nor was moved (a sound one that another program
-    // holds, or one that could not be moved).
-    static bool OpenOrSetAside(const std::string& path);
+    // Opens the database; a damaged one that does not open (one whose rebuild was stopped among
+    // them) is moved aside into its camera's archives, and the log says into which folder. False
+    // when it neither opens nor was moved (a sound one that another program holds, or one that
+    // could not be moved).
+    bool OpenOrSetAside(const std::string& path);
 
     std::vector<std::string> paths_;
     vg::CLogFile* log_;

@@ -131,8 +131,12 @@ void CChannelDatabaseCheck::Archive(const vg::CameraDatabase& camera) {
     SetDatabasePath(db, *t->channel);
     // The archive folder's name says that the database was damaged.
     db.SetDamaged(1);
-    // The log already says it was archived: say so when it was not (the files were moved back).
-    if (!db.Archive()) Log(1, camera.logName, camera_text::kDamagedDatabaseStays);
+    // The log already says it was archived: say where, or that it was not (the files were moved
+    // back).
+    if (!db.Archive())
+        Log(1, camera.logName, camera_text::kDamagedDatabaseStays);
+    else if (m_log && !db.GetArchiveFolder().empty())
+        m_log->Write(1, camera.logName, vg::DatabaseSetAsideText(db.GetArchiveFolder()));
 }
 
 void CChannelDatabaseCheck::DeleteFiles(const vg::CameraDatabase& camera) {

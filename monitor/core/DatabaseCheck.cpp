@@ -1,6 +1,14 @@
 #include "monitor/core/DatabaseCheck.h"
 
+#include "platform/LanguageLibrary.h"
+
 namespace vg {
+
+std::string DatabaseSetAsideText(const std::string& archiveFolder) {
+    std::string text = LoadResString(kStrDatabaseSetAside);
+    const size_t at = text.find("%s");
+    return at == std::string::npos ? text + " " + archiveFolder : text.replace(at, 2, archiveFolder);
+}
 
 std::vector<std::string> CheckDatabases(const std::vector<CameraDatabase>& cameras, DatabaseCheckActions& actions,
                                         bool offerRepair) {

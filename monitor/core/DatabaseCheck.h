@@ -38,6 +38,11 @@ public:
 
 inline constexpr unsigned kStrDatabaseDeleted = 213;
 inline constexpr unsigned kStrDatabaseArchived = 214;
+// "%s": the archive folder a damaged database was moved into.
+inline constexpr unsigned kStrDatabaseSetAside = 4108;
+
+// The log line that says into which archive folder a damaged database was moved.
+std::string DatabaseSetAsideText(const std::string& archiveFolder);
 
 // Checks every camera's database. With offerRepair, damaged ones are handled by their strategy
 // and, when some were left for the operator, the repair dialog runs and the check is repeated

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include "common/base/CLogFile.h"
 #include "common/base/JpegImage.h"
@@ -18,6 +22,7 @@
 #include "monitor/alerts/RepairJob.h"
 #include "monitor/alerts/tests/AlertPeers.h"
 #include "monitor/camera/CameraChannel.h"
+#include "monitor/camera/ChannelDatabaseCheck.h"
 #include "monitor/tests/TestSupport.h"
 #include "monitor/ui/RepairDlg.h"
 #include "platform/LanguageLibrary.h"
@@ -67,10 +72,11 @@ struct RepairFixture : ::testing::Test {
             vg::ImageDatabase db;
             db.SetPath(root, c, "00408C000001");
             ASSERT_TRUE(db.Open(0, 1));
+            // A second apart, so that a walk in playback visits each one.
             for (int i = 0; i < 5 * c; ++i) {
                 const std::string jpeg = Jpeg(40 * c + i);
-                ASSERT_TRUE(db.AddImage(reinterpret_cast<const uint8_t*>(jpeg.data()), uint32_t(jpeg.size()), nullptr,
-                                        uint32_t(i), 1));
+                ASSERT_TRUE(db.AddImageAt(reinterpret_cast<const uint8_t*>(jpeg.data()), uint32_t(jpeg.size()),
+                                          vg::SysTime(2026, 1, 1, 0, c, i, 0).GetFileTime(), uint32_t(i), 1));
             }
             files.push_back(db.GetFilePath());
             db.Close();
@@ -85,6 +91,18 @@ struct RepairFixture : ::testing::Test {
         db.SetFilePath(file);
         if (!db.Open(0, 0)) return 0;
         return db.GetImageCount();
+    }
+    // The images playback shows of the database: each one read with its picture, and decoding.
+    static uint32_t Playable(const std::string& file) {
+        vg::ImageDatabase db;
+        db.SetFilePath(file);
+        uint32_t n = 0;
+        if (db.Open(0, 0))
+            for (int ok = db.MoveFirst(true); ok; ok = db.MoveNext(true)) {
+                vg::JpegImage image;
+                n += db.GetImageData() && image.DecodeMemory(db.GetImageData(), db.GetImageSize()) != 0;
+            }
+        return n;
     }
     std::string LogText() {
         std::string all;
@@ -283,6 +301,91 @@ TEST_F(RepairFixture, ACancelSetsAsideOnlyWhatIsDamagedNeverALockedDatabase) {
     ASSERT_EQ(archived.size(), 1u);
     EXPECT_TRUE(archived[0].filename().string().ends_with("_Corrupt")) << archived[0];
     EXPECT_EQ(Contents(archived[0]), lostBefore);
+}
+
+// The operator cancels the repair while it adds the first database's images (Escape, Yes): that
+// database is not left to open with the images added so far. It goes aside whole, working files
+// and all, into its camera's "_Corrupt" archive, which the log names, and a repair there (as
+// playback offers it) brings every image back; the other two go aside too.
+TEST_F(RepairFixture, ARepairCancelledWhileAddingLeavesNoImageOutOfReach) {
+    vg::RecordingPresenter presenter(vg::MessageAnswer::Yes);
+    vg::ScopedMessagePresenter scoped(&presenter);
+    CRepairDlg dialog(files, &log);
+    // The first rebuild holds at its third image until the operator's cancel has arrived.
+    std::atomic<bool> adding{false};
+    int adds = 0;
+    vg::ImageDbEnv::Current().rebuildStep = [&](const char* step) {
+        if (std::string(step) != "add" || ++adds != 3) return;
+        adding = true;
+        for (int i = 0; i < 1000 && !dialog.Job().Cancelled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    vg::ui::ModalScript script(std::string(VIGIL_BINARY_DIR) + "/shots");
+    script.Then("160", [&](QDialog& d) {
+        for (int i = 0; i < 1000 && !adding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&d, &escape);
+    });
+    EXPECT_EQ(vg::ui::RunModal(dialog), QDialog::Rejected);
+    vg::ImageDbEnv::Reset();
+    ASSERT_TRUE(adding.load());
+    ASSERT_EQ(presenter.Entries().size(), 1u);
+    EXPECT_EQ(presenter.Entries()[0].id, 209u);
+
+    const std::string text = LogText();
+    uint32_t reachable = 0;
+    for (size_t c = 0; c < files.size(); ++c) {
+        SCOPED_TRACE(files[c]);
+        const fs::path folder = fs::path(files[c]).parent_path();
+        EXPECT_EQ(Images(files[c]), 0u) << "no part of a database is left where the camera records";
+        const std::vector<fs::path> archived = ArchivesOf(folder);
+        ASSERT_EQ(archived.size(), 1u);
+        EXPECT_TRUE(archived[0].filename().string().ends_with("_Corrupt")) << archived[0];
+        const std::string entry = archived[0].string() + "/";
+        EXPECT_NE(text.find(vg::DatabaseSetAsideText(entry)), std::string::npos)
+            << "the log says where it went:\n" << text;
+        // Playback's repair of the archive.
+        const std::string index = entry + folder.filename().string() + ".pqz";
+        vg::ImageDatabase repair;
+        repair.SetFilePath(index);
+        ASSERT_EQ(repair.Rebuild(nullptr), 1);
+        reachable += Playable(index);
+    }
+    EXPECT_EQ(reachable, 30u) << "images reachable of 30";
+}
+
+// The recorder is killed while the repair adds the first database's images. At the next start
+// the database does not open as if whole: the start-up check finds it damaged and offers the
+// repair, which brings every image back.
+TEST_F(RepairFixture, ARepairKilledWhileAddingIsOfferedAgainAndBringsEveryImageBack) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int adds = 0;
+        vg::ImageDbEnv::Current().rebuildStep = [&](const char* step) {
+            if (std::string(step) == "add" && ++adds == 3) ::kill(::getpid(), SIGKILL);
+        };
+        upkeep::CRepairJob job(files, nullptr);
+        job.Run({});
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    for (const std::string& f : files) {
+        vg::ImageDatabase db;
+        db.SetFilePath(f);
+        EXPECT_FALSE(db.Open(1, 0)) << f;
+        EXPECT_EQ(CChannelDatabaseCheck::ClassifyOpenFailure(db.GetOpenStatus(), CChannelDatabaseCheck::WriterActive(f)),
+                  vg::DatabaseOpenResult::Damaged)
+            << f << ": the start-up check offers its repair";
+    }
+    upkeep::CRepairJob again(files, &log);
+    again.Run({});
+    EXPECT_TRUE(again.Failed().empty()) << LogText();
+    EXPECT_EQ(Playable(files[0]), 5u);
+    EXPECT_EQ(Playable(files[1]), 10u);
+    EXPECT_EQ(Playable(files[2]), 15u);
 }
 
 TEST_F(RepairFixture, CancelWithYesEndsTheDialogAndTheWorker) {

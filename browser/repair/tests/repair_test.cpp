@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -427,6 +428,58 @@ TEST_F(ArchiveFixture, ACancelledRepairKeepsEveryFileAndTheArchiveName) {
         EXPECT_FALSE(browse.Control(id)->isEnabled()) << id;
     EXPECT_TRUE(browse.Control(vg::browser::kIdArchives)->isEnabled()) << "another archive can be chosen";
     Shot(&browse, "browse_window_repair_cancelled");
+}
+
+// The operator stops a repair while it adds images (Escape, Yes): the archive does not open with
+// the images added so far. Its next open offers the repair again, and that one brings every image
+// back, each one shown as recorded.
+TEST_F(ArchiveFixture, ARepairCancelledWhileAddingIsOfferedAgainAndBringsEveryImageBack) {
+    Record(30);
+    const std::string corrupt = ArchiveAt(LocalTime(2004, 9, 30, 23, 59, 7), true);
+    db.Close();
+    const std::string file = ArchiveFile(corrupt);
+    Damage(file);
+    // The rebuild holds at its tenth image until this database's stop event is signalled.
+    std::atomic<bool> adding{false};
+    int adds = 0;
+    vg::ImageDbEnv::Current().rebuildStep = [&](const char* step) {
+        if (std::string(step) != "add" || ++adds != 10) return;
+        adding = true;
+        const auto stop = vg::NamedEvents::Open(RebuildStopEventName(file));
+        for (int i = 0; i < 2000 && !(stop && stop->IsSet()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    vg::browser::InstallArchiveTools();
+    CBrowserDlg browse(dir.Folder());
+    ASSERT_TRUE(browse.Create());
+    const auto chooseArchive = [&](const std::function<void(QDialog&)>& repair) {
+        vg::ui::ModalScript script(kShots);
+        script.Then("133", [](QDialog& d) {
+            vg::ui::Control<QListWidget>(d, vg::browser::kIdArchiveList)->setCurrentRow(0);
+            EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdChooserOk));
+        }).Then("160", repair);
+        browse.Button(vg::browser::kIdArchives)->click();
+        EXPECT_TRUE(script.Done());
+        EXPECT_TRUE(script.Problems().empty());
+    };
+    chooseArchive([&](QDialog& d) {
+        ASSERT_TRUE(WaitFor([&] { return adding.load(); }));
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&d, &escape);
+        EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_EQ(messages.Ids(), (std::vector<unsigned>{25, 209, 57347}));
+    EXPECT_FALSE(browse.Engine().IsOpen()) << "not with a third of its images";
+
+    messages.Clear();
+    chooseArchive([](QDialog& d) { EXPECT_TRUE(WaitFor([&] { return !d.isVisible(); })); });
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{25}) << "the repair is offered again, and succeeds";
+    ASSERT_TRUE(browse.Engine().IsOpen());
+    vg::ImageDatabase* shown = browse.Engine().Database();
+    uint32_t playable = 0;
+    for (int ok = shown->MoveFirst(true); ok; ok = shown->MoveNext(true))
+        playable += shown->GetImageSize() == Picture().size() &&
+                    std::equal(Picture().begin(), Picture().end(), shown->GetImageData());
+    EXPECT_EQ(playable, 30u) << "images reachable of 30";
 }
 
 // The recorder archives a camera's audio with its database, under the database path (here not

@@ -21,6 +21,7 @@ namespace {
 
 using test::Exists;
 using test::FakeJpeg;
+using test::InChild;
 using test::ListDir;
 using test::TempDir;
 
@@ -104,6 +105,7 @@ TEST_F(ImageDbArchive, ClosedDatabaseIsMovedWithoutANewOne) {
     ASSERT_EQ(archives.size(), 1u);
     EXPECT_NE(archives[0].find("_Corrupt"), std::string::npos);
     EXPECT_EQ(archives[0].size(), std::string("2026-01-01-00-00-00_Corrupt").size());
+    EXPECT_EQ(db.GetArchiveFolder(), root + "Archives/Lobby_2/" + archives[0] + "/");
 }
 
 TEST_F(ImageDbArchive, RefusedWithoutNameOrNumber) {
@@ -154,15 +156,6 @@ int ImagesIn(const std::string& path) {
     reader.SetFilePath(path);
     if (!reader.Open(0, 0)) return -1;
     return int(reader.GetImageCount());
-}
-
-// Runs body in a child process; its exit code (128 + signal when killed).
-int InChild(const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body());
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The camera's recorder, killed after its images were committed: its index's log and shared
@@ -336,20 +329,64 @@ TEST_F(ImageDbArchive, AKillAtAnyStepLeavesTheDatabaseWholeInOnePlace) {
         EXPECT_FALSE(Exists(folder + "Lobby_2.archiving"));
         EXPECT_TRUE(Exists(folder + "Lobby_2.chk"));
         const std::string dest = root + "Archives/Lobby_2/" + Stamp() + "/";
-        const bool journalWritten = finished || (stoppedAt != "folder" && stoppedAt != "fold" && stoppedAt != "journal");
+        const bool journalWritten = finished || (stoppedAt != "fold" && stoppedAt != "journal");
         if (journalWritten) {
             EXPECT_EQ(ImagesIn(dest + "Lobby_2.pqz"), 4) << stoppedAt;
             EXPECT_EQ(ListDir(folder), std::vector<std::string>{"Lobby_2.chk"}) << stoppedAt;
             EXPECT_FALSE(Exists(dest + "Lobby_2.pqz-wal") || Exists(dest + "Lobby_2.pqz-shm")) << stoppedAt;
         } else {
             EXPECT_EQ(ImagesIn(folder + "Lobby_2.pqz"), 4) << stoppedAt;
-            EXPECT_FALSE(Exists(dest + "Lobby_2.pqz")) << stoppedAt;
-            // The archive tried again takes the folder a kill left empty, or makes it.
+            EXPECT_FALSE(Exists(dest)) << stoppedAt << ": no folder before the journal names it";
             ASSERT_EQ(camera.Archive(), 1) << stoppedAt;
             EXPECT_EQ(ImagesIn(dest + "Lobby_2.pqz"), 4) << stoppedAt;
         }
+        EXPECT_EQ(ListDir(root + "Archives/Lobby_2").size(), 1u) << stoppedAt << ": one archive, never an empty one";
         if (finished) break;
         ASSERT_LT(killAt, 20) << "the archive has no end";
+    }
+}
+
+// A damaged database's setting aside killed before its index moved, and set aside again later (a
+// second cancel of the repair): the second finishes the first, so the camera's archives hold one
+// entry with the whole database, and that entry is the folder it names; never a second, empty one.
+TEST_F(ImageDbArchive, ASecondSetAsideFinishesTheOneAKillStopped) {
+    ImageDbEnv::Current().report = [](const std::string&) {};
+    const std::string base = root;
+    for (const char* killAt : {"journal", "folder", "move"}) {
+        SCOPED_TRACE(killAt);
+        root = base + killAt + "/";
+        ASSERT_TRUE(CreateFolderTree(root));
+        ASSERT_NO_FATAL_FAILURE(RecordAndDie(root, 4));
+        test::WriteAll(root + "Lobby_2/Lobby_2.pqz", {0xde, 0xad});  // damaged
+        ::unlink((root + "Lobby_2/Lobby_2.pqz-wal").c_str());
+        const int rc = InChild([&] {
+            ImageDbEnv::Current().archiveStep = [&](const char* step) {
+                if (std::strcmp(step, killAt) == 0) ::kill(::getpid(), SIGKILL);
+            };
+            ImageDatabase aside;
+            aside.SetPath(root, 2, "Lobby");
+            aside.SetDamaged(1);
+            return aside.Archive();
+        });
+        ASSERT_EQ(rc, 128 + SIGKILL);
+        const std::vector<std::string> first = ListDir(root + "Archives/Lobby_2");
+        EXPECT_LE(first.size(), 1u);
+        EXPECT_TRUE(Exists(root + "Lobby_2/Lobby_2.pqz")) << "the index had not moved";
+
+        now += 120;
+        ImageDatabase again;
+        again.SetPath(root, 2, "Lobby");
+        again.SetDamaged(1);
+        ASSERT_EQ(again.Archive(), 1);
+        now -= 120;
+        const std::vector<std::string> archives = ListDir(root + "Archives/Lobby_2");
+        ASSERT_EQ(archives.size(), 1u);
+        const std::string entry = root + "Archives/Lobby_2/" + archives[0] + "/";
+        EXPECT_EQ(again.GetArchiveFolder(), entry);
+        EXPECT_TRUE(archives[0].ends_with("_Corrupt")) << archives[0];
+        EXPECT_EQ(test::ReadAll(entry + "Lobby_2.pqz"), (std::vector<uint8_t>{0xde, 0xad}));
+        EXPECT_TRUE(Exists(entry + "Lobby_2_00001.pic"));
+        EXPECT_EQ(ListDir(root + "Lobby_2"), std::vector<std::string>{"Lobby_2.chk"});
     }
 }
 

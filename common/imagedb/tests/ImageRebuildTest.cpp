@@ -1,7 +1,9 @@
 // The rebuild from ".pic" image files: record tests, merge in time order, free-space check
-// before anything is touched, cancel, and a second rebuild after one that stopped.
+// before anything is touched, cancel, a kill at any step, and a second rebuild after one that
+// stopped.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "DatabaseWriterLock.h"
 #include "ImageDatabase.h"
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
@@ -77,9 +80,10 @@ struct ImageDbRebuild : ::testing::Test {
         for (auto& r : recs) AppendRecord(&bytes, r);
         test::WriteAll(folder + name, bytes);
     }
-    std::vector<std::pair<uint64_t, uint32_t>> Contents() {
+    // Every image of the database as a reader plays it, each checked byte for byte.
+    std::vector<std::pair<uint64_t, uint32_t>> Contents(const std::string& path = {}) {
         ImageDatabase r;
-        r.SetFilePath(db.GetFilePath());
+        r.SetFilePath(path.empty() ? db.GetFilePath() : path);
         std::vector<std::pair<uint64_t, uint32_t>> out;
         if (!r.Open(0, 0)) return out;
         for (int ok = r.MoveFirst(); ok; ok = r.MoveNext()) {
@@ -163,6 +167,7 @@ TEST(ImageDbFiles, EveryFileTheDatabaseWritesIsClassifiedForItsKeyOnly) {
         {"Cam_1.pqz-x", K::Other, 0},         {"Cam_1.txt", K::Other, 0},
         {"Cam_1.x_1.pqz", K::Other, 0},       {"Cam_1_99999999999.pic", K::Other, 0},
         {"Cam_1", K::Other, 0},               {"cam_1.pqz", K::Other, 0},
+        {"Cam_1.rebuilding", K::RebuildMark, 0}, {"Cam_1_1.rebuilding", K::Other, 0},
     };
     for (const auto& c : cases) {
         uint32_t number = 0;
@@ -407,14 +412,134 @@ TEST_F(ImageDbRebuild, CancelWhileAddingKeepsImagesForTheNextRebuild) {
         if (t.rfind("Adding Images [50.00", 0) == 0) ev->Set();
     };
     ASSERT_EQ(db.Rebuild(&progress), 1);
-    EXPECT_EQ(Contents().size(), 9u) << "the images added so far are in the new database";
     EXPECT_EQ(Names(".chk").size(), 2u) << "the rest stays in working files";
+    // The new index holds 9 of the 20 images: it does not pass for the database, to any open.
+    ImageDatabase reader;
+    reader.SetFilePath(db.GetFilePath());
+    EXPECT_FALSE(reader.Open(1, 1));
+    EXPECT_EQ(reader.GetOpenStatus(), kStoreDamaged) << "so the repair is offered again";
+    EXPECT_TRUE(Exists(folder + "Lobby_2.rebuilding"));
     // The next rebuild finds everything, once.
     ASSERT_EQ(db.Rebuild(nullptr), 1);
     auto got = Contents();
     ASSERT_EQ(got.size(), 20u);
     for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(got[i].second, i + 1);
     EXPECT_TRUE(Names(".chk").empty());
+    EXPECT_FALSE(Exists(folder + "Lobby_2.rebuilding"));
+}
+
+// A kill at any step of a rebuild leaves no image out of reach: until the rebuild has ended,
+// every open of the database says it is damaged (its mark is there), so the repair is offered
+// again, and the next rebuild brings every image back, each once. The steps, and what each leaves:
+// see ImageRebuild.cpp.
+TEST_F(ImageDbRebuild, AKillAtAnyStepLeavesEveryImageForTheNextRebuild) {
+    ImageDbEnv::Current().report = [](const std::string&) {};
+    constexpr uint32_t kImages = 12;
+    std::vector<std::string> stepsSeen;
+    for (int killAt = 1;; ++killAt) {
+        const std::string root = dir.path() + "/" + std::to_string(killAt) + "/";
+        const std::string at = root + "Lobby_2/";
+        ASSERT_TRUE(CreateFolderTree(at));
+        std::vector<uint8_t> a, b;
+        for (uint32_t i = 1; i <= kImages; ++i) AppendRecord(i % 2 ? &a : &b, {kNow - (100 - i) * kSecond, i, FakeJpeg(i)});
+        test::WriteAll(at + "Lobby_2_00001.pic", a);
+        test::WriteAll(at + "Lobby_2_00002.pic", b);
+        test::WriteAll(at + "Lobby_2.pqz", {0xde, 0xad});  // the damaged index
+        int pipeFd[2];
+        ASSERT_EQ(::pipe(pipeFd), 0);
+        const int rc = test::InChild([&] {
+            int steps = 0;
+            ImageDbEnv::Current().rebuildStep = [&](const char* step) {
+                if (++steps < killAt) return;
+                (void)!::write(pipeFd[1], step, std::strlen(step));
+                ::kill(::getpid(), SIGKILL);
+            };
+            ImageDatabase rebuild;
+            rebuild.SetPath(root, 2, "Lobby");
+            return rebuild.Rebuild(nullptr) == 1 ? 0 : 1;
+        });
+        ::close(pipeFd[1]);
+        char name[32] = {};
+        (void)!::read(pipeFd[0], name, sizeof name - 1);
+        ::close(pipeFd[0]);
+        const std::string step = rc == 0 ? "end" : name;
+        SCOPED_TRACE("killed before step " + std::to_string(killAt) + ", " + step);
+        stepsSeen.push_back(step);
+        ASSERT_TRUE(rc == 0 || rc == 128 + SIGKILL) << rc;
+
+        ImageDatabase next;
+        next.SetPath(root, 2, "Lobby");
+        if (rc != 0) {
+            EXPECT_FALSE(next.Open(1, 1)) << "the recorder's open neither takes nor makes it";
+            EXPECT_EQ(next.GetOpenStatus(), kStoreDamaged);
+            ASSERT_EQ(next.Rebuild(nullptr), 1);
+        }
+        const auto got = Contents(next.GetFilePath());
+        ASSERT_EQ(got.size(), kImages);
+        for (uint32_t i = 0; i < kImages; ++i) EXPECT_EQ(got[i].second, i + 1);
+        for (const std::string& n : ListDir(at))
+            EXPECT_TRUE(n.ends_with(".pic") || n == "Lobby_2.pqz" || n == "Lobby_2.chk") << n;
+        if (rc == 0) break;
+        ASSERT_LT(killAt, 60) << "the rebuild has no end";
+    }
+    for (const char* step : {"mark", "rename", "unindex", "create", "add", "flush", "unlink", "close", "unmark"})
+        EXPECT_NE(std::find(stepsSeen.begin(), stepsSeen.end(), step), stepsSeen.end()) << step;
+}
+
+// A rebuild of a database without images killed before its mark went: the next rebuild has no
+// image file to take and only ends what was left (the mark), and the database opens.
+TEST_F(ImageDbRebuild, AMarkLeftWithoutImageFilesIsOnlyRemoved) {
+    test::WriteAll(folder + "Lobby_2.rebuilding", {});
+    ImageDatabase reader;
+    reader.SetFilePath(db.GetFilePath());
+    EXPECT_FALSE(reader.Open(1, 1));
+    ASSERT_EQ(db.Rebuild(nullptr), 1);
+    EXPECT_FALSE(Exists(folder + "Lobby_2.rebuilding"));
+    EXPECT_TRUE(reader.Open(0, 1));
+}
+
+// Only the writer changes a database: a rebuild meeting the writer's claim held (a recorder
+// writing, a rebuild in another program) changes nothing, and a rebuild under way holds the claim
+// until its mark is gone, so a second one started meanwhile changes nothing either.
+TEST_F(ImageDbRebuild, ARebuildHoldsTheWriterClaimAndYieldsToAnotherHolder) {
+    std::vector<std::string> reports;
+    ImageDbEnv::Current().report = [&](const std::string& text) { reports.push_back(text); };
+    test::WriteAll(folder + "Lobby_2.pqz", {'b', 'a', 'd'});
+    WritePic("Lobby_2_00001.pic", {{kNow - 50 * kSecond, 1, FakeJpeg(1)}, {kNow - 40 * kSecond, 2, FakeJpeg(2)}});
+    WritePic("Lobby_2_00002.pic", {{kNow - 30 * kSecond, 3, FakeJpeg(3)}});
+    const std::string lock = folder + "Lobby_2.chk";
+    {
+        DatabaseWriterClaim other;
+        ASSERT_EQ(other.Take(lock, true), DatabaseWriterClaim::Result::Taken);
+        EXPECT_EQ(db.Rebuild(nullptr), 0);
+        EXPECT_EQ(Names(".pic").size(), 2u);
+        EXPECT_TRUE(Names(".chk").empty());
+        EXPECT_FALSE(Exists(folder + "Lobby_2.rebuilding"));
+        EXPECT_EQ(test::ReadAll(folder + "Lobby_2.pqz"), (std::vector<uint8_t>{'b', 'a', 'd'}));
+        ASSERT_FALSE(reports.empty());
+        EXPECT_NE(reports.back().find("changed nothing"), std::string::npos) << reports.back();
+    }
+    std::vector<std::string> held;
+    int secondRebuild = -1;
+    ImageDbEnv::Current().rebuildStep = [&](const char* step) {
+        held.push_back(std::string(step) + (WriterClaimHeld(lock) ? "" : " unclaimed"));
+        if (std::string(step) == "add" && secondRebuild < 0) {
+            ImageDatabase second;
+            second.SetFilePath(db.GetFilePath());
+            secondRebuild = second.Rebuild(nullptr);
+        }
+    };
+    ASSERT_EQ(db.Rebuild(nullptr), 1);
+    ImageDbEnv::Current().rebuildStep = nullptr;
+    EXPECT_EQ(secondRebuild, 0) << "the second rebuild met the first one's claim";
+    for (const std::string& step : held) EXPECT_EQ(step.find("unclaimed"), std::string::npos) << step;
+    EXPECT_NE(std::find(held.begin(), held.end(), "unmark"), held.end());
+    EXPECT_FALSE(WriterClaimHeld(lock)) << "let go once the rebuild ended";
+    const auto got = Contents();
+    ASSERT_EQ(got.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(got[i].second, i + 1);
+    EXPECT_TRUE(Names(".chk").empty());
+    EXPECT_FALSE(Exists(folder + "Lobby_2.rebuilding"));
 }
 
 // A file of any size is scanned through a bounded window: a sparse file past 4 GiB (no blocks

@@ -236,6 +236,7 @@ TEST_F(ChannelDatabaseCheck, EachCameraByItsDatabaseAndStrategy) {
     ASSERT_EQ(messages.Entries().size(), 1u);  // the operator is told about the one left
     EXPECT_EQ(messages.Entries()[0].id, camera_text::kDatabasesKeptForRepair);
 
+    std::string setAside;  // the log line of the archived camera, naming its archive folder
     for (int i = 0; i < kCount; ++i) {
         SCOPED_TRACE(kCases[i].what);
         const Case& c = kCases[i];
@@ -261,6 +262,7 @@ TEST_F(ChannelDatabaseCheck, EachCameraByItsDatabaseAndStrategy) {
             ASSERT_EQ(archived.size(), 1u);
             EXPECT_NE(archived[0].filename().string().find("_Corrupt"), std::string::npos);
             EXPECT_EQ(Files(archived[0]), before[size_t(i)]);  // every file, byte for byte
+            setAside = vg::DatabaseSetAsideText(archived[0].string() + "/");
         } else {
             // Opened, missing, busy or kept for the operator: nothing removed, moved or made.
             EXPECT_FALSE(fs::exists(archives));
@@ -306,6 +308,8 @@ TEST_F(ChannelDatabaseCheck, EachCameraByItsDatabaseAndStrategy) {
     EXPECT_NE(lines.find("[Cam1] Gate"), std::string::npos);
     EXPECT_NE(lines.find("[Cam2] Gate"), std::string::npos);
     EXPECT_NE(lines.find(DatabaseFile(ask)), std::string::npos);
+    ASSERT_FALSE(setAside.empty());
+    EXPECT_NE(lines.find(setAside), std::string::npos) << lines;
 }
 
 TEST_F(ChannelDatabaseCheck, AnArchiveThatFailsIsLoggedAndLeavesTheDatabaseWhereItWas) {
