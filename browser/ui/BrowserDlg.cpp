@@ -26,6 +26,7 @@
 #include "common/ui/ContextHelpMode.h"
 #include "common/base/SysTime.h"
 #include "common/imagedb/ImageStore.h"
+#include "platform/FileOps.h"
 #include "common/ui/MessageBoxes.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/MessageBus.h"
@@ -753,6 +754,7 @@ void CBrowserDlg::ShowOpenState(bool open) {
 void CBrowserDlg::ShowCurrentTime() {
     if (!playback_) return;
     if (!Engine().IsOpen()) return;
+    NoticeArchiveGone();
     const uint64_t now = Engine().GetCurrentTime();
     if (now == kNoTime) return;
     const vg::SysTime t = vg::SysTime::FromFileTime(now);
@@ -811,7 +813,28 @@ bool CBrowserDlg::RunRepair(const std::string& databasePath) {
 void CBrowserDlg::ShowRepairFailed() { vg::ShowMessageOver(this, kStrRepairFailed, vg::MessageButtons::Error); }
 
 void CBrowserDlg::ShowDatabaseMissing(const std::string& databasePath) {
-    vg::ShowMessageOver(this, kStrDatabaseMissing, vg::MessageButtons::Error, databasePath);
+    vg::ShowMessageOver(this, archiveGone_ ? kStrArchiveGone : kStrDatabaseMissing, vg::MessageButtons::Error,
+                        databasePath);
+}
+
+void CBrowserDlg::NoticeArchiveGone() {
+    // The files the window has open read on after they are deleted, so every picture shown looks
+    // for the index by its path.
+    if (archiveGonePending_ || !Engine().IsOpenedAsFile()) return;
+    const std::string path = Engine().Database()->GetFilePath();
+    if (vg::KindOfPath(path) != vg::PathKind::Missing) return;
+    archiveGonePending_ = true;
+    // Once the engine's step that showed the picture is over: the open below replaces its
+    // database. It finds nothing there (or the image files a purge left, which it offers to
+    // repair), forgets the archive's pictures and events and lets go of its files, whose disk
+    // space comes free only then; its box says that the archive was deleted.
+    QTimer::singleShot(0, this, [this, path] {
+        archiveGonePending_ = false;
+        if (destroyed_ || !Engine().IsOpenedAsFile() || Engine().Database()->GetFilePath() != path) return;
+        archiveGone_ = true;
+        Engine().OpenDatabase(path, 0, std::string(), 0, 0, 1);
+        archiveGone_ = false;
+    });
 }
 
 void CBrowserDlg::ShowPathTooLong(const std::string& databasePath, size_t indexBytes) {

@@ -145,6 +145,9 @@ private:
     bool ImmersiveView() const;
     void Destroy();
     void ShowMark(int id, uint64_t mark);
+    // An archive on screen whose index is gone (deleted under the window: the recorder purges
+    // the oldest archives when its disk runs short of space) is closed, and the window says so.
+    void NoticeArchiveGone();
 
     std::string programFolder_;
     std::map<int, QWidget*> controls_;
@@ -166,4 +169,6 @@ private:
     bool actualSizeForced_ = false;
     bool destroyed_ = false;
     bool eventListPending_ = false;
+    bool archiveGonePending_ = false;
+    bool archiveGone_ = false;  // the open under way is that of an archive found gone
 };

@@ -503,6 +503,13 @@ int ImageDatabase::FinishArchive() {
     return 0;
 }
 
+std::string ImageDatabase::ArchiveUnderWay() const {
+    if (root_.empty() || cameraName_.empty() || cameraNumber_ == 0) return std::string();
+    const std::string key = cameraName_ + "_" + std::to_string(cameraNumber_);
+    return ReadArchiveJournal(root_ + key + "/" + key + kArchiveJournalSuffix, root_ + "Archives/" + key + "/")
+        .value_or(std::string());
+}
+
 void ImageDatabase::DeleteFiles() {
     std::string folder, key;
     if (!root_.empty()) {

@@ -126,7 +126,16 @@ uint32_t ImageDatabase::GetSyncLossCount() const { return handle_ ? handle_->Syn
 int ImageDatabase::AddImage(const uint8_t* jpeg, uint32_t length, const SysTime* time, uint32_t value,
                             signed char marked) {
     if (!handle_) return 0;
-    uint64_t t = time ? time->GetFileTime() : ImageDbEnv::Current().nowFileTime();
+    if (time) return AddImageAt(jpeg, length, time->GetFileTime(), value, marked);
+    // The clock reads whole milliseconds, and a camera's overdue frames are fetched back to back:
+    // two stamps can fall in one millisecond. Steps go by time, so a second image at the same
+    // time could be counted but never reached (played, exported). A stamp in the millisecond of
+    // the previous one comes one tick after it instead; a clock set back to another millisecond
+    // is taken as it reads.
+    constexpr uint64_t kTicksPerMs = 10000;
+    uint64_t t = ImageDbEnv::Current().nowFileTime();
+    if (t <= lastStamp_ && t / kTicksPerMs == lastStamp_ / kTicksPerMs) t = lastStamp_ + 1;
+    lastStamp_ = t;
     return AddImageAt(jpeg, length, t, value, marked);
 }
 

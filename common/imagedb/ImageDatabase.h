@@ -65,7 +65,9 @@ public:
     // the handle then reads, and its next add tries to become the writer again.
     bool HoldWriterClaim(uint32_t* status = nullptr);
 
-    // Stores a JPEG as fetched. time null: the current local time.
+    // Stores a JPEG as fetched. time null: the current local time, made later by one tick (100 ns)
+    // than this object's previous stamp when that fell in the same millisecond, so that no two
+    // images it stamps share a time (a step by time would never reach the second).
     int AddImage(const uint8_t* jpeg, uint32_t length, const SysTime* time, uint32_t value, signed char marked);
     // The same with the exact file-time count (the rebuild keeps stamps to 100 ns).
     int AddImageAt(const uint8_t* jpeg, uint32_t length, uint64_t fileTime, uint32_t value, signed char marked);
@@ -139,6 +141,10 @@ public:
     // Finishes an archive of this camera's database that a kill stopped, before anything writes
     // into its folder again. 1 when there was none or it is finished now; 0 (reported) when not.
     int FinishArchive();
+    // The archive folder ("<root>Archives/<key>/<name>/") that an archive of this camera's
+    // database is filling now, or that one a kill stopped will be finished into: the one its
+    // journal names. Empty when there is none.
+    std::string ArchiveUnderWay() const;
     // Removes the database's files (by file path: every file of its folder) but its claim file,
     // unless another handle writes to it (reported, nothing removed).
     void DeleteFiles();
@@ -176,6 +182,7 @@ private:
     std::string cameraName_;
     int cameraNumber_ = 0;
     uint64_t currentTime_ = 0;
+    uint64_t lastStamp_ = 0;  // the newest time AddImage stamped itself
     uint32_t imageCount_ = 0;
     uint32_t limitKind_ = 0;
     uint32_t countLimit_ = 0;

@@ -26,6 +26,9 @@ constexpr unsigned kStrShrunk = 212;
 constexpr unsigned kStrCutDetail = 220;
 constexpr unsigned kStrCutFailed = 221;
 constexpr unsigned kStrNothingToCut = 222;
+constexpr unsigned kStrLimitHeld = 4163;
+constexpr unsigned kStrLimitLifted = 4164;
+constexpr unsigned kStrRoomTaken = 4165;
 constexpr int kKindDisk = 8;
 
 // The text of a string with its "%s" and "%d" replaced in order by args (never used as a format).
@@ -58,7 +61,8 @@ FreeSpaceQuery SystemFreeSpace() {
         struct stat st{};
         struct statvfs vfs{};
         if (path.empty() || ::stat(path.c_str(), &st) != 0 || ::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
-        return DriveSpace{uint64_t(st.st_dev), double(vfs.f_bavail) * double(vfs.f_frsize)};
+        return DriveSpace{uint64_t(st.st_dev), double(vfs.f_bavail) * double(vfs.f_frsize),
+                          double(vfs.f_blocks) * double(vfs.f_frsize)};
     };
 }
 
@@ -118,8 +122,10 @@ double ChannelDiskCamera::DatabaseMiB() {
 bool ChannelDiskCamera::PurgeArchives() { return channel_.PurgeArchives() != 0; }
 DiskCamera::Cut ChannelDiskCamera::ShrinkDatabase(const CutRoom& room) {
     const CCameraChannel::ShrinkResult r = channel_.ShrinkDatabase(room.storeBytes, room.limitBytes);
-    return Cut{r.done, r.tooFew, r.limit, r.removed};
+    return Cut{r.done, r.tooFew, r.limit, r.removed, r.holdStarted};
 }
+bool ChannelDiskCamera::LiftHold() { return channel_.LiftDiskHold(); }
+uint64_t ChannelDiskCamera::StoresWorked() { return channel_.StoresWorked(); }
 double ChannelDiskCamera::WriteBytesPerSecond() {
     // A camera that is not recording needs no room for its stores.
     if (!channel_.IsDatabaseOpen()) return 0;
@@ -150,6 +156,13 @@ void ChannelDiskCamera::ClearShortOfDisk() {
 }
 
 // --- The work ------------------------------------------------------------------------------------
+
+CDiskSpaceWork::Limits CDiskSpaceWork::DriveLimits(size_t cameras, double totalBytes) {
+    const double n = double(cameras);
+    const Limits limits{kLowBase + n * kLowPerCamera, kRegainedBase + n * kRegainedPerCamera};
+    if (totalBytes <= 0 || totalBytes >= limits.regained) return limits;
+    return Limits{totalBytes * kSmallLowShare, totalBytes * kSmallRegainedShare};
+}
 
 CDiskSpaceWork::CDiskSpaceWork(Hooks hooks) : h_(std::move(hooks)) {
     if (!h_.freeSpace) h_.freeSpace = SystemFreeSpace();
@@ -189,10 +202,11 @@ void CDiskSpaceWork::CutDrive(const std::vector<DiskCamera*>& cameras, const std
 
 void CDiskSpaceWork::CutAndLog(DiskCamera& camera, const CutRoom& room, double before) {
     const double now = h_.seconds();
+    const uint64_t stores = camera.StoresWorked();
     const DiskCamera::Cut cut = camera.ShrinkDatabase(room);
     const double after = camera.DatabaseMiB();
     if (cut.done) {
-        lastCut_[camera.Key()] = LastCut{now, after};
+        lastCut_[camera.Key()] = LastCut{now, after, cut.removed > 0, stores};
         cutReported_.erase(camera.Key());
     }
     // What the cut really did: the limit it set, the images it removed and the disk space
@@ -206,12 +220,26 @@ void CDiskSpaceWork::CutAndLog(DiskCamera& camera, const CutRoom& room, double b
         return;
     }
     if (!h_.log) return;
-    // A cut that removed nothing (the free space was enough) only held the count: nothing to say.
+    // The administrator's limit is held from the first cut until the drive has regained space.
+    if (cut.holdStarted)
+        h_.log->Write(kKindDisk, camera.Name(), FormatArgs(kStrLimitHeld, {camera.Name(), std::to_string(cut.limit)}));
+    // A cut that removed nothing (the free space was enough) only held the count: nothing more to say.
     if (cut.removed == 0) return;
     const double freed = std::max(0.0, before - after);
     h_.log->Write(kKindDisk, camera.Name(),
                   FormatArgs(kStrShrunk, {camera.Name(), std::to_string(cut.limit)}) + " (" +
                       FormatArgs(kStrCutDetail, {std::to_string(cut.removed), Megabytes(freed)}) + ")");
+}
+
+bool CDiskSpaceWork::RoomTaken(DiskCamera& camera) {
+    auto last = lastCut_.find(camera.Key());
+    if (last == lastCut_.end() || !last->second.freed || camera.StoresWorked() != last->second.stores ||
+        camera.LastStoreResult() != DiskCamera::LastStore::kNoSpace)
+        return false;
+    if (!last->second.takenSaid && h_.log)
+        h_.log->Write(kKindDisk, camera.Name(), FormatArgs(kStrRoomTaken, {camera.Name()}));
+    last->second.takenSaid = true;
+    return true;
 }
 
 bool CDiskSpaceWork::NewCutProblem(DiskCamera& camera, CutProblem problem) {
@@ -256,7 +284,9 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
     std::vector<DiskCamera*> asking;
     for (DiskCamera* camera : cameras) {
         if (!camera || !camera->Configured() || !camera->TakeCutRequest()) continue;
-        if (!cutLately(camera)) asking.push_back(camera);
+        // The room its last cut freed went to another program: another cut would only drain the
+        // history for it. A store that works again (room came back) ends that.
+        if (!cutLately(camera) && !RoomTaken(*camera)) asking.push_back(camera);
     }
     if (asking.empty()) return;
     // The room is reckoned for each file system with a camera asking, over all its cameras: the
@@ -281,8 +311,9 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
                 onDrive.push_back(camera);
                 const bool asked = std::find(asking.begin(), asking.end(), camera) != asking.end();
                 failed.push_back(asked);
-                // Those that record go along, unless one asking a moment ago took them along.
-                cut.push_back(asked || (camera->WriteBytesPerSecond() > 0 && !cutLately(camera)));
+                // Those that record go along, unless one asking a moment ago took them along, or
+                // the room of their last cut was taken.
+                cut.push_back(asked || (camera->WriteBytesPerSecond() > 0 && !cutLately(camera) && !RoomTaken(*camera)));
             }
         }
         // The image database keeps room free for the commits of its cuts and refuses a store
@@ -331,14 +362,21 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
     bool released = false;
     const std::string lowText = vg::LoadResString(kStrLowDisk);
     for (Drive& drive : drives) {
-        const double n = double(drive.cameras.size());
-        const bool low = drive.space.freeBytes < kLowBase + n * kLowPerCamera || total > kDatabaseTotalMiB;
+        const Limits limits = DriveLimits(drive.cameras.size(), drive.space.totalBytes);
+        const bool low = drive.space.freeBytes < limits.low || total > kDatabaseTotalMiB;
         if (!low) {
-            if (drive.space.freeBytes > kRegainedBase + n * kRegainedPerCamera)
+            if (drive.space.freeBytes > limits.regained)
                 for (DiskCamera* camera : drive.cameras) {
                     marked_[camera->Key()] = false;
                     cutReported_.erase(camera->Key());
+                    // A store that failed before the room came back (a camera that has not
+                    // recorded since) does not spare it the cuts of a later shortage.
+                    if (auto last = lastCut_.find(camera->Key()); last != lastCut_.end()) last->second.freed = false;
                     camera->ClearShortOfDisk();
+                    // The cuts' hold ends with the shortage: the camera keeps as much history
+                    // as it is set to again.
+                    if (camera->LiftHold() && h_.log)
+                        h_.log->Write(kKindDisk, camera->Name(), FormatArgs(kStrLimitLifted, {camera->Name()}));
                 }
             continue;
         }
@@ -359,10 +397,13 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
         if (!purged) {
             // The free space the round keeps: the low-space limit, or as much more as the
             // databases together are over their total.
-            double keepFree = kLowBase + n * kLowPerCamera;
+            double keepFree = limits.low;
             if (total > kDatabaseTotalMiB)
                 keepFree = std::max(keepFree, drive.space.freeBytes + (total - kDatabaseTotalMiB) * 1048576.0);
-            CutDrive(drive.cameras, std::vector<bool>(drive.cameras.size(), true), drive.space.freeBytes, keepFree);
+            // Not those whose last cut's room another program took.
+            std::vector<bool> cut;
+            for (DiskCamera* camera : drive.cameras) cut.push_back(!RoomTaken(*camera));
+            CutDrive(drive.cameras, cut, drive.space.freeBytes, keepFree);
         }
         std::vector<std::string> listed;
         for (DiskCamera* camera : drive.cameras) Mark(*camera, &listed);

@@ -15,6 +15,13 @@
 // tick cuts its database at once (CutWhereStoresFail). Each cut is sized for the whole file
 // system (DiskCutSizing.h): what all its cameras need until the next round, less the free space
 // already there.
+//
+// A cut holds the camera's limit at the cut's count beside the administrator's setting, never in
+// its place (DiskCamera::LiftHold); the hold ends where the marks are cleared, when the drive has
+// regained space, and the log says when a limit is held and when it is lifted. A cut whose room
+// another program took (no store of the camera has worked since, and its stores still fail for
+// want of space) is not repeated until a store works again: the history would drain for room
+// that the other program takes.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +42,7 @@ namespace upkeep {
 struct DriveSpace {
     uint64_t device = 0;  // st_dev of the path
     double freeBytes = 0;
+    double totalBytes = 0;  // the file system's size; 0: not known
 };
 using FreeSpaceQuery = std::function<std::optional<DriveSpace>(const std::string& path)>;
 // statvfs/stat of the path itself; nullopt when it does not exist or cannot be asked.
@@ -61,6 +69,7 @@ public:
         bool tooFew = false;   // nothing to cut: no image at all, or one, or no database yet
         int limit = 0;         // the new limit count
         uint32_t removed = 0;  // images the cut removed
+        bool holdStarted = false;  // the camera's limit was not held before
     };
     virtual Cut ShrinkDatabase(const CutRoom& room) = 0;
     // Bytes a second the camera has lately tried to store (0: it does not record).
@@ -69,6 +78,11 @@ public:
     virtual double BytesPerImage() { return 0; }
     virtual void ShowShortOfDisk() = 0;    // stopped for disk, repaint
     virtual void ClearShortOfDisk() = 0;   // the drive has regained space
+    // Ends the hold the cuts put on the camera's limit: the administrator's limit applies again.
+    // False when there was no hold.
+    virtual bool LiftHold() { return false; }
+    // How many stores of the camera have worked so far (it only ever grows).
+    virtual uint64_t StoresWorked() { return 0; }
     // Whether a store failed for want of space since the last call (the request is taken).
     virtual bool TakeCutRequest() { return false; }
     // How the camera's last store went: it worked (or none was made), it failed for want of
@@ -98,6 +112,8 @@ public:
     double BytesPerImage() override;
     void ShowShortOfDisk() override;
     void ClearShortOfDisk() override;
+    bool LiftHold() override;
+    uint64_t StoresWorked() override;
     bool TakeCutRequest() override;
     LastStore LastStoreResult() override;
 
@@ -110,6 +126,14 @@ class CDiskSpaceWork {
 public:
     static constexpr double kLowBase = 150000000, kLowPerCamera = 20000000;
     static constexpr double kRegainedBase = 180000000, kRegainedPerCamera = 30000000;
+    // The two limits of a file system with n cameras. One smaller than the regained limit could
+    // never have it free, nor ever leave the low one: its limits are these shares of its size,
+    // or its cameras' limits would stay held and the tiles marked for good.
+    static constexpr double kSmallLowShare = 1.0 / 3, kSmallRegainedShare = 0.5;
+    struct Limits {
+        double low = 0, regained = 0;
+    };
+    static Limits DriveLimits(size_t cameras, double totalBytes);
     static constexpr double kDatabaseTotalMiB = 163840;
     static constexpr size_t kSmsPartLength = 130;
     // The periodic round comes every 51 ticks of the window's one-second timer.
@@ -146,6 +170,9 @@ private:
     void CutDrive(const std::vector<DiskCamera*>& cameras, const std::vector<bool>& cut, double freeBytes,
                   double keepFreeBytes, const std::vector<bool>& storeFailed = {});
     void CutAndLog(DiskCamera& camera, const CutRoom& room, double beforeMiB);
+    // The camera's last cut freed room that another program took: no store of it has worked
+    // since, and its last one failed for want of space. Said once per cut.
+    bool RoomTaken(DiskCamera& camera);
     // What the camera's database is expected to grow by until the next round: what it grew by
     // since its last cut, as a rate over a round at least (its journal refilling in the seconds
     // after a cut is no rate to reckon a whole round with), less its headroom.
@@ -166,6 +193,9 @@ private:
     struct LastCut {
         double at = 0;   // seconds of the work's clock
         double mib = 0;  // the database's files right after the cut
+        bool freed = false;    // it removed images
+        uint64_t stores = 0;   // the camera's stores that had worked by then
+        bool takenSaid = false;  // the log said that its room was taken
     };
     std::map<std::string, bool> marked_;     // disk-full marks, by camera key, across runs
     std::map<std::string, LastCut> lastCut_;  // each camera's last cut, by camera key

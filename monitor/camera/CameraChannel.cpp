@@ -213,21 +213,21 @@ int CCameraChannel::OpenDatabase() {
     const bool opened =
         !m_settings.databasePath.empty() && fits && db->FinishArchive() && db->Open(0, 1);
     // A database that cannot be made for want of room (a new camera while another program fills
-    // the disk) is no fault of its own: the camera tries again, as one it could not reach does,
-    // and records once there is room.
-    const bool diskFull = !opened && errno == ENOSPC;
+    // the disk, or one whose file system has no inode left) is no fault of its own: the camera
+    // tries again, as one it could not reach does, and records once there is room.
+    const unsigned onDisk = opened || !fits || m_settings.databasePath.empty() ? 0 : DiskFailureOfOpen(errno);
     const bool beingMoved =
         opened && !db->HoldWriterClaim(&claim) && claim == vg::kStoreBusy &&
         vg::KindOfPath(vg::DatabaseMoveJournalPath(m_programFolder, m_section + "_" + std::to_string(m_camera))) !=
             vg::PathKind::Missing;
     if (!opened || beingMoved) {
-        m_databaseFailure = fits ? camera_text::kDatabaseUnavailable : camera_text::kDatabasePathTooLong;
+        m_databaseFailure = !fits ? camera_text::kDatabasePathTooLong : onDisk ? onDisk : camera_text::kDatabaseUnavailable;
         {
             std::lock_guard<std::mutex> status(m_statusLock);
             m_statusText = vg::LoadResString(m_databaseFailure);
         }
         startPending = false;
-        errorState = diskFull && !beingMoved ? kInError : kDatabaseFailed;
+        errorState = onDisk ? kInError : kDatabaseFailed;
         threadEnded = true;
         m_database.reset();
         return 0;
@@ -240,17 +240,75 @@ int CCameraChannel::OpenDatabase() {
     return 1;
 }
 
-bool CCameraChannel::StoreDatabaseSettingsLocked(vg::ImageDatabase& db) {
-    const int limit = m_settings.dbLimitCount;
-    int stored = 0;
-    switch (m_settings.dbLimitType) {
-        case 1: stored = db.SetLimitAge(vg::SysTimeSpan(0, 0, limit, 0, 0)); break;
-        case 2: stored = db.SetLimitAge(vg::SysTimeSpan(0, limit, 0, 0, 0)); break;
-        case 3: stored = db.SetLimitAge(vg::SysTimeSpan(limit, 0, 0, 0, 0)); break;
-        default: stored = db.SetLimitCount(uint32_t(limit)); break;
+unsigned CCameraChannel::DiskFailureOfOpen(int error) const {
+    // The file system the database lives on: that of its folder, or of the nearest folder above
+    // it that is there (the folder is made by the open).
+    std::error_code ec;
+    fs::path folder = fs::path(m_settings.databasePath) / (m_section + "_" + std::to_string(m_camera));
+    struct statvfs vfs {};
+    bool asked = false;
+    for (int up = 0; up < 64 && !folder.empty(); ++up) {
+        if (::statvfs(folder.c_str(), &vfs) == 0) {
+            asked = true;
+            break;
+        }
+        if (folder == folder.parent_path()) break;
+        folder = folder.parent_path();
     }
+    // An inode table that is full refuses every new file with ENOSPC, though blocks are free.
+    if (asked && vfs.f_files > 0 && vfs.f_favail == 0) return camera_text::kDatabaseNoInodes;
+    if (asked && double(vfs.f_bavail) * double(vfs.f_frsize) < 1048576.0) return camera_text::kDatabaseDiskFull;
+    if (error == ENOSPC || error == EDQUOT) return camera_text::kDatabaseDiskFull;
+    return 0;
+}
+
+bool CCameraChannel::StoreLimitsLocked(vg::ImageDatabase& db) {
+    const int limit = m_settings.dbLimitCount;
+    const uint32_t hold = m_diskHold;
+    if (m_settings.dbLimitType >= 1 && m_settings.dbLimitType <= 3) {
+        const vg::SysTimeSpan span = m_settings.dbLimitType == 1   ? vg::SysTimeSpan(0, 0, limit, 0, 0)
+                                     : m_settings.dbLimitType == 2 ? vg::SysTimeSpan(0, limit, 0, 0, 0)
+                                                                   : vg::SysTimeSpan(limit, 0, 0, 0, 0);
+        // An age limit carries its cap of images; the hold is a smaller cap beside the age.
+        return (hold != 0 ? db.SetLimitAgeAndCount(span, std::min<uint32_t>(hold, 600000)) : db.SetLimitAge(span)) != 0;
+    }
+    uint32_t count = uint32_t(limit);  // 0: no count limit
+    if (hold != 0 && (count == 0 || hold < count)) count = hold;
+    return db.SetLimitCount(count) != 0;
+}
+
+bool CCameraChannel::StoreDatabaseSettingsLocked(vg::ImageDatabase& db) {
+    const bool stored = StoreLimitsLocked(db);
     const int flags = db.SetInfoFlags(m_settings.dbSaveMode == 2 ? 0 : 1, uint32_t(m_settings.dbPreSecs));
-    return stored != 0 && flags != 0;
+    return stored && flags != 0;
+}
+
+uint32_t CCameraChannel::DiskHold() const {
+    std::lock_guard<std::mutex> lock(m_dbLock);
+    return m_diskHold;
+}
+
+bool CCameraChannel::LiftDiskHold() {
+    std::lock_guard<std::mutex> lock(m_dbLock);
+    if (m_diskHold == 0) return false;
+    m_diskHold = 0;
+    if (m_database) {
+        // A handle that is not the writer yet (opened on a full disk) is refused: the first store
+        // that makes it the writer stores the limit then.
+        m_databaseSettingsStored = StoreDatabaseSettingsLocked(*m_database);
+        return true;
+    }
+    // A camera that does not record now: its database gets the limit at once, so that it does
+    // not keep the hold's count until the camera's next start. One that cannot be opened for it
+    // gets it at that start.
+    if (m_settings.databasePath.empty()) return true;
+    vg::ImageDatabase db;
+    db.SetPath(m_settings.databasePath, m_camera, m_section);
+    if (db.Open(0, 0)) {
+        StoreLimitsLocked(db);
+        db.Close();
+    }
+    return true;
 }
 
 void CCameraChannel::CloseDatabase() {
@@ -284,6 +342,7 @@ CCameraChannel::StoreResult CCameraChannel::StoreFrame(const uint8_t* jpeg, uint
     const bool lost = losses != m_syncLossesSeen;
     m_syncLossesSeen = losses;
     if (stored && !lost) {
+        ++m_storesWorked;
         // The tile shows at once that storing works (after a loss, only once it has worked for
         // a while: the lost images are not back); the log and the alerts wait until it has
         // worked for a while.
@@ -442,9 +501,14 @@ CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase(double storeBytes, d
     const double storeImages = imageBytes > 0 ? storeBytes / imageBytes : 0;
     const double limitImages = imageBytes > 0 ? limitBytes / imageBytes : (limitBytes > 0 ? HUGE_VAL : 0);
     const int limit = ShrinkLimit(count, storeImages, limitImages);
-    if (!db->SetLimitCount(uint32_t(limit))) return result;
-    m_settings.dbLimitType = 0;
-    m_settings.dbLimitCount = limit;
+    // The administrator's limit stays as set: the cut's count is held beside it.
+    const uint32_t heldBefore = m_diskHold;
+    m_diskHold = uint32_t(limit);
+    if (!StoreLimitsLocked(*db)) {
+        m_diskHold = heldBefore;
+        return result;
+    }
+    result.holdStarted = heldBefore == 0;
     // Stores that failed before the cut asked for it already.
     cutWanted = false;
     vg::ImageInfo after;
@@ -475,19 +539,37 @@ int CCameraChannel::PurgeArchives() {
     const fs::path folder =
         fs::path(m_settings.databasePath) / "Archives" / (m_section + "_" + std::to_string(m_camera));
     std::error_code ec;
-    fs::path oldest;
-    fs::file_time_type oldestTime = fs::file_time_type::max();
+    std::vector<std::pair<fs::file_time_type, fs::path>> archives;
     const auto now = fs::file_time_type::clock::now();
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+        std::error_code entry;
+        if (!it->is_directory(entry) || it->is_symlink(entry)) continue;
+        // An empty folder frees no room; it may be one that an archive has just made and not yet
+        // begun to fill.
+        if (fs::is_empty(it->path(), entry) || entry) continue;
         // Creation time is not kept by every file system; the last change stands in for it.
-        const auto t = it->last_write_time(ec);
-        if (ec || t >= now) continue;
-        if (t < oldestTime) oldestTime = t, oldest = it->path();
+        const auto t = it->last_write_time(entry);
+        if (entry || t >= now) continue;
+        archives.emplace_back(t, it->path());
     }
-    if (oldest.empty()) return 0;
-    vg::RemoveFolderTree(oldest.string());
-    return 1;
+    std::stable_sort(archives.begin(), archives.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The folder an archive of the camera's database is filling (the daily archive, a damaged
+    // database set aside, an archive that a kill stopped and the next start finishes) is never
+    // purged: it may well be the oldest, or the only one. Its journal is written before the
+    // first file moves in, and read here after the folders were looked at, so a folder seen
+    // holding files is either named by it or whole.
+    vg::ImageDatabase database;
+    database.SetPath(m_settings.databasePath, m_camera, m_section);
+    std::string underWay = database.ArchiveUnderWay();
+    while (!underWay.empty() && underWay.back() == '/') underWay.pop_back();
+    const std::string underWayName = underWay.substr(underWay.rfind('/') + 1);
+    for (const auto& [time, path] : archives) {
+        if (!underWayName.empty() && path.filename() == underWayName) continue;
+        vg::RemoveFolderTree(path.string());
+        return 1;
+    }
+    return 0;
 }
 
 // --- Outputs -------------------------------------------------------------------------------------

@@ -35,6 +35,8 @@ namespace camera_text {
 constexpr unsigned kNoFirstImage = 105;
 constexpr unsigned kDatabaseUnavailable = 106;
 constexpr unsigned kDatabasePathTooLong = 4105;  // 106 with the reason: the index library cannot take the path
+constexpr unsigned kDatabaseDiskFull = 4161;     // 106 with the reason: the disk is full
+constexpr unsigned kDatabaseNoInodes = 4162;     // 106 with the reason: no file can be made (no inodes left)
 constexpr unsigned kReconnecting = 113;
 constexpr unsigned kMotionDetected = 151;
 constexpr unsigned kDiskSpaceLow = 156;
@@ -147,6 +149,13 @@ public:
     // Why the last OpenDatabase failed: the text id the tile shows (kDatabaseUnavailable or one
     // that says more).
     unsigned DatabaseFailure() const { return m_databaseFailure.load(); }
+    // Whether the last OpenDatabase failed for want of room on the disk (no space, or no inodes
+    // left): the camera is tried again as one that could not be reached is, and records once
+    // there is room.
+    bool DatabaseFailedOnDisk() const {
+        const unsigned why = m_databaseFailure.load();
+        return why == camera_text::kDatabaseDiskFull || why == camera_text::kDatabaseNoInodes;
+    }
     void CloseDatabase();
     bool IsDatabaseOpen() const;
     // Stores the JPEG as fetched with the count as its value, marked above the sensitivity.
@@ -176,6 +185,9 @@ public:
     StoreResult StoreFrame(const uint8_t* jpeg, uint32_t length, uint32_t count,
                            StoreClock::time_point now = StoreClock::now());
     StoreFault LastStoreFault() const { return m_lastFault.load(); }
+    // How many stores have worked since the channel was made: a cut whose room another program
+    // took is told by no store having worked since it.
+    uint64_t StoresWorked() const { return m_storesWorked.load(); }
     // Bytes and images a second the camera has tried to store over the last minute (stored or
     // not: what recording needs, not what a full disk let through). A cut sizes its images by it.
     struct WriteRate {
@@ -186,18 +198,29 @@ public:
     // The newest record's JPEG; false when there is none.
     bool GetLatestImage(std::vector<uint8_t>* out);
     uint32_t QueryDatabase();
-    // Cuts the database (limit kind 1): it frees storeBytes, so that stores go on, or limitBytes
-    // where that is more, but for those at most 5 % of the images (the periodic round's cut), in
-    // images of the size the camera has lately written (of those it holds when it has not written
-    // lately); the default is that 5 %. The open database is cut
-    // through its own handle, a closed one is opened for the cut and closed again.
+    // Cuts the database: it frees storeBytes, so that stores go on, or limitBytes where that is
+    // more, but for those at most 5 % of the images (the periodic round's cut), in images of the
+    // size the camera has lately written (of those it holds when it has not written lately); the
+    // default is that 5 %. The open database is cut through its own handle, a closed one is
+    // opened for the cut and closed again.
+    //
+    // The cut's count is a disk-space hold beside the administrator's limit, never in its place:
+    // the database keeps the smaller of the two (with an age limit, both), and the hold stays
+    // until LiftDiskHold, while the camera stops and starts again too.
     struct ShrinkResult {
         bool done = false;    // false: the database could not be opened or its limit not set
         bool tooFew = false;  // nothing to cut: the database holds no image or one, or does not exist
-        int limit = 0;
+        int limit = 0;        // the hold's count
         uint32_t removed = 0;
+        bool holdStarted = false;  // the camera's limit was not held before this cut
     };
     ShrinkResult ShrinkDatabase(double storeBytes = 0, double limitBytes = HUGE_VAL);
+    // The disk-space hold's count (0: none).
+    uint32_t DiskHold() const;
+    // Ends the disk-space hold: the administrator's limit applies again, to the open database at
+    // once (or at the first store that makes it the writer), to a closed one through a handle
+    // opened for it or at the camera's next start. False when there was no hold.
+    bool LiftDiskHold();
     // The limit a cut of `count` images sets: storeImages fewer, or up to 5 % fewer when
     // limitImages ask for it, but never under 75 % in one cut and never 0 (no limit).
     static int ShrinkLimit(uint32_t count, double storeImages, double limitImages);
@@ -316,6 +339,14 @@ private:
     // them, and a handle opened while the disk is full becomes the writer only at a later store.
     bool m_databaseSettingsStored = false;
     bool StoreDatabaseSettingsLocked(vg::ImageDatabase& db);
+    // Stores the limit that applies: the administrator's (m_settings), or the disk-space hold's
+    // count where that is smaller (beside an age limit).
+    bool StoreLimitsLocked(vg::ImageDatabase& db);
+    uint32_t m_diskHold = 0;  // the disk-space hold's count, 0: none (database lock)
+    std::atomic<uint64_t> m_storesWorked{0};
+    // Why an open failed on the disk, from the file system the database lives on: 0 when it did
+    // not (ENOSPC alone, without the file system saying so, is taken as a full disk).
+    unsigned DiskFailureOfOpen(int error) const;
     StoreClock::time_point m_lastStoreFailure{};
     std::atomic<StoreFault> m_lastFault{StoreFault::kNone};
     struct RateSlot {

@@ -186,9 +186,12 @@ bool CCaptureThread::StartRun() {
     if (!ch.OpenDatabase()) {
         Repaint();
         LogRepeatable(kKindStartFailed, camera_text::kCannotStart);
-        // Why: the operator must not look for a camera that is down.
+        // Why (the disk is full, it has no inode left, the path is too long): the operator must
+        // not look for a camera that is down. The camera was never asked for anything, so this is
+        // no lost connection either: the alerts say that images cannot be stored, and once the
+        // camera records again, that they are stored again.
         LogRepeatable(kKindStartFailed, ch.DatabaseFailure());
-        SetConnectionState(true);
+        SetStoreState(true);
         ch.StopAudio();
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include "monitor/camera/CameraSettings.h"
 #include "monitor/events/CEventRegistrar.h"
+#include "monitor/events/EventDescription.h"
 #include "common/props/CPropertyList.h"
 #include "platform/Utf8Text.h"
 
@@ -38,14 +39,43 @@ std::string CDeviceEntry::ReceiverAddress() const {
     return std::string();
 }
 
-void CDeviceEntry::LogRegistrationFailure(const CEventRegistrar& registrar) {
+void CDeviceEntry::Log(const std::string& what) {
     // Without this line a device whose alarms cannot be received would fail silently.
-    const std::string line = "Device " + m_label + " (" + m_ipAddress + "): alarm events not registered: " +
-                             registrar.GetErrorText();
+    const std::string line = "Device " + m_label + " (" + m_ipAddress + "): " + what;
     if (m_log)
         m_log(line);
     else
         std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void CDeviceEntry::LogRegistrationFailure(const CEventRegistrar& registrar) {
+    Log("alarm events not registered: " + registrar.GetErrorText());
+}
+
+bool CDeviceEntry::ReadDeviceDefinition(int i, std::string& definition) {
+    const std::string shown =
+        "event \"" + vg::PrintableText(vg::SettingsTextToUtf8(m_eventName), CEventNameMap::kMaxNameLength) + "\"";
+    CPropertyList read, description;
+    if (read.Parse(m_events->GetString(m_section, Indexed("EventDevice", i), "", 1024), true) !=
+        CPropertyList::kParseOk) {
+        Log(shown + " not programmed: its device-side definition is not a key=value list");
+        return false;
+    }
+    // The event's name replaces any EVENTNAME the stored description holds. A name the list cannot
+    // carry would leave the definition without one and the event registered under no name.
+    if (m_eventName.empty() || !description.SetString(events::kEventName, m_eventName)) {
+        Log(shown + " not programmed: " + (m_eventName.empty() ? std::string("it has no name")
+                                                                : "an event name cannot hold \";\" or \"=\""));
+        return false;
+    }
+    for (const auto& [key, value] : read.Pairs()) {
+        if (key != events::kEventName && !description.SetString(key, value)) {
+            Log(shown + " not programmed: its definition cannot be written again");  // read pairs always can
+            return false;
+        }
+    }
+    definition = description.Format();
+    return true;
 }
 
 void CDeviceEntry::RegisterCurrentEvent(CEventRegistrar* registrar) {
@@ -132,13 +162,8 @@ int CDeviceEntry::Load(const std::string& section, const CDeviceDriver* driver, 
                     outputs->push_back(std::move(action));
                 }
             } else if (type == 4) {
-                CPropertyList read, description;
-                read.Parse(ev.GetString(section, Indexed("EventDevice", i), "", 1024), true);
-                // The event's name replaces any EVENTNAME the stored description holds.
-                for (const auto& [key, value] : read.Pairs())
-                    if (key != "EVENTNAME") description.SetString(key, value);
-                description.SetString("EVENTNAME", m_eventName);
-                definitions.push_back(description.Format());
+                std::string definition;
+                if (ReadDeviceDefinition(i, definition)) definitions.push_back(std::move(definition));
             } else {
                 RegisterCurrentEvent(registrar);
             }

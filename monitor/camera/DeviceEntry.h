@@ -72,7 +72,11 @@ private:
     std::string ReceiverAddress() const;
     void RegisterCurrentEvent(CEventRegistrar* registrar);
     void ReadTimeouts(int index);
+    void Log(const std::string& what);
     void LogRegistrationFailure(const CEventRegistrar& registrar);
+    // The device-side definition of event i with the current event's name; false (logged) when
+    // the stored text is no key=value list or the name cannot be carried in one.
+    bool ReadDeviceDefinition(int i, std::string& definition);
 
     const vg::ProfileFile* m_mainSettings = nullptr;
     const vg::ProfileFile* m_events = nullptr;

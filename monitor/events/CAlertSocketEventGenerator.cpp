@@ -79,11 +79,13 @@ void CAlertListener::HandleConnection(events::Connection& connection) {
 CAlertSocketEventGenerator::CAlertSocketEventGenerator(events::ReceiverSettings settings)
     : m_settings(std::move(settings)) {
     SetType(events::kTypeAlertSocket);
+    m_unmatched.SetSink([this](const std::string& line) { events::WriteReceiverLog(m_settings, line); });
 }
 
 CAlertSocketEventGenerator::~CAlertSocketEventGenerator() {
     for (auto& [port, listener] : m_listeners) listener->Stop();
     m_listeners.clear();
+    m_unmatched.Flush();
 }
 
 int32_t CAlertSocketEventGenerator::AddEvent(EventListener* listener, std::string description, EventModule) {
@@ -139,6 +141,7 @@ bool CAlertSocketEventGenerator::Start(std::string) {
 bool CAlertSocketEventGenerator::Stop() {
     for (auto& [port, listener] : m_listeners) listener->Stop();
     m_started.store(false);
+    m_unmatched.Flush();
     return true;
 }
 
@@ -147,10 +150,24 @@ void CAlertSocketEventGenerator::Dump(std::ostream& out) {
     EventGenerator::Dump(out);
 }
 
-void CAlertSocketEventGenerator::OnAlertText(const std::string& text, const std::string& peer) {
+std::string CAlertSocketEventGenerator::WithoutLineEnd(const std::string& text) {
+    size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n') --end;
+    if (end > 0 && text[end - 1] == '\r') --end;
+    return text.substr(0, end);
+}
+
+void CAlertSocketEventGenerator::OnAlertText(const std::string& received, const std::string& peer) {
     if (!m_started.load()) return;
+    // Tools that send a line ("echo Go | nc host port") end it with LF or CR LF; no name holds a
+    // line end, so one after the text is not part of it.
+    const std::string text = WithoutLineEnd(received);
     const int32_t id = FindEvent(text);
-    if (id == 0) return;
+    if (id == 0) {
+        m_unmatched.Write("Alert socket: the text \"" + vg::PrintableText(vg::SettingsTextToUtf8(text)) + "\" from " +
+                          peer + " names no event, ignored");
+        return;
+    }
     if (!m_settings.acceptAnyPeer && !m_peers.IsAllowed(text, peer)) {
         events::WriteReceiverLog(m_settings, "Alert socket: alarm text from " + peer +
                                                  ", which is no device of that event, ignored");

@@ -1,8 +1,8 @@
 #pragma once
 // The alert-socket receiver: devices report an alarm by connecting to the alert port and sending
 // the event's name. One listener per port, at most a fixed number of connection threads each;
-// every piece received is echoed, and the whole text of a connection (up to 1024 bytes) is
-// matched exactly against the registered event strings.
+// every piece received is echoed, and the whole text of a connection (up to 1024 bytes, without
+// one line end after it) is matched exactly against the registered event strings.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,6 +15,7 @@
 #include "monitor/events/ConnectionServer.h"
 #include "monitor/events/EventGenerator.h"
 #include "monitor/events/ReceiverSettings.h"
+#include "monitor/events/RepeatLimitedLog.h"
 
 // One TCP listener of the alert port.
 class CAlertListener {
@@ -65,9 +66,12 @@ public:
 
     bool Init(const std::string& description);
     bool StartListener(int port);
-    // A received text: notifies the event whose string equals it exactly, when started and the
-    // peer is a device of that event (or any peer is allowed).
+    // A received text: notifies the event whose string equals it exactly (without one line end,
+    // LF, CR LF or CR, after it), when started and the peer is a device of that event (or any
+    // peer is allowed). A text that names no event is logged.
     void OnAlertText(const std::string& text, const std::string& peer);
+    // The text without one line end at its end.
+    static std::string WithoutLineEnd(const std::string& text);
 
     // The port the listener of a configured port really listens on (0 when there is none).
     uint16_t ListeningPort(int port) const;
@@ -77,5 +81,7 @@ private:
     events::ReceiverSettings m_settings;
     std::map<int, std::unique_ptr<CAlertListener>> m_listeners;
     events::AlarmPeers m_peers;
+    // Texts that name no event: a peer may send them at will.
+    events::RepeatLimitedLog m_unmatched;
     std::atomic<bool> m_started{false};
 };

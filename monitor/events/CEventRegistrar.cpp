@@ -4,7 +4,13 @@
 
 namespace {
 
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+// A name for a log line: names come from the settings file as written (maybe Windows-1252).
+std::string Quoted(const std::string& name) {
+    return "\"" + vg::PrintableText(vg::SettingsTextToUtf8(name), CEventNameMap::kMaxNameLength) + "\"";
+}
+
+constexpr const char* kSeparatorInName =
+    "an event name cannot hold \";\" or \"=\", the separators of the event description";
 
 // atoi on a short text (at most two characters here, so no overflow).
 int LeadingInt(const std::string& text) {
@@ -133,6 +139,7 @@ bool CEventRegistrar::RegisterEvent(const CDeviceDriver* driver, std::string add
     m_errorText.clear();
     if (!driver) return Fail("Event " + Quoted(name) + ": no device driver");
     if (!m_manager || !m_nameMap) return Fail("Event " + Quoted(name) + ": no event manager to register with");
+    if (name.empty()) return Fail("An event without a name is not registered");
     if (vg::Utf8Length(name) > CEventNameMap::kMaxNameLength)
         return Fail("Event name longer than " + std::to_string(CEventNameMap::kMaxNameLength) + " characters");
 
@@ -143,6 +150,13 @@ bool CEventRegistrar::RegisterEvent(const CDeviceDriver* driver, std::string add
         type = driver->pfnQueryEventType() & 0xFFFF;
     else if (driver->pfnQuerySendFtp)
         type = driver->pfnQuerySendFtp() != 0 ? events::kTypeFtpUpload : events::kTypeAlertSocket;
+
+    // The receivers' descriptions carry the name itself; their text form has no room for the
+    // two separators, and a name cut at one would be another name.
+    const bool carriesName =
+        type == events::kTypeFtpUpload || type == events::kTypeAlertSocket || type == events::kTypeEmail;
+    if (carriesName && !CPropertyList::IsStorable(name))
+        return Fail("Event " + Quoted(name) + ": " + kSeparatorInName);
 
     std::string description;
     switch (type) {
@@ -175,6 +189,7 @@ bool CEventRegistrar::DefineDeviceEvents(const CDeviceDriver* driver, const std:
         std::string name;
         list.GetInt(events::kEventType, type);
         list.GetString(events::kEventName, name);
+        if (name.empty()) return Fail("Device-side event " + std::to_string(i + 1) + " has no name");
         if (vg::Utf8Length(name) > CEventNameMap::kMaxNameLength)
             return Fail("Device-side event name longer than " + std::to_string(CEventNameMap::kMaxNameLength) +
                         " characters");
@@ -201,7 +216,9 @@ bool CEventRegistrar::DefineDeviceEvents(const CDeviceDriver* driver, const std:
             if (!CPropertyList::IsStorable(pair.value))
                 return Fail("Device-side event " + Quoted(name) + " refused: the value of " + pair.key +
                             " holds \";\" or \"=\"");
-            list.SetString(pair.key, pair.value);  // a key the definition holds keeps its value
+            // A key the definition holds keeps its value; any other refusal would drop the pair.
+            if (list.Pairs().count(pair.key) == 0 && !list.SetString(pair.key, pair.value))
+                return Fail("Device-side event " + Quoted(name) + " refused: " + pair.key + " cannot be stored");
         }
         definitions[i] = list.Format();
     }

@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr size_t kReadSize = 100000;       // one read of the control connection
+// One read of the control connection. Every line it holds is answered before the next read, so
+// this bounds what waits for a reply (a read of line feeds alone is as many empty commands).
+constexpr size_t kReadSize = 8192;
 constexpr size_t kDataReadSize = 100000;   // one read of a data connection (thrown away)
 constexpr int kBacklog = 5;                // the passive data listener
 
@@ -64,12 +66,7 @@ public:
             const long n = c_.Receive(buffer.data(), kReadSize);
             if (n == -2) Log("connection from " + c_.peer + " reached its time limit");
             if (n <= 0) return;
-            // A read larger than any line the receiver takes is refused as an over-long line
-            // is: a reply of success here would read as an answer to the command (ftplib takes
-            // it for a finished login and never sends its password).
-            if (!reader_.Feed(buffer.data(), size_t(n))) {
-                if (!c_.Send(kReplyLineTooLong)) return;
-            }
+            reader_.Feed(buffer.data(), size_t(n));
         }
     }
 

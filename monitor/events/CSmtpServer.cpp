@@ -31,19 +31,23 @@ void CSmtpServer::HandleConnection(events::Connection& connection) {
     CSmtpSession session;
     if (!connection.Send(CSmtpSession::ReplyText(220))) return;
     std::vector<char> buffer(kReadSize);
+    std::vector<CSmtpSession::AcceptedMail> mails;
     for (;;) {
         const long n = connection.Receive(buffer.data(), buffer.size());
         if (n == -2) Log("connection from " + connection.peer + " reached its time limit");
-        if (n <= 0) return;  // closed, failed, timed out or stopping: nothing is reported
+        if (n <= 0) return;  // closed, failed, timed out or stopping: the mails taken are raised already
         std::string replies;
-        const bool more = session.Feed(buffer.data(), size_t(n), replies);
-        // After QUIT the mail is reported even when the client is gone before its reply.
+        mails.clear();
+        const bool more = session.Feed(buffer.data(), size_t(n), replies, mails);
+        // Each mail is raised as it is taken, before its "250" goes out: the client may be gone
+        // by then, and nothing it does after the mail takes the mail back.
+        for (const CSmtpSession::AcceptedMail& mail : mails) {
+            if (!mail.note.empty()) Log("mail from " + connection.peer + ": " + mail.note);
+            if (mail.subject && m_handler) m_handler(*mail.subject, mail.sender, connection.peer);
+        }
         const bool sent = replies.empty() || connection.Send(replies);
-        if (!more) break;
-        if (!sent) return;
+        if (!more || !sent) return;
     }
-    if (!session.SubjectNote().empty()) Log("mail from " + connection.peer + ": " + session.SubjectNote());
-    if (session.HasNotification() && m_handler) m_handler(session.Subject(), session.Sender(), connection.peer);
 }
 
 int32_t CSmtpEventGenerator::AddEvent(EventListener* listener, std::string description, EventModule) {

@@ -1,7 +1,7 @@
 #pragma once
 // The SMTP receiver: a minimal SMTP server that devices send alarm mails to. Nothing is stored
-// or relayed; when a client quits, the last subject and sender of its session are reported, and
-// the generator raises the event whose subject that is.
+// or relayed; each mail is reported with its subject and sender when it is taken (the "250" after
+// its data), and the generator raises the event whose subject that is.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -58,7 +58,7 @@ public:
     bool Start(std::string parameters) override;
     bool Init(const std::string& description) override;
 
-    // A mail reported at the end of a session: notifies the event whose subject equals it
+    // A mail taken by a session: notifies the event whose subject equals it
     // exactly, when the client is a device of that event (or any client is allowed). Subject and
     // names are compared as UTF-8 texts: either one that is not UTF-8 is read as Windows-1252
     // first (vg::SettingsTextToUtf8). The sender address is not used.

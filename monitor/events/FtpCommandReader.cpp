@@ -2,49 +2,52 @@
 
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "platform/Utf8Text.h"
 
 namespace events {
 
-bool CFtpCommandReader::Feed(const char* data, size_t length) {
-    if (length > kMaxRead) {
-        // The line it belongs to is refused with it: what came before it goes, and so does the
-        // rest of the line, up to its line feed, should more of it follow.
-        const char* lf = static_cast<const char*>(std::memchr(data, '\n', length));
-        // A read that only carries on a line refused already (a long line comes in several
-        // reads) gets no reply of its own: a second refusal would answer the client's next
-        // command and leave every reply after it one behind.
-        const bool sameLine = discarding_ && (lf == nullptr || lf == data + length - 1);
-        pending_.clear();
-        discarding_ = data[length - 1] != '\n';
-        return sameLine;
-    }
-    pending_.append(data, length);
-    return true;
+void CFtpCommandReader::RefuseUnfinished() {
+    partial_.clear();
+    discarding_ = true;
+    lines_.push_back(Line{true, std::string()});
 }
 
-CFtpCommandReader::Result CFtpCommandReader::Next(FtpCommand& out) {
-    size_t lf = pending_.find('\n');
-    if (discarding_ && lf != std::string::npos) {
-        // The end of a line already refused: drop it quietly.
-        pending_.erase(0, lf + 1);
-        discarding_ = false;
-        lf = pending_.find('\n');
-    }
-    if (lf == std::string::npos) {
-        if (pending_.size() > kMaxLine) {
-            // Keep nothing of the over-long line; what follows its line feed counts again.
-            pending_.clear();
-            if (discarding_) return Result::NeedMore;  // refused once already
-            discarding_ = true;
-            return Result::TooLong;
+void CFtpCommandReader::Feed(const char* data, size_t length) {
+    std::string_view rest(data, length);
+    while (!rest.empty()) {
+        const size_t lf = rest.find('\n');
+        const std::string_view piece = rest.substr(0, lf);  // up to the line feed, or all
+        if (discarding_) {
+            // The rest of a line refused already: no reply of its own, and what follows its
+            // line feed counts again.
+            if (lf == std::string_view::npos) return;
+            discarding_ = false;
+        } else if (partial_.size() + piece.size() > kMaxLine) {
+            RefuseUnfinished();
+            if (lf == std::string_view::npos) return;
+            discarding_ = false;
+        } else {
+            partial_.append(piece);
+            if (lf == std::string_view::npos) return;
+            held_ += partial_.size();
+            lines_.push_back(Line{false, std::move(partial_)});
+            partial_.clear();
         }
-        return Result::NeedMore;
+        rest.remove_prefix(lf + 1);
     }
-    std::string line = pending_.substr(0, lf);
-    pending_.erase(0, lf + 1);
-    if (line.size() > kMaxLine) return Result::TooLong;
+}
+
+size_t CFtpCommandReader::Pending() const { return held_ + partial_.size(); }
+
+CFtpCommandReader::Result CFtpCommandReader::Next(FtpCommand& out) {
+    if (lines_.empty()) return Result::NeedMore;
+    Line next = std::move(lines_.front());
+    lines_.pop_front();
+    if (next.tooLong) return Result::TooLong;
+    held_ -= next.text.size();
+    const std::string line = std::move(next.text);
 
     auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
     size_t p = 0;

@@ -4,6 +4,7 @@
 // sockets here, so every byte sequence a peer can send is easy to test and fuzz.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace events {
@@ -21,30 +22,39 @@ public:
     static constexpr size_t kMaxWord = 255;  // characters of the command word and argument each
     // The byte limits follow from the letter limit: the longest line a client sends is a command
     // of four letters, its blank, an argument of kMaxWord letters of up to four bytes each (a
-    // user name or password in any script) and CR LF. Clients send that line in one write, so one
-    // read may hold all of it; anything longer is refused, which keeps what is held bounded.
+    // user name or password in any script) and CR LF. A longer line is refused, which keeps what
+    // is held of an unfinished line bounded.
     static constexpr size_t kMaxCharBytes = 4;
-    static constexpr size_t kMaxLine = 4 + 1 + kMaxWord * kMaxCharBytes + 1;  // pending text without its line feed
-    static constexpr size_t kMaxRead = kMaxLine + 1;  // a larger single read is refused whole
+    static constexpr size_t kMaxLine = 4 + 1 + kMaxWord * kMaxCharBytes + 1;  // a line's bytes without its line feed
 
     enum class Result {
         NeedMore,  // no complete line yet
         Command,   // out holds the next command
-        TooLong,   // a line longer than kMaxLine bytes was dropped
+        TooLong,   // a line longer than kMaxLine bytes was dropped (once per line)
         BadWord,   // a command word or argument longer than kMaxWord letters; the line was dropped
     };
 
-    // Adds the bytes of one read; false when the read is larger than kMaxRead: nothing of it nor
-    // of its line is kept, and the rest of that line, up to its line feed, is dropped when it
-    // comes. The caller refuses the line (a "500" reply). A large read that only carries on a
-    // line refused already is dropped the same way but returns true: one line, one refusal.
-    bool Feed(const char* data, size_t length);
-    // Takes the next complete line. Lines after the first stay pending for the next call.
+    // Adds the bytes of one read, of any size. The read is cut into its lines: a client may send
+    // several commands ahead of the replies, and each is answered in order. A line that grows
+    // past kMaxLine is dropped up to its line feed, however many reads it spans, and gives one
+    // TooLong in its place; the commands after its line feed count again.
+    void Feed(const char* data, size_t length);
+    // Takes the next complete line or refusal, in the order they arrived.
     Result Next(FtpCommand& out);
-    size_t Pending() const { return pending_.size(); }
+    // Bytes held: the complete lines not yet taken and the unfinished line (at most kMaxLine).
+    size_t Pending() const;
 
 private:
-    std::string pending_;
+    struct Line {
+        bool tooLong = false;
+        std::string text;  // without its line feed
+    };
+    // Ends the unfinished line as a refusal and drops the rest of it, up to its line feed.
+    void RefuseUnfinished();
+
+    std::deque<Line> lines_;   // complete lines and refusals, oldest first
+    std::string partial_;      // the unfinished line
+    size_t held_ = 0;          // bytes of the texts in lines_
     bool discarding_ = false;  // inside a line that was too long, up to its line feed
 };
 

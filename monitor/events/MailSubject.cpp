@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/mail/Base64Coder.h"
 #include "platform/Utf8Text.h"
@@ -14,13 +16,6 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
 
 std::string_view TrimBlanks(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
@@ -116,10 +111,10 @@ bool ParseEncodedWord(std::string_view value, size_t at, EncodedWord& word) {
     return true;
 }
 
-// Converts bytes of a charset to UTF-8; false when the system knows no such charset or the bytes
-// are not of it.
-bool ConvertToUtf8(std::string_view charset, const std::string& bytes, std::string& out) {
-    const iconv_t cd = ::iconv_open("UTF-8", std::string(charset).c_str());
+// Converts bytes from one charset to another; false when the system knows no such charset or
+// the bytes are not of it.
+bool Convert(std::string_view to, std::string_view from, const std::string& bytes, std::string& out) {
+    const iconv_t cd = ::iconv_open(std::string(to).c_str(), std::string(from).c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     out.clear();
     char* in = const_cast<char*>(bytes.data());
@@ -144,6 +139,52 @@ bool ConvertToUtf8(std::string_view charset, const std::string& bytes, std::stri
     return ok;
 }
 
+bool ConvertToUtf8(std::string_view charset, const std::string& bytes, std::string& out) {
+    return Convert("UTF-8", charset, bytes, out);
+}
+
+// The byte-order mark that starts every text of a charset (UTF-16 and UTF-32 write one), or
+// empty: what the texts of one letter and of two letters share beyond one letter's bytes.
+std::string ByteOrderMark(std::string_view charset) {
+    std::string one, two;
+    if (!Convert(charset, "UTF-8", "A", one) || !Convert(charset, "UTF-8", "AA", two)) return {};
+    if (two.size() >= 2 * one.size()) return {};
+    const size_t length = 2 * one.size() - two.size();
+    if (one.compare(0, length, two, 0, length) != 0) return {};
+    return one.substr(0, length);
+}
+
+// Converts the decoded words of one charset, written next to each other, to UTF-8. They are
+// joined first, so a letter split between two words is read whole. In a charset whose every text
+// starts with a byte-order mark, every word starts with one: such a mark is no letter, and goes
+// where it gives the byte order the words before it have; a mark of the other order starts a
+// text of its own.
+bool ConvertWords(std::string_view charset, const std::vector<std::string>& words, std::string& out) {
+    std::vector<std::string> texts;
+    const std::string mark = words.size() > 1 ? ByteOrderMark(charset) : std::string();
+    const std::string swapped(mark.rbegin(), mark.rend());
+    auto startsWith = [](const std::string& word, const std::string& prefix) {
+        return !prefix.empty() && word.compare(0, prefix.size(), prefix) == 0;
+    };
+    const std::string* order = &mark;  // a text without a mark has the order the charset writes
+    for (const std::string& word : words) {
+        const std::string* wordMark = startsWith(word, mark) ? &mark : startsWith(word, swapped) ? &swapped : nullptr;
+        if (texts.empty() || (wordMark && *wordMark != *order)) {
+            texts.push_back(word);
+            if (wordMark) order = wordMark;
+        } else {
+            texts.back().append(word, wordMark ? wordMark->size() : 0, std::string::npos);
+        }
+    }
+    out.clear();
+    for (const std::string& text : texts) {
+        std::string utf8;
+        if (!ConvertToUtf8(charset, text, utf8)) return false;
+        out += utf8;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string DecodeEncodedWords(std::string_view value, std::string* unreadCharset) {
@@ -151,7 +192,7 @@ std::string DecodeEncodedWords(std::string_view value, std::string* unreadCharse
     // Adjacent encoded words of one charset, waiting to be converted together.
     struct Run {
         std::string_view charset;
-        std::string bytes;
+        std::vector<std::string> words;  // decoded, still in charset
         std::string raw;  // as written, with the blanks inside it
         std::string gapBefore;  // blanks between it and a run before it
         bool active = false;
@@ -160,7 +201,7 @@ std::string DecodeEncodedWords(std::string_view value, std::string* unreadCharse
     auto flush = [&] {
         if (!run.active) return;
         std::string utf8;
-        const bool converted = ConvertToUtf8(run.charset, run.bytes, utf8);
+        const bool converted = ConvertWords(run.charset, run.words, utf8);
         // The blanks between two runs go with the words; they stay only beside one that stays
         // as written.
         if (!converted || lastRunFailed) out += run.gapBefore;
@@ -178,10 +219,10 @@ std::string DecodeEncodedWords(std::string_view value, std::string* unreadCharse
     for (size_t i = 0; i < value.size();) {
         EncodedWord word;
         if (ParseEncodedWord(value, i, word)) {
-            if (afterWord && SameLetters(word.charset, run.charset)) {
+            if (afterWord && SameAsciiLetters(word.charset, run.charset)) {
                 run.raw += blanks;
                 run.raw += word.raw;
-                run.bytes += word.bytes;
+                run.words.push_back(std::move(word.bytes));
             } else {
                 if (afterWord) {
                     flush();
@@ -192,7 +233,7 @@ std::string DecodeEncodedWords(std::string_view value, std::string* unreadCharse
                 }
                 run.active = true;
                 run.charset = word.charset;
-                run.bytes = std::move(word.bytes);
+                run.words.push_back(std::move(word.bytes));
                 run.raw = std::string(word.raw);
             }
             blanks.clear();
@@ -213,6 +254,13 @@ std::string DecodeEncodedWords(std::string_view value, std::string* unreadCharse
     flush();
     out += blanks;
     return out;
+}
+
+bool SameAsciiLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
 }
 
 MailSubject ReadMailSubject(std::string_view mail, bool whole) {
@@ -259,7 +307,7 @@ MailSubject ReadMailSubject(std::string_view mail, bool whole) {
             ended = true;  // no header field: the header section ended
             break;
         }
-        if (!SameLetters(name, "subject")) continue;
+        if (!SameAsciiLetters(name, "subject")) continue;
         inSubject = true;
         const std::string_view value = line.substr(colon + 1);
         if (value.size() > kMaxSubjectField) {

@@ -39,10 +39,15 @@ constexpr size_t kMaxSubjectField = 16 * 1024;
 // equal a shorter alarm name).
 MailSubject ReadMailSubject(std::string_view mail, bool whole = true);
 
+// Whether two words are the same without regard to the case of ASCII letters, as mail has header
+// names, charset names and SMTP command words; other bytes compare as they are.
+bool SameAsciiLetters(std::string_view a, std::string_view b);
+
 // Decodes the encoded words of an unstructured header value. Blanks between two encoded words
 // are dropped; adjacent words of one charset are joined before they are converted, so a letter
-// split between two words is read whole. A word that cannot be converted stays as written, and
-// its charset is kept in unreadCharset (when given).
+// split between two words is read whole. In UTF-16 and UTF-32 (any charset whose every text starts
+// with a byte-order mark) each word starts with a mark, which is no letter of the text. A word
+// that cannot be converted stays as written, and its charset is kept in unreadCharset (when given).
 std::string DecodeEncodedWords(std::string_view value, std::string* unreadCharset = nullptr);
 
 }  // namespace events

@@ -14,7 +14,9 @@
 
 namespace vg::test {
 
-inline int OnSmallTmpfs(const std::string& mnt, int sizeKb, const std::function<int(const std::string&)>& body) {
+// moreOptions (e.g. "nr_inodes=64") are added to the mount's options.
+inline int OnSmallTmpfs(const std::string& mnt, int sizeKb, const std::function<int(const std::string&)>& body,
+                        const std::string& moreOptions = "") {
     const pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
@@ -27,7 +29,7 @@ inline int OnSmallTmpfs(const std::string& mnt, int sizeKb, const std::function<
             std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
         }
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-        const std::string options = "size=" + std::to_string(sizeKb) + "k";
+        const std::string options = "size=" + std::to_string(sizeKb) + "k" + (moreOptions.empty() ? "" : "," + moreOptions);
         if (::mount("none", mnt.c_str(), "tmpfs", 0, options.c_str()) != 0) ::_exit(77);
         ::_exit(body(mnt));
     }

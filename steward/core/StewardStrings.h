@@ -31,5 +31,6 @@ inline constexpr unsigned kReplaceDamaged = 5004;        // "%s": the files; Yes
 inline constexpr unsigned kDevicesWithoutDriver = 5005;  // "%s": the devices kept unchanged
 inline constexpr unsigned kDuplicateIdentifier = 5006;   // "%s": the configured device; Yes replaces it
 inline constexpr unsigned kZeroByteText = 5007;          // a typed text with a zero byte (NUL)
+inline constexpr unsigned kSeparatorInEventName = 5008;  // an alarm event name with ';' or '='
 
 }  // namespace steward::str

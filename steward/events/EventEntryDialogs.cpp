@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "common/props/CPropertyList.h"
 #include "common/ui/CharacterLimit.h"
 #include "steward/core/StewardStrings.h"
 
@@ -46,11 +47,15 @@ EventNameDialog::EventNameDialog(int templateId, CDeviceMap& devices, bool editi
     vg::ui::SetTextWithin(nameEdit_, ToQ(name), kMaxEventNameCharacters);
 }
 
-bool EventNameDialog::CheckName() {
+bool EventNameDialog::CheckName(bool alarmName) {
     // A name confirmed as it is shown stays as it was read, and so do the lists naming it.
     name = KeptText(original_, nameEdit_->text());
     // A quote or line break would make the events file unwritable at close.
     if (!vg::CheckTypedText(name, str::kUnstorableText, str::kZeroByteText)) return false;
+    if (alarmName && !CPropertyList::IsStorable(name)) {
+        Msg(str::kSeparatorInEventName);
+        return false;
+    }
     if (const unsigned id = CheckEventName(devices_, name, editing_, original_)) {
         Msg(id, id == kMsgNameInUse ? nameEdit_->text() : QString());
         return false;
@@ -85,7 +90,7 @@ CEventDlg::CEventDlg(CDeviceMap& devices, const CDeviceRecord& device, bool edit
 }
 
 void CEventDlg::accept() {
-    if (!CheckName()) return;
+    if (!CheckName(true)) return;
     record.name = name;
     record.input = std::max(0, Ctl<QComboBox>(1344)->currentIndex());
     record.transition = std::max(0, Ctl<QComboBox>(1342)->currentIndex());
@@ -109,7 +114,7 @@ CEventDescDlg::CEventDescDlg(CDeviceMap& devices, bool editing, const CEventReco
 }
 
 void CEventDescDlg::accept() {
-    if (!CheckName()) return;
+    if (!CheckName(true)) return;
     record.name = name;
     record.sendEmail = Ctl<QCheckBox>(1144)->isChecked() ? 1 : 0;
     record.sendSms = Ctl<QCheckBox>(1146)->isChecked() ? 1 : 0;

@@ -18,7 +18,8 @@ class QRadioButton;
 
 namespace steward {
 
-// Checks the entry name on OK (empty: 145, taken: 220); the dialog stays open on a refusal.
+// Checks the entry name on OK (empty: 145, taken: 220; an alarm event name holding ";" or "=":
+// 5008); the dialog stays open on a refusal.
 class EventNameDialog : public StewardDialog {
     Q_OBJECT
 public:
@@ -26,7 +27,9 @@ public:
     std::string name;
 
 protected:
-    bool CheckName();
+    // alarmName: the name is what a device reports and the recorder's receivers match, carried in
+    // a key=value event description that has no room for ";" and "=".
+    bool CheckName(bool alarmName = false);
     CDeviceMap& devices_;
     bool editing_;
     std::string original_;

@@ -677,3 +677,27 @@ TEST_F(RepairWorkerFixture, AFailedRebuildDeletesNothing) {
 }
 
 }  // namespace
+
+// The recorder purges the oldest archive when its disk runs short of space, also one that a browse
+// window shows: the window's open files read on, but the next picture it shows finds the archive
+// gone. It says so (not that a database was never there), and lets the archive's files go.
+TEST_F(ArchiveFixture, ABrowseWindowWhoseArchiveWasPurgedSaysSo) {
+    Record(3);
+    const std::string archived = ArchiveAt(LocalTime(2004, 9, 30, 23, 59));
+    Record(2, 100);
+    vg::browser::InstallArchiveTools();
+    CBrowserDlg browse(dir.Folder());
+    ASSERT_TRUE(browse.Create());
+    ASSERT_TRUE(ChooseNewestArchive(browse));
+    ASSERT_TRUE(browse.Engine().IsOpenedAsFile());
+    browse.Button(vg::browser::kIdFirst)->click();
+    ASSERT_TRUE(messages.Ids().empty());
+
+    vg::RemoveFolderTree(ArchiveBase() + "/" + archived);
+    browse.Button(vg::browser::kIdNext)->click();
+    ASSERT_TRUE(WaitFor([&] { return !messages.Ids().empty(); }, 5000));
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{vg::browser::kStrArchiveGone});
+    EXPECT_FALSE(browse.Engine().IsOpen()) << "the archive's files are let go";
+    EXPECT_FALSE(browse.Control(vg::browser::kIdNext)->isEnabled());
+    Shot(&browse, "browse_window_archive_purged");
+}

@@ -432,6 +432,37 @@ TEST_F(ImageDbFixture, AddStampsNowWhenNoTimeIsGivenAndCountsImages) {
     EXPECT_EQ(reader.GetUserValue(), 8u);
 }
 
+// The clock reads whole milliseconds: images stamped within one (frames fetched back to back)
+// are each reached by a walk, one tick apart; the clock's own reading is kept otherwise, also
+// when it was set back.
+TEST_F(ImageDbFixture, ImagesStampedInOneMillisecondAreEachReached) {
+    constexpr uint64_t kMs = 10000;
+    uint64_t now = kBase;
+    ImageDbEnv::Current().nowFileTime = [&] { return now; };
+    ASSERT_TRUE(db.Open(1, 1));
+    auto j = FakeJpeg(1);
+    const uint32_t size = static_cast<uint32_t>(j.size());
+    struct Case {
+        uint64_t clock, stored;
+    } cases[] = {{kBase, kBase},           {kBase, kBase + 1},           {kBase, kBase + 2},
+                 {kBase + kMs, kBase + kMs}, {kBase + kMs, kBase + kMs + 1}, {kBase - 5 * kMs, kBase - 5 * kMs}};
+    for (uint32_t n = 0; n < std::size(cases); ++n) {
+        now = cases[n].clock;
+        ASSERT_TRUE(db.AddImage(j.data(), size, nullptr, n, 0));
+    }
+    ASSERT_TRUE(db.Flush());
+    ImageDatabase reader;
+    reader.SetFilePath(db.GetFilePath());
+    ASSERT_TRUE(reader.Open(0, 0));
+    EXPECT_EQ(reader.GetImageCount(), std::size(cases));
+    std::vector<std::pair<uint64_t, uint32_t>> walked;
+    for (bool ok = reader.MoveFirst(); ok; ok = reader.MoveNext()) walked.emplace_back(reader.GetTime(), reader.GetUserValue());
+    const std::vector<std::pair<uint64_t, uint32_t>> expected = {{cases[5].stored, 5}, {cases[0].stored, 0},
+                                                                 {cases[1].stored, 1}, {cases[2].stored, 2},
+                                                                 {cases[3].stored, 3}, {cases[4].stored, 4}};
+    EXPECT_EQ(walked, expected);
+}
+
 TEST_F(ImageDbFixture, DumpToTextListsRecordsInTimeOrder) {
     ASSERT_TRUE(db.Open(1, 1));
     AddAt(SysTime(2026, 3, 1, 9, 5, 7, 12).GetFileTime(), 1, true);

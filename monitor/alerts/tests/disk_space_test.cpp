@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "common/imagedb/ImageDbEnv.h"
 #include "common/imagedb/ImageStore.h"
 #include "monitor/alerts/DiskSpaceWork.h"
+#include "monitor/alerts/TimerDuties.h"
 #include "monitor/camera/CameraChannel.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/tests/SmallTmpfs.h"
@@ -67,6 +69,8 @@ struct FakeCamera : upkeep::DiskCamera {
     bool TakeCutRequest() override { return std::exchange(cutRequested, false); }
     LastStore lastStore = LastStore::kWorked;  // how its last store went
     LastStore LastStoreResult() override { return lastStore; }
+    uint64_t stores = 0;  // its stores that worked
+    uint64_t StoresWorked() override { return stores; }
 };
 
 struct DiskFixture : ::testing::Test {
@@ -141,9 +145,9 @@ struct TestLog {
 // The one camera these tests record with: device 00408C000001, camera 1, its database under
 // databasePath ("<databasePath><key>/").
 void LoadCamera(CCameraChannel& channel, const std::string& databasePath, const std::string& programFolder,
-                CDeviceDriver* driver = nullptr) {
+                CDeviceDriver* driver = nullptr, const std::string& keys = "") {
     channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath1=" +
-                                                databasePath + "\n"),
+                                                databasePath + "\n" + keys),
                          vg::ProfileFile(), programFolder, "00408C000001", 1, driver);
 }
 
@@ -332,6 +336,35 @@ TEST_F(DiskFixture, CamerasTakenAlongAreNotCutAgainWithinTheSpacing) {
     EXPECT_EQ(a.shrinks, 2);
     EXPECT_EQ(b.shrinks, 2);
     EXPECT_EQ(late.shrinks, 2);
+}
+
+// A cut whose room another program took (no store has worked since, and the stores still fail
+// for want of space) is not made again, nor by the round, until a store works again or the drive
+// has regained room.
+TEST_F(DiskFixture, ACutWhoseRoomWasTakenIsNotRepeatedUntilAStoreWorks) {
+    FakeCamera& a = Add("Door", "/e/db1/");
+    a.bytesPerSecond = a.bytesPerImage = 40000;
+    a.lastStore = upkeep::DiskCamera::LastStore::kNoSpace;
+    table["/e/db1/"] = {1, 0};
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        int shrinks;
+    } steps[] = {
+        {"a failed store", [&] { a.cutRequested = true; work->CutWhereStoresFail(List()); }, 1},
+        {"its room taken: the next store fails too",
+         [&] { now += 10, a.cutRequested = true; work->CutWhereStoresFail(List()); }, 1},
+        {"a round on the low drive", [&] { Run(); }, 1},
+        {"a store works again, then fails", [&] { a.stores += 1, now += 10, a.cutRequested = true; work->CutWhereStoresFail(List()); }, 2},
+        {"its room taken again", [&] { now += 10, a.cutRequested = true; work->CutWhereStoresFail(List()); }, 2},
+        {"the drive has room again", [&] { table["/e/db1/"] = {1, 1e12}; Run(); }, 2},
+        // It stopped recording after its failed store: the last store it made still failed.
+        {"a later shortage", [&] { table["/e/db1/"] = {1, 0}, now += 60; Run(); }, 3},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(a.shrinks, step.shrinks) << step.what;
+    }
 }
 
 TEST_F(DiskFixture, LowDriveIsCutMarkedAndReportedOncePerShortage) {
@@ -567,11 +600,12 @@ TEST_F(DiskFixture, ACutThatKeepsFailingIsSaidOncePerEpisode) {
          1, 1},
         {"room came back: stored again", [&] { yard.lastStore = LastStore::kWorked; now += 1; logged.CutWhereStoresFail(List()); }, 1, 1},
         {"full again", [&] { storesFail(12); }, 2, 1},
-        {"a cut that works, then fails again",
+        {"a cut that works, the camera stores into its room, then a cut fails again",
          [&] {
              yard.cutFails = false;
              now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
              storesFail(1);
+             yard.stores += 3;
              yard.cutFails = true;
              now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
              storesFail(3);
@@ -644,8 +678,9 @@ TEST(DiskSpace, RecordingResumesByItselfAfterTheCut) {
     work.Run({&camera});
     // At least the round's 5 %, and more for the room the camera's stores need (it stored as fast
     // as it could), at most a quarter.
-    EXPECT_LE(channel.Settings().dbLimitCount, int(0.95 * stored));
-    EXPECT_GE(channel.Settings().dbLimitCount, int(0.75 * stored));
+    EXPECT_LE(int(channel.DiskHold()), int(0.95 * stored));
+    EXPECT_GE(int(channel.DiskHold()), int(0.75 * stored));
+    EXPECT_EQ(channel.Settings().dbLimitCount, 0) << "the camera's own limit (none) stays as set";
     EXPECT_LT(used(), full - 4 * double(jpeg.size())) << "the cut images' space is free at once";
     EXPECT_TRUE(channel.stoppedForDisk.load());
     EXPECT_TRUE(channel.ShowsStatusText()) << "the tile shows it is short of disk space";
@@ -722,6 +757,169 @@ TEST(DiskSpace, ACutThatCannotHelpIsLoggedOncePerEpisodeWhileAnotherProgramFills
     EXPECT_EQ(rc, 0);
 }
 
+// Another program holds the disk of a camera set to keep 20,000 images full. The first failed
+// store is cut at the next tick, and the camera's limit is held at the cut's count (the log says
+// so). The other program takes the room the cut freed, and the stores go on failing: the cut is
+// not repeated (the log says why, once), so the history is not drained for that program. When it
+// lets go, the round finds that the drive has regained space: the hold is lifted (said in the
+// log), and the database holds the camera's own limit of 20,000 again.
+TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsNotRepeated) {
+    ScopedLanguage language;
+    ASSERT_TRUE(language.loaded);
+    const fs::path dir = TestFolder("disk_hold");
+    const std::string mnt = (dir / "fs").string();
+    fs::create_directories(mnt);
+    fs::create_directories(dir / "log");
+    TestLog log(dir / "log");
+    const std::string filler = std::string(VIGIL_SOURCE_DIR) + "/monitor/alerts/tests/disk_filler.py";
+    const int rc = OnSmallTmpfs(mnt, 3072, [&](const std::string& fs) {
+        CCameraChannel channel;
+        LoadCamera(channel, fs + "/db", fs + "/", nullptr, "DbLimitCount1=20000\n");
+        if (channel.OpenDatabase() != 1) return 2;
+        const std::vector<uint8_t> jpeg = RecordedPicture();
+        for (int i = 0; i < 20; ++i)
+            if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return 3;
+        double now = 0;
+        upkeep::CDiskSpaceWork::Hooks hooks;
+        hooks.log = &log.log;
+        hooks.seconds = [&] { return now; };
+        upkeep::CDiskSpaceWork work(hooks);
+        // The cuts tried and those made (a cut whose commit the full disk refused is tried again at
+        // the next request, and said once).
+        struct CountedCamera : upkeep::ChannelDiskCamera {
+            using ChannelDiskCamera::ChannelDiskCamera;
+            int tried = 0, made = 0;
+            Cut ShrinkDatabase(const upkeep::CutRoom& room) override {
+                ++tried;
+                const Cut cut = ChannelDiskCamera::ShrinkDatabase(room);
+                made += cut.done;
+                return cut;
+            }
+        } camera(channel, nullptr);
+        auto freeBytes = [&] {
+            struct statvfs vfs {};
+            return ::statvfs(fs.c_str(), &vfs) == 0 ? double(vfs.f_bavail) * double(vfs.f_frsize) : -1.0;
+        };
+        const std::string stop = (dir / "stop").string(), full = (dir / "full").string();
+        // The other program is let go on every way out.
+        struct Other {
+            pid_t pid;
+            std::string stop;
+            void LetGo() {
+                if (pid <= 0) return;
+                std::ofstream(stop).put('\n');
+                ::waitpid(pid, nullptr, 0);
+                pid = 0;
+            }
+            ~Other() { LetGo(); }
+        } other{Spawn({"/usr/bin/python3", filler, fs + "/other.bin", stop, full}), stop};
+        if (!WaitFor([&] { return fs::exists(full); })) return 4;
+        // Thirty seconds of a camera storing a picture a second beside the other program, which
+        // takes what a cut frees before the camera's next store.
+        for (int second = 0; second < 30; ++second) {
+            if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 0) return 5;
+            now += 1;
+            work.CutWhereStoresFail({&camera});
+            if (!WaitFor([&] { return freeBytes() < double(jpeg.size()); })) return 6;
+        }
+        const size_t cuts = log.LinesSaying({"was cut to"}), held = log.LinesSaying({"image limit is held at"}),
+                     taken = log.LinesSaying({"was taken by another program"});
+        std::fprintf(stderr,
+                     "30 s beside the other program: %d cuts tried, %d made, %zu logged, hold %u images, %zu hold lines, "
+                     "%zu taken lines\n",
+                     camera.tried, camera.made, cuts, channel.DiskHold(), held, taken);
+        if (camera.made != 1 || cuts != 1 || held != 1 || taken != 1) return 7;
+        if (channel.DiskHold() == 0 || channel.DiskHold() >= 20 || channel.Settings().dbLimitCount != 20000) return 8;
+
+        // The other program lets go: the drive has room again.
+        other.LetGo();
+        work.Run({&camera});
+        std::fprintf(stderr, "after the round with %.0f bytes free: hold %u, %zu lifted lines\n", freeBytes(),
+                     channel.DiskHold(), log.LinesSaying({"applies again"}));
+        if (channel.DiskHold() != 0 || log.LinesSaying({"applies again"}) != 1) return 9;
+        if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return 10;
+        work.Run({&camera});
+        if (log.LinesSaying({"applies again"}) != 1) return 11;  // said once
+        channel.CloseDatabase();
+        vg::ImageDatabase db;
+        db.SetPath(fs + "/db/", 1, "00408C000001");
+        vg::ImageInfo info;
+        if (!db.Open(0, 0) || !db.ReadInfo(&info)) return 12;
+        std::fprintf(stderr, "the database's count limit: %u\n", info.countLimit);
+        return info.limitKind == 1 && info.countLimit == 20000 ? 0 : 13;
+    });
+    if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs of its own";
+    EXPECT_EQ(rc, 0);
+}
+
+// The limits of a drive: the fixed ones, and shares of a file system too small to ever have the
+// regained limit free (a 25 MB disk with 24 MB free has room).
+TEST(DiskSpace, AFileSystemSmallerThanTheLimitsHasLimitsOfItsSize) {
+    using W = upkeep::CDiskSpaceWork;
+    const W::Limits big = W::DriveLimits(2, 600e6);
+    EXPECT_DOUBLE_EQ(big.low, W::kLowBase + 2 * W::kLowPerCamera);
+    EXPECT_DOUBLE_EQ(big.regained, W::kRegainedBase + 2 * W::kRegainedPerCamera);
+    EXPECT_DOUBLE_EQ(W::DriveLimits(2, 0).low, big.low) << "a size not known";
+    const W::Limits small = W::DriveLimits(1, 25e6);
+    EXPECT_LT(small.low, 24e6);
+    EXPECT_LT(small.regained, 24e6);
+    EXPECT_GT(small.regained, small.low);
+}
+
+// The daily archive pumps the window's events while it waits for the cameras, and the disk tick
+// may come at any step of an archive (the recorder's repair archives a damaged database on a
+// worker meanwhile too). The folder an archive is filling may be the oldest, here the only one:
+// a purge at each of its steps never takes it, and what the archive holds is whole afterwards.
+TEST(DiskSpace, TheArchiveBeingMadeIsNeverPurged) {
+    ScopedLanguage language;
+    ASSERT_TRUE(language.loaded);
+    const fs::path dir = TestFolder("disk_archive_purge");
+    const std::string program = dir.string() + "/";
+    fs::create_directories(dir / "log");
+    TestLog log(dir / "log");
+    CCameraChannel channel;
+    LoadCamera(channel, program + "db", program, nullptr, "ArchiveDb1=1\n");
+    ASSERT_EQ(channel.OpenDatabase(), 1);
+    const std::vector<uint8_t> jpeg = RecordedPicture();
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0), 1);
+    channel.CloseDatabase();
+
+    upkeep::CDiskSpaceWork::Hooks hooks;
+    hooks.log = &log.log;
+    hooks.freeSpace = [](const std::string&) { return std::optional<upkeep::DriveSpace>({1, 1000}); };  // low
+    upkeep::CDiskSpaceWork disk(hooks);
+    upkeep::ChannelDiskCamera diskCamera(channel, nullptr);
+    std::vector<std::string> steps;
+    vg::ImageDbEnv::Current().archiveStep = [&](const char* step) {
+        steps.push_back(step);
+        disk.Run({&diskCamera});  // the disk tick inside the archive
+    };
+    upkeep::CDailyArchive::Hooks archiveHooks;
+    archiveHooks.log = &log.log;
+    archiveHooks.wait = [&](int) { disk.Run({&diskCamera}); };
+    upkeep::CDailyArchive archive(archiveHooks);
+    upkeep::ChannelArchiveCamera archiveCamera(channel, [] {}, [] {}, 0);
+    archive.Schedule(true, 0, 0, 0);
+    ASSERT_TRUE(archive.RunIfDue(std::time(nullptr), {&archiveCamera}, false));
+    vg::ImageDbEnv::Reset();
+    EXPECT_GE(steps.size(), 4u);
+    EXPECT_EQ(log.LinesSaying({"the oldest archive was deleted"}), 0u);
+
+    const fs::path archives = dir / "db" / "Archives" / "00408C000001_1";
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(archives)) folders.push_back(e.path());
+    ASSERT_EQ(folders.size(), 1u);
+    vg::ImageDatabase archived;
+    archived.SetFilePath((folders[0] / "00408C000001_1.pqz").string());
+    ASSERT_TRUE(archived.Open(0, 0));
+    EXPECT_EQ(archived.GetImageCount(), 12u);
+    archived.Close();
+    // A whole archive is purged as ever.
+    fs::last_write_time(folders[0], fs::file_time_type::clock::now() - std::chrono::hours(1));
+    EXPECT_EQ(channel.PurgeArchives(), 1);
+    EXPECT_FALSE(fs::exists(folders[0]));
+}
+
 // A real small file system that fills before the camera's first commit: nothing is in the index
 // yet, so a cut by the committed count would find nothing. The failed store asks for a cut, the
 // next tick makes it from the images added, their space comes free, and recording goes on.
@@ -753,7 +951,7 @@ TEST(DiskSpace, DiskThatFillsBeforeTheFirstCommitIsCutAndRecordingGoesOn) {
         upkeep::CDiskSpaceWork work({});
         work.CutWhereStoresFail({&camera});
         if (!channel.stoppedForDisk.load()) return 5;
-        const int limit = channel.Settings().dbLimitCount;
+        const int limit = int(channel.DiskHold());
         if (limit < 1 || limit >= stored) return 6;
         if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return 7;  // recording goes on
         if (channel.GetStatusText() != vg::LoadResString(156)) return 8;
@@ -791,7 +989,7 @@ TEST(DiskSpace, ADatabaseFolderOnItsOwnSmallFileSystemIsCutWhenItFills) {
         if (camera.DatabaseFolder() != program + "db/00408C000001_1/") return 5;
         upkeep::CDiskSpaceWork work({});
         work.CutWhereStoresFail({&camera});
-        const int limit = channel.Settings().dbLimitCount;
+        const int limit = int(channel.DiskHold());
         if (limit < 1 || limit >= stored) return 6;  // sized by the database path's free space: 0
         if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return 7;  // recording goes on
         upkeep::CDiskSpaceWork round({});

@@ -23,6 +23,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 #include "AllocationCounter.h"
+#include "platform/tests/SmallTmpfs.h"
+#include <fcntl.h>
+#include <mutex>
 
 namespace {
 
@@ -30,9 +33,19 @@ struct Alerts : CCameraAlerts {
     std::atomic<int> mails{0}, sms{0};
     // The camera's failed fetches when the first mail went out (-1: none went out).
     std::atomic<int> failedAtFirstMail{-1};
-    void SendMail(const std::string&) override {
+    std::mutex textsLock;
+    std::vector<std::string> texts;  // of the mails, in order
+    void SendMail(const std::string& text) override {
         if (mails.load() == 0) failedAtFirstMail = fakecam::TheScript().failedFetches.load();
+        {
+            std::lock_guard<std::mutex> lock(textsLock);
+            texts.push_back(text);
+        }
         ++mails;
+    }
+    std::vector<std::string> Texts() {
+        std::lock_guard<std::mutex> lock(textsLock);
+        return texts;
     }
     void SendSms(const std::string&) override { ++sms; }
 };
@@ -157,7 +170,7 @@ TEST_F(Capture, RecordsMarkedImagesAndTellsTheWindows) {
         EXPECT_GT(db.GetUserValue(), 10u);
     } while (db.MoveNext(true));
     EXPECT_EQ(marked, visited);
-    EXPECT_GE(visited, 6);
+    EXPECT_EQ(static_cast<uint32_t>(visited), stored) << "every stored image is reached by a walk";
     db.Close();
 
     // Motion on every frame: a notice each time, one snapshot and motion flags.
@@ -257,7 +270,9 @@ TEST_F(Capture, DatabaseThatCannotOpenIsStateTwo) {
         ASSERT_TRUE(WaitFor([&] { return channel->threadEnded.load() && !channel->startPending.load(); }));
         thread->StopAndWait();
         EXPECT_EQ(channel->errorState.load(), CCameraChannel::kDatabaseFailed);
-        EXPECT_TRUE(channel->connectionLost.load());
+        // The camera was never asked for anything: no lost connection, images that cannot be stored.
+        EXPECT_FALSE(channel->connectionLost.load());
+        EXPECT_TRUE(channel->storeFailed.load());
         // The tile and the log say why the capture could not start: not a camera that is down.
         const std::string why = vg::LoadResString(c.why);
         ASSERT_FALSE(why.empty());
@@ -265,6 +280,88 @@ TEST_F(Capture, DatabaseThatCannotOpenIsStateTwo) {
         const std::vector<std::string> lines = LogText();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(why) != std::string::npos; }))
             << "no \"" << why << "\" in the daily log";
+    }
+}
+
+// A camera whose database cannot be made because its disk is full, or has no inode left, is no
+// camera that cannot be reached: the tile and the log say why, the alerts say that images cannot
+// be stored (no connection-lost mail), it is tried again, and once there is room it starts
+// without a "connection is back" and says that images are stored again.
+TEST_F(Capture, ACameraStartedOnAFullDiskReportsTheDiskNotTheConnection) {
+    vg::LanguageLibrary language;
+    ASSERT_TRUE(language.Load(std::string(VIGIL_PROGRAM_DIR) + "/Dozadeda.dll"));
+    vg::LanguageLibrary::SetCurrent(&language);
+    struct Reset {
+        ~Reset() { vg::LanguageLibrary::SetCurrent(nullptr); }
+    } reset;
+    struct Case {
+        const char* what;
+        const char* options;
+        unsigned why;
+    } cases[] = {{"no space", "", camera_text::kDatabaseDiskFull},
+                 {"no inodes", "nr_inodes=64", camera_text::kDatabaseNoInodes}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path mnt = folder / ("fs" + std::to_string(n++));
+        fs::create_directories(mnt);
+        const int rc = vg::test::OnSmallTmpfs(mnt.string(), 4096, [&](const std::string& fsRoot) {
+            // Another program takes every block, or every inode.
+            std::vector<std::string> fill;
+            if (c.options[0] != 0) {
+                for (int i = 0;; ++i) {
+                    const std::string name = fsRoot + "/f" + std::to_string(i);
+                    const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+                    if (fd < 0) break;
+                    ::close(fd);
+                    fill.push_back(name);
+                }
+            } else {
+                fill.push_back(fsRoot + "/filler");
+                const int fd = ::open(fill.back().c_str(), O_WRONLY | O_CREAT, 0644);
+                const std::vector<char> block(4096, 'x');
+                while (::write(fd, block.data(), block.size()) > 0) {
+                }
+                ::close(fd);
+            }
+            Make();
+            channel->MutableSettings().databasePath = fsRoot + "/db/";
+            for (int run = 0; run < 3; ++run) {  // the window's timer starts it again and again
+                if (thread->Start() != 1) return 2;
+                if (!WaitFor([&] { return channel->threadEnded.load() && !channel->startPending.load(); })) return 3;
+                thread->StopAndWait();
+            }
+            const std::string why = vg::LoadResString(c.why);
+            const std::vector<std::string> lines = LogText();
+            const auto logged = [&](const std::string& text) {
+                return std::count_if(lines.begin(), lines.end(),
+                                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
+            };
+            std::fprintf(stderr, "%s: state %d, connection lost %d, store failed %d, %d mails, %ld reason lines\n", c.what,
+                         channel->errorState.load(), int(channel->connectionLost.load()), int(channel->storeFailed.load()),
+                         alerts.mails.load(), long(logged(why)));
+            for (const std::string& t : alerts.Texts()) std::fprintf(stderr, "  mail: %s\n", t.c_str());
+            if (why.empty() || logged(why) != 1 || channel->GetStatusText() != why) return 4;
+            if (channel->errorState.load() != CCameraChannel::kInError) return 5;  // tried again
+            if (channel->connectionLost.load() || !channel->storeFailed.load()) return 6;
+            const std::string storeAlert = vg::LoadResString(camera_text::kStoreFailedAlert).substr(4);
+            if (alerts.Texts().size() != 1 || alerts.Texts()[0].find(storeAlert) == std::string::npos) return 7;
+
+            // The other program lets go: the camera starts and records.
+            for (const std::string& f : fill) ::unlink(f.c_str());
+            if (thread->Start() != 1) return 8;
+            if (!WaitFor([&] { return channel->capturing.load() && alerts.mails.load() == 2; })) return 9;
+            thread->StopAndWait();
+            const std::vector<std::string> after = LogText();
+            const std::string back = vg::LoadResString(camera_text::kLossCleared);
+            for (const std::string& l : after)
+                if (l.find(back) != std::string::npos) return 10;
+            const std::string storedAgain = vg::LoadResString(camera_text::kStoreRestoredAlert).substr(4);
+            if (alerts.Texts()[1].find(storedAgain) == std::string::npos) return 11;
+            return 0;
+        }, c.options);
+        if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+        EXPECT_EQ(rc, 0) << "step that failed";
     }
 }
 

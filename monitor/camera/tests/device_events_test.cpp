@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct Events {
     Events() { registrar.SetContext(&manager, &names, 1234, 2121, 25, 10); }
 };
 
-void Load(const CDeviceDriver& driver, const std::string& events, Events& e, COutputList* outputs) {
+void Load(const CDeviceDriver& driver, const std::string& events, Events& e, COutputList* outputs,
+          std::vector<std::string>* log = nullptr) {
     const vg::ProfileFile ini = vg::ProfileFile::Parse("[00408C000001]\nIPAddress=10.0.0.5\nUsername=root\nPassword=pw\n");
     const vg::ProfileFile ev = vg::ProfileFile::Parse(events);
     const vg::CLocalAddressList local({{htonl(0x0A000001), htonl(0xFF000000)}});
@@ -42,6 +44,7 @@ void Load(const CDeviceDriver& driver, const std::string& events, Events& e, COu
     entry.SetFiles(&ini, &ev);
     entry.SetLocalAddresses(&local);
     entry.SetGeneral(1234, 2121, 25, 10);
+    if (log) entry.SetLog([log](const std::string& line) { log->push_back(line); });
     entry.Load("00408C000001", &driver, &e.registrar, outputs);
 }
 
@@ -95,4 +98,56 @@ TEST(DeviceEvents, DeviceDefinedEventsAreProgrammedThenRegistered) {
     EXPECT_TRUE(programmed.GetString("DEVICEIP", value));
     ASSERT_EQ(e.factory.made.count(2), 1u);
     EXPECT_EQ(e.factory.made[2]->descriptions.size(), 1u);
+}
+
+// The event description is a key=value text that has no room for ";" or "=": an event name holding
+// one is named in the log and never registered (before, a device-side event was registered under
+// an empty name and its alarm never fired). The other events of the device still work.
+TEST(DeviceEvents, NamesTheDescriptionCannotCarryAreLoggedAndNeverRegistered) {
+    auto registered = [](const Events& e) {
+        std::vector<std::string> names;
+        for (const int32_t id : e.manager.GetEventIds()) {
+            std::string name;
+            EXPECT_TRUE(e.names.FindName(id, name)) << id;
+            names.push_back(name);
+        }
+        return names;
+    };
+    auto mentions = [](const std::vector<std::string>& log, const std::string& text) {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    for (const bool deviceSide : {true, false}) {
+        CDeviceDriver d;
+        d.pfnDefineEvent = Define;
+        d.pfnQueryNumberOfCam = Cams;
+        if (deviceSide) {
+            d.pfnQueryEvents = QueryEvents;
+            d.pfnSetEvents = SetEvents;
+        } else {
+            d.pfnQuerySendFtp = [] { return 0; };  // alarms as texts on the alert socket
+        }
+        d.UpdateEventFlags();
+        g_programmed.clear();
+        Events e;
+        COutputList outputs;
+        std::vector<std::string> log;
+        const std::string type = deviceSide ? "4" : "0";
+        std::string file = "[00408C000001]\nNoEntries=4\n";
+        const char* names[] = {"Tor; hinten", "Zone=3 offen", "Motion", "Damaged"};
+        for (int i = 0; i < 4; ++i) {
+            const std::string n = "00" + std::to_string(i);
+            file += "EventType" + n + "=" + type + "\nEventName" + n + "=" + names[i] + "\nEventCommand" + n +
+                    "=/I1\nEventDevice" + n + "=" + (i == 3 ? "EVENTTYPE2" : "EVENTTYPE=2;INPUT=" + std::to_string(i + 1)) +
+                    "\n";
+        }
+        Load(d, file, e, &outputs, &log);
+        const std::vector<std::string> expected =
+            deviceSide ? std::vector<std::string>{"Motion"} : std::vector<std::string>{"Motion", "Damaged"};
+        EXPECT_EQ(registered(e), expected) << deviceSide;
+        EXPECT_EQ(g_programmed.size(), deviceSide ? 1u : 0u);
+        EXPECT_TRUE(mentions(log, "\"Tor; hinten\"")) << deviceSide;
+        EXPECT_TRUE(mentions(log, "\"Zone=3 offen\"")) << deviceSide;
+        EXPECT_EQ(mentions(log, "\"Damaged\" not programmed"), deviceSide);
+        for (const std::string& line : log) EXPECT_NE(line.find("Device  (10.0.0.5): "), std::string::npos) << line;
+    }
 }

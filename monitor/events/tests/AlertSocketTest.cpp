@@ -66,6 +66,43 @@ TEST_F(AlertFixture, TextIsEchoedAndMatchedExactly) {
     EXPECT_EQ(listener.Ids(), std::vector<int32_t>{7});
 }
 
+// Tools send a line ("echo Go | nc host port"): one line end after the text, LF, CR LF or CR, is
+// not part of the name. The echo stays what was sent; a text that names no event is logged.
+TEST_F(AlertFixture, OneLineEndAfterTheTextIsNoPartOfTheName) {
+    generator->Start("");
+    struct Case {
+        const char* sent;
+        bool raises;
+    } cases[] = {{"door\n", true},       {"door\r\n", true},   {"door\r", true}, {"door\n\n", false},
+                 {"door\r\n\r\n", false}, {"\ndoor", false}, {"door \n", false}};
+    size_t raised = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(SendAlarm(port, c.sent), c.sent);
+        if (c.raises) {
+            EXPECT_EQ(listener.WaitFor(++raised).size(), raised) << c.sent;
+        }
+    }
+    // Real peers: nc as an operator types it, socat with CR LF.
+    const std::string where = " 127.0.0.1 " + std::to_string(port);
+    EXPECT_EQ(RunCommand("echo door | nc -N" + where + " >/dev/null"), 0);
+    EXPECT_EQ(listener.WaitFor(++raised).size(), raised);
+    EXPECT_EQ(RunCommand("printf 'door\\r\\n' | socat - TCP:127.0.0.1:" + std::to_string(port) + " >/dev/null"), 0);
+    EXPECT_EQ(listener.WaitFor(++raised).size(), raised);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(listener.Ids(), std::vector<int32_t>(raised, 7));
+    EXPECT_TRUE(WaitUntil([&] { return log.Contains("the text \"door \" from 127.0.0.1 names no event"); }));
+}
+
+// A name holding the description's separators cannot be registered; sent anyway it raises
+// nothing and is logged, never matched to an event registered under a cut or empty name.
+TEST_F(AlertFixture, NamesWithSeparatorsAreLoggedNotRaised) {
+    generator->Start("");
+    for (const char* text : {"Zone=3 offen\n", "Tor; hinten"}) EXPECT_EQ(SendAlarm(port, text), text);
+    EXPECT_TRUE(WaitUntil([&] { return log.Contains("\"Zone=3 offen\" from 127.0.0.1 names no event"); }));
+    EXPECT_TRUE(WaitUntil([&] { return log.Contains("\"Tor; hinten\" from 127.0.0.1 names no event"); }));
+    EXPECT_TRUE(listener.Ids().empty());
+}
+
 TEST_F(AlertFixture, PiecesAreEchoedAndJoined) {
     generator->Start("");
     vg::Socket s = Connect(port);

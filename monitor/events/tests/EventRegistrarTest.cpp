@@ -146,13 +146,29 @@ TEST_F(RegistrarTest, PollingDescriptionCarriesAddressAndPasswordButErrorsNever)
     EXPECT_EQ(manager.GetEventIds().size(), 1u);
 }
 
-TEST_F(RegistrarTest, SeparatorInNameRefusesTheEvent) {
-    CDeviceDriver driver = SendFtpDriver(0);
-    for (const char* name : {"door;open", "door=open"}) {
-        EXPECT_FALSE(registrar.RegisterEvent(&driver, "h:0:0", "/I1", name, "pw")) << name;
-        EXPECT_NE(registrar.GetErrorText().find("EVENTSTRING"), std::string::npos) << registrar.GetErrorText();
+// The receivers' descriptions carry the name, and their text form cannot hold ";" or "=": such a
+// name is refused by name, never registered cut or empty. Device inputs and polled inputs carry no
+// name in their description and still take it.
+TEST_F(RegistrarTest, SeparatorInNameRefusesTheEventsThatCarryIt) {
+    CDeviceDriver driver;
+    driver.pfnQueryEventType = FakeQueryEventType;
+    for (const int type : {events::kTypeFtpUpload, events::kTypeAlertSocket, events::kTypeEmail}) {
+        g_driver.eventType = type;
+        for (const char* name : {"Tor; hinten", "Zone=3 offen", ";", "="}) {
+            EXPECT_FALSE(registrar.RegisterEvent(&driver, "h:0:0", "/I1", name, "pw")) << name;
+            EXPECT_NE(registrar.GetErrorText().find(std::string("\"") + name + "\": an event name cannot hold"),
+                      std::string::npos)
+                << registrar.GetErrorText();
+        }
     }
     EXPECT_TRUE(factory.made.empty());
+    EXPECT_FALSE(registrar.RegisterEvent(&driver, "h:0:0", "/I1", "", "pw"));
+    EXPECT_EQ(registrar.GetErrorText(), "An event without a name is not registered");
+    g_driver.eventType = events::kTypePolling;
+    EXPECT_TRUE(registrar.RegisterEvent(&driver, "h:0:0", "/I1", "Zone=3 offen", "pw")) << registrar.GetErrorText();
+    std::string name;
+    EXPECT_TRUE(nameMap.FindName(manager.GetEventIds().at(0), name));
+    EXPECT_EQ(name, "Zone=3 offen");
 }
 
 TEST_F(RegistrarTest, NameLengthIsBoundedByWhatTheWindowReceives) {
@@ -256,6 +272,7 @@ TEST_F(RegistrarTest, DefineDeviceEventsRefusals) {
         {"no event-list exports", {"EVENTNAME=a;EVENTTYPE=2"}, "pw", 1, false, 0, "cannot program"},
         {"type 1 definition", {"EVENTNAME=a;EVENTTYPE=2", "EVENTNAME=b;EVENTTYPE=1"}, "pw", 1, true, 0, "type 1"},
         {"no type", {"EVENTNAME=a"}, "pw", 1, true, 0, "type 0"},
+        {"no name", {"EVENTNAME=a;EVENTTYPE=2", "EVENTTYPE=2"}, "pw", 1, true, 0, "event 2 has no name"},
         {"broken definition", {"EVENTNAME=a;EVENTTYPE"}, "pw", 1, true, 0, "not a key=value"},
         {"password with separator", {"EVENTNAME=a;EVENTTYPE=2"}, "x=y;z", 1, true, 0, "DEVICEPASSWORD"},
         {"device refuses", {"EVENTNAME=a;EVENTTYPE=8"}, "pw", 0, true, 1, "did not accept"},

@@ -57,6 +57,18 @@ struct FtpFixture : ::testing::Test {
         s.SendAll(line, 1000);
         return ReadReply(s);
     }
+    // Sends PASV: the data port offered (0 when the reply is no 227), and its address.
+    uint16_t Passive(vg::Socket& s, std::string* address = nullptr) {
+        const std::string reply = Ask(s, "PASV\r\n");
+        unsigned a, b, c, d, p1, p2;
+        if (std::sscanf(reply.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &a, &b, &c, &d, &p1, &p2) != 6) {
+            ADD_FAILURE() << reply;
+            return 0;
+        }
+        if (address)
+            *address = std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d);
+        return uint16_t(p1 * 256 + p2);
+    }
 };
 
 }  // namespace
@@ -258,9 +270,9 @@ TEST_F(FtpFixture, RawActiveExchange) {
     EXPECT_EQ(Ask(s, "CWD x\r\n"), "250 CWD command successful.\r\n");
     EXPECT_EQ(Ask(s, "REST 0\r\n"), "350 Requested file action pending further information.\r\n");
     EXPECT_EQ(Ask(s, "SIZE x\r\n"), "502 Command not implemented\r\n");
-    // A read larger than the longest line the receiver takes is refused with its line, up to the
-    // line feed that ends it.
-    EXPECT_EQ(Ask(s, std::string(events::CFtpCommandReader::kMaxRead + 1, 'N')), "500 Command line too long.\r\n");
+    // A line longer than the longest line the receiver takes is refused, and the rest of it, up to
+    // the line feed that ends it, is no command of its own.
+    EXPECT_EQ(Ask(s, std::string(events::CFtpCommandReader::kMaxLine + 2, 'N')), "500 Command line too long.\r\n");
     EXPECT_EQ(Ask(s, "the end of that line\r\nNOOP\r\n"), "200 Command okay.\r\n");
     EXPECT_EQ(Ask(s, "QUIT\r\n"), "221 Service closing control connection.\r\n");
     EXPECT_EQ(ReadAll(s), "");
@@ -268,13 +280,10 @@ TEST_F(FtpFixture, RawActiveExchange) {
 
 TEST_F(FtpFixture, PassiveDataOnlyFromTheClient) {
     vg::Socket s = Login();
-    const std::string reply = Ask(s, "PASV\r\n");
-    unsigned a, b, c, d, p1, p2;
-    ASSERT_EQ(std::sscanf(reply.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &a, &b, &c, &d, &p1, &p2), 6)
-        << reply;
-    EXPECT_EQ(std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d),
-              "127.0.0.1");
-    const uint16_t dataPort = uint16_t(p1 * 256 + p2);
+    std::string address;
+    const uint16_t dataPort = Passive(s, &address);
+    ASSERT_NE(dataPort, 0);
+    EXPECT_EQ(address, "127.0.0.1");
     vg::Socket intruder = ConnectFrom("127.0.0.2", dataPort);
     ASSERT_TRUE(intruder.IsValid());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -323,7 +332,7 @@ TEST_F(FtpFixture, LongLinesAreRefused) {
     EXPECT_EQ(Ask(s, "TYPE " + std::string(300, 'A') + "\r\n"), "501 Syntax error in parameters or arguments.\r\n");
     // One long line, in pieces each shorter and each longer than the longest read taken, gets
     // one refusal: a second one would answer the next command.
-    for (const size_t piece : {size_t(400), events::CFtpCommandReader::kMaxRead + 500}) {
+    for (const size_t piece : {size_t(400), events::CFtpCommandReader::kMaxLine + 501}) {
         for (int i = 0; i < 3; ++i) {
             s.SendAll(std::string(piece, 'B'), 1000);
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -332,6 +341,47 @@ TEST_F(FtpFixture, LongLinesAreRefused) {
         s.SendAll(std::string("tail of the long line\r\n"), 1000);
         EXPECT_EQ(Ask(s, "NOOP\r\n"), "200 Command okay.\r\n") << piece;
     }
+}
+
+// A client may send its commands ahead of the replies, in one write: every command is answered
+// in order, and an over-long line among them gets one refusal without taking the next command.
+TEST_F(FtpFixture, CommandsSentAheadAreAnsweredInOrder) {
+    vg::Socket s = ConnectFrom("127.0.0.1", port);
+    std::string write = "USER user\r\nPASS kelp\r\n", expected = "220 Enter Username.\r\n";
+    expected += "331 User name okay, need password.\r\n230 User logged in, proceed.\r\n";
+    for (int i = 0; i < 200; ++i) {
+        write += "NOOP\r\n";
+        expected += "200 Command okay.\r\n";
+    }
+    write += std::string(1100, 'L') + "\r\nTYPE I\r\nQUIT\r\n";
+    expected += "500 Command line too long.\r\n200 Type set to I\r\n221 Service closing control connection.\r\n";
+    ASSERT_TRUE(s.SendAll(write, 2000));
+    EXPECT_EQ(ReadAll(s, 5000), expected);
+}
+
+// Commands sent behind an upload wait on the control connection while its bytes come on the
+// data connection, and are answered after its 226. An over-long line in many writes, the last one
+// carrying the next command, is refused once and that command is answered.
+TEST_F(FtpFixture, CommandsQueuedBehindAnUploadAreAnsweredAfterIt) {
+    vg::Socket s = Login();
+    const uint16_t dataPort = Passive(s);
+    ASSERT_NE(dataPort, 0);
+    vg::Socket data = ConnectFrom("127.0.0.1", dataPort);
+    ASSERT_TRUE(data.IsValid());
+    ASSERT_TRUE(s.SendAll(std::string("STOR a.jpg\r\nNOOP\r\nPWD\r\n"), 1000));
+    EXPECT_EQ(ReadReply(s), "150 File status okay; about to open data connection.\r\n");
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{5});
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(data.SendAll(std::string(10000, 'd'), 1000));
+    data.Close();
+    EXPECT_EQ(ReadReply(s), "226 Closing data connection.\r\n");
+    EXPECT_EQ(ReadReply(s), "200 Command okay.\r\n");
+    EXPECT_EQ(ReadReply(s), "257 \"/FtpServer\" is current directory.\r\n");
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(s.SendAll(std::string(700, 'L'), 1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(s.SendAll(std::string(1100, 'L') + "\r\nNOOP\r\nQUIT\r\n", 1000));
+    EXPECT_EQ(ReadAll(s), "500 Command line too long.\r\n200 Command okay.\r\n221 Service closing control connection.\r\n");
 }
 
 TEST_F(FtpFixture, PeersThatResetDoNotKillTheProcess) {
@@ -443,14 +493,14 @@ TEST(FtpReceiver, StopEndsEveryConnectionAndTheLimitHolds) {
     for (auto& s : held) EXPECT_EQ(ReadAll(s, 1000), "");
 }
 
-TEST(FtpCommandReader, SplitsLinesAndRefusesOversizedInput) {
+TEST(FtpCommandReader, SplitsLines) {
     events::CFtpCommandReader reader;
     events::FtpCommand c;
     EXPECT_EQ(reader.Next(c), events::CFtpCommandReader::Result::NeedMore);
-    ASSERT_TRUE(reader.Feed("US", 2));
+    reader.Feed("US", 2);
     EXPECT_EQ(reader.Next(c), events::CFtpCommandReader::Result::NeedMore);
     const std::string rest = "ER  user extra\r\nPASS kelp\r\nPASS  Fj0rd & Co \r\nNOOP\r\n";
-    ASSERT_TRUE(reader.Feed(rest.data(), rest.size()));
+    reader.Feed(rest.data(), rest.size());
     ASSERT_EQ(reader.Next(c), events::CFtpCommandReader::Result::Command);
     EXPECT_EQ(c.word, "USER");
     EXPECT_EQ(c.argument, "user");
@@ -465,20 +515,55 @@ TEST(FtpCommandReader, SplitsLinesAndRefusesOversizedInput) {
     ASSERT_EQ(reader.Next(c), events::CFtpCommandReader::Result::Command);
     EXPECT_EQ(c.word, "NOOP");
     EXPECT_EQ(c.text, "");
-    const std::string tooMuch(events::CFtpCommandReader::kMaxRead + 1, 'x');
-    EXPECT_FALSE(reader.Feed(tooMuch.data(), tooMuch.size()));
-    EXPECT_EQ(reader.Pending(), 0u);
-    // More of the refused line, however large its reads, is refused no second time; a large
-    // read that also starts another line refuses that line.
-    EXPECT_TRUE(reader.Feed(tooMuch.data(), tooMuch.size()));
-    const std::string endThenNext = tooMuch + "\r\nNOOP";
-    EXPECT_FALSE(reader.Feed(endThenNext.data(), endThenNext.size()));
-    EXPECT_EQ(reader.Pending(), 0u);
-    // The rest of the refused line is no command of its own.
-    const std::string tail = "x\r\nNOOP\r\n";
-    ASSERT_TRUE(reader.Feed(tail.data(), tail.size()));
-    ASSERT_EQ(reader.Next(c), events::CFtpCommandReader::Result::Command);
-    EXPECT_EQ(c.word, "NOOP");
+}
+
+// What a reader answers to a sequence of reads: each command word, or "500" for a line refused as
+// too long, in order.
+std::vector<std::string> Answers(const std::vector<std::string>& reads, size_t* heldAfter = nullptr) {
+    events::CFtpCommandReader reader;
+    std::vector<std::string> answers;
+    for (const std::string& read : reads) {
+        reader.Feed(read.data(), read.size());
+        events::FtpCommand c;
+        for (auto r = reader.Next(c); r != events::CFtpCommandReader::Result::NeedMore; r = reader.Next(c))
+            answers.push_back(r == events::CFtpCommandReader::Result::TooLong ? "500"
+                              : r == events::CFtpCommandReader::Result::BadWord ? "501"
+                                                                                 : c.word);
+    }
+    if (heldAfter) *heldAfter = reader.Pending();
+    return answers;
+}
+
+TEST(FtpCommandReader, EveryLineOfAReadIsAnsweredInOrder) {
+    const size_t over = events::CFtpCommandReader::kMaxLine + 1;
+    const std::string longLine(1100, 'x');
+    std::vector<std::string> noops(200, "NOOP");
+    std::string pipelined;
+    for (int i = 0; i < 200; ++i) pipelined += "NOOP\r\n";
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        V reads;
+        V answers;
+    } cases[] = {
+        {"a long line and the next command in one read", {longLine + "\r\nUSER alarm\r\n"}, {"500", "USER"}},
+        {"a long line in pieces, its tail with the next command",
+         {std::string(600, 'B'), std::string(600, 'B'), std::string(over, 'B') + "\r\nNOOP\r\n"},
+         {"500", "NOOP"}},
+        {"the tail alone, then the command", {std::string(over, 'B'), std::string(over, 'B'), "\r\n", "NOOP\r\n"},
+         {"500", "NOOP"}},
+        {"two long lines and a command in one read", {longLine + "\n" + longLine + "\r\nPASS a\r\nNOOP"},
+         {"500", "500", "PASS"}},
+        {"the longest line taken, then one byte more",
+         {std::string(events::CFtpCommandReader::kMaxLine, 'C') + "\n" + std::string(over, 'D') + "\nQUIT\n"},
+         {"501", "500", "QUIT"}},
+        {"200 commands sent ahead of the replies", {pipelined}, noops},
+    };
+    for (const Case& c : cases) {
+        size_t held = 0;
+        EXPECT_EQ(Answers(c.reads, &held), c.answers) << c.what;
+        EXPECT_LE(held, events::CFtpCommandReader::kMaxLine) << c.what;
+    }
 }
 
 TEST(FtpCommandReader, WordsCountLettersInOneRead) {
@@ -498,13 +583,13 @@ TEST(FtpCommandReader, WordsCountLettersInOneRead) {
         for (size_t i = 0; i < c.count; ++i) word += c.letter;
         const std::string line = "PASS " + word + "\r\n";
         // A line the receiver takes fits one read; a longer one arrives in pieces here.
-        const size_t piece = line.size() <= events::CFtpCommandReader::kMaxRead ? line.size() : 500;
+        const size_t piece = line.size() <= events::CFtpCommandReader::kMaxLine + 1 ? line.size() : 500;
         EXPECT_EQ(piece == line.size(), c.result != Result::TooLong) << c.letter << " x" << c.count;
         events::CFtpCommandReader reader;
         events::FtpCommand command;
         Result result = Result::NeedMore;
         for (size_t at = 0; at < line.size() && result == Result::NeedMore; at += piece) {
-            ASSERT_TRUE(reader.Feed(line.data() + at, std::min(piece, line.size() - at)));
+            reader.Feed(line.data() + at, std::min(piece, line.size() - at));
             result = reader.Next(command);
         }
         EXPECT_EQ(result, c.result) << c.letter << " x" << c.count;

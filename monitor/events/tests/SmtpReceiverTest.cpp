@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 
 #include "monitor/events/CSmtpServer.h"
@@ -13,12 +14,16 @@ using namespace receivers_test;
 
 namespace {
 
-// Feeds each line as its own read and returns the replies in order.
-std::vector<std::string> Talk(CSmtpSession& session, const std::vector<std::string>& lines, bool* quit = nullptr) {
+using Mails = std::vector<CSmtpSession::AcceptedMail>;
+
+// Feeds each line as its own read and returns the replies in order; the mails taken go to mails.
+std::vector<std::string> Talk(CSmtpSession& session, const std::vector<std::string>& lines, bool* quit = nullptr,
+                              Mails* mails = nullptr) {
     std::vector<std::string> replies;
+    Mails taken;
     for (const std::string& line : lines) {
         std::string reply;
-        const bool more = session.Feed(line.data(), line.size(), reply);
+        const bool more = session.Feed(line.data(), line.size(), reply, mails ? *mails : taken);
         replies.push_back(reply);
         if (!more) {
             if (quit) *quit = true;
@@ -35,21 +40,26 @@ std::string SmtpDescription(int id, const std::string& subject, const std::strin
 
 }  // namespace
 
-TEST(SmtpSession, MailWithSubjectIsReportedAtQuit) {
+TEST(SmtpSession, MailIsHandedOverWhenItIsTaken) {
     CSmtpSession session;
     bool quit = false;
+    Mails mails;
     const auto replies = Talk(session,
                               {"HELO camera7\r\n", "MAIL FROM:<camera7>\r\n", "RCPT TO:<recorder>\r\n", "DATA\r\n",
-                               "From: camera7\r\nSubject: Door 1\r\n\r\nbody\r\n.\r\n", "QUIT\r\n"},
-                              &quit);
+                               "From: camera7\r\nSubject: Door 1\r\n\r\nbody\r\n.\r\n"},
+                              &quit, &mails);
     EXPECT_EQ(replies, (std::vector<std::string>{CSmtpSession::ReplyText(250), CSmtpSession::ReplyText(250),
                                                  CSmtpSession::ReplyText(250), CSmtpSession::ReplyText(354),
-                                                 CSmtpSession::ReplyText(250), CSmtpSession::ReplyText(221)}));
-    EXPECT_TRUE(quit);
-    EXPECT_TRUE(session.HasNotification());
-    EXPECT_EQ(session.Subject(), "Door 1");
-    EXPECT_EQ(session.Sender(), "camera7");
+                                                 CSmtpSession::ReplyText(250)}));
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].subject, "Door 1");
+    EXPECT_EQ(mails[0].sender, "camera7");
     EXPECT_EQ(session.HeloName(), "camera7");
+    // The transaction is over: QUIT hands over nothing more.
+    EXPECT_EQ(session.Sender(), CSmtpSession::kNotDefined);
+    EXPECT_EQ(Talk(session, {"QUIT\r\n"}, &quit, &mails), std::vector<std::string>{CSmtpSession::ReplyText(221)});
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(mails.size(), 1u);
     EXPECT_EQ(session.History(), (std::vector<int>{1, 3, 4, 5, 8}));
 }
 
@@ -63,15 +73,24 @@ TEST(SmtpSession, RepliesToBadSequencesAndAddresses) {
         {{"RCPT TO:<r>\r\n"}, {r503}},
         {{"MAIL FROM:<s>\r\n", "DATA\r\n"}, {r250, r503}},
         {{"MAIL FROM:<s>\r\n", "RCPT TO:<r>\r\n", "RCPT TO:<r2>\r\n"}, {r250, r250, r503}},
-        {{"MAIL FROM:<a,b>\r\n", "MAIL FROM:<a:b>\r\n", "MAIL FROM:<>\r\n", "MAIL FROM:nobrackets\r\n"},
-         {r503, r503, r503, r503}},
+        // The null sender is a sender; an empty recipient is none.
+        {{"MAIL FROM:<a,b>\r\n", "MAIL FROM:<a:b>\r\n", "MAIL FROM:nobrackets\r\n", "MAIL FROM:<>\r\n", "RCPT TO:<>\r\n"},
+         {r503, r503, r503, r250, r503}},
         // Commands are case-insensitive, as SMTP has them.
         {{"helo x\r\n", "NOOP\r\n", "VRFY x\r\n", "RSET\r\n"}, {r250, r250, r500, r250}},
-        // Commands sent together are answered one by one, also after RSET.
-        {{"RSET\r\nNOOP\r\nMAIL FROM:<s>\r\n"}, {r250 + r250 + r250}},
+        // The command is the first word of the line: command words elsewhere are no commands.
+        {{"HELO x\r\n", "MAIL FROM:<gate-helo@example.org>\r\n", "RCPT TO:<quit.data@rset.example>\r\n", "DATA\r\n"},
+         {r250, r250, r250, r354}},
+        {{"X HELO\r\n", "MAILFROM:<a>\r\n", "MAIL TO:<a>\r\n", "DATAX\r\n", "Mail  From : <a>\r\n"},
+         {r500, r500, r500, r500, r250}},
+        // Commands sent together are answered one by one, also after RSET, and lines may end in LF alone.
+        {{"RSET\r\nNOOP\nMAIL FROM:<s>\r\n"}, {r250 + r250 + r250}},
         // A mail body that holds command words in capitals is still mail.
         {{"MAIL FROM:<s>\r\n", "RCPT TO:<r>\r\n", "DATA\r\n", "Subject: QUIT DATA\r\n\r\nHELO\r\n.\r\n"},
          {r250, r250, r354, r250}},
+        // After a mail, the next needs its own sender and recipient.
+        {{"MAIL FROM:<s>\r\nRCPT TO:<r>\r\nDATA\r\n.\r\n", "DATA\r\n", "RCPT TO:<r>\r\n", "VRFY x\r\n"},
+         {r250 + r250 + r354 + r250, r503, r503, r500}},
     };
     for (const Case& c : cases) {
         CSmtpSession session;
@@ -79,57 +98,78 @@ TEST(SmtpSession, RepliesToBadSequencesAndAddresses) {
     }
 }
 
-TEST(SmtpSession, NoNotificationWithoutSenderOrSubject) {
-    CSmtpSession noSubject;
-    Talk(noSubject, {"MAIL FROM:<s>\r\n", "RCPT TO:<r>\r\n", "DATA\r\n", "just text\r\n.\r\n", "QUIT\r\n"});
-    EXPECT_FALSE(noSubject.HasNotification());
+TEST(SmtpSession, EveryTakenMailIsHandedOverOnce) {
+    // Two mails, the first without a subject, then RSET: both are handed over as they are taken,
+    // each with its own sender and subject, and RSET takes nothing back.
+    CSmtpSession session;
+    Mails mails;
+    Talk(session, {"MAIL FROM:<s>\r\n", "RCPT TO:<r>\r\n", "DATA\r\n", "just text\r\n.\r\n"}, nullptr, &mails);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].subject, std::nullopt);
+    Talk(session, {"MAIL FROM:<>\r\n", "RCPT TO:<r>\r\n", "DATA\r\n", "Subject: a\r\n.\r\n", "RSET\r\n", "QUIT\r\n"},
+         nullptr, &mails);
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_EQ(mails[1].subject, "a");
+    EXPECT_EQ(mails[1].sender, "");
+    // DATA without a transaction takes no mail.
     CSmtpSession noSender;
-    Talk(noSender, {"DATA\r\n", "Subject: x\r\n.\r\n", "QUIT\r\n"});
-    EXPECT_FALSE(noSender.HasNotification());
-    // RSET forgets what was given.
-    CSmtpSession reset;
-    Talk(reset, {"MAIL FROM:<s>\r\n", "RCPT TO:<r>\r\n", "DATA\r\n", "Subject: a\r\n.\r\n", "RSET\r\n", "QUIT\r\n"});
-    EXPECT_FALSE(reset.HasNotification());
+    Mails none;
+    Talk(noSender, {"DATA\r\n", "Subject: x\r\n.\r\n", "QUIT\r\n"}, nullptr, &none);
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(SmtpSession, ReadsSplitAndJoinedAnyway) {
-    // Byte by byte: the end-of-data line split across reads, an empty mail, pipelined commands.
-    const std::string stream =
-        "EHLO x\r\nMAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\nDATA\r\nsubject:   Alarm 2  \r\nX: y\r\n.\r\n"
+    // Byte by byte: the end-of-data line split across reads, an empty mail, pipelined commands;
+    // with lines ending in CR LF and in LF alone.
+    const std::string crlf =
+        "EHLO x\r\nMAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\nDATA\r\nsubject:   Alarm 2  \r\nX: y\r\n\r\n.x\r\n..\r\n.\r\n"
         "MAIL FROM:<e@f>\r\nRCPT TO:<c@d>\r\nDATA\r\n.\r\nQUIT\r\n";
-    CSmtpSession session;
-    std::string replies;
-    bool more = true;
-    for (char c : stream) {
-        ASSERT_TRUE(more);
-        more = session.Feed(&c, 1, replies);
+    std::string lf;
+    for (char c : crlf)
+        if (c != '\r') lf += c;
+    for (const std::string& stream : {crlf, lf}) {
+        CSmtpSession session;
+        std::string replies;
+        Mails mails;
+        bool more = true;
+        for (char c : stream) {
+            ASSERT_TRUE(more);
+            more = session.Feed(&c, 1, replies, mails);
+        }
+        EXPECT_FALSE(more);
+        ASSERT_EQ(mails.size(), 2u);
+        EXPECT_EQ(mails[0].subject, "Alarm 2");
+        EXPECT_EQ(mails[0].sender, "a@b");
+        EXPECT_EQ(mails[1].subject, std::nullopt);
+        EXPECT_EQ(mails[1].sender, "e@f");
+        const std::string r250 = CSmtpSession::ReplyText(250), r354 = CSmtpSession::ReplyText(354);
+        EXPECT_EQ(replies, r250 + r250 + r250 + r354 + r250 + r250 + r250 + r354 + r250 + CSmtpSession::ReplyText(221));
     }
-    EXPECT_FALSE(more);
-    EXPECT_EQ(session.Subject(), "Alarm 2");  // the last mail had none; the last one seen stays
-    EXPECT_EQ(session.Sender(), "e@f");
-    EXPECT_EQ(replies.substr(replies.size() - CSmtpSession::ReplyText(221).size()), CSmtpSession::ReplyText(221));
 }
 
 TEST(SmtpSession, InputIsBounded) {
     CSmtpSession session;
     std::string replies;
+    Mails mails;
     const std::string longLine(CSmtpSession::kMaxLine + 10, 'A');
-    EXPECT_TRUE(session.Feed(longLine.data(), longLine.size(), replies));
+    EXPECT_TRUE(session.Feed(longLine.data(), longLine.size(), replies, mails));
     EXPECT_EQ(replies, CSmtpSession::ReplyText(500));
     replies.clear();
     const std::string tail = "still the long line\r\nNOOP\r\n";
-    session.Feed(tail.data(), tail.size(), replies);
+    session.Feed(tail.data(), tail.size(), replies, mails);
     EXPECT_EQ(replies, CSmtpSession::ReplyText(250));
 
     // A large mail is read through; only its start is kept for the subject.
     const std::string head = "MAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nSubject: big\r\n\r\n";
     replies.clear();
-    session.Feed(head.data(), head.size(), replies);
+    session.Feed(head.data(), head.size(), replies, mails);
     const std::string chunk(64 * 1024, 'z');
-    for (int i = 0; i < 40; ++i) session.Feed(chunk.data(), chunk.size(), replies);
+    for (int i = 0; i < 40; ++i) session.Feed(chunk.data(), chunk.size(), replies, mails);
+    EXPECT_TRUE(mails.empty());
     const std::string end = "\r\n.\r\nQUIT\r\n";
-    EXPECT_FALSE(session.Feed(end.data(), end.size(), replies));
-    EXPECT_EQ(session.Subject(), "big");
+    EXPECT_FALSE(session.Feed(end.data(), end.size(), replies, mails));
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].subject, "big");
 }
 
 // What real peers rarely send but the mail standards allow, read as those standards have it.
@@ -180,6 +220,59 @@ TEST(MailSubject, ReadAsMailDefinesIt) {
               Status::TooLong);
 }
 
+namespace {
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+}  // namespace
+
+// UTF-16 and UTF-32 put a byte-order mark at the start of every encoded word; it is no letter of
+// the subject. Python's email package writes the header and reads it back (its current parser);
+// the receiver reads what python reads.
+TEST(MailSubject, ByteOrderMarksOfEachWordAreNoLetters) {
+    const std::string script = R"(import email, email.policy, sys
+from email.header import Header
+names = ['T\u00fcr ' + '\u03a9' * 40 + ' Halle 2', '\U0001F6A8' * 30 + ' Tor', 'A' * 80]
+mails = []
+for charset in ('utf-16', 'utf-32', 'utf-8', 'iso-8859-7'):
+    for name in names:
+        try:
+            mails.append('Subject: ' + Header(name, charset).encode(maxlinelen=78) + '\r\n\r\nx\r\n')
+        except UnicodeEncodeError:
+            pass
+# By hand: one word of each byte order, and plain text between words.
+mails.append('Subject: =?utf-16?b?/v8DqQ==?= =?utf-16?b?//6pAw==?=\r\n\r\n')
+mails.append('Subject: =?utf-16?b?//6pAw==?= x =?UTF-16?b?//6pAw==?=\r\n\r\n')
+with open(sys.argv[1], 'w') as out:
+    for mail in mails:
+        read = email.message_from_string(mail, policy=email.policy.default)['Subject']
+        out.write(mail.encode().hex() + ' ' + str(read).encode().hex() + '\n')
+)";
+    const std::string table = TempFile("bom_subjects.txt", "");
+    ASSERT_EQ(RunCommand("/usr/bin/python3 " + TempFile("bom_subjects.py", script) + " " + table), 0);
+    std::ifstream in(table);
+    std::string mailHex, subjectHex;
+    size_t read = 0, same = 0;
+    while (in >> mailHex >> subjectHex) {
+        const std::string mail = FromHex(mailHex), subject = FromHex(subjectHex);
+        ++read;
+        const events::MailSubject ours = events::ReadMailSubject(mail);
+        EXPECT_EQ(ours.text, subject) << mail;
+        EXPECT_EQ(ours.text.find("\xEF\xBB\xBF"), std::string::npos) << mail;
+        if (ours.text == subject) ++same;
+    }
+    EXPECT_EQ(read, 12u);
+    EXPECT_EQ(same, read);
+    // A letter split between two words, each with its mark, is read whole (python reads neither
+    // half).
+    EXPECT_EQ(events::ReadMailSubject("Subject: =?utf-16?b?//492A==?= =?utf-16?b?//6o3g==?=").text, "\U0001F6A8");
+    EXPECT_EQ(events::ReadMailSubject("Subject: =?utf-16?b?/v/YPQ==?= =?utf-16?b?3qg=?=").text, "\U0001F6A8");
+}
+
 TEST(SmtpSession, OverlongSubjectIsNoSubject) {
     const std::string word = " =?utf-8?q?a?=";
     std::string folded = "Subject: Door 1";
@@ -192,11 +285,15 @@ TEST(SmtpSession, OverlongSubjectIsNoSubject) {
     const std::string cutBefore = "X-Pad: " + std::string(CSmtpSession::kMaxMessage, 'p') + "\r\nSubject: Door 1";
     for (const std::string& header : {folded, cut, cutBefore}) {
         CSmtpSession session;
+        Mails mails;
         // The subject of an earlier mail of the session is not this mail's.
         Talk(session, {"MAIL FROM:<a>\r\n", "RCPT TO:<b>\r\n", "DATA\r\n", "Subject: Window\r\n.\r\n",
-                       "MAIL FROM:<a>\r\n", "RCPT TO:<b>\r\n", "DATA\r\n", header + "\r\n\r\nx\r\n.\r\n", "QUIT\r\n"});
-        EXPECT_FALSE(session.HasNotification()) << session.Subject().substr(0, 20);
-        EXPECT_NE(session.SubjectNote().find("longer than"), std::string::npos);
+                       "MAIL FROM:<a>\r\n", "RCPT TO:<b>\r\n", "DATA\r\n", header + "\r\n\r\nx\r\n.\r\n", "QUIT\r\n"},
+             nullptr, &mails);
+        ASSERT_EQ(mails.size(), 2u);
+        EXPECT_EQ(mails[0].subject, "Window");
+        EXPECT_EQ(mails[1].subject, std::nullopt);
+        EXPECT_NE(mails[1].note.find("longer than"), std::string::npos);
     }
 }
 
@@ -298,19 +395,64 @@ TEST_F(SmtpFixture, WindowsWrittenNamesAndSubjectsMatchAsTexts) {
     EXPECT_EQ(listener.Ids(), expected);
 }
 
-TEST_F(SmtpFixture, NothingWithoutQuit) {
-    vg::Socket s = Connect(port);
-    EXPECT_EQ(ReadReply(s), CSmtpSession::ReplyText(220));
-    s.SendAll(std::string("HELO x\r\nMAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\nSubject: Door 1\r\n.\r\n"), 1000);
-    for (int code : {250, 250, 250, 354, 250}) EXPECT_EQ(ReadReply(s), CSmtpSession::ReplyText(code));
-    s.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(listener.Ids().empty());
+// The "250" after a mail's data is the receiver taking that mail: its alarm is raised then, once,
+// whatever the client does next, and the command word is the first word of a line however the
+// client writes its lines.
+TEST_F(SmtpFixture, EachAcceptedMailRaisesItsEventWhenAccepted) {
+    const std::string mail3 = "DATA\r\nSubject: Door 1\r\n\r\nAlarm.\r\n.\r\n";
+    const std::string mail4 = "DATA\r\nSubject: Window\r\n\r\nAlarm.\r\n.\r\n";
+    const std::string from = "MAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\n";
+    const struct Case {
+        const char* what;
+        std::string session;       // sent at once after the greeting
+        std::vector<int> replies;  // its replies, read before the events are awaited
+        std::vector<int32_t> ids;
+        bool close;                // closed before the events are awaited, else held open
+        std::string after;         // sent once the events came; raises nothing more
+    } cases[] = {
+        {"two mails, one connection, a late QUIT", "EHLO x\r\n" + from + mail3 + from + mail4,
+         {250, 250, 250, 354, 250, 250, 250, 354, 250}, {3, 4}, false, "QUIT\r\n"},
+        {"RSET after the mail", "HELO x\r\n" + from + mail3 + "RSET\r\n", {250, 250, 250, 354, 250, 250}, {3},
+         false, "QUIT\r\n"},
+        {"closed without QUIT", "HELO x\r\n" + from + mail4, {250, 250, 250, 354, 250}, {4}, true, ""},
+        {"held open without QUIT", "HELO x\r\n" + from + mail3, {250, 250, 250, 354, 250}, {3}, false, ""},
+        {"a command word inside the address",
+         "HELO x\r\nMAIL FROM:<gate-helo@example.org>\r\nRCPT TO:<data-quit@rset.example>\r\n" + mail3,
+         {250, 250, 250, 354, 250}, {3}, false, "QUIT\r\n"},
+        {"the null sender, words in any case", "ehlo x\r\nMail From:<>\r\nrcpt to:<c@d>\r\n" + mail3,
+         {250, 250, 250, 354, 250}, {3}, false, "quit\r\n"},
+        {"lines ending in LF alone",
+         "HELO x\nMAIL FROM:<a@b>\nRCPT TO:<c@d>\nDATA\nSubject: Window\n\nAlarm.\n.\nNOOP\n",
+         {250, 250, 250, 354, 250, 250}, {4}, false, "QUIT\n"},
+    };
+    size_t raised = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vg::Socket s = Connect(port);
+        ASSERT_EQ(ReadReply(s), CSmtpSession::ReplyText(220));
+        ASSERT_TRUE(s.SendAll(c.session, 1000));
+        for (int code : c.replies) EXPECT_EQ(ReadReply(s), CSmtpSession::ReplyText(code));
+        if (c.close) s.Close();
+        // Raised before the "250" went out, so already there when it came, and long before the
+        // connection's 30 s limit.
+        const std::vector<int32_t> ids = listener.Ids();
+        EXPECT_EQ(std::vector<int32_t>(ids.begin() + long(raised), ids.end()), c.ids);
+        if (!c.after.empty()) {
+            ASSERT_TRUE(s.SendAll(c.after, 1000));
+            ReadAll(s);
+        }
+        s.Close();
+        // Nothing is raised twice: not at QUIT, not at the close.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::vector<int32_t> all = listener.Ids();
+        EXPECT_EQ(all.size(), ids.size());
+        raised = all.size();
+    }
 }
 
-TEST_F(SmtpFixture, QuitIsReportedWhenTheClientResetsBeforeItsReply) {
-    // A device that sends its whole session and resets at once: the mail was received up to QUIT,
-    // so its alarm counts although the replies cannot be delivered any more.
+TEST_F(SmtpFixture, MailIsRaisedWhenTheClientResetsBeforeItsReplies) {
+    // A device that sends its whole session and resets at once: the mail was received whole, so
+    // its alarm counts although the replies cannot be delivered any more.
     const int rounds = 20;
     for (int i = 0; i < rounds; ++i) {
         vg::Socket s = Connect(port);
@@ -372,10 +514,10 @@ TEST(SmtpReceiver, RegistrationLimitsAndStop) {
     EXPECT_EQ(dump.str(), "SMTP EventGenerator\n   2   x\n");
 }
 
-// Alarm names as mail programs send them: python's email package writes every name four ways
-// (alarm_mail_peer.py: encoded words of B and Q, UTF-8 and national charsets, lines folded at 78
-// letters) and each of those mails raises the event of that name, also of a name written on
-// Windows in its code page.
+// Alarm names as mail programs send them: python's email package writes every name five ways
+// (alarm_mail_peer.py: encoded words of B and Q, UTF-8, national charsets and UTF-16, lines folded
+// at 78 letters), smtplib sends the five on one connection, and each of those mails raises the
+// event of that name, also of a name written on Windows in its code page.
 TEST(SmtpReceiver, EncodedAndFoldedSubjectsRaiseTheirEvents) {
     auto times = [](const std::string& letters, int n) {
         std::string text;
@@ -408,9 +550,10 @@ TEST(SmtpReceiver, EncodedAndFoldedSubjectsRaiseTheirEvents) {
     EXPECT_EQ(RunCommand("/usr/bin/python3 " ALARM_MAIL_PEER " " + std::to_string(smtp.ListeningPort(0)) + " " + file,
                          60),
               0);
-    std::vector<int32_t> ids = listener.WaitFor(names.size() * 4, 10000);
+    const size_t ways = 5;
+    std::vector<int32_t> ids = listener.WaitFor(names.size() * ways, 10000);
     std::sort(ids.begin(), ids.end());
     std::vector<int32_t> expected;
-    for (size_t i = 0; i < names.size(); ++i) expected.insert(expected.end(), 4, int32_t(10 + i));
+    for (size_t i = 0; i < names.size(); ++i) expected.insert(expected.end(), ways, int32_t(10 + i));
     EXPECT_EQ(ids, expected);
 }

@@ -1,7 +1,7 @@
 # A mail program sending alarm mails: python's email package writes each subject as mail programs
-# do (encoded words of B and Q in UTF-8 and in national charsets, header lines folded at 78
-# letters) and smtplib delivers every mail in a session of its own, since the receiver reports
-# only the last mail of a session.
+# do (encoded words of B and Q in UTF-8, in national charsets and in UTF-16, header lines folded
+# at 78 letters) and smtplib delivers the mails of one subject one after the other in one session,
+# as a device with several alarms to tell does.
 #
 # usage: alarm_mail_peer.py PORT NAMES_FILE    (NAMES_FILE: UTF-8, one subject a line)
 import smtplib
@@ -45,15 +45,16 @@ def national(name):
     raise ValueError('no national charset holds ' + name)
 
 
-WAYS = [modern, lambda n: forced(n, BASE64), lambda n: forced(n, QP), national]
+# UTF-16 starts every encoded word with its own byte-order mark.
+WAYS = [modern, lambda n: forced(n, BASE64), lambda n: forced(n, QP), national, lambda n: classic(Header(n, 'utf-16'))]
 
 port = int(sys.argv[1])
 with open(sys.argv[2], encoding='utf-8') as f:
     names = f.read().split('\n')
 for name in names:
-    for way in WAYS:
-        mail = way(name)
-        with smtplib.SMTP('127.0.0.1', port, timeout=10) as client:
+    with smtplib.SMTP('127.0.0.1', port, timeout=10) as client:
+        for way in WAYS:
+            mail = way(name)
             if isinstance(mail, EmailMessage):
                 client.send_message(mail, 'camera@device', ['recorder@host'])
             else:

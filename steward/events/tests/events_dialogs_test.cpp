@@ -74,10 +74,12 @@ TEST_F(EventsDialogTest, NamesAreUniqueAcrossDevicesAndRenamesAndDeletesReachEve
     // On the other device: a name taken in another letter case (220), by a time-out entry of
     // another device (220) and an empty name (145) are refused and the dialog stays open.
     ASSERT_TRUE(dlg.Select(b));
-    // A quote would make the events file unwritable: refused too.
-    for (const char* name : {"DOOR", "still OPEN", "", "Door \"2\""}) ui.Then([name](QDialog& d) { SetName(d, name); });
-    for (int i = 0; i < 4; ++i) add->click();
-    EXPECT_EQ(ui.messages, (std::vector<unsigned>{220, 220, 145, 5001}));
+    // A quote would make the events file unwritable: refused too, and so are ";" and "=", which the
+    // recorder's event description cannot carry.
+    for (const char* name : {"DOOR", "still OPEN", "", "Door \"2\"", "Zone=3 offen", "Tor; hinten"})
+        ui.Then([name](QDialog& d) { SetName(d, name); });
+    for (int i = 0; i < 6; ++i) add->click();
+    EXPECT_EQ(ui.messages, (std::vector<unsigned>{220, 220, 145, 5001, 5008, 5008}));
     EXPECT_TRUE(b->events.empty());
 
     // Names that other lists hold.
@@ -86,6 +88,14 @@ TEST_F(EventsDialogTest, NamesAreUniqueAcrossDevicesAndRenamesAndDeletesReachEve
     a->cameras[1].OutputsMotion = {"Door", "Other"};
     a->cameras[0].presets.AddPreset(vg::config::CPtzPreset("Home", 0, 0, 0, false));
     a->cameras[0].presets.AssignEvent("Home", "Door");
+
+    // A rename to a name the recorder could not receive is refused like a new one.
+    ui.messages.clear();
+    ASSERT_TRUE(dlg.Select(a, 0));
+    ui.Then([](QDialog& d) { SetName(d, "Door=1"); });
+    Find<QPushButton>(dlg, 1341)->click();
+    EXPECT_EQ(ui.messages, std::vector<unsigned>{5008});
+    EXPECT_EQ(a->events[0][0].name, "Door");
 
     // A rename that changes only the letter case is accepted and reaches every list.
     ui.messages.clear();
@@ -293,6 +303,11 @@ TEST_F(EventsOnDeviceTest, ADeviceWithTheEventPairOffersItsEventsInTheEventList)
         EXPECT_EQ(offered->count(), 8);  // four inputs, two edges each
         offered->setCurrentRow(1);
         UiScript* script = &ui;
+        // A name the recorder could not receive is refused where it is typed.
+        script->Then([](QDialog& d) { SetName(d, "Tor; hinten"); });
+        Find<QPushButton>(list, 2238)->click();
+        EXPECT_EQ(script->messages, std::vector<unsigned>{5008});
+        EXPECT_EQ(offered->count(), 8);
         script->Then([](QDialog& d) {
             SetName(d, "Door");
             Find<QCheckBox>(d, 1144)->setChecked(true);
