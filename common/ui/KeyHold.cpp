@@ -99,7 +99,7 @@ bool OneActionPerHeldKey::eventFilter(QObject* watched, QEvent* e) {
     switch (e->type()) {
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(e);
-            if (hold_.Holding() && key->key() == hold_.Key()) {
+            if (hold_.Holding() && key->key() == hold_.Key() && !PressedAgain(*key)) {
                 // The hold goes on (a repeat, marked or not): the control has its press already.
                 hold_.Press(key->key(), key->nativeScanCode(), clock_->NowMs());
                 WaitMs(KeyHold::kKeyIdleMs);
@@ -145,6 +145,14 @@ bool OneActionPerHeldKey::eventFilter(QObject* watched, QEvent* e) {
         default:
             return false;
     }
+}
+
+bool OneActionPerHeldKey::PressedAgain(const QKeyEvent& press) const {
+    // The window system sends a repeat's release and press with one time; a press after the
+    // hold's release with a time of its own is the key struck again (a quick double tap), which
+    // is an action of its own. Events without a time (made by the program) tell nothing.
+    return release_ && !press.isAutoRepeat() && release_->timestamp() != 0 && press.timestamp() != 0 &&
+           press.timestamp() != release_->timestamp();
 }
 
 void OneActionPerHeldKey::WaitMs(int ms) {

@@ -102,6 +102,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Whether a press of the hold's key after its release is the key struck again, not a repeat.
+    bool PressedAgain(const QKeyEvent& press) const;
     void WaitMs(int ms);
     void Due();
     // Hands the hold's last release on to the control that took its first press.

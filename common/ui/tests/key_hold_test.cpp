@@ -205,3 +205,52 @@ TEST(OneActionPerHeldKey, TapsInQuickTurnsAreEachTheirOwn) {
     }
     EXPECT_EQ(clicks, 4);
 }
+
+// The window system stamps a repeat's release and press with one time: a held key with stamped
+// repeats still clicks once, and a key struck twice in quick turn (a double tap, the second press
+// well inside the wait for a repeat) clicks twice, whether it is Space or Return.
+TEST(OneActionPerHeldKey, AQuickDoubleTapIsTwoActions) {
+    vg::ui::test::App();
+    for (Qt::Key k : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(k == Qt::Key_Space ? "Space" : "Return");
+        HandTime time;
+        bool down = false;
+        QDialog window;
+        auto* button = new QPushButton("move", &window);
+        int clicks = 0;
+        QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        vg::ui::OneActionPerHeldKey::InstallIn(
+            &window, [&] { return std::make_unique<HandClock>(time); },
+            [&](quint32) { return std::optional<bool>(down); });
+        const auto key = [&](QEvent::Type type, quint64 stamp, bool repeat = false) {
+            QKeyEvent e(type, k, Qt::NoModifier, kCode, 0, 0, QString(), repeat);
+            e.setTimestamp(stamp);
+            QCoreApplication::sendEvent(button, &e);
+        };
+        // A hold: repeats unmarked, each pair with one time.
+        down = true;
+        key(QEvent::KeyPress, 1000);
+        time.Advance(660);
+        for (quint64 t = 1660; t < 2400; t += 40) {
+            key(QEvent::KeyRelease, t);
+            key(QEvent::KeyPress, t);
+            time.Advance(40);
+        }
+        down = false;
+        key(QEvent::KeyRelease, 2420);
+        time.Advance(3000);
+        EXPECT_EQ(clicks, 1);
+        // Two taps: 60 ms down, 70 ms up between them.
+        for (quint64 t : {10000, 10130}) {
+            down = true;
+            key(QEvent::KeyPress, t);
+            time.Advance(60);
+            down = false;
+            key(QEvent::KeyRelease, t + 60);
+            time.Advance(70);
+        }
+        time.Advance(3000);
+        EXPECT_EQ(clicks, 3);
+        EXPECT_FALSE(button->isDown());
+    }
+}
