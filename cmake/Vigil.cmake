@@ -123,8 +123,9 @@ function(vigil_add_dll target)
 endfunction()
 
 # Acceptance journeys of one program: ctest entries `<prefix>_journey_<name>` (bare X server),
-# `<prefix>_journey_<name>-wm` (under openbox) and `<prefix>_journey_<name>-panel` (under icewm,
-# whose taskbar keeps a strip of the screen) for each journey of the script, label `journey`.
+# `<prefix>_journey_<name>-wm` (under openbox), `<prefix>_journey_<name>-panel` (under icewm,
+# whose taskbar keeps a strip of the screen) and `<prefix>_journey_<name>-fluxbox` (under fluxbox
+# with its toolbar) for each journey of the script, label `journey`.
 # The script gets the build tree, so a sanitizer build runs its own sanitized programs; there the
 # programs are several times slower and the journeys get more time.
 function(vigil_add_journeys prefix script)
@@ -134,7 +135,7 @@ function(vigil_add_journeys prefix script)
     set(timeout 150)
   endif()
   foreach(journey ${ARGN})
-    foreach(suffix "" "-wm" "-panel")
+    foreach(suffix "" "-wm" "-panel" "-fluxbox")
       add_test(NAME ${prefix}_journey_${journey}${suffix}
         COMMAND /usr/bin/python3 ${script} ${journey}${suffix} ${CMAKE_BINARY_DIR})
       set_tests_properties(${prefix}_journey_${journey}${suffix} PROPERTIES TIMEOUT ${timeout} LABELS journey)

@@ -6,6 +6,7 @@
 #include "browser/app/BrowserApp.h"
 #include "browser/ui/BrowserDlg.h"
 #include "browser/ui/BrowserIds.h"
+#include "common/ui/ModalDialogs.h"
 #include "platform/MessageBus.h"
 #include "platform/Export.h"
 
@@ -47,7 +48,11 @@ VG_EXPORT void SimpleBrowser(const char* caption) {
     dialog->fullScreen = true;
     dialog->presetCaption = caption ? caption : "";
     if (CBrowserDlg* shown = CBrowserApp::Instance().CreateWindow(dialog)) {
-        // It covers the screen: the keyboard goes to it too.
+        // It covers the screen: the keyboard goes to it too. It opens as the recorder's window
+        // in front (the full-screen main window) own: a window manager that keeps a full-screen
+        // window in front with the keyboard against other windows (fluxbox) would leave it
+        // behind the main window, mapped but never seen.
+        vg::ui::OpenInFrontOf(*shown);
         shown->show();
         shown->raise();
         shown->activateWindow();

@@ -33,22 +33,22 @@ void CentreWhileOwnerHidden(QDialog& dialog) {
 
 bool Showing(const QWidget* window) { return window && window->isVisible() && !window->isMinimized(); }
 
-// Makes the dialog transient for a window when it is shown: the show event comes just before
-// its window is mapped, after Qt has taken a transient parent from the dialog's parent widget.
+// Makes a window transient for another one when it is shown: the show event comes just before
+// its window is mapped, after Qt has taken a transient parent from the window's parent widget.
 class InFrontOf : public QObject {
 public:
-    InFrontOf(QDialog& dialog, QWidget* front) : dialog_(dialog), front_(front) { dialog_.installEventFilter(this); }
-    ~InFrontOf() override { dialog_.removeEventFilter(this); }
+    InFrontOf(QWidget& window, QWidget* front) : window_(window), front_(front) { window_.installEventFilter(this); }
+    ~InFrontOf() override { window_.removeEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched == &dialog_ && e->type() == QEvent::Show && front_)
-            if (QWindow* window = dialog_.windowHandle()) window->setTransientParent(front_->windowHandle());
+        if (watched == &window_ && e->type() == QEvent::Show && front_ && front_ != &window_)
+            if (QWindow* window = window_.windowHandle()) window->setTransientParent(front_->windowHandle());
         return false;
     }
 
 private:
-    QDialog& dialog_;
+    QWidget& window_;
     QPointer<QWidget> front_;
 };
 
@@ -134,6 +134,11 @@ QWidget* FrontWindow(const QWidget* except) {
         if (!shown) shown = w;
     }
     return shown;
+}
+
+void OpenInFrontOf(QWidget& window, QWidget* front) {
+    if (!front) front = FrontWindow(&window);
+    if (front) (new InFrontOf(window, front->window()))->setParent(&window);  // it goes with the window
 }
 
 int RunModal(QDialog& dialog, QWidget* owner) {

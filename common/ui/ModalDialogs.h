@@ -28,6 +28,13 @@ int RunModal(QDialog& dialog, QWidget* owner = nullptr);
 // else a shown full-screen window, else any shown window; null when none shows. except (the
 // dialog about to open) is never chosen.
 QWidget* FrontWindow(const QWidget* except = nullptr);
+// A window that is not modal but belongs to the window in front (the full-screen browse window
+// opened from the recorder's main window): transient for front (FrontWindow() when null) from
+// its next show on, so that it opens as that window's own. A window manager lets such a window
+// take the keyboard and come in front of a full-screen window it belongs to, where it keeps a
+// full-screen window with the keyboard in front of every window of another family (fluxbox
+// refuses them the keyboard and lowers them).
+void OpenInFrontOf(QWidget& window, QWidget* front = nullptr);
 // Installs the process's handler (empty: exec()); returns the one it replaces.
 ModalHandler SetModalHandler(ModalHandler handler);
 

@@ -204,7 +204,8 @@ def boxes(j):
     """Boxes raised from the full-screen browse window open in front of it with the keyboard and
     are answered with a key: a message box of the window ("Create AVI..." with no marks set) and
     the report library's print dialog, which is given no window at all. A box that closes while
-    another program has the keyboard leaves it there."""
+    another program has the keyboard leaves it there. After the browse window, the exit question
+    opens in front of the main window with the keyboard and gives it back."""
     recorder = open_browse_window(j)
     j.click(BROWSE, 1000)   # the first picture: printing needs one
     j.click(BROWSE, 1008)   # Tools: the export and print buttons
@@ -226,6 +227,20 @@ def boxes(j):
     j.x().close_window(box["xid"])
     j.window_gone("message3")
     j.keeps_keyboard(other)
+    # Back in the recorder: the browse window closes, and the exit question of the main window
+    # opens in front of it with the keyboard; No gives the main window the keyboard back.
+    j.click(BROWSE, 2)
+    j.window_gone(BROWSE)
+    j.in_front_with_keyboard(MAIN)
+    j.click(MAIN, 2)
+    exit_box = "message%d" % STR_CONFIRM_EXIT
+    j.window(exit_box)
+    j.in_front_with_keyboard(exit_box, MAIN)
+    time.sleep(0.5)
+    j.shot(exit_box)
+    j.key("Escape")
+    j.window_gone(exit_box)
+    j.in_front_with_keyboard(MAIN)
     check(recorder.poll() is None, "the recorder ended")
     code = j.end(recorder)
     check(code == 0, "the recorder did not end cleanly: %s" % code)
@@ -497,7 +512,8 @@ def pad_places(j):
 
 def pad(j):
     """Every button of the pan/tilt/zoom pad moves the camera the way its arrow points, and each
-    arrow sits where it points: up moves on the top row, left moves in the left column."""
+    arrow sits where it points: up moves on the top row, left moves in the left column. A key
+    held on a pad button or the zoom slider is one command, under load too."""
     devsim, recorder = start_ptz_recorder(j)
     j.shot("pad")
     for button, place in pad_places(j).items():
@@ -515,6 +531,36 @@ def pad(j):
         check(query == "camera=1&" + ARROW_MOVE[arrow],
               "button %d shows %s and sent %s" % (button, arrow, query))
     check(len(seen) == len(PAD), "two buttons show the same arrow")
+
+    def hold(key):
+        j.xdotool("keydown", key)
+        time.sleep(1.2)
+        j.xdotool("keyup", key)
+
+    # Space held on the focused pad button (the X server repeats it) is one move, as the mouse
+    # held on it is, sent when the key comes up; under load too, where the repeats come late and
+    # unmarked.
+    button = 1010
+    devsim.get("/devsim/clearlog")
+    time.sleep(1.1)   # the camera takes one move a second
+    j.click(MAIN, button)   # the keyboard goes to the button
+    wait_for("the move of button %d" % button, lambda: ptz_requests(devsim), timeout=10)
+    for n in range(5):
+        devsim.get("/devsim/clearlog")
+        time.sleep(1.1)
+        with j.cpu_load(2.0):
+            j.xdotool("keydown", "space")
+            time.sleep(1.2)
+            early = ptz_requests(devsim)
+            j.xdotool("keyup", "space")
+        check(not early, "Space held on button %d moved the camera while it was down: %s" % (button, early))
+        wait_for("the move of Space held on button %d (%d)" % (button, n + 1), lambda: ptz_requests(devsim),
+                 timeout=10)
+        time.sleep(2.0)   # anything more the hold would send
+        sent = ptz_requests(devsim)
+        check(sent == ["camera=1&" + ARROW_MOVE[j.control(MAIN, button)["text"]]],
+              "Space held on button %d under load (%d) sent %s" % (button, n + 1, sent))
+    j.shot("pad-space-held")
 
     # The zoom slider: every way of moving it sends the zoom it then shows, once.
     slider = j.control(MAIN, ZOOM_SLIDER)
@@ -552,11 +598,6 @@ def pad(j):
         check((after != before) == moves, "%s moved the slider from %d to %d" % (how, before, after))
         check(len(ptz_requests(devsim)) == (1 if moves else 0), "%s sent %s" % (how, ptz_requests(devsim)))
         return before, after
-
-    def hold(key):
-        j.xdotool("keydown", key)
-        time.sleep(1.2)
-        j.xdotool("keyup", key)
 
     def wheel(button):
         j.xdotool("mousemove", slider["x"] + slider["w"] // 2, slider["y"] + slider["h"] // 2)

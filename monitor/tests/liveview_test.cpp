@@ -734,7 +734,7 @@ struct HandTime {
     }
 };
 
-class HandClock : public InteractionClock {
+class HandClock : public vg::ui::InteractionClock {
 public:
     explicit HandClock(HandTime& time) : time_(time) {}
     int64_t NowMs() override { return time_.now; }

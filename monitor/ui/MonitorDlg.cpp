@@ -22,6 +22,7 @@
 
 #include "monitor/core/MainWindowLayout.h"
 #include "common/ui/ContextHelpMode.h"
+#include "common/ui/KeyHold.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/imagedb/ImageDbEnv.h"
 #include "monitor/core/MonitorApp.h"
@@ -187,6 +188,9 @@ void CMonitorDlg::CreateControls() {
         OnPtzMode();
     });
     ConnectOperatorCommands();
+    // A held key works a button (pad moves, zoom steps, presets, outputs) or a short-cut (the
+    // keys 1-5 and a-e) once, as a held mouse button does, however late the repeats come.
+    vg::ui::OneActionPerHeldKey::InstallIn(this);
 }
 
 QWidget* CMonitorDlg::Control(int id) const {

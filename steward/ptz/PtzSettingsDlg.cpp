@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "common/config/DeviceRecord.h"
+#include "common/ui/KeyHold.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/Utf8Text.h"
@@ -221,6 +222,8 @@ CPtzSettingsDlg::CPtzSettingsDlg(vg::config::CDeviceRecord& record, int camera, 
     right->addWidget(deviceBox_);
     right->addWidget(OkCancelButtons(this, kTemplate));
     layout->addLayout(right);
+    // A held key moves the head once (the pad, Go To), as a held mouse button does.
+    vg::ui::OneActionPerHeldKey::InstallIn(this);
 
     if (record_.HasPtzPosition()) noPosition->clear();
     else absolute_ = true;

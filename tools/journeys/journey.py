@@ -8,9 +8,10 @@ window and their own id in the file the program writes when VG_GEOMETRY_DUMP is 
 (common/ui/GeometryDump.h). Every process it starts is ended by its process id when the journey
 ends, whatever happened. Screenshots go to <build>/shots/journey-<name>-<step>.png.
 
-A journey runs bare, under openbox ("-wm") or under icewm with its taskbar ("-panel"). Every
-control it clicks or points at through move_to (click, type_into) must lie inside what the window
-manager gives its window and be under the pointer when the button goes down (check_reachable).
+A journey runs bare, under openbox ("-wm"), under icewm with its taskbar ("-panel") or under
+fluxbox with its toolbar ("-fluxbox"). Every control it clicks or points at through move_to
+(click, type_into) must lie inside what the window manager gives its window and be under the
+pointer when the button goes down (check_reachable).
 
 Run with /usr/bin/python3 (PIL and the simulator's imports come from Debian).
 """
@@ -219,9 +220,10 @@ class Devsim:
         self.get("/devsim/fault?%s=%s" % (name, value))
 
 
-# The window managers a journey runs under, by the suffix of its name: openbox (no panel) and
-# icewm with its taskbar at the bottom, which keeps a strip of the screen from other windows.
-WINDOW_MANAGERS = {"-wm": "openbox", "-panel": "icewm"}
+# The window managers a journey runs under, by the suffix of its name: openbox (no panel),
+# icewm with its taskbar at the bottom, which keeps a strip of the screen from other windows, and
+# fluxbox with its toolbar at the bottom.
+WINDOW_MANAGERS = {"-wm": "openbox", "-panel": "icewm", "-fluxbox": "fluxbox"}
 
 # icewm's own settings for a journey (none from HOME): the taskbar at the bottom, always shown,
 # without the monitors of mail, load, network and battery, which need what a test machine lacks.
@@ -238,6 +240,31 @@ TaskBarShowAPMStatus=0
 TaskBarEnableSystemTray=0
 TaskBarShowTray=0
 """
+
+# fluxbox's resource file for a journey (given with -rc; every file it names is in the journey's
+# folder, none in HOME): its toolbar at the bottom across the screen, always shown and kept out
+# of the work area, on a single workspace; no key bindings, no menu entries, no background
+# command (the overlay leaves the background alone: no wallpaper program).
+FLUXBOX_INIT = """\
+session.configVersion: 13
+session.menuFile: {dir}/menu
+session.keyFile: {dir}/keys
+session.appsFile: {dir}/apps
+session.slitlistFile: {dir}/slitlist
+session.styleOverlay: {dir}/overlay
+session.styleFile: /usr/share/fluxbox/styles/Squared_for_Debian
+session.screen0.windowMenu: {dir}/windowmenu
+session.screen0.rootCommand:
+session.screen0.workspaces: 1
+session.screen0.toolbar.visible: true
+session.screen0.toolbar.placement: BottomCenter
+session.screen0.toolbar.widthPercent: 100
+session.screen0.toolbar.autoHide: false
+session.screen0.toolbar.maxOver: false
+session.screen0.toolbar.tools: workspacename, iconbar, clock
+"""
+FLUXBOX_FILES = {"menu": "[begin] (fluxbox)\n[end]\n", "windowmenu": "[begin]\n[close]\n[end]\n",
+                 "keys": "", "apps": "", "slitlist": "", "overlay": "background: none\n"}
 
 
 class Journey:
@@ -365,6 +392,17 @@ class Journey:
             open(preferences, "w").write(ICEWM_PREFERENCES)
             env["ICEWM_PRIVCFG"] = settings
             argv = ["icewm", "--config=" + preferences]
+        elif self.window_manager == "fluxbox":
+            settings = os.path.join(self.dir, "fluxbox")
+            os.makedirs(settings)
+            for name, text in FLUXBOX_FILES.items():
+                open(os.path.join(settings, name), "w").write(text)
+            init = os.path.join(settings, "init")
+            open(init, "w").write(FLUXBOX_INIT.format(dir=settings))
+            # Without a ~/.fluxbox folder fluxbox takes itself for a first start and writes its
+            # default settings over the resource file it is given.
+            os.makedirs(os.path.join(env["HOME"], ".fluxbox"))
+            argv = ["fluxbox", "-rc", init]
         else:
             argv = ["openbox", "--sm-disable"]
         manager = [self.spawn(argv, self.window_manager, env=env)]
@@ -389,8 +427,9 @@ class Journey:
             wait_for(self.window_manager + " to manage the screen", managing, timeout=60)
         except JourneyFailed as e:
             raise JourneyFailed("%s\n%s log:\n%s" % (e, self.window_manager, self.log_tail(self.window_manager)))
-        if self.window_manager == "icewm":
-            wait_for("icewm to keep its taskbar out of the work area",
+        if self.window_manager in ("icewm", "fluxbox"):
+            wait_for("%s to keep its %s out of the work area" % (
+                self.window_manager, "taskbar" if self.window_manager == "icewm" else "toolbar"),
                      lambda: self.work_area()[3] < SCREEN_H, timeout=60)
 
     # --- the sanitizers -------------------------------------------------------------------------
@@ -814,8 +853,9 @@ class Journey:
 
 
 def main(journeys):
-    """Command line of a journeys file: <journey name>[-wm|-panel] <build folder>; "-wm" runs
-    the journey under openbox, "-panel" under icewm with its taskbar."""
+    """Command line of a journeys file: <journey name>[-wm|-panel|-fluxbox] <build folder>; "-wm"
+    runs the journey under openbox, "-panel" under icewm with its taskbar, "-fluxbox" under
+    fluxbox with its toolbar."""
     name = sys.argv[1] if len(sys.argv) == 3 else ""
     window_manager = None
     for suffix, wm in WINDOW_MANAGERS.items():

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "common/ui/KeyHold.h"
 #include "drivers/framework/ui/ConfigDevice.h"
 #include "drivers/framework/ui/DriverUi.h"
 #include "drivers/framework/ui/PreviewFrame.h"
@@ -79,6 +80,8 @@ DeviceSettingsDialog::DeviceSettingsDialog(SettingsDialogSetup setup, QWidget* p
     connect(clock, &QPushButton::clicked, this, [this] { OnSetClock(); });
     connect(buttons, &QDialogButtonBox::accepted, this, &DeviceSettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &DeviceSettingsDialog::reject);
+    // A held key asks the device once (a test picture, the clock), as a held mouse button does.
+    vg::ui::OneActionPerHeldKey::InstallIn(this);
 }
 
 DeviceSettingsDialog::~DeviceSettingsDialog() = default;
