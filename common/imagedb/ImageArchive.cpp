@@ -554,8 +554,9 @@ int ImageDatabase::FinishArchive() {
 std::string ImageDatabase::ArchiveUnderWay() const {
     if (root_.empty() || cameraName_.empty() || cameraNumber_ == 0) return std::string();
     const CameraFolders folders = FoldersOfCamera(root_, cameraName_, cameraNumber_);
-    return ReadArchiveJournal(folders.Database() + folders.key + kArchiveJournalSuffix, folders.Archives())
-        .value_or(std::string());
+    const std::optional<ArchiveJournal> journal =
+        ReadArchiveJournal(folders.Database() + folders.key + kArchiveJournalSuffix, folders.Archives());
+    return journal ? journal->to : std::string();
 }
 
 void ImageDatabase::DeleteFiles() {
