@@ -361,6 +361,7 @@ TEST_F(Channel, ARootWithoutItsSlashKeepsImagesAudioAndArchivesInTheCamerasFolde
     EXPECT_FALSE(fs::exists(program + "db00408C000001_1")) << "no folder beside the root";
     const fs::path archive = folder / "db" / "Archives" / "00408C000001_1" / "2026-12-01-00-00";
     fs::create_directories(archive);
+    std::ofstream(archive / "00408C000001_1.pqz") << "x";  // an empty folder frees nothing and is left
     fs::last_write_time(archive, fs::file_time_type::clock::now() - std::chrono::hours(48));
     EXPECT_EQ(channel.PurgeArchives(), 1);
     EXPECT_FALSE(fs::exists(archive));
