@@ -370,7 +370,10 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
         const Limits limits = DriveLimits(drive.cameras.size(), drive.space.totalBytes);
         const bool low = drive.space.freeBytes < limits.low || total > kDatabaseTotalMiB;
         if (!low) {
-            if (drive.space.freeBytes > limits.regained)
+            // A cut made for the databases' total leaves them just under it: lifting the hold
+            // then would let them grow past it again by the next round, and every round after
+            // would purge, cut and warn anew. The shortage ends only once the total is well under.
+            if (drive.space.freeBytes > limits.regained && total < kDatabaseTotalMiB * kTotalRegained)
                 for (DiskCamera* camera : drive.cameras) {
                     marked_[camera->Key()] = false;
                     cutReported_.erase(camera->Key());

@@ -135,6 +135,8 @@ public:
     };
     static Limits DriveLimits(size_t cameras, double totalBytes);
     static constexpr double kDatabaseTotalMiB = 163840;
+    // The share of that total under which a shortage it caused is over.
+    static constexpr double kTotalRegained = 0.9;
     static constexpr size_t kSmsPartLength = 130;
     // The periodic round comes every 51 ticks of the window's one-second timer.
     static constexpr double kRoundSeconds = 51;

@@ -233,7 +233,12 @@ int CCameraChannel::OpenDatabase() {
     // A database that cannot be made for want of room (a new camera while another program fills
     // the disk, or one whose file system has no inode left) is no fault of its own: the camera
     // tries again, as one it could not reach does, and records once there is room.
-    const unsigned onDisk = opened || !fits || m_settings.databasePath.empty() ? 0 : DiskFailureOfOpen(errno);
+    // A database the open found damaged (an interrupted rebuild, a broken index) needs its repair,
+    // however full its disk is.
+    const unsigned onDisk = opened || !fits || m_settings.databasePath.empty() ||
+                                    db->GetOpenStatus() == vg::kStoreDamaged
+                                ? 0
+                                : DiskFailureOfOpen(errno);
     const bool beingMoved =
         opened && !db->HoldWriterClaim(&claim) && claim == vg::kStoreBusy &&
         vg::KindOfPath(vg::DatabaseMoveJournalPath(m_programFolder, m_section + "_" + std::to_string(m_camera))) !=

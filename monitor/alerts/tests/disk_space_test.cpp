@@ -432,6 +432,26 @@ TEST_F(DiskFixture, DrivesAreFileSystemsAndMissingPathsAreSkipped) {
     EXPECT_TRUE(calls.empty());
 }
 
+// A cut made for the databases' total leaves them just under it: the shortage, and the cameras'
+// hold, last until the total is well under, or the hold would be lifted and the same cut, purge
+// and warning made again every other round while the disk itself has plenty of room.
+TEST_F(DiskFixture, AShortageOfTheTotalEndsOnlyWellUnderIt) {
+    FakeCamera& camera = Add("Gate", "/data/a/");
+    table["/data/a/"] = {1, 1e12};
+    camera.mib = 164000;
+    Run();
+    EXPECT_EQ(camera.shown, 1);
+    ASSERT_TRUE(work->IsMarked(camera.Key()));
+    camera.mib = 163000;  // just under the total after the cut
+    Run();
+    EXPECT_TRUE(work->IsMarked(camera.Key())) << "the shortage goes on while the total is only just under";
+    EXPECT_EQ(camera.cleared, 0);
+    camera.mib = 100000;
+    Run();
+    EXPECT_FALSE(work->IsMarked(camera.Key()));
+    EXPECT_EQ(camera.cleared, 1);
+}
+
 // A database folder that is a file system of its own, short of space while the database path's
 // file system has plenty: the camera's drive is its folder's, and an archive on the other file
 // system frees nothing there, so the round cuts the database rather than deleting archives.
