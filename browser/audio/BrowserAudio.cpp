@@ -39,6 +39,12 @@ int CBrowserAudioIndex::Open(const std::string& folder) {
     return isOpen_;
 }
 
+void CBrowserAudioIndex::Close() {
+    Unregister();
+    index_.Close();
+    isOpen_ = 0;
+}
+
 bool CBrowserAudioIndex::HasAudioAt(uint64_t time) { return isOpen_ && index_.FindEntryAt(time) != -1; }
 
 bool CBrowserAudioIndex::FindFileAt(uint64_t time, uint64_t* start, std::string* path) {
@@ -104,6 +110,7 @@ void InstallAudioHooks() {
     hooks.openAudioIndex = [](CBrowserDlg& d, const std::string& folder) {
         return CBrowserAudio::For(d).AudioIndex().Open(folder) != 0;
     };
+    hooks.closeAudioIndex = [](CBrowserDlg& d) { CBrowserAudio::For(d).AudioIndex().Close(); };
     hooks.hasAudioAt = [](CBrowserDlg& d, uint64_t time) { return CBrowserAudio::For(d).AudioIndex().HasAudioAt(time); };
     hooks.findAudioFile = [](CBrowserDlg& d, uint64_t time, uint64_t* start) {
         return CBrowserAudio::For(d).AudioIndex().FindFileAt(time, start);

@@ -24,6 +24,7 @@ public:
     ~CBrowserAudioIndex() override;
     // Unregisters from the previous index, then opens the folder's index and registers there.
     int Open(const std::string& folder);
+    void Close();
     bool IsOpen() const { return isOpen_ != 0; }
     bool HasAudioAt(uint64_t time);
     // The start of the file that holds the time; false when none does.

@@ -186,6 +186,7 @@ public:
     bool IsLiveView() const { return liveView_; }
     void SetIpixView(bool on) { ipixView_ = on; }
     void SetArchiveFolder(bool on) { archiveFolder_ = on; }
+    bool IsArchiveFolder() const { return archiveFolder_; }
     void SetAudioFollow(bool on) { audioFollow_ = on; }
     bool IsAudioFollow() const { return audioFollow_; }
     void SetAudioIndexOpen(bool on) { audioIndexOpen_ = on; }

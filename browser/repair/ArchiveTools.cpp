@@ -78,12 +78,16 @@ void ChooseArchive(CBrowserDlg& dialog) {
     QPointer<CBrowserDlg> alive(&dialog);
     PlaybackEngine& engine = dialog.Engine();
     // A file picked with the file dialog is opened as it is: its folder is never renamed.
+    const bool wasArchiveFolder = engine.IsArchiveFolder();
     engine.SetArchiveFolder(!chooser.choseFile);
     const int result = engine.OpenDatabase(chooser.chosenPath, chooser.cameraNumber, chooser.cameraName, 0, 0, 1);
     if (!alive) return;
     // Refused before anything changed (a path too long to open): the window goes on showing
-    // what it showed.
-    if (!result && engine.IsOpen()) return;
+    // what it showed, and a later repair of that database treats its folder as before.
+    if (!result && engine.IsOpen()) {
+        engine.SetArchiveFolder(wasArchiveFolder);
+        return;
+    }
     engine.RefreshImage();
     engine.UpdateEventScroll();
     ContinueEvents(alive);

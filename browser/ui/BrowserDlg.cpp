@@ -811,7 +811,9 @@ int CBrowserDlg::UpdateEventScroll(bool enabled, int max) {
     return enabled ? scroll->value() : 0;
 }
 
-bool CBrowserDlg::CanRepair() { return static_cast<bool>(Hooks().repair); }
+// An archive found deleted is not repaired: its folder may still be going (the recorder's purge
+// removes the index before the image files), and a repair there would fight that purge.
+bool CBrowserDlg::CanRepair() { return !archiveGone_ && static_cast<bool>(Hooks().repair); }
 
 bool CBrowserDlg::AskRepair() {
     return vg::ShowMessageOver(this, kStrRepairOffer, vg::MessageButtons::YesNo) == vg::MessageAnswer::Yes;
@@ -831,20 +833,28 @@ void CBrowserDlg::ShowDatabaseMissing(const std::string& databasePath) {
 void CBrowserDlg::NoticeArchiveGone() {
     // The files the window has open read on after they are deleted, so every picture shown looks
     // for the index by its path.
-    if (archiveGonePending_ || !Engine().IsOpenedAsFile()) return;
+    // A modal dialog working on the database (an export) keeps it: the deletion is noticed again
+    // by the first picture shown once the window is no longer busy.
+    if (archiveGonePending_ || IsBusy() || !Engine().IsOpenedAsFile()) return;
     const std::string path = Engine().Database()->GetFilePath();
     if (vg::KindOfPath(path) != vg::PathKind::Missing) return;
     archiveGonePending_ = true;
     // Once the engine's step that showed the picture is over: the open below replaces its
-    // database. It finds nothing there (or the image files a purge left, which it offers to
-    // repair), forgets the archive's pictures and events and lets go of its files, whose disk
-    // space comes free only then; its box says that the archive was deleted.
+    // database. It finds nothing there (or the image files a purge has not removed yet, which
+    // are not repaired), forgets the archive's pictures and events and lets go of its files and
+    // of its audio, whose disk space comes free only then; its box says that the archive was
+    // deleted.
     QTimer::singleShot(0, this, [this, path] {
         archiveGonePending_ = false;
-        if (destroyed_ || !Engine().IsOpenedAsFile() || Engine().Database()->GetFilePath() != path) return;
+        if (destroyed_ || IsBusy() || !Engine().IsOpenedAsFile() || Engine().Database()->GetFilePath() != path)
+            return;
         archiveGone_ = true;
         Engine().OpenDatabase(path, 0, std::string(), 0, 0, 1);
         archiveGone_ = false;
+        if (!destroyed_ && !Engine().IsOpen()) {
+            if (Hooks().closeAudioIndex) Hooks().closeAudioIndex(*this);
+            Engine().SetAudioIndexOpen(false);
+        }
     });
 }
 
@@ -858,6 +868,9 @@ void CBrowserDlg::ShowRootRefused(const std::string& root) {
 }
 
 void CBrowserDlg::ShowOpenFailed(const std::string& databasePath, uint32_t status) {
-    const unsigned id = status == vg::kStoreDamaged ? kStrOpenDamaged : status == vg::kStoreBusy ? kStrOpenBusy : kStrOpenUnreadable;
+    const unsigned id = archiveGone_ ? kStrArchiveGone
+                        : status == vg::kStoreDamaged ? kStrOpenDamaged
+                        : status == vg::kStoreBusy    ? kStrOpenBusy
+                                                      : kStrOpenUnreadable;
     vg::ShowMessageOver(this, id, vg::MessageButtons::Error, databasePath);
 }

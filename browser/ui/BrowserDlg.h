@@ -44,6 +44,8 @@ public:
         std::function<void(CBrowserDlg&)> chooseArchive;
         std::function<bool(CBrowserDlg&, const std::string& databasePath)> repair;
         std::function<bool(CBrowserDlg&, const std::string& folder)> openAudioIndex;
+        // Lets go of the audio index opened last (its files are no longer held).
+        std::function<void(CBrowserDlg&)> closeAudioIndex;
         // Opens the audio of a database opened by file (an archive): the audio source's
         // archived audio made nearest in time to it.
         std::function<void(CBrowserDlg&, const std::string& databaseFile)> followArchiveAudio;

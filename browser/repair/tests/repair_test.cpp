@@ -24,6 +24,7 @@
 
 #include "browser/app/tests/BrowserTestSupport.h"
 #include "browser/audio/BrowserAudio.h"
+#include "browser/export/AviExport.h"
 #include "browser/engine/tests/EngineFixture.h"
 #include "browser/repair/ArchiveFolders.h"
 #include "browser/repair/ArchiveTools.h"
@@ -733,24 +734,137 @@ TEST_F(RepairWorkerFixture, AFailedRebuildDeletesNothing) {
 
 // The recorder purges the oldest archive when its disk runs short of space, also one that a browse
 // window shows: the window's open files read on, but the next picture it shows finds the archive
-// gone. It says so (not that a database was never there), and lets the archive's files go.
+// gone. It says so (not that a database was never there, nor offers a repair of what a purge still
+// under way left), and lets the archive's files and its audio go.
 TEST_F(ArchiveFixture, ABrowseWindowWhoseArchiveWasPurgedSaysSo) {
-    Record(3);
+    const std::string sound = dir / "sound.raw";
+    std::ofstream(dir / "Vigilor2.ini") << "[General]\r\nSoundDevice=" + vg::test::FileSoundDevice(sound) +
+                                               "\r\n[Screen]\r\nWidth=1\r\nHeight=1\r\nHotSpotMode=0\r\n"
+                                               "[Cameras]\r\nMonitorDevice01=" + kDevice + "\r\nMonitorCamera01=1\r\n[" +
+                                               kDevice + "]\r\nLabel=Hall\r\nAudioSupport=1\r\nLabel1=Door\r\n"
+                                               "DatabasePath1=" + dir.Path() + "/db\r\n";
+    vg::browser::InstallArchiveTools();
+    vg::browser::InstallAudioHooks();
+    CBrowserDlg browse(dir.Folder());
+    ASSERT_TRUE(browse.Create());
+    auto* source = qobject_cast<QComboBox*>(browse.Control(vg::browser::kIdAudioSource));
+    ASSERT_EQ(source->count(), 2);
+    source->setCurrentIndex(1);
+    emit source->activated(1);
+    vg::browser::CBrowserAudio& audio = vg::browser::CBrowserAudio::For(browse);
+
+    struct Case {
+        const char* what;
+        bool onlyIndex;  // the purge has removed the index, not yet the image files
+        time_t at;
+    } cases[] = {{"the whole folder removed", false, LocalTime(2004, 9, 30, 23, 59)}};
+    int offset = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.Clear();
+        Record(3, offset);
+        offset += 100;
+        {  // the camera's audio, archived with its database
+            vg::AudioIndex writer;
+            ASSERT_EQ(writer.Open(dir / ("db/" + kDevice + "_1/"), false), 1);
+            writer.SetCodecId(0);
+            std::vector<uint8_t> bytes(800, 0x55);
+            writer.Write(bytes.data(), uint32_t(bytes.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            writer.CloseFile();
+            writer.Close();
+        }
+        const std::string archived = ArchiveAt(c.at);
+        ASSERT_TRUE(fs::exists(ArchiveBase() + "/" + archived + "/audio.idx"));
+        ASSERT_TRUE(ChooseNewestArchive(browse));
+        ASSERT_TRUE(browse.Engine().IsOpenedAsFile());
+        ASSERT_EQ(browse.Engine().Database()->GetFilePath(), ArchiveFile(archived));
+        ASSERT_TRUE(browse.Engine().IsAudioIndexOpen());
+        browse.Button(vg::browser::kIdFirst)->click();
+        ASSERT_TRUE(messages.Ids().empty());
+
+        if (c.onlyIndex) {
+            for (const auto& e : fs::directory_iterator(ArchiveBase() + "/" + archived))
+                if (e.path().extension() != ".pic") fs::remove(e.path());
+        } else vg::RemoveFolderTree(ArchiveBase() + "/" + archived);
+        const auto left = c.onlyIndex ? Files(ArchiveBase() + "/" + archived) : std::map<std::string, uintmax_t>{};
+        browse.Button(vg::browser::kIdNext)->click();
+        ASSERT_TRUE(WaitFor([&] { return !messages.Ids().empty(); }, 5000));
+        EXPECT_EQ(messages.Ids(), std::vector<unsigned>{vg::browser::kStrArchiveGone}) << "no repair offered";
+        EXPECT_FALSE(browse.Engine().IsOpen()) << "the archive's files are let go";
+        EXPECT_FALSE(browse.Engine().IsAudioIndexOpen());
+        EXPECT_FALSE(audio.AudioIndex().IsOpen()) << "the archive's audio is let go";
+        EXPECT_FALSE(browse.Control(vg::browser::kIdNext)->isEnabled());
+        if (c.onlyIndex) EXPECT_EQ(Files(ArchiveBase() + "/" + archived), left) << "the purge's files are left to it";
+        else Shot(&browse, "browse_window_archive_purged");
+    }
+}
+
+// An archive purged while the export dialog works on it stays open until the export ends (the
+// dialog reads its database), and is said gone then.
+TEST_F(ArchiveFixture, AnArchivePurgedDuringAnExportIsSaidGoneAfterIt) {
+    Record(4);
     const std::string archived = ArchiveAt(LocalTime(2004, 9, 30, 23, 59));
     Record(2, 100);
     vg::browser::InstallArchiveTools();
+    vg::browser::InstallExportHooks();
     CBrowserDlg browse(dir.Folder());
     ASSERT_TRUE(browse.Create());
     ASSERT_TRUE(ChooseNewestArchive(browse));
     ASSERT_TRUE(browse.Engine().IsOpenedAsFile());
     browse.Button(vg::browser::kIdFirst)->click();
-    ASSERT_TRUE(messages.Ids().empty());
+    browse.Button(vg::browser::kIdSetStart)->click();
+    browse.Button(vg::browser::kIdLast)->click();
+    browse.Button(vg::browser::kIdSetEnd)->click();
+    messages.Clear();
 
-    vg::RemoveFolderTree(ArchiveBase() + "/" + archived);
-    browse.Button(vg::browser::kIdNext)->click();
-    ASSERT_TRUE(WaitFor([&] { return !messages.Ids().empty(); }, 5000));
-    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{vg::browser::kStrArchiveGone});
-    EXPECT_FALSE(browse.Engine().IsOpen()) << "the archive's files are let go";
-    EXPECT_FALSE(browse.Control(vg::browser::kIdNext)->isEnabled());
-    Shot(&browse, "browse_window_archive_purged");
+    const std::string out = dir / "out";
+    const vg::ImageDatabase* exported = browse.Engine().Database();
+    vg::ui::ModalScript script;
+    script.Then("152", [&](QDialog& d) {
+        vg::RemoveFolderTree(ArchiveBase() + "/" + archived);
+        browse.ShowCurrentTime();  // the playback timer's step while the dialog is open
+        WaitFor([] { return false; }, 200);
+        EXPECT_TRUE(messages.Ids().empty());
+        EXPECT_EQ(browse.Engine().Database(), exported) << "the database under the dialog is kept";
+        d.findChild<QLineEdit*>("1014")->setText(QString::fromStdString(out));
+        vg::ui::ClickControl(d, 1);
+    });
+    browse.Button(vg::browser::kIdExport)->click();
+    ASSERT_TRUE(script.Done());
+    // The export worked on the database it was given (whose image files the purge took).
+    ASSERT_EQ(messages.Ids().size(), 1u);
+    EXPECT_EQ(messages.Entries()[0].text, "4 images could not be read from the database and were not exported.");
+    ASSERT_TRUE(WaitFor([&] { return messages.Ids().size() == 2; }, 5000)) << "the deletion noticed after the export";
+    EXPECT_EQ(messages.Ids().back(), vg::browser::kStrArchiveGone);
+    EXPECT_FALSE(browse.Engine().IsOpen());
+}
+
+// An archive refused before anything changed (its path too long) leaves the archive on screen as
+// it was: a later repair of it still renames its archive folder.
+TEST_F(ArchiveFixture, ARefusedArchiveChoiceLeavesTheArchiveOnScreenAsItWas) {
+    Record(3);
+    const std::string archived = ArchiveAt(LocalTime(2004, 9, 30, 23, 59));
+    vg::browser::InstallArchiveTools();
+    CBrowserDlg browse(dir.Folder());
+    ASSERT_TRUE(browse.Create());
+    ASSERT_TRUE(ChooseNewestArchive(browse));
+    ASSERT_TRUE(browse.Engine().IsArchiveFolder());
+
+    const std::string folder = dir / (std::string(200, 'x') + "/" + std::string(200, 'y') + "/" + std::string(200, 'z'));
+    fs::create_directories(folder);
+    const std::string tooLong = folder + "/" + kDevice + "_1.pqz";
+    std::ofstream(tooLong) << "";
+    vg::ui::ModalScript script;
+    script.Then("133", [](QDialog& d) { EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdChooserBrowse)); })
+        .Then(vg::browser::kOpenFileDialogName, [&](QDialog& d) {
+            d.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(tooLong));
+            d.accept();
+        });
+    browse.Button(vg::browser::kIdArchives)->click();
+    ASSERT_TRUE(script.Done());
+    EXPECT_EQ(messages.Ids(), std::vector<unsigned>{vg::browser::kStrOpenPathTooLong});
+    ASSERT_TRUE(browse.Engine().IsOpen());
+    EXPECT_EQ(browse.Engine().Database()->GetFilePath(), ArchiveFile(archived));
+    EXPECT_TRUE(browse.Engine().IsArchiveFolder()) << "the archive on screen is still an archive folder";
 }
