@@ -212,6 +212,7 @@ private:
     bool BecomeWriterLocked(uint32_t* status);  // dbMu_ and mu_ held
     int AddLocked(ImageRequest* request, uint32_t* status);  // mu_ held
     bool RoomForRecordLocked(uint64_t bytes);  // mu_ held
+    bool IndexGrowthFitsLocked(int64_t pageSize);  // dbMu_ held
     bool OpenNextFileLocked();  // mu_ held
     // Syncs the image bytes of the rows pending now, then commits exactly those rows. The only
     // place that syncs image files or commits added rows; takes commitMu_, never holds mu_

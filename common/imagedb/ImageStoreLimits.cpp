@@ -55,7 +55,11 @@ bool ImageStore::StoreLimitsLocked(const ImageInfo& info) {
             if (dropped < stepRows) return true;  // nothing is left to drop
             // The log is folded into the index after each step, so that the next one writes it
             // from its start again (unless a reader still needs it) rather than making it grow.
-            sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            // Folding grows the index file by the pages the log added since the last fold; while
+            // the disk has no room for them the fold would take what the step freed and still
+            // not finish, so the next step appends to the log instead (it frees more than it writes).
+            if (IndexGrowthFitsLocked(pageSize))
+                sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             continue;
         }
         if (freedWithoutCommit || inStep == 0) return false;
@@ -71,6 +75,23 @@ int64_t ImageStore::PageSizeLocked() {
         pageSize = std::max<int64_t>(sqlite3_column_int64(p, 0), 512);
     sqlite3_finalize(p);
     return pageSize;
+}
+
+// Whether the file system has room for what folding the log into the index adds to the index
+// file: the pages the index has beyond the file's end, which so far only the log holds.
+// Unknown free space or size: yes.
+bool ImageStore::IndexGrowthFitsLocked(int64_t pageSize) {
+    const auto& freeBytes = ImageDbEnv::Current().freeBytes;
+    const int64_t free = freeBytes ? freeBytes(dir_) : -1;
+    struct stat st {};
+    const char* path = sqlite3_db_filename(db_, "main");
+    if (free < 0 || !path || ::stat(path, &st) != 0) return true;
+    int64_t pages = 0;
+    sqlite3_stmt* p = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA page_count", -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW)
+        pages = sqlite3_column_int64(p, 0);
+    sqlite3_finalize(p);
+    return free >= pages * pageSize - static_cast<int64_t>(st.st_size);
 }
 
 // How many images the next step of a cut (or of a commit's limits) may drop: as many as half of the free space holds in the
