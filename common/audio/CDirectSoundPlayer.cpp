@@ -103,7 +103,7 @@ void CDirectSoundPlayer::ReleaseDevice() {
 // Archive
 // ---------------------------------------------------------------------------------------------
 
-uint32_t CDirectSoundPlayer::DecodeAdtFile(CAudioDecoder* decoder, const std::string& path) {
+uint32_t CDirectSoundPlayer::DecodeAdtFile(CAudioDecoder* decoder, const std::string& path, uint32_t maxBytes) {
     if (!decoder || path.empty()) return 0;
     AudioIndexEntry header;
     if (!AudioIndex::ReadAdtHeader(path, &header) || !decoder->SetCodec(header.codec)) return 0;
@@ -114,7 +114,7 @@ uint32_t CDirectSoundPlayer::DecodeAdtFile(CAudioDecoder* decoder, const std::st
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= AudioIndex::kHeaderSize &&
               st.st_size - AudioIndex::kHeaderSize <= INT32_MAX;
     if (ok) {
-        bytes.resize(size_t(st.st_size) - AudioIndex::kHeaderSize);
+        bytes.resize(std::min<size_t>(size_t(st.st_size) - AudioIndex::kHeaderSize, maxBytes));
         size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t r = pread(fd, bytes.data() + done, bytes.size() - done, off_t(AudioIndex::kHeaderSize + done));

@@ -320,6 +320,9 @@ TEST_F(AudioPlayerTest, DecodeAdtFileUsesTheFilesCodecAndRefusesWhatItCannotRead
     // mu-law: one sample a byte; G.726 at 32 kbit/s: whole 60-byte blocks of 120 samples.
     EXPECT_EQ(CDirectSoundPlayer::DecodeAdtFile(&d, MakeAdt("m.adt", t0, t0 + kSec, 100, 0).string()), 200u);
     EXPECT_EQ(CDirectSoundPlayer::DecodeAdtFile(&d, MakeAdt("g.adt", t0, t0 + kSec, 200, 1).string()), 3u * 120 * 2);
+    // A reader that needs only the start of a file decodes no more than it asks for.
+    EXPECT_EQ(CDirectSoundPlayer::DecodeAdtFile(&d, (root_ / "cam" / "m.adt").string(), 40), 80u);
+    EXPECT_EQ(CDirectSoundPlayer::DecodeAdtFile(&d, (root_ / "cam" / "g.adt").string(), 130), 2u * 120 * 2);
     std::ofstream(root_ / "cam" / "short.adt") << "abc";
     EXPECT_EQ(CDirectSoundPlayer::DecodeAdtFile(&d, (root_ / "cam" / "short.adt").string()), 0u);
 }
