@@ -109,9 +109,9 @@ std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const 
 }
 
 int64_t ReadRangeAudio(AudioIndex* index, uint64_t from, uint64_t to, std::vector<int16_t>* samples,
-                       bool* leftOut) {
+                       RangeAudioLeftOut* leftOut) {
     samples->clear();
-    *leftOut = false;
+    *leftOut = {};
     if (!index || to < from) return -1;
     // The wave lines up with the pictures of the same marks: its sample 0 is the start mark and
     // its length the marks' span, so a picture's sound lies as far into the file as the picture
@@ -135,8 +135,11 @@ int64_t ReadRangeAudio(AudioIndex* index, uint64_t from, uint64_t to, std::vecto
         if (e.end <= from || e.end < e.start) continue;
         if (!any) samples->assign(length, 0);
         any = true;
-        if (e.end > windowEnd && span > kMostSamples) *leftOut = true;
-        if (e.start >= windowEnd) continue;
+        if (e.end > windowEnd && span > kMostSamples) leftOut->beyondWave = true;
+        if (e.start >= windowEnd) {
+            if (leftOut->beyondWave) break;  // nothing later is in the wave
+            continue;
+        }
         // Where the recording's first sample falls in the wave, to the nearest sample: either
         // `at` samples into it, or `skip` samples before its start (a recording that began
         // before the start mark).
@@ -148,7 +151,13 @@ int64_t ReadRangeAudio(AudioIndex* index, uint64_t from, uint64_t to, std::vecto
         const uint64_t needed = skip + (length - at);
         CAudioDecoder decoder;
         const uint32_t maxBytes = uint32_t(std::min<uint64_t>(needed + kBlockSlack, UINT32_MAX));
-        if (vg::CDirectSoundPlayer::DecodeAdtFile(&decoder, index->EntryPath(e), maxBytes) == 0) continue;
+        // A file that cannot be read (gone, damaged, a failing disk) leaves its time silent, as
+        // a pause would, and is counted so that the silence is not taken for what was heard.
+        bool unreadable = false;
+        const uint32_t decodedBytes =
+            vg::CDirectSoundPlayer::DecodeAdtFile(&decoder, index->EntryPath(e), maxBytes, &unreadable);
+        if (unreadable) ++leftOut->unread;
+        if (decodedBytes == 0) continue;
         const int16_t* decoded = decoder.GetOutput();
         const uint64_t count = uint64_t(decoder.GetOutputSize());
         if (skip >= count) continue;
@@ -271,7 +280,7 @@ void CExportDlg::accept() {
     }
     // The audio is read first: a range without any makes no folder for it.
     std::vector<int16_t> samples;
-    bool audioLeftOut = false;
+    RangeAudioLeftOut audioLeftOut;
     const int64_t audioBytes = audio ? ReadRangeAudio(audioIndex, rangeStart_, rangeEnd_, &samples, &audioLeftOut) : -1;
     const bool anything = images || audioBytes > 0;
     // The folder is made whatever is exported, the audio alone too. One that cannot be made is
@@ -336,7 +345,7 @@ bool CExportDlg::WriteImages(const std::string& target, uint32_t* unread, int* w
 }
 
 bool CExportDlg::WriteAudio(const std::string& target, const std::vector<int16_t>& samples, int64_t bytes,
-                            bool leftOut, std::string* said) {
+                            const RangeAudioLeftOut& leftOut, std::string* said) {
     if (bytes <= 0) {
         // Nothing recorded between the marks: no file, and the operator hears it.
         *said = vg::LoadResString(kStrNoAudioBetweenMarks);
@@ -350,15 +359,22 @@ bool CExportDlg::WriteAudio(const std::string& target, const std::vector<int16_t
         vg::ShowMessageOver(this, kStrWaveNotWritten, vg::MessageButtons::Error, path);
         return false;
     }
-    if (!leftOut) {
+    if (!leftOut.beyondWave) {
         *said = vg::FormatText(vg::LoadResString(kStrWaveWritten), path);
-        return true;
+    } else {
+        // Recorded audio lay beyond what a wave file of the export holds: its first part only,
+        // and that is said.
+        const std::string length = AudioLengthText(samples.size());
+        *said = vg::FormatText(vg::LoadResString(kStrWaveCut), length, path);
+        vg::ShowMessageOver(this, kStrWaveCut, vg::MessageButtons::Ok, length, path);
     }
-    // Recorded audio lay beyond what a wave file of the export holds: its first part only, and
-    // that is said.
-    const std::string length = AudioLengthText(samples.size());
-    *said = vg::FormatText(vg::LoadResString(kStrWaveCut), length, path);
-    vg::ShowMessageOver(this, kStrWaveCut, vg::MessageButtons::Ok, length, path);
+    if (leftOut.unread > 0) {
+        // Recordings that could not be read are silence in the file: said, so that the silence
+        // is not taken for what was heard there.
+        const std::string count = std::to_string(leftOut.unread);
+        *said += " " + vg::FormatText(vg::LoadResString(kStrWaveUnread), count);
+        vg::ShowMessageOver(this, kStrWaveUnread, vg::MessageButtons::Ok, count);
+    }
     return true;
 }
 

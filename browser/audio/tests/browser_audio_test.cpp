@@ -261,7 +261,8 @@ TEST_F(AudioWindowFixture, ARootTooLongToUseWholeIsRefusedAndNamed) {
 // whose blocks of 120 samples are cut in the middle), pauses of 0.2 s and 1 s and the time
 // before the first and after the last recording are silence of their length. A span longer than
 // a wave file of the export holds (93.75 s) gives its first part, said when recorded audio was
-// left out; a range without audio writes nothing and leaves no folder behind.
+// left out; a recording whose file cannot be read is silent and said; a range without audio
+// writes nothing and leaves no folder behind.
 TEST_F(BrowserAudioFixture, TheWaveExportLinesUpWithTheMarksAndSaysWhatItWrote) {
     static vg::LanguageLibrary* language = [] {
         auto* l = new vg::LanguageLibrary;
@@ -289,6 +290,10 @@ TEST_F(BrowserAudioFixture, TheWaveExportLinesUpWithTheMarksAndSaysWhatItWrote) 
         {t0 + 30000 * ms, t0 + 32000 * ms, 16800},          // E
         {t0 + 32000 * ms, t0 + 34100 * ms},                 // F
         {t0 + 40000 * ms, t0 + 45000 * ms, 16800},          // G
+        // H's file is gone once the index lists it (purged, a failing disk): its time is silent
+        // and said, I after it is read.
+        {t0 + 250000 * ms, t0 + 252100 * ms},               // H
+        {t0 + 252400 * ms, t0 + 254500 * ms},               // I
     };
     std::filesystem::create_directories(dir / "audio");
     std::mt19937 random(7);
@@ -307,6 +312,7 @@ TEST_F(BrowserAudioFixture, TheWaveExportLinesUpWithTheMarksAndSaysWhatItWrote) 
     vg::AudioIndex writer;  // the recorder's index of those files
     ASSERT_EQ(writer.Open(dir / "audio", false), 1);
     ASSERT_EQ(writer.EntryCount(), std::size(recordings));
+    std::filesystem::remove(dir / "audio/7.adt");
     vg::browser::CBrowserAudioIndex browse(&context, {});
     ASSERT_EQ(browse.Open(dir / "audio"), 1);
     etest::WriteDatabase(dir / "db", 1, 64, 48);
@@ -345,6 +351,10 @@ TEST_F(BrowserAudioFixture, TheWaveExportLinesUpWithTheMarksAndSaysWhatItWrote) 
         {"over-long", t0 + 100000 * ms, t0 + 202000 * ms, 750000, {{0, 3, 0, 750000}}, {57377},
          "Only the first 1:33.750 of the audio between the marks was written to {}: an exported audio file holds no "
          "more. Set the marks closer together for the rest."},
+        {"a recording that cannot be read", t0 + 249000 * ms, t0 + 255000 * ms, 48000, {{27200, 8, 0, 16800}},
+         {57384},
+         "The audio between the marks was written to {}. 1 of the recordings between the marks could not be read: "
+         "the audio file is silent where they lie."},
         {"none", t0 + 300000 * ms, t0 + 360000 * ms, 0, {}, {57378},
          "No audio was recorded between the marks: no audio file was written."},
         {"ending where a recording begins", t0, recordings[0].start, 0, {}, {57378},
@@ -371,8 +381,10 @@ TEST_F(BrowserAudioFixture, TheWaveExportLinesUpWithTheMarksAndSaysWhatItWrote) 
         if (const size_t at = said.find("{}"); at != std::string::npos) said.replace(at, 2, wave);
         EXPECT_EQ(dialog.statusText, said);
         EXPECT_EQ(messages.Ids(), c.boxes);
-        if (!c.boxes.empty()) {
-            EXPECT_EQ(messages.Entries().at(0).text, said);
+        // The box says what the status line says, or its last sentence after where the file is.
+        if (!c.boxes.empty() && !messages.Entries().empty()) {
+            const std::string& box = messages.Entries().back().text;
+            EXPECT_TRUE(said == box || said.ends_with(". " + box)) << box;
         }
         if (c.samples == 0) {
             EXPECT_FALSE(std::filesystem::exists(dir / c.name)) << "a folder was made for nothing";
