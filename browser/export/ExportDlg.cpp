@@ -108,37 +108,66 @@ std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const 
     return failed(EEXIST);
 }
 
-int64_t ReadRangeAudio(AudioIndex* index, uint64_t from, uint64_t to, std::vector<int16_t>* samples) {
+int64_t ReadRangeAudio(AudioIndex* index, uint64_t from, uint64_t to, std::vector<int16_t>* samples,
+                       RangeAudioLeftOut* leftOut) {
     samples->clear();
-    if (!index) return -1;
-    // Every recording of the range goes into the file, in its place in time: a pause in the
-    // recording (the recorder stopped, the camera's audio lost) becomes silence of its length, so
-    // a sound is heard as far from the file's start as it was recorded from the first recording.
-    // Reading stops once more than a wave file holds is there; the caller says so.
-    constexpr size_t kSamplesPerMs = vg::CDirectSoundPlayer::kSampleRate / 1000;
-    constexpr size_t kMostSamples = kMaxWaveBytes / 2;
+    *leftOut = {};
+    if (!index || to < from) return -1;
+    // The wave lines up with the pictures of the same marks: its sample 0 is the start mark and
+    // its length the marks' span, so a picture's sound lies as far into the file as the picture
+    // was taken after the start mark. A recording begun before the start mark, or ending after
+    // the end mark, is cut there at the sample; a pause, and the time before the first or after
+    // the last recording, is silence of its length.
+    constexpr uint64_t kTicksPerSample = vg::CDirectSoundPlayer::kSecond / vg::CDirectSoundPlayer::kSampleRate;
+    constexpr uint64_t kMostSamples = kMaxWaveBytes / 2;
+    // Every codec gives at least one sample a coded byte, and a G.726 block (at most 75 bytes)
+    // decodes only whole: this many bytes more than samples are needed give all of them.
+    constexpr uint64_t kBlockSlack = 128;
+    const uint64_t span = (to - from) / kTicksPerSample;
+    if (span == 0) return -1;  // marks less than a sample apart hold no audio
+    const size_t length = size_t(std::min(span, kMostSamples));
+    const uint64_t windowEnd = from + length * kTicksPerSample;
     bool any = false;
-    uint64_t previousEnd = 0;
     AudioIndexEntry e{};
-    for (uint32_t n = 0, count = index->EntryCount(); n < count && samples->size() <= kMostSamples; ++n) {
-        if (index->GetEntry(n, &e) != 1 || e.end <= from || e.start > to || e.end < e.start) continue;
-        // A file that starts after the previous one's end by more than the player bridges
-        // begins a stretch of its own; the files that follow it without a pause are read with it.
-        if (any && (e.start <= previousEnd || e.start - previousEnd <= vg::CDirectSoundPlayer::kArchiveGap)) {
-            previousEnd = e.end;
+    // Entries ascend by start time: the first one starting at the end mark or later ends the
+    // search (it holds nothing of the span; an entry holds its start and not its end).
+    for (uint32_t n = 0; index->GetEntry(n, &e) == 1 && e.start < to; ++n) {
+        if (e.end <= from || e.end < e.start) continue;
+        if (!any) samples->assign(length, 0);
+        any = true;
+        if (e.end > windowEnd && span > kMostSamples) leftOut->beyondWave = true;
+        if (e.start >= windowEnd) {
+            if (leftOut->beyondWave) break;  // nothing later is in the wave
             continue;
         }
-        if (any) {
-            const uint64_t pauseMs = (e.start - previousEnd) / vg::CDirectSoundPlayer::kMillisecond;
-            samples->resize(std::min(samples->size() + pauseMs * kSamplesPerMs, kMostSamples + 1), 0);
-            if (samples->size() > kMostSamples) break;
-        }
-        std::vector<int16_t> stretch;
-        const uint64_t at = std::max(from, e.start);
-        if (vg::CDirectSoundPlayer::ReadArchiveAudio(index, &stretch, at, to, vg::CDirectSoundPlayer::kArchiveGap) > 0)
-            samples->insert(samples->end(), stretch.begin(), stretch.end());
-        any = true;
-        previousEnd = e.end;
+        // Where the recording's first sample falls in the wave, to the nearest sample: either
+        // `at` samples into it, or `skip` samples before its start (a recording that began
+        // before the start mark).
+        const uint64_t at = e.start >= from ? (e.start - from + kTicksPerSample / 2) / kTicksPerSample : 0;
+        const uint64_t skip = e.start < from ? (from - e.start + kTicksPerSample / 2) / kTicksPerSample : 0;
+        if (at >= length) continue;
+        // A recording is decoded from its start (a G.726 block cannot be entered in the middle)
+        // and no further than the wave needs.
+        const uint64_t needed = skip + (length - at);
+        CAudioDecoder decoder;
+        const uint32_t maxBytes = uint32_t(std::min<uint64_t>(needed + kBlockSlack, UINT32_MAX));
+        // A file that cannot be read (gone, damaged, a failing disk) leaves its time silent, as
+        // a pause would, and is counted so that the silence is not taken for what was heard.
+        bool unreadable = false;
+        const uint32_t decodedBytes =
+            vg::CDirectSoundPlayer::DecodeAdtFile(&decoder, index->EntryPath(e), maxBytes, &unreadable);
+        if (unreadable) ++leftOut->unread;
+        if (decodedBytes == 0) continue;
+        const int16_t* decoded = decoder.GetOutput();
+        const uint64_t count = uint64_t(decoder.GetOutputSize());
+        if (skip >= count) continue;
+        // Each recording runs from its own start for as many samples as it holds, whatever its
+        // recorded end says: the end is taken when its last chunk was written, and its samples
+        // run about a chunk longer (a file closed late, its device silent, holds fewer). Where
+        // they reach the start of the next recording, the later one is placed over them, so no
+        // drift builds up from one recording to the next.
+        const uint64_t copied = std::min(count - skip, uint64_t(length) - at);
+        std::copy(decoded + skip, decoded + skip + copied, samples->begin() + ptrdiff_t(at));
     }
     if (!any) return -1;
     return int64_t(samples->size() * sizeof(int16_t));
@@ -251,7 +280,8 @@ void CExportDlg::accept() {
     }
     // The audio is read first: a range without any makes no folder for it.
     std::vector<int16_t> samples;
-    const int64_t audioBytes = audio ? ReadRangeAudio(audioIndex, rangeStart_, rangeEnd_, &samples) : -1;
+    RangeAudioLeftOut audioLeftOut;
+    const int64_t audioBytes = audio ? ReadRangeAudio(audioIndex, rangeStart_, rangeEnd_, &samples, &audioLeftOut) : -1;
     const bool anything = images || audioBytes > 0;
     // The folder is made whatever is exported, the audio alone too. One that cannot be made is
     // said once, and nothing is written (nothing could be written into it).
@@ -277,7 +307,7 @@ void CExportDlg::accept() {
     bool waveWritten = false;
     if (audio) {
         std::string audioSaid;
-        waveWritten = WriteAudio(target, std::move(samples), audioBytes, &audioSaid);
+        waveWritten = WriteAudio(target, samples, audioBytes, audioLeftOut, &audioSaid);
         said.push_back(audioSaid);
     }
     // A folder made for files that could not be written is not left behind empty.
@@ -314,15 +344,14 @@ bool CExportDlg::WriteImages(const std::string& target, uint32_t* unread, int* w
     return allWritten;
 }
 
-bool CExportDlg::WriteAudio(const std::string& target, std::vector<int16_t> samples, int64_t bytes, std::string* said) {
+bool CExportDlg::WriteAudio(const std::string& target, const std::vector<int16_t>& samples, int64_t bytes,
+                            const RangeAudioLeftOut& leftOut, std::string* said) {
     if (bytes <= 0) {
         // Nothing recorded between the marks: no file, and the operator hears it.
         *said = vg::LoadResString(kStrNoAudioBetweenMarks);
         vg::ShowMessageOver(this, kStrNoAudioBetweenMarks);
         return false;
     }
-    const bool cut = samples.size() > kMaxWaveBytes / 2;
-    if (cut) samples.resize(kMaxWaveBytes / 2);
     const std::string path = Joined(target, "waveout.wav");
     SweepExportTemporaries(vg::FolderOf(path));
     if (!WriteWaveFile(path, samples)) {
@@ -330,14 +359,22 @@ bool CExportDlg::WriteAudio(const std::string& target, std::vector<int16_t> samp
         vg::ShowMessageOver(this, kStrWaveNotWritten, vg::MessageButtons::Error, path);
         return false;
     }
-    if (!cut) {
+    if (!leftOut.beyondWave) {
         *said = vg::FormatText(vg::LoadResString(kStrWaveWritten), path);
-        return true;
+    } else {
+        // Recorded audio lay beyond what a wave file of the export holds: its first part only,
+        // and that is said.
+        const std::string length = AudioLengthText(samples.size());
+        *said = vg::FormatText(vg::LoadResString(kStrWaveCut), length, path);
+        vg::ShowMessageOver(this, kStrWaveCut, vg::MessageButtons::Ok, length, path);
     }
-    // Longer than a wave file of the export holds: its first part only, and that is said.
-    const std::string length = AudioLengthText(samples.size());
-    *said = vg::FormatText(vg::LoadResString(kStrWaveCut), length, path);
-    vg::ShowMessageOver(this, kStrWaveCut, vg::MessageButtons::Ok, length, path);
+    if (leftOut.unread > 0) {
+        // Recordings that could not be read are silence in the file: said, so that the silence
+        // is not taken for what was heard there.
+        const std::string count = std::to_string(leftOut.unread);
+        *said += " " + vg::FormatText(vg::LoadResString(kStrWaveUnread), count);
+        vg::ShowMessageOver(this, kStrWaveUnread, vg::MessageButtons::Ok, count);
+    }
     return true;
 }
 

@@ -31,10 +31,18 @@ std::string WriteExportFile(const std::string& folder, uint64_t fileTime, const 
 bool WriteWaveFile(const std::string& path, const std::vector<int16_t>& samples);
 // The range's audio: at most this many bytes of samples.
 inline constexpr uint32_t kMaxWaveBytes = 1500000;
-// The samples of every audio file recorded from `from` to `to`, from the first of them on, a
-// pause between two of them as silence of its length; reading stops once there are more than
-// kMaxWaveBytes of them. Their byte count, -1 when no audio was recorded in the range.
-int64_t ReadRangeAudio(AudioIndex* index, uint64_t from, uint64_t to, std::vector<int16_t>* samples);
+// What the samples of a range leave out of the audio recorded in it.
+struct RangeAudioLeftOut {
+    bool beyondWave = false;  // recorded audio lay after the part a wave file holds
+    uint32_t unread = 0;      // recordings whose file could not be read: silent in the samples
+};
+// The audio from `from` to `to` as 8000 Hz samples: sample i is what was recorded at from +
+// i / 8000 s, silence where nothing was, so the samples are the range's span long, cut inside
+// recordings at the marks. At most kMaxWaveBytes of them: a longer range gives its first part.
+// *leftOut says what recorded audio is not in them. Their byte count, -1 when no audio was
+// recorded in the range.
+int64_t ReadRangeAudio(AudioIndex* index, uint64_t from, uint64_t to, std::vector<int16_t>* samples,
+                       RangeAudioLeftOut* leftOut);
 // A length of audio of that many samples as minutes, seconds and milliseconds ("1:33.750").
 std::string AudioLengthText(size_t samples);
 
@@ -64,9 +72,11 @@ private:
     // false when a picture could not be written (*writeError: the system's error number of the
     // first such failure). unread: records counted for the dialog that could not be read.
     bool WriteImages(const std::string& target, uint32_t* unread, int* writeError);
-    // "waveout.wav" of samples (read as bytes) in the folder made for the export; says how it
-    // went (text for the status line) and whether a file was written.
-    bool WriteAudio(const std::string& target, std::vector<int16_t> samples, int64_t bytes, std::string* said);
+    // "waveout.wav" of samples (read as bytes; leftOut: the recorded audio not in them) in the
+    // folder made for the export; says how it went (text for the status line) and whether a
+    // file was written.
+    bool WriteAudio(const std::string& target, const std::vector<int16_t>& samples, int64_t bytes,
+                    const RangeAudioLeftOut& leftOut, std::string* said);
 
     ImageDatabase* database_ = nullptr;
     uint32_t imageCount_ = 0;

@@ -35,6 +35,9 @@ inline constexpr unsigned kStrImagesNotRead = 57373;
 // (named with the length written and the file) because a wave file of the export holds at most
 // kMaxWaveBytes, or nothing, as no audio was recorded between the marks.
 inline constexpr unsigned kStrWaveWritten = 57376, kStrWaveCut = 57377, kStrNoAudioBetweenMarks = 57378;
+// Recordings between the marks whose files could not be read, named with their number: the wave
+// was written with their time silent (said after 57376 or 57377).
+inline constexpr unsigned kStrWaveUnread = 57384;
 // The AVI file is in place, named with its full path.
 inline constexpr unsigned kStrAviFinishedAt = 57379;
 inline constexpr int kAviSaveTemplate = 101, kAviCodecTemplate = 103, kExportTemplate = 152;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace vg {
@@ -103,7 +104,9 @@ void CDirectSoundPlayer::ReleaseDevice() {
 // Archive
 // ---------------------------------------------------------------------------------------------
 
-uint32_t CDirectSoundPlayer::DecodeAdtFile(CAudioDecoder* decoder, const std::string& path) {
+uint32_t CDirectSoundPlayer::DecodeAdtFile(CAudioDecoder* decoder, const std::string& path, uint32_t maxBytes,
+                                           bool* unreadable) {
+    if (unreadable) *unreadable = true;  // until its bytes were read as far as asked
     if (!decoder || path.empty()) return 0;
     AudioIndexEntry header;
     if (!AudioIndex::ReadAdtHeader(path, &header) || !decoder->SetCodec(header.codec)) return 0;
@@ -113,17 +116,23 @@ uint32_t CDirectSoundPlayer::DecodeAdtFile(CAudioDecoder* decoder, const std::st
     std::vector<uint8_t> bytes;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= AudioIndex::kHeaderSize &&
               st.st_size - AudioIndex::kHeaderSize <= INT32_MAX;
+    bool readError = false;
     if (ok) {
-        bytes.resize(size_t(st.st_size) - AudioIndex::kHeaderSize);
+        bytes.resize(std::min<size_t>(size_t(st.st_size) - AudioIndex::kHeaderSize, maxBytes));
         size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t r = pread(fd, bytes.data() + done, bytes.size() - done, off_t(AudioIndex::kHeaderSize + done));
-            if (r <= 0) break;
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                readError = r < 0;
+                break;
+            }
             done += size_t(r);
         }
         bytes.resize(done);  // a file cut meanwhile gives what it still holds
     }
     ::close(fd);
+    if (unreadable) *unreadable = !ok || readError;
     if (!ok || bytes.empty()) return 0;
     const int samples = decoder->Decode(bytes.data(), int(bytes.size()));
     return samples > 0 ? uint32_t(samples) * sizeof(int16_t) : 0;

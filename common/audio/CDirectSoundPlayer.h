@@ -90,9 +90,14 @@ public:
     // no file holds `from`.
     static int64_t ReadArchiveAudio(AudioIndex* index, std::vector<int16_t>* out, uint64_t from, uint64_t to,
                                     uint64_t tolerance);
-    // Decodes one ".adt" file with its own codec; the samples stay in the decoder. Returns
-    // their byte count, 0 when the file cannot be read or its codec is unknown.
-    static uint32_t DecodeAdtFile(CAudioDecoder* decoder, const std::string& path);
+    // Decodes one ".adt" file with its own codec, at most its first maxBytes coded bytes (a
+    // reader that needs only the start of a file decodes no more); the samples stay in the
+    // decoder. Returns their byte count, 0 when the file cannot be read or its codec is unknown.
+    // *unreadable (when given) tells a file whose audio could not be read as far as asked (not
+    // there, not a regular file, an unknown codec, or a read error part way, the samples then
+    // being those before it) from one that holds less audio or none.
+    static uint32_t DecodeAdtFile(CAudioDecoder* decoder, const std::string& path, uint32_t maxBytes = UINT32_MAX,
+                                  bool* unreadable = nullptr);
 
     // The sound output (tests and benchmarks look at what it wrote).
     SoundOutput& Output() { return output_; }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <thread>
 
 #include "browser/app/tests/BrowserTestSupport.h"
@@ -63,6 +64,15 @@ struct BrowserAudioFixture : ::testing::Test {
         dialog.Run(e.start + etest::kMs, e.end, &db, 1);
         return script.Done();
     }
+    // Every sample of a wave file as ffmpeg reads it.
+    std::vector<int16_t> WaveSamples(const std::string& wave) {
+        etest::Run("ffmpeg -v error -y -i " + etest::Quote(wave) + " -f s16le " + etest::Quote(dir / "s.raw"));
+        const auto raw = etest::ReadFile(dir / "s.raw");
+        std::vector<int16_t> samples(raw.size() / 2);
+        std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+        return samples;
+    }
+    static constexpr uint64_t kTicksPerSample = 1250;  // 100 ns units of one sample at 8000 Hz
     vg::test::TempFolder dir;
     QWidget context;
 };
@@ -112,20 +122,14 @@ TEST_F(BrowserAudioFixture, WaveExportHoldsTheDecodedArchive) {
     EXPECT_EQ(etest::Run("ffprobe -v error -show_entries stream=sample_rate,channels,bits_per_sample -of csv=p=0 " +
                          etest::Quote(wave)),
               "8000,1,16\n");
-    etest::Run("ffmpeg -v error -y -i " + etest::Quote(wave) + " -f s16le " + etest::Quote(dir / "s.raw"));
-    const auto raw = etest::ReadFile(dir / "s.raw");
+    // The marks' span of the recording, from 1 ms (8 samples) into it on.
+    const std::vector<int16_t> got = WaveSamples(wave);
     vg::CAudioDecoder decoder;
-    std::vector<int16_t> expected;
-    const uint32_t bytes = vg::CDirectSoundPlayer::DecodeAdtFile(&decoder, writer.EntryPath(e));
-    ASSERT_GT(bytes, 0u);
-    ASSERT_EQ(raw.size(), bytes);
-    std::vector<int16_t> got(raw.size() / 2);
-    std::memcpy(got.data(), raw.data(), raw.size());
-    std::vector<int16_t> all;
-    EXPECT_EQ(vg::CDirectSoundPlayer::ReadArchiveAudio(browse.Index(), &all, e.start + etest::kMs, e.end,
-                                                       vg::CDirectSoundPlayer::kArchiveGap),
-              int64_t(bytes));
-    EXPECT_EQ(got, all);
+    ASSERT_GT(vg::CDirectSoundPlayer::DecodeAdtFile(&decoder, writer.EntryPath(e)), 0u);
+    std::vector<int16_t> expected((e.end - e.start - etest::kMs) / kTicksPerSample, 0);
+    for (size_t i = 0; i < expected.size() && i + 8 < size_t(decoder.GetOutputSize()); ++i)
+        expected[i] = decoder.GetOutput()[i + 8];
+    EXPECT_EQ(got, expected);
 
     // A folder that cannot be made, for the pictures and the audio: said in one box, and the
     // dialog still closes.
@@ -251,12 +255,15 @@ TEST_F(AudioWindowFixture, ARootTooLongToUseWholeIsRefusedAndNamed) {
     EXPECT_EQ(vg::browser::CameraArchiveFolder(root, "Gate", 1), "") << "no archives listed from a cut root";
 }
 
-// The audio export says what it wrote and where, or why it wrote nothing or only part: the
-// range's audio whole (also when the start mark falls before the first recording in it), only
-// the first 93.75 s of a 100 s recording (the most a wave file of the export holds), and nothing
-// at all for a range without audio, which leaves no folder behind. Recordings with a pause
-// between them are all written, the pause as silence of its length.
-TEST_F(BrowserAudioFixture, TheWaveExportSaysWhatItWroteOrWhyNot) {
+// The audio export lines up with the pictures of the same marks and says what it wrote and
+// where, or why it wrote nothing or only part. The wave's first sample is the audio at the
+// start mark and its length the marks' span: recordings are cut inside at the marks (G.726,
+// whose blocks of 120 samples are cut in the middle), pauses of 0.2 s and 1 s and the time
+// before the first and after the last recording are silence of their length. A span longer than
+// a wave file of the export holds (93.75 s) gives its first part, said when recorded audio was
+// left out; a recording whose file cannot be read is silent and said; a range without audio
+// writes nothing and leaves no folder behind.
+TEST_F(BrowserAudioFixture, TheWaveExportLinesUpWithTheMarksAndSaysWhatItWrote) {
     static vg::LanguageLibrary* language = [] {
         auto* l = new vg::LanguageLibrary;
         EXPECT_TRUE(l->Load(std::string(VIGIL_PROGRAM_DIR) + "/Browserl.dll"));
@@ -264,16 +271,48 @@ TEST_F(BrowserAudioFixture, TheWaveExportSaysWhatItWroteOrWhyNot) {
         return l;
     }();
     ASSERT_TRUE(language);
+    const uint64_t ms = etest::kMs, t0 = etest::BaseTime();
+    // Recordings as the recorder leaves them: 4000 bytes of G.726 a second (whole blocks), as
+    // long as their times say unless given. Starts half a millisecond off t0's milliseconds put
+    // the marks inside blocks.
+    struct Recording {
+        uint64_t start, end;
+        size_t samples = 0;  // coded; 0: as long as the times say
+        std::vector<int16_t> decoded = {};
+    } recordings[] = {
+        {t0 + 4200 * ms + 5000, t0 + 13200 * ms + 5000},    // A, 9 s
+        {t0 + 13400 * ms + 5000, t0 + 15500 * ms + 5000},   // B, 2.1 s after a 0.2 s pause
+        {t0 + 16500 * ms + 5000, t0 + 18600 * ms + 5000},   // C, 2.1 s after a 1 s pause
+        {t0 + 100000 * ms, t0 + 202000 * ms},               // D, 102 s
+        // Samples and times a little apart, as a file's end is taken from another clock than the
+        // next file's start: E's 2.1 s of samples reach 0.1 s into F, and G, closed late (its
+        // device fell silent), holds 2.1 s in 5 s.
+        {t0 + 30000 * ms, t0 + 32000 * ms, 16800},          // E
+        {t0 + 32000 * ms, t0 + 34100 * ms},                 // F
+        {t0 + 40000 * ms, t0 + 45000 * ms, 16800},          // G
+        // H's file is gone once the index lists it (purged, a failing disk): its time is silent
+        // and said, I after it is read.
+        {t0 + 250000 * ms, t0 + 252100 * ms},               // H
+        {t0 + 252400 * ms, t0 + 254500 * ms},               // I
+    };
     std::filesystem::create_directories(dir / "audio");
-    vg::AudioIndex writer;
+    std::mt19937 random(7);
+    for (Recording& r : recordings) {
+        const std::string path = dir / ("audio/" + std::to_string(&r - recordings) + ".adt");
+        if (r.samples == 0) r.samples = (r.end - r.start) / kTicksPerSample;
+        std::string bytes(20 + r.samples / 2, 0);  // two samples a byte
+        const uint32_t codec = vg::kCodecG726;
+        std::memcpy(&bytes[0], &codec, 4), std::memcpy(&bytes[4], &r.start, 8), std::memcpy(&bytes[12], &r.end, 8);
+        for (size_t i = 20; i < bytes.size(); ++i) bytes[i] = char(random());
+        std::ofstream(path, std::ios::binary) << bytes;
+        vg::CAudioDecoder decoder;
+        ASSERT_EQ(vg::CDirectSoundPlayer::DecodeAdtFile(&decoder, path), r.samples * 2);
+        r.decoded.assign(decoder.GetOutput(), decoder.GetOutput() + decoder.GetOutputSize());
+    }
+    vg::AudioIndex writer;  // the recorder's index of those files
     ASSERT_EQ(writer.Open(dir / "audio", false), 1);
-    const vg::AudioIndexEntry shortOne = Record(writer, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const vg::AudioIndexEntry afterPause = Record(writer, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const vg::AudioIndexEntry longOne = Record(writer, 100);
-    ASSERT_GT(afterPause.start - shortOne.end, vg::CDirectSoundPlayer::kArchiveGap);
-    const uint32_t pauseBytes = uint32_t((afterPause.start - shortOne.end) / etest::kMs * 8 * 2);
+    ASSERT_EQ(writer.EntryCount(), std::size(recordings));
+    std::filesystem::remove(dir / "audio/7.adt");
     vg::browser::CBrowserAudioIndex browse(&context, {});
     ASSERT_EQ(browse.Open(dir / "audio"), 1);
     etest::WriteDatabase(dir / "db", 1, 64, 48);
@@ -282,23 +321,43 @@ TEST_F(BrowserAudioFixture, TheWaveExportSaysWhatItWroteOrWhyNot) {
     ASSERT_TRUE(db.Open(1, 0));
     vg::RecordingPresenter messages;
     vg::SetMessagePresenter(&messages);
-    const uint64_t second = 1000 * etest::kMs;
+    const std::string written = "The audio between the marks was written to {}.";
+    struct Piece {
+        size_t at;           // sample of the wave
+        int recording;       // of recordings[]
+        size_t from, count;  // its samples; the rest of the wave is silent
+    };
     struct Case {
         const char* name;
         uint64_t start, end;
-        uint32_t dataBytes;  // of the wave file; 0: none
-        uint32_t silentFrom, silentBytes;  // a pause written as silence
+        size_t samples;  // of the wave; 0: no file
+        std::vector<Piece> pieces;
         std::vector<unsigned> boxes;
-        std::string said;    // {} stands for the file's path
+        std::string said;  // {} stands for the file's path
     } cases[] = {
-        {"whole", shortOne.start - 10 * second, shortOne.end, 32000, 0, 0, {},
-         "The audio between the marks was written to {}."},
-        {"across a pause", shortOne.start, afterPause.end, 32000 + pauseBytes + 32000, 32000, pauseBytes, {},
-         "The audio between the marks was written to {}."},
-        {"over-long", longOne.start, longOne.end, vg::browser::kMaxWaveBytes, 0, 0, {57377},
+        // 10:00:06 to 10:00:11 in a recording of 10:00:04.2005 to 10:00:13.2005.
+        {"inside a recording", t0 + 6000 * ms, t0 + 11000 * ms, 40000, {{0, 0, 14396, 40000}}, {}, written},
+        {"across two pauses", t0 + 10000 * ms, t0 + 17500 * ms, 60000,
+         {{0, 0, 46396, 25604}, {27204, 1, 0, 16800}, {52004, 2, 0, 7996}}, {}, written},
+        {"around the recordings", t0, t0 + 20000 * ms, 160000,
+         {{33604, 0, 0, 72000}, {107204, 1, 0, 16800}, {132004, 2, 0, 16800}}, {}, written},
+        {"longer than a wave, its audio in the first part", t0, t0 + 99000 * ms, 750000,
+         {{33604, 0, 0, 72000}, {107204, 1, 0, 16800}, {132004, 2, 0, 16800}, {240000, 4, 0, 16000},
+          {256000, 5, 0, 16800}, {320000, 6, 0, 16800}},
+         {},
+         written},
+        {"samples and times a little apart", t0 + 30000 * ms, t0 + 46000 * ms, 128000,
+         {{0, 4, 0, 16000}, {16000, 5, 0, 16800}, {80000, 6, 0, 16800}}, {}, written},
+        {"over-long", t0 + 100000 * ms, t0 + 202000 * ms, 750000, {{0, 3, 0, 750000}}, {57377},
          "Only the first 1:33.750 of the audio between the marks was written to {}: an exported audio file holds no "
          "more. Set the marks closer together for the rest."},
-        {"none", longOne.end + 60 * second, longOne.end + 120 * second, 0, 0, 0, {57378},
+        {"a recording that cannot be read", t0 + 249000 * ms, t0 + 255000 * ms, 48000, {{27200, 8, 0, 16800}},
+         {57384},
+         "The audio between the marks was written to {}. 1 of the recordings between the marks could not be read: "
+         "the audio file is silent where they lie."},
+        {"none", t0 + 300000 * ms, t0 + 360000 * ms, 0, {}, {57378},
+         "No audio was recorded between the marks: no audio file was written."},
+        {"ending where a recording begins", t0, recordings[0].start, 0, {}, {57378},
          "No audio was recorded between the marks: no audio file was written."},
     };
     for (const Case& c : cases) {
@@ -322,25 +381,32 @@ TEST_F(BrowserAudioFixture, TheWaveExportSaysWhatItWroteOrWhyNot) {
         if (const size_t at = said.find("{}"); at != std::string::npos) said.replace(at, 2, wave);
         EXPECT_EQ(dialog.statusText, said);
         EXPECT_EQ(messages.Ids(), c.boxes);
-        if (!c.boxes.empty()) {
-            EXPECT_EQ(messages.Entries().at(0).text, said);
+        // The box says what the status line says, or its last sentence after where the file is.
+        if (!c.boxes.empty() && !messages.Entries().empty()) {
+            const std::string& box = messages.Entries().back().text;
+            EXPECT_TRUE(said == box || said.ends_with(". " + box)) << box;
         }
-        if (c.dataBytes == 0) {
+        if (c.samples == 0) {
             EXPECT_FALSE(std::filesystem::exists(dir / c.name)) << "a folder was made for nothing";
             continue;
         }
         ASSERT_TRUE(std::filesystem::exists(wave));
-        EXPECT_EQ(std::filesystem::file_size(wave), 44u + c.dataBytes);
         char duration[32];
-        std::snprintf(duration, sizeof duration, "%.6f\n", c.dataBytes / 16000.0);
+        std::snprintf(duration, sizeof duration, "%.6f\n", c.samples / 8000.0);
         EXPECT_EQ(etest::Run("ffprobe -v error -show_entries stream=duration -of csv=p=0 " + etest::Quote(wave)),
                   duration);
-        std::ifstream in(wave, std::ios::binary);
-        const std::string data((std::istreambuf_iterator<char>(in)), {});
-        const std::string pause = data.substr(44 + c.silentFrom, c.silentBytes);
-        EXPECT_EQ(std::count(pause.begin(), pause.end(), '\0'), std::ptrdiff_t(c.silentBytes)) << "the pause is silent";
-        const std::string tail = data.substr(data.size() - 2000);
-        EXPECT_LT(std::count(tail.begin(), tail.end(), '\0'), 1000) << "the audio after the pause is there";
+        std::vector<int16_t> expected(c.samples, 0);
+        for (const Piece& p : c.pieces) {
+            const auto& from = recordings[p.recording].decoded;
+            ASSERT_LE(p.from + p.count, from.size());
+            std::copy(from.begin() + ptrdiff_t(p.from), from.begin() + ptrdiff_t(p.from + p.count),
+                      expected.begin() + ptrdiff_t(p.at));
+        }
+        const std::vector<int16_t> got = WaveSamples(wave);
+        EXPECT_EQ(got.size(), expected.size());
+        const size_t both = std::min(got.size(), expected.size());
+        const auto differ = std::mismatch(got.begin(), got.begin() + ptrdiff_t(both), expected.begin());
+        EXPECT_EQ(differ.first - got.begin(), ptrdiff_t(both)) << "the first sample that differs";
     }
     vg::SetMessagePresenter(nullptr);
 }

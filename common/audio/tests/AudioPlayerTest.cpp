@@ -320,8 +320,39 @@ TEST_F(AudioPlayerTest, DecodeAdtFileUsesTheFilesCodecAndRefusesWhatItCannotRead
     // mu-law: one sample a byte; G.726 at 32 kbit/s: whole 60-byte blocks of 120 samples.
     EXPECT_EQ(CDirectSoundPlayer::DecodeAdtFile(&d, MakeAdt("m.adt", t0, t0 + kSec, 100, 0).string()), 200u);
     EXPECT_EQ(CDirectSoundPlayer::DecodeAdtFile(&d, MakeAdt("g.adt", t0, t0 + kSec, 200, 1).string()), 3u * 120 * 2);
+    // A reader that needs only the start of a file decodes no more than it asks for.
+    EXPECT_EQ(CDirectSoundPlayer::DecodeAdtFile(&d, (root_ / "cam" / "m.adt").string(), 40), 80u);
+    EXPECT_EQ(CDirectSoundPlayer::DecodeAdtFile(&d, (root_ / "cam" / "g.adt").string(), 130), 2u * 120 * 2);
     std::ofstream(root_ / "cam" / "short.adt") << "abc";
     EXPECT_EQ(CDirectSoundPlayer::DecodeAdtFile(&d, (root_ / "cam" / "short.adt").string()), 0u);
+}
+
+// A file whose audio cannot be read is told from one that holds no audio (a device that sent
+// nothing, or less than a G.726 block): a reader says the first and not the second.
+TEST_F(AudioPlayerTest, DecodeAdtFileTellsAFileItCannotReadFromOneWithoutAudio) {
+    const uint64_t t0 = 133000000000000000ull;
+    fs::create_directories(root_ / "cam" / "folder.adt");
+    std::ofstream(root_ / "cam" / "short.adt") << "abc";
+    const struct {
+        fs::path path;
+        uint32_t bytes;
+        bool unreadable;
+    } cases[] = {
+        {root_ / "cam" / "missing.adt", 0, true},
+        {root_ / "cam" / "folder.adt", 0, true},
+        {root_ / "cam" / "short.adt", 0, true},
+        {MakeAdt("unknown-codec.adt", t0, t0 + kSec, 100, 7), 0, true},
+        {MakeAdt("header-only.adt", t0, t0 + kSec, 0, 1), 0, false},
+        {MakeAdt("part-of-a-block.adt", t0, t0 + kSec, 30, 1), 0, false},
+        {MakeAdt("whole.adt", t0, t0 + kSec, 60, 1), 240, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        CAudioDecoder d;
+        bool unreadable = !c.unreadable;
+        EXPECT_EQ(CDirectSoundPlayer::DecodeAdtFile(&d, c.path.string(), UINT32_MAX, &unreadable), c.bytes);
+        EXPECT_EQ(unreadable, c.unreadable);
+    }
 }
 
 }  // namespace
