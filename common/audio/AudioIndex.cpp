@@ -567,8 +567,9 @@ int AudioIndex::RebuildLocked() {
 int AudioIndex::ReadAdtHeader(const std::string& path, AudioIndexEntry* out) {
     if (!out) return 0;
     // Without blocking: a pipe or device named like an audio file must not stall a rebuild,
-    // which holds the index lock. Only regular files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // which holds the index lock. Only regular files are read, and a link named like one is
+    // refused as the other files of a database are.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return 0;
     uint8_t head[kHeaderSize];
     struct stat st {};

@@ -110,7 +110,7 @@ uint32_t CDirectSoundPlayer::DecodeAdtFile(CAudioDecoder* decoder, const std::st
     if (!decoder || path.empty()) return 0;
     AudioIndexEntry header;
     if (!AudioIndex::ReadAdtHeader(path, &header) || !decoder->SetCodec(header.codec)) return 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return 0;
     struct stat st {};
     std::vector<uint8_t> bytes;

@@ -333,6 +333,7 @@ TEST_F(AudioPlayerTest, DecodeAdtFileTellsAFileItCannotReadFromOneWithoutAudio) 
     const uint64_t t0 = 133000000000000000ull;
     fs::create_directories(root_ / "cam" / "folder.adt");
     std::ofstream(root_ / "cam" / "short.adt") << "abc";
+    fs::create_symlink(MakeAdt("target.adt", t0, t0 + kSec, 60, 1), root_ / "cam" / "link.adt");
     const struct {
         fs::path path;
         uint32_t bytes;
@@ -341,6 +342,7 @@ TEST_F(AudioPlayerTest, DecodeAdtFileTellsAFileItCannotReadFromOneWithoutAudio) 
         {root_ / "cam" / "missing.adt", 0, true},
         {root_ / "cam" / "folder.adt", 0, true},
         {root_ / "cam" / "short.adt", 0, true},
+        {root_ / "cam" / "link.adt", 0, true},
         {MakeAdt("unknown-codec.adt", t0, t0 + kSec, 100, 7), 0, true},
         {MakeAdt("header-only.adt", t0, t0 + kSec, 0, 1), 0, false},
         {MakeAdt("part-of-a-block.adt", t0, t0 + kSec, 30, 1), 0, false},
