@@ -22,6 +22,10 @@ constexpr uint64_t kMaxUpload = uint64_t(256) << 20;
 // A refused command line is dropped up to its line feed; one that runs on this far ends the
 // connection.
 constexpr size_t kMaxDroppedLine = 64 * 1024;
+// Bytes of commands one control connection may send: thousands of uploads' worth (a device's
+// login, STOR and QUIT take a hundred), while a peer that sends commands without end, reading
+// each reply, is ended with 421 once it has used them up. Upload data does not count.
+constexpr uint64_t kMaxCommandBytes = uint64_t(1) << 20;
 constexpr int kBacklog = 5;                // the passive data listener
 
 const char* const kReplyGreeting = "220 Enter Username.\r\n";
@@ -77,9 +81,17 @@ public:
                     std::to_string(kMaxDroppedLine / 1024) + " KiB");
                 return;
             }
+            if (commandBytes_ >= kMaxCommandBytes) {
+                Log("connection from " + c_.peer + " ended: its commands went past " +
+                    std::to_string(kMaxCommandBytes >> 20) + " MiB");
+                c_.EndExchange();
+                c_.Send(kReplyTooMany);
+                return;
+            }
             const long n = c_.Receive(buffer.data(), kReadSize);
             if (n == -2) Log(c_.SilenceNote());
             if (n <= 0) return;
+            commandBytes_ += uint64_t(n);
             reader_.Feed(buffer.data(), size_t(n));
         }
     }
@@ -228,6 +240,7 @@ private:
     const events::ReceiverSettings& settings_;
     const CFtpServer::UploadHandler& handler_;
     events::CFtpCommandReader reader_;
+    uint64_t commandBytes_ = 0;  // read from the control connection so far
     std::string user_;
     bool loggedIn_ = false;
     std::string dataAddress_;

@@ -209,8 +209,9 @@ bool StreamUntilEnded(vg::Socket& s, const std::string& chunk, int giveUpMs, std
 
 // A peer that never stops sending is never silent: what its protocol takes bounds it instead.
 // The alert socket takes a text of 1024 bytes and a little after it; the FTP receiver a command
-// line (one running on without end is dropped, then the connection ends) and an upload (stopped
-// with 552). The silence limit stays at its 30 s, longer than the test waits.
+// line (one running on without end is dropped, then the connection ends), a run of commands
+// (ended with 421) and an upload (stopped with 552). The silence limit stays at its 30 s, longer
+// than the test waits.
 TEST(ReceiverLoad, APeerThatNeverStopsSendingIsEndedBySize) {
     RecordingListener listener;
     auto receivers = MakeReceivers(TestSettings(), &listener);
@@ -228,6 +229,18 @@ TEST(ReceiverLoad, APeerThatNeverStopsSendingIsEndedBySize) {
         std::string replies;
         EXPECT_TRUE(StreamUntilEnded(s, chunk, giveUpMs, &replies)) << "FTP command line";
         EXPECT_EQ(replies, "500 Command line too long.\r\n");
+    }
+    {
+        // Commands without end, each answered and its reply read.
+        vg::Socket s = Connect(ftpPort);
+        ReadReply(s);
+        std::string commands, replies;
+        while (commands.size() < chunk.size()) commands += "NOOP\r\n";
+        EXPECT_TRUE(StreamUntilEnded(s, commands, giveUpMs, &replies)) << "FTP commands";
+        const std::string last = "421 Service not available, closing control connection.\r\n";
+        ASSERT_GT(replies.size(), last.size());
+        EXPECT_EQ(replies.substr(replies.size() - last.size()), last);
+        EXPECT_EQ(replies.substr(0, 19), "200 Command okay.\r\n");
     }
     {
         vg::Socket s = Connect(ftpPort);
