@@ -96,6 +96,13 @@ bool SameSettingsName(std::string_view a, std::string_view b) {
     return a == b || SettingsNameKey(a) == SettingsNameKey(b);
 }
 
+std::string_view WithoutEndBlanks(std::string_view name) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+    while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+    while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+    return name;
+}
+
 std::optional<std::string> Utf8ToWindows1252(std::string_view text) {
     std::string out;
     out.reserve(text.size());

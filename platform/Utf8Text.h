@@ -59,6 +59,12 @@ std::string SettingsTextToUtf8(std::string_view text);
 std::string SettingsNameKey(std::string_view name);
 bool SameSettingsName(std::string_view a, std::string_view b);
 
+// An event name without the blanks at either end (space, tab, vertical tab, form feed). Mail
+// reads a subject without them, so blanks at the ends of a name could never arrive by mail: the
+// recorder compares every text a device sends with its event names without them, and the
+// administration program tells names apart the same way.
+std::string_view WithoutEndBlanks(std::string_view name);
+
 // The other way: the text's Windows-1252 bytes, as a program on Windows holds the same letters;
 // nullopt when the text is not well-formed UTF-8 or holds a letter that code page cannot write.
 std::optional<std::string> Utf8ToWindows1252(std::string_view text);

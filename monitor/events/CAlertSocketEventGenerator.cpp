@@ -1,10 +1,10 @@
 #include "monitor/events/CAlertSocketEventGenerator.h"
 
-#include <cstring>
 #include <ctime>
-#include <vector>
+#include <string_view>
 
 #include "common/props/CPropertyList.h"
+#include "monitor/events/AlarmText.h"
 #include "platform/Utf8Text.h"
 
 CAlertListener::CAlertListener(std::string address, int port, TextHandler handler,
@@ -27,7 +27,7 @@ bool CAlertListener::Start() {
     options.maxConnections = m_settings.maxConnections;
     options.maxPerAddress = m_settings.maxConnectionsPerAddress;
     options.admit = m_admit;
-    options.deadlineMs = m_settings.connectionDeadlineMs;
+    options.silenceLimitMs = m_settings.silenceLimitMs;
     options.maxAcceptFailures = kMaxAcceptRetries;
     const events::ReceiverSettings& settings = m_settings;
     std::string error;
@@ -46,34 +46,40 @@ bool CAlertListener::Start() {
 void CAlertListener::Stop() { m_server.Stop(); }
 
 void CAlertListener::HandleConnection(events::Connection& connection) {
-    std::vector<char> buffer(kMaxText, 0);
+    std::string text;
     size_t count = 0;
-    bool post = false;
+    bool delivered = false;
+    auto deliver = [&] {
+        delivered = true;
+        if (!connection.Stopping() && m_handler) m_handler(text.substr(0, text.find('\0')), connection.peer);
+    };
+    char buffer[kMaxText];
     for (;;) {
-        long n = connection.Receive(buffer.data() + count, kMaxText - count);
+        const long n = connection.Receive(buffer, kMaxText - count);
         if (n == -3) break;  // stopping: nothing is delivered
-        if (n > 0) {
-            const std::string piece(buffer.data() + count, size_t(n));
-            count += size_t(n);
-            if (!connection.Send(piece)) {
-                post = true;
-                break;
-            }
-            if (count == kMaxText) {
-                post = true;
-                break;
-            }
-            continue;
+        if (n <= 0) {
+            // Closed by the peer, an error or a silent peer: what came is the text.
+            deliver();
+            break;
         }
-        // Closed by the peer, an error or the connection's deadline: deliver what came.
-        post = true;
-        break;
+        const std::string_view piece(buffer, size_t(n));
+        count += size_t(n);
+        const size_t end = events::TextLineEnd(piece);
+        text.append(piece.substr(0, end));
+        // A line end ends the text: raised at once, whether or not the peer closes.
+        const bool ended = end != std::string_view::npos || count == kMaxText;
+        if (ended) {
+            deliver();
+            connection.EndExchange();
+        }
+        if (!connection.Send(std::string(piece))) {
+            if (!delivered) deliver();
+            break;
+        }
+        if (ended) break;
     }
-    if (post && !connection.Stopping() && m_handler) {
-        const size_t length = strnlen(buffer.data(), count);
-        m_handler(std::string(buffer.data(), length), connection.peer);
-    }
-    events::CloseGracefully(connection.socket, connection.deadline, connection.wakeFd);
+    connection.EndExchange();
+    connection.CloseGracefully(kMaxAfterText);
 }
 
 CAlertSocketEventGenerator::CAlertSocketEventGenerator(events::ReceiverSettings settings)
@@ -96,6 +102,11 @@ int32_t CAlertSocketEventGenerator::AddEvent(EventListener* listener, std::strin
     if (!list.GetInt(events::kEventId, id) || !list.GetString(events::kEventString, text)) return 0;
     std::string host;
     const bool hasHost = list.GetString(events::kIpAddress, host);
+    const std::string key = events::AlarmTextKey(text);
+    if (key.empty()) {
+        SetErrorText("Alert socket: an event whose name is blank cannot be raised by a text");
+        return 0;
+    }
     if (!m_settings.acceptAnyPeer) {
         if (!hasHost || events::ResolveIPv4(host).empty()) {
             SetErrorText("Alert socket: the event \"" + vg::PrintableText(vg::SettingsTextToUtf8(text)) + "\" names no device address to accept it from");
@@ -103,9 +114,9 @@ int32_t CAlertSocketEventGenerator::AddEvent(EventListener* listener, std::strin
         }
     }
     if (!Init(description)) return 0;
-    if (hasHost) m_peers.Allow(text, host);
+    if (hasHost) m_peers.Allow(key, host);
     AddListener(listener);
-    AddKey(text, id);
+    AddKey(key, id);
     return id;
 }
 
@@ -150,25 +161,17 @@ void CAlertSocketEventGenerator::Dump(std::ostream& out) {
     EventGenerator::Dump(out);
 }
 
-std::string CAlertSocketEventGenerator::WithoutLineEnd(const std::string& text) {
-    size_t end = text.size();
-    if (end > 0 && text[end - 1] == '\n') --end;
-    if (end > 0 && text[end - 1] == '\r') --end;
-    return text.substr(0, end);
-}
-
 void CAlertSocketEventGenerator::OnAlertText(const std::string& received, const std::string& peer) {
     if (!m_started.load()) return;
-    // Tools that send a line ("echo Go | nc host port") end it with LF or CR LF; no name holds a
-    // line end, so one after the text is not part of it.
-    const std::string text = WithoutLineEnd(received);
-    const int32_t id = FindEvent(text);
+    const std::string_view text = std::string_view(received).substr(0, events::TextLineEnd(received));
+    const std::string key = events::AlarmTextKey(text);
+    const int32_t id = key.empty() ? 0 : FindEvent(key);
     if (id == 0) {
         m_unmatched.Write("Alert socket: the text \"" + vg::PrintableText(vg::SettingsTextToUtf8(text)) + "\" from " +
                           peer + " names no event, ignored");
         return;
     }
-    if (!m_settings.acceptAnyPeer && !m_peers.IsAllowed(text, peer)) {
+    if (!m_settings.acceptAnyPeer && !m_peers.IsAllowed(key, peer)) {
         events::WriteReceiverLog(m_settings, "Alert socket: alarm text from " + peer +
                                                  ", which is no device of that event, ignored");
         return;

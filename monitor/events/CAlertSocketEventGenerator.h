@@ -1,8 +1,9 @@
 #pragma once
 // The alert-socket receiver: devices report an alarm by connecting to the alert port and sending
 // the event's name. One listener per port, at most a fixed number of connection threads each;
-// every piece received is echoed, and the whole text of a connection (up to 1024 bytes, without
-// one line end after it) is matched exactly against the registered event strings.
+// every piece received is echoed. The text of a connection ends at its first line end (or when
+// the peer closes, stays silent for the limit, or at 1024 bytes) and is raised at once; it is
+// compared with the event names as every receiver compares them (events::AlarmTextKey).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,11 +22,14 @@
 class CAlertListener {
 public:
     static constexpr size_t kMaxText = 1024;
+    // What a peer may still send after its text before the connection is reset.
+    static constexpr size_t kMaxAfterText = 64 * 1024;
     static constexpr int kBacklog = 5;
     static constexpr int kMaxAcceptRetries = 100;
 
-    // Receives the text of one connection (at most kMaxText bytes, cut at its first zero byte)
-    // and the peer's dotted address, on the connection's thread.
+    // Receives the text of one connection (at most kMaxText bytes, up to its first line end or
+    // zero byte) and the peer's dotted address, on the connection's thread, as soon as the text
+    // has ended.
     using TextHandler = std::function<void(const std::string& text, const std::string& peer)>;
 
     CAlertListener(std::string address, int port, TextHandler handler, const events::ReceiverSettings& settings,
@@ -66,12 +70,10 @@ public:
 
     bool Init(const std::string& description);
     bool StartListener(int port);
-    // A received text: notifies the event whose string equals it exactly (without one line end,
-    // LF, CR LF or CR, after it), when started and the peer is a device of that event (or any
-    // peer is allowed). A text that names no event is logged.
+    // A received text (up to its first line end): notifies the event it names (events::AlarmTextKey),
+    // when started and the peer is a device of that event (or any peer is allowed). A text that
+    // names no event is logged.
     void OnAlertText(const std::string& text, const std::string& peer);
-    // The text without one line end at its end.
-    static std::string WithoutLineEnd(const std::string& text);
 
     // The port the listener of a configured port really listens on (0 when there is none).
     uint16_t ListeningPort(int port) const;

@@ -1,5 +1,7 @@
 #include "monitor/events/CFtpServer.h"
 
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -14,6 +16,16 @@ namespace {
 // this bounds what waits for a reply (a read of line feeds alone is as many empty commands).
 constexpr size_t kReadSize = 8192;
 constexpr size_t kDataReadSize = 100000;   // one read of a data connection (thrown away)
+// A peer that keeps sending is never silent; what it may send is bounded instead. An upload is
+// thrown away, so its bound only ends one that never ends (an alarm image or clip is far smaller).
+constexpr uint64_t kMaxUpload = uint64_t(256) << 20;
+// A refused command line is dropped up to its line feed; one that runs on this far ends the
+// connection.
+constexpr size_t kMaxDroppedLine = 64 * 1024;
+// Bytes of commands one control connection may send: thousands of uploads' worth (a device's
+// login, STOR and QUIT take a hundred), while a peer that sends commands without end, reading
+// each reply, is ended with 421 once it has used them up. Upload data does not count.
+constexpr uint64_t kMaxCommandBytes = uint64_t(1) << 20;
 constexpr int kBacklog = 5;                // the passive data listener
 
 const char* const kReplyGreeting = "220 Enter Username.\r\n";
@@ -35,6 +47,7 @@ const char* const kReplyIllegalPort = "500 Illegal PORT command.\r\n";
 const char* const kReplyBadArgument = "501 Syntax error in parameters or arguments.\r\n";
 const char* const kReplyLineTooLong = "500 Command line too long.\r\n";
 const char* const kReplyNoData = "425 Can't open data connection.\r\n";
+const char* const kReplyTooBig = "552 Requested file action aborted. Exceeded storage allocation.\r\n";
 const char* const kReplyTooMany = "421 Service not available, closing control connection.\r\n";
 
 // One control connection.
@@ -63,9 +76,22 @@ public:
                 }
                 if (!Process(command)) return;
             }
+            if (reader_.Dropping() > kMaxDroppedLine) {
+                Log("connection from " + c_.peer + " ended: a command line ran on past " +
+                    std::to_string(kMaxDroppedLine / 1024) + " KiB");
+                return;
+            }
+            if (commandBytes_ >= kMaxCommandBytes) {
+                Log("connection from " + c_.peer + " ended: its commands went past " +
+                    std::to_string(kMaxCommandBytes >> 20) + " MiB");
+                c_.EndExchange();
+                c_.Send(kReplyTooMany);
+                return;
+            }
             const long n = c_.Receive(buffer.data(), kReadSize);
-            if (n == -2) Log("connection from " + c_.peer + " reached its time limit");
+            if (n == -2) Log(c_.SilenceNote());
             if (n <= 0) return;
+            commandBytes_ += uint64_t(n);
             reader_.Feed(buffer.data(), size_t(n));
         }
     }
@@ -98,6 +124,8 @@ private:
         if (SameCommand(word, "NOOP")) return c_.Send(kReplyNoop);
         if (SameCommand(word, "CWD")) return c_.Send(kReplyCwd);
         if (SameCommand(word, "QUIT")) {
+            // The client may connect again as soon as it has the "221".
+            c_.EndExchange();
             c_.Send(kReplyQuit);
             return false;
         }
@@ -175,14 +203,27 @@ private:
         vg::Socket data;
         if (!OpenData(data)) return !c_.Stopping() && c_.Send(kReplyNoData);
         std::vector<char> sink(kDataReadSize);
+        uint64_t received = 0;
         for (;;) {
             const long n = c_.ReceiveOn(data, sink.data(), sink.size());
-            if (n > 0) continue;
             if (n == -3) return false;
-            break;
+            if (n <= 0) break;
+            received += uint64_t(n);
+            if (received > kMaxUpload) {
+                Log("upload from " + c_.peer + " stopped after " + std::to_string(kMaxUpload >> 20) + " MiB");
+                ResetAndClose(data);
+                return c_.Send(kReplyTooBig);
+            }
         }
         data.Close();
         return c_.Send(kReplyClosingData);
+    }
+
+    // Ends a data connection the peer still sends on: reset, so nothing waits for its bytes.
+    static void ResetAndClose(vg::Socket& data) {
+        linger abortive{1, 0};
+        ::setsockopt(data.Fd(), SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive));
+        data.Close();
     }
 
     bool List() {
@@ -199,6 +240,7 @@ private:
     const events::ReceiverSettings& settings_;
     const CFtpServer::UploadHandler& handler_;
     events::CFtpCommandReader reader_;
+    uint64_t commandBytes_ = 0;  // read from the control connection so far
     std::string user_;
     bool loggedIn_ = false;
     std::string dataAddress_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/props/CPropertyList.h"
+#include "monitor/events/AlarmText.h"
 #include "monitor/events/CSmtpSession.h"
 #include "platform/Utf8Text.h"
 
@@ -34,8 +35,8 @@ void CSmtpServer::HandleConnection(events::Connection& connection) {
     std::vector<CSmtpSession::AcceptedMail> mails;
     for (;;) {
         const long n = connection.Receive(buffer.data(), buffer.size());
-        if (n == -2) Log("connection from " + connection.peer + " reached its time limit");
-        if (n <= 0) return;  // closed, failed, timed out or stopping: the mails taken are raised already
+        if (n == -2) Log(connection.SilenceNote());
+        if (n <= 0) return;  // closed, failed, silent or stopping: the mails taken are raised already
         std::string replies;
         mails.clear();
         const bool more = session.Feed(buffer.data(), size_t(n), replies, mails);
@@ -45,6 +46,9 @@ void CSmtpServer::HandleConnection(events::Connection& connection) {
             if (!mail.note.empty()) Log("mail from " + connection.peer + ": " + mail.note);
             if (mail.subject && m_handler) m_handler(*mail.subject, mail.sender, connection.peer);
         }
+        // After QUIT the client may connect again as soon as it has the "221": this connection
+        // no longer takes a place by then.
+        if (!more) connection.EndExchange();
         const bool sent = replies.empty() || connection.Send(replies);
         if (!more || !sent) return;
     }
@@ -56,12 +60,16 @@ int32_t CSmtpEventGenerator::AddEvent(EventListener* listener, std::string descr
     std::string subject;
     int32_t id = 0;
     if (!list.GetString(events::kSubject, subject) || !list.GetInt(events::kEventId, id)) return 0;
+    if (events::AlarmTextKey(subject).empty()) {
+        SetErrorText("SMTP Server: an event whose name is blank cannot be raised by a mail");
+        return 0;
+    }
     if (!AcceptSender(list)) return 0;
     if (!Init(description)) return 0;
     AddListener(listener);
-    // Keyed by the name as text: a name written on Windows in its code page equals the subject a
-    // mail program sends in UTF-8 (OnMail reads the subject the same way).
-    AddKey(vg::SettingsTextToUtf8(subject), id);
+    // Keyed as every receiver compares names (OnMail reads the subject the same way): a name
+    // written on Windows in its code page equals the subject a mail program sends in UTF-8.
+    AddKey(events::AlarmTextKey(subject), id);
     return id;
 }
 
@@ -106,7 +114,7 @@ bool CSmtpWrapper::Init(const std::string& description) {
     }
     std::string subject, host;
     if (list.GetString(events::kSubject, subject) && list.GetString(events::kIpAddress, host))
-        m_peers.Allow(vg::SettingsTextToUtf8(subject), host);
+        m_peers.Allow(events::AlarmTextKey(subject), host);
     return true;
 }
 
@@ -123,9 +131,7 @@ bool CSmtpWrapper::Stop() {
 
 void CSmtpWrapper::OnMail(const std::string& received, const std::string&, const std::string& peer) {
     // Mails before Start are passed on too; the manager drops them while it is not started.
-    // Compared as texts, as the names were entered: the same letters match in UTF-8 and in
-    // Windows-1252, and equal bytes still match exactly.
-    const std::string subject = vg::SettingsTextToUtf8(received);
+    const std::string subject = events::AlarmTextKey(received);
     const int32_t id = FindEvent(subject);
     if (id == 0) return;
     if (!m_settings.acceptAnyPeer && !m_peers.IsAllowed(subject, peer)) {

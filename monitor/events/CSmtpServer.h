@@ -33,7 +33,7 @@ private:
     MailHandler m_handler;
 };
 
-// The generator of e-mail events: its key table maps a mail subject (as UTF-8 text) to an event id. On its own it
+// The generator of e-mail events: its key table maps a mail subject (events::AlarmTextKey) to an event id. On its own it
 // cannot start; CSmtpWrapper supplies the servers.
 class CSmtpEventGenerator : public EventGenerator {
 public:
@@ -58,10 +58,10 @@ public:
     bool Start(std::string parameters) override;
     bool Init(const std::string& description) override;
 
-    // A mail taken by a session: notifies the event whose subject equals it
-    // exactly, when the client is a device of that event (or any client is allowed). Subject and
-    // names are compared as UTF-8 texts: either one that is not UTF-8 is read as Windows-1252
-    // first (vg::SettingsTextToUtf8). The sender address is not used.
+    // A mail taken by a session: notifies the event whose subject it is, when the client is a
+    // device of that event (or any client is allowed). Subject and names are compared as every
+    // receiver compares them (events::AlarmTextKey: as letters, without end blanks). The sender
+    // address is not used.
     void OnMail(const std::string& subject, const std::string& sender, const std::string& peer);
 
     uint16_t ListeningPort(int port) const { return m_servers.ListeningPort(port); }

@@ -18,17 +18,15 @@ namespace events {
 
 namespace {
 
-// Waits for events on fd, the deadline or the wake descriptor. 1 ready, 0 deadline, -1 error,
-// -3 woken.
+// Waits for events on fd until the deadline, or for the wake descriptor. 1 ready, 0 deadline,
+// -1 error, -3 woken. Once the deadline has passed, what is ready already still counts: a peer
+// whose bytes are waiting was not silent.
 int WaitFor(int fd, short events, int64_t deadline, int wakeFd) {
     pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
     const nfds_t count = wakeFd >= 0 ? 2 : 1;
     for (;;) {
-        // The deadline is absolute: once it has passed nothing is ready any more, however much
-        // the peer keeps sending.
-        int64_t left = deadline - vg::MonotonicMs();
-        if (left <= 0) return 0;
-        int r = ::poll(p, count, int(left));
+        const int64_t left = std::max<int64_t>(0, deadline - vg::MonotonicMs());
+        int r = ::poll(p, count, int(std::min<int64_t>(left, INT32_MAX)));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
         if (count == 2 && p[1].revents != 0) return -3;
@@ -60,29 +58,33 @@ void WakeFd::Reset() {
 }
 
 int Connection::Remaining() const {
-    int64_t left = deadline - vg::MonotonicMs();
-    return left > 0 ? int(left) : 0;
+    if (hasty) return 0;
+    const int64_t left = lastHeard + silenceLimitMs - vg::MonotonicMs();
+    return left > 0 ? int(std::min<int64_t>(left, INT32_MAX)) : 0;
 }
 
-long Connection::ReceiveOn(vg::Socket& from, void* buffer, size_t capacity) const {
+long Connection::ReceiveOn(vg::Socket& from, void* buffer, size_t capacity) {
     if (!from.IsValid()) return -1;
-    int w = WaitFor(from.Fd(), POLLIN, deadline, wakeFd);
-    if (w == -3 || Stopping()) return -3;
-    if (w == 0) return -2;
-    if (w < 0) return -1;
     for (;;) {
-        ssize_t n = ::recv(from.Fd(), buffer, capacity, MSG_DONTWAIT);
+        const int w = WaitFor(from.Fd(), POLLIN, vg::MonotonicMs() + Remaining(), wakeFd);
+        if (w == -3 || Stopping()) return -3;
+        if (w == 0) return -2;
+        if (w < 0) return -1;
+        const ssize_t n = ::recv(from.Fd(), buffer, capacity, MSG_DONTWAIT);
+        if (n > 0) lastHeard = vg::MonotonicMs();
         if (n >= 0) return long(n);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return Remaining() > 0 ? ReceiveOn(from, buffer, capacity) : -2;
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (Remaining() > 0) continue;
+            return -2;
+        }
         return -1;
     }
 }
 
 bool Connection::SendOn(vg::Socket& to, const std::string& text) const {
     if (Stopping()) return false;
-    int left = Remaining();
-    if (left <= 0) return false;
+    const int left = Remaining();
+    if (left <= 0 && !hasty) return false;
     return to.SendAll(text, left);
 }
 
@@ -98,7 +100,7 @@ bool Connection::Connect(vg::Socket& out, const std::string& host, uint16_t port
     int r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
     if (r != 0 && errno != EINPROGRESS) return false;
     if (r != 0) {
-        if (WaitFor(fd, POLLOUT, deadline, wakeFd) != 1) return false;
+        if (WaitFor(fd, POLLOUT, vg::MonotonicMs() + Remaining(), wakeFd) != 1) return false;
         int soerr = 0;
         socklen_t len = sizeof(soerr);
         if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0 || soerr != 0) return false;
@@ -147,21 +149,30 @@ void Connection::FinishSending(vg::Socket& s) const {
     ::setsockopt(s.Fd(), SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive));
 }
 
-bool CloseGracefully(vg::Socket& socket, int64_t deadline, int wakeFd) {
+std::string Connection::SilenceNote() const {
+    return "connection from " + peer + " ended: nothing came from it for " +
+           std::to_string((silenceLimitMs + 999) / 1000) + " s";
+}
+
+void Connection::EndExchange() {
+    if (!exchangeEnded) return;
+    auto ended = std::move(exchangeEnded);
+    exchangeEnded = nullptr;
+    ended();
+}
+
+bool Connection::CloseGracefully(size_t maxDiscard) {
     if (!socket.IsValid()) return false;
     if (::shutdown(socket.Fd(), SHUT_WR) != 0) return false;
     char buffer[1024];
+    size_t discarded = 0;
     bool ok = true;
     for (;;) {
-        int w = WaitFor(socket.Fd(), POLLIN, deadline, wakeFd);
-        if (w != 1) {
-            ok = false;
-            break;
-        }
-        ssize_t n = ::recv(socket.Fd(), buffer, sizeof(buffer), MSG_DONTWAIT);
+        const long n = ReceiveOn(socket, buffer, sizeof(buffer));
         if (n == 0) break;
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n < 0) {
+        discarded += size_t(std::max(n, 0L));
+        // A peer that never stops sending is no reason to stay: the socket goes with its bytes.
+        if (n < 0 || discarded > maxDiscard) {
             ok = false;
             break;
         }
@@ -264,10 +275,12 @@ void CConnectionServer::AcceptLoop() {
         auto record = std::make_unique<Record>();
         record->connection.socket = std::move(socket);
         record->connection.peer = peer;
-        record->connection.deadline = vg::MonotonicMs() + options_.deadlineMs;
+        record->connection.silenceLimitMs = options_.silenceLimitMs;
+        record->connection.lastHeard = vg::MonotonicMs();
         record->connection.wakeFd = wake_.Fd();
         record->connection.stopping = &stopping_;
         Record* raw = record.get();
+        raw->connection.exchangeEnded = [this, raw] { ExchangeEnded(*raw); };
         active_.fetch_add(1);
         try {
             raw->thread = std::thread([this, raw] {
@@ -276,13 +289,13 @@ void CConnectionServer::AcceptLoop() {
                 } catch (...) {
                     WriteLog("connection handler failed");
                 }
+                raw->connection.EndExchange();
                 raw->connection.FinishSending(raw->connection.socket);
                 raw->connection.socket.ShutdownBoth();
                 {
                     std::lock_guard<std::mutex> lock(mu_);
-                    if (--perPeer_[raw->connection.peer] <= 0) perPeer_.erase(raw->connection.peer);
+                    if (raw->finishing) --finishing_;
                 }
-                active_.fetch_sub(1);
                 raw->done.store(true);
             });
         } catch (...) {
@@ -298,6 +311,19 @@ void CConnectionServer::AcceptLoop() {
         records_.push_back(std::move(record));
     }
     listening_.store(false);
+}
+
+void CConnectionServer::ExchangeEnded(Record& record) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const std::string& peer = record.connection.peer;
+    if (--perPeer_[peer] <= 0) perPeer_.erase(peer);
+    active_.fetch_sub(1);
+    if (finishing_ < options_.maxConnections) {
+        ++finishing_;
+        record.finishing = true;
+    } else {
+        record.connection.hasty = true;
+    }
 }
 
 void CConnectionServer::Refuse(vg::Socket& socket, const std::string& line) {

@@ -4,12 +4,18 @@
 //   once (closing a listening socket does not wake accept on Linux);
 // - whether a peer may raise alarms at all is decided at accept: a peer that may not is refused
 //   there and never takes one of the limited connection threads;
-// - at most maxConnections connection threads run, and at most maxPerAddress for one peer
-//   address; a further connection is handed to the refusal callback on the accept thread and
-//   closed, so idle peers of one address never shut out a device;
+// - at most maxConnections connections are in their exchange with a peer, and at most
+//   maxPerAddress for one peer address; a further connection is handed to the refusal callback
+//   on the accept thread and closed, so idle peers of one address never shut out a device. A
+//   connection whose exchange has ended (the protocol's last reply is on its way, or the peer is
+//   gone) no longer counts, so a device that sends one alarm a connection, one connection after
+//   the other, is never refused;
 // - lines a peer can provoke (refusals) are written once per minute with a count;
-// - every connection has an absolute deadline, and every wait a connection makes also watches
-//   the wake descriptor, so Stop ends all connection threads within moments.
+// - a peer may stay silent for at most the silence limit: every wait of a connection ends when
+//   nothing came from the peer for that long (each byte received renews it), and also watches
+//   the wake descriptor, so Stop ends all connection threads within moments. A peer that keeps
+//   sending is bounded by what its protocol takes (a text, a line, a mail, an upload), never by
+//   the time it takes.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -44,29 +50,48 @@ private:
 // down); the server closes it once the thread has been joined.
 struct Connection {
     vg::Socket socket;
-    std::string peer;      // dotted IPv4 of the peer
-    int64_t deadline = 0;  // monotonic ms at which the connection must end
-    int wakeFd = -1;       // readable once the server stops
+    std::string peer;         // dotted IPv4 of the peer
+    int silenceLimitMs = 30000;
+    int64_t lastHeard = 0;    // monotonic ms of the last byte received from the peer (or of the accept)
+    int wakeFd = -1;          // readable once the server stops
     const std::atomic<bool>* stopping = nullptr;
+    // The exchange has ended while as many connections as may wait are finishing theirs: what is
+    // left to send goes out only as far as the socket takes it at once.
+    bool hasty = false;
+    // Called once by EndExchange (the server gives the connection's places back).
+    std::function<void()> exchangeEnded;
 
     bool Stopping() const { return stopping && stopping->load(); }
-    // Milliseconds left before the deadline (0 when passed).
+    // Milliseconds the peer may still stay silent (0 when its silence reached the limit, or hasty).
     int Remaining() const;
-    // Receives into buffer, waiting until data arrives, the deadline passes or the server stops.
-    // The byte count, 0 when the peer closed, -1 on error, -2 at the deadline, -3 when stopping.
+    // Receives into buffer, waiting until data arrives, the peer was silent for the limit or the
+    // server stops; each byte received renews the limit. The byte count, 0 when the peer closed,
+    // -1 on error, -2 when the peer was silent for the limit, -3 when stopping.
     long Receive(void* buffer, size_t capacity) { return ReceiveOn(socket, buffer, capacity); }
-    long ReceiveOn(vg::Socket& from, void* buffer, size_t capacity) const;
-    // Sends all of text within the deadline; false when the peer is gone or too slow.
+    long ReceiveOn(vg::Socket& from, void* buffer, size_t capacity);
+    // Sends all of text while the peer's silence is within the limit; false when the peer is gone
+    // or takes nothing for that long.
     bool Send(const std::string& text) { return SendOn(socket, text); }
     bool SendOn(vg::Socket& to, const std::string& text) const;
-    // Connects a new socket to host:port within the deadline (and stops when the server stops).
+    // Connects a new socket to host:port within the silence limit (and stops when the server stops).
     bool Connect(vg::Socket& out, const std::string& host, uint16_t port) const;
-    // Accepts one connection on a listening socket within the deadline.
+    // Accepts one connection on a listening socket within the silence limit.
     vg::Socket Accept(const vg::Socket& listener) const;
-    // Lets what was sent on s reach a peer that reads, until the deadline; a peer that stopped
-    // reading gets the socket reset instead, so its close does not keep the connection in the
-    // kernel for minutes behind unsent bytes. Call before closing or shutting down s.
+    // Lets what was sent on s reach a peer that reads, within the silence limit; a peer that
+    // stopped reading gets the socket reset instead, so its close does not keep the connection in
+    // the kernel for minutes behind unsent bytes. Call before closing or shutting down s.
     void FinishSending(vg::Socket& s) const;
+    // The exchange with the peer is over: the connection no longer counts against its address or
+    // the server's limit. A handler calls it just before the protocol's last reply, so a client
+    // that connects again as soon as it has that reply finds its place free; the server calls it
+    // after the handler in any case. Only the first call counts.
+    void EndExchange();
+    // Ends the connection politely: shuts the sending direction, then discards what the peer still
+    // sends until it closes, stays silent for the limit or has sent more than maxDiscard bytes,
+    // then shuts the socket down. False when a step failed or the peer did not close.
+    bool CloseGracefully(size_t maxDiscard);
+    // The log line of a connection that ended because its peer stayed silent for the limit.
+    std::string SilenceNote() const;
 };
 
 class CConnectionServer {
@@ -78,7 +103,8 @@ public:
         int maxConnections = 20;
         // Connection threads one peer address may hold at once.
         int maxPerAddress = 4;
-        int deadlineMs = 30000;
+        // How long a peer may stay silent before its connection ends.
+        int silenceLimitMs = 30000;
         // The listener ends after this many failed accepts in a row (0: never).
         int maxAcceptFailures = 0;
         // Whether a peer (dotted IPv4) may raise alarms here; empty: every peer may.
@@ -104,6 +130,7 @@ public:
     // Why the last Start failed (the system's reason).
     const std::string& StartError() const { return startError_; }
     uint16_t Port() const { return port_; }
+    // Connections in their exchange with a peer (the ones the limits count).
     int ActiveConnections() const { return active_.load(); }
     // Connection threads not yet joined (ended ones are joined by the accept thread soon after).
     size_t ThreadCount() const;
@@ -113,8 +140,12 @@ private:
         Connection connection;
         std::thread thread;
         std::atomic<bool> done{false};
+        bool finishing = false;  // counted in finishing_ (under mu_)
     };
     void AcceptLoop();
+    // A connection's exchange ended: its places go back; it waits for its last bytes to leave
+    // only while fewer than maxConnections others do, so ended connections stay bounded too.
+    void ExchangeEnded(Record& record);
     void Reap(bool all);
     void WriteLog(const std::string& line) const;
     // A refusal: logged through the repeat filter, handed to the refuser, closed.
@@ -134,7 +165,8 @@ private:
     std::thread acceptThread_;
     mutable std::mutex mu_;
     std::list<std::unique_ptr<Record>> records_;
-    std::map<std::string, int> perPeer_;  // running connection threads per peer address
+    std::map<std::string, int> perPeer_;  // connections in their exchange per peer address
+    int finishing_ = 0;                   // ended exchanges still waiting for their last bytes to leave
     RepeatLimitedLog refusals_;
     std::mutex stopMu_;
 };
@@ -142,10 +174,6 @@ private:
 // Why a receiver could not open its port, for the operator: the system's reason, and for a
 // port below 1024 that only root (or a program given the bind capability) may open it.
 std::string PortProblemText(const std::string& receiver, int port, const std::string& reason);
-
-// Graceful close: shuts the sending direction, then discards what the peer still sends until it
-// closes or the deadline passes, then shuts the socket down. False when a step failed.
-bool CloseGracefully(vg::Socket& socket, int64_t deadline, int wakeFd);
 
 // The servers of one receiver kind, one per configured port, as the FTP and SMTP receivers
 // keep them. The owner calls StopAll in its destructor, before its own members go.

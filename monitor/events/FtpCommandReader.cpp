@@ -22,12 +22,16 @@ void CFtpCommandReader::Feed(const char* data, size_t length) {
         if (discarding_) {
             // The rest of a line refused already: no reply of its own, and what follows its
             // line feed counts again.
+            dropping_ += piece.size();
             if (lf == std::string_view::npos) return;
             discarding_ = false;
+            dropping_ = 0;
         } else if (partial_.size() + piece.size() > kMaxLine) {
+            dropping_ = partial_.size() + piece.size();
             RefuseUnfinished();
             if (lf == std::string_view::npos) return;
             discarding_ = false;
+            dropping_ = 0;
         } else {
             partial_.append(piece);
             if (lf == std::string_view::npos) return;

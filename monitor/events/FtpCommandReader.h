@@ -43,6 +43,9 @@ public:
     Result Next(FtpCommand& out);
     // Bytes held: the complete lines not yet taken and the unfinished line (at most kMaxLine).
     size_t Pending() const;
+    // Bytes of a refused line dropped so far while its line feed has not come (0 otherwise): a
+    // peer that sends one line without end is never silent, so its owner bounds this.
+    size_t Dropping() const { return dropping_; }
 
 private:
     struct Line {
@@ -56,6 +59,7 @@ private:
     std::string partial_;      // the unfinished line
     size_t held_ = 0;          // bytes of the texts in lines_
     bool discarding_ = false;  // inside a line that was too long, up to its line feed
+    size_t dropping_ = 0;      // bytes of that line dropped so far
 };
 
 // Reads "h1,h2,h3,h4,p1,p2" (six decimal numbers 0..255, blanks allowed around them) into a

@@ -26,7 +26,7 @@ bool CReceiverServer::Listen(int port, PeerAdmission admit) {
     options.maxConnections = m_settings.maxConnections;
     options.maxPerAddress = m_settings.maxConnectionsPerAddress;
     options.admit = std::move(admit);
-    options.deadlineMs = m_settings.connectionDeadlineMs;
+    options.silenceLimitMs = m_settings.silenceLimitMs;
     std::string error;
     const bool ok = m_server.Start(
         options, [this](Connection& c) { HandleConnection(c); },

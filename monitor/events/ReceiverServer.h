@@ -1,6 +1,6 @@
 #pragma once
 // The frame every TCP alarm receiver of one protocol shares (FTP, SMTP): it listens on one port
-// with the receiver settings' limits (address, connections, per-address share, deadline), turns
+// with the receiver settings' limits (address, connections, per-address share, silence limit), turns
 // away clients beyond the limit with the protocol's "busy" reply, logs under the receiver's name
 // and runs each connection on its own thread through the protocol's HandleConnection.
 #include <cstddef>

@@ -27,8 +27,9 @@ struct ReceiverSettings {
     // The login the devices are programmed with for the FTP receiver; typed logins are checked
     // with FtpLoginMatches.
     vg::config::ReceiverLogin ftpLogin;
-    // Every connection ends at the latest this long after it was accepted.
-    int connectionDeadlineMs = 30000;
+    // A connection ends once its peer has sent nothing for this long (each byte it sends renews
+    // the limit, so a slow peer that keeps sending is served to the end).
+    int silenceLimitMs = 30000;
     // Connection threads per receiver port; further connections are refused at once.
     int maxConnections = 20;
     // Connection threads one peer address may hold at once, so that idle connections of one

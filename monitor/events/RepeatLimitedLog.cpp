@@ -1,6 +1,6 @@
 #include "monitor/events/RepeatLimitedLog.h"
 
-#include <vector>
+#include <iterator>
 
 #include "platform/Socket.h"
 
@@ -21,6 +21,12 @@ std::string RepeatLimitedLog::CountLine(const std::string& line, unsigned count,
            std::to_string((spanMs + 999) / 1000) + " s)";
 }
 
+void RepeatLimitedLog::Forget(HeldMap::iterator it, int64_t now, std::vector<std::string>& out) {
+    if (it->second.count > 0) out.push_back(CountLine(it->first, it->second.count, now - it->second.since));
+    recent_.erase(it->second.use);
+    held_.erase(it);
+}
+
 void RepeatLimitedLog::Write(const std::string& line) {
     std::vector<std::string> out;
     Sink sink;
@@ -30,19 +36,19 @@ void RepeatLimitedLog::Write(const std::string& line) {
         const int64_t now = Now();
         // Intervals that are over: their counts are written, the lines forgotten.
         for (auto it = held_.begin(); it != held_.end();) {
-            if (now - it->second.since >= intervalMs_) {
-                if (it->second.count > 0) out.push_back(CountLine(it->first, it->second.count, now - it->second.since));
-                it = held_.erase(it);
-            } else {
-                ++it;
-            }
+            auto next = std::next(it);
+            if (now - it->second.since >= intervalMs_) Forget(it, now, out);
+            it = next;
         }
         auto it = held_.find(line);
         if (it != held_.end()) {
             ++it->second.count;
+            recent_.splice(recent_.end(), recent_, it->second.use);
         } else {
+            if (held_.size() >= kMaxHeld) Forget(held_.find(*recent_.front()), now, out);
             out.push_back(line);
-            if (held_.size() < kMaxHeld) held_.emplace(line, Held{now, 0});
+            auto added = held_.emplace(line, Held{now, 0, {}}).first;
+            added->second.use = recent_.insert(recent_.end(), &added->first);
         }
     }
     if (sink)
@@ -59,6 +65,7 @@ void RepeatLimitedLog::Flush() {
         for (const auto& [line, held] : held_)
             if (held.count > 0) out.push_back(CountLine(line, held.count, now - held.since));
         held_.clear();
+        recent_.clear();
     }
     if (sink)
         for (const std::string& l : out) sink(l);

@@ -16,6 +16,7 @@
 
 #include "common/props/CPropertyList.h"
 #include "common/ui/CharacterLimit.h"
+#include "platform/Utf8Text.h"
 #include "steward/core/StewardStrings.h"
 
 namespace steward {
@@ -50,6 +51,8 @@ EventNameDialog::EventNameDialog(int templateId, CDeviceMap& devices, bool editi
 bool EventNameDialog::CheckName(bool alarmName) {
     // A name confirmed as it is shown stays as it was read, and so do the lists naming it.
     name = KeptText(original_, nameEdit_->text());
+    // A typed alarm name is stored as the receivers match it, without blanks at its ends.
+    if (alarmName && name != original_) name = std::string(vg::WithoutEndBlanks(name));
     // A quote or line break would make the events file unwritable at close.
     if (!vg::CheckTypedText(name, str::kUnstorableText, str::kZeroByteText)) return false;
     if (alarmName && !CPropertyList::IsStorable(name)) {

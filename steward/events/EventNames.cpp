@@ -7,18 +7,28 @@
 
 namespace steward {
 
+namespace {
+
+// Blanks at the ends of a name are no part of it: the recorder's receivers match the texts
+// devices send without them, so two names that differ only there would be one alarm.
+bool SameEventName(const std::string& a, const std::string& b) {
+    return EqualNoCase(std::string(vg::WithoutEndBlanks(a)), std::string(vg::WithoutEndBlanks(b)));
+}
+
+}  // namespace
+
 bool NameInUse(const CDeviceMap& devices, const std::string& name) {
     for (const CDeviceRecord* r : devices.Records())
         for (const auto& event : r->events)
             for (const CEventRecord& e : event)
-                if (EqualNoCase(e.name, name)) return true;
+                if (SameEventName(e.name, name)) return true;
     return false;
 }
 
 unsigned CheckEventName(const CDeviceMap& devices, const std::string& name, bool editing,
                         const std::string& originalName) {
-    if (name.empty()) return kMsgNameEmpty;
-    if (editing && EqualNoCase(name, originalName)) return 0;
+    if (vg::WithoutEndBlanks(name).empty()) return kMsgNameEmpty;
+    if (editing && SameEventName(name, originalName)) return 0;
     return NameInUse(devices, name) ? kMsgNameInUse : 0;
 }
 

@@ -22,10 +22,11 @@ constexpr unsigned kMsgNameInUse = 220;
 constexpr unsigned kMsgPulseLength = 297;
 
 // Whether any event or time-out entry of any device carries the name (case ignored, names as they
-// are shown: EqualNoCase, so a name typed equals the same name read as Windows-1252).
+// are shown: EqualNoCase, so a name typed equals the same name read as Windows-1252; blanks at
+// either end ignored, as the recorder's receivers match names).
 bool NameInUse(const CDeviceMap& devices, const std::string& name);
-// 0 when the name may be used, else the message id. In edit mode the name the dialog opened with
-// (in any letter case) is accepted as it is.
+// 0 when the name may be used, else the message id: a name of blanks alone is empty. In edit mode
+// the name the dialog opened with (in any letter case, with or without end blanks) is accepted.
 unsigned CheckEventName(const CDeviceMap& devices, const std::string& name, bool editing,
                         const std::string& originalName);
 

@@ -1,6 +1,6 @@
 // The alert-socket receiver fed arbitrary texts by a peer on the loopback network: the
-// connection's reading, echo, cut at 1024 bytes and at a zero byte, and the match against the
-// registered event texts. One listener on a free port serves every input.
+// connection's reading, echo, cut at the first line end, at 1024 bytes and at a zero byte, and
+// the match against the registered event texts. One listener on a free port serves every input.
 #include <cstddef>
 #include <cstdint>
 #include <csignal>

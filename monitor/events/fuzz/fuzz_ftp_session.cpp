@@ -2,8 +2,8 @@
 // rest) fed an arbitrary client byte stream. The session class is private to the server's
 // source, which is built into this target; it runs on a loopback connection made here, so a
 // PASV listens on 127.0.0.1 only. The peer's address is one that no PORT argument can name, so a
-// PORT is always refused and the session never connects anywhere; the session's deadline is
-// short, so a PASV that nobody connects to costs little.
+// PORT is always refused and the session never connects anywhere; the session's silence limit
+// is short, so a PASV that nobody connects to costs little.
 #include "monitor/events/CFtpServer.cpp"
 
 #include <arpa/inet.h>
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         events::Connection connection;
         connection.socket = vg::Socket(fds[0]);
         connection.peer = "fuzz-peer";
-        connection.deadline = vg::MonotonicMs() + 100;
+        connection.silenceLimitMs = 100;
+        connection.lastHeard = vg::MonotonicMs();
         int uploads = 0;
         const CFtpServer::UploadHandler handler = [&](const std::string&) { ++uploads; };
         CFtpControlSocket session(connection, settings, handler);

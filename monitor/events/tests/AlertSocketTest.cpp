@@ -4,6 +4,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "monitor/events/CAlertSocketEventGenerator.h"
 #include "monitor/events/tests/ReceiverTestUtil.h"
@@ -54,7 +56,7 @@ struct AlertFixture : ::testing::Test {
 
 TEST_F(AlertFixture, TextIsEchoedAndMatchedExactly) {
     ASSERT_EQ(generator->AddEvent(&listener, AlertDescription(8, "Door", "127.0.0.1"), nullptr), 8);
-    ASSERT_EQ(generator->AddEvent(&listener, AlertDescription(9, "door ", "127.0.0.1"), nullptr), 9);
+    ASSERT_EQ(generator->AddEvent(&listener, AlertDescription(9, "doorbell", "127.0.0.1"), nullptr), 9);
     // Received before Start: answered, but dropped.
     EXPECT_EQ(SendAlarm(port, "door"), "door");
     generator->Start("");
@@ -66,15 +68,15 @@ TEST_F(AlertFixture, TextIsEchoedAndMatchedExactly) {
     EXPECT_EQ(listener.Ids(), std::vector<int32_t>{7});
 }
 
-// Tools send a line ("echo Go | nc host port"): one line end after the text, LF, CR LF or CR, is
-// not part of the name. The echo stays what was sent; a text that names no event is logged.
-TEST_F(AlertFixture, OneLineEndAfterTheTextIsNoPartOfTheName) {
+// A line end ends the text (LF, CR LF or CR; names hold none): what follows it is no part of the
+// text. The echo stays what was sent; a text that names no event is logged.
+TEST_F(AlertFixture, ALineEndEndsTheText) {
     generator->Start("");
     struct Case {
         const char* sent;
         bool raises;
-    } cases[] = {{"door\n", true},       {"door\r\n", true},   {"door\r", true}, {"door\n\n", false},
-                 {"door\r\n\r\n", false}, {"\ndoor", false}, {"door \n", false}};
+    } cases[] = {{"door\n", true},         {"door\r\n", true},   {"door\r", true}, {"door\n\n", true},
+                 {"door\r\n\r\n", true}, {"door\nfire\n", true}, {"\ndoor", false}, {"doors\n", false}};
     size_t raised = 0;
     for (const Case& c : cases) {
         EXPECT_EQ(SendAlarm(port, c.sent), c.sent);
@@ -90,7 +92,26 @@ TEST_F(AlertFixture, OneLineEndAfterTheTextIsNoPartOfTheName) {
     EXPECT_EQ(listener.WaitFor(++raised).size(), raised);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(listener.Ids(), std::vector<int32_t>(raised, 7));
-    EXPECT_TRUE(WaitUntil([&] { return log.Contains("the text \"door \" from 127.0.0.1 names no event"); }));
+    EXPECT_TRUE(WaitUntil([&] { return log.Contains("the text \"doors\" from 127.0.0.1 names no event"); }));
+}
+
+// A peer that sends its line and keeps the connection open (Debian's nc without -N) has its
+// alarm raised at the line end, long before the silence limit, and the echo; the receiver then
+// ends the connection, so nc ends too.
+TEST_F(AlertFixture, ALineIsRaisedAtItsEndWhileThePeerStaysConnected) {
+    generator->Start("");
+    size_t raised = 0;
+    for (const std::string line : {"door\n", "door\r\n"}) {
+        vg::Socket s = Connect(port);
+        ASSERT_TRUE(s.SendAll(line, 1000));
+        EXPECT_EQ(listener.WaitFor(++raised, 10000).size(), raised) << "not raised while the peer stays connected";
+        EXPECT_EQ(ReadAll(s, 10000), line);
+    }
+    const std::string output = TempFile("nc_echo.txt", "");
+    EXPECT_EQ(RunCommand("sh -c 'echo door | nc 127.0.0.1 " + std::to_string(port) + " >" + output + "'", 20), 0);
+    EXPECT_EQ(listener.WaitFor(3).size(), 3u);
+    std::ifstream echo(output);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(echo), {}), "door\n");
 }
 
 // A name holding the description's separators cannot be registered; sent anyway it raises
@@ -204,9 +225,9 @@ TEST_F(AlertFixture, TwentyFirstConnectionIsRefused) {
 
 TEST_F(AlertFixture, FloodIsSurvivedAndEveryWorkerEnds) {
     // Connections the kernel completes only after the client gave up look like silent peers;
-    // their deadline ends them.
+    // their silence limit ends them.
     auto settings = TestSettings(&log);
-    settings.connectionDeadlineMs = 1500;
+    settings.silenceLimitMs = 1500;
     generator.reset();
     Make(settings);
     generator->Start("");
@@ -253,7 +274,7 @@ TEST_F(AlertFixture, FloodIsSurvivedAndEveryWorkerEnds) {
     const CAlertListener* l = generator->Listener(0);
     // A handshake the server dropped while its queue was full completes only when a kernel sends
     // its part again (the closed clients' ends are resent for many seconds, with growing gaps):
-    // such a connection comes late and takes a worker, up to its deadline when it is silent.
+    // such a connection comes late and takes a worker, up to its silence limit when it is silent.
     // Allow for that.
     EXPECT_TRUE(WaitUntil([&] { return l->Workers() == 0 && l->Threads() == 0; }, 30000))
         << l->Workers() << " workers, " << l->Threads() << " threads";
@@ -272,20 +293,20 @@ TEST_F(AlertFixture, FloodIsSurvivedAndEveryWorkerEnds) {
     }));
 }
 
-TEST(AlertSocket, SilentPeerEndsAtDeadlineAndStopIsPrompt) {
+TEST(AlertSocket, SilentPeerEndsAtTheSilenceLimitAndStopIsPrompt) {
     auto settings = TestSettings();
-    settings.connectionDeadlineMs = 500;
+    settings.silenceLimitMs = 500;
     CAlertSocketEventGenerator generator(settings);
     RecordingListener listener;
     ASSERT_EQ(generator.AddEvent(&listener, AlertDescription(1, "door", "127.0.0.1"), nullptr), 1);
     generator.Start("");
     const uint16_t port = generator.ListeningPort(0);
-    // A peer that never sends: the server ends the connection at its deadline.
+    // A peer that never sends: the server ends the connection at its silence limit.
     vg::Socket silent = Connect(port);
     int64_t t0 = vg::MonotonicMs();
     EXPECT_EQ(ReadAll(silent, 3000), "");
     EXPECT_LT(vg::MonotonicMs() - t0, 2000);
-    // A peer that sent the text but never closes still gets it delivered at the deadline.
+    // A peer that sent a text without a line end and never closes gets it delivered at the limit.
     vg::Socket slow = Connect(port);
     slow.SendAll(std::string("door"), 1000);
     EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{1});

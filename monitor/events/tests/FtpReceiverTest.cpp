@@ -29,7 +29,7 @@ struct FtpFixture : ::testing::Test {
 
     void SetUp() override {
         auto settings = TestSettings(&log);
-        settings.connectionDeadlineMs = 5000;
+        settings.silenceLimitMs = 5000;
         // Protocol tests: the client's connections may outlive it (resets); the per-address
         // limit has tests of its own.
         settings.maxConnectionsPerAddress = 20;
@@ -398,21 +398,24 @@ TEST_F(FtpFixture, PeersThatResetDoNotKillTheProcess) {
     EXPECT_EQ(Ask(s, "NOOP\r\n"), "200 Command okay.\r\n");
 }
 
-TEST(FtpReceiver, ConnectionEndsAtItsDeadlineWhileCommandsArrive) {
+// The silence limit is for a peer that stopped: commands arriving one after the other keep a
+// connection for longer than the limit, and once they stop it ends within the limit.
+TEST(FtpReceiver, ConnectionEndsOnceItsPeerIsSilentForTheLimit) {
     auto settings = TestSettings();
-    settings.connectionDeadlineMs = 700;
+    settings.silenceLimitMs = 700;
     CFtpServer server(settings);
     ASSERT_TRUE(server.Start(nullptr, 0));
     vg::Socket s = Connect(server.Port());
     ReadReply(s);
     const int64_t t0 = vg::MonotonicMs();
-    bool open = true;
-    while (open && vg::MonotonicMs() - t0 < 3000) {
-        open = s.SendAll(std::string("NOOP\r\n"), 500) && !ReadReply(s, 1000).empty();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (vg::MonotonicMs() - t0 < 2000) {
+        ASSERT_TRUE(s.SendAll(std::string("NOOP\r\n"), 500));
+        ASSERT_EQ(ReadReply(s, 1000), "200 Command okay.\r\n") << "ended after " << vg::MonotonicMs() - t0 << " ms";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_FALSE(open);
-    EXPECT_LT(vg::MonotonicMs() - t0, 2000);
+    const int64_t t1 = vg::MonotonicMs();
+    EXPECT_EQ(ReadAll(s, 5000), "");
+    EXPECT_LT(vg::MonotonicMs() - t1, 3000);
 }
 
 // Whether the kernel still holds the server's end of the connection from clientPort to
@@ -434,12 +437,12 @@ bool ServerSideExists(uint16_t serverPort, uint16_t clientPort) {
     return false;
 }
 
-// A peer that keeps sending commands but never reads the replies: the server's sends block, the
-// connection ends at its deadline, and the server's end is gone then, not minutes later behind
-// replies the peer will never take.
-TEST(FtpReceiver, APeerThatNeverReadsIsGoneAtTheDeadline) {
+// A peer that keeps sending commands but never reads the replies: the server's sends block, so
+// nothing more is read from it and the connection ends at the silence limit, and the server's
+// end is gone then, not minutes later behind replies the peer will never take.
+TEST(FtpReceiver, APeerThatNeverReadsIsGoneAtTheSilenceLimit) {
     auto settings = TestSettings();
-    settings.connectionDeadlineMs = 700;
+    settings.silenceLimitMs = 700;
     CFtpServer server(settings);
     ASSERT_TRUE(server.Start(nullptr, 0));
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -471,7 +474,7 @@ TEST(FtpReceiver, APeerThatNeverReadsIsGoneAtTheDeadline) {
         gone = !ServerSideExists(server.Port(), myPort);
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(gone) << "the server's end outlived the connection's deadline";
+    EXPECT_TRUE(gone) << "the server's end outlived the connection's silence limit";
 }
 
 TEST(FtpReceiver, StopEndsEveryConnectionAndTheLimitHolds) {

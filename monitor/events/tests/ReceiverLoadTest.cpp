@@ -1,9 +1,12 @@
 // The three receivers under load and hostile peers: idle floods from addresses that may not
-// raise alarms, idle floods from one allowed address, peers that never stop sending, and the
-// log lines such peers provoke.
+// raise alarms, idle floods from one allowed address, a device sending one connection after the
+// other, peers that send slowly, peers that never stop sending, and the log lines such peers
+// provoke.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "monitor/events/CAlertSocketEventGenerator.h"
@@ -15,15 +18,6 @@
 using namespace receivers_test;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    const int64_t deadline = vg::MonotonicMs() + timeoutMs;
-    while (!condition()) {
-        if (vg::MonotonicMs() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 size_t CountLines(TestLog& log, const std::string& part) {
     std::lock_guard<std::mutex> lock(log.mu);
@@ -124,7 +118,7 @@ TEST(ReceiverLoad, DeviceAlarmGetsThroughIdleFloods) {
     TestLog log;
     RecordingListener listener;
     auto settings = TestSettings(&log);
-    settings.connectionDeadlineMs = 15000;  // far longer than the test waits for an alarm
+    settings.silenceLimitMs = 15000;  // far longer than the test waits for an alarm
     auto receivers = MakeReceivers(settings, &listener);
     size_t expected = 0;
     for (auto& r : receivers) {
@@ -139,7 +133,7 @@ TEST(ReceiverLoad, DeviceAlarmGetsThroughIdleFloods) {
     EXPECT_LE(CountLines(log, "127.0.0.2"), 6u);  // one per receiver, and at most its count line
 
     auto open = TestSettings(&log);
-    open.connectionDeadlineMs = 15000;
+    open.silenceLimitMs = 15000;
     open.acceptAnyPeer = true;
     RecordingListener anyListener;
     auto anyReceivers = MakeReceivers(open, &anyListener);
@@ -151,39 +145,122 @@ TEST(ReceiverLoad, DeviceAlarmGetsThroughIdleFloods) {
     }
 }
 
-// A peer that sends without pause is cut off at the connection's deadline, whatever it sends.
-TEST(ReceiverLoad, StreamingPeerEndsAtTheDeadline) {
-    auto settings = TestSettings();
-    settings.connectionDeadlineMs = 600;
+int RunPeer(const std::string& arguments, int timeoutSeconds = 60) {
+    return RunCommand("/usr/bin/python3 " RECEIVER_PEER " " + arguments, timeoutSeconds);
+}
+
+// A device that sends its alarms one connection after the other, each opened as soon as the last
+// one ended (QUIT's reply, the alert's echo), is never refused: a connection whose exchange has
+// ended no longer counts against its address.
+TEST(ReceiverLoad, ConnectionsOneAfterTheOtherAreNeverRefused) {
     RecordingListener listener;
-    CAlertSocketEventGenerator alert(settings);
-    ASSERT_EQ(alert.AddEvent(&listener, "ALERTSOCKETPORT=0;EVENTID=1;EVENTSTRING=door;EVENTTYPE=2;IPADDRESS=127.0.0.1",
-                             nullptr),
-              1);
-    alert.Start("");
-    CSmtpServer smtp(settings);
-    ASSERT_TRUE(smtp.Start(nullptr, 0));
-    for (uint16_t port : {alert.ListeningPort(0), smtp.Port()}) {
-        vg::Socket s = Connect(port);
-        ASSERT_TRUE(s.IsValid());
-        std::atomic<bool> reading{true};
-        // Drains what the server echoes, so only the deadline can end the connection.
-        std::thread drain([&] {
-            char buffer[4096];
-            while (reading.load() && s.Receive(buffer, sizeof(buffer), 100) != 0) {
-            }
-        });
-        const std::string chunk(4096, 'x');
-        const int64_t t0 = vg::MonotonicMs();
-        bool open = true;
-        while (open && vg::MonotonicMs() - t0 < 6000) open = s.SendAll(chunk, 1000);
-        const int64_t took = vg::MonotonicMs() - t0;
-        reading = false;
-        drain.join();
-        EXPECT_FALSE(open) << port;
-        EXPECT_LT(took, 4000) << port;
+    auto receivers = MakeReceivers(TestSettings(), &listener);
+    const int count = 40;
+    size_t expected = 0;
+    for (auto& r : receivers) {
+        EXPECT_EQ(RunPeer(std::string("sequential ") + r.kind + " " + std::to_string(r.port) + " " +
+                          std::to_string(count)),
+                  0)
+            << r.kind << ": connections refused";
+        expected += count;
+        EXPECT_EQ(listener.WaitFor(expected, 10000).size(), expected) << r.kind;
     }
-    EXPECT_TRUE(WaitUntil([&] { return alert.Listener(0)->Threads() == 0 && smtp.Threads() == 0; }));
+}
+
+// The silence limit is for a peer that stopped, not for one still sending: an alarm written in
+// pieces with pauses shorter than the limit, over longer than it, is taken and raises its event
+// (a mail or an image over a slow uplink).
+TEST(ReceiverLoad, APeerThatKeepsSendingIsServedPastTheSilenceLimit) {
+    auto settings = TestSettings();
+    settings.silenceLimitMs = 1500;
+    RecordingListener listener;
+    auto receivers = MakeReceivers(settings, &listener);
+    size_t expected = 0;
+    for (auto& r : receivers) {
+        const int64_t t0 = vg::MonotonicMs();
+        EXPECT_EQ(RunPeer(std::string("slow ") + r.kind + " " + std::to_string(r.port) + " 500 6"), 0) << r.kind;
+        EXPECT_GT(vg::MonotonicMs() - t0, settings.silenceLimitMs) << r.kind;
+        EXPECT_EQ(listener.WaitFor(++expected).size(), expected) << r.kind;
+    }
+}
+
+// Sends chunks on s until it no longer takes them (the receiver ended the connection) or
+// giveUpMs passed; the receiver's replies are read meanwhile. True when the receiver ended it.
+bool StreamUntilEnded(vg::Socket& s, const std::string& chunk, int giveUpMs, std::string* replies = nullptr) {
+    std::atomic<bool> reading{true};
+    std::string got;
+    // Reads until the receiver closes or resets, or, once sending stopped, nothing more comes.
+    std::thread drain([&] {
+        char buffer[4096];
+        for (;;) {
+            const long n = s.Receive(buffer, sizeof(buffer), 100);
+            if (n == 0 || n == -1 || (n == -2 && !reading.load())) break;
+            if (n > 0) got.append(buffer, size_t(n));
+        }
+    });
+    const int64_t t0 = vg::MonotonicMs();
+    bool open = true;
+    while (open && vg::MonotonicMs() - t0 < giveUpMs) open = s.SendAll(chunk, 2000);
+    reading = false;
+    drain.join();
+    if (replies) *replies = got;
+    return !open;
+}
+
+// A peer that never stops sending is never silent: what its protocol takes bounds it instead.
+// The alert socket takes a text of 1024 bytes and a little after it; the FTP receiver a command
+// line (one running on without end is dropped, then the connection ends), a run of commands
+// (ended with 421) and an upload (stopped with 552). The silence limit stays at its 30 s, longer
+// than the test waits.
+TEST(ReceiverLoad, APeerThatNeverStopsSendingIsEndedBySize) {
+    RecordingListener listener;
+    auto receivers = MakeReceivers(TestSettings(), &listener);
+    const std::string chunk(64 * 1024, 'x');
+    const int giveUpMs = 20000;
+    {
+        vg::Socket s = Connect(receivers[0].port);
+        EXPECT_TRUE(StreamUntilEnded(s, chunk, giveUpMs)) << "alert socket";
+        EXPECT_TRUE(listener.Ids().empty());  // its text, the first 1024 bytes, names no event
+    }
+    const uint16_t ftpPort = receivers[1].port;
+    {
+        vg::Socket s = Connect(ftpPort);
+        EXPECT_EQ(ReadReply(s), "220 Enter Username.\r\n");
+        std::string replies;
+        EXPECT_TRUE(StreamUntilEnded(s, chunk, giveUpMs, &replies)) << "FTP command line";
+        EXPECT_EQ(replies, "500 Command line too long.\r\n");
+    }
+    {
+        // Commands without end, each answered and its reply read.
+        vg::Socket s = Connect(ftpPort);
+        ReadReply(s);
+        std::string commands, replies;
+        while (commands.size() < chunk.size()) commands += "NOOP\r\n";
+        EXPECT_TRUE(StreamUntilEnded(s, commands, giveUpMs, &replies)) << "FTP commands";
+        const std::string last = "421 Service not available, closing control connection.\r\n";
+        ASSERT_GT(replies.size(), last.size());
+        EXPECT_EQ(replies.substr(replies.size() - last.size()), last);
+        EXPECT_EQ(replies.substr(0, 19), "200 Command okay.\r\n");
+    }
+    {
+        vg::Socket s = Connect(ftpPort);
+        ReadReply(s);
+        for (const char* line : {"USER user\r\n", "PASS kelp\r\n"}) {
+            s.SendAll(std::string(line), 1000);
+            ReadReply(s);
+        }
+        s.SendAll(std::string("PASV\r\n"), 1000);
+        unsigned a, b, c, d, p1, p2;
+        ASSERT_EQ(std::sscanf(ReadReply(s).c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &a, &b, &c, &d,
+                              &p1, &p2),
+                  6);
+        vg::Socket data = Connect(uint16_t(p1 * 256 + p2));
+        s.SendAll(std::string("STOR endless.jpg\r\n"), 1000);
+        EXPECT_EQ(ReadReply(s), "150 File status okay; about to open data connection.\r\n");
+        EXPECT_TRUE(StreamUntilEnded(data, chunk, giveUpMs)) << "FTP upload";
+        EXPECT_EQ(ReadReply(s, 5000), "552 Requested file action aborted. Exceeded storage allocation.\r\n");
+    }
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{2});  // the upload's alarm, at its STOR
 }
 
 TEST(RepeatLimitedLog, RepeatsAreCountedOncePerInterval) {
@@ -204,6 +281,27 @@ TEST(RepeatLimitedLog, RepeatsAreCountedOncePerInterval) {
     EXPECT_EQ(lines.back(), "Too many worker threads (1 more time in 1 s)");
     log.Flush();  // nothing held
     EXPECT_EQ(lines.size(), 5u);
+}
+
+// However many different lines came before (a peer sending a new unknown text each time), a line
+// repeated now is still written once and counted; the counts of the lines it pushed out are
+// written, not lost.
+TEST(RepeatLimitedLog, RepeatsAreLimitedAfterAnyNumberOfDifferentLines) {
+    std::vector<std::string> lines;
+    events::RepeatLimitedLog log([&](const std::string& l) { lines.push_back(l); }, 60000, [] { return int64_t(0); });
+    for (int i = 0; i < 3; ++i) log.Write("early");
+    const size_t different = events::RepeatLimitedLog::kMaxHeld * 10;
+    for (size_t i = 0; i < different; ++i) log.Write("unknown text " + std::to_string(i));
+    for (int i = 0; i < 500; ++i) log.Write("repeated");
+    // Different lines between the repeats push none of them out while it is repeated.
+    for (int i = 0; i < 500; ++i) log.Write(i % 2 ? "repeated" : "interleaved " + std::to_string(i));
+    log.Flush();
+    auto count = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line); };
+    EXPECT_EQ(count("early"), 1);
+    EXPECT_EQ(count("early (2 more times in 0 s)"), 1);
+    EXPECT_EQ(count("repeated"), 1);
+    EXPECT_EQ(count("repeated (749 more times in 0 s)"), 1);
+    EXPECT_EQ(lines.size(), 1 + 1 + different + 1 + 250 + 1);
 }
 
 TEST(ReceiverPorts, PortProblemSaysWhichPortAndWhy) {

@@ -480,10 +480,29 @@ TEST_F(SmtpFixture, RefusedEventLeavesItsDeviceUnallowed) {
     EXPECT_TRUE(log.Contains("127.0.0.2"));
 }
 
+// Six subjects in turn, each sent by smtplib and then by a session written by hand: twelve
+// connections one after the other, each opened as soon as the last one's "221" came, with the
+// receiver's own limit of four connections an address. None is refused, every mail raises.
+TEST(SmtpReceiver, SixSubjectsInTwelveConnectionsOneAfterTheOther) {
+    RecordingListener listener;
+    CSmtpWrapper smtp(TestSettings());
+    std::string subjects;
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_EQ(smtp.AddEvent(&listener, SmtpDescription(i, "Zone " + std::to_string(i), "127.0.0.1"), nullptr), i);
+        subjects += " 'Zone " + std::to_string(i) + "'";
+    }
+    smtp.Start("");
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " RECEIVER_PEER " subjects " + std::to_string(smtp.ListeningPort(0)) + subjects,
+                         60),
+              0);
+    std::vector<int32_t> ids = listener.WaitFor(12, 10000);
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}));
+}
+
 TEST(SmtpReceiver, RegistrationLimitsAndStop) {
     auto settings = TestSettings();
     settings.maxConnections = 2;
-    settings.connectionDeadlineMs = 600;
+    settings.silenceLimitMs = 600;
     CSmtpWrapper smtp(settings);
     RecordingListener listener;
     EXPECT_EQ(smtp.AddEvent(&listener, SmtpDescription(1, "x", ""), nullptr), 0);  // no device named
@@ -498,7 +517,7 @@ TEST(SmtpReceiver, RegistrationLimitsAndStop) {
     }
     vg::Socket extra = Connect(port);
     EXPECT_EQ(ReadAll(extra), CSmtpSession::ReplyText(421));
-    // The silent ones end at their deadline.
+    // The silent ones end at the silence limit.
     const int64_t t0 = vg::MonotonicMs();
     for (auto& s : held) EXPECT_EQ(ReadAll(s, 3000), "");
     EXPECT_LT(vg::MonotonicMs() - t0, 2000);

@@ -155,6 +155,42 @@ TEST_F(EventsDialogTest, ANameWrittenInWindows1252StaysAsReadAndIsTakenWhenTyped
     EXPECT_EQ(a->cameras[1].EventNameStop, "Tor");
 }
 
+// Blanks at either end of a name are no part of it, as the recorder's receivers match the texts
+// devices send: a typed name is stored without them, a name differing from another only there is
+// in use, blanks alone are no name, and a stored name with end blanks confirmed as shown stays as
+// it was read.
+TEST_F(EventsDialogTest, BlanksAtTheEndsOfANameAreNoPartOfIt) {
+    UiScript ui;
+    CEventsDlg dlg(map, ReceiverValues{});
+    auto* add = Find<QPushButton>(dlg, 1340);
+    ASSERT_TRUE(dlg.Select(a));
+    ui.Then([](QDialog& d) { SetName(d, "  Door\t"); });
+    add->click();
+    ASSERT_EQ(a->events.size(), 1u);
+    EXPECT_EQ(a->events[0][0].name, "Door");
+
+    ASSERT_TRUE(dlg.Select(b));
+    for (const char* name : {"door ", " DOOR", " \t "}) ui.Then([name](QDialog& d) { SetName(d, name); });
+    for (int i = 0; i < 3; ++i) add->click();
+    EXPECT_EQ(ui.messages, (std::vector<unsigned>{kMsgNameInUse, kMsgNameInUse, kMsgNameEmpty}));
+    EXPECT_TRUE(b->events.empty());
+
+    // Written so by an earlier version or by hand.
+    a->events[0][0].name = " Gate ";
+    a->cameras[0].EventNameStart = " Gate ";
+    ui.messages.clear();
+    ASSERT_TRUE(dlg.Select(a, 0));
+    ui.Then([](QDialog&) {});
+    Find<QPushButton>(dlg, 1341)->click();
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(a->events[0][0].name, " Gate ");
+    EXPECT_EQ(a->cameras[0].EventNameStart, " Gate ");
+    ASSERT_TRUE(dlg.Select(b));
+    ui.Then([](QDialog& d) { SetName(d, "Gate"); });
+    add->click();
+    EXPECT_EQ(ui.messages, std::vector<unsigned>{kMsgNameInUse});
+}
+
 TEST_F(EventsDialogTest, OutputPulsesNeedOutputsAndALengthAndTheOutputMapKeepsOneNameEach) {
     UiScript ui;
     CEventsDlg dlg(map, ReceiverValues{});
@@ -331,8 +367,9 @@ TEST_F(EventsOnDeviceTest, ADeviceWithTheEventPairOffersItsEventsInTheEventList)
         Find<QPushButton>(list, 2238)->click();
         EXPECT_EQ(script->messages, std::vector<unsigned>{5008});
         EXPECT_EQ(offered->count(), 8);
+        // Typed with blanks at its ends: stored as the recorder matches it, without them.
         script->Then([](QDialog& d) {
-            SetName(d, "Door");
+            SetName(d, " Door  ");
             Find<QCheckBox>(d, 1144)->setChecked(true);
         });
         Find<QPushButton>(list, 2238)->click();
