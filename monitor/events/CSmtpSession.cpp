@@ -170,6 +170,9 @@ CSmtpSession::TextEnd CSmtpSession::ReadMailText(std::string& replies, std::vect
     AcceptedMail mail = EndOfMail(mail_, size <= kMaxMessage);
     mail.sender = sender_;
     EndTransaction();
+    // A peer that gets its mails taken is sending alarms, however long it stays: its commands
+    // count afresh for the next mail.
+    commandBytes_ = 0;
     mails.push_back(std::move(mail));
     replies += ReplyText(250);
     return TextEnd::Ended;
@@ -181,7 +184,7 @@ bool CSmtpSession::ChargeCommandBytes(size_t count, std::string& replies, std::v
     replies += ReplyText(421);
     if (notes)
         notes->push_back("it sent more than " + std::to_string(kMaxCommandBytes) +
-                         " bytes of commands; the connection was ended");
+                         " bytes of commands without a mail taken; the connection was ended");
     return false;
 }
 
@@ -284,28 +287,52 @@ int ReadCommand(std::string_view line, std::string_view& argument) {
     return 0;
 }
 
+// The first of stops in text that stands outside a quoted string ("camera one"@site) and an
+// address literal ([IPv6:2001:db8::1]), or npos; both may hold blanks, brackets, ',' and ':'. A
+// quote or "[" that is never closed is an ordinary character (and so is every later one of its
+// kind: none of them is closed either, so the line is scanned once).
+size_t FindOutsideQuotes(std::string_view text, std::string_view stops) {
+    bool quotesClose = true, literalsClose = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        bool& closes = c == '"' ? quotesClose : literalsClose;
+        if ((c == '"' || c == '[') && closes) {
+            const char close = c == '"' ? '"' : ']';
+            size_t j = i + 1;
+            while (j < text.size() && text[j] != close) j += text[j] == '\\' && c == '"' ? 2 : 1;
+            if (j < text.size()) {
+                i = j;
+                continue;
+            }
+            closes = false;
+        }
+        if (stops.find(c) != std::string_view::npos) return i;
+    }
+    return std::string_view::npos;
+}
+
 // The path of a MAIL FROM or RCPT TO argument: the address in angle brackets, or, as widely used
 // mail servers take it, the first word when the client wrote it without them. params is what
 // follows it (the extensions' parameters, such as SIZE=). emptyAllowed for the null sender "<>"
-// of MAIL FROM. Source routes and lists (',' or ':') are refused.
+// of MAIL FROM. Source routes and lists (',' or ':' outside a quoted local part or an address
+// literal) are refused.
 bool ParsePath(std::string_view text, bool emptyAllowed, std::string& address, std::string_view& params) {
     text = SkipBlanks(text);
     std::string_view inner;
-    const size_t open = text.find('<');
+    const size_t open = FindOutsideQuotes(text, "<");
     if (open != std::string_view::npos) {
-        const size_t close = text.find('>', open + 1);
+        const size_t close = FindOutsideQuotes(text.substr(open + 1), ">");
         if (close == std::string_view::npos) return false;
-        inner = text.substr(open + 1, close - open - 1);
-        params = text.substr(close + 1);
+        inner = text.substr(open + 1, close);
+        params = text.substr(open + 1 + close + 1);
     } else {
-        size_t end = 0;
-        while (end < text.size() && !IsBlank(text[end])) ++end;
+        const size_t end = std::min(FindOutsideQuotes(text, " \t"), text.size());
         inner = text.substr(0, end);
         params = text.substr(end);
-        if (inner.empty() || inner.find('>') != std::string_view::npos) return false;
+        if (inner.empty() || FindOutsideQuotes(inner, ">") != std::string_view::npos) return false;
     }
     if (inner.empty() && !emptyAllowed) return false;
-    if (inner.find(',') != std::string_view::npos || inner.find(':') != std::string_view::npos) return false;
+    if (FindOutsideQuotes(inner, ",:") != std::string_view::npos) return false;
     address = std::string(inner);
     return true;
 }
@@ -324,11 +351,13 @@ bool ReadDeclaredSize(std::string_view params, std::optional<uint64_t>& size) {
         if (word.size() < 5 || !events::SameAsciiLetters(word.substr(0, 5), "SIZE=")) continue;
         const std::string_view digits = word.substr(5);
         if (digits.empty()) return false;
+        // Any size past the limit is refused alike, so the value stops growing at a cap far above
+        // it instead of wrapping past 2^64 to a small number.
+        constexpr uint64_t kCap = uint64_t(1) << 62;
         uint64_t value = 0;
         for (char c : digits) {
             if (c < '0' || c > '9') return false;
-            // Any size past the limit is refused alike, so the value saturates rather than wraps.
-            value = std::min<uint64_t>(value * 10 + uint64_t(c - '0'), uint64_t(1) << 62);
+            value = value > kCap / 10 ? kCap : std::min<uint64_t>(value * 10 + uint64_t(c - '0'), kCap);
         }
         size = value;
     }

@@ -22,9 +22,11 @@ public:
     static constexpr uint64_t kMaxMailSize = uint64_t(32) << 20;
     // Recipients of one mail, as many as the mail standard asks a server to take.
     static constexpr size_t kMaxRecipients = 100;
-    // Bytes of command lines (over-long ones included) one connection may send: thousands of mails'
-    // worth, while a peer that sends nothing but junk lines is ended with 421 once it has used
-    // them up. Mail text does not count; it has its own limit.
+    // Bytes of command lines (over-long ones included) a peer may send from its connect or its
+    // last mail taken to its next: far more than one mail needs (a hundred recipients of the longest
+    // address the mail standard allows take under 30 KiB), while a peer that sends nothing but junk lines is ended with 421 once it has used
+    // them up. A peer whose mails are taken is never cut, however many it sends over one kept
+    // connection. Mail text does not count; it has its own limit.
     static constexpr uint64_t kMaxCommandBytes = uint64_t(1) << 20;
 
     // Session states.
@@ -57,7 +59,7 @@ public:
     bool Feed(const char* data, size_t length, std::string& replies, std::vector<AcceptedMail>& mails,
               std::vector<std::string>* notes = nullptr);
 
-    // Back to the start of a session (RSET); what the connection has used of its limits stays.
+    // Back to the start of a session (RSET); what the peer has used of its limits stays.
     void Reset();
     // The mail transaction under way: the sender of its MAIL FROM and its recipients (kNotDefined
     // and none outside a transaction).
@@ -75,8 +77,8 @@ private:
 
     // False when the session is over.
     bool HandleLine(std::string_view line, bool endsInCrLf, std::string& replies, std::vector<std::string>* notes);
-    // Charges command bytes to the connection; false (with the 421 in replies) once it has used
-    // up kMaxCommandBytes.
+    // Charges command bytes to the peer; false (with the 421 in replies) once it has used up
+    // kMaxCommandBytes since its last mail taken.
     bool ChargeCommandBytes(size_t count, std::string& replies, std::vector<std::string>* notes);
     // whole: false when the mail was longer than kMaxMessage and only its start was kept.
     AcceptedMail EndOfMail(std::string_view text, bool whole);
@@ -94,7 +96,7 @@ private:
     bool lfClient_ = false;
     bool lastLineEndCrLf_ = false;  // of a client writing LF alone: its last line ended in CR LF
     bool discarding_ = false;       // inside an over-long command line, up to its line end
-    uint64_t commandBytes_ = 0;     // of the connection, not reset by RSET
+    uint64_t commandBytes_ = 0;     // since the connect or the last mail taken; RSET keeps them
     std::string sender_, heloName_;
     std::vector<std::string> recipients_;
     int state_ = kInitial;

@@ -98,9 +98,17 @@ TEST(SmtpSession, RepliesToBadSequencesAndAddresses) {
         // The size a client declares is checked against the limit.
         {{"MAIL FROM:<a@b> SIZE=" + std::to_string(CSmtpSession::kMaxMailSize) + " BODY=8BITMIME\r\n",
           "MAIL FROM:<a@b> size=" + std::to_string(CSmtpSession::kMaxMailSize + 1) + "\r\n",
-          "MAIL FROM:<a@b> SIZE=99999999999999999999999\r\n", "MAIL FROM:<a@b> SIZE=12k\r\n", "RCPT TO:<r>\r\n"},
+          "MAIL FROM:<a@b> SIZE=99999999999999999999999\r\n", "MAIL FROM:<a@b> SIZE=12k\r\n", "RCPT TO:<r>\r\n",
+          // Past 2^64, where a wrapping sum would come out as 4 bytes.
+          "MAIL FROM:<a@b> SIZE=18446744073709551620\r\n"},
          {r250, CSmtpSession::MailTooLargeReply(), CSmtpSession::MailTooLargeReply(), CSmtpSession::ReplyText(501),
-          r250}},
+          r250, CSmtpSession::MailTooLargeReply()}},
+        // A quoted local part may hold blanks, brackets, ',' and ':', and an address literal ':';
+        // neither is a list or a source route. A quote never closed is a character as before.
+        {{"MAIL FROM:\"camera one\"@site SIZE=" + std::to_string(CSmtpSession::kMaxMailSize + 1) + "\r\n",
+          "MAIL FROM:<\"a,b:c>\"@site>\r\n", "MAIL FROM: \"a, b\"@site\r\n", "MAIL FROM:<cam@[IPv6:2001:db8::1]>\r\n",
+          "MAIL FROM:<@relay,@gate:a@b>\r\n", "MAIL FROM:<\"a>\r\n"},
+         {CSmtpSession::MailTooLargeReply(), r250, r250, r250, r503, r250}},
         // Commands are case-insensitive, as SMTP has them.
         {{"helo x\r\n", "NOOP\r\n", "VRFY x\r\n", "RSET\r\n"}, {r250, r250, r500, r250}},
         // The command is the first word of the line: command words elsewhere are no commands.
@@ -121,6 +129,10 @@ TEST(SmtpSession, RepliesToBadSequencesAndAddresses) {
         CSmtpSession session;
         EXPECT_EQ(Talk(session, c.lines), c.replies) << c.lines.front();
     }
+    // The whole quoted local part is the address, and what follows it its parameters.
+    CSmtpSession quoted;
+    EXPECT_EQ(Talk(quoted, {"MAIL FROM: \"camera one\"@site SIZE=100\r\n"}), std::vector<std::string>{r250});
+    EXPECT_EQ(quoted.Sender(), "\"camera one\"@site");
 }
 
 TEST(SmtpSession, EveryTakenMailIsHandedOverOnce) {
@@ -242,7 +254,9 @@ TEST(SmtpSession, MailEndsOnlyAtItsOwnEndMark) {
             ASSERT_EQ(mails.size(), c.ends ? 2u : 1u);
             EXPECT_EQ(mails[0].subject, c.subject);
             EXPECT_EQ(mails[0].sender, "a");
-            if (c.ends) EXPECT_EQ(mails[1].subject, "B");
+            if (c.ends) {
+                EXPECT_EQ(mails[1].subject, "B");
+            }
             EXPECT_FALSE(session.DataMode());
         }
     }
@@ -303,16 +317,33 @@ TEST(SmtpSession, LimitsOfWhatAPeerSends) {
     EXPECT_EQ(sent, 2 * CSmtpSession::kMaxMailSize + chunk.size());
     EXPECT_EQ(replies, r250 + r250 + r354 + r552);
 
-    // Junk lines, and a line that never ends, use up the connection's command bytes: 421.
-    for (const std::string& junk : {std::string("NOOP\r\n"), std::string(4000, 'A')}) {
-        CSmtpSession peer;
+    // A connection kept for mail after mail is never cut, however much its commands add up to:
+    // here twice the command bytes, each mail with a NOOP after it as a kept connection's check.
+    CSmtpSession kept;
+    const std::string oneMail = "MAIL FROM:<cam@site>\r\nRCPT TO:<rec@site>\r\nDATA\r\nSubject: Door\r\n\r\n.\r\nNOOP\r\n";
+    mails.clear();
+    size_t sentMails = 0;
+    more = true;
+    for (uint64_t bytes = 0; more && bytes <= 2 * CSmtpSession::kMaxCommandBytes; bytes += oneMail.size(), ++sentMails)
+        more = kept.Feed(oneMail.data(), oneMail.size(), replies, mails, &notes);
+    EXPECT_TRUE(more);
+    EXPECT_EQ(mails.size(), sentMails);
+
+    // Junk lines, and a line that never ends, use up the command bytes a peer has between two
+    // mails: 421. On the kept connection they count from its last mail.
+    struct Junk {
+        CSmtpSession* session;
+        std::string line;
+    };
+    CSmtpSession fresh1, fresh2;
+    for (const Junk& junk : {Junk{&fresh1, "NOOP\r\n"}, Junk{&fresh2, std::string(4000, 'A')}, Junk{&kept, "NOOP\r\n"}}) {
         replies.clear();
-        uint64_t bytes = 0;
-        for (more = true; more && bytes <= 2 * CSmtpSession::kMaxCommandBytes; bytes += junk.size())
-            more = peer.Feed(junk.data(), junk.size(), replies, mails, &notes);
+        uint64_t bytes = junk.session == &kept ? 6 : 0;  // the NOOP after the last mail
+        for (more = true; more && bytes <= 2 * CSmtpSession::kMaxCommandBytes; bytes += junk.line.size())
+            more = junk.session->Feed(junk.line.data(), junk.line.size(), replies, mails, &notes);
         EXPECT_FALSE(more);
         EXPECT_GT(bytes, CSmtpSession::kMaxCommandBytes);
-        EXPECT_LE(bytes, CSmtpSession::kMaxCommandBytes + junk.size());
+        EXPECT_LE(bytes, CSmtpSession::kMaxCommandBytes + junk.line.size());
         EXPECT_EQ(replies.substr(replies.size() - CSmtpSession::ReplyText(421).size()), CSmtpSession::ReplyText(421));
     }
 }
