@@ -33,13 +33,16 @@ void CSmtpServer::HandleConnection(events::Connection& connection) {
     if (!connection.Send(CSmtpSession::ReplyText(220))) return;
     std::vector<char> buffer(kReadSize);
     std::vector<CSmtpSession::AcceptedMail> mails;
+    std::vector<std::string> refusals;
     for (;;) {
         const long n = connection.Receive(buffer.data(), buffer.size());
         if (n == -2) Log(connection.SilenceNote());
         if (n <= 0) return;  // closed, failed, silent or stopping: the mails taken are raised already
         std::string replies;
         mails.clear();
-        const bool more = session.Feed(buffer.data(), size_t(n), replies, mails);
+        refusals.clear();
+        const bool more = session.Feed(buffer.data(), size_t(n), replies, mails, &refusals);
+        for (const std::string& refusal : refusals) Log("connection from " + connection.peer + ": " + refusal);
         // Each mail is raised as it is taken, before its "250" goes out: the client may be gone
         // by then, and nothing it does after the mail takes the mail back.
         for (const CSmtpSession::AcceptedMail& mail : mails) {

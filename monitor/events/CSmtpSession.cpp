@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "monitor/events/MailSubject.h"
 
@@ -25,95 +26,215 @@ std::string CSmtpSession::ReplyText(int code) {
     }
 }
 
+std::string CSmtpSession::EhloReply() {
+    return "250-[127.0.0.1] Requested action OK and completed\r\n250 SIZE " + std::to_string(kMaxMailSize) + "\r\n";
+}
+
+std::string CSmtpSession::TooManyRecipientsReply() { return "452 Too many recipients\r\n"; }
+
+std::string CSmtpSession::MailTooLargeReply() { return "552 Message size exceeds fixed maximum message size\r\n"; }
+
+std::string CSmtpSession::MailTextTooLargeReply() {
+    return "552 Requested mail action aborted: exceeded storage allocation\r\n";
+}
+
 void CSmtpSession::Reset() {
-    input_.clear();
+    // input_ stays: the commands after RSET in the same read are still to be answered.
     mail_.clear();
-    mailCut_ = false;
+    mailSize_ = 0;
+    text_ = TextState::LineStart;
     discarding_ = false;
     state_ = kInitial;
     dataMode_ = false;
     history_.clear();
-    sender_ = heloName_ = recipient_ = kNotDefined;
+    sender_ = heloName_ = kNotDefined;
+    recipients_.clear();
+}
+
+void CSmtpSession::EndTransaction() {
+    // The next mail needs its own MAIL FROM and RCPT TO.
+    dataMode_ = false;
+    state_ = heloName_ == kNotDefined ? kInitial : kGreeted;
+    sender_ = kNotDefined;
+    recipients_.clear();
+    mail_.clear();
+    mailSize_ = 0;
+    text_ = TextState::LineStart;
 }
 
 void CSmtpSession::AddMailText(const char* data, size_t length) {
     // Only the start of a mail is kept (the subject is in its header); the rest only has to be
     // read through to the end-of-data line.
+    mailSize_ += length;
     const size_t keep = std::min(length, kMaxMessage - mail_.size());
     mail_.append(data, keep);
-    if (keep < length) mailCut_ = true;
 }
 
-bool CSmtpSession::ReadMailText(std::string& replies, std::vector<AcceptedMail>& mails) {
-    // The mail ends with a line holding only ".". Its lines end in CR LF, or in LF alone as some
-    // clients write them; widely used mail servers take both, so "\n.\n" ends a mail too. input_
-    // starts with a line end (put there at DATA), so a mail of no lines ends as well.
-    size_t end = std::string::npos, endLength = 0;
-    for (size_t p = input_.find("\n."); p != std::string::npos; p = input_.find("\n.", p + 1)) {
-        if (p + 2 < input_.size() && input_[p + 2] == '\n') {
-            end = p, endLength = 3;
+CSmtpSession::TextEnd CSmtpSession::ReadMailText(std::string& replies, std::vector<AcceptedMail>& mails,
+                                                 std::vector<std::string>* notes) {
+    // A mail ends with a line holding only ".", and only with both of its line ends of one kind:
+    // CR LF . CR LF, or LF . LF from a client that ended its DATA line in LF alone. A mix of the
+    // two ("\n.\r\n", "\r\n.\n", a bare "\n.\n" inside CR LF lines) is mail text: a relay may
+    // pass such text on unchanged, and ending the mail there would read the rest of its text as
+    // commands and mails of their own. A line starting with "." has that dot taken off (the
+    // client doubled it). The reader goes byte by byte with its place in the line kept between
+    // reads, so nothing is held back and how the text falls into reads changes nothing.
+    const char* in = input_.data();
+    const size_t n = input_.size();
+    size_t i = 0;
+    bool ended = false;
+    // A byte of a line's text or of its line end: kept, and where it leaves the reader.
+    auto text = [&](char c) {
+        const TextState before = text_;
+        AddMailText(&c, 1);
+        if (c == '\n' && (lfClient_ || before == TextState::AfterCr)) {
+            lastLineEndCrLf_ = before == TextState::AfterCr;
+            text_ = TextState::LineStart;
+        } else {
+            text_ = c == '\r' ? TextState::AfterCr : TextState::Middle;
+        }
+    };
+    while (i < n && !ended) {
+        if (mailSize_ > 2 * kMaxMailSize) break;
+        switch (text_) {
+        case TextState::Middle: {
+            size_t j = i;
+            while (j < n && in[j] != '\r' && in[j] != '\n') ++j;
+            if (j == i) {
+                text(in[i++]);
+            } else {
+                AddMailText(in + i, j - i);
+                i = j;
+            }
             break;
         }
-        if (p + 3 < input_.size() && input_[p + 2] == '\r' && input_[p + 3] == '\n') {
-            end = p, endLength = 4;
+        case TextState::LineStart:
+            if (in[i] == '.') {
+                text_ = TextState::Dot;
+                ++i;
+            } else {
+                text(in[i++]);
+            }
+            break;
+        case TextState::AfterCr:
+            text(in[i++]);
+            break;
+        case TextState::Dot: {
+            const char c = in[i++];
+            if (c == '\r') {
+                text_ = TextState::DotCr;
+            } else if (c == '\n' && lfClient_ && !lastLineEndCrLf_) {
+                ended = true;
+            } else {
+                // A doubled dot goes. A "." line of a client writing LF alone whose line before
+                // ended in CR LF is no end (mixed line ends) and stays as written.
+                if (c == '\n' && lfClient_) AddMailText(".", 1);
+                text_ = TextState::Middle;
+                text(c);
+            }
             break;
         }
-        if (p + 3 >= input_.size()) break;  // may be the start of the end line: wait for more
-    }
-    if (end == std::string::npos) {
-        // Keep the last bytes, which may begin the end line ("\n.\r" of "\n.\r\n").
-        constexpr size_t kKeep = 3;
-        if (input_.size() > kKeep) {
-            const size_t take = input_.size() - kKeep;
-            AddMailText(input_.data(), take);
-            input_.erase(0, take);
+        case TextState::DotCr: {
+            const char c = in[i++];
+            if (c == '\n' && (!lfClient_ || lastLineEndCrLf_)) {
+                ended = true;
+            } else {
+                // ".\r" and more: the line's doubled dot goes.
+                text_ = TextState::Middle;
+                text('\r');
+                text(c);
+            }
+            break;
         }
-        return false;
+        }
     }
-    AddMailText(input_.data(), end + 1);
-    input_.erase(0, end + endLength);
-    dataMode_ = false;
-    // The transaction is over: the next mail needs its own MAIL FROM and RCPT TO.
-    state_ = heloName_ == kNotDefined ? kInitial : kGreeted;
-    std::string sender = std::move(sender_);
-    sender_ = recipient_ = kNotDefined;
-    // Without the line end put in front of the mail at DATA.
-    AcceptedMail mail = EndOfMail(std::string_view(mail_).substr(std::min<size_t>(2, mail_.size())), !mailCut_);
-    mail.sender = std::move(sender);
+    input_.erase(0, i);
+    if (mailSize_ > 2 * kMaxMailSize) {
+        replies += MailTextTooLargeReply();
+        if (notes)
+            notes->push_back("a mail went on past " + std::to_string(2 * kMaxMailSize) +
+                             " bytes; it was refused and the connection ended");
+        EndTransaction();
+        return TextEnd::GaveUp;
+    }
+    if (!ended) return TextEnd::NeedMore;
+    const uint64_t size = mailSize_;
+    if (size > kMaxMailSize) {
+        EndTransaction();
+        replies += MailTextTooLargeReply();
+        if (notes)
+            notes->push_back("a mail of " + std::to_string(size) + " bytes was refused: the limit is " +
+                             std::to_string(kMaxMailSize) + " bytes");
+        return TextEnd::Ended;
+    }
+    AcceptedMail mail = EndOfMail(mail_, size <= kMaxMessage);
+    mail.sender = sender_;
+    EndTransaction();
+    // A peer that gets its mails taken is sending alarms, however long it stays: its commands
+    // count afresh for the next mail.
+    commandBytes_ = 0;
     mails.push_back(std::move(mail));
-    mail_.clear();
-    mailCut_ = false;
     replies += ReplyText(250);
-    return true;
+    return TextEnd::Ended;
 }
 
-bool CSmtpSession::Feed(const char* data, size_t length, std::string& replies, std::vector<AcceptedMail>& mails) {
+bool CSmtpSession::ChargeCommandBytes(size_t count, std::string& replies, std::vector<std::string>* notes) {
+    commandBytes_ += count;
+    if (commandBytes_ <= kMaxCommandBytes) return true;
+    replies += ReplyText(421);
+    if (notes)
+        notes->push_back("it sent more than " + std::to_string(kMaxCommandBytes) +
+                         " bytes of commands without a mail taken; the connection was ended");
+    return false;
+}
+
+bool CSmtpSession::Feed(const char* data, size_t length, std::string& replies, std::vector<AcceptedMail>& mails,
+                        std::vector<std::string>* notes) {
     input_.append(data, length);
     for (;;) {
         if (dataMode_) {
-            if (!ReadMailText(replies, mails)) return true;
+            const TextEnd end = ReadMailText(replies, mails, notes);
+            if (end == TextEnd::NeedMore) return true;
+            if (end == TextEnd::GaveUp) return false;
             continue;
         }
         // A command line ends in LF, with or without CR before it: widely used mail servers read
         // a line a client ends with LF alone rather than leave it waiting for its reply.
-        const size_t lf = input_.find('\n');
-        if (lf == std::string::npos) {
-            if (input_.size() > kMaxLine + 1) {  // a line of kMaxLine and its CR may still end
-                input_.clear();
-                if (!discarding_) replies += ReplyText(500);
-                discarding_ = true;
+        size_t at = 0;
+        bool more = true;
+        while (more) {
+            const size_t lf = input_.find('\n', at);
+            if (lf == std::string::npos) {
+                // A line of kMaxLine and its CR may still end; past that it is refused once and
+                // dropped up to its line end.
+                if (discarding_ || input_.size() - at > kMaxLine + 1) {
+                    if (!discarding_) replies += ReplyText(500);
+                    discarding_ = true;
+                    const size_t dropped = input_.size() - at;
+                    at = input_.size();
+                    if (!ChargeCommandBytes(dropped, replies, notes)) return false;
+                }
+                input_.erase(0, at);
+                return true;
             }
-            return true;
+            std::string_view line(input_.data() + at, lf - at);
+            const size_t lineBytes = lf + 1 - at;
+            const bool endsInCrLf = !line.empty() && line.back() == '\r';
+            if (endsInCrLf) line.remove_suffix(1);
+            if (discarding_ || line.size() > kMaxLine) {
+                if (!discarding_) replies += ReplyText(500);
+                discarding_ = false;
+                at = lf + 1;
+                if (!ChargeCommandBytes(lineBytes, replies, notes)) return false;
+                continue;
+            }
+            if (!ChargeCommandBytes(lineBytes, replies, notes)) return false;
+            // Handled where it stands in input_; the lines before it are taken off afterwards.
+            at = lf + 1;
+            if (!HandleLine(line, endsInCrLf, replies, notes)) return false;
+            more = !dataMode_;
         }
-        std::string line = input_.substr(0, lf);
-        input_.erase(0, lf + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (discarding_ || line.size() > kMaxLine) {
-            if (!discarding_) replies += ReplyText(500);
-            discarding_ = false;
-            continue;
-        }
-        if (!HandleLine(line, replies)) return false;
+        input_.erase(0, at);
     }
 }
 
@@ -166,23 +287,86 @@ int ReadCommand(std::string_view line, std::string_view& argument) {
     return 0;
 }
 
-// The address in angle brackets of a MAIL FROM or RCPT TO argument; emptyAllowed for the null
-// sender "<>" of MAIL FROM.
-bool ParseAddress(std::string_view text, bool emptyAllowed, std::string& address) {
-    const size_t open = text.find('<');
-    if (open == std::string_view::npos) return false;
-    const size_t close = text.find('>', open + 1);
-    if (close == std::string_view::npos) return false;
-    const std::string_view inner = text.substr(open + 1, close - open - 1);
+// The first of stops in text that stands outside a quoted string ("camera one"@site) and an
+// address literal ([IPv6:2001:db8::1]), or npos; both may hold blanks, brackets, ',' and ':'. A
+// quote or "[" that is never closed is an ordinary character (and so is every later one of its
+// kind: none of them is closed either, so the line is scanned once).
+size_t FindOutsideQuotes(std::string_view text, std::string_view stops) {
+    bool quotesClose = true, literalsClose = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        bool& closes = c == '"' ? quotesClose : literalsClose;
+        if ((c == '"' || c == '[') && closes) {
+            const char close = c == '"' ? '"' : ']';
+            size_t j = i + 1;
+            while (j < text.size() && text[j] != close) j += text[j] == '\\' && c == '"' ? 2 : 1;
+            if (j < text.size()) {
+                i = j;
+                continue;
+            }
+            closes = false;
+        }
+        if (stops.find(c) != std::string_view::npos) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The path of a MAIL FROM or RCPT TO argument: the address in angle brackets, or, as widely used
+// mail servers take it, the first word when the client wrote it without them. params is what
+// follows it (the extensions' parameters, such as SIZE=). emptyAllowed for the null sender "<>"
+// of MAIL FROM. Source routes and lists (',' or ':' outside a quoted local part or an address
+// literal) are refused.
+bool ParsePath(std::string_view text, bool emptyAllowed, std::string& address, std::string_view& params) {
+    text = SkipBlanks(text);
+    std::string_view inner;
+    const size_t open = FindOutsideQuotes(text, "<");
+    if (open != std::string_view::npos) {
+        const size_t close = FindOutsideQuotes(text.substr(open + 1), ">");
+        if (close == std::string_view::npos) return false;
+        inner = text.substr(open + 1, close);
+        params = text.substr(open + 1 + close + 1);
+    } else {
+        const size_t end = std::min(FindOutsideQuotes(text, " \t"), text.size());
+        inner = text.substr(0, end);
+        params = text.substr(end);
+        if (inner.empty() || FindOutsideQuotes(inner, ">") != std::string_view::npos) return false;
+    }
     if (inner.empty() && !emptyAllowed) return false;
-    if (inner.find(',') != std::string_view::npos || inner.find(':') != std::string_view::npos) return false;
+    if (FindOutsideQuotes(inner, ",:") != std::string_view::npos) return false;
     address = std::string(inner);
     return true;
 }
 
+// The SIZE= parameter of MAIL FROM: the size the client declares for its mail, if it gave one.
+// False when its value is no number.
+bool ReadDeclaredSize(std::string_view params, std::optional<uint64_t>& size) {
+    size.reset();
+    for (;;) {
+        params = SkipBlanks(params);
+        if (params.empty()) return true;
+        size_t end = 0;
+        while (end < params.size() && !IsBlank(params[end])) ++end;
+        const std::string_view word = params.substr(0, end);
+        params.remove_prefix(end);
+        if (word.size() < 5 || !events::SameAsciiLetters(word.substr(0, 5), "SIZE=")) continue;
+        const std::string_view digits = word.substr(5);
+        if (digits.empty()) return false;
+        // Any size past the limit is refused alike, so the value stops growing at a cap far above
+        // it instead of wrapping past 2^64 to a small number.
+        constexpr uint64_t kCap = uint64_t(1) << 62;
+        uint64_t value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            value = value > kCap / 10 ? kCap : std::min<uint64_t>(value * 10 + uint64_t(c - '0'), kCap);
+        }
+        size = value;
+    }
+}
+
 }  // namespace
 
-bool CSmtpSession::HandleLine(std::string_view line, std::string& replies) {
+bool CSmtpSession::HandleLine(std::string_view line, bool endsInCrLf, std::string& replies,
+                              std::vector<std::string>* notes) {
     std::string_view argument;
     const int command = ReadCommand(line, argument);
     if (history_.size() < kMaxHistory) history_.push_back(command);
@@ -192,26 +376,45 @@ bool CSmtpSession::HandleLine(std::string_view line, std::string& replies) {
     case 2:
         heloName_ = std::string(Trimmed(argument));
         state_ = kGreeted;
-        replies += ReplyText(250);
+        replies += command == 2 ? EhloReply() : ReplyText(250);
         return true;
     case 3: {
         std::string address;
-        if (!ParseAddress(argument, true, address)) {
+        std::string_view params;
+        std::optional<uint64_t> size;
+        if (!ParsePath(argument, true, address, params)) {
             replies += ReplyText(503);
             return true;
         }
+        if (!ReadDeclaredSize(params, size)) {
+            replies += ReplyText(501);
+            return true;
+        }
+        if (size && *size > kMaxMailSize) {
+            replies += MailTooLargeReply();
+            if (notes)
+                notes->push_back("a mail of " + std::to_string(*size) + " bytes was refused: the limit is " +
+                                 std::to_string(kMaxMailSize) + " bytes");
+            return true;
+        }
         sender_ = address;
+        recipients_.clear();
         state_ = kSender;
         replies += ReplyText(250);
         return true;
     }
     case 4: {
         std::string address;
-        if (state_ != kSender || !ParseAddress(argument, false, address)) {
+        std::string_view params;
+        if ((state_ != kSender && state_ != kRecipient) || !ParsePath(argument, false, address, params)) {
             replies += ReplyText(503);
             return true;
         }
-        recipient_ = address;
+        if (recipients_.size() >= kMaxRecipients) {
+            replies += TooManyRecipientsReply();
+            return true;
+        }
+        recipients_.push_back(std::move(address));
         state_ = kRecipient;
         replies += ReplyText(250);
         return true;
@@ -225,20 +428,18 @@ bool CSmtpSession::HandleLine(std::string_view line, std::string& replies) {
         state_ = kData;
         dataMode_ = true;
         mail_.clear();
-        mailCut_ = false;
-        // The mail starts at the beginning of a line, as if after a line end: so an empty mail
-        // (a lone "." line) ends it too.
-        input_.insert(0, "\r\n");
+        mailSize_ = 0;
+        // The mail starts at the beginning of a line, so a lone "." ends an empty mail; the DATA
+        // line's own end is the line end before it.
+        text_ = TextState::LineStart;
+        lfClient_ = !endsInCrLf;
+        lastLineEndCrLf_ = false;
         return true;
-    case 6: {
-        // The commands after RSET in the same read are still to be answered. A mail taken
-        // before it is no longer the session's: it was handed over when it was taken.
-        std::string rest = std::move(input_);
+    case 6:
+        // A mail taken before it is no longer the session's: it was handed over when it was taken.
         Reset();
-        input_ = std::move(rest);
         replies += ReplyText(250);
         return true;
-    }
     case 7:
         replies += ReplyText(250);
         return true;

@@ -33,6 +33,21 @@ std::vector<std::string> Talk(CSmtpSession& session, const std::vector<std::stri
     return replies;
 }
 
+// Stands for the reply to EHLO in tables of reply codes.
+constexpr int kEhlo = -250;
+
+std::string Reply(int code) { return code == kEhlo ? CSmtpSession::EhloReply() : CSmtpSession::ReplyText(code); }
+
+// Reads one reply, all of its lines.
+std::string ReadSmtpReply(vg::Socket& s) {
+    std::string reply;
+    for (;;) {
+        const std::string line = ReadReply(s);
+        reply += line;
+        if (line.size() < 4 || line[3] != '-') return reply;
+    }
+}
+
 std::string SmtpDescription(int id, const std::string& subject, const std::string& host) {
     return "EVENTID=" + std::to_string(id) + ";EVENTTYPE=8;SMTPPORT=0;SUBJECT=" + subject +
            (host.empty() ? std::string() : ";IPADDRESS=" + host);
@@ -72,10 +87,28 @@ TEST(SmtpSession, RepliesToBadSequencesAndAddresses) {
     } cases[] = {
         {{"RCPT TO:<r>\r\n"}, {r503}},
         {{"MAIL FROM:<s>\r\n", "DATA\r\n"}, {r250, r503}},
-        {{"MAIL FROM:<s>\r\n", "RCPT TO:<r>\r\n", "RCPT TO:<r2>\r\n"}, {r250, r250, r503}},
-        // The null sender is a sender; an empty recipient is none.
-        {{"MAIL FROM:<a,b>\r\n", "MAIL FROM:<a:b>\r\n", "MAIL FROM:nobrackets\r\n", "MAIL FROM:<>\r\n", "RCPT TO:<>\r\n"},
-         {r503, r503, r503, r250, r503}},
+        // Every recipient of a mail is taken, also one written without brackets.
+        {{"MAIL FROM:<s>\r\n", "RCPT TO:<r>\r\n", "RCPT TO:<r2>\r\n", "RCPT TO: r3@x NOTIFY=NEVER\r\n", "DATA\r\n"},
+         {r250, r250, r250, r250, r354}},
+        // The null sender is a sender; an empty recipient is none. A sender without brackets is
+        // the first word after the colon.
+        {{"MAIL FROM:<a,b>\r\n", "MAIL FROM:<a:b>\r\n", "MAIL FROM:\r\n", "MAIL FROM:<>\r\n", "RCPT TO:<>\r\n",
+          "MAIL FROM:nobrackets\r\n", "MAIL FROM: a@b SIZE=10\r\n", "MAIL FROM:a@b,c@d\r\n"},
+         {r503, r503, r503, r250, r503, r250, r250, r503}},
+        // The size a client declares is checked against the limit.
+        {{"MAIL FROM:<a@b> SIZE=" + std::to_string(CSmtpSession::kMaxMailSize) + " BODY=8BITMIME\r\n",
+          "MAIL FROM:<a@b> size=" + std::to_string(CSmtpSession::kMaxMailSize + 1) + "\r\n",
+          "MAIL FROM:<a@b> SIZE=99999999999999999999999\r\n", "MAIL FROM:<a@b> SIZE=12k\r\n", "RCPT TO:<r>\r\n",
+          // Past 2^64, where a wrapping sum would come out as 4 bytes.
+          "MAIL FROM:<a@b> SIZE=18446744073709551620\r\n"},
+         {r250, CSmtpSession::MailTooLargeReply(), CSmtpSession::MailTooLargeReply(), CSmtpSession::ReplyText(501),
+          r250, CSmtpSession::MailTooLargeReply()}},
+        // A quoted local part may hold blanks, brackets, ',' and ':', and an address literal ':';
+        // neither is a list or a source route. A quote never closed is a character as before.
+        {{"MAIL FROM:\"camera one\"@site SIZE=" + std::to_string(CSmtpSession::kMaxMailSize + 1) + "\r\n",
+          "MAIL FROM:<\"a,b:c>\"@site>\r\n", "MAIL FROM: \"a, b\"@site\r\n", "MAIL FROM:<cam@[IPv6:2001:db8::1]>\r\n",
+          "MAIL FROM:<@relay,@gate:a@b>\r\n", "MAIL FROM:<\"a>\r\n"},
+         {CSmtpSession::MailTooLargeReply(), r250, r250, r250, r503, r250}},
         // Commands are case-insensitive, as SMTP has them.
         {{"helo x\r\n", "NOOP\r\n", "VRFY x\r\n", "RSET\r\n"}, {r250, r250, r500, r250}},
         // The command is the first word of the line: command words elsewhere are no commands.
@@ -96,6 +129,10 @@ TEST(SmtpSession, RepliesToBadSequencesAndAddresses) {
         CSmtpSession session;
         EXPECT_EQ(Talk(session, c.lines), c.replies) << c.lines.front();
     }
+    // The whole quoted local part is the address, and what follows it its parameters.
+    CSmtpSession quoted;
+    EXPECT_EQ(Talk(quoted, {"MAIL FROM: \"camera one\"@site SIZE=100\r\n"}), std::vector<std::string>{r250});
+    EXPECT_EQ(quoted.Sender(), "\"camera one\"@site");
 }
 
 TEST(SmtpSession, EveryTakenMailIsHandedOverOnce) {
@@ -143,7 +180,8 @@ TEST(SmtpSession, ReadsSplitAndJoinedAnyway) {
         EXPECT_EQ(mails[1].subject, std::nullopt);
         EXPECT_EQ(mails[1].sender, "e@f");
         const std::string r250 = CSmtpSession::ReplyText(250), r354 = CSmtpSession::ReplyText(354);
-        EXPECT_EQ(replies, r250 + r250 + r250 + r354 + r250 + r250 + r250 + r354 + r250 + CSmtpSession::ReplyText(221));
+        EXPECT_EQ(replies, CSmtpSession::EhloReply() + r250 + r250 + r354 + r250 + r250 + r250 + r354 + r250 +
+                               CSmtpSession::ReplyText(221));
     }
 }
 
@@ -170,6 +208,144 @@ TEST(SmtpSession, InputIsBounded) {
     EXPECT_FALSE(session.Feed(end.data(), end.size(), replies, mails));
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].subject, "big");
+}
+
+// A mail ends only at its client's own end mark: CR LF . CR LF, or LF . LF from a client that ends
+// its DATA line in LF alone; a "." line of mixed line ends is text. Each case's first mail holds a
+// second mail's commands after its form: where the form is no end, the first mail runs on to the
+// second's end mark and that mail is never read as one. Fed whole and byte by byte.
+TEST(SmtpSession, MailEndsOnlyAtItsOwnEndMark) {
+    struct Case {
+        bool lfClient;      // its lines end in LF alone (its DATA line too)
+        const char* first;  // the first mail's text up to and with its form
+        bool ends;          // whether the form ends the first mail
+        std::optional<std::string> subject;
+    } cases[] = {
+        {false, "Subject: A\r\n\r\nx\r\n.\r\n", true, "A"},
+        {false, "Subject: A\r\n\r\nx\n.\n", false, "A"},
+        {false, "Subject: A\r\n\r\nx\n.\r\n", false, "A"},
+        {false, "Subject: A\r\n\r\nx\r\n.\n", false, "A"},
+        // Doubled dots are text, also on the first line; an empty mail is a lone ".".
+        {false, "..\r\nSubject: A\r\n", false, std::nullopt},
+        {false, "Subject: A\r\n\r\n..\r\n.x\r\n. \r\n...\r\n.\r\n", true, "A"},
+        {false, ".\r\n", true, std::nullopt},
+        {true, "Subject: A\n\nx\n.\n", true, "A"},
+        {true, "Subject: A\r\n\r\nx\r\n.\r\n", true, "A"},
+        {true, "Subject: A\n\nx\r\n.\n", false, "A"},
+        {true, "Subject: A\n\nx\n.\r\n", false, "A"},
+        {true, "Subject: A\n\n..\n.x\n.\n", true, "A"},
+        {true, ".\n", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string end = c.lfClient ? "\n" : "\r\n";
+        const std::string second = "MAIL FROM:<c>" + end + "RCPT TO:<d>" + end + "DATA" + end + "Subject: B" + end +
+                                   end + "y" + end + "." + end + "NOOP" + end;
+        const std::string stream = "MAIL FROM:<a>" + end + "RCPT TO:<b>" + end + "DATA" + end + c.first + second;
+        const std::string r250 = CSmtpSession::ReplyText(250), r354 = CSmtpSession::ReplyText(354);
+        const std::string expected = r250 + r250 + r354 + (c.ends ? r250 + r250 + r250 + r354 + r250 : r250) + r250;
+        for (size_t read : {stream.size(), size_t(1)}) {
+            SCOPED_TRACE(testing::PrintToString(c.first) + (read == 1 ? " byte by byte" : " whole"));
+            CSmtpSession session;
+            std::string replies;
+            Mails mails;
+            for (size_t p = 0; p < stream.size(); p += read)
+                session.Feed(stream.data() + p, std::min(read, stream.size() - p), replies, mails);
+            EXPECT_EQ(replies, expected);
+            ASSERT_EQ(mails.size(), c.ends ? 2u : 1u);
+            EXPECT_EQ(mails[0].subject, c.subject);
+            EXPECT_EQ(mails[0].sender, "a");
+            if (c.ends) {
+                EXPECT_EQ(mails[1].subject, "B");
+            }
+            EXPECT_FALSE(session.DataMode());
+        }
+    }
+}
+
+namespace {
+
+// A mail's text of exactly bytes bytes (with the line end before its end mark).
+std::string MailText(size_t bytes) {
+    std::string text = "Subject: big\r\n\r\n";
+    while (text.size() + 2 < bytes) text += std::string(std::min<size_t>(998, bytes - 2 - text.size()), 'z') + "\r\n";
+    return text.size() + 2 == bytes ? text + "\r\n" : text;
+}
+
+}  // namespace
+
+// What a peer can send is bounded although it is never silent: a mail's size, its recipients,
+// and the command lines of a connection.
+TEST(SmtpSession, LimitsOfWhatAPeerSends) {
+    const std::string r250 = CSmtpSession::ReplyText(250), r354 = CSmtpSession::ReplyText(354),
+                      r552 = CSmtpSession::MailTextTooLargeReply();
+    CSmtpSession session;
+    std::string replies;
+    Mails mails;
+    std::vector<std::string> notes;
+    auto feed = [&](const std::string& text) { return session.Feed(text.data(), text.size(), replies, mails, &notes); };
+    // A hundred recipients are taken, the next is refused, and the mail goes to those taken.
+    feed("MAIL FROM:<a>\r\n");
+    for (int i = 0; i <= 100; ++i) feed("RCPT TO:<r" + std::to_string(i) + ">\r\n");
+    EXPECT_EQ(session.Recipients().size(), CSmtpSession::kMaxRecipients);
+    feed("DATA\r\nSubject: many\r\n.\r\n");
+    std::string expected = r250;
+    for (int i = 0; i < 100; ++i) expected += r250;
+    EXPECT_EQ(replies, expected + CSmtpSession::TooManyRecipientsReply() + r354 + r250);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].subject, "many");
+
+    // A mail of the limit is taken; one byte more is read through and refused at its end, and the
+    // connection goes on.
+    const std::string start = "MAIL FROM:<a>\r\nRCPT TO:<b>\r\nDATA\r\n";
+    for (uint64_t size : {CSmtpSession::kMaxMailSize, CSmtpSession::kMaxMailSize + 1}) {
+        replies.clear();
+        mails.clear();
+        EXPECT_TRUE(feed(start + MailText(size) + ".\r\n"));
+        const bool taken = size <= CSmtpSession::kMaxMailSize;
+        EXPECT_EQ(replies, r250 + r250 + r354 + (taken ? r250 : r552)) << size;
+        EXPECT_EQ(mails.size(), taken ? 1u : 0u) << size;
+        EXPECT_EQ(notes.size(), taken ? 0u : 1u) << size;
+    }
+    // A mail that never ends is cut at twice the limit.
+    replies.clear();
+    feed(start);
+    const std::string chunk(1 << 16, 'z');
+    bool more = true;
+    uint64_t sent = 0;
+    for (; more && sent <= 3 * CSmtpSession::kMaxMailSize; sent += chunk.size()) more = feed(chunk);
+    EXPECT_FALSE(more);
+    EXPECT_EQ(sent, 2 * CSmtpSession::kMaxMailSize + chunk.size());
+    EXPECT_EQ(replies, r250 + r250 + r354 + r552);
+
+    // A connection kept for mail after mail is never cut, however much its commands add up to:
+    // here twice the command bytes, each mail with a NOOP after it as a kept connection's check.
+    CSmtpSession kept;
+    const std::string oneMail = "MAIL FROM:<cam@site>\r\nRCPT TO:<rec@site>\r\nDATA\r\nSubject: Door\r\n\r\n.\r\nNOOP\r\n";
+    mails.clear();
+    size_t sentMails = 0;
+    more = true;
+    for (uint64_t bytes = 0; more && bytes <= 2 * CSmtpSession::kMaxCommandBytes; bytes += oneMail.size(), ++sentMails)
+        more = kept.Feed(oneMail.data(), oneMail.size(), replies, mails, &notes);
+    EXPECT_TRUE(more);
+    EXPECT_EQ(mails.size(), sentMails);
+
+    // Junk lines, and a line that never ends, use up the command bytes a peer has between two
+    // mails: 421. On the kept connection they count from its last mail.
+    struct Junk {
+        CSmtpSession* session;
+        std::string line;
+    };
+    CSmtpSession fresh1, fresh2;
+    for (const Junk& junk : {Junk{&fresh1, "NOOP\r\n"}, Junk{&fresh2, std::string(4000, 'A')}, Junk{&kept, "NOOP\r\n"}}) {
+        replies.clear();
+        uint64_t bytes = junk.session == &kept ? 6 : 0;  // the NOOP after the last mail
+        for (more = true; more && bytes <= 2 * CSmtpSession::kMaxCommandBytes; bytes += junk.line.size())
+            more = junk.session->Feed(junk.line.data(), junk.line.size(), replies, mails, &notes);
+        EXPECT_FALSE(more);
+        EXPECT_GT(bytes, CSmtpSession::kMaxCommandBytes);
+        EXPECT_LE(bytes, CSmtpSession::kMaxCommandBytes + junk.line.size());
+        EXPECT_EQ(replies.substr(replies.size() - CSmtpSession::ReplyText(421).size()), CSmtpSession::ReplyText(421));
+    }
 }
 
 // What real peers rarely send but the mail standards allow, read as those standards have it.
@@ -402,6 +578,7 @@ TEST_F(SmtpFixture, EachAcceptedMailRaisesItsEventWhenAccepted) {
     const std::string mail3 = "DATA\r\nSubject: Door 1\r\n\r\nAlarm.\r\n.\r\n";
     const std::string mail4 = "DATA\r\nSubject: Window\r\n\r\nAlarm.\r\n.\r\n";
     const std::string from = "MAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\n";
+    const std::string door = "DATA\r\nSubject: Door 1\r\n\r\nAlarm.";  // without its end
     const struct Case {
         const char* what;
         std::string session;       // sent at once after the greeting
@@ -411,7 +588,7 @@ TEST_F(SmtpFixture, EachAcceptedMailRaisesItsEventWhenAccepted) {
         std::string after;         // sent once the events came; raises nothing more
     } cases[] = {
         {"two mails, one connection, a late QUIT", "EHLO x\r\n" + from + mail3 + from + mail4,
-         {250, 250, 250, 354, 250, 250, 250, 354, 250}, {3, 4}, false, "QUIT\r\n"},
+         {kEhlo, 250, 250, 354, 250, 250, 250, 354, 250}, {3, 4}, false, "QUIT\r\n"},
         {"RSET after the mail", "HELO x\r\n" + from + mail3 + "RSET\r\n", {250, 250, 250, 354, 250, 250}, {3},
          false, "QUIT\r\n"},
         {"closed without QUIT", "HELO x\r\n" + from + mail4, {250, 250, 250, 354, 250}, {4}, true, ""},
@@ -420,7 +597,18 @@ TEST_F(SmtpFixture, EachAcceptedMailRaisesItsEventWhenAccepted) {
          "HELO x\r\nMAIL FROM:<gate-helo@example.org>\r\nRCPT TO:<data-quit@rset.example>\r\n" + mail3,
          {250, 250, 250, 354, 250}, {3}, false, "QUIT\r\n"},
         {"the null sender, words in any case", "ehlo x\r\nMail From:<>\r\nrcpt to:<c@d>\r\n" + mail3,
-         {250, 250, 250, 354, 250}, {3}, false, "quit\r\n"},
+         {kEhlo, 250, 250, 354, 250}, {3}, false, "quit\r\n"},
+        {"a sender and recipients without brackets",
+         "EHLO x\r\nMAIL FROM: a@b\r\nRCPT TO: c@d\r\nRCPT TO:e@f\r\n" + mail4, {kEhlo, 250, 250, 250, 354, 250}, {4},
+         false, "QUIT\r\n"},
+        // Only CR LF . CR LF ends a mail whose lines end in CR LF: a "." line of mixed line ends
+        // is text, so the second mail inside the first is never read as commands.
+        {"LF . LF inside a mail", "HELO x\r\n" + from + door + "\n.\n" + from + mail4,
+         {250, 250, 250, 354, 250}, {3}, false, "QUIT\r\n"},
+        {"LF . CR LF inside a mail", "HELO x\r\n" + from + door + "\n.\r\n" + from + mail4,
+         {250, 250, 250, 354, 250}, {3}, false, "QUIT\r\n"},
+        {"CR LF . LF inside a mail", "HELO x\r\n" + from + door + "\r\n.\n" + from + mail4,
+         {250, 250, 250, 354, 250}, {3}, false, "QUIT\r\n"},
         {"lines ending in LF alone",
          "HELO x\nMAIL FROM:<a@b>\nRCPT TO:<c@d>\nDATA\nSubject: Window\n\nAlarm.\n.\nNOOP\n",
          {250, 250, 250, 354, 250, 250}, {4}, false, "QUIT\n"},
@@ -431,7 +619,7 @@ TEST_F(SmtpFixture, EachAcceptedMailRaisesItsEventWhenAccepted) {
         vg::Socket s = Connect(port);
         ASSERT_EQ(ReadReply(s), CSmtpSession::ReplyText(220));
         ASSERT_TRUE(s.SendAll(c.session, 1000));
-        for (int code : c.replies) EXPECT_EQ(ReadReply(s), CSmtpSession::ReplyText(code));
+        for (int code : c.replies) EXPECT_EQ(ReadSmtpReply(s), Reply(code));
         if (c.close) s.Close();
         // Raised before the "250" went out, so already there when it came, and long before the
         // connection's 30 s limit.
@@ -448,6 +636,38 @@ TEST_F(SmtpFixture, EachAcceptedMailRaisesItsEventWhenAccepted) {
         EXPECT_EQ(all.size(), ids.size());
         raised = all.size();
     }
+}
+
+// Mail programs send one mail to several addresses and declare its size, as the EHLO reply offers.
+TEST_F(SmtpFixture, SeveralRecipientsAndTheSizeLimitWithRealClients) {
+    EXPECT_EQ(Curl("--mail-rcpt e@f"), 0);
+    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{3});
+    EXPECT_EQ(RunCommand("msmtp --file=/dev/null --host=127.0.0.1 --port=" + std::to_string(port) +
+                         " --auth=off --tls=off --from=a@b c@d e@f < " + mail),
+              0);
+    EXPECT_EQ(listener.WaitFor(2), (std::vector<int32_t>{3, 3}));
+    // smtplib: the 101st recipient is refused and the mail goes to the others; a mail declared
+    // larger than the limit is refused at its MAIL FROM.
+    const std::string script = "import smtplib,sys\n"
+                               "s=smtplib.SMTP('127.0.0.1'," + std::to_string(port) + ",timeout=10)\n"
+                               "refused=s.sendmail('a@b',['r%d@x' % i for i in range(101)],\n"
+                               "                   'Subject: Window\\r\\n\\r\\nx\\r\\n')\n"
+                               "print(sorted(refused.items()))\n"
+                               "try:\n"
+                               "    s.sendmail('a@b',['c@d'],'Subject: Door 1\\r\\n\\r\\n'+'x'*" +
+                               std::to_string(CSmtpSession::kMaxMailSize) + ")\n"
+                               "except smtplib.SMTPSenderRefused as e:\n"
+                               "    print(e.smtp_code)\n"
+                               "s.quit()\n";
+    const std::string out = TempFile("smtplib_out.txt", "");
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " + TempFile("smtplib_limits.py", script) + " > " + out, 30), 0);
+    std::ifstream in(out);
+    const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(printed, "[('r100@x', (452, b'Too many recipients'))]\n552\n");
+    EXPECT_EQ(listener.WaitFor(3), (std::vector<int32_t>{3, 3, 4}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(listener.Ids().size(), 3u);
+    EXPECT_TRUE(log.Contains("was refused: the limit is"));
 }
 
 TEST_F(SmtpFixture, MailIsRaisedWhenTheClientResetsBeforeItsReplies) {
