@@ -22,9 +22,11 @@ constexpr uint64_t kMaxUpload = uint64_t(256) << 20;
 // A refused command line is dropped up to its line feed; one that runs on this far ends the
 // connection.
 constexpr size_t kMaxDroppedLine = 64 * 1024;
-// Bytes of commands one control connection may send: thousands of uploads' worth (a device's
-// login, STOR and QUIT take a hundred), while a peer that sends commands without end, reading
-// each reply, is ended with 421 once it has used them up. Upload data does not count.
+// Bytes of commands a control connection may send from its connect or its last upload to the
+// next upload: thousands of uploads' worth (a device's login, STOR and QUIT take a hundred), so a
+// device that keeps one connection for upload after upload is never cut, while a peer that sends
+// other commands without end, reading each reply, is ended with 421 once it has used them up.
+// Upload data does not count.
 constexpr uint64_t kMaxCommandBytes = uint64_t(1) << 20;
 constexpr int kBacklog = 5;                // the passive data listener
 
@@ -198,6 +200,7 @@ private:
         // The alarm is the announcement of the upload; its bytes do not matter, nor whether the
         // client is still there to read the reply.
         if (handler_) handler_(c_.peer);
+        commandBytes_ = 0;  // an upload taken: the peer's commands served an alarm
         if (!opened) return false;
         if (passive_ && !c_.Send(kReplyOpening)) return false;
         vg::Socket data;
@@ -240,7 +243,7 @@ private:
     const events::ReceiverSettings& settings_;
     const CFtpServer::UploadHandler& handler_;
     events::CFtpCommandReader reader_;
-    uint64_t commandBytes_ = 0;  // read from the control connection so far
+    uint64_t commandBytes_ = 0;  // read from the control connection since its last upload
     std::string user_;
     bool loggedIn_ = false;
     std::string dataAddress_;

@@ -263,6 +263,41 @@ TEST(ReceiverLoad, APeerThatNeverStopsSendingIsEndedBySize) {
     EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{2});  // the upload's alarm, at its STOR
 }
 
+// The bound on an FTP control connection's commands counts from its last upload: a device that
+// keeps one connection for upload after upload is never cut, however long it stays.
+TEST(ReceiverLoad, UploadsDownOneKeptFtpConnectionAreNeverCutByTheCommandBound) {
+    RecordingListener listener;
+    auto receivers = MakeReceivers(TestSettings(), &listener);
+    vg::Socket s = Connect(receivers[1].port);
+    ReadReply(s);
+    for (const char* line : {"USER user\r\n", "PASS kelp\r\n"}) {
+        s.SendAll(std::string(line), 1000);
+        ReadReply(s);
+    }
+    // 600 KiB of commands between uploads, three times over: 1.8 MiB in all, past the bound.
+    std::string noops;
+    while (noops.size() < 8 * 1024) noops += "NOOP\r\n";
+    const size_t perPiece = noops.size() / 6;
+    for (int upload = 0; upload < 3; ++upload) {
+        for (int piece = 0; piece < 75; ++piece) {
+            ASSERT_TRUE(s.SendAll(noops, 5000));
+            for (size_t i = 0; i < perPiece; ++i) ASSERT_EQ(ReadReply(s, 10000), "200 Command okay.\r\n") << upload;
+        }
+        s.SendAll(std::string("PASV\r\n"), 1000);
+        unsigned a, b, c, d, p1, p2;
+        ASSERT_EQ(std::sscanf(ReadReply(s).c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &a, &b, &c,
+                              &d, &p1, &p2),
+                  6);
+        vg::Socket data = Connect(uint16_t(p1 * 256 + p2));
+        s.SendAll(std::string("STOR alarm.jpg\r\n"), 1000);
+        EXPECT_EQ(ReadReply(s), "150 File status okay; about to open data connection.\r\n");
+        data.SendAll(std::string(1000, 'j'), 1000);
+        data.Close();
+        EXPECT_EQ(ReadReply(s, 10000), "226 Closing data connection.\r\n");
+    }
+    EXPECT_EQ(listener.WaitFor(3), (std::vector<int32_t>{2, 2, 2}));
+}
+
 TEST(RepeatLimitedLog, RepeatsAreCountedOncePerInterval) {
     int64_t now = 0;
     std::vector<std::string> lines;
