@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "common/imagedb/DatabaseFileNames.h"
+#include "common/imagedb/DatabaseWriterLock.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "platform/FileOps.h"
 
@@ -87,23 +91,101 @@ bool IsFileToMoveWith(const std::string& name, const std::string& key) {
     return true;
 }
 
+namespace {
+
+// The order the files of one database move in. The rebuild's mark goes first: from then on the
+// new folder opens for nobody until the rebuild is finished, whatever else has arrived. The
+// index goes last, after its SQLite files and every image and working file it may point at, so
+// an index is never in the new folder without them.
+int MoveOrder(DatabaseFileKind kind) {
+    switch (kind) {
+    case DatabaseFileKind::RebuildMark: return 0;
+    case DatabaseFileKind::IndexSide: return 2;
+    case DatabaseFileKind::Index: return 3;
+    default: return 1;
+    }
+}
+
+// Whether the files are a database: its index, the mark of a rebuild that has not ended (a
+// rebuild stopped between taking the old index away and making the new one leaves only the mark
+// and its working files), or image or working files alone (an index that was lost: the recorder
+// offers the repair of such a folder).
+bool HoldsDatabase(const std::vector<std::string>& names, const std::string& key) {
+    for (const std::string& n : names) {
+        const DatabaseFileKind kind = ClassifyDatabaseFile(n, key);
+        if (kind == DatabaseFileKind::Index || kind == DatabaseFileKind::RebuildMark || IsImageOrWorkingFile(kind))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int MoveDatabaseToFolder(const DatabaseEntry& entry) {
     const std::string key = entry.Key();
-    if (!Exists(entry.folder + key + ".pqz")) return 0;
     const std::string target = entry.folder + key;
-    if (Exists(target + "/" + key + ".pqz")) return 0;
-    if (!CreateFolderTree(target) || !IsRealFolder(target)) return 0;
+    std::vector<std::string> names;
     for (const std::string& n : NamesIn(entry.folder)) {
         struct stat st {};
-        if (!IsFileToMoveWith(n, key) || ::lstat((entry.folder + n).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-            continue;
-        if (!RenameNoReplace(entry.folder + n, target + "/" + n))
-            std::fprintf(stderr, "Caretaker: %s was not moved into %s\n", (entry.folder + n).c_str(), target.c_str());
+        if (IsFileToMoveWith(n, key) && ::lstat((entry.folder + n).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            names.push_back(n);
+    }
+    if (!HoldsDatabase(names, key)) return 0;
+    // Nobody may write into the files while they change folders (a rebuild run from the browse
+    // window holds the claim, too). The lock file moves with the rest: the claim held on it stays
+    // with the database.
+    DatabaseWriterClaim claim;
+    const std::string lock = WriterLockPath(entry.folder, key);
+    const DatabaseWriterClaim::Result taken = claim.Take(lock, false);
+    if (taken != DatabaseWriterClaim::Result::Taken && taken != DatabaseWriterClaim::Result::Missing) {
+        const std::string why = taken == DatabaseWriterClaim::Result::Busy      ? "it is being written"
+                                : taken == DatabaseWriterClaim::Result::Refused ? lock + " is not a regular file"
+                                : lock + " cannot be opened: " + std::strerror(claim.Error());
+        std::fprintf(stderr, "Caretaker: the database %s%s is not moved: %s\n", entry.folder.c_str(), key.c_str(),
+                     why.c_str());
+        return 0;
+    }
+    // All or none is decided before the first rename: a name already taken in the new folder is
+    // another database's, or the files there are one of its own. A move stopped half-way (a kill)
+    // left the rest under names the new folder does not hold yet, so running it again ends it.
+    if (IsRealFolder(target)) {
+        for (const std::string& n : names)
+            if (Exists(target + "/" + n)) {
+                std::fprintf(stderr, "Caretaker: the database %s%s is not moved: %s/%s already exists\n",
+                             entry.folder.c_str(), key.c_str(), target.c_str(), n.c_str());
+                return 0;
+            }
+    }
+    if (!CreateFolderTree(target) || !IsRealFolder(target)) {
+        std::fprintf(stderr, "Caretaker: the database %s%s is not moved: the folder %s cannot be made\n",
+                     entry.folder.c_str(), key.c_str(), target.c_str());
+        return 0;
+    }
+    std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        return MoveOrder(ClassifyDatabaseFile(a, key)) < MoveOrder(ClassifyDatabaseFile(b, key));
+    });
+    int result = 1;
+    int order = 0;
+    for (const std::string& n : names) {
+        // Each group is on the disk before the next one moves: a power cut never leaves the new
+        // folder with an index but not its images, or with working files but not the mark.
+        if (const int next = MoveOrder(ClassifyDatabaseFile(n, key)); next != order) {
+            SyncFolder(target);
+            SyncFolder(entry.folder);
+            order = next;
+        }
+        if (RenameNoReplace(entry.folder + n, target + "/" + n)) continue;
+        // The rest stays where it is (the index above all), so the new folder never holds an
+        // index without its files; a later run moves what is left.
+        std::fprintf(stderr, "Caretaker: %s was not moved into %s (%s); the rest of the database stays\n",
+                     (entry.folder + n).c_str(), target.c_str(), std::strerror(errno));
+        result = 0;
+        break;
     }
     // The new names first, then the old ones gone: a power cut leaves each file under one name.
     if (!SyncFolder(target) || !SyncFolder(entry.folder))
         std::fprintf(stderr, "Caretaker: the move into %s may not be on the disk yet\n", target.c_str());
-    return 1;
+    return result;
 }
 
 int MigrateBackupFolders(const std::string& settingsPath) {

@@ -24,9 +24,13 @@ bool IsDatabaseFileName(const std::string& name, const std::string& key);
 // camera's or device's, so it stays.
 bool IsFileToMoveWith(const std::string& name, const std::string& key);
 
-// Moves "<folder><key>.pqz" and its files (IsFileToMoveWith) into "<folder><key>/". 1 when moved; 0 when there is
-// no such database, the target already holds one, or the target folder cannot be made.
-// Renames never replace an existing file.
+// Moves the database `key` of the flat folder "<folder>" with its files (IsFileToMoveWith) into
+// "<folder><key>/": a database with its index, one whose rebuild stopped before it made its new
+// index (its mark and working files), or image files whose index was lost. The mark moves first
+// and the index last. 1 when moved; 0 (with a line on standard error saying why, except when
+// there is no such database) when there is none, somebody writes it, the new folder already holds
+// a file under one of its names (then nothing moves) or cannot be made, or a rename failed (the
+// rest stays, and a later run moves it). Renames never replace an existing file.
 int MoveDatabaseToFolder(const DatabaseEntry& entry);
 
 // Renames "<folder>LodeBackup" to "<folder>Archives" in every distinct database folder of cameras

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,11 @@
 
 #include "caretaker/CaretakerSettings.h"
 #include "caretaker/DatabaseMaintenance.h"
+#include "common/imagedb/ImageDatabase.h"
+#include "common/imagedb/DatabaseWriterLock.h"
+#include "common/imagedb/ImageDbEnv.h"
+#include "common/imagedb/ImageStore.h"
+#include "common/imagedb/tests/TestUtil.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/DynamicLibrary.h"
 
@@ -177,6 +183,102 @@ TEST(CaretakerMove, EachCameraEndsInItsOwnFolder) {
     std::string content((std::istreambuf_iterator<char>(older)), {});
     EXPECT_EQ(content, "older");
     EXPECT_TRUE(Exists(db + "notes.txt"));
+}
+
+// A rebuild of a flat database killed after it took the old index away and before it made the
+// new one leaves only its mark and its working files. The setup's move takes them into the
+// database's own folder, where the recorder's open finds the database unfinished (so the repair
+// is offered) and the repair brings every image back.
+TEST(CaretakerMove, ARebuildStoppedWithoutItsIndexMovesWithItsMarkAndWorkingFiles) {
+    TempDir dir;
+    const std::string db = dir.path + "db/";
+    fs::create_directories(db);
+    vg::ImageDbEnv& env = vg::ImageDbEnv::Current();
+    env.report = [](const std::string&) {};
+    // A stand-in decoder: a block that starts and ends like a JPEG decodes.
+    env.jpegDecodes = [](const uint8_t* d, uint32_t n) {
+        return n >= 4 && d[0] == 0xFF && d[1] == 0xD8 && d[n - 2] == 0xFF && d[n - 1] == 0xD9;
+    };
+    constexpr uint32_t kImages = 40;
+    const uint64_t start = 134000000000000000ull;
+    {
+        vg::ImageDatabase flat;
+        flat.SetFilePath(db + "Cam_1.pqz");
+        ASSERT_TRUE(flat.Open(0, 1));
+        for (uint32_t i = 1; i <= kImages; ++i) {
+            const auto jpeg = vg::test::FakeJpeg(i);
+            ASSERT_TRUE(flat.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), start + i * 10000000ull, i, 0));
+        }
+        ASSERT_TRUE(flat.Close());
+    }
+    const int rc = vg::test::InChild([&] {
+        vg::ImageDbEnv::Current().rebuildStep = [](const char* step) {
+            if (std::string(step) == "create") ::kill(::getpid(), SIGKILL);
+        };
+        vg::ImageDatabase rebuild;
+        rebuild.SetFilePath(db + "Cam_1.pqz");
+        rebuild.Rebuild(nullptr);
+        return 0;
+    });
+    ASSERT_EQ(rc, 128 + SIGKILL);
+    ASSERT_FALSE(Exists(db + "Cam_1.pqz"));
+    ASSERT_TRUE(Exists(db + "Cam_1.rebuilding"));
+    std::vector<std::string> working;
+    for (const auto& e : fs::directory_iterator(db))
+        if (e.path().extension() == ".chk" && e.path().filename() != "Cam_1.chk") working.push_back(e.path().filename());
+    ASSERT_FALSE(working.empty());
+    WriteSettings(dir.path + "Vigilor2.ini", {{"Cam", {db}}});
+
+    const std::string cmd = std::string(VIGIL_BINARY_DIR) + "/tools-bin/caretaker-run --library " +
+                            VIGIL_PROGRAM_DIR + "/Caretaker.dll move20db " + dir.path + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string output;
+    for (char line[512]; std::fgets(line, sizeof line, p);) output += line;
+    EXPECT_EQ(::pclose(p), 0);
+    EXPECT_EQ(output, "Move20Db returned 0\n");
+
+    for (const auto& e : fs::directory_iterator(db))
+        EXPECT_TRUE(e.is_directory()) << e.path() << " stayed in the flat folder";
+    EXPECT_TRUE(Exists(db + "Cam_1/Cam_1.rebuilding"));
+    for (const std::string& n : working) EXPECT_TRUE(Exists(db + "Cam_1/" + n)) << n;
+    vg::ImageDatabase moved;
+    moved.SetPath(db, 1, "Cam");
+    EXPECT_FALSE(moved.Open(1, 1)) << "the recorder's open neither takes nor makes it";
+    EXPECT_EQ(moved.GetOpenStatus(), vg::kStoreDamaged);
+    EXPECT_FALSE(Exists(db + "Cam_1/Cam_1.pqz"));
+    ASSERT_EQ(moved.Rebuild(nullptr), 1);
+    ASSERT_TRUE(moved.Open(0, 0));
+    std::vector<uint32_t> values;
+    for (int ok = moved.MoveFirst(); ok; ok = moved.MoveNext()) values.push_back(moved.GetUserValue());
+    ASSERT_EQ(values.size(), kImages);
+    for (uint32_t i = 0; i < kImages; ++i) EXPECT_EQ(values[i], i + 1);
+    vg::ImageDbEnv::Reset();
+}
+
+// Nothing moves while somebody holds the database's writer claim (a rebuild under way). A move
+// that stopped half-way (a kill after the mark and one working file had gone) is ended by the
+// next run, which takes the rest.
+TEST(CaretakerMove, AWrittenDatabaseStaysAndAMoveStoppedHalfWayIsEndedLater) {
+    TempDir dir;
+    const std::string db = dir.path + "db/";
+    for (const char* n : {"Cam_1.rebuilding", "Cam_1.chk", "Cam_1_00001.chk", "Cam_1_00002-1.chk", "Cam_1_00003.pic"})
+        Touch(db + n, n);
+    WriteSettings(dir.path + "Vigilor2.ini", {{"Cam", {db}}});
+    {
+        vg::DatabaseWriterClaim rebuild;
+        ASSERT_EQ(rebuild.Take(db + "Cam_1.chk", false), vg::DatabaseWriterClaim::Result::Taken);
+        MoveFlatDatabases(dir.path);
+        EXPECT_FALSE(Exists(db + "Cam_1"));
+        EXPECT_TRUE(Exists(db + "Cam_1.rebuilding"));
+    }
+    fs::create_directories(db + "Cam_1");
+    for (const char* n : {"Cam_1.rebuilding", "Cam_1_00001.chk"}) fs::rename(db + n, db + "Cam_1/" + n);
+    MoveFlatDatabases(dir.path);
+    for (const char* n : {"Cam_1.rebuilding", "Cam_1.chk", "Cam_1_00001.chk", "Cam_1_00002-1.chk", "Cam_1_00003.pic"}) {
+        EXPECT_TRUE(Exists(db + "Cam_1/" + n)) << n;
+        EXPECT_FALSE(Exists(db + n)) << n;
+    }
 }
 
 TEST(CaretakerMigrate, RenamesBackupFoldersOnceWithoutReplacing) {
