@@ -127,6 +127,83 @@ TEST_F(CameraProps, ChangedPathMovesTheDatabaseAndKeepsItsCase) {
     EXPECT_TRUE(fixture.messages.Ids().empty());
 }
 
+// The recorder opens a root as the settings hold it: a relative one from its own working folder,
+// "lnk/.." above the link's target. An OK that leaves the path alone writes the root back as it
+// was read, byte for byte, wherever Steward was started, and asks nothing.
+TEST_F(CameraProps, AnUntouchedRootIsWrittenBackAsRead) {
+    const std::string home = fixture.Home();
+    fs::create_directories(home + "/run/db");
+    fs::create_directories(home + "/deep/inner");
+    fs::create_directory_symlink(home + "/deep/inner", home + "/x-lnk");
+    const fs::path before = fs::current_path();
+    struct Case {
+        std::string read;    // as the settings hold it
+        std::string opened;  // where the recorder, started in home/run, finds the database
+    } cases[] = {{"db/", home + "/run/db/"},
+                 {"db", home + "/run/db/"},
+                 {"./db//", home + "/run/db/"},
+                 {home + "/x-lnk/../Alt\xe9/", home + "/deep/Alt\xe9/"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        fs::current_path(home + "/run");
+        fs::remove_all(c.opened + "00408C123456_1");
+        AddImages(c.opened, 2);
+        record.cameras[0].DatabasePath = c.read;
+        fs::current_path(home);  // Steward started from another folder
+        CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+        dlg.show();
+        vg::ui::ModalScript script;  // no dialog may open
+        ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+        EXPECT_TRUE(script.Opened().empty());
+        EXPECT_TRUE(fixture.messages.Ids().empty());
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(record.cameras[0].DatabasePath, c.read);
+        fs::current_path(home + "/run");
+        EXPECT_EQ(CountAt(record.cameras[0].DatabasePath), 2u);
+    }
+    fs::current_path(before);
+}
+
+// A root that is changed is written as the folder the recorder will open: through a link it is
+// not tidied into another folder, and the database moves to where that root leads. Another text
+// of the same folder moves nothing.
+TEST_F(CameraProps, AChangedRootIsWrittenAsTheFolderTheRecorderOpens) {
+    const std::string home = fixture.Home();
+    fs::create_directories(home + "/deep/inner");
+    fs::create_directory_symlink(home + "/deep/inner", home + "/x-lnk");
+    AddImages(home + "/Old/", 3);
+    struct Case {
+        std::string typed, written;
+        bool asked;
+    } cases[] = {{home + "/Old//", home + "/Old//", false},
+                 {home + "/x-lnk/../New", home + "/x-lnk/../New/", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+        dlg.SetSettingsWriter([&](std::string*) {
+            WriteSettings();
+            return true;
+        });
+        dlg.show();
+        vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(c.typed));
+        vg::ui::ModalScript script(stest::ShotFolder());
+        if (c.asked) {
+            ChooseMove(script);
+            script.Then(CDatabaseMoveProgressDlg::kName, LetItRun);
+        }
+        ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+        EXPECT_TRUE(script.Done());
+        EXPECT_EQ(script.Opened().size(), c.asked ? 2u : 0u);
+        EXPECT_TRUE(fixture.messages.Ids().empty());
+        EXPECT_EQ(record.cameras[0].DatabasePath, c.written);
+        EXPECT_EQ(CountAt(c.written), 3u);
+    }
+    EXPECT_TRUE(fs::exists(home + "/deep/New/00408C123456_1/00408C123456_1.pqz"));
+    EXPECT_FALSE(fs::exists(home + "/New"));
+    EXPECT_TRUE(DatabaseFileNames(home + "/Old/00408C123456_1/", "00408C123456_1").empty());
+    EXPECT_FALSE(fs::exists(vg::DatabaseMoveJournalPath(fixture.ProgramFolder(), "00408C123456_1")));
+}
+
 // Letters of three scripts (two, three and four bytes each in UTF-8).
 const char* const kScripts[] = {"\xCE\xB1", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
 
