@@ -59,6 +59,68 @@ void WriteSettings(const std::string& path, const std::vector<std::pair<std::str
     Touch(path, text);
 }
 
+// The stand-in decoder of the tests' images: a block that starts and ends like a JPEG decodes.
+void DecodeFakeJpegs() {
+    vg::ImageDbEnv& env = vg::ImageDbEnv::Current();
+    env.report = [](const std::string&) {};
+    env.jpegDecodes = [](const uint8_t* d, uint32_t n) {
+        return n >= 4 && d[0] == 0xFF && d[1] == 0xD8 && d[n - 2] == 0xFF && d[n - 1] == 0xD9;
+    };
+}
+
+// A database of the flat layout, "<db>Cam_1.pqz", with images valued 1..count.
+void MakeFlatDatabase(const std::string& db, uint32_t count) {
+    fs::create_directories(db);
+    vg::ImageDatabase flat;
+    flat.SetFilePath(db + "Cam_1.pqz");
+    ASSERT_TRUE(flat.Open(0, 1));
+    for (uint32_t i = 1; i <= count; ++i) {
+        const auto jpeg = vg::test::FakeJpeg(i);
+        ASSERT_TRUE(flat.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), 134000000000000000ull + i * 10000000ull, i, 0));
+    }
+    ASSERT_TRUE(flat.Close());
+}
+
+// Its rebuild killed after it took the old index away and before it made the new one: the mark
+// and the working files are left, no index.
+void StopRebuildBeforeItsIndex(const std::string& db) {
+    const int rc = vg::test::InChild([&] {
+        vg::ImageDbEnv::Current().rebuildStep = [](const char* step) {
+            if (std::string(step) == "create") ::kill(::getpid(), SIGKILL);
+        };
+        vg::ImageDatabase rebuild;
+        rebuild.SetFilePath(db + "Cam_1.pqz");
+        rebuild.Rebuild(nullptr);
+        return 0;
+    });
+    ASSERT_EQ(rc, 128 + SIGKILL);
+    ASSERT_FALSE(Exists(db + "Cam_1.pqz"));
+    ASSERT_TRUE(Exists(db + "Cam_1.rebuilding"));
+}
+
+// The values of the images the database of camera 1 in "<db>Cam_1/" holds, as the recorder
+// opens it; when its open finds a rebuild unfinished, after the repair the recorder offers.
+std::vector<uint32_t> ValuesInItsFolder(const std::string& db) {
+    vg::ImageDatabase moved;
+    moved.SetPath(db, 1, "Cam");
+    if (!moved.Open(0, 0)) {
+        EXPECT_EQ(moved.GetOpenStatus(), vg::kStoreDamaged);
+        EXPECT_EQ(moved.Rebuild(nullptr), 1);
+        EXPECT_TRUE(moved.Open(0, 0));
+    }
+    std::vector<uint32_t> values;
+    for (int ok = moved.MoveFirst(); ok; ok = moved.MoveNext()) values.push_back(moved.GetUserValue());
+    return values;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 QApplication& App() {
     static int argc = 1;
     static char name[] = "caretaker_tests";
@@ -143,6 +205,8 @@ TEST(CaretakerMove, LabelsWithADotTakeOnlyTheirOwnFiles) {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(own)) {
             names.push_back(e.path().filename().string());
+            // The writer's claim file is the new folder's own; the old one stays where it was.
+            if (e.path().extension() == ".chk") continue;
             std::ifstream in(e.path());
             std::string content((std::istreambuf_iterator<char>(in)), {});
             EXPECT_EQ(content, label) << e.path();
@@ -150,6 +214,7 @@ TEST(CaretakerMove, LabelsWithADotTakeOnlyTheirOwnFiles) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{label + "_1.chk", label + "_1.pqz", label + "_1_00001.pic"}))
             << label;
+        EXPECT_TRUE(Exists(db + label + "_1.chk")) << label;
     }
 }
 
@@ -192,37 +257,10 @@ TEST(CaretakerMove, EachCameraEndsInItsOwnFolder) {
 TEST(CaretakerMove, ARebuildStoppedWithoutItsIndexMovesWithItsMarkAndWorkingFiles) {
     TempDir dir;
     const std::string db = dir.path + "db/";
-    fs::create_directories(db);
-    vg::ImageDbEnv& env = vg::ImageDbEnv::Current();
-    env.report = [](const std::string&) {};
-    // A stand-in decoder: a block that starts and ends like a JPEG decodes.
-    env.jpegDecodes = [](const uint8_t* d, uint32_t n) {
-        return n >= 4 && d[0] == 0xFF && d[1] == 0xD8 && d[n - 2] == 0xFF && d[n - 1] == 0xD9;
-    };
+    DecodeFakeJpegs();
     constexpr uint32_t kImages = 40;
-    const uint64_t start = 134000000000000000ull;
-    {
-        vg::ImageDatabase flat;
-        flat.SetFilePath(db + "Cam_1.pqz");
-        ASSERT_TRUE(flat.Open(0, 1));
-        for (uint32_t i = 1; i <= kImages; ++i) {
-            const auto jpeg = vg::test::FakeJpeg(i);
-            ASSERT_TRUE(flat.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), start + i * 10000000ull, i, 0));
-        }
-        ASSERT_TRUE(flat.Close());
-    }
-    const int rc = vg::test::InChild([&] {
-        vg::ImageDbEnv::Current().rebuildStep = [](const char* step) {
-            if (std::string(step) == "create") ::kill(::getpid(), SIGKILL);
-        };
-        vg::ImageDatabase rebuild;
-        rebuild.SetFilePath(db + "Cam_1.pqz");
-        rebuild.Rebuild(nullptr);
-        return 0;
-    });
-    ASSERT_EQ(rc, 128 + SIGKILL);
-    ASSERT_FALSE(Exists(db + "Cam_1.pqz"));
-    ASSERT_TRUE(Exists(db + "Cam_1.rebuilding"));
+    MakeFlatDatabase(db, kImages);
+    StopRebuildBeforeItsIndex(db);
     std::vector<std::string> working;
     for (const auto& e : fs::directory_iterator(db))
         if (e.path().extension() == ".chk" && e.path().filename() != "Cam_1.chk") working.push_back(e.path().filename());
@@ -238,8 +276,8 @@ TEST(CaretakerMove, ARebuildStoppedWithoutItsIndexMovesWithItsMarkAndWorkingFile
     EXPECT_EQ(::pclose(p), 0);
     EXPECT_EQ(output, "Move20Db returned 0\n");
 
-    for (const auto& e : fs::directory_iterator(db))
-        EXPECT_TRUE(e.is_directory()) << e.path() << " stayed in the flat folder";
+    // Only the writer's claim file stays: it never moves.
+    EXPECT_EQ(NamesIn(db), (std::vector<std::string>{"Cam_1", "Cam_1.chk"}));
     EXPECT_TRUE(Exists(db + "Cam_1/Cam_1.rebuilding"));
     for (const std::string& n : working) EXPECT_TRUE(Exists(db + "Cam_1/" + n)) << n;
     vg::ImageDatabase moved;
@@ -275,9 +313,114 @@ TEST(CaretakerMove, AWrittenDatabaseStaysAndAMoveStoppedHalfWayIsEndedLater) {
     fs::create_directories(db + "Cam_1");
     for (const char* n : {"Cam_1.rebuilding", "Cam_1_00001.chk"}) fs::rename(db + n, db + "Cam_1/" + n);
     MoveFlatDatabases(dir.path);
-    for (const char* n : {"Cam_1.rebuilding", "Cam_1.chk", "Cam_1_00001.chk", "Cam_1_00002-1.chk", "Cam_1_00003.pic"}) {
+    for (const char* n : {"Cam_1.rebuilding", "Cam_1_00001.chk", "Cam_1_00002-1.chk", "Cam_1_00003.pic"}) {
         EXPECT_TRUE(Exists(db + "Cam_1/" + n)) << n;
         EXPECT_FALSE(Exists(db + n)) << n;
+    }
+    // The claim file stays where it was, and the new folder has its own.
+    EXPECT_EQ(NamesIn(db), (std::vector<std::string>{"Cam_1", "Cam_1.chk"}));
+    EXPECT_TRUE(Exists(db + "Cam_1/Cam_1.chk"));
+}
+
+// A kill after any file of the move: the next run (the setup run again) takes the rest, and the
+// database opens whole in its folder, one that was complete and one whose rebuild stopped before
+// it made its index (it is repaired there). Also when the recorder opened the half-moved folder
+// in between: its open refuses an unfinished rebuild and leaves the folder as it was.
+TEST(CaretakerMove, AMoveKilledAfterAnyFileIsEndedByTheNextRun) {
+    DecodeFakeJpegs();
+    constexpr uint32_t kImages = 30;
+    std::vector<uint32_t> all(kImages);
+    for (uint32_t i = 0; i < kImages; ++i) all[i] = i + 1;
+    for (const bool rebuildStopped : {false, true}) {
+        for (const bool recorderBetween : {false, true}) {
+            // A complete database's half-moved folder holds image files without their index,
+            // which the recorder's open indexes anew: the setup ends its move before a recorder
+            // starts.
+            if (recorderBetween && !rebuildStopped) continue;
+            for (int killAt = 1;; ++killAt) {
+                SCOPED_TRACE(std::string(rebuildStopped ? "rebuild stopped" : "complete") +
+                             (recorderBetween ? ", recorder between" : "") + ", killed after file " +
+                             std::to_string(killAt));
+                TempDir dir;
+                const std::string db = dir.path + "db/";
+                MakeFlatDatabase(db, kImages);
+                if (rebuildStopped) StopRebuildBeforeItsIndex(db);
+                WriteSettings(dir.path + "Vigilor2.ini", {{"Cam", {db}}});
+                static int stopAfter, moved;
+                stopAfter = killAt;
+                moved = 0;
+                const int rc = vg::test::InChild([&] {
+                    SetMoveStepForTests([](const std::string&) {
+                        if (++moved == stopAfter) ::kill(::getpid(), SIGKILL);
+                    });
+                    MoveFlatDatabases(dir.path);
+                    return 0;
+                });
+                if (recorderBetween) {
+                    vg::ImageDatabase recorder;
+                    recorder.SetPath(db, 1, "Cam");
+                    EXPECT_FALSE(recorder.Open(0, 1));
+                }
+                MoveFlatDatabases(dir.path);
+                EXPECT_EQ(NamesIn(db), (std::vector<std::string>{"Cam_1", "Cam_1.chk"}));
+                EXPECT_EQ(ValuesInItsFolder(db), all);
+                if (rc == 0) break;  // the move ended before that file: every step was tried
+                ASSERT_EQ(rc, 128 + SIGKILL);
+            }
+        }
+    }
+    vg::ImageDbEnv::Reset();
+}
+
+// Nothing moves, and nothing is opened, where a file of the database is a link or a FIFO, where
+// the new folder's name is taken by a link or a file, or where the new folder already holds a
+// database (a recorder made a new one there): each is said on standard error.
+TEST(CaretakerMove, NothingMovesWhereSomethingElseStandsOrTheFolderHoldsADatabase) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& db, const std::string& elsewhere)> arrange;
+        const char* said;
+    } cases[] = {
+        {"a FIFO for an image file",
+         [](const std::string& db, const std::string&) { ASSERT_EQ(::mkfifo((db + "Cam_1_00002.pic").c_str(), 0600), 0); },
+         "Cam_1_00002.pic is not a regular file"},
+        {"a link for the index",
+         [](const std::string& db, const std::string& elsewhere) {
+             fs::rename(db + "Cam_1.pqz", elsewhere + "Cam_1.pqz");
+             fs::create_symlink(elsewhere + "Cam_1.pqz", db + "Cam_1.pqz");
+         },
+         "Cam_1.pqz is not a regular file"},
+        {"a link for the new folder",
+         [](const std::string& db, const std::string& elsewhere) { fs::create_directory_symlink(elsewhere, db + "Cam_1"); },
+         "Cam_1 is not a folder"},
+        {"a file for the new folder", [](const std::string& db, const std::string&) { Touch(db + "Cam_1", "x"); },
+         "Cam_1 is not a folder"},
+        {"a new database in the new folder",
+         [](const std::string& db, const std::string&) {
+             fs::remove(db + "Cam_1.pqz");  // only images and working files left, as a stopped rebuild leaves
+             Touch(db + "Cam_1/Cam_1.pqz", "new");
+         },
+         "Cam_1/ already holds a database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string db = dir.path + "db/", elsewhere = dir.path + "elsewhere/";
+        fs::create_directories(elsewhere);
+        for (const char* n : {"Cam_1.pqz", "Cam_1_00001.pic", "Cam_1_00003-1.chk"}) Touch(db + n, n);
+        c.arrange(db, elsewhere);
+        const std::vector<std::string> before = NamesIn(db);
+        const std::vector<std::string> beforeElsewhere = NamesIn(elsewhere);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(MoveDatabaseToFolder({db, "Cam", 1}), 0);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        std::vector<std::string> after = NamesIn(db);
+        std::erase(after, std::string("Cam_1.chk"));  // the claim made while it looked
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(NamesIn(elsewhere), beforeElsewhere);
+        if (fs::is_directory(fs::symlink_status(db + "Cam_1")))
+            for (const std::string& n : NamesIn(db + "Cam_1")) EXPECT_TRUE(n == "Cam_1.chk" || n == "Cam_1.pqz") << n;
     }
 }
 
