@@ -125,15 +125,21 @@ std::string CCameraPropsDlg::RootOpened(const std::string& root) {
     return root.empty() ? root : vg::DatabaseRoot(root);
 }
 
-std::string CCameraPropsDlg::FolderOnDisk(const std::string& root) {
+std::string CCameraPropsDlg::AbsoluteRoot(const std::string& root) {
     if (root.empty()) return root;
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(root, ec);
-    if (ec) return RootOpened(root);
+    return RootOpened(ec ? root : absolute.string());
+}
+
+std::string CCameraPropsDlg::FolderOnDisk(const std::string& root) {
+    if (root.empty()) return root;
+    const std::string absolute = AbsoluteRoot(root);
     // The links resolved as the kernel resolves them; where that fails the root stays as it is,
     // and a move refuses a folder that is not a plain absolute one.
+    std::error_code ec;
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ec);
-    return RootOpened((ec ? absolute : resolved).string());
+    return ec ? absolute : RootOpened(resolved.string());
 }
 
 CCameraPropsDlg::CCameraPropsDlg(vg::config::CDeviceRecord& record, vg::config::CDeviceMap& devices, int camera,
@@ -466,9 +472,20 @@ void CCameraPropsDlg::accept() {
     const std::string typed = KeptText(readPath_, path_->text());
     std::string path = RootOpened(typed);
     // The same folder under another text (a doubled "/", a link) is no move; names that differ
-    // only in case are different folders here.
-    const bool sameFolder = path == previousPath_ || (!path.empty() && !previousPath_.empty() &&
-                                                      FolderOnDisk(path) == FolderOnDisk(previousPath_));
+    // only in case are different folders here. The recorder opens a relative root from the
+    // folder it is started in, which may be another than Steward's: two relative roots are
+    // compared from Steward's (they name one folder from any), a relative and an absolute one
+    // are never taken for one folder.
+    const auto relative = [](const std::string& root) { return !root.empty() && root.front() != '/'; };
+    const auto sameFolderAs = [&](const std::string& root) {
+        return root == previousPath_ || (!root.empty() && !previousPath_.empty() &&
+                                         relative(root) == relative(previousPath_) &&
+                                         FolderOnDisk(root) == FolderOnDisk(previousPath_));
+    };
+    // A new relative root is written as the folder Steward moves or makes the database in (its
+    // own working folder's, not tidied), where the recorder finds it wherever it is started.
+    if (relative(path) && !sameFolderAs(path)) path = AbsoluteRoot(path);
+    const bool sameFolder = sameFolderAs(path);
     // A path the settings file cannot give back whole would send the recorder elsewhere, and
     // an emptied one would move the files to the top of the file system.
     if ((path.empty() && !previousPath_.empty()) || !vg::DatabaseRootRefusal(path).empty()) {

@@ -58,6 +58,9 @@ public:
     // The database root as the recorder opens it (CameraFolders): with its closing "/", otherwise
     // as given (its case, its "..", relative or not); empty stays empty.
     static std::string RootOpened(const std::string& root);
+    // The root made absolute against Steward's working folder and nothing else (its "..", links
+    // and doubled "/" kept), "/"-ended.
+    static std::string AbsoluteRoot(const std::string& root);
     // Where Steward finds the root's files: absolute against its working folder, links resolved
     // as the kernel resolves them, "/"-ended.
     static std::string FolderOnDisk(const std::string& root);

@@ -204,6 +204,57 @@ TEST_F(CameraProps, AChangedRootIsWrittenAsTheFolderTheRecorderOpens) {
     EXPECT_FALSE(fs::exists(vg::DatabaseMoveJournalPath(fixture.ProgramFolder(), "00408C123456_1")));
 }
 
+// A relative root names a folder only from a working folder, and the recorder may be started in
+// another than Steward. A new relative root is written as the folder the database was moved to,
+// so the recorder finds it from anywhere; another text of the same relative root stays relative;
+// a relative root and an absolute one are never taken for one folder without asking.
+TEST_F(CameraProps, ANewRelativeRootIsWrittenAsTheFolderTheDatabaseWentTo) {
+    const std::string home = fixture.Home();
+    fs::create_directories(home + "/run");
+    fs::create_directories(home + "/prog");
+    AddImages(home + "/Old/", 3);
+    AddImages(home + "/run/db/", 2);
+    enum class Asked { No, Move, LeftWithoutChoice };
+    const struct {
+        std::string read, typed, written;
+        Asked asked;
+        uint32_t images;
+    } cases[] = {
+        {home + "/Old/", "db2", home + "/run/db2/", Asked::Move, 3},
+        {"db/", "./db", "./db/", Asked::No, 2},
+        {"db/", home + "/run/db/", "db/", Asked::LeftWithoutChoice, 2},
+    };
+    const fs::path before = fs::current_path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        fs::current_path(home + "/run");  // Steward's working folder
+        record.cameras[0].DatabasePath = c.read;
+        CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+        dlg.SetSettingsWriter([&](std::string*) {
+            WriteSettings();
+            return true;
+        });
+        dlg.show();
+        vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(c.typed));
+        vg::ui::ModalScript script(stest::ShotFolder());
+        if (c.asked == Asked::Move) {
+            ChooseMove(script);
+            script.Then(CDatabaseMoveProgressDlg::kName, LetItRun);
+        } else if (c.asked == Asked::LeftWithoutChoice) {
+            script.Then("502", [](QDialog& d) { vg::ui::ClickControl(d, 1); });
+        }
+        ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+        EXPECT_TRUE(script.Done());
+        EXPECT_EQ(script.Opened().empty(), c.asked == Asked::No);
+        EXPECT_EQ(dlg.isVisible(), c.asked == Asked::LeftWithoutChoice);
+        EXPECT_TRUE(fixture.messages.Ids().empty());
+        EXPECT_EQ(record.cameras[0].DatabasePath, c.written);
+        fs::current_path(c.written.front() == '/' ? home + "/prog" : home + "/run");  // where the recorder starts
+        EXPECT_EQ(CountAt(record.cameras[0].DatabasePath), c.images);
+    }
+    fs::current_path(before);
+}
+
 // Letters of three scripts (two, three and four bytes each in UTF-8).
 const char* const kScripts[] = {"\xCE\xB1", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
 
