@@ -228,11 +228,15 @@ TEST_F(ScheduleDialogTest, ATypedRangeIsRecordedToItsEndMinute) {
         });
         Find<QPushButton>(dlg, 1098)->click();
         EXPECT_EQ(record, c.stored);
+        // Drawn: the pixels of the stored ranges, and no other.
         const QImage shown = line->grab().toImage();
-        for (const auto& r : c.stored) {
-            const auto [left, right] = CTimeLineCtrl::ShownPixels(r.start, r.end);
-            EXPECT_EQ(shown.pixelColor(left, 55), recording) << left;
-            EXPECT_EQ(shown.pixelColor(right, 55), recording) << right;
+        for (int x = 0; x < CTimeLineCtrl::kWidth; ++x) {
+            bool inRange = false;
+            for (const auto& r : c.stored) {
+                const auto [left, right] = CTimeLineCtrl::ShownPixels(r.start, r.end);
+                inRange = inRange || (x >= left && x <= right);
+            }
+            EXPECT_EQ(shown.pixelColor(x, 55) == recording, inRange) << "pixel " << x;
         }
     }
     EXPECT_TRUE(ui.messages.empty());
