@@ -34,6 +34,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The progress window runs to its end by itself; the step waits for it.
+void LetItRun(QDialog& d) { EXPECT_TRUE(test::WaitFor([&] { return !d.isVisible(); }, 60000)); }
+
+void ChooseMove(vg::ui::ModalScript& script) {
+    script.Then("502", [](QDialog& d) {
+        vg::ui::Control<QRadioButton>(d, 1381)->setChecked(true);
+        vg::ui::ClickControl(d, 1);
+    });
+}
+
+// How the move question that OK may open is answered.
+enum class Answer { NotAsked, Move, NoChoice };
+
+// What OK on a typed database root did.
+struct Confirmed {
+    size_t opened = 0;   // dialogs opened, every one of them scripted
+    bool done = false;   // the script ran to its end
+    bool stayed = false; // the properties dialog is still open
+};
+
 class CameraProps : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,6 +84,26 @@ protected:
         db.SetPath(root, 1, record.identifier);
         return db.Open(0, 0) ? db.GetImageCount() : 0;
     }
+    // A new properties dialog with `typed` as its database root, confirmed; the settings file is
+    // written as Steward's writer writes it.
+    Confirmed ConfirmRoot(const std::string& typed, Answer answer) {
+        CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+        dlg.SetSettingsWriter([&](std::string*) {
+            WriteSettings();
+            return true;
+        });
+        dlg.show();
+        vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(typed));
+        vg::ui::ModalScript script(stest::ShotFolder());
+        if (answer == Answer::Move) {
+            ChooseMove(script);
+            script.Then(CDatabaseMoveProgressDlg::kName, LetItRun);
+        } else if (answer == Answer::NoChoice) {
+            script.Then("502", [](QDialog& d) { vg::ui::ClickControl(d, 1); });  // OK without a choice
+        }
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, 1));
+        return {script.Opened().size(), script.Done(), dlg.isVisible()};
+    }
     stest::StewardFixture fixture;
     vg::config::CDeviceRecord record;
     vg::config::CDeviceMap devices;
@@ -87,16 +127,6 @@ TEST_F(CameraProps, FrameRateFromTimeLapseAndTheIntervalText) {
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
     EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{266});
     EXPECT_TRUE(dlg.isVisible());
-}
-
-// The progress window runs to its end by itself; the step waits for it.
-void LetItRun(QDialog& d) { EXPECT_TRUE(test::WaitFor([&] { return !d.isVisible(); }, 60000)); }
-
-void ChooseMove(vg::ui::ModalScript& script) {
-    script.Then("502", [](QDialog& d) {
-        vg::ui::Control<QRadioButton>(d, 1381)->setChecked(true);
-        vg::ui::ClickControl(d, 1);
-    });
 }
 
 TEST_F(CameraProps, ChangedPathMovesTheDatabaseAndKeepsItsCase) {
@@ -179,21 +209,9 @@ TEST_F(CameraProps, AChangedRootIsWrittenAsTheFolderTheRecorderOpens) {
                  {home + "/x-lnk/../New", home + "/x-lnk/../New/", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
-        dlg.SetSettingsWriter([&](std::string*) {
-            WriteSettings();
-            return true;
-        });
-        dlg.show();
-        vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(c.typed));
-        vg::ui::ModalScript script(stest::ShotFolder());
-        if (c.asked) {
-            ChooseMove(script);
-            script.Then(CDatabaseMoveProgressDlg::kName, LetItRun);
-        }
-        ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
-        EXPECT_TRUE(script.Done());
-        EXPECT_EQ(script.Opened().size(), c.asked ? 2u : 0u);
+        const Confirmed ok = ConfirmRoot(c.typed, c.asked ? Answer::Move : Answer::NotAsked);
+        EXPECT_TRUE(ok.done);
+        EXPECT_EQ(ok.opened, c.asked ? 2u : 0u);
         EXPECT_TRUE(fixture.messages.Ids().empty());
         EXPECT_EQ(record.cameras[0].DatabasePath, c.written);
         EXPECT_EQ(CountAt(c.written), 3u);
@@ -214,39 +232,24 @@ TEST_F(CameraProps, ANewRelativeRootIsWrittenAsTheFolderTheDatabaseWentTo) {
     fs::create_directories(home + "/prog");
     AddImages(home + "/Old/", 3);
     AddImages(home + "/run/db/", 2);
-    enum class Asked { No, Move, LeftWithoutChoice };
     const struct {
         std::string read, typed, written;
-        Asked asked;
+        Answer answer;
         uint32_t images;
     } cases[] = {
-        {home + "/Old/", "db2", home + "/run/db2/", Asked::Move, 3},
-        {"db/", "./db", "./db/", Asked::No, 2},
-        {"db/", home + "/run/db/", "db/", Asked::LeftWithoutChoice, 2},
+        {home + "/Old/", "db2", home + "/run/db2/", Answer::Move, 3},
+        {"db/", "./db", "./db/", Answer::NotAsked, 2},
+        {"db/", home + "/run/db/", "db/", Answer::NoChoice, 2},
     };
     const fs::path before = fs::current_path();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         fs::current_path(home + "/run");  // Steward's working folder
         record.cameras[0].DatabasePath = c.read;
-        CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
-        dlg.SetSettingsWriter([&](std::string*) {
-            WriteSettings();
-            return true;
-        });
-        dlg.show();
-        vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(c.typed));
-        vg::ui::ModalScript script(stest::ShotFolder());
-        if (c.asked == Asked::Move) {
-            ChooseMove(script);
-            script.Then(CDatabaseMoveProgressDlg::kName, LetItRun);
-        } else if (c.asked == Asked::LeftWithoutChoice) {
-            script.Then("502", [](QDialog& d) { vg::ui::ClickControl(d, 1); });
-        }
-        ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
-        EXPECT_TRUE(script.Done());
-        EXPECT_EQ(script.Opened().empty(), c.asked == Asked::No);
-        EXPECT_EQ(dlg.isVisible(), c.asked == Asked::LeftWithoutChoice);
+        const Confirmed ok = ConfirmRoot(c.typed, c.answer);
+        EXPECT_TRUE(ok.done);
+        EXPECT_EQ(ok.opened == 0, c.answer == Answer::NotAsked);
+        EXPECT_EQ(ok.stayed, c.answer == Answer::NoChoice);
         EXPECT_TRUE(fixture.messages.Ids().empty());
         EXPECT_EQ(record.cameras[0].DatabasePath, c.written);
         fs::current_path(c.written.front() == '/' ? home + "/prog" : home + "/run");  // where the recorder starts
