@@ -25,6 +25,7 @@
 #include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "platform/FileOps.h"
 #include "platform/Profile.h"
 #include "steward/camera/DatabaseMove.h"
 #include "steward/camera/DatabaseMoveProgress.h"
@@ -512,7 +513,10 @@ void CCameraPropsDlg::accept() {
     auto& cam = record_.cameras[size_t(camera_)];
     if (immersive_->isChecked() && record_.IPIXEnabled) cam.Halfsize = 0;
     bool kept = typed == readPath_;
-    if (!sameFolder && !previousPath_.empty() && std::filesystem::exists(vg::CameraIndexPath(previousPath_, key))) {
+    // An index that cannot be looked at (a link loop, a folder that may not be searched) may be
+    // there: asked too, never thrown out of OK (which would end Steward with its unsaved work).
+    if (!sameFolder && !previousPath_.empty() &&
+        vg::KindOfPath(vg::CameraIndexPath(previousPath_, key)) != vg::PathKind::Missing) {
         CMoveDatabaseDlg ask(this);
         if (vg::ui::RunModal(ask) != QDialog::Accepted) {
             path_->setText(ToQ(readPath_));

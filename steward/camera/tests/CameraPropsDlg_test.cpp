@@ -258,6 +258,19 @@ TEST_F(CameraProps, ANewRelativeRootIsWrittenAsTheFolderTheDatabaseWentTo) {
     fs::current_path(before);
 }
 
+// An old root whose index cannot be looked at (here a link that leads to itself) may still hold
+// the database: the move question is asked, and OK never ends Steward with an exception.
+TEST_F(CameraProps, AnOldRootThatCannotBeLookedAtIsAsked) {
+    const std::string home = fixture.Home();
+    fs::create_symlink(home + "/loop", home + "/loop");
+    record.cameras[0].DatabasePath = home + "/loop/";
+    const Confirmed ok = ConfirmRoot(home + "/New/", Answer::NoChoice);
+    EXPECT_TRUE(ok.done);
+    EXPECT_EQ(ok.opened, 1u);
+    EXPECT_TRUE(ok.stayed);
+    EXPECT_EQ(record.cameras[0].DatabasePath, home + "/loop/");
+}
+
 // Letters of three scripts (two, three and four bytes each in UTF-8).
 const char* const kScripts[] = {"\xCE\xB1", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
 
