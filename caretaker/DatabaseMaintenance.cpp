@@ -167,11 +167,11 @@ int MoveDatabaseToFolder(const DatabaseEntry& entry) {
     // earlier run): the claims are made where there is no lock file yet, and held to the end.
     DatabaseWriterClaim claim, targetClaim;
     const std::string lock = WriterLockPath(entry.folder, key), targetLock = WriterLockPath(target, key);
-    if (const DatabaseWriterClaim::Result r = claim.Take(lock, true); r != DatabaseWriterClaim::Result::Taken)
+    if (const auto r = claim.Take(lock, true); r != DatabaseWriterClaim::Result::Taken)
         return refuse(claim.Refusal(r, lock));
     if (Exists(folder) && !IsRealFolder(folder)) return refuse(folder + " is not a folder");
     if (!CreateFolderTree(folder) || !IsRealFolder(folder)) return refuse("the folder " + folder + " cannot be made");
-    if (const DatabaseWriterClaim::Result r = targetClaim.Take(targetLock, true); r != DatabaseWriterClaim::Result::Taken)
+    if (const auto r = targetClaim.Take(targetLock, true); r != DatabaseWriterClaim::Result::Taken)
         return refuse(targetClaim.Refusal(r, targetLock));
     // All or none is decided before the first rename.
     if (const std::string why = MoveRefusal(names, key, target); !why.empty()) return refuse(why);

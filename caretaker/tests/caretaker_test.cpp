@@ -382,7 +382,9 @@ TEST(CaretakerMove, NothingMovesWhereSomethingElseStandsOrTheFolderHoldsADatabas
         const char* said;
     } cases[] = {
         {"a FIFO for an image file",
-         [](const std::string& db, const std::string&) { ASSERT_EQ(::mkfifo((db + "Cam_1_00002.pic").c_str(), 0600), 0); },
+         [](const std::string& db, const std::string&) {
+             ASSERT_EQ(::mkfifo((db + "Cam_1_00002.pic").c_str(), 0600), 0);
+         },
          "Cam_1_00002.pic is not a regular file"},
         {"a link for the index",
          [](const std::string& db, const std::string& elsewhere) {
@@ -391,7 +393,9 @@ TEST(CaretakerMove, NothingMovesWhereSomethingElseStandsOrTheFolderHoldsADatabas
          },
          "Cam_1.pqz is not a regular file"},
         {"a link for the new folder",
-         [](const std::string& db, const std::string& elsewhere) { fs::create_directory_symlink(elsewhere, db + "Cam_1"); },
+         [](const std::string& db, const std::string& elsewhere) {
+             fs::create_directory_symlink(elsewhere, db + "Cam_1");
+         },
          "Cam_1 is not a folder"},
         {"a file for the new folder", [](const std::string& db, const std::string&) { Touch(db + "Cam_1", "x"); },
          "Cam_1 is not a folder"},
