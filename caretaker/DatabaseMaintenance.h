@@ -24,10 +24,18 @@ bool IsDatabaseFileName(const std::string& name, const std::string& key);
 // camera's or device's, so it stays.
 bool IsFileToMoveWith(const std::string& name, const std::string& key);
 
-// Moves "<folder><key>.pqz" and its files (IsFileToMoveWith) into "<folder><key>/". 1 when moved; 0 when there is
-// no such database, the target already holds one, or the target folder cannot be made.
-// Renames never replace an existing file.
+// Moves the database `key` of the flat folder "<folder>" with its files (IsFileToMoveWith) into
+// "<folder><key>/": a database with its index, one whose rebuild stopped before it made its new
+// index (its mark and working files), or image files whose index was lost. The mark moves first
+// and the index last; the writer's claim file "<key>.chk" stays (the new folder gets its own),
+// and the claims of both folders are held throughout. 1 when moved; 0 (with a line on standard
+// error saying why, except when there is no such database) when there is none, somebody writes
+// it, one of its files is not a regular file, the new folder is no folder, cannot be made or
+// already holds an index or a file under one of its names (then nothing moves), or a rename
+// failed (the rest stays, and a later run moves it). Renames never replace an existing file.
 int MoveDatabaseToFolder(const DatabaseEntry& entry);
+// Called after each file the move renamed, with its name (tests stop the move there); null: none.
+void SetMoveStepForTests(void (*step)(const std::string& name));
 
 // Renames "<folder>LodeBackup" to "<folder>Archives" in every distinct database folder of cameras
 // 1..9; an existing "Archives" is never replaced. Returns the number of renames that succeeded.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,11 @@
 
 #include "caretaker/CaretakerSettings.h"
 #include "caretaker/DatabaseMaintenance.h"
+#include "common/imagedb/ImageDatabase.h"
+#include "common/imagedb/DatabaseWriterLock.h"
+#include "common/imagedb/ImageDbEnv.h"
+#include "common/imagedb/ImageStore.h"
+#include "common/imagedb/tests/TestUtil.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/DynamicLibrary.h"
 
@@ -51,6 +57,68 @@ void WriteSettings(const std::string& path, const std::vector<std::pair<std::str
             text += "DatabasePath" + std::to_string(n + 1) + "=" + folders[n] + "\r\n";
     }
     Touch(path, text);
+}
+
+// The stand-in decoder of the tests' images: a block that starts and ends like a JPEG decodes.
+void DecodeFakeJpegs() {
+    vg::ImageDbEnv& env = vg::ImageDbEnv::Current();
+    env.report = [](const std::string&) {};
+    env.jpegDecodes = [](const uint8_t* d, uint32_t n) {
+        return n >= 4 && d[0] == 0xFF && d[1] == 0xD8 && d[n - 2] == 0xFF && d[n - 1] == 0xD9;
+    };
+}
+
+// A database of the flat layout, "<db>Cam_1.pqz", with images valued 1..count.
+void MakeFlatDatabase(const std::string& db, uint32_t count) {
+    fs::create_directories(db);
+    vg::ImageDatabase flat;
+    flat.SetFilePath(db + "Cam_1.pqz");
+    ASSERT_TRUE(flat.Open(0, 1));
+    for (uint32_t i = 1; i <= count; ++i) {
+        const auto jpeg = vg::test::FakeJpeg(i);
+        ASSERT_TRUE(flat.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), 134000000000000000ull + i * 10000000ull, i, 0));
+    }
+    ASSERT_TRUE(flat.Close());
+}
+
+// Its rebuild killed after it took the old index away and before it made the new one: the mark
+// and the working files are left, no index.
+void StopRebuildBeforeItsIndex(const std::string& db) {
+    const int rc = vg::test::InChild([&] {
+        vg::ImageDbEnv::Current().rebuildStep = [](const char* step) {
+            if (std::string(step) == "create") ::kill(::getpid(), SIGKILL);
+        };
+        vg::ImageDatabase rebuild;
+        rebuild.SetFilePath(db + "Cam_1.pqz");
+        rebuild.Rebuild(nullptr);
+        return 0;
+    });
+    ASSERT_EQ(rc, 128 + SIGKILL);
+    ASSERT_FALSE(Exists(db + "Cam_1.pqz"));
+    ASSERT_TRUE(Exists(db + "Cam_1.rebuilding"));
+}
+
+// The values of the images the database of camera 1 in "<db>Cam_1/" holds, as the recorder
+// opens it; when its open finds a rebuild unfinished, after the repair the recorder offers.
+std::vector<uint32_t> ValuesInItsFolder(const std::string& db) {
+    vg::ImageDatabase moved;
+    moved.SetPath(db, 1, "Cam");
+    if (!moved.Open(0, 0)) {
+        EXPECT_EQ(moved.GetOpenStatus(), vg::kStoreDamaged);
+        EXPECT_EQ(moved.Rebuild(nullptr), 1);
+        EXPECT_TRUE(moved.Open(0, 0));
+    }
+    std::vector<uint32_t> values;
+    for (int ok = moved.MoveFirst(); ok; ok = moved.MoveNext()) values.push_back(moved.GetUserValue());
+    return values;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 QApplication& App() {
@@ -137,6 +205,8 @@ TEST(CaretakerMove, LabelsWithADotTakeOnlyTheirOwnFiles) {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(own)) {
             names.push_back(e.path().filename().string());
+            // The writer's claim file is the new folder's own; the old one stays where it was.
+            if (e.path().extension() == ".chk") continue;
             std::ifstream in(e.path());
             std::string content((std::istreambuf_iterator<char>(in)), {});
             EXPECT_EQ(content, label) << e.path();
@@ -144,6 +214,7 @@ TEST(CaretakerMove, LabelsWithADotTakeOnlyTheirOwnFiles) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{label + "_1.chk", label + "_1.pqz", label + "_1_00001.pic"}))
             << label;
+        EXPECT_TRUE(Exists(db + label + "_1.chk")) << label;
     }
 }
 
@@ -177,6 +248,184 @@ TEST(CaretakerMove, EachCameraEndsInItsOwnFolder) {
     std::string content((std::istreambuf_iterator<char>(older)), {});
     EXPECT_EQ(content, "older");
     EXPECT_TRUE(Exists(db + "notes.txt"));
+}
+
+// A rebuild of a flat database killed after it took the old index away and before it made the
+// new one leaves only its mark and its working files. The setup's move takes them into the
+// database's own folder, where the recorder's open finds the database unfinished (so the repair
+// is offered) and the repair brings every image back.
+TEST(CaretakerMove, ARebuildStoppedWithoutItsIndexMovesWithItsMarkAndWorkingFiles) {
+    TempDir dir;
+    const std::string db = dir.path + "db/";
+    DecodeFakeJpegs();
+    constexpr uint32_t kImages = 40;
+    MakeFlatDatabase(db, kImages);
+    StopRebuildBeforeItsIndex(db);
+    std::vector<std::string> working;
+    for (const auto& e : fs::directory_iterator(db))
+        if (e.path().extension() == ".chk" && e.path().filename() != "Cam_1.chk") working.push_back(e.path().filename());
+    ASSERT_FALSE(working.empty());
+    WriteSettings(dir.path + "Vigilor2.ini", {{"Cam", {db}}});
+
+    const std::string cmd = std::string(VIGIL_BINARY_DIR) + "/tools-bin/caretaker-run --library " +
+                            VIGIL_PROGRAM_DIR + "/Caretaker.dll move20db " + dir.path + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string output;
+    for (char line[512]; std::fgets(line, sizeof line, p);) output += line;
+    EXPECT_EQ(::pclose(p), 0);
+    EXPECT_EQ(output, "Move20Db returned 0\n");
+
+    // Only the writer's claim file stays: it never moves.
+    EXPECT_EQ(NamesIn(db), (std::vector<std::string>{"Cam_1", "Cam_1.chk"}));
+    EXPECT_TRUE(Exists(db + "Cam_1/Cam_1.rebuilding"));
+    for (const std::string& n : working) EXPECT_TRUE(Exists(db + "Cam_1/" + n)) << n;
+    vg::ImageDatabase moved;
+    moved.SetPath(db, 1, "Cam");
+    EXPECT_FALSE(moved.Open(1, 1)) << "the recorder's open neither takes nor makes it";
+    EXPECT_EQ(moved.GetOpenStatus(), vg::kStoreDamaged);
+    EXPECT_FALSE(Exists(db + "Cam_1/Cam_1.pqz"));
+    ASSERT_EQ(moved.Rebuild(nullptr), 1);
+    ASSERT_TRUE(moved.Open(0, 0));
+    std::vector<uint32_t> values;
+    for (int ok = moved.MoveFirst(); ok; ok = moved.MoveNext()) values.push_back(moved.GetUserValue());
+    ASSERT_EQ(values.size(), kImages);
+    for (uint32_t i = 0; i < kImages; ++i) EXPECT_EQ(values[i], i + 1);
+    vg::ImageDbEnv::Reset();
+}
+
+// Nothing moves while somebody holds the database's writer claim (a rebuild under way). A move
+// that stopped half-way (a kill after the mark and one working file had gone) is ended by the
+// next run, which takes the rest.
+TEST(CaretakerMove, AWrittenDatabaseStaysAndAMoveStoppedHalfWayIsEndedLater) {
+    TempDir dir;
+    const std::string db = dir.path + "db/";
+    for (const char* n : {"Cam_1.rebuilding", "Cam_1.chk", "Cam_1_00001.chk", "Cam_1_00002-1.chk", "Cam_1_00003.pic"})
+        Touch(db + n, n);
+    WriteSettings(dir.path + "Vigilor2.ini", {{"Cam", {db}}});
+    {
+        vg::DatabaseWriterClaim rebuild;
+        ASSERT_EQ(rebuild.Take(db + "Cam_1.chk", false), vg::DatabaseWriterClaim::Result::Taken);
+        MoveFlatDatabases(dir.path);
+        EXPECT_FALSE(Exists(db + "Cam_1"));
+        EXPECT_TRUE(Exists(db + "Cam_1.rebuilding"));
+    }
+    fs::create_directories(db + "Cam_1");
+    for (const char* n : {"Cam_1.rebuilding", "Cam_1_00001.chk"}) fs::rename(db + n, db + "Cam_1/" + n);
+    MoveFlatDatabases(dir.path);
+    for (const char* n : {"Cam_1.rebuilding", "Cam_1_00001.chk", "Cam_1_00002-1.chk", "Cam_1_00003.pic"}) {
+        EXPECT_TRUE(Exists(db + "Cam_1/" + n)) << n;
+        EXPECT_FALSE(Exists(db + n)) << n;
+    }
+    // The claim file stays where it was, and the new folder has its own.
+    EXPECT_EQ(NamesIn(db), (std::vector<std::string>{"Cam_1", "Cam_1.chk"}));
+    EXPECT_TRUE(Exists(db + "Cam_1/Cam_1.chk"));
+}
+
+// A kill after any file of the move: the next run (the setup run again) takes the rest, and the
+// database opens whole in its folder, one that was complete and one whose rebuild stopped before
+// it made its index (it is repaired there). Also when the recorder opened the half-moved folder
+// in between: its open refuses an unfinished rebuild and leaves the folder as it was.
+TEST(CaretakerMove, AMoveKilledAfterAnyFileIsEndedByTheNextRun) {
+    DecodeFakeJpegs();
+    constexpr uint32_t kImages = 30;
+    std::vector<uint32_t> all(kImages);
+    for (uint32_t i = 0; i < kImages; ++i) all[i] = i + 1;
+    for (const bool rebuildStopped : {false, true}) {
+        for (const bool recorderBetween : {false, true}) {
+            // A complete database's half-moved folder holds image files without their index,
+            // which the recorder's open indexes anew: the setup ends its move before a recorder
+            // starts.
+            if (recorderBetween && !rebuildStopped) continue;
+            for (int killAt = 1;; ++killAt) {
+                SCOPED_TRACE(std::string(rebuildStopped ? "rebuild stopped" : "complete") +
+                             (recorderBetween ? ", recorder between" : "") + ", killed after file " +
+                             std::to_string(killAt));
+                TempDir dir;
+                const std::string db = dir.path + "db/";
+                MakeFlatDatabase(db, kImages);
+                if (rebuildStopped) StopRebuildBeforeItsIndex(db);
+                WriteSettings(dir.path + "Vigilor2.ini", {{"Cam", {db}}});
+                static int stopAfter, moved;
+                stopAfter = killAt;
+                moved = 0;
+                const int rc = vg::test::InChild([&] {
+                    SetMoveStepForTests([](const std::string&) {
+                        if (++moved == stopAfter) ::kill(::getpid(), SIGKILL);
+                    });
+                    MoveFlatDatabases(dir.path);
+                    return 0;
+                });
+                if (recorderBetween) {
+                    vg::ImageDatabase recorder;
+                    recorder.SetPath(db, 1, "Cam");
+                    EXPECT_FALSE(recorder.Open(0, 1));
+                }
+                MoveFlatDatabases(dir.path);
+                EXPECT_EQ(NamesIn(db), (std::vector<std::string>{"Cam_1", "Cam_1.chk"}));
+                EXPECT_EQ(ValuesInItsFolder(db), all);
+                if (rc == 0) break;  // the move ended before that file: every step was tried
+                ASSERT_EQ(rc, 128 + SIGKILL);
+            }
+        }
+    }
+    vg::ImageDbEnv::Reset();
+}
+
+// Nothing moves, and nothing is opened, where a file of the database is a link or a FIFO, where
+// the new folder's name is taken by a link or a file, or where the new folder already holds a
+// database (a recorder made a new one there): each is said on standard error.
+TEST(CaretakerMove, NothingMovesWhereSomethingElseStandsOrTheFolderHoldsADatabase) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& db, const std::string& elsewhere)> arrange;
+        const char* said;
+    } cases[] = {
+        {"a FIFO for an image file",
+         [](const std::string& db, const std::string&) {
+             ASSERT_EQ(::mkfifo((db + "Cam_1_00002.pic").c_str(), 0600), 0);
+         },
+         "Cam_1_00002.pic is not a regular file"},
+        {"a link for the index",
+         [](const std::string& db, const std::string& elsewhere) {
+             fs::rename(db + "Cam_1.pqz", elsewhere + "Cam_1.pqz");
+             fs::create_symlink(elsewhere + "Cam_1.pqz", db + "Cam_1.pqz");
+         },
+         "Cam_1.pqz is not a regular file"},
+        {"a link for the new folder",
+         [](const std::string& db, const std::string& elsewhere) {
+             fs::create_directory_symlink(elsewhere, db + "Cam_1");
+         },
+         "Cam_1 is not a folder"},
+        {"a file for the new folder", [](const std::string& db, const std::string&) { Touch(db + "Cam_1", "x"); },
+         "Cam_1 is not a folder"},
+        {"a new database in the new folder",
+         [](const std::string& db, const std::string&) {
+             fs::remove(db + "Cam_1.pqz");  // only images and working files left, as a stopped rebuild leaves
+             Touch(db + "Cam_1/Cam_1.pqz", "new");
+         },
+         "Cam_1/ already holds a database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string db = dir.path + "db/", elsewhere = dir.path + "elsewhere/";
+        fs::create_directories(elsewhere);
+        for (const char* n : {"Cam_1.pqz", "Cam_1_00001.pic", "Cam_1_00003-1.chk"}) Touch(db + n, n);
+        c.arrange(db, elsewhere);
+        const std::vector<std::string> before = NamesIn(db);
+        const std::vector<std::string> beforeElsewhere = NamesIn(elsewhere);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(MoveDatabaseToFolder({db, "Cam", 1}), 0);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        std::vector<std::string> after = NamesIn(db);
+        std::erase(after, std::string("Cam_1.chk"));  // the claim made while it looked
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(NamesIn(elsewhere), beforeElsewhere);
+        if (fs::is_directory(fs::symlink_status(db + "Cam_1")))
+            for (const std::string& n : NamesIn(db + "Cam_1")) EXPECT_TRUE(n == "Cam_1.chk" || n == "Cam_1.pqz") << n;
+    }
 }
 
 TEST(CaretakerMigrate, RenamesBackupFoldersOnceWithoutReplacing) {

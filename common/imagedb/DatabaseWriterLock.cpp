@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/FileOps.h"
 
@@ -79,6 +80,15 @@ DatabaseWriterClaim::Result DatabaseWriterClaim::Share(const DatabaseWriterClaim
     }
     fd_ = fd;
     return Result::Taken;
+}
+
+std::string DatabaseWriterClaim::Refusal(Result r, const std::string& lockPath) const {
+    switch (r) {
+        case Result::Busy:
+            return "the database is being written (another handle holds its writer's claim " + lockPath + ")";
+        case Result::Refused: return lockPath + " is not a regular file";
+        default: return "cannot take the writer's claim " + lockPath + ": " + std::strerror(error_);
+    }
 }
 
 void DatabaseWriterClaim::Release() {

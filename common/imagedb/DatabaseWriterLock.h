@@ -48,6 +48,8 @@ public:
     bool Held() const { return fd_ >= 0; }
     // The system's error of the last failed Take.
     int Error() const { return error_; }
+    // Why the claim on lockPath was not taken, in words for a log line (r: what Take returned).
+    std::string Refusal(Result r, const std::string& lockPath) const;
 
 private:
     int fd_ = -1;

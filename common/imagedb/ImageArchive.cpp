@@ -93,20 +93,11 @@ void Step(const char* name) {
     if (const auto& step = ImageDbEnv::Current().archiveStep) step(name);
 }
 
-std::string ClaimRefusal(DatabaseWriterClaim::Result r, const DatabaseWriterClaim& claim, const std::string& lock) {
-    switch (r) {
-        case DatabaseWriterClaim::Result::Busy:
-            return "the database is being written (another handle holds its writer's claim " + lock + ")";
-        case DatabaseWriterClaim::Result::Refused: return lock + " is not a regular file";
-        default: return "cannot take the writer's claim " + lock + ": " + std::strerror(claim.Error());
-    }
-}
-
 bool TakeArchiveClaim(DatabaseWriterClaim& claim, const std::string& folder, const std::string& key, std::string* why) {
     const std::string lock = WriterLockPath(folder, key);
     const DatabaseWriterClaim::Result r = claim.Take(lock, true, kClaimWaitMs);
     if (r == DatabaseWriterClaim::Result::Taken) return true;
-    *why = ClaimRefusal(r, claim, lock);
+    *why = claim.Refusal(r, lock);
     return false;
 }
 
@@ -580,7 +571,7 @@ void ImageDatabase::DeleteFiles() {
     const DatabaseWriterClaim::Result r = claim.Take(WriterLockPath(folder, key), true, kClaimWaitMs);
     if (r == DatabaseWriterClaim::Result::Failed && claim.Error() == ENOENT) return;  // no folder: nothing to delete
     if (r != DatabaseWriterClaim::Result::Taken) {
-        Report(folder + ": nothing deleted: " + ClaimRefusal(r, claim, WriterLockPath(folder, key)));
+        Report(folder + ": nothing deleted: " + claim.Refusal(r, WriterLockPath(folder, key)));
         return;
     }
     for (const std::string& n : FilesIn(folder)) {

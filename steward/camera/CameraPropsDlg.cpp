@@ -25,6 +25,7 @@
 #include "common/imagedb/DatabaseMoveJournal.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/ModalDialogs.h"
+#include "platform/FileOps.h"
 #include "platform/Profile.h"
 #include "steward/camera/DatabaseMove.h"
 #include "steward/camera/DatabaseMoveProgress.h"
@@ -118,14 +119,28 @@ void CIconChoiceDlg::accept() {
 
 // ---- Camera properties -------------------------------------------------------------------------
 
-std::string CCameraPropsDlg::NormalisePath(const std::string& typed) {
-    std::string path = typed;
-    if (path.empty()) return path;
+std::string CCameraPropsDlg::RootOpened(const std::string& root) {
+    // Never tidied by its text: after a link, ".." leads above the link's target, and a relative
+    // root is taken from the recorder's working folder, not from Steward's. Never cut either: a
+    // path too long to store is refused whole when the dialog is confirmed.
+    return root.empty() ? root : vg::DatabaseRoot(root);
+}
+
+std::string CCameraPropsDlg::AbsoluteRoot(const std::string& root) {
+    if (root.empty()) return root;
     std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    if (!ec) path = absolute.lexically_normal().string();
-    // Never cut: a path too long to store is refused whole when the dialog is confirmed.
-    return vg::DatabaseRoot(path);
+    const std::filesystem::path absolute = std::filesystem::absolute(root, ec);
+    return RootOpened(ec ? root : absolute.string());
+}
+
+std::string CCameraPropsDlg::FolderOnDisk(const std::string& root) {
+    if (root.empty()) return root;
+    const std::string absolute = AbsoluteRoot(root);
+    // The links resolved as the kernel resolves them; where that fails the root stays as it is,
+    // and a move refuses a folder that is not a plain absolute one.
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? absolute : RootOpened(resolved.string());
 }
 
 CCameraPropsDlg::CCameraPropsDlg(vg::config::CDeviceRecord& record, vg::config::CDeviceMap& devices, int camera,
@@ -142,12 +157,13 @@ CCameraPropsDlg::CCameraPropsDlg(vg::config::CDeviceRecord& record, vg::config::
         cam.FPS = r.fps;
         cam.FPSMode = r.mode;
     }
-    previousPath_ = NormalisePath(cam.DatabasePath);
+    readPath_ = cam.DatabasePath;
+    previousPath_ = RootOpened(readPath_);
 
     auto* layout = new QVBoxLayout(this);
     auto* db = new QGroupBox(Caption(kTemplate, 9001, "Image database"), this);
     auto* dbForm = new QGridLayout(db);
-    path_ = MakeControl<QLineEdit>(db, 1325, ToQ(previousPath_));
+    path_ = MakeControl<QLineEdit>(db, 1325, ToQ(readPath_));
     auto* browse = MakeControl<QPushButton>(db, 1353, Caption(kTemplate, 1353, "Browse..."));
     auto* del = MakeControl<QPushButton>(db, 1280, Caption(kTemplate, 1280, "Delete Database"));
     dbForm->addWidget(new QLabel(Caption(kTemplate, 9002, "Path:"), db), 0, 0);
@@ -362,7 +378,7 @@ void CCameraPropsDlg::DeleteDatabase() {
     if (vg::ShowMessageId(150, vg::MessageButtons::YesNo, label) != vg::MessageAnswer::Yes) return;
     std::string error;
     const std::string key = record_.GetIdentifier() + "_" + std::to_string(camera_ + 1);
-    const bool deleted = DeleteDatabaseFiles(previousPath_, key, false, &error);
+    const bool deleted = DeleteDatabaseFiles(FolderOnDisk(previousPath_), key, false, &error);
     // Image files left behind after the index went still count as a partial failure: logged.
     if (!deleted || !error.empty()) std::fprintf(stderr, "camera properties: %s\n", error.c_str());
     if (!deleted) vg::ShowMessageId(kNotDeletedText, vg::MessageButtons::Error, error);
@@ -375,12 +391,15 @@ void CCameraPropsDlg::Browse() {
     dlg.setOption(QFileDialog::ShowDirsOnly);
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     if (vg::ui::RunModal(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-    path_->setText(ToQ(NormalisePath(ToStd(dlg.selectedFiles().first()))));  // the case as chosen
+    path_->setText(ToQ(RootOpened(ToStd(dlg.selectedFiles().first()))));  // the case as chosen
 }
 
 bool CCameraPropsDlg::MoveDatabaseTo(const std::string& path, const std::string& key) {
     const DatabaseFileMover plain;
-    DatabaseMove move({previousPath_, path, key, record_.GetIdentifier(), camera_ + 1, programFolder_},
+    // The files are moved between the folders they lie in; the settings name the new folder as
+    // it was given (the settling of a move takes both names of one folder for one).
+    DatabaseMove move({FolderOnDisk(previousPath_), FolderOnDisk(path), key, record_.GetIdentifier(), camera_ + 1,
+                       programFolder_},
                       mover_ ? *mover_ : plain);
     std::string error;
     bool switched = false, cancelled = false;
@@ -399,7 +418,7 @@ bool CCameraPropsDlg::MoveDatabaseTo(const std::string& path, const std::string&
             // the copies only when it does not.
             const std::optional<std::string> named = vg::MainSettingsDatabasePaths(
                 programFolder_ + vg::config::kMainSettingsFile)(record_.GetIdentifier(), camera_ + 1);
-            if (named && !named->empty() && NormalisePath(*named) == path) {
+            if (named && !named->empty() && RootOpened(*named) == path) {
                 if (!saved)
                     std::fprintf(stderr, "camera properties: the settings name %s although saving them failed: %s\n",
                                  path.c_str(), why->c_str());
@@ -449,8 +468,25 @@ void CCameraPropsDlg::accept() {
         return;
     }
     if (!vg::CheckTypedText(ToStd(path_->text()), kUnstorableText, kZeroByteText)) return;
-    // A path confirmed as it is shown stays as it was read: the database stays where it is.
-    std::string path = NormalisePath(KeptText(previousPath_, path_->text()));
+    // A root confirmed as it is shown stays as it was read, byte for byte: the database stays
+    // where the recorder opens it. One that was changed is written as the folder it opens.
+    const std::string typed = KeptText(readPath_, path_->text());
+    std::string path = RootOpened(typed);
+    // The same folder under another text (a doubled "/", a link) is no move; names that differ
+    // only in case are different folders here. The recorder opens a relative root from the
+    // folder it is started in, which may be another than Steward's: two relative roots are
+    // compared from Steward's (they name one folder from any), a relative and an absolute one
+    // are never taken for one folder.
+    const auto relative = [](const std::string& root) { return !root.empty() && root.front() != '/'; };
+    const auto sameFolderAs = [&](const std::string& root) {
+        return root == previousPath_ || (!root.empty() && !previousPath_.empty() &&
+                                         relative(root) == relative(previousPath_) &&
+                                         FolderOnDisk(root) == FolderOnDisk(previousPath_));
+    };
+    // A new relative root is written as the folder Steward moves or makes the database in (its
+    // own working folder's, not tidied), where the recorder finds it wherever it is started.
+    if (relative(path) && !sameFolderAs(path)) path = AbsoluteRoot(path);
+    const bool sameFolder = sameFolderAs(path);
     // A path the settings file cannot give back whole would send the recorder elsewhere, and
     // an emptied one would move the files to the top of the file system.
     if ((path.empty() && !previousPath_.empty()) || !vg::DatabaseRootRefusal(path).empty()) {
@@ -463,7 +499,7 @@ void CCameraPropsDlg::accept() {
     // now must leave room for the archives too, which lie deeper; one the camera had before
     // keeps recording (its daily archive is refused where it would not open).
     const std::string index = vg::CameraIndexPath(path, key);
-    const size_t most = path != previousPath_ ? vg::CameraIndexPathLimit(path, key) : vg::kMaxIndexPathBytes;
+    const size_t most = !sameFolder ? vg::CameraIndexPathLimit(path, key) : vg::kMaxIndexPathBytes;
     if (!path.empty() && (vg::IndexPathBytes(index) > most || !vg::IndexPathFits(index))) {
         if (vg::IndexPathBytes(index) > most)
             vg::ShowMessageId(kPathTooLongText, vg::MessageButtons::Error, std::to_string(vg::IndexPathBytes(index)),
@@ -476,23 +512,25 @@ void CCameraPropsDlg::accept() {
     WaitCursor wait;
     auto& cam = record_.cameras[size_t(camera_)];
     if (immersive_->isChecked() && record_.IPIXEnabled) cam.Halfsize = 0;
-    // Names that differ only in case are different folders here: compared exactly.
-    if (path != previousPath_ && !previousPath_.empty() &&
-        std::filesystem::exists(vg::CameraIndexPath(previousPath_, key))) {
+    bool kept = typed == readPath_;
+    // An index that cannot be looked at (a link loop, a folder that may not be searched) may be
+    // there: asked too, never thrown out of OK (which would end Steward with its unsaved work).
+    if (!sameFolder && !previousPath_.empty() &&
+        vg::KindOfPath(vg::CameraIndexPath(previousPath_, key)) != vg::PathKind::Missing) {
         CMoveDatabaseDlg ask(this);
         if (vg::ui::RunModal(ask) != QDialog::Accepted) {
-            path_->setText(ToQ(previousPath_));
+            path_->setText(ToQ(readPath_));
             return;
         }
         std::string error;
         if (ask.choice == 0) {
-            if (!MoveDatabaseTo(path, key)) path = previousPath_;
+            kept = !MoveDatabaseTo(path, key);
         } else if (ask.choice == 1 || ask.choice == 2) {
-            if (!DeleteDatabaseFiles(previousPath_, key, ask.choice == 1, &error)) {
+            if (!DeleteDatabaseFiles(FolderOnDisk(previousPath_), key, ask.choice == 1, &error)) {
                 // Said, not silent: the user asked for the new path and does not get it.
                 std::fprintf(stderr, "camera properties: %s\n", error.c_str());
                 vg::ShowMessageId(kOldPathKeptText, vg::MessageButtons::Error, error);
-                path = previousPath_;
+                kept = true;
             } else if (!error.empty()) {
                 std::fprintf(stderr, "camera properties: %s\n", error.c_str());  // left-over image files
             }
@@ -503,7 +541,7 @@ void CCameraPropsDlg::accept() {
     cam.DbLimitCount = limit_->text().toInt();
     if (!withLimit_->isChecked() && cam.DbLimitCount > kMaxUnlimitedAmount) cam.DbLimitCount = kMaxUnlimitedAmount;
     cam.DbLimitType = withLimit_->isChecked() ? limitKind_->currentIndex() + 1 : 0;
-    cam.DatabasePath = path;
+    cam.DatabasePath = kept ? readPath_ : path;
     cam.FPS = fps;
     cam.FPSMode = ModeOfUnitIndex(unit_->currentIndex());
     cam.DbSaveMode = saveMode_->currentIndex();

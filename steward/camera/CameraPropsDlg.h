@@ -55,8 +55,15 @@ public:
     void accept() override;
     // The interval text for the frame-rate fields as they stand.
     QString IntervalText() const;
-    // "/"-ended absolute form of a typed path, its case kept.
-    static std::string NormalisePath(const std::string& path);
+    // The database root as the recorder opens it (CameraFolders): with its closing "/", otherwise
+    // as given (its case, its "..", relative or not); empty stays empty.
+    static std::string RootOpened(const std::string& root);
+    // The root made absolute against Steward's working folder and nothing else (its "..", links
+    // and doubled "/" kept), "/"-ended.
+    static std::string AbsoluteRoot(const std::string& root);
+    // Where Steward finds the root's files: absolute against its working folder, links resolved
+    // as the kernel resolves them, "/"-ended.
+    static std::string FolderOnDisk(const std::string& root);
     // The file steps of a database move (tests make one fail or stop); not owned.
     void SetDatabaseFileMover(const DatabaseFileMover* mover) { mover_ = mover; }
     // Writes the main settings file now (Steward's own writer): a moved database is switched to
@@ -79,7 +86,8 @@ private:
     vg::config::CDeviceMap& devices_;
     int camera_;
     std::string programFolder_;
-    std::string previousPath_;
+    std::string readPath_;      // the root as the settings hold it, written back when not changed
+    std::string previousPath_;  // the folder the recorder opens for it (RootOpened)
     QLineEdit *path_ = nullptr, *limit_ = nullptr, *pre_ = nullptr, *fps_ = nullptr, *audioAge_ = nullptr;
     QComboBox *limitKind_ = nullptr, *saveMode_ = nullptr, *unit_ = nullptr, *audioUnit_ = nullptr;
     QRadioButton *noLimit_ = nullptr, *withLimit_ = nullptr, *repair_[3] = {};

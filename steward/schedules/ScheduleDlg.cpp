@@ -136,7 +136,7 @@ void CScheduleDlg::TimeRange() {
     if (!Camera()) return;
     CTimeRangeDlg dlg(choice_, this);
     if (RunModal(dlg) != QDialog::Accepted) return;
-    timeLine_->ApplyRange(dlg.start, dlg.end, dlg.valueSet);
+    timeLine_->ApplyTimeRange(dlg.start, dlg.end, dlg.valueSet);
 }
 
 void CScheduleDlg::OpenEvents() {
@@ -208,8 +208,8 @@ void CTimeRangeDlg::accept() {
         Msg(worst);
         return;
     }
-    start = Slot(startDay, h[0], m[0]);
-    end = Slot(endDay, h[1], m[1]);
+    start = WeekMinute(startDay, h[0], m[0]);
+    end = WeekMinute(endDay, h[1], m[1]);
     valueSet = 0;
     if (Ctl<QCheckBox>(1102)->isChecked()) valueSet |= Ctl<QRadioButton>(1103)->isChecked() ? kSetEvent : kSetRecord;
     if (Ctl<QCheckBox>(1031)->isChecked()) valueSet |= kSetEmail;

@@ -44,7 +44,7 @@ class CTimeRangeDlg : public StewardDialog {
 public:
     CTimeRangeDlg(const ScheduleChoice& choice, QWidget* parent = nullptr);
     void accept() override;
-    int start = 0, end = 0, valueSet = 0;  // on OK
+    int start = 0, end = 0, valueSet = 0;  // on OK: minutes of the week (WeekMinute), ValueSet bits
 };
 
 // Returns 1 (recording, button 1020) or 2 (event recording, button 1034); Cancel aborts.

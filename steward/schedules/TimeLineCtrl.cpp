@@ -46,8 +46,8 @@ void CTimeLineCtrl::Paste() {
     update();
 }
 
-void CTimeLineCtrl::ApplyRange(int start, int end, int valueSet) {
-    maps_.ApplyRange(start, end, valueSet);
+void CTimeLineCtrl::ApplyTimeRange(int start, int end, int valueSet) {
+    maps_.ApplyTimeRange(start, end, valueSet);
     if (camera_) maps_.StoreAll(*camera_);
     update();
 }

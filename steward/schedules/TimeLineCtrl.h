@@ -28,8 +28,8 @@ public:
     const WeekMaps& Maps() const { return maps_; }
     void Copy();
     void Paste();
-    // A typed range with its value set (see ValueSet).
-    void ApplyRange(int start, int end, int valueSet);
+    // A typed range in minutes of the week with its value set (WeekMaps::ApplyTimeRange).
+    void ApplyTimeRange(int start, int end, int valueSet);
     bool Zoomed() const { return zoomed_; }
 
     // The overview's pixels and slots. Each track is framed by a line on its outermost pixel on

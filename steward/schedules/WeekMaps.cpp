@@ -67,17 +67,26 @@ void WeekMaps::StoreAll(CameraSettings& c) const {
     StoreSound(c);
 }
 
-void WeekMaps::ApplyRange(int start, int end, int valueSet) {
-    auto fill = [&](int from, int to) {
+void WeekMaps::ApplyTimeRange(int start, int end, int valueSet) {
+    constexpr int kWeekMinutes = kSlots * 5;
+    start = std::clamp(start, 0, kWeekMinutes);
+    end = std::clamp(end, 0, kWeekMinutes);
+    // From the slot the start falls in up to the end time, the slot the end falls inside taken
+    // whole (an end on a slot's edge, such as 10:00, ends there).
+    auto fill = [&](int fromMinute, int toMinute) {
+        const int from = fromMinute / 5, to = (toMinute + 4) / 5;
         if (valueSet & kSetEvent) FillMap(timeline, from, to, 2);
         else if (valueSet & kSetRecord) FillMap(timeline, from, to, 1);
         if (valueSet & kSetEmail) FillMap(email, from, to, 1);
         if (valueSet & kSetSms) FillMap(sms, from, to, 1);
         if (valueSet & kSetSound) FillMap(sound, from, to, 1);
     };
+    // Which side of the week's end a range lies on is told by its minutes: a range from 10:03 to
+    // 10:01 is all the week but two minutes, though both lie in one slot.
+    if (end == start) return;
     if (end < start) {
         fill(0, end);
-        fill(start, kSlots);
+        fill(start, kWeekMinutes);
     } else {
         fill(start, end);
     }

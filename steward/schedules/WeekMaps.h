@@ -17,6 +17,8 @@ using SlotMap = std::array<uint8_t, kSlots>;
 
 // slot = (day * 24 + hour) * 12 + minute / 5, day 0 = Sunday.
 constexpr int Slot(int day, int hour, int minute) { return (day * 24 + hour) * 12 + minute / 5; }
+// The minute of the week, day 0 = Sunday: Sunday 0:00 is 0, Saturday 23:59 is 10079.
+constexpr int WeekMinute(int day, int hour, int minute) { return (day * 24 + hour) * 60 + minute; }
 
 // The runs of slots holding `value` as ranges; a run still open at the last slot ends at 2016.
 std::vector<vg::config::CScheduleRange> MapToRanges(const SlotMap& map, uint8_t value = 1);
@@ -37,9 +39,12 @@ struct WeekMaps {
     void StoreSms(vg::config::CameraSettings& camera) const;
     void StoreSound(vg::config::CameraSettings& camera) const;
     void StoreAll(vg::config::CameraSettings& camera) const;
-    // A typed time range: when end < start it wraps over the end of the week (start to 2016 and
-    // 0 to end). Fills, never clears.
-    void ApplyRange(int start, int end, int valueSet);
+    // A typed time range, from the minute of the week `start` to `end` (WeekMinute): the slots
+    // from the one start falls in up to end, the slot end falls inside taken whole (an end on a
+    // slot's edge, 10:00, ends there). An end time is thus recorded to that minute, and Saturday
+    // 23:59 ends the week ("0 - 2016"). When end < start it wraps over the end of the week (start
+    // to the week's end, and its start to end); equal times are no range. Fills, never clears.
+    void ApplyTimeRange(int start, int end, int valueSet);
     bool operator==(const WeekMaps&) const = default;
 };
 

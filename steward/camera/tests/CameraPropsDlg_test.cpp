@@ -34,6 +34,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The progress window runs to its end by itself; the step waits for it.
+void LetItRun(QDialog& d) { EXPECT_TRUE(test::WaitFor([&] { return !d.isVisible(); }, 60000)); }
+
+void ChooseMove(vg::ui::ModalScript& script) {
+    script.Then("502", [](QDialog& d) {
+        vg::ui::Control<QRadioButton>(d, 1381)->setChecked(true);
+        vg::ui::ClickControl(d, 1);
+    });
+}
+
+// How the move question that OK may open is answered.
+enum class Answer { NotAsked, Move, NoChoice };
+
+// What OK on a typed database root did.
+struct Confirmed {
+    size_t opened = 0;   // dialogs opened, every one of them scripted
+    bool done = false;   // the script ran to its end
+    bool stayed = false; // the properties dialog is still open
+};
+
 class CameraProps : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,6 +84,26 @@ protected:
         db.SetPath(root, 1, record.identifier);
         return db.Open(0, 0) ? db.GetImageCount() : 0;
     }
+    // A new properties dialog with `typed` as its database root, confirmed; the settings file is
+    // written as Steward's writer writes it.
+    Confirmed ConfirmRoot(const std::string& typed, Answer answer) {
+        CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+        dlg.SetSettingsWriter([&](std::string*) {
+            WriteSettings();
+            return true;
+        });
+        dlg.show();
+        vg::ui::Control<QLineEdit>(dlg, 1325)->setText(QString::fromStdString(typed));
+        vg::ui::ModalScript script(stest::ShotFolder());
+        if (answer == Answer::Move) {
+            ChooseMove(script);
+            script.Then(CDatabaseMoveProgressDlg::kName, LetItRun);
+        } else if (answer == Answer::NoChoice) {
+            script.Then("502", [](QDialog& d) { vg::ui::ClickControl(d, 1); });  // OK without a choice
+        }
+        EXPECT_TRUE(vg::ui::ClickControl(dlg, 1));
+        return {script.Opened().size(), script.Done(), dlg.isVisible()};
+    }
     stest::StewardFixture fixture;
     vg::config::CDeviceRecord record;
     vg::config::CDeviceMap devices;
@@ -87,16 +127,6 @@ TEST_F(CameraProps, FrameRateFromTimeLapseAndTheIntervalText) {
     ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
     EXPECT_EQ(fixture.messages.Ids(), std::vector<unsigned>{266});
     EXPECT_TRUE(dlg.isVisible());
-}
-
-// The progress window runs to its end by itself; the step waits for it.
-void LetItRun(QDialog& d) { EXPECT_TRUE(test::WaitFor([&] { return !d.isVisible(); }, 60000)); }
-
-void ChooseMove(vg::ui::ModalScript& script) {
-    script.Then("502", [](QDialog& d) {
-        vg::ui::Control<QRadioButton>(d, 1381)->setChecked(true);
-        vg::ui::ClickControl(d, 1);
-    });
 }
 
 TEST_F(CameraProps, ChangedPathMovesTheDatabaseAndKeepsItsCase) {
@@ -125,6 +155,120 @@ TEST_F(CameraProps, ChangedPathMovesTheDatabaseAndKeepsItsCase) {
     EXPECT_FALSE(fs::exists(fixture.Home() + "/Old/00408C123456_1/00408C123456_1.pqz"));
     EXPECT_FALSE(fs::exists(vg::DatabaseMoveJournalPath(fixture.ProgramFolder(), "00408C123456_1")));
     EXPECT_TRUE(fixture.messages.Ids().empty());
+}
+
+// The recorder opens a root as the settings hold it: a relative one from its own working folder,
+// "lnk/.." above the link's target. An OK that leaves the path alone writes the root back as it
+// was read, byte for byte, wherever Steward was started, and asks nothing.
+TEST_F(CameraProps, AnUntouchedRootIsWrittenBackAsRead) {
+    const std::string home = fixture.Home();
+    fs::create_directories(home + "/run/db");
+    fs::create_directories(home + "/deep/inner");
+    fs::create_directory_symlink(home + "/deep/inner", home + "/x-lnk");
+    const fs::path before = fs::current_path();
+    struct Case {
+        std::string read;    // as the settings hold it
+        std::string opened;  // where the recorder, started in home/run, finds the database
+    } cases[] = {{"db/", home + "/run/db/"},
+                 {"db", home + "/run/db/"},
+                 {"./db//", home + "/run/db/"},
+                 {home + "/x-lnk/../Alt\xe9/", home + "/deep/Alt\xe9/"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        fs::current_path(home + "/run");
+        fs::remove_all(c.opened + "00408C123456_1");
+        AddImages(c.opened, 2);
+        record.cameras[0].DatabasePath = c.read;
+        fs::current_path(home);  // Steward started from another folder
+        CCameraPropsDlg dlg(record, devices, 0, fixture.ProgramFolder());
+        dlg.show();
+        vg::ui::ModalScript script;  // no dialog may open
+        ASSERT_TRUE(vg::ui::ClickControl(dlg, 1));
+        EXPECT_TRUE(script.Opened().empty());
+        EXPECT_TRUE(fixture.messages.Ids().empty());
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(record.cameras[0].DatabasePath, c.read);
+        fs::current_path(home + "/run");
+        EXPECT_EQ(CountAt(record.cameras[0].DatabasePath), 2u);
+    }
+    fs::current_path(before);
+}
+
+// A root that is changed is written as the folder the recorder will open: through a link it is
+// not tidied into another folder, and the database moves to where that root leads. Another text
+// of the same folder moves nothing.
+TEST_F(CameraProps, AChangedRootIsWrittenAsTheFolderTheRecorderOpens) {
+    const std::string home = fixture.Home();
+    fs::create_directories(home + "/deep/inner");
+    fs::create_directory_symlink(home + "/deep/inner", home + "/x-lnk");
+    AddImages(home + "/Old/", 3);
+    struct Case {
+        std::string typed, written;
+        bool asked;
+    } cases[] = {{home + "/Old//", home + "/Old//", false},
+                 {home + "/x-lnk/../New", home + "/x-lnk/../New/", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const Confirmed ok = ConfirmRoot(c.typed, c.asked ? Answer::Move : Answer::NotAsked);
+        EXPECT_TRUE(ok.done);
+        EXPECT_EQ(ok.opened, c.asked ? 2u : 0u);
+        EXPECT_TRUE(fixture.messages.Ids().empty());
+        EXPECT_EQ(record.cameras[0].DatabasePath, c.written);
+        EXPECT_EQ(CountAt(c.written), 3u);
+    }
+    EXPECT_TRUE(fs::exists(home + "/deep/New/00408C123456_1/00408C123456_1.pqz"));
+    EXPECT_FALSE(fs::exists(home + "/New"));
+    EXPECT_TRUE(DatabaseFileNames(home + "/Old/00408C123456_1/", "00408C123456_1").empty());
+    EXPECT_FALSE(fs::exists(vg::DatabaseMoveJournalPath(fixture.ProgramFolder(), "00408C123456_1")));
+}
+
+// A relative root names a folder only from a working folder, and the recorder may be started in
+// another than Steward. A new relative root is written as the folder the database was moved to,
+// so the recorder finds it from anywhere; another text of the same relative root stays relative;
+// a relative root and an absolute one are never taken for one folder without asking.
+TEST_F(CameraProps, ANewRelativeRootIsWrittenAsTheFolderTheDatabaseWentTo) {
+    const std::string home = fixture.Home();
+    fs::create_directories(home + "/run");
+    fs::create_directories(home + "/prog");
+    AddImages(home + "/Old/", 3);
+    AddImages(home + "/run/db/", 2);
+    const struct {
+        std::string read, typed, written;
+        Answer answer;
+        uint32_t images;
+    } cases[] = {
+        {home + "/Old/", "db2", home + "/run/db2/", Answer::Move, 3},
+        {"db/", "./db", "./db/", Answer::NotAsked, 2},
+        {"db/", home + "/run/db/", "db/", Answer::NoChoice, 2},
+    };
+    const fs::path before = fs::current_path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        fs::current_path(home + "/run");  // Steward's working folder
+        record.cameras[0].DatabasePath = c.read;
+        const Confirmed ok = ConfirmRoot(c.typed, c.answer);
+        EXPECT_TRUE(ok.done);
+        EXPECT_EQ(ok.opened == 0, c.answer == Answer::NotAsked);
+        EXPECT_EQ(ok.stayed, c.answer == Answer::NoChoice);
+        EXPECT_TRUE(fixture.messages.Ids().empty());
+        EXPECT_EQ(record.cameras[0].DatabasePath, c.written);
+        fs::current_path(c.written.front() == '/' ? home + "/prog" : home + "/run");  // where the recorder starts
+        EXPECT_EQ(CountAt(record.cameras[0].DatabasePath), c.images);
+    }
+    fs::current_path(before);
+}
+
+// An old root whose index cannot be looked at (here a link that leads to itself) may still hold
+// the database: the move question is asked, and OK never ends Steward with an exception.
+TEST_F(CameraProps, AnOldRootThatCannotBeLookedAtIsAsked) {
+    const std::string home = fixture.Home();
+    fs::create_symlink(home + "/loop", home + "/loop");
+    record.cameras[0].DatabasePath = home + "/loop/";
+    const Confirmed ok = ConfirmRoot(home + "/New/", Answer::NoChoice);
+    EXPECT_TRUE(ok.done);
+    EXPECT_EQ(ok.opened, 1u);
+    EXPECT_TRUE(ok.stayed);
+    EXPECT_EQ(record.cameras[0].DatabasePath, home + "/loop/");
 }
 
 // Letters of three scripts (two, three and four bytes each in UTF-8).

@@ -19,6 +19,8 @@ PORTS = 175
 LAYOUT = 135
 SCHEDULES = 248
 SCHEDULE_MENU = 265
+CAMERA = 137        # camera properties
+TIME_RANGE = 168    # "Time range..."
 SECTION = "00408C123456"  # the simulator's hardware address
 
 
@@ -34,11 +36,35 @@ def ini_value(j, section, key):
     return m.group(1).strip() if m else None
 
 
-def images_stored(j, folder):
-    r = subprocess.run([os.path.join(j.build, "tools", "vg_demo_config"), "--read", folder, SECTION, "1"],
+def images_stored(j, folder, section=SECTION):
+    r = subprocess.run([os.path.join(j.build, "tools", "vg_demo_config"), "--read", folder, section, "1"],
                        capture_output=True, text=True)
     words = r.stdout.split(": ", 1)[-1].split()
     return int(words[0]) if words and words[0].isdigit() else 0
+
+
+def close(j, window, button, back_to):
+    """Closes a dialog with one of its buttons; the window it came from is in front again with
+    the keyboard."""
+    j.click(window, button)
+    j.window_gone(window)
+    j.in_front_with_keyboard(back_to)
+
+
+def schedules_closed(j, steward, label):
+    """The week as the schedule dialog draws it, then the dialog and Steward closed: Steward
+    writes its files."""
+    time.sleep(0.5)
+    j.shot(label)
+    close(j, SCHEDULES, 1, STEWARD)
+    j.click(STEWARD, 2)
+    check(steward.wait(20) == 0, "Steward did not end cleanly")
+
+
+def records_all_week(j, section):
+    schedule = open(os.path.join(j.folder, "Record.sch"), errors="replace").read()
+    check(re.search(r'\[%s_1\]\s*NoEntries\s*=\s*1\s*Schedule0\s*=\s*"?0 - 2016"?\s' % section, schedule),
+          "the camera does not record all week:\n" + schedule)
 
 
 def first_camera(j):
@@ -56,18 +82,14 @@ def first_camera(j):
     j.click(PORTS, 1117)
     j.type_into(PORTS, 1115, str(devsim.http))
     j.shot("ports")
-    j.click(PORTS, 1)
-    j.window_gone(PORTS)
-    j.in_front_with_keyboard(WIZARD)
+    close(j, PORTS, 1, WIZARD)
     j.click(WIZARD, "next")
     j.type_into(WIZARD, 1018, "pass")
     j.shot("password")
     j.click(WIZARD, "next")
     j.type_into(WIZARD, 1111, "Gate")
     j.shot("name")
-    j.click(WIZARD, "finish")
-    j.window_gone(WIZARD)
-    j.in_front_with_keyboard(STEWARD)
+    close(j, WIZARD, "finish", STEWARD)
 
     # The recorder's layout: the one cell shows the camera.
     j.click(STEWARD, 1000)
@@ -77,9 +99,7 @@ def first_camera(j):
     j.key("Down", "Return")
     wait_for("the camera in the cell", lambda: "Gate" in j.control(LAYOUT, 1023)["text"], timeout=5)
     j.shot("layout")
-    j.click(LAYOUT, 1)
-    j.window_gone(LAYOUT)
-    j.in_front_with_keyboard(STEWARD)
+    close(j, LAYOUT, 1, STEWARD)
 
     # The record schedule: drag across the whole week of the time line, answer "Recording".
     j.click(STEWARD, 1001)
@@ -94,21 +114,10 @@ def first_camera(j):
         j.xdotool("mousemove", first + (last - first) * step // 10, y)
         time.sleep(0.05)
     j.xdotool("mouseup", 1)
-    j.click(SCHEDULE_MENU, 1020)
-    j.window_gone(SCHEDULE_MENU)
-    j.in_front_with_keyboard(SCHEDULES)
-    time.sleep(0.5)
-    j.shot("schedule")
-    j.click(SCHEDULES, 1)
-    j.window_gone(SCHEDULES)
-    j.in_front_with_keyboard(STEWARD)
-
-    j.click(STEWARD, 2)
-    check(steward.wait(20) == 0, "Steward did not end cleanly")
+    close(j, SCHEDULE_MENU, 1020, SCHEDULES)
+    schedules_closed(j, steward, "schedule")
     check(ini_value(j, SECTION, "IPAddress") is not None, "the device is not in Vigilor2.ini")
-    schedule = open(os.path.join(j.folder, "Record.sch"), errors="replace").read()
-    check(re.search(r'\[%s_1\]\s*NoEntries\s*=\s*1\s*Schedule0\s*=\s*"?0 - 2016' % SECTION, schedule),
-          "the camera does not record all week:\n" + schedule)
+    records_all_week(j, SECTION)
 
     # The recorder started afterwards records the camera.
     devsim.get("/devsim/clearlog")
@@ -121,7 +130,67 @@ def first_camera(j):
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
-JOURNEYS = {"first_camera": first_camera}
+def choose(j, window, combo, *keys):
+    """Opens a combo box's list with the mouse and picks an entry with the keyboard."""
+    j.click(window, combo)
+    time.sleep(0.5)
+    j.key(*keys, "Return")
+
+
+def root_and_week(j):
+    """A camera whose database root is relative ("db/", the recorder's working folder is the
+    program folder) in Steward started from another folder: OK in its camera properties without
+    a change keeps the root as it was; "Time range..." from Sunday 0:00 to Saturday 23:59 records
+    the whole week. The recorder started afterwards records into the database it had."""
+    j.lay_out()
+    devsim = Devsim(j, ["--channels", "1", "--model", "5811", "--fps", "10"])
+    section = "00408C5D1A01"  # the camera vg_demo_config writes
+    j.configure_camera(devsim, device={"DatabasePath1": "db/"})
+    for name in ("Record.sch", "Event.sch"):
+        open(os.path.join(j.folder, name), "w").write("")  # no schedule yet
+    elsewhere = os.path.join(j.dir, "elsewhere")
+    os.makedirs(elsewhere)
+    steward = j.spawn([os.path.join(j.folder, "Steward")], "program", env=j.environment(), cwd=elsewhere)
+
+    # The camera in the device tree (below its device), then its properties: OK as they are.
+    j.click(STEWARD, 1019, dy=4)
+    j.key("Home", "Down")
+    j.click(STEWARD, 1004)
+    j.window(CAMERA, timeout=20)
+    j.in_front_with_keyboard(CAMERA)
+    wait_for("the root as read", lambda: j.control(CAMERA, 1325)["text"] == "db/", timeout=10)
+    j.shot("camera_properties")
+    close(j, CAMERA, 1, STEWARD)
+
+    # The whole week typed: Sunday 0:00 to Saturday 23:59, recording.
+    j.click(STEWARD, 1001)
+    wait_for("the camera in the schedules", lambda: j.control(SCHEDULES, 1066)["text"] != "", timeout=10)
+    j.click(SCHEDULES, 1098)
+    j.in_front_with_keyboard(TIME_RANGE)
+    choose(j, TIME_RANGE, 1099, "Home")
+    j.type_into(TIME_RANGE, 1100, "0:00")
+    choose(j, TIME_RANGE, 1101, "End")
+    j.type_into(TIME_RANGE, 1014, "23:59")
+    wait_for("Sunday to Saturday", lambda: (j.control(TIME_RANGE, 1099)["text"], j.control(TIME_RANGE, 1101)["text"])
+             == ("Sunday", "Saturday"), timeout=5)
+    j.shot("time_range")
+    close(j, TIME_RANGE, 1, SCHEDULES)
+    schedules_closed(j, steward, "whole_week")
+    settings = open(os.path.join(j.folder, "Vigilor2.ini"), errors="replace").read()
+    check(ini_value(j, section, "DatabasePath1") == "db/", "the root was not written back as read:\n" + settings)
+    records_all_week(j, section)
+
+    # The recorder, in the program folder, records into the database the root names there.
+    recorder = j.run("Virered")
+    j.control(102, 1234, timeout=30)
+    wait_for("recorded images", lambda: images_stored(j, os.path.join(j.folder, "db") + "/", section) > 3,
+             timeout=30, step=0.5)
+    check(not os.path.exists(os.path.join(elsewhere, "db")), "a database was made in Steward's working folder")
+    j.shot("recording")
+    check(j.end(recorder) == 0, "the recorder did not end cleanly")
+
+
+JOURNEYS = {"first_camera": first_camera, "root_and_week": root_and_week}
 
 if __name__ == "__main__":
     sys.exit(main(JOURNEYS))

@@ -40,15 +40,18 @@ TEST(WeekMaps, TypedRangesWrapOverTheWeekEndAndNeverClear) {
         Ranges record, event, email;
     } cases[] = {
         // Sunday 22:00 to Monday 02:00 is within the week.
-        {Slot(0, 22, 0), Slot(1, 2, 0), kSetRecord, {{264, 312}}, {}, {}},
+        {WeekMinute(0, 22, 0), WeekMinute(1, 2, 0), kSetRecord, {{264, 312}}, {}, {}},
         // Saturday 22:00 to Sunday 02:00 wraps: the end of the week and its start.
-        {Slot(6, 22, 0), Slot(0, 2, 0), kSetEvent | kSetEmail, {}, {{0, 24}, {1992, 2016}}, {{0, 24}, {1992, 2016}}},
-        {Slot(2, 8, 0), Slot(2, 8, 0), kSetRecord, {}, {}, {}},  // empty
-        {Slot(3, 0, 0), Slot(3, 0, 4), kSetRecord, {}, {}, {}},  // minutes 0 to 4: one slot
+        {WeekMinute(6, 22, 0), WeekMinute(0, 2, 0), kSetEvent | kSetEmail, {}, {{0, 24}, {1992, 2016}},
+         {{0, 24}, {1992, 2016}}},
+        {WeekMinute(2, 8, 0), WeekMinute(2, 8, 0), kSetRecord, {}, {}, {}},  // empty
+        {WeekMinute(3, 0, 0), WeekMinute(3, 0, 4), kSetRecord, {{864, 865}}, {}, {}},  // minutes 0 to 4: one slot
+        // Two minutes before its start, inside the start's slot: all the week.
+        {WeekMinute(3, 10, 3), WeekMinute(3, 10, 1), kSetRecord, {{0, 2016}}, {}, {}},
     };
     for (const Case& c : cases) {
         WeekMaps maps;
-        maps.ApplyRange(c.start, c.end, c.set);
+        maps.ApplyTimeRange(c.start, c.end, c.set);
         vg::config::CameraSettings cam;
         maps.StoreAll(cam);
         EXPECT_EQ(cam.schedules[vg::config::kRecordSchedule], c.record) << c.start << "-" << c.end;
@@ -187,6 +190,56 @@ TEST_F(ScheduleDialogTest, ADragOverTheWholeTrackIsTheWholeWeekAndIsDrawnAsStore
     EXPECT_TRUE(record.empty());
     EXPECT_EQ(ui.opened.size(), std::size(cases));
     StewardDialog::SaveShot(line, "timeline_week");
+}
+
+// "Time range..." records to the end minute typed: the slot it falls inside is taken whole, so
+// Sunday 0:00 to Saturday 23:59 is the whole week, stored as a drag over the whole track stores it
+// and drawn as stored.
+TEST_F(ScheduleDialogTest, ATypedRangeIsRecordedToItsEndMinute) {
+    UiScript ui;
+    CScheduleDlg dlg(map, ReceiverValues{});
+    CTimeLineCtrl* line = dlg.TimeLine();
+    auto& record = a->cameras[0].schedules[vg::config::kRecordSchedule];
+    const struct {
+        int d1;
+        const char* t1;
+        int d2;
+        const char* t2;
+        Ranges stored;
+    } cases[] = {
+        {0, "0:00", 6, "23:59", {{0, 2016}}},
+        {0, "0:00", 6, "23:55", {{0, 2015}}},
+        {0, "0:00", 6, "23:56", {{0, 2016}}},
+        {1, "8:00", 1, "17:00", {{384, 492}}},
+        {1, "8:02", 1, "17:01", {{384, 493}}},
+        {1, "8:05", 1, "17:04", {{385, 493}}},
+        {6, "23:58", 0, "0:01", {{0, 1}, {2015, 2016}}},
+    };
+    const QColor recording(0xFF, 0x64, 0xFF);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.t1) + " to " + c.t2);
+        record.clear();
+        line->SetCamera(&a->cameras[0]);
+        ui.Then([&](QDialog& d) {
+            Find<QComboBox>(d, 1099)->setCurrentIndex(c.d1);
+            Find<QLineEdit>(d, 1100)->setText(c.t1);
+            Find<QComboBox>(d, 1101)->setCurrentIndex(c.d2);
+            Find<QLineEdit>(d, 1014)->setText(c.t2);
+        });
+        Find<QPushButton>(dlg, 1098)->click();
+        EXPECT_EQ(record, c.stored);
+        // Drawn: the pixels of the stored ranges, and no other.
+        const QImage shown = line->grab().toImage();
+        for (int x = 0; x < CTimeLineCtrl::kWidth; ++x) {
+            bool inRange = false;
+            for (const auto& r : c.stored) {
+                const auto [left, right] = CTimeLineCtrl::ShownPixels(r.start, r.end);
+                inRange = inRange || (x >= left && x <= right);
+            }
+            EXPECT_EQ(shown.pixelColor(x, 55) == recording, inRange) << "pixel " << x;
+        }
+    }
+    EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(ScheduleDialogTest, ZoomedSelectionFillsAlertMapsEvenWhenTheValueIsCancelled) {
