@@ -13,6 +13,8 @@ namespace {
 constexpr unsigned kStrStopping = 208;
 constexpr unsigned kStrAskStop = 209;
 constexpr unsigned kStrRepairing = 210;
+// "%s": each database whose rebuild could not make it whole, and why, one per line.
+constexpr unsigned kStrNotRepaired = 4198;
 QString Res(unsigned id) { return QString::fromStdString(vg::LoadResString(id)); }
 }  // namespace
 
@@ -60,8 +62,15 @@ void CRepairDlg::showEvent(QShowEvent* e) {
     });
 }
 
+void CRepairDlg::SayWhyNotRepaired() {
+    std::string lines;
+    for (const std::string& line : job_.WhyNot()) lines += (lines.empty() ? "" : "\n") + line;
+    if (!lines.empty()) vg::ShowMessageOver(this, kStrNotRepaired, vg::MessageButtons::Error, lines);
+}
+
 void CRepairDlg::OnFinished() {
     if (worker_.joinable()) worker_.join();
+    SayWhyNotRepaired();
     done(QDialog::Accepted);
 }
 
@@ -80,6 +89,7 @@ void CRepairDlg::reject() {
         }
         worker_.join();
     }
+    SayWhyNotRepaired();
     HelpDialog::reject();
 }
 
