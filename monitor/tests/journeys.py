@@ -192,13 +192,18 @@ def open_browse_window(j, read_only=()):
     browse window open over the main window; returns the recorder's Popen."""
     real_boxes = {"VG_MESSAGE_LOG": "", "VIRERED_MESSAGE_LOG": ""}
     devsim, recorder = start_recorder(j, env=real_boxes, read_only=read_only)
+    into_browse_window(j)
+    return recorder
+
+
+def into_browse_window(j):
+    """The first tile selected and Browse: the full-screen browse window over the main window."""
     wait_for("Browse to come on", lambda: j.control(MAIN, 1007)["enabled"], timeout=15)
     j.click(MAIN, TILE)
     j.click(MAIN, 1007)
     title = j.window(BROWSE)["title"]
     wait_for("the browse window to cover the screen", lambda: j.x_geometry(title) == (0, 0, SCREEN_W, SCREEN_H),
              timeout=10)
-    return recorder
 
 
 def boxes(j):
@@ -452,12 +457,7 @@ def archive_incomplete(j):
     open(os.path.join(archive, key + ".rebuilding"), "w").close()
     recorder = j.run("Virered", {"VG_MESSAGE_LOG": "", "VIRERED_MESSAGE_LOG": ""}, read_only=[archive])
     j.control(MAIN, TILE, timeout=30)
-    wait_for("Browse to come on", lambda: j.control(MAIN, 1007)["enabled"], timeout=15)
-    j.click(MAIN, TILE)
-    j.click(MAIN, 1007)
-    title = j.window(BROWSE)["title"]
-    wait_for("the browse window to cover the screen", lambda: j.x_geometry(title) == (0, 0, SCREEN_W, SCREEN_H),
-             timeout=10)
+    into_browse_window(j)
     j.click(BROWSE, 5)      # Archives...
     j.control(CHOOSER, ARCHIVE_LIST)
     j.click(CHOOSER, ARCHIVE_LIST, dx=40, dy=8)   # its first (only) line

@@ -101,6 +101,22 @@ struct ImageDbRebuild : ::testing::Test {
         }
         return out;
     }
+    // Twenty images in two files whose records interleave, and a rebuild of them cancelled halfway
+    // through its adds: the new index holds the first 9, the rest wait in working files, the mark
+    // says that the database is not whole.
+    void StopARebuildHalfway() {
+        std::vector<Rec> a, b;
+        for (uint32_t i = 1; i <= 20; ++i) (i % 2 ? a : b).push_back({kNow - (100 - i) * kSecond, i, FakeJpeg(i)});
+        WritePic("Lobby_2_00001.pic", a);
+        WritePic("Lobby_2_00002.pic", b);
+        auto ev = NamedEvents::Create(cancelName, false, false);
+        Progress progress;
+        progress.onText = [&](const std::string& t) {
+            if (t.rfind("Adding Images [50.00", 0) == 0) ev->Set();
+        };
+        ASSERT_EQ(db.Rebuild(&progress), 1);
+        ev->Reset();
+    }
     std::vector<std::string> Names(const char* ext) {
         std::vector<std::string> v;
         for (auto& n : ListDir(folder))  // image and working files, not the writer's lock file
@@ -580,17 +596,7 @@ TEST_F(ImageDbRebuild, AFileThatCannotBeReadKeepsTheDatabaseUnfinished) {
 // is told that it is incomplete and why; the recorder's open (which must write) and the rebuild
 // are refused, saying why; nothing is written. Where it can be written it is repaired as before.
 TEST_F(ImageDbRebuild, AnUnfinishedRebuildOnAReadOnlyFolderIsReadAsItsIndexHolds) {
-    std::vector<Rec> a, b;
-    for (uint32_t i = 1; i <= 20; ++i) (i % 2 ? a : b).push_back({kNow - (100 - i) * kSecond, i, FakeJpeg(i)});
-    WritePic("Lobby_2_00001.pic", a);
-    WritePic("Lobby_2_00002.pic", b);
-    auto ev = NamedEvents::Create(cancelName, false, false);
-    Progress progress;
-    progress.onText = [&](const std::string& t) {
-        if (t.rfind("Adding Images [50.00", 0) == 0) ev->Set();
-    };
-    ASSERT_EQ(db.Rebuild(&progress), 1);
-    ev->Reset();
+    ASSERT_NO_FATAL_FAILURE(StopARebuildHalfway());
     ASSERT_TRUE(Exists(folder + "Lobby_2.rebuilding"));
     std::map<std::string, std::vector<uint8_t>> before;
     for (const std::string& n : ListDir(folder)) before[n] = test::ReadAll(folder + n);
@@ -646,16 +652,7 @@ TEST_F(ImageDbRebuild, CancelBeforeAddingTouchesNothing) {
 }
 
 TEST_F(ImageDbRebuild, CancelWhileAddingKeepsImagesForTheNextRebuild) {
-    std::vector<Rec> a, b;
-    for (uint32_t i = 1; i <= 20; ++i) (i % 2 ? a : b).push_back({kNow - (100 - i) * kSecond, i, FakeJpeg(i)});
-    WritePic("Lobby_2_00001.pic", a);
-    WritePic("Lobby_2_00002.pic", b);
-    auto ev = NamedEvents::Create(cancelName, false, false);
-    Progress progress;
-    progress.onText = [&](const std::string& t) {
-        if (t.rfind("Adding Images [50.00", 0) == 0) ev->Set();
-    };
-    ASSERT_EQ(db.Rebuild(&progress), 1);
+    ASSERT_NO_FATAL_FAILURE(StopARebuildHalfway());
     EXPECT_EQ(Names(".chk").size(), 2u) << "the rest stays in working files";
     // The new index holds 9 of the 20 images: it does not pass for the database, to any open.
     ImageDatabase reader;
