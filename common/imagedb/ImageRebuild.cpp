@@ -145,6 +145,11 @@ bool RemoveRebuildMark(const std::string& mark, const std::string& folder, const
     return true;
 }
 
+// The system's error of a step that failed (errno cleared before it): errno, or EIO where the step
+// left none (an engine call that failed without a system call failing), so that no refusal reads
+// "Success".
+int FailedStepError() { return errno != 0 ? errno : EIO; }
+
 bool ReadWhole(int fd, uint8_t* buffer, uint32_t size, uint64_t offset, int* error) {
     const auto& read = ImageDbEnv::Current().readImage;
     uint32_t got = 0;
@@ -518,10 +523,13 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     ImageDatabase fresh;
     fresh.SetFilePath(filePath_);
     fresh.finishesRebuild_ = true;
-    if (!fresh.Open(0, 1))
-        return refuse({Kind::FileFailed, filePath_, errno},
-                      "the new index cannot be made (" + std::string(std::strerror(errno)) +
+    errno = 0;
+    if (!fresh.Open(0, 1)) {
+        const int error = FailedStepError();
+        return refuse({Kind::FileFailed, filePath_, error},
+                      "the new index cannot be made (" + std::string(std::strerror(error)) +
                           "); the working files are kept for a later rebuild");
+    }
     fresh.handle_->WriteUnderClaim(&claim);
     {
         ImageInfo info;
@@ -579,10 +587,12 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
             RebuildStep("add");
             buf.resize(e.length);
             int error = 0;
-            if (!ReadWhole(fd, buf.data(), e.length, e.offset, &error)) {
+            const bool read = ReadWhole(fd, buf.data(), e.length, e.offset, &error);
+            errno = 0;
+            if (!read) {
                 unreadableNow(e.file, error);
             } else if (!fresh.AddImageAt(buf.data(), e.length, e.time, e.value, 1)) {
-                const int addError = errno;
+                const int addError = FailedStepError();
                 if (fresh.GetSyncLossCount() > 0) return lost();
                 release();
                 if (addError == ENOSPC || addError == EDQUOT) {
@@ -601,10 +611,11 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         if (--accepted[e.file] == 0) {
             // Everything taken from this file must be on the disk before the file goes.
             RebuildStep("flush");
+            errno = 0;
             const bool flushed = fresh.Flush();
             if (fresh.GetSyncLossCount() > 0) return lost();
             if (!flushed) {
-                const int error = errno;
+                const int error = FailedStepError();
                 release();
                 return refuse({Kind::FileFailed, filePath_, error},
                               "the images added could not be committed to the new index (" +
@@ -621,10 +632,13 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     fd = -1;
     if (fresh.GetSyncLossCount() > 0) return lost();
     RebuildStep("close");
-    if (!fresh.Close())
-        return refuse({Kind::FileFailed, filePath_, errno},
-                      "the new index could not be closed with every image committed (" + std::string(std::strerror(errno)) +
+    errno = 0;
+    if (!fresh.Close()) {
+        const int error = FailedStepError();
+        return refuse({Kind::FileFailed, filePath_, error},
+                      "the new index could not be closed with every image committed (" + std::string(std::strerror(error)) +
                           "); the working files are kept for a later rebuild");
+    }
     // Working files that held no accepted record.
     for (uint32_t i = 0; i < files.size(); ++i)
         if (usable[i] && !hadEntries[i] && !keepFile[i]) ::unlink(working[i].c_str());

@@ -1,5 +1,6 @@
 #include "RebuildProblemText.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/ui/MessageBoxes.h"
@@ -21,7 +22,10 @@ std::string MegaBytes(uint64_t bytes, bool roundUp) {
 
 std::string RebuildProblemText(const RebuildProblem& problem) {
     using Kind = RebuildProblem::Kind;
-    const std::string system = problem.systemError != 0 ? std::strerror(problem.systemError) : LoadResString(kEndedSooner);
+    // Only a read that found the file ending before its size has no system error of its own.
+    const std::string system = problem.systemError != 0         ? std::string(std::strerror(problem.systemError))
+                               : problem.kind == Kind::Unreadable ? LoadResString(kEndedSooner)
+                                                                  : std::string(std::strerror(EIO));
     switch (problem.kind) {
         case Kind::None: return {};
         // Rounded so that the figures never say the room would do: what is needed up, what is free down.
