@@ -203,6 +203,31 @@ TEST_F(RepairFixture, ADatabaseThatCouldNotBeRepairedIsNamedWithWhyBeforeTheDial
     EXPECT_EQ(dialog.Job().Failed(), (std::vector<std::string>{files[0], files[1]}));
 }
 
+// The repair ends while the operator's question whether to stop it is still open: the dialog
+// closes at its end and says once why a database could not be repaired; the Yes that comes after
+// neither cancels what has ended nor says it again.
+TEST_F(RepairFixture, ARepairThatEndsWhileTheStopQuestionIsOpenSaysWhyOnce) {
+    const std::string folder0 = fs::path(files[0]).parent_path().string() + "/";
+    vg::ImageDbEnv::Current().freeBytes = [&](const std::string& path) -> int64_t {
+        return path == folder0 ? 1048576 : int64_t(1) << 40;
+    };
+    vg::RecordingPresenter presenter(vg::MessageAnswer::Yes);
+    vg::ScopedMessagePresenter scoped(&presenter);
+    CRepairDlg dialog(files, &log);
+    presenter.onMessage = [&](unsigned id) {
+        if (id == 209) WaitClosed(dialog);  // the question stays open until the repair has ended
+    };
+    vg::ui::ModalScript script(std::string(VIGIL_BINARY_DIR) + "/shots");
+    script.Then("160", [](QDialog& d) { vg::ui::ClickControl(d, 2); });
+    EXPECT_EQ(vg::ui::RunModal(dialog), QDialog::Accepted);
+    vg::ImageDbEnv::Reset();
+    EXPECT_TRUE(script.Problems().empty());
+    EXPECT_EQ(presenter.Ids(), (std::vector<unsigned>{209, 4198}));
+    EXPECT_FALSE(dialog.Job().Cancelled());
+    EXPECT_EQ(dialog.Job().Failed(), std::vector<std::string>{files[0]});
+    EXPECT_EQ(Images(files[2]), 15u);
+}
+
 TEST_F(RepairFixture, CancelDuringTheFirstSetsEveryDamagedOneAsideNeverDeleted) {
     upkeep::CRepairJob job(files, &log);
     bool cancelled = false;

@@ -69,6 +69,8 @@ void CRepairDlg::SayWhyNotRepaired() {
 }
 
 void CRepairDlg::OnFinished() {
+    if (ended_) return;  // a cancel ended the dialog first and said why
+    ended_ = true;
     if (worker_.joinable()) worker_.join();
     SayWhyNotRepaired();
     done(QDialog::Accepted);
@@ -77,6 +79,9 @@ void CRepairDlg::OnFinished() {
 void CRepairDlg::reject() {
     if (running_.load() && vg::ShowMessageId(kStrAskStop, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes)
         return;  // No: the repair runs on
+    // The repair may have ended while the question was open: the dialog closed then, saying why.
+    if (ended_) return;
+    ended_ = true;
     SetProgress(Res(kStrStopping));
     job_.Cancel();
     if (worker_.joinable()) {

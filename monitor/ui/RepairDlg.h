@@ -46,6 +46,9 @@ private:
     std::thread worker_;
     std::atomic<bool> running_{false};
     bool started_ = false;
+    // The dialog has ended (its end or a cancel): the other of the two ends neither closes it
+    // again nor says why a second time.
+    bool ended_ = false;
 };
 
 class CProgressDlg : public HelpDialog {
