@@ -433,34 +433,53 @@ TEST_F(ImageDbRebuild, TooLittleSpaceTouchesNothingAndSaysHowMuchItNeeds) {
     EXPECT_EQ(Contents().size(), 2u);
 }
 
+// The free space of the file system a path lies on, as the engine asks it.
+int64_t FreeOnDisk(const std::string& path) {
+    struct statvfs vfs {};
+    return ::statvfs(path.c_str(), &vfs) == 0 ? int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize) : -1;
+}
+
+// What a small disk holds for the tests below: a damaged index and 160 images of about 20 KB in
+// four image files, two whose records interleave in time and two in order after them.
+constexpr uint32_t kSmallDiskImages = 160;
+size_t SmallDiskImageSize(uint32_t value) { return 20000 + value; }
+void WriteSmallDiskDatabase(const std::string& at) {
+    std::vector<uint8_t> files[4];
+    for (uint32_t i = 1; i <= kSmallDiskImages; ++i) {
+        const uint32_t f = i <= kSmallDiskImages / 2 ? i % 2 : 2 + (i > kSmallDiskImages * 3 / 4);
+        AppendRecord(&files[f], {kNow - (1000 - i) * kSecond, i, FakeJpeg(i, SmallDiskImageSize(i))});
+    }
+    for (int f = 0; f < 4; ++f) test::WriteAll(at + "Lobby_2_0000" + std::to_string(f + 1) + ".pic", files[f]);
+    test::WriteAll(at + "Lobby_2.pqz", {0xde, 0xad});
+}
+
+// Another program takes the disk's free space but about bytes (a file filler).
+uint64_t LeaveFree(const std::string& fs, const std::string& filler, uint64_t bytes) {
+    ::unlink(filler.c_str());
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+    const std::vector<char> block(4096, 'o');
+    while (FreeOnDisk(fs) >= int64_t(bytes + block.size()) && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+    return uint64_t(FreeOnDisk(fs));
+}
+
 // On a real small disk: the room a rebuild asks is enough, and no more than a little over what it
-// takes, for a first rebuild and for one resumed after it stopped halfway (whose new index's image
-// files, named before the working files and holding later images than some, once made it ask for
-// a file more than it needed): with a little less free it touches nothing and says so; with what
-// it asks it brings every image back, each once.
+// takes at its highest, for a first rebuild and for one resumed after it stopped halfway (whose
+// new index's image files, named before the working files and holding later images than some, once
+// made it ask for a file more than it needed): with a little less free it touches nothing and says
+// so; with what it asks it brings every image back, each once.
 TEST_F(ImageDbRebuild, TheRoomAskedOnASmallDiskIsTheRoomTaken) {
-    constexpr uint32_t kImages = 160;
-    static constexpr auto SizeOf = [](uint32_t value) -> size_t { return 20000 + value; };
     for (const bool resumed : {false, true}) {
         SCOPED_TRACE(resumed ? "resumed after a cancel at half" : "a first rebuild");
         const std::string mnt = dir.path() + (resumed ? "/resumed" : "/first");
         ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
         const int rc = test::OnSmallTmpfs(mnt, 12 * 1024, [&](const std::string& fs) {
             ImageDbEnv& env = ImageDbEnv::Current();
-            env.freeBytes = [](const std::string& path) -> int64_t {
-                struct statvfs vfs {};
-                return ::statvfs(path.c_str(), &vfs) == 0 ? int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize) : -1;
-            };
+            env.freeBytes = FreeOnDisk;
             const std::string at = fs + "/Lobby_2/";
             if (::mkdir(at.c_str(), 0755) != 0) return 2;
-            // Four files: two whose records interleave in time, two in order after them.
-            std::vector<uint8_t> files[4];
-            for (uint32_t i = 1; i <= kImages; ++i) {
-                const uint32_t f = i <= kImages / 2 ? i % 2 : 2 + (i > kImages * 3 / 4);
-                AppendRecord(&files[f], {kNow - (1000 - i) * kSecond, i, FakeJpeg(i, SizeOf(i))});
-            }
-            for (int f = 0; f < 4; ++f) test::WriteAll(at + "Lobby_2_0000" + std::to_string(f + 1) + ".pic", files[f]);
-            test::WriteAll(at + "Lobby_2.pqz", {0xde, 0xad});
+            WriteSmallDiskDatabase(at);
             ImageDatabase rebuild;
             rebuild.SetPath(fs, 2, "Lobby");
             rebuild.SetCancelEventName(cancelName);
@@ -474,40 +493,76 @@ TEST_F(ImageDbRebuild, TheRoomAskedOnASmallDiskIsTheRoomTaken) {
                 ev->Reset();
             }
             // What it asks, with nothing free.
-            const auto realFree = env.freeBytes;
             env.freeBytes = [](const std::string&) -> int64_t { return 0; };
             if (rebuild.Rebuild(nullptr) != 0 || rebuild.LastRebuildProblem().kind != RebuildProblem::Kind::NoRoom) return 4;
             const uint64_t asked = rebuild.LastRebuildProblem().neededBytes;
-            env.freeBytes = realFree;
-            std::fprintf(stderr, "asks %llu bytes\n", static_cast<unsigned long long>(asked));
+            env.freeBytes = FreeOnDisk;
             // Another program takes the rest of the disk but a little less, then exactly, what it asks.
             const std::string filler = fs + "/filler";
-            auto leave = [&](uint64_t bytes) {
-                ::unlink(filler.c_str());
-                const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
-                const std::vector<char> block(4096, 'o');
-                while (realFree(fs) >= int64_t(bytes + block.size()) && ::write(fd, block.data(), block.size()) > 0) {
-                }
-                ::close(fd);
-                return uint64_t(realFree(fs));
-            };
             const auto before = test::ListDir(at);
-            if (leave(asked - 64 * 1024) >= asked) return 5;
+            if (LeaveFree(fs, filler, asked - 64 * 1024) >= asked) return 5;
             if (rebuild.Rebuild(nullptr) != 0 || rebuild.LastRebuildProblem().kind != RebuildProblem::Kind::NoRoom) return 6;
             if (rebuild.LastRebuildProblem().neededBytes != asked) return 7;
             if (test::ListDir(at) != before) return 8;  // touched nothing
-            if (leave(asked) < asked) return 9;
+            const uint64_t had = LeaveFree(fs, filler, asked);
+            if (had < asked) return 9;
+            // The least free space at each of its steps: its highest use of the disk.
+            int64_t least = int64_t(had);
+            env.rebuildStep = [&](const char*) { least = std::min(least, FreeOnDisk(fs)); };
             if (rebuild.Rebuild(nullptr) != 1) return 10;
-            const auto got = Contents(rebuild.GetFilePath(), SizeOf);
-            if (got.size() != kImages) return 11;
-            for (uint32_t i = 0; i < kImages; ++i)
+            env.rebuildStep = nullptr;
+            const auto got = Contents(rebuild.GetFilePath(), SmallDiskImageSize);
+            if (got.size() != kSmallDiskImages) return 11;
+            for (uint32_t i = 0; i < kSmallDiskImages; ++i)
                 if (got[i].second != i + 1) return 12;
             if (test::Exists(at + "Lobby_2.rebuilding")) return 13;
+            // Past what it took, only the room the engine keeps free and some for the index's log.
+            if (asked > had - uint64_t(least) + ImageStore::RoomKeptFree() + (2u << 20)) return 14;
             return 0;
         });
         if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
         EXPECT_EQ(rc, 0) << "step that failed";
     }
+}
+
+// A disk that another program fills while the rebuild adds (after its room was checked): the add
+// that finds no room ends the rebuild, which says so; the mark and every working file whose images
+// are not all committed stay, so the database is offered for repair again, and once there is room
+// the next rebuild brings every image back, each once.
+TEST_F(ImageDbRebuild, ADiskThatFillsWhileTheRebuildAddsLosesNoImage) {
+    const std::string mnt = dir.path() + "/filled";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    const int rc = test::OnSmallTmpfs(mnt, 8 * 1024, [&](const std::string& fs) {
+        ImageDbEnv& env = ImageDbEnv::Current();
+        const std::string at = fs + "/Lobby_2/";
+        if (::mkdir(at.c_str(), 0755) != 0) return 2;
+        WriteSmallDiskDatabase(at);
+        // The room is there when the rebuild checks it; by its first add 1 MB is left.
+        const std::string filler = fs + "/filler";
+        env.freeBytes = [](const std::string&) -> int64_t { return int64_t(1) << 40; };
+        env.rebuildStep = [&](const char* step) {
+            if (std::strcmp(step, "mark") != 0) return;
+            LeaveFree(fs, filler, 1u << 20);
+            ImageDbEnv::Current().freeBytes = FreeOnDisk;
+        };
+        ImageDatabase rebuild;
+        rebuild.SetPath(fs, 2, "Lobby");
+        if (rebuild.Rebuild(nullptr) != 0 || rebuild.LastRebuildProblem().kind != RebuildProblem::Kind::NoRoom) return 3;
+        env.rebuildStep = nullptr;
+        if (!test::Exists(at + "Lobby_2.rebuilding")) return 4;
+        ImageDatabase reader;
+        reader.SetFilePath(rebuild.GetFilePath());
+        if (reader.Open(1, 0) || reader.GetOpenStatus() != kStoreDamaged) return 5;
+        ::unlink(filler.c_str());
+        if (rebuild.Rebuild(nullptr) != 1) return 6;
+        const auto got = Contents(rebuild.GetFilePath(), SmallDiskImageSize);
+        if (got.size() != kSmallDiskImages) return 7;
+        for (uint32_t i = 0; i < kSmallDiskImages; ++i)
+            if (got[i].second != i + 1) return 8;
+        return test::Exists(at + "Lobby_2.rebuilding") ? 9 : 0;
+    });
+    if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+    EXPECT_EQ(rc, 0) << "step that failed";
 }
 
 // A working file that cannot be read whole (an I/O error at its open, or from some byte on, as a
