@@ -432,8 +432,8 @@ def repair_refused(j):
     box_in_front(j, STR_NOT_REPAIRED, REPAIR, "not-repaired")
     j.window_gone(REPAIR)
     j.control(MAIN, TILE, timeout=30)
-    wait_for("why in the daily log", lambda: "its folder cannot be written (Read-only file system)" in j.daily_log(),
-             timeout=10)
+    # The system's reason: a read-only file system under root, no permission for any other user.
+    wait_for("why in the daily log", lambda: "its folder cannot be written (" in j.daily_log(), timeout=10)
     check("The image database could not be repaired" in j.daily_log(), "no 216 in the daily log")
     # The camera cannot record into it either, and says so.
     wait_for("the camera's start to say why", lambda: "The image database cannot be opened" in j.daily_log(), timeout=20)
