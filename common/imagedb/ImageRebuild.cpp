@@ -20,10 +20,11 @@
 //   close              the mark and a new index with every image; working files that hold a
 //                      record the rebuild could not take (kept, reported).
 //   unmark             the database as it should be.
-// While the mark is there the database opens for nobody (ImageDatabase::Open says it is damaged),
-// so the recorder's start-up check and playback offer the repair again; the next rebuild scans the
-// new index's image files and the working files alike and adds every record once (records in both
-// are recognised by time, length, value and content).
+// While the mark is there the database opens for nobody (ImageDatabase::Open says it is damaged;
+// only a reader of one whose folder cannot be written, where no repair can run, reads what its
+// index holds), so the recorder's start-up check and playback offer the repair again; the next
+// rebuild scans the new index's image files and the working files alike and adds every record once
+// (records in both are recognised by time, length, value and content).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -101,14 +101,26 @@ struct ImageDbRebuild : ::testing::Test {
         }
         return out;
     }
-    // Twenty images in two files whose records interleave, and a rebuild of them cancelled halfway
-    // through its adds: the new index holds the first 9, the rest wait in working files, the mark
-    // says that the database is not whole.
-    void StopARebuildHalfway() {
+    // Twenty images in two files whose records interleave, and a rebuild of them cancelled (or
+    // killed) halfway through its adds: the new index holds the first 9 (a killed one's in its
+    // image file, its log and shared memory, which a reader finds), the rest wait in working files,
+    // the mark says that the database is not whole.
+    void StopARebuildHalfway(bool killed = false) {
         std::vector<Rec> a, b;
         for (uint32_t i = 1; i <= 20; ++i) (i % 2 ? a : b).push_back({kNow - (100 - i) * kSecond, i, FakeJpeg(i)});
         WritePic("Lobby_2_00001.pic", a);
         WritePic("Lobby_2_00002.pic", b);
+        if (killed) {
+            const int rc = test::InChild([&] {
+                Progress progress;
+                progress.onText = [](const std::string& t) {
+                    if (t.rfind("Adding Images [50.00", 0) == 0) ::kill(::getpid(), SIGKILL);
+                };
+                return db.Rebuild(&progress);
+            });
+            ASSERT_EQ(rc, 128 + SIGKILL);
+            return;
+        }
         auto ev = NamedEvents::Create(cancelName, false, false);
         Progress progress;
         progress.onText = [&](const std::string& t) {
@@ -650,51 +662,62 @@ TEST_F(ImageDbRebuild, AFileThatCannotBeReadKeepsTheDatabaseUnfinished) {
 // share): it cannot be repaired there, so a reader opens it with the images its index holds and
 // is told that it is incomplete and why; the recorder's open (which must write) and the rebuild
 // are refused, saying why; nothing is written. Where it can be written it is repaired as before.
+// Cancelled, the rebuild closed its new index; killed, it left the index's log and shared memory,
+// which a reader there can neither make nor change.
 TEST_F(ImageDbRebuild, AnUnfinishedRebuildOnAReadOnlyFolderIsReadAsItsIndexHolds) {
-    ASSERT_NO_FATAL_FAILURE(StopARebuildHalfway());
-    ASSERT_TRUE(Exists(folder + "Lobby_2.rebuilding"));
-    std::map<std::string, std::vector<uint8_t>> before;
-    for (const std::string& n : ListDir(folder)) before[n] = test::ReadAll(folder + n);
-    const std::string mountPoint = dir.path() + "/ro";
-    ASSERT_EQ(::mkdir(mountPoint.c_str(), 0755), 0);
-    const int rc = test::InChild([&] {
-        if (!test::ViewReadOnly(folder, mountPoint)) return 77;
-        std::vector<std::string> reports;
-        ImageDbEnv::Current().report = [&](const std::string& t) { reports.push_back(t); };
-        const std::string path = mountPoint + "/Lobby_2.pqz";
-        ImageDatabase reader;
-        reader.SetFilePath(path);
-        if (!reader.Open(1, 0)) return 10 + int(reader.GetOpenStatus());
-        if (!reader.Incomplete() || reader.UnrepairableHere() != EROFS) return 20;
-        uint32_t n = 0;
-        for (int ok = reader.MoveFirst(); ok; ok = reader.MoveNext()) {
-            if (reader.GetUserValue() != ++n) return 21;
-        }
-        if (n != 9 || reader.GetImageCount() != 9) return 22;  // what was added before the cancel
-        if (reports.size() != 1 || reports[0].find("Read-only file system") == std::string::npos) return 23;
-        ImageDatabase recorder;
-        recorder.SetFilePath(path);
-        if (recorder.Open(0, 1) || recorder.GetOpenStatus() != kStoreDamaged || recorder.UnrepairableHere() != EROFS) return 30;
-        ImageDatabase repair;
-        repair.SetFilePath(path);
-        if (repair.Rebuild(nullptr) != 0) return 40;
-        const RebuildProblem& why = repair.LastRebuildProblem();
-        if (why.kind != RebuildProblem::Kind::FolderReadOnly || why.systemError != EROFS) return 41;
-        return 0;
-    });
-    if (rc == 77) GTEST_SKIP() << "this process may not make a mount namespace and a read-only mount";
-    EXPECT_EQ(rc, 0) << "10 + n: the reader's open failed with status n; 20s: what it read; 30: the writer's open; 40s: the rebuild";
-    std::map<std::string, std::vector<uint8_t>> after;
-    for (const std::string& n : ListDir(folder)) after[n] = test::ReadAll(folder + n);
-    EXPECT_TRUE(after == before) << "a file was made or changed";
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed while adding" : "cancelled while adding");
+        RemoveFolderTree(folder);
+        ASSERT_TRUE(CreateFolderTree(folder));
+        ASSERT_NO_FATAL_FAILURE(StopARebuildHalfway(killed));
+        ASSERT_TRUE(Exists(folder + "Lobby_2.rebuilding"));
+        if (killed) ASSERT_TRUE(Exists(folder + "Lobby_2.pqz-wal") && Exists(folder + "Lobby_2.pqz-shm"));
+        std::map<std::string, std::vector<uint8_t>> before;
+        for (const std::string& n : ListDir(folder)) before[n] = test::ReadAll(folder + n);
+        const std::string mountPoint = dir.path() + (killed ? "/ro-killed" : "/ro");
+        ASSERT_EQ(::mkdir(mountPoint.c_str(), 0755), 0);
+        const int rc = test::InChild([&] {
+            if (!test::ViewReadOnly(folder, mountPoint)) return 77;
+            std::vector<std::string> reports;
+            ImageDbEnv::Current().report = [&](const std::string& t) { reports.push_back(t); };
+            const std::string path = mountPoint + "/Lobby_2.pqz";
+            ImageDatabase reader;
+            reader.SetFilePath(path);
+            if (!reader.Open(1, 0)) return 10 + int(reader.GetOpenStatus());
+            if (!reader.Incomplete() || reader.UnrepairableHere() != EROFS) return 20;
+            uint32_t n = 0;
+            for (int ok = reader.MoveFirst(); ok; ok = reader.MoveNext()) {
+                if (reader.GetUserValue() != ++n) return 21;
+            }
+            if (n != 9 || reader.GetImageCount() != 9) return 22;  // what was added before it stopped
+            if (reports.size() != 1 || reports[0].find("Read-only file system") == std::string::npos) return 23;
+            reader.Close();
+            ImageDatabase recorder;
+            recorder.SetFilePath(path);
+            if (recorder.Open(0, 1) || recorder.GetOpenStatus() != kStoreDamaged || recorder.UnrepairableHere() != EROFS)
+                return 30;
+            ImageDatabase repair;
+            repair.SetFilePath(path);
+            if (repair.Rebuild(nullptr) != 0) return 40;
+            const RebuildProblem& why = repair.LastRebuildProblem();
+            if (why.kind != RebuildProblem::Kind::FolderReadOnly || why.systemError != EROFS) return 41;
+            return 0;
+        });
+        if (rc == 77) GTEST_SKIP() << "this process may not make a mount namespace and a read-only mount";
+        EXPECT_EQ(rc, 0) << "10 + n: the reader's open failed with status n; 20s: what it read; 30: the writer's open; "
+                            "40s: the rebuild";
+        std::map<std::string, std::vector<uint8_t>> after;
+        for (const std::string& n : ListDir(folder)) after[n] = test::ReadAll(folder + n);
+        EXPECT_TRUE(after == before) << "a file was made or changed";
 
-    ImageDatabase reader;
-    reader.SetFilePath(db.GetFilePath());
-    EXPECT_FALSE(reader.Open(1, 0)) << "where it can be repaired, it is";
-    EXPECT_EQ(reader.GetOpenStatus(), kStoreDamaged);
-    EXPECT_EQ(reader.UnrepairableHere(), 0);
-    ASSERT_EQ(db.Rebuild(nullptr), 1);
-    EXPECT_EQ(Contents().size(), 20u);
+        ImageDatabase reader;
+        reader.SetFilePath(db.GetFilePath());
+        EXPECT_FALSE(reader.Open(1, 0)) << "where it can be repaired, it is";
+        EXPECT_EQ(reader.GetOpenStatus(), kStoreDamaged);
+        EXPECT_EQ(reader.UnrepairableHere(), 0);
+        ASSERT_EQ(db.Rebuild(nullptr), 1);
+        EXPECT_EQ(Contents().size(), 20u);
+    }
 }
 
 TEST_F(ImageDbRebuild, CancelBeforeAddingTouchesNothing) {
