@@ -161,6 +161,7 @@ int PlaybackEngine::OpenFiles(const std::string& rootOrPath, int cameraNumber, c
         }
     }
 
+    if (db.Incomplete()) host.ShowIncomplete(db.GetFilePath(), db.UnrepairableHere());
     // Keep the viewed moment when switching cameras.
     if (db.MoveToTime(currentTime_, false) || db.MoveLast(false)) currentTime_ = db.GetTime();
     imageCount_ = db.GetImageCount();

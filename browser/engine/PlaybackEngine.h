@@ -97,6 +97,10 @@ public:
     virtual bool AskRepair() { return false; }
     virtual bool RunRepair(const std::string& /*databasePath*/) { return false; }
     virtual void ShowRepairFailed() {}
+    // A database opened for reading although its repair was not finished (its index lacks images
+    // its working files hold), which cannot be finished where it lies: its folder cannot be
+    // written (error, the system's). Only what its index holds is shown.
+    virtual void ShowIncomplete(const std::string& /*databasePath*/, int /*error*/) {}
     // A database opened by file of which nothing is there: no index and no image files.
     virtual void ShowDatabaseMissing(const std::string& /*databasePath*/) {}
     // A database that is there but could not be opened, with the engine's open status

@@ -64,7 +64,9 @@ void FollowAudio(CBrowserDlg& dialog, const std::string& databaseFile) {
 void InstallArchiveTools() {
     CBrowserDlg::Extensions& hooks = CBrowserDlg::Hooks();
     hooks.chooseArchive = [](CBrowserDlg& dialog) { ChooseArchive(dialog); };
-    hooks.repair = [](CBrowserDlg& dialog, const std::string& path) { return RepairDatabase(dialog, path); };
+    hooks.repair = [](CBrowserDlg& dialog, const std::string& path, std::string* whyNot) {
+        return RepairDatabase(dialog, path, whyNot);
+    };
     hooks.followArchiveAudio = [](CBrowserDlg& dialog, const std::string& file) { FollowAudio(dialog, file); };
 }
 
@@ -96,9 +98,10 @@ void ChooseArchive(CBrowserDlg& dialog) {
     FollowAudio(dialog, opened);
 }
 
-bool RepairDatabase(CBrowserDlg& dialog, const std::string& databasePath) {
+bool RepairDatabase(CBrowserDlg& dialog, const std::string& databasePath, std::string* whyNot) {
     CBrowserRepairDlg repair(databasePath, &dialog);
     ui::RunModal(repair);
+    if (whyNot) *whyNot = repair.WhyNot();
     return repair.Succeeded();
 }
 

@@ -79,6 +79,7 @@ void CBrowserRepairDlg::OnFinished() {
     if (!worker_) return;
     worker_->Join();
     succeeded_ = worker_->Succeeded();
+    whyNot_ = worker_->WhyNot();
     worker_.reset();
     accept();
 }

@@ -20,6 +20,8 @@ public:
     // After the dialog: whether the database was rebuilt and opens (never after a cancel).
     bool Succeeded() const { return succeeded_; }
     bool Cancelled() const { return cancelled_; }
+    // Why the repair did not make the database whole, when known (see RepairWorker::WhyNot).
+    const std::string& WhyNot() const { return whyNot_; }
     const std::string& DatabasePath() const { return databasePath_; }
     const std::string& StopEventName() const { return stopEventName_; }
     QLabel* Status() const { return status_; }
@@ -35,6 +37,7 @@ private:
     std::string stopEventName_;
     bool succeeded_ = false;  // set from the worker when it ends
     bool cancelled_ = false;
+    std::string whyNot_;
     // The latest progress text from the worker, and whether a post to show it is on its way.
     struct ProgressMailbox {
         std::mutex mu;

@@ -2,6 +2,7 @@
 
 #include "common/base/WorkerThread.h"
 #include "common/imagedb/ImageDatabase.h"
+#include "common/imagedb/RebuildProblemText.h"
 #include "platform/Event.h"
 
 namespace vg::browser {
@@ -58,6 +59,7 @@ void RepairWorker::Run() {
         db.SetFilePath(databasePath_);
         ProgressText text(progress_);
         ok = db.Rebuild(&text) != 0;
+        if (!ok && !cancelled_.load()) whyNot_ = RebuildProblemText(db.LastRebuildProblem());
     }
     // A rebuild that found nothing to add reports success too: the repair counts only when the
     // database opens now. One that does not is left as it is, with every file it has.

@@ -45,6 +45,10 @@ public:
     bool Cancelled() const { return cancelled_.load(); }
     // The rebuild ran to its end and the database opens; false while running and after a cancel.
     bool Succeeded() const { return done_.load() && succeeded_.load() && !cancelled_.load(); }
+    // Why the rebuild did not make the database whole, in the operator's words; empty while
+    // running, after a success or a cancel, and when the rebuild ran whole but the database does
+    // not open. Read after Join.
+    const std::string& WhyNot() const { return whyNot_; }
     const std::string& StopEventName() const { return stopEventName_; }
 
 private:
@@ -60,6 +64,7 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> succeeded_{false};
     std::atomic<bool> done_{false};
+    std::string whyNot_;  // written by the worker before done_
     std::thread thread_;
 };
 

@@ -23,6 +23,7 @@
 #include "browser/ui/PlaybackWnd.h"
 #include "browser/ui/ThumbnailWnd.h"
 #include "browser/ui/TimePicker.h"
+#include "common/imagedb/RebuildProblemText.h"
 #include "common/ui/ContextHelpMode.h"
 #include "common/base/SysTime.h"
 #include "common/imagedb/CameraFolders.h"
@@ -820,10 +821,22 @@ bool CBrowserDlg::AskRepair() {
 }
 
 bool CBrowserDlg::RunRepair(const std::string& databasePath) {
-    return Hooks().repair && Hooks().repair(*this, databasePath);
+    repairWhyNot_.clear();
+    return Hooks().repair && Hooks().repair(*this, databasePath, &repairWhyNot_);
 }
 
-void CBrowserDlg::ShowRepairFailed() { vg::ShowMessageOver(this, kStrRepairFailed, vg::MessageButtons::Error); }
+void CBrowserDlg::ShowRepairFailed() {
+    if (repairWhyNot_.empty())
+        vg::ShowMessageOver(this, kStrRepairFailed, vg::MessageButtons::Error);
+    else
+        vg::ShowMessageOver(this, kStrRepairFailedWhy, vg::MessageButtons::Error, repairWhyNot_);
+}
+
+void CBrowserDlg::ShowIncomplete(const std::string& databasePath, int error) {
+    const std::string folder = databasePath.substr(0, databasePath.rfind('/') + 1);
+    vg::ShowMessageOver(this, kStrIncomplete, vg::MessageButtons::Ok, databasePath,
+                        vg::RebuildProblemText({vg::RebuildProblem::Kind::FolderReadOnly, folder, error}));
+}
 
 void CBrowserDlg::ShowDatabaseMissing(const std::string& databasePath) {
     vg::ShowMessageOver(this, archiveGone_ ? kStrArchiveGone : kStrDatabaseMissing, vg::MessageButtons::Error,

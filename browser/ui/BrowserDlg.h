@@ -42,7 +42,8 @@ public:
         std::function<void(CBrowserDlg&)> stopAvi;
         std::function<void(CBrowserDlg&)> print;
         std::function<void(CBrowserDlg&)> chooseArchive;
-        std::function<bool(CBrowserDlg&, const std::string& databasePath)> repair;
+        // True when the database was repaired and opens; else *whyNot says why, when known.
+        std::function<bool(CBrowserDlg&, const std::string& databasePath, std::string* whyNot)> repair;
         std::function<bool(CBrowserDlg&, const std::string& folder)> openAudioIndex;
         // Lets go of the audio index opened last (its files are no longer held).
         std::function<void(CBrowserDlg&)> closeAudioIndex;
@@ -115,6 +116,7 @@ public:
     bool AskRepair() override;
     bool RunRepair(const std::string& databasePath) override;
     void ShowRepairFailed() override;
+    void ShowIncomplete(const std::string& databasePath, int error) override;
     void ShowDatabaseMissing(const std::string& databasePath) override;
     void ShowOpenFailed(const std::string& databasePath, uint32_t status) override;
     void ShowPathTooLong(const std::string& databasePath, size_t indexBytes) override;
@@ -175,4 +177,5 @@ private:
     bool eventListPending_ = false;
     bool archiveGonePending_ = false;
     bool archiveGone_ = false;  // the open under way is that of an archive found gone
+    std::string repairWhyNot_;  // why the last repair did not make its database whole, when known
 };

@@ -25,7 +25,7 @@ enum BrowseString : unsigned {
     kStrNoImage = 2, kStrCloseDuringAvi = 24, kStrRepairOffer = 25, kStrAgeLimit = 26, kStrCountLimit = 27,
     kStrNoAudio = 57348, kStrAudioOf = 57349, kStrRepairFailed = 57347, kStrDatabaseMissing = 57362,
     kStrOpenDamaged = 57380, kStrOpenBusy = 57381, kStrOpenUnreadable = 57382, kStrOpenPathTooLong = 57383,
-    kStrArchiveGone = 57395, kStrRootRefused = 57387,
+    kStrArchiveGone = 57395, kStrRootRefused = 57387, kStrRepairFailedWhy = 57420, kStrIncomplete = 57421,
 };
 
 inline constexpr const char* kLanguageLibraryFile = "Browserl.dll";

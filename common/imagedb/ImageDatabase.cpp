@@ -1,5 +1,6 @@
 #include "ImageDatabase.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
@@ -37,6 +38,8 @@ ImageDbEnv RealEnv() {
     env.writeImage = [](int fd, const iovec* iov, int count, off_t offset) { return ::pwritev(fd, iov, count, offset); };
     env.syncImage = [](int fd) { return ::fdatasync(fd); };
     env.cutImage = [](int fd, off_t length) { return ::ftruncate(fd, length); };
+    env.openImageForReading = [](const std::string& path) { return OpenRegularFile(path, O_RDONLY, true); };
+    env.readImage = [](int fd, void* buffer, size_t size, off_t offset) { return ::pread(fd, buffer, size, offset); };
     env.syncFolder = [](const std::string& folder) { return SyncFolder(folder); };
     env.report = [](const std::string& text) { std::fprintf(stderr, "image database: %s\n", text.c_str()); };
     return env;
@@ -90,12 +93,35 @@ int ImageDatabase::Open(int tryAlternative, int create) {
         ImageStore::Release(handle_, &st);
         handle_ = nullptr;
     }
+    incomplete_ = false;
+    unrepairableHere_ = 0;
     if (!finishesRebuild_ && RebuildUnfinished()) {
-        openStatus_ = kStoreDamaged;
+        const size_t slash = filePath_.rfind('/');
+        unrepairableHere_ = FolderWriteError(slash == std::string::npos ? std::string(".") : filePath_.substr(0, slash + 1));
         ImageStoreReports reports;
-        reports.Once(ImageStoreReports::Scope::Process, {ImageStoreReports::Finding::RebuildUnfinished, filePath_, 0},
-                     filePath_ + ": a rebuild of the database began and has not ended (" + RebuildMarkPath(filePath_) +
-                         "); its images not yet in the index wait in its working files: it needs to be repaired");
+        const ImageStoreReports::Key key{ImageStoreReports::Finding::RebuildUnfinished, filePath_, 0};
+        const std::string unfinished = filePath_ + ": a rebuild of the database began and has not ended (" +
+                                       RebuildMarkPath(filePath_) + "); its images not yet in the index wait in its working files";
+        if (unrepairableHere_ != 0 && !create) {
+            // It cannot be repaired where it lies, and a reader changes nothing: what its index holds
+            // is read, and the reader is told that it is not all.
+            uint32_t st = 0;
+            if (ImageStore* h = ImageStore::Open(filePath_.c_str(), 0, 0, &st)) {
+                reports.Once(ImageStoreReports::Scope::Process, key,
+                             unfinished + "; it cannot be repaired there, its folder cannot be written (" +
+                                 std::strerror(unrepairableHere_) + "): it is opened for reading with the images its index holds");
+                handle_ = h;
+                incomplete_ = true;
+                openStatus_ = st;
+                RefreshInfo();
+                return 1;
+            }
+        }
+        openStatus_ = kStoreDamaged;
+        reports.Once(ImageStoreReports::Scope::Process, key,
+                     unfinished + (unrepairableHere_ == 0 ? std::string(": it needs to be repaired")
+                                                          : "; it cannot be repaired there, its folder cannot be written (" +
+                                                                std::string(std::strerror(unrepairableHere_)) + ")"));
         return 0;
     }
     openStatus_ = kStoreIoError;

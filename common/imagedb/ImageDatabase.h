@@ -8,6 +8,7 @@
 
 #include "DatabaseFileNames.h"
 #include "ImageRecords.h"
+#include "RebuildProblem.h"
 #include "common/base/SysTime.h"
 
 namespace vg {
@@ -53,8 +54,19 @@ public:
     // the index: RebuildMarkPath) opens for nobody but the rebuild that finishes it: to every other
     // open it is damaged (status kStoreDamaged), so that the recorder's start-up check and playback
     // offer its repair again, and nothing records into an index that lacks images its working
-    // files still hold.
+    // files still hold. Where it cannot be repaired (its folder cannot be written: a read-only
+    // medium or share), an open that makes nothing (create 0: a reader) opens it for reading
+    // with the images its index holds (Incomplete() then says so): a reader never writes, and the
+    // images it has are not kept from it for a repair that cannot run there. Every open that met
+    // the mark leaves in UnrepairableHere() why the database cannot be repaired where it lies.
     int Open(int tryAlternative, int create);
+    // Opened for reading although its rebuild has not ended: the index lacks images that its
+    // working files hold.
+    bool Incomplete() const { return incomplete_; }
+    // After an Open that found the database's rebuild unfinished: the system's error for which its
+    // folder cannot be written, so it cannot be repaired there (EROFS, EACCES); 0 when it can, or
+    // when no rebuild was unfinished.
+    int UnrepairableHere() const { return unrepairableHere_; }
     // The engine's status word of the last Open (an ImageStoreStatus): lets a caller repair
     // only a database that is damaged (kStoreDamaged), not one that is merely locked or missing.
     uint32_t GetOpenStatus() const { return openStatus_; }
@@ -159,7 +171,11 @@ public:
 
     // The rebuild from the image files beside the database file.
     void SetCancelEventName(const std::string& name) { cancelEventName_ = name; }
+    // 1: the database is whole (rebuilt, nothing to do, or cancelled: a cancel after the rebuild
+    // changed files leaves it marked as unfinished); 0: it is not, and LastRebuildProblem says why
+    // (the engine's log has said it once too).
     int Rebuild(RebuildProgress* progress);
+    const RebuildProblem& LastRebuildProblem() const { return rebuildProblem_; }
     // Whether name is an image file of the database titled title (its file name without
     // ".pqz"): "<title>_NNNNN.pic", or a working file "<title>_NNNNN[-n].chk" of a rebuild that
     // stopped. Matched exactly (ClassifyDatabaseFile): beside "Cam_1" in one folder,
@@ -188,6 +204,9 @@ private:
     std::string cancelEventName_;
     // Set on the rebuild's own handle to the new index: the one open a rebuild's mark lets through.
     bool finishesRebuild_ = false;
+    bool incomplete_ = false;
+    int unrepairableHere_ = 0;
+    RebuildProblem rebuildProblem_;
     std::string archiveFolder_;
     std::shared_ptr<Event> cancelEvent_;
     int damaged_ = 0;

@@ -30,6 +30,12 @@ struct ImageDbEnv {
     // The sync of the folder that makes new image files' names durable (SyncFolder: true on
     // success, errno set otherwise); tests stand in one that fails.
     std::function<bool(const std::string& folder)> syncFolder;
+    // The rebuild's open of an image or working file for reading (OpenRegularFile, no link
+    // followed; -1 with errno when it fails) and the reads of image files by the scans of the
+    // rebuild and the recovery (pread); tests stand in a disk that fails (EIO at the open, or
+    // from some offset of a file on, as a failing disk or share gives for a moment).
+    std::function<int(const std::string& path)> openImageForReading;
+    std::function<ssize_t(int fd, void* buffer, size_t size, off_t offset)> readImage;
     // The cut-back (ftruncate) of an image file whose sync failed; tests stand in one that fails.
     std::function<int(int fd, off_t length)> cutImage;
     // Called by the writer right after each commit that added index rows, with the index path;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "ImageDbEnv.h"
+
 namespace vg {
 
 ImageFileWindow::ImageFileWindow(int fd, uint64_t size, size_t capacity) : fd_(fd), size_(size), buf_(capacity) {}
@@ -13,10 +15,14 @@ const uint8_t* ImageFileWindow::At(uint64_t off, size_t n) {
     if (off > size_ || n > size_ - off || n > buf_.size()) return nullptr;
     if (Holds(off, n)) return buf_.data() + (off - start_);
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buf_.size(), size_ - off));
+    const auto& read = ImageDbEnv::Current().readImage;
     size_t got = 0;
+    int error = 0;
     while (got < want) {
-        ssize_t r = ::pread(fd_, buf_.data() + got, want - got, static_cast<off_t>(off + got));
+        const ssize_t r = read ? read(fd_, buf_.data() + got, want - got, static_cast<off_t>(off + got))
+                               : ::pread(fd_, buf_.data() + got, want - got, static_cast<off_t>(off + got));
         if (r < 0 && errno == EINTR) continue;
+        if (r < 0) error = errno;
         if (r <= 0) break;
         got += static_cast<size_t>(r);
     }
@@ -24,6 +30,7 @@ const uint8_t* ImageFileWindow::At(uint64_t off, size_t n) {
     filled_ = got;
     if (got < n) {
         readFailed_ = true;
+        readError_ = error;
         return nullptr;
     }
     return buf_.data();

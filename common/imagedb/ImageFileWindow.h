@@ -21,6 +21,8 @@ public:
     // the window, or cannot be read (ReadFailed then tells).
     const uint8_t* At(uint64_t off, size_t n);
     bool ReadFailed() const { return readFailed_; }
+    // The system's error of the read that failed; 0 when the file ended sooner than its size.
+    int ReadError() const { return readError_; }
     // The first position at or after p whose byte p + lead may hold data: holes read as zeros,
     // and a record (whose bytes at p + lead are not zero) cannot begin inside one. Size() when
     // no data follows.
@@ -33,6 +35,7 @@ private:
     uint64_t start_ = 0;
     size_t filled_ = 0;
     bool readFailed_ = false;
+    int readError_ = 0;
 };
 
 }  // namespace vg

@@ -5,7 +5,9 @@
 // were. Then the rebuild's mark "<key>.rebuilding" is made durable, the image files become
 // working files ("*.chk"), the old index goes, and their records are added to a fresh database
 // in time order; a working file is deleted only once every record taken from it is committed.
-// The mark goes last, once the new index holds every image the working files held.
+// The mark goes last, once the new index holds every image the working files held: a working
+// file that could not be read whole keeps it (and the file), so the database is offered for
+// repair again. Every rebuild that returns 0 says why once, in the log and in LastRebuildProblem.
 //
 // What lies in the folder after each step, should the rebuild stop there (cancel, failure, a
 // kill or a power cut):
@@ -18,10 +20,11 @@
 //   close              the mark and a new index with every image; working files that hold a
 //                      record the rebuild could not take (kept, reported).
 //   unmark             the database as it should be.
-// While the mark is there the database opens for nobody (ImageDatabase::Open says it is damaged),
-// so the recorder's start-up check and playback offer the repair again; the next rebuild scans the
-// new index's image files and the working files alike and adds every record once (records in both
-// are recognised by time, length, value and content).
+// While the mark is there the database opens for nobody (ImageDatabase::Open says it is damaged;
+// only a reader of one whose folder cannot be written, where no repair can run, reads what its
+// index holds), so the recorder's start-up check and playback offer the repair again; the next
+// rebuild scans the new index's image files and the working files alike and adds every record once
+// (records in both are recognised by time, length, value and content).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -143,11 +146,109 @@ bool RemoveRebuildMark(const std::string& mark, const std::string& folder, const
     return true;
 }
 
+// The system's error of a step that failed (errno cleared before it): errno, or EIO where the step
+// left none (an engine call that failed without a system call failing), so that no refusal reads
+// "Success".
+int FailedStepError() { return errno != 0 ? errno : EIO; }
+
+bool ReadWhole(int fd, uint8_t* buffer, uint32_t size, uint64_t offset, int* error) {
+    const auto& read = ImageDbEnv::Current().readImage;
+    uint32_t got = 0;
+    while (got < size) {
+        const ssize_t r = read ? read(fd, buffer + got, size - got, static_cast<off_t>(offset + got))
+                               : ::pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            *error = r < 0 ? errno : 0;
+            return false;
+        }
+        got += static_cast<uint32_t>(r);
+    }
+    return true;
+}
+
+// A record already taken has the time of its copy (the image files of a stopped rebuild's new
+// index hold copies of records its working files hold): in time order, a copy is found among the
+// records taken at that time.
+class SameTimeCopies {
+public:
+    bool Holds(const Entry& e) const { return e.time == time_ && keys_.count(KeyOf(e)) > 0; }
+    void Take(const Entry& e) {
+        if (e.time != time_) {
+            time_ = e.time;
+            keys_.clear();
+        }
+        keys_.insert(KeyOf(e));
+    }
+
+private:
+    using Key = std::tuple<uint32_t, uint32_t, uint64_t>;
+    static Key KeyOf(const Entry& e) { return {e.length, e.value, e.hash}; }
+    uint64_t time_ = 0;
+    std::set<Key> keys_;
+};
+
+// What the new index takes per image (its row in the images table and that table's B-tree: about
+// 41 bytes when measured), with room to spare.
+constexpr uint64_t kIndexBytesPerImage = 64;
+// The index's log as the writer keeps it between checkpoints, and SQLite's shared memory.
+constexpr uint64_t kIndexSideBytes = 1u << 20;
+constexpr uint64_t kBlockBytes = 4096;
+
+// The free space a rebuild takes at its highest, entries in the order they are added and each
+// file's accepted count: the records it writes into new image files (a block more per new file
+// at most), less what each working file gives back once it was taken whole and deleted; the new
+// index's rows, a log as large as they are at most, the log the writer keeps and its shared
+// memory; and the room the engine keeps free for cuts, which no add may take. Neither the order
+// in which the files are named nor whether the rebuild ran before counts: a resumed rebuild reads
+// its first run's images again from the new index's files, and takes what it writes as they go.
+uint64_t RoomNeeded(const std::vector<Entry>& entries, std::vector<uint32_t> left, const std::vector<bool>& keepFile,
+                    const std::vector<uint64_t>& freedByUnlink) {
+    SameTimeCopies copies;
+    int64_t held = 0, peak = 0;
+    uint64_t written = 0, images = 0;
+    for (const Entry& e : entries) {
+        if (!copies.Holds(e)) {
+            copies.Take(e);
+            written += 16 + uint64_t(e.length);
+            held += 16 + int64_t(e.length);
+            ++images;
+            peak = std::max(peak, held);
+        }
+        if (--left[e.file] == 0 && !keepFile[e.file]) held -= static_cast<int64_t>(freedByUnlink[e.file]);
+    }
+    const uint64_t newFiles = written / ImageStore::DefaultOptions().maxFileBytes + 1;
+    return static_cast<uint64_t>(peak) + newFiles * kBlockBytes + 2 * images * kIndexBytesPerImage + kIndexSideBytes +
+           ImageStore::RoomKeptFree();
+}
+
 }  // namespace
 
+int FolderWriteError(const std::string& folder) {
+    if (::access(folder.c_str(), W_OK) == 0) return 0;
+    // A folder that is not there is nothing to write into yet: what finds it missing says so.
+    return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+}
+
 int ImageDatabase::Rebuild(RebuildProgress* progress) {
-    if (filePath_.empty()) return 0;
+    rebuildProblem_ = {};
     ImageDbEnv& env = ImageDbEnv::Current();
+    auto report = [&](const std::string& text) {
+        if (env.report) env.report(text);
+    };
+    using Kind = RebuildProblem::Kind;
+    if (filePath_.empty()) {
+        rebuildProblem_.kind = Kind::NoPath;
+        report("a rebuild was asked of a database without a path");
+        return 0;
+    }
+    // The one way a rebuild ends with 0: why is kept for the caller's window and said once in the
+    // log.
+    auto refuse = [&](RebuildProblem problem, const std::string& why) {
+        rebuildProblem_ = std::move(problem);
+        report(filePath_ + ": " + why);
+        return 0;
+    };
     cancelEvent_ = NamedEvents::Create(cancelEventName_, false, false);
     struct CloseEvent {
         std::shared_ptr<Event>& ev;
@@ -167,9 +268,12 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     const std::string folder = slash == std::string::npos ? std::string("./") : filePath_.substr(0, slash + 1);
     std::string title = slash == std::string::npos ? filePath_ : filePath_.substr(slash + 1);
     if (size_t dot = title.rfind('.'); dot != std::string::npos) title.resize(dot);
-    auto report = [&](const std::string& text) {
-        if (env.report) env.report(text);
-    };
+    // A folder that cannot be written (a read-only medium or share) cannot hold a rebuild: said as
+    // such, before the claim's lock file, which cannot be opened there either, says it less plainly.
+    if (const int error = FolderWriteError(folder))
+        return refuse({Kind::FolderReadOnly, folder, error},
+                      "its folder cannot be written (" + std::string(std::strerror(error)) +
+                          "), so it cannot be rebuilt there; the rebuild changed nothing");
     // Only the writer changes a database: the rebuild holds the writer's claim from before it
     // lists the files until its mark is gone, and the new index writes under that same hold. A
     // recorder writing the database, or a second rebuild of it in another program, keeps this one
@@ -180,10 +284,11 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     auto takeClaim = [&](bool create) {
         const DatabaseWriterClaim::Result r = claim.Take(lockPath, create, 500);
         if (r == DatabaseWriterClaim::Result::Taken || (!create && r == DatabaseWriterClaim::Result::Missing)) return true;
-        report(filePath_ + (r == DatabaseWriterClaim::Result::Busy
-                                ? std::string(": another handle writes to or rebuilds the database")
-                                : ": the writer's claim " + lockPath + " cannot be taken (" + std::strerror(claim.Error()) + ")") +
-               "; the rebuild changed nothing");
+        if (r == DatabaseWriterClaim::Result::Busy)
+            refuse({Kind::Busy, {}, 0, 0, 0}, "another handle writes to or rebuilds the database; the rebuild changed nothing");
+        else
+            refuse({Kind::FileFailed, lockPath, claim.Error()}, "the writer's claim " + lockPath + " cannot be taken (" +
+                                                                    std::strerror(claim.Error()) + "); the rebuild changed nothing");
         return false;
     };
     if (!takeClaim(false)) return 0;
@@ -205,17 +310,16 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         // a database without images) has nothing left to add: only its mark is left to go.
         if (!RebuildUnfinished()) return 1;
         if (!takeClaim(true)) return 0;
-        if (!RemoveRebuildMark(mark, folder, filePath_)) {
-            report(mark + ": the mark of a rebuild cannot be removed: " + std::strerror(errno));
-            return 0;
-        }
+        if (!RemoveRebuildMark(mark, folder, filePath_))
+            return refuse({Kind::FileFailed, mark, errno},
+                          mark + ": the mark of a rebuild cannot be removed (" + std::strerror(errno) + ")");
         return 1;
     }
 
     // 2. Scan every file in place.
     const uint32_t maxLength = MaxRecordLength();
     std::vector<Entry> entries;
-    std::vector<uint32_t> accepted(files.size(), 0), outOfOrder(files.size(), 0), refused(files.size(), 0);
+    std::vector<uint32_t> accepted(files.size(), 0), refused(files.size(), 0);
     // Bytes stepped over that are neither zeros nor part of a record: a record whose data does
     // not begin like a JPEG (the engine stores any bytes), a torn or damaged record. Where the
     // first of them lies, for the report.
@@ -224,19 +328,39 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         for (uint64_t k = 0; k < n; ++k)
             if (bytes[k] != 0 && stray[i]++ == 0) firstStray[i] = at + k;
     };
+    // A file that could not be read whole (an I/O error at its open or from some byte on, as a
+    // failing disk or share gives) holds images the new index will lack: it is kept, and the
+    // database stays marked as not rebuilt until a later rebuild reads it.
+    std::vector<bool> unreadable(files.size(), false);
+    std::vector<int> readError(files.size(), 0);  // the system's error; 0: the file ended sooner
+    // What deleting a file gives back to the disk: its blocks, unless another name still holds them.
+    std::vector<uint64_t> freedByUnlink(files.size(), 0);
     std::vector<uint8_t> large;  // a record that does not fit the scan window
-    uint64_t previousTime = 0;
-    // A file that could not be read whole is never deleted: a later rebuild tries it again.
+    // A file that could not be read whole, or holds bytes the rebuild did not take, is never
+    // deleted.
     std::vector<bool> keepFile(files.size(), true);
     for (uint32_t i = 0; i < files.size(); ++i) {
-        const int fd = OpenRegularFile(files[i], O_RDONLY, true);
-        if (fd < 0) continue;  // unreadable (or replaced by something that is not a file): skipped
+        const int fd = env.openImageForReading(files[i]);
+        if (fd < 0) {
+            // A file gone since the listing holds nothing; one that is there and cannot be opened
+            // holds images this rebuild cannot take.
+            if (errno != ENOENT) {
+                unreadable[i] = true;
+                readError[i] = errno;
+            }
+            continue;
+        }
         struct CloseFd {
             int fd;
             ~CloseFd() { ::close(fd); }
         } closeFd{fd};
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || st.st_size < 0) continue;
+        if (::fstat(fd, &st) != 0 || st.st_size < 0) {
+            unreadable[i] = true;
+            readError[i] = errno;
+            continue;
+        }
+        if (st.st_nlink == 1) freedByUnlink[i] = static_cast<uint64_t>(st.st_blocks) * 512;
         const uint64_t length = static_cast<uint64_t>(st.st_size);
         ImageFileWindow window(fd, length, kScanWindow);
         bool complete = true;
@@ -263,6 +387,7 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
             const uint8_t* h = window.At(p, 19);
             if (!h) {
                 complete = false;
+                readError[i] = window.ReadError();
                 break;
             }
             if (h[16] == 0xFF && h[17] == 0xD8 && h[18] == 0xFF) {
@@ -278,11 +403,13 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
                 const uint8_t* jpeg = nullptr;
                 if (16 + size_t(len) <= kScanWindow) {
                     const uint8_t* record = window.At(p, 16 + len);
-                    if (record) jpeg = record + 16;
+                    if (record)
+                        jpeg = record + 16;
+                    else
+                        readError[i] = window.ReadError();
                 } else {
                     large.resize(len);
-                    if (::pread(fd, large.data(), len, static_cast<off_t>(p + 16)) == static_cast<ssize_t>(len))
-                        jpeg = large.data();
+                    if (ReadWhole(fd, large.data(), len, p + 16, &readError[i])) jpeg = large.data();
                 }
                 if (!jpeg) {
                     complete = false;
@@ -291,8 +418,6 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
                 if (env.jpegDecodes(jpeg, len)) {
                     entries.push_back({i, p + 16, time, value, len, Fnv1a(jpeg, len)});
                     ++accepted[i];
-                    if (time < previousTime) ++outOfOrder[i];
-                    previousTime = time;
                 } else {
                     ++refused[i];  // the engine stores any bytes: this may be an image it wrote
                 }
@@ -306,11 +431,14 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         }
         if (complete && p < length) {
             // Fewer bytes than a record's header and the start of its JPEG.
-            if (const uint8_t* t = window.At(p, length - p))
+            if (const uint8_t* t = window.At(p, length - p)) {
                 stepOver(i, t, p, length - p);
-            else
+            } else {
                 complete = false;
+                readError[i] = window.ReadError();
+            }
         }
+        unreadable[i] = !complete;
         // A file that still holds a record the rebuild did not take is kept (as a working file):
         // nothing the engine stored is deleted on the rebuild's judgement alone.
         keepFile[i] = !complete || refused[i] > 0 || stray[i] > 0;
@@ -318,25 +446,25 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     large.clear();
     large.shrink_to_fit();
 
-    // 3. Enough room for the new database before anything is touched.
-    uint64_t needed = 20;
-    for (uint32_t n : outOfOrder)
-        if (n > 0) needed += 20;
-    needed *= 1048576;
-    const int64_t freeBytes = env.freeBytes(folder);
-    if (freeBytes >= 0 && static_cast<double>(freeBytes) < static_cast<double>(needed) * 1.2) return 0;
-
     show("%s", "Sorting");
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
+
+    // 3. Enough room for the new database before anything is touched: what the adds will write,
+    // less what the working files taken whole give back on the way, at its highest.
+    const uint64_t needed = RoomNeeded(entries, accepted, keepFile, freedByUnlink);
+    const int64_t freeBytes = env.freeBytes(folder);
+    if (freeBytes >= 0 && static_cast<uint64_t>(freeBytes) < needed)
+        return refuse({Kind::NoRoom, folder, 0, needed, static_cast<uint64_t>(freeBytes)},
+                      "the rebuild needs " + std::to_string(needed) + " bytes of free space and " +
+                          std::to_string(freeBytes) + " are free on its disk; the rebuild changed nothing");
 
     // The mark is durable before anything changes: from here until every image is in the new
     // index, every open knows the database is not whole, whatever stops the rebuild.
     if (!takeClaim(true)) return 0;
     RebuildStep("mark");
-    if (!MakeRebuildMark(mark, folder)) {
-        report(mark + ": the mark of a rebuild cannot be made (" + std::strerror(errno) + "); nothing was changed");
-        return 0;
-    }
+    if (!MakeRebuildMark(mark, folder))
+        return refuse({Kind::FileFailed, mark, errno},
+                      mark + ": the mark of a rebuild cannot be made (" + std::strerror(errno) + "); nothing was changed");
 
     // 4. The image files become working files, then the old index goes. In this order no
     // image file of the key is left while the index is missing, so another program opening the
@@ -367,15 +495,20 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     // The renames are durable before the index goes, so that a power cut cannot leave image
     // files under their own names beside no index and working files beside a new one.
     SyncFolder(folder);
+    // What could not be read whole is said per file: the reason the database stays unfinished.
+    auto unreadText = [&](uint32_t i) {
+        return readError[i] == 0 ? std::string("the file could not be read to its end (it ended sooner)")
+                                 : "the file could not be read (" + std::string(std::strerror(readError[i])) + ")";
+    };
     for (uint32_t i = 0; i < files.size(); ++i) {
-        if (!usable[i] || !keepFile[i] || !env.report) continue;
+        if (!keepFile[i]) continue;
         std::string why;
         if (refused[i] > 0) why = std::to_string(refused[i]) + " record(s) were not taken";
         if (stray[i] > 0)
             why += (why.empty() ? "" : "; ") + std::to_string(stray[i]) + " byte(s) from byte " +
                    std::to_string(firstStray[i]) + " on hold no record the rebuild could take";
-        if (why.empty()) why = "the file could not be read to its end";
-        env.report(working[i] + ": " + why + "; the file is kept for a later rebuild");
+        if (unreadable[i]) why += (why.empty() ? "" : "; ") + unreadText(i);
+        report((usable[i] ? working[i] : files[i]) + ": " + why + "; the file is kept for a later rebuild");
     }
     // With every SQLite file beside it: a journal left behind would be rolled into the new index.
     RebuildStep("unindex");
@@ -391,7 +524,13 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     ImageDatabase fresh;
     fresh.SetFilePath(filePath_);
     fresh.finishesRebuild_ = true;
-    if (!fresh.Open(0, 1)) return 0;
+    errno = 0;
+    if (!fresh.Open(0, 1)) {
+        const int error = FailedStepError();
+        return refuse({Kind::FileFailed, filePath_, error},
+                      "the new index cannot be made (" + std::string(std::strerror(error)) +
+                          "); the working files are kept for a later rebuild");
+    }
     fresh.handle_->WriteUnderClaim(&claim);
     {
         ImageInfo info;
@@ -407,46 +546,82 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     // recognised by time, length, value and content and not added twice.
     std::vector<bool> hadEntries(files.size(), false);
     for (const Entry& e : entries) hadEntries[e.file] = true;
-    std::set<std::tuple<uint64_t, uint32_t, uint32_t, uint64_t>> seen;
+    SameTimeCopies taken;
     const size_t total = entries.size();
     int fd = -1;
     uint32_t openFile = UINT32_MAX;
     std::vector<uint8_t> buf;
-    auto release = [&](int result) {
+    auto release = [&] {
         if (fd >= 0) ::close(fd);
+        fd = -1;
         fresh.Close();
-        return result;
     };
     // A failed sync of the new database (in a flush or in the engine's own commits) lost images
     // that only the working files still hold: every working file left stays.
     auto lost = [&] {
-        if (env.report)
-            env.report(filePath_ + ": images the rebuild added were lost to a failed sync; the working files are kept"
-                                   " for a later rebuild");
-        return release(0);
+        release();
+        return refuse({Kind::Lost, {}, 0, 0, 0},
+                      "images the rebuild added were lost to a failed sync; the working files are kept for a later rebuild");
+    };
+    // A working file that fails while its records are added: the records not yet taken stay in it.
+    auto unreadableNow = [&](uint32_t i, int error) {
+        if (unreadable[i]) return;
+        unreadable[i] = true;
+        readError[i] = error;
+        keepFile[i] = true;
+        report(working[i] + ": " + unreadText(i) + "; the file is kept for a later rebuild");
     };
     for (size_t n = 0; n < total; ++n) {
         const Entry& e = entries[n];
         show("Adding Images [%.2f %%]", static_cast<double>(n + 1) * 100.0 / static_cast<double>(total));
-        if (Cancelled(cancelEvent_)) return release(1);
+        if (Cancelled(cancelEvent_)) {
+            release();
+            return 1;
+        }
         if (e.file != openFile) {
             if (fd >= 0) ::close(fd);
-            fd = OpenRegularFile(working[e.file], O_RDONLY, true);
+            fd = env.openImageForReading(working[e.file]);
             openFile = e.file;
+            if (fd < 0) unreadableNow(e.file, errno);
         }
-        if (seen.insert({e.time, e.length, e.value, e.hash}).second) {
+        if (!taken.Holds(e) && fd >= 0) {
             RebuildStep("add");
             buf.resize(e.length);
-            if (fd < 0 || ::pread(fd, buf.data(), e.length, static_cast<off_t>(e.offset)) != static_cast<ssize_t>(e.length))
-                return release(0);  // the working file stays for the next rebuild
-            if (!fresh.AddImageAt(buf.data(), e.length, e.time, e.value, 1)) return release(0);
+            int error = 0;
+            const bool read = ReadWhole(fd, buf.data(), e.length, e.offset, &error);
+            errno = 0;
+            if (!read) {
+                unreadableNow(e.file, error);
+            } else if (!fresh.AddImageAt(buf.data(), e.length, e.time, e.value, 1)) {
+                const int addError = FailedStepError();
+                if (fresh.GetSyncLossCount() > 0) return lost();
+                release();
+                if (addError == ENOSPC || addError == EDQUOT) {
+                    const int64_t nowFree = env.freeBytes(folder);
+                    return refuse({Kind::NoRoom, folder, 0, needed, nowFree < 0 ? 0 : static_cast<uint64_t>(nowFree)},
+                                  "the disk became full while the rebuild added images (it needs " + std::to_string(needed) +
+                                      " bytes of free space); the working files are kept for a later rebuild");
+                }
+                return refuse({Kind::FileFailed, filePath_, addError},
+                              "an image could not be added to the new index (" + std::string(std::strerror(addError)) +
+                                  "); the working files are kept for a later rebuild");
+            } else {
+                taken.Take(e);
+            }
         }
         if (--accepted[e.file] == 0) {
             // Everything taken from this file must be on the disk before the file goes.
             RebuildStep("flush");
+            errno = 0;
             const bool flushed = fresh.Flush();
             if (fresh.GetSyncLossCount() > 0) return lost();
-            if (!flushed) return release(0);
+            if (!flushed) {
+                const int error = FailedStepError();
+                release();
+                return refuse({Kind::FileFailed, filePath_, error},
+                              "the images added could not be committed to the new index (" +
+                                  std::string(std::strerror(error)) + "); the working files are kept for a later rebuild");
+            }
             if (fd >= 0) ::close(fd);
             fd = -1;
             openFile = UINT32_MAX;
@@ -455,19 +630,36 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
         }
     }
     if (fd >= 0) ::close(fd);
+    fd = -1;
     if (fresh.GetSyncLossCount() > 0) return lost();
     RebuildStep("close");
-    if (!fresh.Close()) return 0;
+    errno = 0;
+    if (!fresh.Close()) {
+        const int error = FailedStepError();
+        return refuse({Kind::FileFailed, filePath_, error},
+                      "the new index could not be closed with every image committed (" + std::string(std::strerror(error)) +
+                          "); the working files are kept for a later rebuild");
+    }
     // Working files that held no accepted record.
     for (uint32_t i = 0; i < files.size(); ++i)
         if (usable[i] && !hadEntries[i] && !keepFile[i]) ::unlink(working[i].c_str());
+    // The mark goes only with every image the working files hold in the new index: a file that
+    // could not be read whole keeps the database known as not rebuilt, so its next open offers the
+    // repair again, and a later rebuild takes that file's images too.
+    const auto first = std::find(unreadable.begin(), unreadable.end(), true);
+    if (first != unreadable.end()) {
+        const uint32_t i = static_cast<uint32_t>(first - unreadable.begin());
+        const long count = std::count(unreadable.begin(), unreadable.end(), true);
+        return refuse({Kind::Unreadable, usable[i] ? working[i] : files[i], readError[i]},
+                      std::to_string(count) + " image file(s) could not be read whole (the first: " +
+                          (usable[i] ? working[i] : files[i]) + "); their images are kept in them for a later rebuild, and " +
+                          mark + " stays: the database is offered for repair again");
+    }
     // Every image the working files held is in the new index: the database is whole.
     RebuildStep("unmark");
-    if (!RemoveRebuildMark(mark, folder, filePath_)) {
-        report(mark + ": the mark of a rebuild cannot be removed (" + std::strerror(errno) +
-               "); the database is offered for repair again");
-        return 0;
-    }
+    if (!RemoveRebuildMark(mark, folder, filePath_))
+        return refuse({Kind::FileFailed, mark, errno}, mark + ": the mark of a rebuild cannot be removed (" +
+                                                           std::strerror(errno) + "); the database is offered for repair again");
     return 1;
 }
 

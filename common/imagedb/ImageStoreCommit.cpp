@@ -193,8 +193,12 @@ int ImageStore::AddLocked(ImageRequest* r, uint32_t* status) {
     const auto& write = ImageDbEnv::Current().writeImage;
     ssize_t w = write ? write(picFd_, iov, 2, static_cast<off_t>(picSize_)) : ::pwritev(picFd_, iov, 2, static_cast<off_t>(picSize_));
     if (w < 0 || static_cast<size_t>(w) != total) {
+        // A short write is a disk that filled (the system says nothing of it: errno is whatever
+        // came before), and the caller asks errno whether to free room.
+        const int error = w < 0 ? errno : ENOSPC;
         // A short write (disk full) must not leave half a record for the next one to follow.
         if (::ftruncate(picFd_, static_cast<off_t>(picSize_)) != 0) picSize_ = options_.maxFileBytes;
+        errno = error;
         *status = kStoreIoError;
         return 0;
     }

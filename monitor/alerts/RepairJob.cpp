@@ -4,6 +4,7 @@
 #include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageDatabase.h"
 #include "common/imagedb/ImageStore.h"
+#include "common/imagedb/RebuildProblemText.h"
 #include "monitor/core/DatabaseCheck.h"
 #include "platform/Event.h"
 
@@ -23,16 +24,19 @@ void CRepairJob::Log(const std::string& path, unsigned id) {
     if (log_) log_->WriteById(kKindRepair, path, id);
 }
 
+// A database whose repair did not finish opens for reading where it cannot be repaired (a
+// read-only folder): that is not one the camera can record into, and it cannot be moved aside
+// either.
 bool CRepairJob::Opens(const std::string& path) {
     vg::ImageDatabase db;
     db.SetFilePath(path);
-    return db.Open(0, 0) != 0;
+    return db.Open(0, 0) != 0 && !db.Incomplete();
 }
 
 bool CRepairJob::OpenOrSetAside(const std::string& path) {
     vg::ImageDatabase db;
     db.SetFilePath(path);
-    if (db.Open(0, 0)) return true;
+    if (db.Open(0, 0)) return !db.Incomplete();
     // Only a damaged database goes aside: its index is damaged, or gone while its images wait
     // beside it (a rebuild stopped between the two). One that another program holds locked, or
     // that cannot be read for now, is not damaged and stays, as the start-up check leaves it:
@@ -97,6 +101,9 @@ void CRepairJob::Run(const std::function<void(const std::string&)>& progress) {
         if (!rebuilt || !Opens(path)) {
             failed_.push_back(path);
             Log(path, kStrRepairFailed);
+            // The engine's log line has said why; the dialog says it too, in the operator's words.
+            const std::string why = rebuilt ? std::string() : vg::RebuildProblemText(db.LastRebuildProblem());
+            if (!why.empty()) whyNot_.push_back(path + ": " + why);
         }
     }
     // The interrupted one is opened like the rest: a rebuild stopped while it was still reading

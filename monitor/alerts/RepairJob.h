@@ -34,6 +34,9 @@ public:
     bool Cancelled() const { return cancelled_.load(); }
     // The databases whose rebuild failed (after Run).
     const std::vector<std::string>& Failed() const { return failed_; }
+    // Of those, the ones whose rebuild said why it could not make the database whole, one line
+    // each: "<database>: <why>", in the operator's words (after Run).
+    const std::vector<std::string>& WhyNot() const { return whyNot_; }
 
 private:
     void Log(const std::string& path, unsigned id);
@@ -48,6 +51,7 @@ private:
     vg::CLogFile* log_;
     std::atomic<bool> cancelled_{false};
     std::vector<std::string> failed_;
+    std::vector<std::string> whyNot_;
 };
 
 }  // namespace upkeep

@@ -244,7 +244,13 @@ int CCameraChannel::OpenDatabase() {
         vg::KindOfPath(vg::DatabaseMoveJournalPath(m_programFolder, m_section + "_" + std::to_string(m_camera))) !=
             vg::PathKind::Missing;
     if (!opened || beingMoved) {
-        m_databaseFailure = !fits ? camera_text::kDatabasePathTooLong : onDisk ? onDisk : camera_text::kDatabaseUnavailable;
+        // A database whose repair did not finish, on a folder that cannot be written, is neither
+        // recorded into nor repaired there: the tile says that, not merely that it is unavailable.
+        const bool unrepairable = !opened && db->GetOpenStatus() == vg::kStoreDamaged && db->UnrepairableHere() != 0;
+        m_databaseFailure = !fits           ? camera_text::kDatabasePathTooLong
+                            : onDisk        ? onDisk
+                            : unrepairable ? camera_text::kDatabaseUnrepairable
+                                            : camera_text::kDatabaseUnavailable;
         {
             std::lock_guard<std::mutex> status(m_statusLock);
             m_statusText = vg::LoadResString(m_databaseFailure);

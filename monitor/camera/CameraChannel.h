@@ -37,6 +37,8 @@ constexpr unsigned kDatabaseUnavailable = 106;
 constexpr unsigned kDatabasePathTooLong = 4105;  // 106 with the reason: the index library cannot take the path
 constexpr unsigned kDatabaseDiskFull = 4161;     // 106 with the reason: the disk is full
 constexpr unsigned kDatabaseNoInodes = 4162;     // 106 with the reason: no file can be made (no inodes left)
+// 106 with the reason: its repair did not finish and cannot where it lies (its folder is read-only)
+constexpr unsigned kDatabaseUnrepairable = 4199;
 constexpr unsigned kReconnecting = 113;
 constexpr unsigned kMotionDetected = 151;
 constexpr unsigned kDiskSpaceLow = 156;

@@ -6,6 +6,7 @@ virtual display, outcomes judged from outside (tools/journeys/journey.py).
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -191,13 +192,18 @@ def open_browse_window(j, read_only=()):
     browse window open over the main window; returns the recorder's Popen."""
     real_boxes = {"VG_MESSAGE_LOG": "", "VIRERED_MESSAGE_LOG": ""}
     devsim, recorder = start_recorder(j, env=real_boxes, read_only=read_only)
+    into_browse_window(j)
+    return recorder
+
+
+def into_browse_window(j):
+    """The first tile selected and Browse: the full-screen browse window over the main window."""
     wait_for("Browse to come on", lambda: j.control(MAIN, 1007)["enabled"], timeout=15)
     j.click(MAIN, TILE)
     j.click(MAIN, 1007)
     title = j.window(BROWSE)["title"]
     wait_for("the browse window to cover the screen", lambda: j.x_geometry(title) == (0, 0, SCREEN_W, SCREEN_H),
              timeout=10)
-    return recorder
 
 
 def boxes(j):
@@ -377,6 +383,91 @@ def archive_too_long(j):
     wait_for("the camera's picture after the box", same_picture, timeout=10, step=0.5)
     j.shot("after-box")
     check(j.control(BROWSE, 1006)["enabled"], "playback went off: the camera's database was closed")
+    check(recorder.poll() is None, "the recorder ended")
+    check(j.end(recorder) == 0, "the recorder did not end cleanly")
+
+
+STR_NOT_REPAIRED = 4198     # the databases the start-up repair could not make whole, and why
+STR_INCOMPLETE = 57421      # a database whose repair did not finish, read where it cannot be repaired
+REPAIR = 160                # the recorder's repair dialog
+
+
+def recorded_then_stopped(j):
+    """The recorder records a while and ends; returns the camera's database folder and key."""
+    devsim, recorder = start_recorder(j)
+    check(j.end(recorder) == 0, "the recorder did not end cleanly")
+    if os.path.exists(j.dump):
+        os.remove(j.dump)  # what the first run showed last
+    key = "%s_1" % SECTION
+    return os.path.join(j.folder, "db", key), key, devsim
+
+
+def box_in_front(j, box, below, label):
+    """The box opens in front of below with the keyboard, lies inside the screen and shows its
+    text; a shot of it; Return closes it."""
+    name = "message%d" % box
+    j.window(name, timeout=40)
+    j.in_front_with_keyboard(name, below)
+    time.sleep(0.5)
+    j.shot(label)
+    w = j.window(name)
+    check(w["x"] >= 0 and w["x"] + w["w"] <= SCREEN_W and w["y"] >= 0 and w["y"] + w["h"] <= SCREEN_H,
+          "the box runs past the screen: %s" % w)
+    j.key("Return")
+    j.window_gone(name)
+
+
+def repair_refused(j):
+    """A damaged database in a folder the recorder may not write: the start-up repair cannot run
+    there, and before its dialog closes a box over it (4198) names the database and says why. It
+    opens in front of the dialog with the keyboard and Return closes it; the recorder goes on, and
+    its log says why too."""
+    folder, key, devsim = recorded_then_stopped(j)
+    for side in ("-wal", "-shm"):
+        if os.path.exists(os.path.join(folder, key + ".pqz" + side)):
+            os.remove(os.path.join(folder, key + ".pqz" + side))
+    with open(os.path.join(folder, key + ".pqz"), "w") as f:
+        f.write("damaged index")
+    recorder = j.run("Virered", {"VG_MESSAGE_LOG": "", "VIRERED_MESSAGE_LOG": ""}, read_only=[folder])
+    box_in_front(j, STR_NOT_REPAIRED, REPAIR, "not-repaired")
+    j.window_gone(REPAIR)
+    j.control(MAIN, TILE, timeout=30)
+    # The system's reason: a read-only file system under root, no permission for any other user.
+    wait_for("why in the daily log", lambda: "its folder cannot be written (" in j.daily_log(), timeout=10)
+    check("The image database could not be repaired" in j.daily_log(), "no 216 in the daily log")
+    # The camera cannot record into it either, and says so.
+    wait_for("the camera's start to say why", lambda: "The image database cannot be opened" in j.daily_log(), timeout=20)
+    time.sleep(1.0)
+    j.shot("main")
+    check(recorder.poll() is None, "the recorder ended")
+    check(j.end(recorder) == 0, "the recorder did not end cleanly")
+
+
+def archive_incomplete(j):
+    """An archive whose repair did not finish, on a read-only medium: chosen in the full-screen
+    browse window it opens with the images its index holds, and a box (57421) says that it is
+    incomplete and why it cannot be repaired there. It opens in front with the keyboard, Return
+    closes it, and the browse window plays the archive."""
+    folder, key, devsim = recorded_then_stopped(j)
+    archive = os.path.join(j.folder, "db", "Archives", key, "2026-03-01-12-00")
+    os.makedirs(archive)
+    for name in os.listdir(folder):
+        if name == key + ".pqz" or name.endswith(".pic"):
+            shutil.copy2(os.path.join(folder, name), archive)
+    open(os.path.join(archive, key + ".rebuilding"), "w").close()
+    recorder = j.run("Virered", {"VG_MESSAGE_LOG": "", "VIRERED_MESSAGE_LOG": ""}, read_only=[archive])
+    j.control(MAIN, TILE, timeout=30)
+    into_browse_window(j)
+    j.click(BROWSE, 5)      # Archives...
+    j.control(CHOOSER, ARCHIVE_LIST)
+    j.click(CHOOSER, ARCHIVE_LIST, dx=40, dy=8)   # its first (only) line
+    j.click(CHOOSER, 1)
+    box_in_front(j, STR_INCOMPLETE, BROWSE, "incomplete")
+    j.in_front_with_keyboard(BROWSE)
+    check(j.control(BROWSE, 1006)["enabled"], "the archive did not open: playback is off")
+    j.click(BROWSE, 1000)   # its first picture
+    time.sleep(1.0)
+    j.shot("archive")
     check(recorder.poll() is None, "the recorder ended")
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
@@ -675,7 +766,7 @@ def splash(j):
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
-JOURNEYS = {"splash": splash, "browse": browse, "boxes": boxes, "export_failure": export_failure, "export_elsewhere": export_elsewhere, "archive_too_long": archive_too_long, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
+JOURNEYS = {"splash": splash, "browse": browse, "boxes": boxes, "export_failure": export_failure, "export_elsewhere": export_elsewhere, "archive_too_long": archive_too_long, "repair_refused": repair_refused, "archive_incomplete": archive_incomplete, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
 
 if __name__ == "__main__":
     sys.exit(main(JOURNEYS))

@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -25,6 +26,7 @@
 #include "monitor/camera/ChannelDatabaseCheck.h"
 #include "monitor/tests/TestSupport.h"
 #include "monitor/ui/RepairDlg.h"
+#include "platform/FileOps.h"
 #include "platform/LanguageLibrary.h"
 
 namespace fs = std::filesystem;
@@ -163,6 +165,67 @@ TEST_F(RepairFixture, DialogRebuildsEveryDatabaseAndACancelTakenBackChangesNothi
     EXPECT_EQ(Images(files[2]), 15u);
     EXPECT_TRUE(dialog.Job().Failed().empty());
     EXPECT_NE(LogText().find(vg::LoadResString(215)), std::string::npos);
+}
+
+// A repair that cannot make a database whole says why in the operator's words, in a box over
+// the dialog before it closes: too little room (how much it needs, how much there is), a file
+// the disk could not read; the database repaired beside them is not named.
+TEST_F(RepairFixture, ADatabaseThatCouldNotBeRepairedIsNamedWithWhyBeforeTheDialogCloses) {
+    vg::ImageDbEnv& env = vg::ImageDbEnv::Current();
+    const std::string folder0 = fs::path(files[0]).parent_path().string() + "/";
+    env.freeBytes = [&](const std::string& path) -> int64_t { return path == folder0 ? 1048576 : int64_t(1) << 40; };
+    env.openImageForReading = [&](const std::string& path) {
+        if (path.find("00408C000001_2_00001.") != std::string::npos) {
+            errno = EIO;
+            return -1;
+        }
+        return vg::OpenRegularFile(path, O_RDONLY, true);
+    };
+    vg::RecordingPresenter presenter(vg::MessageAnswer::Yes);
+    vg::ScopedMessagePresenter scoped(&presenter);
+    CRepairDlg dialog(files, &log);
+    EXPECT_EQ(vg::ui::RunModal(dialog), QDialog::Accepted);
+    vg::ImageDbEnv::Reset();
+    ASSERT_EQ(presenter.Entries().size(), 1u);
+    EXPECT_EQ(presenter.Entries()[0].id, 4198u);
+    const std::string& text = presenter.Entries()[0].text;
+    const std::string room = files[0] + ": The repair needs ";
+    const size_t at = text.find(room);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_GE(std::stoi(text.substr(at + room.size())), 2) << "MB it needs, rounded up";
+    EXPECT_NE(text.find("MB of free space on the disk of the database, and 1 MB are free."), std::string::npos) << text;
+    const std::string working = fs::path(files[1]).parent_path().string() + "/00408C000001_2_00001.chk";
+    EXPECT_NE(text.find(files[1] + ": The image file " + working + " could not be read (Input/output error)."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(files[2]), std::string::npos) << "the third was repaired";
+    EXPECT_EQ(Images(files[2]), 15u);
+    EXPECT_EQ(dialog.Job().Failed(), (std::vector<std::string>{files[0], files[1]}));
+}
+
+// The repair ends while the operator's question whether to stop it is still open: the dialog
+// closes at its end and says once why a database could not be repaired; the Yes that comes after
+// neither cancels what has ended nor says it again.
+TEST_F(RepairFixture, ARepairThatEndsWhileTheStopQuestionIsOpenSaysWhyOnce) {
+    const std::string folder0 = fs::path(files[0]).parent_path().string() + "/";
+    vg::ImageDbEnv::Current().freeBytes = [&](const std::string& path) -> int64_t {
+        return path == folder0 ? 1048576 : int64_t(1) << 40;
+    };
+    vg::RecordingPresenter presenter(vg::MessageAnswer::Yes);
+    vg::ScopedMessagePresenter scoped(&presenter);
+    CRepairDlg dialog(files, &log);
+    presenter.onMessage = [&](unsigned id) {
+        if (id == 209) WaitClosed(dialog);  // the question stays open until the repair has ended
+    };
+    vg::ui::ModalScript script(std::string(VIGIL_BINARY_DIR) + "/shots");
+    script.Then("160", [](QDialog& d) { vg::ui::ClickControl(d, 2); });
+    EXPECT_EQ(vg::ui::RunModal(dialog), QDialog::Accepted);
+    vg::ImageDbEnv::Reset();
+    EXPECT_TRUE(script.Problems().empty());
+    EXPECT_EQ(presenter.Ids(), (std::vector<unsigned>{209, 4198}));
+    EXPECT_FALSE(dialog.Job().Cancelled());
+    EXPECT_EQ(dialog.Job().Failed(), std::vector<std::string>{files[0]});
+    EXPECT_EQ(Images(files[2]), 15u);
 }
 
 TEST_F(RepairFixture, CancelDuringTheFirstSetsEveryDamagedOneAsideNeverDeleted) {

@@ -13,6 +13,8 @@ namespace {
 constexpr unsigned kStrStopping = 208;
 constexpr unsigned kStrAskStop = 209;
 constexpr unsigned kStrRepairing = 210;
+// "%s": each database whose rebuild could not make it whole, and why, one per line.
+constexpr unsigned kStrNotRepaired = 4198;
 QString Res(unsigned id) { return QString::fromStdString(vg::LoadResString(id)); }
 }  // namespace
 
@@ -60,14 +62,26 @@ void CRepairDlg::showEvent(QShowEvent* e) {
     });
 }
 
+void CRepairDlg::SayWhyNotRepaired() {
+    std::string lines;
+    for (const std::string& line : job_.WhyNot()) lines += (lines.empty() ? "" : "\n") + line;
+    if (!lines.empty()) vg::ShowMessageOver(this, kStrNotRepaired, vg::MessageButtons::Error, lines);
+}
+
 void CRepairDlg::OnFinished() {
+    if (ended_) return;  // a cancel ended the dialog first and said why
+    ended_ = true;
     if (worker_.joinable()) worker_.join();
+    SayWhyNotRepaired();
     done(QDialog::Accepted);
 }
 
 void CRepairDlg::reject() {
     if (running_.load() && vg::ShowMessageId(kStrAskStop, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes)
         return;  // No: the repair runs on
+    // The repair may have ended while the question was open: the dialog closed then, saying why.
+    if (ended_) return;
+    ended_ = true;
     SetProgress(Res(kStrStopping));
     job_.Cancel();
     if (worker_.joinable()) {
@@ -80,6 +94,7 @@ void CRepairDlg::reject() {
         }
         worker_.join();
     }
+    SayWhyNotRepaired();
     HelpDialog::reject();
 }
 

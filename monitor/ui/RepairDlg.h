@@ -1,6 +1,7 @@
 #pragma once
 // The repair dialog (template 160): rebuilds the damaged camera databases on a worker thread,
-// shows the rebuild's progress (control 1044) and can be cancelled (Cancel, 2); and the small
+// shows the rebuild's progress (control 1044) and can be cancelled (Cancel, 2); before it closes,
+// a box over it says which databases could not be repaired and why (4198); and the small
 // progress dialog (template 161) that shows one number (control 1045).
 #include <QLabel>
 #include <atomic>
@@ -35,6 +36,8 @@ protected:
 
 private:
     void OnFinished();
+    // Before the dialog closes: each database whose rebuild could not make it whole, and why.
+    void SayWhyNotRepaired();
     void SetProgress(const QString& text);
 
     upkeep::CRepairJob job_;
@@ -43,6 +46,9 @@ private:
     std::thread worker_;
     std::atomic<bool> running_{false};
     bool started_ = false;
+    // The dialog has ended (its end or a cancel): the other of the two ends neither closes it
+    // again nor says why a second time.
+    bool ended_ = false;
 };
 
 class CProgressDlg : public HelpDialog {

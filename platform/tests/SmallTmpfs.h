@@ -4,13 +4,13 @@
 // child sees it. The child's exit code, or 77 when the machine does not allow the mount (the
 // test then skips). The child keeps the parent's memory: what the parent loaded (a language
 // library, a database written beforehand) is there.
-#include <fstream>
 #include <functional>
-#include <sched.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/tests/PrivateMountNamespace.h"
 
 namespace vg::test {
 
@@ -20,15 +20,7 @@ inline int OnSmallTmpfs(const std::string& mnt, int sizeKb, const std::function<
     const pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            const uid_t uid = ::getuid();
-            const gid_t gid = ::getgid();
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
-            std::ofstream("/proc/self/setgroups") << "deny";
-            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        if (!EnterPrivateMountNamespace()) ::_exit(77);
         const std::string options = "size=" + std::to_string(sizeKb) + "k" + (moreOptions.empty() ? "" : "," + moreOptions);
         if (::mount("none", mnt.c_str(), "tmpfs", 0, options.c_str()) != 0) ::_exit(77);
         ::_exit(body(mnt));

@@ -89,6 +89,7 @@ struct RecordingHost : vg::browser::PlaybackHost {
     void ShowOpenFailed(const std::string& path, uint32_t status) override { openFailures.push_back({path, status}); }
     void ShowPathTooLong(const std::string& path, size_t bytes) override { pathsTooLong.push_back({path, bytes}); }
     void ShowOpenState(bool open) override { openStates.push_back(open); }
+    void ShowIncomplete(const std::string& path, int error) override { incomplete.push_back({path, error}); }
 
     int timeShown = 0, stripErased = 0, stripPainted = 0, audioStops = 0, speed = 0;
     int timer = 0, timerPeriod = 0;
@@ -101,6 +102,7 @@ struct RecordingHost : vg::browser::PlaybackHost {
     std::vector<std::pair<std::string, uint32_t>> openFailures;
     std::vector<std::pair<std::string, size_t>> pathsTooLong;
     std::vector<bool> openStates;
+    std::vector<std::pair<std::string, int>> incomplete;
     std::function<bool(const std::string&)> repair;
 };
 

@@ -1,5 +1,7 @@
 // The playback engine over databases built with known times, values and marks.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include "common/imagedb/DatabaseFileNames.h"
 #include "common/imagedb/ImageDbEnv.h"
 #include "common/imagedb/tests/IndexPathFolders.h"
+#include "platform/tests/ReadOnlyView.h"
 
 namespace {
 
@@ -441,6 +444,36 @@ TEST_F(PlaybackArchiveFixture, AMissingIndexIsRepairedOnlyWhenItsImagesRemain) {
     std::ofstream(dir / "empty/Lobby_2_1_00002.chk") << "camera 1 of the device Lobby_2";
     EXPECT_FALSE(vg::HasImageFilesOf(dir / "empty/Lobby_2.pqz"));
     EXPECT_TRUE(vg::HasImageFilesOf(dir / "empty/Lobby_2_1.pqz"));
+}
+
+// A database whose repair did not finish, on a read-only medium or share: it cannot be repaired
+// there, so it opens for reading with the images its index holds, by camera and by file, and the
+// window is told that it is incomplete and why; no repair is offered. Where it can be written, the
+// repair is offered as before.
+TEST_F(PlaybackArchiveFixture, AnUnfinishedRepairOnAReadOnlyFolderOpensWithWhatItsIndexHolds) {
+    const std::string path = WriteDatabase(dir.Path(), Pattern("uumuu"));
+    std::ofstream(vg::ImageDatabase::RebuildMarkPath(path)).close();
+    const std::string view = dir / "medium";
+    std::filesystem::create_directories(view);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!vg::test::ViewReadOnly(dir.Path(), view)) ::_exit(77);
+        const std::string file = view + "/Lobby_2/Lobby_2.pqz";
+        if (engine.OpenDatabase(view, 2, "Lobby", 0, 0, 0) != 1 || engine.GetImageCount() != 5) ::_exit(2);
+        if (engine.OpenDatabase(file, 0, "", 0, 0, 1) != 1 || engine.GetImageCount() != 5) ::_exit(3);
+        const std::vector<std::pair<std::string, int>> told{{file, EROFS}, {file, EROFS}};
+        if (host.incomplete != told) ::_exit(4);
+        ::_exit(host.repairQuestions == 0 && host.openFailures.empty() ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this process may not make a mount namespace and a read-only mount";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2, 3: the open by camera, by file; 4: what the window was told; 5: a repair offered";
+    EXPECT_EQ(engine.OpenDatabase(path, 0, "", 0, 0, 1), 0);
+    EXPECT_EQ(host.repairQuestions, 1) << "where it can be written, its repair is offered";
+    EXPECT_TRUE(host.incomplete.empty());
 }
 
 TEST_F(PlaybackArchiveFixture, ARepairedArchiveFolderIsRenamedWithoutReplacing) {

@@ -323,6 +323,33 @@ TEST_F(ArchiveFixture, ADamagedArchiveIsRepairedReopensAndIsMarkedRepaired) {
     EXPECT_EQ(chooser.List()->item(0)->text(), "2004/09/30, 23:59");
 }
 
+// A damaged archive on a disk with too little room: the repair touches nothing, and the box that
+// says it could not be repaired says why, with how much room it needs and how much there is.
+TEST_F(ArchiveFixture, ARepairThatCannotRunSaysWhyInItsBox) {
+    Record(12);
+    const std::string corrupt = ArchiveAt(LocalTime(2004, 9, 30, 23, 59, 7), true);
+    db.Close();
+    Damage(ArchiveFile(corrupt));
+    const auto before = Files(ArchiveBase());
+    vg::ImageDbEnv::Current().freeBytes = [](const std::string&) { return int64_t(1) << 20; };
+    vg::browser::InstallArchiveTools();
+    CBrowserDlg browse(dir.Folder());
+    ASSERT_TRUE(browse.Create());
+    vg::ui::ModalScript script(kShots);
+    script.Then("133", [](QDialog& d) {
+        vg::ui::Control<QListWidget>(d, vg::browser::kIdArchiveList)->setCurrentRow(0);
+        EXPECT_TRUE(vg::ui::ClickControl(d, vg::browser::kIdChooserOk));
+    }).Then("160", [&](QDialog& d) { EXPECT_TRUE(WaitFor([&] { return !d.isVisible(); })) << "the repair ends by itself"; });
+    browse.Button(vg::browser::kIdArchives)->click();
+    EXPECT_TRUE(script.Done());
+    ASSERT_EQ(messages.Ids(), (std::vector<unsigned>{25, 57420})) << "offered, then why it could not be done";
+    const std::string& text = messages.Entries()[1].text;
+    EXPECT_TRUE(text.starts_with("The database could not be repaired. The repair needs ")) << text;
+    EXPECT_TRUE(text.ends_with(" MB of free space on the disk of the database, and 1 MB are free.")) << text;
+    EXPECT_EQ(Files(ArchiveBase()), before) << "nothing was touched";
+    EXPECT_FALSE(browse.Engine().IsOpen());
+}
+
 // An archive whose index is gone but whose images remain as a stopped rebuild's working files
 // is offered the repair and opens whole after it; an archive folder with nothing in it is said
 // to be missing, with no repair offered.
@@ -727,6 +754,15 @@ TEST_F(RepairWorkerFixture, AFailedRebuildDeletesNothing) {
         worker.Join();
         EXPECT_FALSE(worker.Succeeded()) << c.what;
         EXPECT_EQ(Files(folder), before) << c.what << ": every file is still there";
+        // Why, in the operator's words: how much room it needs and how much there is. A rebuild
+        // that found nothing to take ran whole; that its database does not open says the rest.
+        if (c.noRoom) {
+            EXPECT_TRUE(worker.WhyNot().starts_with("The repair needs ")) << worker.WhyNot();
+            EXPECT_TRUE(worker.WhyNot().ends_with(" MB of free space on the disk of the database, and 0 MB are free."))
+                << worker.WhyNot();
+        } else {
+            EXPECT_EQ(worker.WhyNot(), "");
+        }
     }
 }
 

@@ -1,15 +1,17 @@
 // The rebuild from ".pic" image files: record tests, merge in time order, free-space check
-// before anything is touched, cancel, a kill at any step, and a second rebuild after one that
-// stopped.
+// before anything is touched, cancel, a kill at any step, a second rebuild after one that
+// stopped, a file that cannot be read, and a database that cannot be repaired where it lies.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +23,9 @@
 #include "WritebackErrorModel.h"
 #include "common/base/JpegImage.h"
 #include "platform/Event.h"
+#include "platform/FileOps.h"
+#include "platform/tests/ReadOnlyView.h"
+#include "platform/tests/SmallTmpfs.h"
 
 namespace vg {
 namespace {
@@ -81,19 +86,48 @@ struct ImageDbRebuild : ::testing::Test {
         test::WriteAll(folder + name, bytes);
     }
     // Every image of the database as a reader plays it, each checked byte for byte.
-    std::vector<std::pair<uint64_t, uint32_t>> Contents(const std::string& path = {}) {
+    // sizeOf: the size the test gave the image of a value (0: FakeJpeg's own).
+    std::vector<std::pair<uint64_t, uint32_t>> Contents(const std::string& path = {}, size_t (*sizeOf)(uint32_t) = nullptr) {
         ImageDatabase r;
         r.SetFilePath(path.empty() ? db.GetFilePath() : path);
         std::vector<std::pair<uint64_t, uint32_t>> out;
         if (!r.Open(0, 0)) return out;
         for (int ok = r.MoveFirst(); ok; ok = r.MoveNext()) {
             EXPECT_TRUE(r.IsMarked());
-            auto j = FakeJpeg(r.GetUserValue());
+            auto j = FakeJpeg(r.GetUserValue(), sizeOf ? sizeOf(r.GetUserValue()) : 0);
             EXPECT_EQ(r.GetImageSize(), j.size());
             EXPECT_EQ(0, std::memcmp(r.GetImageData(), j.data(), j.size()));
             out.push_back({r.GetTime(), r.GetUserValue()});
         }
         return out;
+    }
+    // Twenty images in two files whose records interleave, and a rebuild of them cancelled (or
+    // killed) halfway through its adds: the new index holds the first 9 (a killed one's in its
+    // image file, its log and shared memory, which a reader finds), the rest wait in working files,
+    // the mark says that the database is not whole.
+    void StopARebuildHalfway(bool killed = false) {
+        std::vector<Rec> a, b;
+        for (uint32_t i = 1; i <= 20; ++i) (i % 2 ? a : b).push_back({kNow - (100 - i) * kSecond, i, FakeJpeg(i)});
+        WritePic("Lobby_2_00001.pic", a);
+        WritePic("Lobby_2_00002.pic", b);
+        if (killed) {
+            const int rc = test::InChild([&] {
+                Progress progress;
+                progress.onText = [](const std::string& t) {
+                    if (t.rfind("Adding Images [50.00", 0) == 0) ::kill(::getpid(), SIGKILL);
+                };
+                return db.Rebuild(&progress);
+            });
+            ASSERT_EQ(rc, 128 + SIGKILL);
+            return;
+        }
+        auto ev = NamedEvents::Create(cancelName, false, false);
+        Progress progress;
+        progress.onText = [&](const std::string& t) {
+            if (t.rfind("Adding Images [50.00", 0) == 0) ev->Set();
+        };
+        ASSERT_EQ(db.Rebuild(&progress), 1);
+        ev->Reset();
     }
     std::vector<std::string> Names(const char* ext) {
         std::vector<std::string> v;
@@ -380,16 +414,310 @@ TEST_F(ImageDbRebuild, NothingToDoLeavesTheOldDatabase) {
     EXPECT_TRUE(Exists(folder + "lobby_2_00001.pic"));
 }
 
-TEST_F(ImageDbRebuild, TooLittleSpaceTouchesNothing) {
+// The room a rebuild asks is what it takes (its records, less the files it deletes on the way,
+// the index and the room the engine keeps free), not a fixed size a file; too little touches
+// nothing, and says how much it needs and how much there is, once.
+TEST_F(ImageDbRebuild, TooLittleSpaceTouchesNothingAndSaysHowMuchItNeeds) {
+    std::vector<std::string> reports;
+    ImageDbEnv::Current().report = [&](const std::string& t) { reports.push_back(t); };
     test::WriteAll(folder + "Lobby_2.pqz", {1, 2, 3});
     WritePic("Lobby_2_00001.pic", {{kNow - 2 * kSecond, 1, FakeJpeg(1)}, {kNow - 3 * kSecond, 2, FakeJpeg(2)}});
-    freeBytes = 40 * 1048576;  // one out-of-order file needs (20 + 20) MiB x 1.2
+    freeBytes = 0;
     EXPECT_EQ(db.Rebuild(nullptr), 0);
+    const RebuildProblem asked = db.LastRebuildProblem();
+    ASSERT_EQ(asked.kind, RebuildProblem::Kind::NoRoom);
+    EXPECT_GT(asked.neededBytes, ImageStore::RoomKeptFree());
+    EXPECT_LT(asked.neededBytes, 4u << 20) << "two small images";
+    freeBytes = int64_t(asked.neededBytes) - 1;
+    reports.clear();
+    EXPECT_EQ(db.Rebuild(nullptr), 0);
+    EXPECT_EQ(db.LastRebuildProblem().neededBytes, asked.neededBytes);
+    EXPECT_EQ(db.LastRebuildProblem().freeBytes, asked.neededBytes - 1);
+    ASSERT_EQ(reports.size(), 1u) << "said once";
+    EXPECT_NE(reports[0].find(std::to_string(asked.neededBytes) + " bytes"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find(std::to_string(asked.neededBytes - 1) + " are free"), std::string::npos) << reports[0];
     EXPECT_TRUE(Exists(folder + "Lobby_2.pqz"));
+    EXPECT_FALSE(Exists(folder + "Lobby_2.rebuilding"));
     EXPECT_EQ(Names(".pic"), (std::vector<std::string>{"Lobby_2_00001.pic"}));
-    freeBytes = 49 * 1048576;
+    freeBytes = int64_t(asked.neededBytes);
     EXPECT_EQ(db.Rebuild(nullptr), 1);
+    EXPECT_EQ(db.LastRebuildProblem().kind, RebuildProblem::Kind::None);
     EXPECT_EQ(Contents().size(), 2u);
+}
+
+// The free space of the file system a path lies on, as the engine asks it.
+int64_t FreeOnDisk(const std::string& path) {
+    struct statvfs vfs {};
+    return ::statvfs(path.c_str(), &vfs) == 0 ? int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize) : -1;
+}
+
+// What a small disk holds for the tests below: a damaged index and 160 images of about 20 KB in
+// four image files, two whose records interleave in time and two in order after them.
+constexpr uint32_t kSmallDiskImages = 160;
+size_t SmallDiskImageSize(uint32_t value) { return 20000 + value; }
+void WriteSmallDiskDatabase(const std::string& at) {
+    std::vector<uint8_t> files[4];
+    for (uint32_t i = 1; i <= kSmallDiskImages; ++i) {
+        const uint32_t f = i <= kSmallDiskImages / 2 ? i % 2 : 2 + (i > kSmallDiskImages * 3 / 4);
+        AppendRecord(&files[f], {kNow - (1000 - i) * kSecond, i, FakeJpeg(i, SmallDiskImageSize(i))});
+    }
+    for (int f = 0; f < 4; ++f) test::WriteAll(at + "Lobby_2_0000" + std::to_string(f + 1) + ".pic", files[f]);
+    test::WriteAll(at + "Lobby_2.pqz", {0xde, 0xad});
+}
+
+// Another program takes the disk's free space but about bytes (a file filler).
+uint64_t LeaveFree(const std::string& fs, const std::string& filler, uint64_t bytes) {
+    ::unlink(filler.c_str());
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+    const std::vector<char> block(4096, 'o');
+    while (FreeOnDisk(fs) >= int64_t(bytes + block.size()) && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+    return uint64_t(FreeOnDisk(fs));
+}
+
+// On a real small disk: the room a rebuild asks is enough, and no more than a little over what it
+// takes at its highest, for a first rebuild and for one resumed after it stopped halfway (whose
+// new index's image files, named before the working files and holding later images than some, once
+// made it ask for a file more than it needed): with a little less free it touches nothing and says
+// so; with what it asks it brings every image back, each once.
+TEST_F(ImageDbRebuild, TheRoomAskedOnASmallDiskIsTheRoomTaken) {
+    for (const bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "resumed after a cancel at half" : "a first rebuild");
+        const std::string mnt = dir.path() + (resumed ? "/resumed" : "/first");
+        ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+        const int rc = test::OnSmallTmpfs(mnt, 12 * 1024, [&](const std::string& fs) {
+            ImageDbEnv& env = ImageDbEnv::Current();
+            env.freeBytes = FreeOnDisk;
+            const std::string at = fs + "/Lobby_2/";
+            if (::mkdir(at.c_str(), 0755) != 0) return 2;
+            WriteSmallDiskDatabase(at);
+            ImageDatabase rebuild;
+            rebuild.SetPath(fs, 2, "Lobby");
+            rebuild.SetCancelEventName(cancelName);
+            if (resumed) {
+                auto ev = NamedEvents::Create(cancelName, false, false);
+                Progress progress;
+                progress.onText = [&](const std::string& t) {
+                    if (t.rfind("Adding Images [50.00", 0) == 0) ev->Set();
+                };
+                if (rebuild.Rebuild(&progress) != 1 || !test::Exists(at + "Lobby_2.rebuilding")) return 3;
+                ev->Reset();
+            }
+            // What it asks, with nothing free.
+            env.freeBytes = [](const std::string&) -> int64_t { return 0; };
+            if (rebuild.Rebuild(nullptr) != 0 || rebuild.LastRebuildProblem().kind != RebuildProblem::Kind::NoRoom) return 4;
+            const uint64_t asked = rebuild.LastRebuildProblem().neededBytes;
+            env.freeBytes = FreeOnDisk;
+            // Another program takes the rest of the disk but a little less, then exactly, what it asks.
+            const std::string filler = fs + "/filler";
+            const auto before = test::ListDir(at);
+            if (LeaveFree(fs, filler, asked - 64 * 1024) >= asked) return 5;
+            if (rebuild.Rebuild(nullptr) != 0 || rebuild.LastRebuildProblem().kind != RebuildProblem::Kind::NoRoom) return 6;
+            if (rebuild.LastRebuildProblem().neededBytes != asked) return 7;
+            if (test::ListDir(at) != before) return 8;  // touched nothing
+            const uint64_t had = LeaveFree(fs, filler, asked);
+            if (had < asked) return 9;
+            // The least free space at each of its steps: its highest use of the disk.
+            int64_t least = int64_t(had);
+            env.rebuildStep = [&](const char*) { least = std::min(least, FreeOnDisk(fs)); };
+            if (rebuild.Rebuild(nullptr) != 1) return 10;
+            env.rebuildStep = nullptr;
+            const auto got = Contents(rebuild.GetFilePath(), SmallDiskImageSize);
+            if (got.size() != kSmallDiskImages) return 11;
+            for (uint32_t i = 0; i < kSmallDiskImages; ++i)
+                if (got[i].second != i + 1) return 12;
+            if (test::Exists(at + "Lobby_2.rebuilding")) return 13;
+            // Past what it took, only the room the engine keeps free and some for the index's log.
+            if (asked > had - uint64_t(least) + ImageStore::RoomKeptFree() + (2u << 20)) return 14;
+            return 0;
+        });
+        if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+        EXPECT_EQ(rc, 0) << "step that failed";
+    }
+}
+
+// A disk that another program fills while the rebuild adds (after its room was checked): the add
+// that finds no room ends the rebuild, which says so; the mark and every working file whose images
+// are not all committed stay, so the database is offered for repair again, and once there is room
+// the next rebuild brings every image back, each once.
+TEST_F(ImageDbRebuild, ADiskThatFillsWhileTheRebuildAddsLosesNoImage) {
+    const std::string mnt = dir.path() + "/filled";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    const int rc = test::OnSmallTmpfs(mnt, 8 * 1024, [&](const std::string& fs) {
+        ImageDbEnv& env = ImageDbEnv::Current();
+        const std::string at = fs + "/Lobby_2/";
+        if (::mkdir(at.c_str(), 0755) != 0) return 2;
+        WriteSmallDiskDatabase(at);
+        // The room is there when the rebuild checks it; by its first add 1 MB is left.
+        const std::string filler = fs + "/filler";
+        env.freeBytes = [](const std::string&) -> int64_t { return int64_t(1) << 40; };
+        env.rebuildStep = [&](const char* step) {
+            if (std::strcmp(step, "mark") != 0) return;
+            LeaveFree(fs, filler, 1u << 20);
+            ImageDbEnv::Current().freeBytes = FreeOnDisk;
+        };
+        ImageDatabase rebuild;
+        rebuild.SetPath(fs, 2, "Lobby");
+        if (rebuild.Rebuild(nullptr) != 0 || rebuild.LastRebuildProblem().kind != RebuildProblem::Kind::NoRoom) return 3;
+        env.rebuildStep = nullptr;
+        if (!test::Exists(at + "Lobby_2.rebuilding")) return 4;
+        ImageDatabase reader;
+        reader.SetFilePath(rebuild.GetFilePath());
+        if (reader.Open(1, 0) || reader.GetOpenStatus() != kStoreDamaged) return 5;
+        ::unlink(filler.c_str());
+        if (rebuild.Rebuild(nullptr) != 1) return 6;
+        const auto got = Contents(rebuild.GetFilePath(), SmallDiskImageSize);
+        if (got.size() != kSmallDiskImages) return 7;
+        for (uint32_t i = 0; i < kSmallDiskImages; ++i)
+            if (got[i].second != i + 1) return 8;
+        return test::Exists(at + "Lobby_2.rebuilding") ? 9 : 0;
+    });
+    if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs";
+    EXPECT_EQ(rc, 0) << "step that failed";
+}
+
+// A working file that cannot be read whole (an I/O error at its open, or from some byte on, as a
+// failing disk or share gives for a moment) is kept, and so is the mark: the database is offered
+// for repair again, and once the disk reads again the next rebuild brings every image back, each
+// once.
+TEST_F(ImageDbRebuild, AFileThatCannotBeReadKeepsTheDatabaseUnfinished) {
+    struct Case {
+        const char* what;
+        bool atOpen;            // the open fails
+        bool fromTheAdds;       // the scan reads it whole; the adds fail
+    } cases[] = {{"at its open", true, false}, {"from some byte on", false, false}, {"while its images are added", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = dir.path() + "/" + std::to_string(&c - cases) + "/";
+        const std::string at = root + "Lobby_2/";
+        ASSERT_TRUE(CreateFolderTree(at));
+        std::vector<uint8_t> bytes[3];
+        uint64_t failFrom = 0;  // the fifth record of the second file
+        for (uint32_t i = 1; i <= 30; ++i) {
+            std::vector<uint8_t>& file = bytes[(i - 1) / 10];
+            if (i == 15) failFrom = file.size();
+            AppendRecord(&file, {kNow - (100 - i) * kSecond, i, FakeJpeg(i)});
+        }
+        for (int f = 0; f < 3; ++f) test::WriteAll(at + "Lobby_2_0000" + std::to_string(f + 1) + ".pic", bytes[f]);
+        test::WriteAll(at + "Lobby_2.pqz", {0xde, 0xad});
+
+        ImageDbEnv& env = ImageDbEnv::Current();
+        std::vector<std::string> reports;
+        env.report = [&](const std::string& t) { reports.push_back(t); };
+        bool failing = !c.fromTheAdds;
+        int failingFd = -1;
+        env.openImageForReading = [&](const std::string& path) {
+            const bool second = path.find("Lobby_2_00002.") != std::string::npos;
+            if (second && failing && c.atOpen) {
+                errno = EIO;
+                return -1;
+            }
+            const int fd = OpenRegularFile(path, O_RDONLY, true);
+            if (second) failingFd = fd;
+            return fd;
+        };
+        env.readImage = [&](int fd, void* buffer, size_t size, off_t offset) -> ssize_t {
+            if (fd == failingFd && failing && uint64_t(offset) + size > failFrom) {
+                errno = EIO;
+                return -1;
+            }
+            return ::pread(fd, buffer, size, offset);
+        };
+        Progress progress;
+        progress.onText = [&](const std::string& t) {
+            if (t == "Sorting") failing = true;
+        };
+        ImageDatabase rebuild;
+        rebuild.SetPath(root, 2, "Lobby");
+        EXPECT_EQ(rebuild.Rebuild(&progress), 0);
+        const RebuildProblem problem = rebuild.LastRebuildProblem();
+        EXPECT_EQ(problem.kind, RebuildProblem::Kind::Unreadable);
+        EXPECT_EQ(problem.path, at + "Lobby_2_00002.chk");
+        EXPECT_EQ(problem.systemError, EIO);
+        EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                                [](const std::string& t) { return t.find("could not be read whole") != std::string::npos; }),
+                  1)
+            << "why the rebuild did not end is said once";
+        EXPECT_TRUE(Exists(at + "Lobby_2.rebuilding")) << "the database is not whole";
+        EXPECT_TRUE(Exists(at + "Lobby_2_00002.chk")) << "the file is kept";
+        ImageDatabase next;
+        next.SetPath(root, 2, "Lobby");
+        EXPECT_FALSE(next.Open(1, 1));
+        EXPECT_EQ(next.GetOpenStatus(), kStoreDamaged) << "so the repair is offered again";
+
+        // The disk reads again.
+        env.openImageForReading = [](const std::string& path) { return OpenRegularFile(path, O_RDONLY, true); };
+        env.readImage = nullptr;
+        ASSERT_EQ(next.Rebuild(nullptr), 1);
+        const auto got = Contents(next.GetFilePath());
+        ASSERT_EQ(got.size(), 30u);
+        for (uint32_t i = 0; i < 30; ++i) EXPECT_EQ(got[i].second, i + 1);
+        for (const std::string& n : ListDir(at)) EXPECT_FALSE(n.ends_with(".chk") && n != "Lobby_2.chk") << n;
+        EXPECT_FALSE(Exists(at + "Lobby_2.rebuilding"));
+    }
+}
+
+// A database whose rebuild stopped, on a folder that cannot be written (a read-only medium or
+// share): it cannot be repaired there, so a reader opens it with the images its index holds and
+// is told that it is incomplete and why; the recorder's open (which must write) and the rebuild
+// are refused, saying why; nothing is written. Where it can be written it is repaired as before.
+// Cancelled, the rebuild closed its new index; killed, it left the index's log and shared memory,
+// which a reader there can neither make nor change.
+TEST_F(ImageDbRebuild, AnUnfinishedRebuildOnAReadOnlyFolderIsReadAsItsIndexHolds) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed while adding" : "cancelled while adding");
+        RemoveFolderTree(folder);
+        ASSERT_TRUE(CreateFolderTree(folder));
+        ASSERT_NO_FATAL_FAILURE(StopARebuildHalfway(killed));
+        ASSERT_TRUE(Exists(folder + "Lobby_2.rebuilding"));
+        if (killed) ASSERT_TRUE(Exists(folder + "Lobby_2.pqz-wal") && Exists(folder + "Lobby_2.pqz-shm"));
+        std::map<std::string, std::vector<uint8_t>> before;
+        for (const std::string& n : ListDir(folder)) before[n] = test::ReadAll(folder + n);
+        const std::string mountPoint = dir.path() + (killed ? "/ro-killed" : "/ro");
+        ASSERT_EQ(::mkdir(mountPoint.c_str(), 0755), 0);
+        const int rc = test::InChild([&] {
+            if (!test::ViewReadOnly(folder, mountPoint)) return 77;
+            std::vector<std::string> reports;
+            ImageDbEnv::Current().report = [&](const std::string& t) { reports.push_back(t); };
+            const std::string path = mountPoint + "/Lobby_2.pqz";
+            ImageDatabase reader;
+            reader.SetFilePath(path);
+            if (!reader.Open(1, 0)) return 10 + int(reader.GetOpenStatus());
+            if (!reader.Incomplete() || reader.UnrepairableHere() != EROFS) return 20;
+            uint32_t n = 0;
+            for (int ok = reader.MoveFirst(); ok; ok = reader.MoveNext()) {
+                if (reader.GetUserValue() != ++n) return 21;
+            }
+            if (n != 9 || reader.GetImageCount() != 9) return 22;  // what was added before it stopped
+            if (reports.size() != 1 || reports[0].find("Read-only file system") == std::string::npos) return 23;
+            reader.Close();
+            ImageDatabase recorder;
+            recorder.SetFilePath(path);
+            if (recorder.Open(0, 1) || recorder.GetOpenStatus() != kStoreDamaged || recorder.UnrepairableHere() != EROFS)
+                return 30;
+            ImageDatabase repair;
+            repair.SetFilePath(path);
+            if (repair.Rebuild(nullptr) != 0) return 40;
+            const RebuildProblem& why = repair.LastRebuildProblem();
+            if (why.kind != RebuildProblem::Kind::FolderReadOnly || why.systemError != EROFS) return 41;
+            return 0;
+        });
+        if (rc == 77) GTEST_SKIP() << "this process may not make a mount namespace and a read-only mount";
+        EXPECT_EQ(rc, 0) << "10 + n: the reader's open failed with status n; 20s: what it read; 30: the writer's open; "
+                            "40s: the rebuild";
+        std::map<std::string, std::vector<uint8_t>> after;
+        for (const std::string& n : ListDir(folder)) after[n] = test::ReadAll(folder + n);
+        EXPECT_TRUE(after == before) << "a file was made or changed";
+
+        ImageDatabase reader;
+        reader.SetFilePath(db.GetFilePath());
+        EXPECT_FALSE(reader.Open(1, 0)) << "where it can be repaired, it is";
+        EXPECT_EQ(reader.GetOpenStatus(), kStoreDamaged);
+        EXPECT_EQ(reader.UnrepairableHere(), 0);
+        ASSERT_EQ(db.Rebuild(nullptr), 1);
+        EXPECT_EQ(Contents().size(), 20u);
+    }
 }
 
 TEST_F(ImageDbRebuild, CancelBeforeAddingTouchesNothing) {
@@ -402,16 +730,7 @@ TEST_F(ImageDbRebuild, CancelBeforeAddingTouchesNothing) {
 }
 
 TEST_F(ImageDbRebuild, CancelWhileAddingKeepsImagesForTheNextRebuild) {
-    std::vector<Rec> a, b;
-    for (uint32_t i = 1; i <= 20; ++i) (i % 2 ? a : b).push_back({kNow - (100 - i) * kSecond, i, FakeJpeg(i)});
-    WritePic("Lobby_2_00001.pic", a);
-    WritePic("Lobby_2_00002.pic", b);
-    auto ev = NamedEvents::Create(cancelName, false, false);
-    Progress progress;
-    progress.onText = [&](const std::string& t) {
-        if (t.rfind("Adding Images [50.00", 0) == 0) ev->Set();
-    };
-    ASSERT_EQ(db.Rebuild(&progress), 1);
+    ASSERT_NO_FATAL_FAILURE(StopARebuildHalfway());
     EXPECT_EQ(Names(".chk").size(), 2u) << "the rest stays in working files";
     // The new index holds 9 of the 20 images: it does not pass for the database, to any open.
     ImageDatabase reader;

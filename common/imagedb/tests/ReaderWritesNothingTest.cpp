@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <signal.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +24,7 @@
 #include "ImageDbEnv.h"
 #include "ImageStore.h"
 #include "TestUtil.h"
+#include "platform/tests/ReadOnlyView.h"
 
 namespace vg {
 namespace {
@@ -465,10 +464,7 @@ TEST(ReaderWritesNothing, ALogWithoutSharedMemoryIsReadWithoutMakingAFileOnARead
         const int rc = InChild([&] {
             std::string at = folder;
             if (c.readOnly) {
-                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                    ::mount(folder.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-                    ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-                    return 77;
+                if (!test::ViewReadOnly(folder, mountPoint)) return 77;
                 at = mountPoint;
             }
             ImageDatabase r;

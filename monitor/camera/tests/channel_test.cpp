@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/uio.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include "platform/FileOps.h"
 #include "platform/LanguageLibrary.h"
 #include "platform/Utf8Text.h"
+#include "platform/tests/ReadOnlyView.h"
 #include "platform/tests/SmallTmpfs.h"
 
 namespace fs = std::filesystem;
@@ -365,6 +367,39 @@ TEST_F(Channel, ARootWithoutItsSlashKeepsImagesAudioAndArchivesInTheCamerasFolde
     fs::last_write_time(archive, fs::file_time_type::clock::now() - std::chrono::hours(48));
     EXPECT_EQ(channel.PurgeArchives(), 1);
     EXPECT_FALSE(fs::exists(archive));
+}
+
+// A database whose repair did not finish, on a folder that cannot be written (a read-only medium
+// or share): it cannot be repaired there, and the camera cannot record into it. The tile and the
+// log say that, not merely that the database is unavailable; where it can be written, the open
+// says it is damaged, and the start-up check offers its repair.
+TEST_F(Channel, AnUnfinishedRepairOnAReadOnlyFolderIsSaidPlainly) {
+    Load("");
+    ASSERT_EQ(channel.OpenDatabase(), 1);
+    const auto jpeg = fakecam::MakeJpeg(32, 32, 0, 0);
+    ASSERT_EQ(channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0), 1);
+    channel.CloseDatabase();
+    std::ofstream(folder / "db" / "00408C000001_1" / "00408C000001_1.rebuilding").close();
+    const fs::path view = folder / "ro";
+    fs::create_directories(view);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!vg::test::ViewReadOnly((folder / "db").string(), view.string())) ::_exit(77);
+        CCameraChannel onMedium;
+        onMedium.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Gate\nDatabasePath1=" + view.string() + "/\n"),
+                              vg::ProfileFile(), program, "00408C000001", 1, &driver);
+        if (onMedium.OpenDatabase() != 0) ::_exit(2);
+        ::_exit(onMedium.DatabaseFailure() == camera_text::kDatabaseUnrepairable ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int rc = WEXITSTATUS(status);
+    if (rc == 77) GTEST_SKIP() << "this process may not make a mount namespace and a read-only mount";
+    EXPECT_EQ(rc, 0) << "2: it opened; 3: another reason was given";
+    EXPECT_EQ(channel.OpenDatabase(), 0);
+    EXPECT_EQ(channel.DatabaseFailure(), camera_text::kDatabaseUnavailable);
 }
 
 // A root longer than a database folder may be is refused whole and named in the log: nothing is
