@@ -77,7 +77,7 @@ void CRepairDlg::OnFinished() {
 }
 
 void CRepairDlg::reject() {
-    if (running_.load() && vg::ShowMessageId(kStrAskStop, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes)
+    if (running_.load() && vg::ShowMessageOver(this, kStrAskStop, vg::MessageButtons::YesNo) != vg::MessageAnswer::Yes)
         return;  // No: the repair runs on
     // The repair may have ended while the question was open: the dialog closed then, saying why.
     if (ended_) return;
