@@ -365,7 +365,7 @@ CCameraChannel::StoreResult CCameraChannel::StoreFrame(const uint8_t* jpeg, uint
     const bool lost = losses != m_syncLossesSeen;
     m_syncLossesSeen = losses;
     if (stored && !lost) {
-        ++m_storesWorked;
+        m_storedBytes += length;
         // The tile shows at once that storing works (after a loss, only once it has worked for
         // a while: the lost images are not back); the log and the alerts wait until it has
         // worked for a while.
@@ -516,11 +516,9 @@ CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase(double storeBytes, d
         result.tooFew = true;
         return result;
     }
-    const WriteRate rate = RateLocked(StoreClock::now());
     // A camera that has not written lately (one off its schedule, sharing the cut of its file
     // system) goes by the images it holds; with no size to go by at all, the round's 5 % stand.
-    const double imageBytes = rate.imagesPerSecond > 0 ? rate.bytesPerSecond / rate.imagesPerSecond
-                                                       : double(ImageFilesOf(db->GetFilePath()).bytes) / double(count);
+    const double imageBytes = ImageBytesLocked(*db, count);
     const double storeImages = imageBytes > 0 ? storeBytes / imageBytes : 0;
     const double limitImages = imageBytes > 0 ? limitBytes / imageBytes : (limitBytes > 0 ? HUGE_VAL : 0);
     const int limit = ShrinkLimit(count, storeImages, limitImages);
@@ -542,6 +540,38 @@ CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase(double storeBytes, d
         if (left < count) result.removed = count - left;
     }
     return result;
+}
+
+double CCameraChannel::ImageBytesLocked(vg::ImageDatabase& db, uint32_t count) const {
+    const WriteRate rate = RateLocked(StoreClock::now());
+    if (rate.imagesPerSecond > 0) return rate.bytesPerSecond / rate.imagesPerSecond;
+    return count > 0 ? double(ImageFilesOf(db.GetFilePath()).bytes) / double(count) : 0;
+}
+
+std::optional<double> CCameraChannel::SettingGrowthBytes() {
+    std::lock_guard<std::mutex> lock(m_dbLock);
+    // An age limit, or no count: it keeps whatever the disk gives it.
+    if ((m_settings.dbLimitType >= 1 && m_settings.dbLimitType <= 3) || m_settings.dbLimitCount <= 0)
+        return std::nullopt;
+    vg::ImageDatabase* db = m_database.get();
+    vg::ImageDatabase temporary;
+    if (!db) {
+        if (m_settings.databasePath.empty()) return std::nullopt;
+        temporary.SetPath(m_settings.databasePath, m_camera, m_section);
+        // No database yet: it takes the setting's whole count, at the size the camera stores.
+        if (!temporary.Open(0, 0)) {
+            const WriteRate rate = RateLocked(StoreClock::now());
+            return rate.imagesPerSecond > 0
+                       ? double(m_settings.dbLimitCount) * rate.bytesPerSecond / rate.imagesPerSecond
+                       : 0.0;
+        }
+        db = &temporary;
+    }
+    vg::ImageInfo info;
+    if (!db->ReadInfo(&info)) return std::nullopt;
+    const uint32_t count = info.imageCount + db->GetPendingCount();
+    const double more = std::max(0.0, double(m_settings.dbLimitCount) - double(count));
+    return more * ImageBytesLocked(*db, count);
 }
 
 int CCameraChannel::ShrinkLimit(uint32_t count, double storeImages, double limitImages) {
