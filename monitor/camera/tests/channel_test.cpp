@@ -569,7 +569,8 @@ TEST_F(Channel, ASyncThatLosesImagesIsAStoreFailureThoughAddsSucceed) {
 
 // A camera opened while another program keeps its disk full cannot store its limits or save mode
 // at the open (only the database's writer may, and it cannot become one without room for the
-// index's shared memory): they are stored at the first store once room came back.
+// index's shared memory): its stores fail for want of space meanwhile, and the settings are
+// stored at the first store once room came back.
 TEST_F(Channel, SettingsAFullDiskRefusedAtTheOpenAreStoredAtTheFirstStoreAfter) {
     const fs::path mnt = folder / "fs";
     fs::create_directories(mnt);
@@ -591,6 +592,10 @@ TEST_F(Channel, SettingsAFullDiskRefusedAtTheOpenAreStoredAtTheFirstStoreAfter) 
         channel.MutableSettings().dbLimitCount = 3;
         channel.MutableSettings().dbSaveMode = 2;  // only around alarms
         if (channel.OpenDatabase() != 1) return 4;
+        for (int n = 0; n < 3; ++n)
+            if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) ||
+                channel.LastStoreFault() != CCameraChannel::StoreFault::kDiskFull)
+                return 8;
         ::unlink(filler.c_str());
         if (!channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0)) return 5;
         channel.CloseDatabase();
