@@ -170,6 +170,68 @@ int StoreUntilItFails(CCameraChannel& channel, const std::vector<uint8_t>& jpeg)
     return stored;
 }
 
+// Bytes free on the file system of path (-1: it cannot be asked).
+double FreeBytes(const std::string& path) {
+    struct statvfs vfs {};
+    return ::statvfs(path.c_str(), &vfs) == 0 ? double(vfs.f_bavail) * double(vfs.f_frsize) : -1.0;
+}
+
+// A channel whose cuts are counted: those tried and those made (a cut whose commit the full disk
+// refuses is tried again at the next request, and said once).
+struct CountedCamera : upkeep::ChannelDiskCamera {
+    using ChannelDiskCamera::ChannelDiskCamera;
+    int tried = 0, made = 0;
+    Cut ShrinkDatabase(const upkeep::CutRoom& room) override {
+        ++tried;
+        const Cut cut = ChannelDiskCamera::ShrinkDatabase(room);
+        made += cut.done;
+        return cut;
+    }
+};
+
+// What a test on a small disk of its own needs: the recorder's texts, a folder with the mount
+// point and a daily log, and the other program that fills the disk.
+struct SmallDiskTest {
+    ScopedLanguage language;
+    fs::path dir;
+    std::string mnt;
+    TestLog log;
+    const std::string filler = std::string(VIGIL_SOURCE_DIR) + "/monitor/alerts/tests/disk_filler.py";
+    explicit SmallDiskTest(const std::string& name)
+        : dir(TestFolder(name)), mnt((dir / "fs").string()), log(Made(dir / "log")) {
+        fs::create_directories(mnt);
+    }
+    static fs::path Made(const fs::path& folder) {
+        fs::create_directories(folder);
+        return folder;
+    }
+};
+
+// The other program (disk_filler.py) on the small disk mounted at fs, let go on every way out;
+// with a pause, it tops the disk up only that long after each time it found it full.
+struct OtherProgram {
+    std::string stop, full;
+    pid_t pid;
+    OtherProgram(const SmallDiskTest& t, const std::string& fs, const std::string& pause = "")
+        : stop((t.dir / "stop").string()), full((t.dir / "full").string()) {
+        std::vector<std::string> args{"/usr/bin/python3", t.filler, fs + "/other.bin", stop, full};
+        if (!pause.empty()) args.push_back(pause);
+        pid = Spawn(args);
+    }
+    ~OtherProgram() { LetGo(); }
+    // Whether it has filled the disk once.
+    bool Filled() const {
+        return WaitFor([&] { return fs::exists(full); });
+    }
+    // It removes its file, and the room comes back.
+    void LetGo() {
+        if (pid <= 0) return;
+        std::ofstream(stop).put('\n');
+        ::waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
+};
+
 }  // namespace
 
 // A store that failed for want of space is cut at the next tick, sized for what the database
@@ -826,32 +888,26 @@ using vg::test::OnSmallTmpfs;
 // once while that lasts; once room came back (the camera stored again) and the disk filled
 // again, once more.
 TEST(DiskSpace, ACutThatCannotHelpIsLoggedOncePerEpisodeWhileAnotherProgramFillsTheDisk) {
-    ScopedLanguage language;
-    ASSERT_TRUE(language.loaded);
-    const fs::path dir = TestFolder("disk_kept_full");
-    const std::string mnt = (dir / "fs").string();
-    fs::create_directories(mnt);
-    fs::create_directories(dir / "log");
-    TestLog log(dir / "log");
-    const std::string filler = std::string(VIGIL_SOURCE_DIR) + "/monitor/alerts/tests/disk_filler.py";
-    const int rc = OnSmallTmpfs(mnt, 3072, [&](const std::string& fs) {
+    SmallDiskTest t("disk_kept_full");
+    ASSERT_TRUE(t.language.loaded);
+    const int rc = OnSmallTmpfs(t.mnt, 3072, [&](const std::string& fs) {
         CCameraChannel channel;
         LoadCamera(channel, fs + "/db", fs + "/");
         if (channel.OpenDatabase() != 1) return 2;
         const std::vector<uint8_t> jpeg = RecordedPicture();
         double now = 0;
         upkeep::CDiskSpaceWork::Hooks hooks;
-        hooks.log = &log.log;
+        hooks.log = &t.log.log;
         hooks.seconds = [&] { return now; };
         upkeep::CDiskSpaceWork work(hooks);
         upkeep::ChannelDiskCamera camera(channel, nullptr);
         // The lines that say a cut could not free room: it failed, or found too few images.
-        auto cutProblems = [&] { return log.LinesSaying({"could not be cut", "too few images to cut"}); };
+        auto cutProblems = [&] { return t.log.LinesSaying({"could not be cut", "too few images to cut"}); };
         // Twelve seconds of a camera storing a picture a second beside the other program.
         auto episode = [&](int round) {
-            const std::string stop = (dir / ("stop" + std::to_string(round))).string();
-            const std::string full = (dir / ("full" + std::to_string(round))).string();
-            pid_t other = Spawn({"/usr/bin/python3", filler, fs + "/other.bin", stop, full});
+            const std::string stop = (t.dir / ("stop" + std::to_string(round))).string();
+            const std::string full = (t.dir / ("full" + std::to_string(round))).string();
+            pid_t other = Spawn({"/usr/bin/python3", t.filler, fs + "/other.bin", stop, full});
             if (!WaitFor([&] { return fs::exists(full); })) return false;
             for (int second = 0; second < 12; ++second) {
                 if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 0) return false;
@@ -890,15 +946,9 @@ TEST(DiskSpace, ACutThatCannotHelpIsLoggedOncePerEpisodeWhileAnotherProgramFills
 // lets go, the round finds that the drive has regained space: the hold is lifted (said in the
 // log), and the database holds the camera's own limit of 20,000 again.
 TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsNotRepeated) {
-    ScopedLanguage language;
-    ASSERT_TRUE(language.loaded);
-    const fs::path dir = TestFolder("disk_hold");
-    const std::string mnt = (dir / "fs").string();
-    fs::create_directories(mnt);
-    fs::create_directories(dir / "log");
-    TestLog log(dir / "log");
-    const std::string filler = std::string(VIGIL_SOURCE_DIR) + "/monitor/alerts/tests/disk_filler.py";
-    const int rc = OnSmallTmpfs(mnt, 3072, [&](const std::string& fs) {
+    SmallDiskTest t("disk_hold");
+    ASSERT_TRUE(t.language.loaded);
+    const int rc = OnSmallTmpfs(t.mnt, 3072, [&](const std::string& fs) {
         CCameraChannel channel;
         LoadCamera(channel, fs + "/db", fs + "/", nullptr, "DbLimitCount1=20000\n");
         if (channel.OpenDatabase() != 1) return 2;
@@ -907,39 +957,13 @@ TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsN
             if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return 3;
         double now = 0;
         upkeep::CDiskSpaceWork::Hooks hooks;
-        hooks.log = &log.log;
+        hooks.log = &t.log.log;
         hooks.seconds = [&] { return now; };
         upkeep::CDiskSpaceWork work(hooks);
-        // The cuts tried and those made (a cut whose commit the full disk refused is tried again at
-        // the next request, and said once).
-        struct CountedCamera : upkeep::ChannelDiskCamera {
-            using ChannelDiskCamera::ChannelDiskCamera;
-            int tried = 0, made = 0;
-            Cut ShrinkDatabase(const upkeep::CutRoom& room) override {
-                ++tried;
-                const Cut cut = ChannelDiskCamera::ShrinkDatabase(room);
-                made += cut.done;
-                return cut;
-            }
-        } camera(channel, nullptr);
-        auto freeBytes = [&] {
-            struct statvfs vfs {};
-            return ::statvfs(fs.c_str(), &vfs) == 0 ? double(vfs.f_bavail) * double(vfs.f_frsize) : -1.0;
-        };
-        const std::string stop = (dir / "stop").string(), full = (dir / "full").string();
-        // The other program is let go on every way out.
-        struct Other {
-            pid_t pid;
-            std::string stop;
-            void LetGo() {
-                if (pid <= 0) return;
-                std::ofstream(stop).put('\n');
-                ::waitpid(pid, nullptr, 0);
-                pid = 0;
-            }
-            ~Other() { LetGo(); }
-        } other{Spawn({"/usr/bin/python3", filler, fs + "/other.bin", stop, full}), stop};
-        if (!WaitFor([&] { return fs::exists(full); })) return 4;
+        CountedCamera camera(channel, nullptr);
+        auto freeBytes = [&] { return FreeBytes(fs); };
+        OtherProgram other(t, fs);
+        if (!other.Filled()) return 4;
         // Thirty seconds of a camera storing a picture a second beside the other program, which
         // takes what a cut frees before the camera's next store.
         for (int second = 0; second < 30; ++second) {
@@ -948,8 +972,8 @@ TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsN
             work.CutWhereStoresFail({&camera});
             if (!WaitFor([&] { return freeBytes() < double(jpeg.size()); })) return 6;
         }
-        const size_t cuts = log.LinesSaying({"was cut to"}), held = log.LinesSaying({"image limit is held at"}),
-                     taken = log.LinesSaying({"was taken by another program"});
+        const size_t cuts = t.log.LinesSaying({"was cut to"}), held = t.log.LinesSaying({"image limit is held at"}),
+                     taken = t.log.LinesSaying({"was taken by another program"});
         std::fprintf(stderr,
                      "30 s beside the other program: %d cuts tried, %d made, %zu logged, hold %u images, %zu hold lines, "
                      "%zu taken lines\n",
@@ -961,11 +985,11 @@ TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsN
         other.LetGo();
         work.Run({&camera});
         std::fprintf(stderr, "after the round with %.0f bytes free: hold %u, %zu lifted lines\n", freeBytes(),
-                     channel.DiskHold(), log.LinesSaying({"applies again"}));
-        if (channel.DiskHold() != 0 || log.LinesSaying({"applies again"}) != 1) return 9;
+                     channel.DiskHold(), t.log.LinesSaying({"applies again"}));
+        if (channel.DiskHold() != 0 || t.log.LinesSaying({"applies again"}) != 1) return 9;
         if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return 10;
         work.Run({&camera});
-        if (log.LinesSaying({"applies again"}) != 1) return 11;  // said once
+        if (t.log.LinesSaying({"applies again"}) != 1) return 11;  // said once
         channel.CloseDatabase();
         vg::ImageDatabase db;
         db.SetPath(fs + "/db/", 1, "00408C000001");
@@ -985,14 +1009,9 @@ TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsN
 // limit free: the round lifts the hold, the camera records up to its setting again, and the next
 // episode's cut starts from there (before, the hold stayed and each cut went lower: 15, 11, 8).
 TEST(DiskSpace, AHoldBetweenTheLimitsEndsAndNeverRatchetsDown) {
-    ScopedLanguage language;
-    ASSERT_TRUE(language.loaded);
-    const fs::path dir = TestFolder("disk_band");
-    const std::string mnt = (dir / "fs").string();
-    fs::create_directories(mnt);
-    fs::create_directories(dir / "log");
-    TestLog log(dir / "log");
-    const int rc = OnSmallTmpfs(mnt, 6144, [&](const std::string& fs) {
+    SmallDiskTest t("disk_band");
+    ASSERT_TRUE(t.language.loaded);
+    const int rc = OnSmallTmpfs(t.mnt, 6144, [&](const std::string& fs) {
         CCameraChannel channel;
         LoadCamera(channel, fs + "/db", fs + "/", nullptr, "DbLimitCount1=20\n");
         if (channel.OpenDatabase() != 1) return 2;
@@ -1002,10 +1021,7 @@ TEST(DiskSpace, AHoldBetweenTheLimitsEndsAndNeverRatchetsDown) {
                 if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return false;
             return true;
         };
-        auto freeBytes = [&] {
-            struct statvfs vfs {};
-            return ::statvfs(fs.c_str(), &vfs) == 0 ? double(vfs.f_bavail) * double(vfs.f_frsize) : -1.0;
-        };
+        auto freeBytes = [&] { return FreeBytes(fs); };
         // Another program's file, grown until the disk has at most `leave` bytes free.
         auto fill = [&](const std::string& name, double leave) {
             std::ofstream file(fs + "/" + name, std::ios::binary | std::ios::app);
@@ -1017,7 +1033,7 @@ TEST(DiskSpace, AHoldBetweenTheLimitsEndsAndNeverRatchetsDown) {
         fill("ballast.bin", 2.6e6);  // between the limits with the camera at its setting
         double now = 0;
         upkeep::CDiskSpaceWork::Hooks hooks;
-        hooks.log = &log.log;
+        hooks.log = &t.log.log;
         hooks.seconds = [&] { return now; };
         upkeep::CDiskSpaceWork work(hooks);
         upkeep::ChannelDiskCamera camera(channel, nullptr);
@@ -1040,7 +1056,7 @@ TEST(DiskSpace, AHoldBetweenTheLimitsEndsAndNeverRatchetsDown) {
             if (channel.DiskHold() != 0 || !work.IsMarked(camera.Key())) return 7;
             if (!store(int(20 - hold))) return 8;  // back to the setting
         }
-        if (log.LinesSaying({"applies again"}) != 3) return 9;
+        if (t.log.LinesSaying({"applies again"}) != 3) return 9;
         channel.CloseDatabase();
         vg::ImageDatabase db;
         db.SetPath(fs + "/db/", 1, "00408C000001");
@@ -1059,24 +1075,9 @@ TEST(DiskSpace, AHoldBetweenTheLimitsEndsAndNeverRatchetsDown) {
 // is not tried again at their failed stores (before, every 5 s for each), and the log says why
 // once per camera.
 TEST(DiskSpace, CamerasBesideAProgramThatKeepsTheDiskFullAreCutOnce) {
-    ScopedLanguage language;
-    ASSERT_TRUE(language.loaded);
-    const fs::path dir = TestFolder("disk_topped_up");
-    const std::string mnt = (dir / "fs").string();
-    fs::create_directories(mnt);
-    fs::create_directories(dir / "log");
-    TestLog log(dir / "log");
-    const std::string filler = std::string(VIGIL_SOURCE_DIR) + "/monitor/alerts/tests/disk_filler.py";
-    const int rc = OnSmallTmpfs(mnt, 4096, [&](const std::string& fs) {
-        // The cuts tried, made or not (one whose commit the full disk refuses is tried again).
-        struct CountedCamera : upkeep::ChannelDiskCamera {
-            using ChannelDiskCamera::ChannelDiskCamera;
-            int tried = 0;
-            Cut ShrinkDatabase(const upkeep::CutRoom& room) override {
-                ++tried;
-                return ChannelDiskCamera::ShrinkDatabase(room);
-            }
-        };
+    SmallDiskTest t("disk_topped_up");
+    ASSERT_TRUE(t.language.loaded);
+    const int rc = OnSmallTmpfs(t.mnt, 4096, [&](const std::string& fs) {
         std::vector<std::unique_ptr<CCameraChannel>> channels;
         std::vector<std::unique_ptr<CountedCamera>> diskCameras;
         std::vector<upkeep::DiskCamera*> list;
@@ -1092,23 +1093,11 @@ TEST(DiskSpace, CamerasBesideAProgramThatKeepsTheDiskFullAreCutOnce) {
         }
         double now = 0;
         upkeep::CDiskSpaceWork::Hooks hooks;
-        hooks.log = &log.log;
+        hooks.log = &t.log.log;
         hooks.seconds = [&] { return now; };
         upkeep::CDiskSpaceWork work(hooks);
-        auto freeBytes = [&] {
-            struct statvfs vfs {};
-            return ::statvfs(fs.c_str(), &vfs) == 0 ? double(vfs.f_bavail) * double(vfs.f_frsize) : -1.0;
-        };
-        const std::string stop = (dir / "stop").string(), full = (dir / "full").string();
-        pid_t other = Spawn({"/usr/bin/python3", filler, fs + "/other.bin", stop, full, "0.5"});
-        auto letGo = [&] {
-            std::ofstream(stop).put('\n');
-            ::waitpid(other, nullptr, 0);
-        };
-        if (!WaitFor([&] { return fs::exists(full); })) {
-            letGo();
-            return 4;
-        }
+        OtherProgram other(t, fs, "0.5");
+        if (!other.Filled()) return 4;
         // Thirty seconds of each camera storing a picture a second.
         for (int second = 0; second < 30; ++second) {
             for (auto& channel : channels) channel->StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0);
@@ -1118,15 +1107,12 @@ TEST(DiskSpace, CamerasBesideAProgramThatKeepsTheDiskFullAreCutOnce) {
             if (diskCameras[0]->tried == tried) continue;
             // Each stores into the room before the other program wakes and takes the rest.
             for (auto& channel : channels) channel->StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0);
-            if (!WaitFor([&] { return freeBytes() < double(jpeg.size()); })) {
-                letGo();
-                return 5;
-            }
+            if (!WaitFor([&] { return FreeBytes(fs) < double(jpeg.size()); })) return 5;
         }
-        letGo();
+        other.LetGo();
         int tried = 0;
         for (auto& camera : diskCameras) tried += camera->tried;
-        const size_t cuts = log.LinesSaying({"was cut to"}), taken = log.LinesSaying({"was taken by another program"});
+        const size_t cuts = t.log.LinesSaying({"was cut to"}), taken = t.log.LinesSaying({"was taken by another program"});
         std::fprintf(stderr, "30 s beside the other program: %d cuts tried, %zu logged, %zu taken lines\n", tried, cuts,
                      taken);
         for (auto& channel : channels) channel->CloseDatabase();
