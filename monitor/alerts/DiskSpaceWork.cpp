@@ -416,8 +416,8 @@ bool CDiskSpaceWork::RoomForSettings(const std::vector<DiskCamera*>& cameras, do
     for (DiskCamera* camera : cameras) {
         const std::optional<double> growth = camera->SettingGrowthBytes();
         bounded->push_back(growth.has_value());
-        // A limit that keeps no count keeps what the disk gives: such a database grows by all it
-        // writes, and the cuts keep it under the low limit.
+        // No limit keeps what the disk gives: such a database grows by all it writes, and the
+        // cuts keep it under the low limit.
         takes += growth ? *growth : camera->WriteBytesPerSecond() * kRoundSeconds;
     }
     return RoomLacking(freeBytes, lowBytes, takes) == 0;
@@ -441,8 +441,8 @@ void CDiskSpaceWork::EndShortages(const DriveSpace& space, const Limits& limits,
             camera->ClearShortOfDisk();
         }
         // A hold ends with the shortages it belongs to; the drive's, once the drive has room for
-        // what the settings keep (a setting that keeps no count, or more than the drive can hold,
-        // once the drive has regained space). One this work did not set goes with the marks.
+        // what the settings keep (no limit, or more than the drive can hold, once the drive has
+        // regained space). One this work did not set goes with the marks.
         const unsigned left = shortages.held & ~totalOver;
         bool lift = true;
         if (shortages.held == 0) {

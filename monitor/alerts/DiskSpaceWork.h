@@ -88,7 +88,7 @@ public:
     // False when there was no hold.
     virtual bool LiftHold() { return false; }
     // The room the database still takes under the administrator's limit (CCameraChannel::
-    // SettingGrowthBytes); nullopt where that limit keeps no count of images.
+    // SettingGrowthBytes); nullopt where nothing tells (no limit: it keeps what the disk gives).
     virtual std::optional<double> SettingGrowthBytes() { return std::nullopt; }
     // Bytes of the images its stores have written so far (it only ever grows).
     virtual uint64_t StoredBytes() { return 0; }
@@ -213,7 +213,7 @@ private:
     void EndShortages(const DriveSpace& space, const Limits& limits, const std::vector<DiskCamera*>& cameras);
     // Whether the drive has room for what its cameras' settings keep with freeBytes, its low
     // limit still free: each database taking what its administrator's limit keeps, and one whose
-    // limit keeps no count what it writes in a round. (*bounded)[i]: camera i's limit keeps a count.
+    // limit tells nothing what it writes in a round. (*bounded)[i]: camera i's limit tells.
     bool RoomForSettings(const std::vector<DiskCamera*>& cameras, double freeBytes, double lowBytes,
                          std::vector<bool>* bounded);
     // A cut that failed, or that found too few images, is said once per episode of the camera

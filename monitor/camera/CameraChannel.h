@@ -220,8 +220,9 @@ public:
     uint32_t DiskHold() const;
     // The room the database still takes under the administrator's limit: as many more images as
     // that limit keeps beyond those it holds, each of the size the camera has lately stored (of
-    // those it holds when it has not stored lately). Nullopt where that limit keeps no count of
-    // images (none, or an age): what it keeps is what the disk gives it.
+    // those it holds when it has not stored lately). For an age, as many as the images held took
+    // for the time since the oldest, over the time that one has left. Nullopt where nothing tells
+    // (no limit: what it keeps is what the disk gives it; an age over no images).
     std::optional<double> SettingGrowthBytes();
     // Ends the disk-space hold: the administrator's limit applies again, to the open database at
     // once (or at the first store that makes it the writer), to a closed one through a handle
@@ -349,6 +350,8 @@ private:
     // Stores the limit that applies: the administrator's (m_settings), or the disk-space hold's
     // count where that is smaller (beside an age limit).
     bool StoreLimitsLocked(vg::ImageDatabase& db);
+    // The administrator's age limit (a kind of 1-3: minutes, hours, days); nullopt: a count.
+    std::optional<vg::SysTimeSpan> AgeLimit() const;
     uint32_t m_diskHold = 0;  // the disk-space hold's count, 0: none (database lock)
     std::atomic<uint64_t> m_storedBytes{0};
     // Bytes of one image of the database (count images, pending ones among them): of those the

@@ -74,7 +74,7 @@ struct FakeCamera : upkeep::DiskCamera {
     uint64_t StoredBytes() override { return stored; }
     bool held = false;  // a cut holds its limit
     bool LiftHold() override { return std::exchange(held, false); }
-    std::optional<double> settingGrowth;  // what its setting still keeps; none: no count
+    std::optional<double> settingGrowth;  // what its setting still keeps; none: no limit
     std::optional<double> SettingGrowthBytes() override { return settingGrowth; }
 };
 
@@ -576,12 +576,12 @@ TEST_F(DiskFixture, AHoldEndsWithTheShortageThatSetIt) {
 // The hold, which lowers what the administrator set, ends once the drive has room for what the
 // settings keep with the low limit still free, also while its free space sits between the low
 // and the regained limits, where the marks stay. Every camera on the drive takes its part: a
-// setting's images it does not hold yet, or a round of its writes for one that keeps no count.
+// setting's images it does not hold yet, or a round of its writes for one with no limit.
 TEST_F(DiskFixture, AHoldEndsOnceTheDriveHasRoomForWhatTheSettingsKeep) {
     using W = upkeep::CDiskSpaceWork;
     const double low = W::kLowBase + 2 * W::kLowPerCamera, regained = W::kRegainedBase + 2 * W::kRegainedPerCamera;
     const double band = (low + regained) / 2;
-    const double nothing = -1;  // a setting that keeps no count
+    const double nothing = -1;  // no limit
     struct Case {
         const char* what;
         double freeBytes;    // at the round after the other program let go
@@ -593,9 +593,9 @@ TEST_F(DiskFixture, AHoldEndsOnceTheDriveHasRoomForWhatTheSettingsKeep) {
         {"in the band, room for the setting", band, 3e6, 0, 0, true},
         {"in the band, the setting would take the low limit", band, band - low + 1e6, 0, 0, false},
         {"in the band, with the other camera's setting", band, 3e6, band - low - 2e6, 0, false},
-        {"in the band, the other camera keeps no count: a round of its writes", band, 3e6, nothing, 10000, true},
+        {"in the band, the other camera has no limit: a round of its writes", band, 3e6, nothing, 10000, true},
         {"in the band, ... and writes more than there is room for", band, 3e6, nothing, 1e6, false},
-        {"a setting that keeps no count waits for the regained limit", band, nothing, 0, 0, false},
+        {"a camera with no limit waits for the regained limit", band, nothing, 0, 0, false},
         {"... and ends there", regained + 1, nothing, 0, 0, true},
         {"regained: the hold ends, even for a setting the drive cannot hold", regained + 1, 1e12, 0, 0, true},
     };
