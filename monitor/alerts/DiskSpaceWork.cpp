@@ -68,35 +68,34 @@ FreeSpaceQuery SystemFreeSpace() {
     };
 }
 
-double DatabaseFilesMiB(const std::string& folder, const std::string& key) {
-    if (folder.empty() || key.empty()) return 0;
+namespace {
+// MiB of the regular files in folder (not below it) whose names `take` accepts, as much of each
+// as takes disk space: a record cut from an image file leaves a hole.
+double FilesMiBIn(const std::string& folder, const std::function<bool(const std::string&)>& take) {
     std::error_code ec;
     uintmax_t bytes = 0;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        // The index with its SQLite files, and the image files (no other database's).
-        const vg::DatabaseFileKind kind = vg::ClassifyDatabaseFile(name, key);
-        if (kind != vg::DatabaseFileKind::Index && kind != vg::DatabaseFileKind::IndexSide &&
-            kind != vg::DatabaseFileKind::Image)
-            continue;
-        // What the file takes on the disk: a record cut from an image file leaves a hole.
+        if (!take(it->path().filename().string())) continue;
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
             bytes += std::min<uintmax_t>(uintmax_t(st.st_size), uintmax_t(st.st_blocks) * 512);
     }
     return double(bytes) / (1024.0 * 1024.0);
 }
+}  // namespace
+
+double DatabaseFilesMiB(const std::string& folder, const std::string& key) {
+    if (folder.empty() || key.empty()) return 0;
+    // The index with its SQLite files, and the image files (no other database's).
+    return FilesMiBIn(folder, [&](const std::string& name) {
+        const vg::DatabaseFileKind kind = vg::ClassifyDatabaseFile(name, key);
+        return kind == vg::DatabaseFileKind::Index || kind == vg::DatabaseFileKind::IndexSide ||
+               kind == vg::DatabaseFileKind::Image;
+    });
+}
 
 double FolderFilesMiB(const std::string& folder) {
-    if (folder.empty()) return 0;
-    std::error_code ec;
-    uintmax_t bytes = 0;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            bytes += std::min<uintmax_t>(uintmax_t(st.st_size), uintmax_t(st.st_blocks) * 512);
-    }
-    return double(bytes) / (1024.0 * 1024.0);
+    return folder.empty() ? 0 : FilesMiBIn(folder, [](const std::string&) { return true; });
 }
 
 // --- The channel as a disk camera ---------------------------------------------------------------
