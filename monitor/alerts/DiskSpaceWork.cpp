@@ -428,7 +428,10 @@ void CDiskSpaceWork::EndShortages(const DriveSpace& space, const Limits& limits,
     const unsigned totalOver = totalShort_ ? 0 : kTotalShort;
     // The marks keep their two limits: between them nothing changes for the drive's.
     const unsigned markEnded = (regained ? kDriveShort : 0) | totalOver;
-    if (regained) afterCut_.erase(space.device);
+    // The shortage of the last cut there is over: a later fall of the free space is a shortage of
+    // its own, cut for before its room can be said to be taken (a program that once took more
+    // than the cameras wrote since an old cut does not stop them recording).
+    afterCut_.erase(space.device);
     std::optional<bool> room;  // asked once, and only of a drive with a hold of its own to end
     std::vector<bool> bounded;
     for (size_t i = 0; i < cameras.size(); ++i) {

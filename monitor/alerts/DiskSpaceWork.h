@@ -243,7 +243,8 @@ private:
     std::map<std::string, LastCut> lastCut_;  // each camera's last cut, by camera key
     // What the recorder had on a file system right after the last cut there, by st_dev: the free
     // space (as asked before the cut, with what the cut gave back), and each camera's files and
-    // stored bytes. The last judgement is kept while neither the free space nor the stores moved.
+    // stored bytes. The last judgement is kept while neither the free space nor the stores moved;
+    // all of it, until a round finds the file system not short.
     struct AfterCut {
         double freeBytes = 0;
         std::map<std::string, double> filesMiB;

@@ -420,6 +420,8 @@ TEST_F(DiskFixture, ACutWhoseRoomAnotherProgramTookIsNotRepeated) {
     a.lastStore = upkeep::DiskCamera::LastStore::kNoSpace;
     table["/e/db1/"] = {1, 0};
     auto setFree = [&](double bytes) { table["/e/db1/"].freeBytes = bytes; };
+    using W = upkeep::CDiskSpaceWork;
+    const double band = W::kLowBase + 2 * W::kLowPerCamera + 1e6;  // under the regained limit
     auto fails = [&] {
         now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
         a.cutRequested = true;
@@ -443,6 +445,12 @@ TEST_F(DiskFixture, ACutWhoseRoomAnotherProgramTookIsNotRepeated) {
          [&] { setFree(0), a.lastStore = upkeep::DiskCamera::LastStore::kWorked; Run(); }, 4},
         {"the drive has room again", [&] { setFree(1e12); Run(); }, 4},
         {"a later shortage", [&] { setFree(0), a.lastStore = upkeep::DiskCamera::LastStore::kNoSpace; fails(); }, 5},
+        {"another program took its room", [&] { fails(); }, 5},
+        {"it let go: the drive between its limits", [&] { setFree(band); Run(); }, 5},
+        // Cameras that wrote little since, and another program that took more than that once:
+        // a shortage of its own, cut for before its room can be said to be taken.
+        {"much later, the disk filled again", [&] { setFree(0); fails(); }, 6},
+        {"and is kept full", [&] { fails(); }, 6},
     };
     for (const Step& step : steps) {
         step.run();
@@ -450,7 +458,7 @@ TEST_F(DiskFixture, ACutWhoseRoomAnotherProgramTookIsNotRepeated) {
     }
     // Taken along by each cut of Door and cut by the low rounds (its stores work), never by a
     // request of Door's that was spared.
-    EXPECT_EQ(b.shrinks, 6);
+    EXPECT_EQ(b.shrinks, 7);
 }
 
 TEST_F(DiskFixture, LowDriveIsCutMarkedAndReportedOncePerShortage) {
