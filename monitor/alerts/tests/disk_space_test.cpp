@@ -201,6 +201,13 @@ struct SmallDiskTest {
         : dir(TestFolder(name)), mnt((dir / "fs").string()), log(Made(dir / "log")) {
         fs::create_directories(mnt);
     }
+    // The work's hooks: its clock (seconds) and the daily log.
+    upkeep::CDiskSpaceWork::Hooks Hooks(const double& now) {
+        upkeep::CDiskSpaceWork::Hooks hooks;
+        hooks.log = &log.log;
+        hooks.seconds = [&now] { return now; };
+        return hooks;
+    }
     static fs::path Made(const fs::path& folder) {
         fs::create_directories(folder);
         return folder;
@@ -904,10 +911,7 @@ TEST(DiskSpace, ACutThatCannotHelpIsLoggedOncePerEpisodeWhileAnotherProgramFills
         if (channel.OpenDatabase() != 1) return 2;
         const std::vector<uint8_t> jpeg = RecordedPicture();
         double now = 0;
-        upkeep::CDiskSpaceWork::Hooks hooks;
-        hooks.log = &t.log.log;
-        hooks.seconds = [&] { return now; };
-        upkeep::CDiskSpaceWork work(hooks);
+        upkeep::CDiskSpaceWork work(t.Hooks(now));
         upkeep::ChannelDiskCamera camera(channel, nullptr);
         // The lines that say a cut could not free room: it failed, or found too few images.
         auto cutProblems = [&] { return t.log.LinesSaying({"could not be cut", "too few images to cut"}); };
@@ -964,10 +968,7 @@ TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsN
         for (int i = 0; i < 20; ++i)
             if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return 3;
         double now = 0;
-        upkeep::CDiskSpaceWork::Hooks hooks;
-        hooks.log = &t.log.log;
-        hooks.seconds = [&] { return now; };
-        upkeep::CDiskSpaceWork work(hooks);
+        upkeep::CDiskSpaceWork work(t.Hooks(now));
         CountedCamera camera(channel, nullptr);
         auto freeBytes = [&] { return FreeBytes(fs); };
         OtherProgram other(t, fs);
@@ -1040,10 +1041,7 @@ TEST(DiskSpace, AHoldBetweenTheLimitsEndsAndNeverRatchetsDown) {
         if (!store(20)) return 3;
         fill("ballast.bin", 2.6e6);  // between the limits with the camera at its setting
         double now = 0;
-        upkeep::CDiskSpaceWork::Hooks hooks;
-        hooks.log = &t.log.log;
-        hooks.seconds = [&] { return now; };
-        upkeep::CDiskSpaceWork work(hooks);
+        upkeep::CDiskSpaceWork work(t.Hooks(now));
         upkeep::ChannelDiskCamera camera(channel, nullptr);
         const upkeep::CDiskSpaceWork::Limits limits = upkeep::CDiskSpaceWork::DriveLimits(1, 6144 * 1024);
         for (int episode = 1; episode <= 3; ++episode) {
@@ -1100,10 +1098,7 @@ TEST(DiskSpace, CamerasBesideAProgramThatKeepsTheDiskFullAreCutOnce) {
             list.push_back(diskCameras.back().get());
         }
         double now = 0;
-        upkeep::CDiskSpaceWork::Hooks hooks;
-        hooks.log = &t.log.log;
-        hooks.seconds = [&] { return now; };
-        upkeep::CDiskSpaceWork work(hooks);
+        upkeep::CDiskSpaceWork work(t.Hooks(now));
         OtherProgram other(t, fs, "0.5");
         if (!other.Filled()) return 4;
         // Thirty seconds of each camera storing a picture a second.
