@@ -302,6 +302,13 @@ private:
     // Why the last open for writing failed (the report's words) and errno to tell the caller.
     std::string notWritableWhy_;
     int notWritableErrno_ = 0;
+    // An add could not take the writer's claim for want of room: the next adds take it again only
+    // once the file system has room for their record and the room kept for cuts, which they
+    // would need as the writer anyway (ClaimHasRoomLocked). Taking it means opening the index
+    // for writing and reading it again after the refusal: at every frame of a camera on a disk
+    // another program keeps full that cost more than recording.
+    bool claimWantsRoom_ = false;
+    bool ClaimHasRoomLocked(uint64_t recordBytes) const;
     // The index (device, inode) this reader joined the readers of (registered_), and the one this
     // handle's writable open keeps this process's readers from.
     bool registered_ = false;

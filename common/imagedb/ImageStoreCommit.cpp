@@ -37,7 +37,19 @@ int ImageStore::Record(ImageRequest* request, uint32_t* status) {
             return AddLocked(request, status);
         }
         std::lock_guard<std::mutex> db(dbMu_);
-        if (!BecomeWriterLocked(status)) return 0;
+        if (claimWantsRoom_ && !ClaimHasRoomLocked(kPicHeaderSize + uint64_t(request->length))) {
+            errno = ENOSPC;
+            *status = kStoreIoError;
+            return 0;
+        }
+        errno = 0;
+        if (!BecomeWriterLocked(status)) {
+            const int error = errno;
+            claimWantsRoom_ = error == ENOSPC || error == EDQUOT;
+            errno = error;
+            return 0;
+        }
+        claimWantsRoom_ = false;
         std::lock_guard<std::mutex> lock(mu_);
         return AddLocked(request, status);
     }
@@ -229,6 +241,11 @@ int ImageStore::AddLocked(ImageRequest* r, uint32_t* status) {
 // database header, 14 pages for kRowsPerStep rows), with the log's own header.
 uint64_t ImageStore::RoomKeptFree(int64_t pageSize) {
     return uint64_t(kCutLogPages) * uint64_t(pageSize + kWalFrameHeaderBytes) + kWalHeaderBytes;
+}
+
+bool ImageStore::ClaimHasRoomLocked(uint64_t recordBytes) const {
+    const int64_t free = ImageDbEnv::Current().freeBytes ? ImageDbEnv::Current().freeBytes(dir_) : -1;
+    return free < 0 || static_cast<uint64_t>(free) >= recordBytes + RoomKeptFree();
 }
 
 // Whether the database's file system has room for bytes more and the reserve besides. Free space

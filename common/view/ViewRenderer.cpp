@@ -405,20 +405,36 @@ void CViewRenderer::DrawShadowed(QPainter& p, const ViewRect& r, int flags, cons
 void CViewRenderer::DrawMessage(QPainter& p) {
     const QRect rect = ToQRect(layout_.Message());
     if (!showMessage_ || message_.empty() || rect.isEmpty() || (statusClip_ && !statusClip_->intersects(rect))) return;
-    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
-    const QString text = QString::fromStdString(message_);
+    // Drawn once into a clear picture of the area (at the device's pixel ratio), which every
+    // paint then lays over the picture: the letters and their outline are opaque, so the result
+    // is the one drawing them straight onto the picture gives.
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (QSizeF(rect.size()) * ratio).toSize();
+    if (messageImage_.size() != pixels || messageImage_.devicePixelRatio() != ratio || messageImageText_ != message_ ||
+        messageImageFont_ != messageFont_) {
+        messageImage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        messageImage_.setDevicePixelRatio(ratio);
+        messageImage_.fill(Qt::transparent);
+        messageImageText_ = message_;
+        messageImageFont_ = messageFont_;
+        const QRect area(QPoint(0, 0), rect.size());
+        const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+        const QString text = QString::fromStdString(message_);
+        QPainter ip(&messageImage_);
+        ip.setFont(messageFont_);
+        ip.setPen(kShadow);
+        const int radius = std::clamp(messageFont_.pixelSize() / 8, 1, 3);
+        for (int r = 1; r <= radius; ++r)
+            for (int dy = -r; dy <= r; dy += r)
+                for (int dx = -r; dx <= r; dx += r)
+                    if (dx || dy) ip.drawText(area.translated(dx, dy), flags, text);
+        ip.setPen(ColourFromRef(view_colour::kMessage));
+        ip.drawText(area, flags, text);
+    }
     // Kept inside the message area, which is what is drawn again when the message changes.
     p.save();
     p.setClipRect(rect, Qt::IntersectClip);
-    p.setFont(messageFont_);
-    p.setPen(kShadow);
-    const int radius = std::clamp(messageFont_.pixelSize() / 8, 1, 3);
-    for (int r = 1; r <= radius; ++r)
-        for (int dy = -r; dy <= r; dy += r)
-            for (int dx = -r; dx <= r; dx += r)
-                if (dx || dy) p.drawText(rect.translated(dx, dy), flags, text);
-    p.setPen(ColourFromRef(view_colour::kMessage));
-    p.drawText(rect, flags, text);
+    p.drawImage(rect.topLeft(), messageImage_);
     p.restore();
 }
 

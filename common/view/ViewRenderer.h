@@ -129,6 +129,12 @@ private:
     QFont messageFont_, smallFont_;
     int smallTextHeight_ = 0;
     QImage band_;
+    // The message with its outline as last drawn, for its text, font and area: the outline is
+    // two dozen draws of the wrapped text, and a camera that shows why it cannot store over its
+    // live picture (a full disk) would lay them out again at every frame.
+    QImage messageImage_;
+    std::string messageImageText_;
+    QFont messageImageFont_;
 };
 
 }  // namespace vg

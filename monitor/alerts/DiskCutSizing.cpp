@@ -4,6 +4,10 @@
 
 namespace upkeep {
 
+double RoomLacking(double freeBytes, double keepFreeBytes, double takesBytes) {
+    return std::max(0.0, std::max(0.0, keepFreeBytes) + std::max(0.0, takesBytes) - freeBytes);
+}
+
 std::vector<CutRoom> SizeCuts(const DriveNeed& drive, const std::vector<CutCamera>& cameras) {
     std::vector<CutRoom> rooms(cameras.size());
     // Every camera on the file system takes room until the next round, cut now or not.
@@ -19,8 +23,8 @@ std::vector<CutRoom> SizeCuts(const DriveNeed& drive, const std::vector<CutCamer
     }
     if (cut == 0) return rooms;
     // The free space already there counts: only what it does not hold is cut.
-    const double forStores = std::max(0.0, headroom + growth - drive.freeBytes);
-    double forLimit = drive.keepFreeBytes > 0 ? std::max(0.0, drive.keepFreeBytes + growth - drive.freeBytes) : 0;
+    const double forStores = RoomLacking(drive.freeBytes, 0, headroom + growth);
+    double forLimit = drive.keepFreeBytes > 0 ? RoomLacking(drive.freeBytes, drive.keepFreeBytes, growth) : 0;
     // A limit that cutting every image on the file system would not reach (a file system smaller
     // than it) is not cut for: that would only take the history, a round at a time.
     double allBytes = 0;

@@ -39,6 +39,13 @@ struct DriveNeed {
     double keepFreeBytes = 0;
 };
 
+// Whether the disk has room, by one rule wherever it is asked: what a file system with freeBytes
+// free lacks to take takesBytes more with keepFreeBytes still free (0: it has room). A cut frees
+// what it lacks for what the databases take until the next round; a hold on a camera's limit ends
+// once it lacks nothing for what the administrator's settings keep, with the low-space limit free,
+// so that lifting a hold never leads straight to the next cut.
+double RoomLacking(double freeBytes, double keepFreeBytes, double takesBytes);
+
 // The room each camera of `cameras` is to free (0 for those not cut), in their order.
 std::vector<CutRoom> SizeCuts(const DriveNeed& drive, const std::vector<CutCamera>& cameras);
 

@@ -68,23 +68,34 @@ FreeSpaceQuery SystemFreeSpace() {
     };
 }
 
-double DatabaseFilesMiB(const std::string& folder, const std::string& key) {
-    if (folder.empty() || key.empty()) return 0;
+namespace {
+// MiB of the regular files in folder (not below it) whose names `take` accepts, as much of each
+// as takes disk space: a record cut from an image file leaves a hole.
+double FilesMiBIn(const std::string& folder, const std::function<bool(const std::string&)>& take) {
     std::error_code ec;
     uintmax_t bytes = 0;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        // The index with its SQLite files, and the image files (no other database's).
-        const vg::DatabaseFileKind kind = vg::ClassifyDatabaseFile(name, key);
-        if (kind != vg::DatabaseFileKind::Index && kind != vg::DatabaseFileKind::IndexSide &&
-            kind != vg::DatabaseFileKind::Image)
-            continue;
-        // What the file takes on the disk: a record cut from an image file leaves a hole.
+        if (!take(it->path().filename().string())) continue;
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
             bytes += std::min<uintmax_t>(uintmax_t(st.st_size), uintmax_t(st.st_blocks) * 512);
     }
     return double(bytes) / (1024.0 * 1024.0);
+}
+}  // namespace
+
+double DatabaseFilesMiB(const std::string& folder, const std::string& key) {
+    if (folder.empty() || key.empty()) return 0;
+    // The index with its SQLite files, and the image files (no other database's).
+    return FilesMiBIn(folder, [&](const std::string& name) {
+        const vg::DatabaseFileKind kind = vg::ClassifyDatabaseFile(name, key);
+        return kind == vg::DatabaseFileKind::Index || kind == vg::DatabaseFileKind::IndexSide ||
+               kind == vg::DatabaseFileKind::Image;
+    });
+}
+
+double FolderFilesMiB(const std::string& folder) {
+    return folder.empty() ? 0 : FilesMiBIn(folder, [](const std::string&) { return true; });
 }
 
 // --- The channel as a disk camera ---------------------------------------------------------------
@@ -130,7 +141,13 @@ DiskCamera::Cut ChannelDiskCamera::ShrinkDatabase(const CutRoom& room) {
     return Cut{r.done, r.tooFew, r.limit, r.removed, r.holdStarted};
 }
 bool ChannelDiskCamera::LiftHold() { return channel_.LiftDiskHold(); }
-uint64_t ChannelDiskCamera::StoresWorked() { return channel_.StoresWorked(); }
+std::optional<double> ChannelDiskCamera::SettingGrowthBytes() { return channel_.SettingGrowthBytes(); }
+uint64_t ChannelDiskCamera::StoredBytes() { return channel_.StoredBytes(); }
+double ChannelDiskCamera::FilesMiB() {
+    // The camera's audio lives in its database folder too.
+    const auto folders = FoldersOf(channel_, Key());
+    return folders ? FolderFilesMiB(folders->Database()) : 0;
+}
 double ChannelDiskCamera::WriteBytesPerSecond() {
     // A camera that is not recording needs no room for its stores.
     if (!channel_.IsDatabaseOpen()) return 0;
@@ -189,7 +206,8 @@ double CDiskSpaceWork::GrowthUntilNextRound(DiskCamera& camera, double mib, doub
 }
 
 void CDiskSpaceWork::CutDrive(const std::vector<DiskCamera*>& cameras, const std::vector<bool>& cut,
-                              double freeBytes, double keepFreeBytes, const std::vector<bool>& storeFailed) {
+                              const DriveNeed& need, unsigned causes, const DriveSpace* space,
+                              const std::vector<bool>& storeFailed) {
     const double now = h_.seconds();
     std::vector<CutCamera> sizing;
     for (size_t i = 0; i < cameras.size(); ++i) {
@@ -200,19 +218,36 @@ void CDiskSpaceWork::CutDrive(const std::vector<DiskCamera*>& cameras, const std
         sizing.push_back(CutCamera{mib * 1048576.0, headroom, GrowthUntilNextRound(camera, mib, headroom, now), cut[i],
                                    failed ? camera.BytesPerImage() : 0});
     }
-    const std::vector<CutRoom> rooms = SizeCuts(DriveNeed{freeBytes, keepFreeBytes}, sizing);
-    for (size_t i = 0; i < cameras.size(); ++i)
-        if (cut[i]) CutAndLog(*cameras[i], rooms[i], sizing[i].databaseBytes / 1048576.0);
+    const std::vector<CutRoom> rooms = SizeCuts(need, sizing);
+    bool done = false;
+    double freed = 0;
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        if (!cut[i]) continue;
+        const std::optional<double> gave = CutAndLog(*cameras[i], rooms[i], sizing[i].databaseBytes / 1048576.0, causes);
+        done = done || gave.has_value();
+        freed += gave.value_or(0);
+    }
+    if (!space || !done) return;
+    // What later falls of the free space are held against: the free space the cuts left, and
+    // what the recorder has on the file system now.
+    AfterCut after;
+    after.freeBytes = space->freeBytes + freed;
+    for (DiskCamera* camera : cameras) {
+        after.filesMiB[camera->Key()] = camera->FilesMiB();
+        after.stored[camera->Key()] = camera->StoredBytes();
+    }
+    afterCut_[space->device] = std::move(after);
 }
 
-void CDiskSpaceWork::CutAndLog(DiskCamera& camera, const CutRoom& room, double before) {
+std::optional<double> CDiskSpaceWork::CutAndLog(DiskCamera& camera, const CutRoom& room, double before,
+                                                unsigned causes) {
     const double now = h_.seconds();
-    const uint64_t stores = camera.StoresWorked();
     const DiskCamera::Cut cut = camera.ShrinkDatabase(room);
     const double after = camera.DatabaseMiB();
     if (cut.done) {
-        lastCut_[camera.Key()] = LastCut{now, after, cut.removed > 0, stores};
+        lastCut_[camera.Key()] = LastCut{now, after};
         cutReported_.erase(camera.Key());
+        shortages_[camera.Key()].held |= causes;
     }
     // What the cut really did: the limit it set, the images it removed and the disk space
     // their files no longer take; that there was nothing to cut; or that it failed (those two
@@ -222,28 +257,54 @@ void CDiskSpaceWork::CutAndLog(DiskCamera& camera, const CutRoom& room, double b
         if (NewCutProblem(camera, problem) && h_.log)
             h_.log->Write(kKindDisk, camera.Name(),
                           FormatArgs(cut.tooFew ? kStrNothingToCut : kStrCutFailed, {camera.Name()}));
-        return;
+        return std::nullopt;
     }
-    if (!h_.log) return;
-    // The administrator's limit is held from the first cut until the drive has regained space.
+    const double freed = std::max(0.0, before - after);
+    if (!h_.log) return freed * 1048576.0;
+    // The administrator's limit is held from the first cut until the shortage is over.
     if (cut.holdStarted)
         h_.log->Write(kKindDisk, camera.Name(), FormatArgs(kStrLimitHeld, {camera.Name(), std::to_string(cut.limit)}));
     // A cut that removed nothing (the free space was enough) only held the count: nothing more to say.
-    if (cut.removed == 0) return;
-    const double freed = std::max(0.0, before - after);
+    if (cut.removed == 0) return freed * 1048576.0;
     h_.log->Write(kKindDisk, camera.Name(),
                   FormatArgs(kStrShrunk, {camera.Name(), std::to_string(cut.limit)}) + " (" +
                       FormatArgs(kStrCutDetail, {std::to_string(cut.removed), Megabytes(freed)}) + ")");
+    return freed * 1048576.0;
 }
 
-bool CDiskSpaceWork::RoomTaken(DiskCamera& camera) {
-    auto last = lastCut_.find(camera.Key());
-    if (last == lastCut_.end() || !last->second.freed || camera.StoresWorked() != last->second.stores ||
-        camera.LastStoreResult() != DiskCamera::LastStore::kNoSpace)
-        return false;
-    if (!last->second.takenSaid && h_.log)
+bool CDiskSpaceWork::RoomTakenOn(uint64_t device, double freeBytes, const std::vector<DiskCamera*>& onDrive) {
+    auto it = afterCut_.find(device);
+    if (it == afterCut_.end()) return false;  // no cut there yet: nothing to hold the free space against
+    AfterCut& after = it->second;
+    uint64_t stored = 0;
+    for (DiskCamera* camera : onDrive) stored += camera->StoredBytes();
+    // Nothing moved since the last judgement (another program holding the disk full, every store
+    // failing): it stands, without reading the folders again at every tick.
+    if (after.judgedFree && *after.judgedFree == freeBytes && after.judgedStored == stored) return after.taken;
+    double wrote = 0, grew = 0;
+    for (DiskCamera* camera : onDrive) {
+        const std::string key = camera->Key();
+        if (auto s = after.stored.find(key); s != after.stored.end())
+            wrote += double(camera->StoredBytes() - std::min(camera->StoredBytes(), s->second));
+        if (auto f = after.filesMiB.find(key); f != after.filesMiB.end())
+            grew += (camera->FilesMiB() - f->second) * 1048576.0;
+    }
+    // What the recorder took: its stores (over a long while, many more than its files grew by,
+    // since its limits drop as much again), or its files' growth (the index and its journal,
+    // the audio), whichever is more. A little more than that is the file system's own keeping;
+    // a program that fills the disk also takes the room the image database keeps for its cuts,
+    // which is more.
+    after.taken = after.freeBytes - freeBytes - std::max(wrote, grew) > kTakenSlackBytes;
+    after.judgedFree = freeBytes;
+    after.judgedStored = stored;
+    return after.taken;
+}
+
+bool CDiskSpaceWork::Spared(DiskCamera& camera, uint64_t device, bool takenOnDrive) {
+    if (!takenOnDrive || camera.LastStoreResult() != DiskCamera::LastStore::kNoSpace) return false;
+    auto after = afterCut_.find(device);
+    if (after != afterCut_.end() && after->second.takenSaid.insert(camera.Key()).second && h_.log)
         h_.log->Write(kKindDisk, camera.Name(), FormatArgs(kStrRoomTaken, {camera.Name()}));
-    last->second.takenSaid = true;
     return true;
 }
 
@@ -270,11 +331,13 @@ void CDiskSpaceWork::EndCutEpisodes(const std::vector<DiskCamera*>& cameras) {
     }
 }
 
-void CDiskSpaceWork::Mark(DiskCamera& camera, std::vector<std::string>* listed) {
-    if (IsMarked(camera.Key())) return;
+void CDiskSpaceWork::Mark(DiskCamera& camera, std::vector<std::string>* listed, unsigned causes) {
+    Shortages& shortages = shortages_[camera.Key()];
+    const bool marked = shortages.marked != 0;
+    shortages.marked |= causes;  // reported once, whatever shortage comes on top
+    if (marked) return;
     if (listed) listed->push_back(camera.Name());
     camera.ShowShortOfDisk();
-    marked_[camera.Key()] = true;
     if (h_.log) h_.log->WriteById(kKindDisk, camera.Name(), kStrLowDisk);
 }
 
@@ -289,9 +352,7 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
     std::vector<DiskCamera*> asking;
     for (DiskCamera* camera : cameras) {
         if (!camera || !camera->Configured() || !camera->TakeCutRequest()) continue;
-        // The room its last cut freed went to another program: another cut would only drain the
-        // history for it. A store that works again (room came back) ends that.
-        if (!cutLately(camera) && !RoomTaken(*camera)) asking.push_back(camera);
+        if (!cutLately(camera)) asking.push_back(camera);
     }
     if (asking.empty()) return;
     // The room is reckoned for each file system with a camera asking, over all its cameras: the
@@ -312,29 +373,94 @@ void CDiskSpaceWork::CutWhereStoresFail(const std::vector<DiskCamera*>& cameras)
             for (DiskCamera* camera : cameras) {
                 if (!camera || !camera->Configured()) continue;
                 const std::optional<DriveSpace> s = camera == first ? space : h_.freeSpace(camera->DatabaseFolder());
-                if (!s || s->device != space->device) continue;
-                onDrive.push_back(camera);
+                if (s && s->device == space->device) onDrive.push_back(camera);
+            }
+            // The room the last cut there freed went to another program: another cut would only
+            // drain the history for it.
+            const bool taken = RoomTakenOn(space->device, space->freeBytes, onDrive);
+            bool anyAsked = false;
+            for (DiskCamera* camera : onDrive) {
                 const bool asked = std::find(asking.begin(), asking.end(), camera) != asking.end();
                 failed.push_back(asked);
-                // Those that record go along, unless one asking a moment ago took them along, or
-                // the room of their last cut was taken.
-                cut.push_back(asked || (camera->WriteBytesPerSecond() > 0 && !cutLately(camera) && !RoomTaken(*camera)));
+                cut.push_back(asked && !Spared(*camera, space->device, taken));
+                anyAsked = anyAsked || cut.back();
             }
+            if (!anyAsked) continue;
+            // Those that record go along, unless one asking a moment ago took them along.
+            for (size_t i = 0; i < onDrive.size(); ++i)
+                if (!failed[i])
+                    cut[i] = onDrive[i]->WriteBytesPerSecond() > 0 && !cutLately(onDrive[i]) &&
+                             !Spared(*onDrive[i], space->device, taken);
         }
         // The image database keeps room free for the commits of its cuts and refuses a store
         // that would take it: that room is not free for the stores. Less free than that room (the
         // disk filled by another program) is room the cut must give back as well, or the store is
         // refused again after it.
         const double usable = space ? space->freeBytes - double(vg::ImageStore::RoomKeptFree()) : 0;
-        CutDrive(onDrive, cut, usable, 0, failed);
+        CutDrive(onDrive, cut, DriveNeed{usable, 0}, kDriveShort, space ? &*space : nullptr, failed);
         for (size_t i = 0; i < onDrive.size(); ++i)
-            if (cut[i]) Mark(*onDrive[i], nullptr);
+            if (cut[i]) Mark(*onDrive[i], nullptr, kDriveShort);
     }
 }
 
 bool CDiskSpaceWork::IsMarked(const std::string& key) const {
-    auto it = marked_.find(key);
-    return it != marked_.end() && it->second;
+    auto it = shortages_.find(key);
+    return it != shortages_.end() && it->second.marked != 0;
+}
+
+bool CDiskSpaceWork::RoomForSettings(const std::vector<DiskCamera*>& cameras, double freeBytes, double lowBytes,
+                                     std::vector<bool>* bounded) {
+    double takes = 0;
+    bounded->clear();
+    for (DiskCamera* camera : cameras) {
+        const std::optional<double> growth = camera->SettingGrowthBytes();
+        bounded->push_back(growth.has_value());
+        // No limit keeps what the disk gives: such a database grows by all it writes, and the
+        // cuts keep it under the low limit.
+        takes += growth ? *growth : camera->WriteBytesPerSecond() * kRoundSeconds;
+    }
+    return RoomLacking(freeBytes, lowBytes, takes) == 0;
+}
+
+void CDiskSpaceWork::EndShortages(const DriveSpace& space, const Limits& limits,
+                                  const std::vector<DiskCamera*>& cameras) {
+    const bool regained = space.freeBytes > limits.regained;
+    const unsigned totalOver = totalShort_ ? 0 : kTotalShort;
+    // The marks keep their two limits: between them nothing changes for the drive's.
+    const unsigned markEnded = (regained ? kDriveShort : 0) | totalOver;
+    // The shortage of the last cut there is over: a later fall of the free space is a shortage of
+    // its own, cut for before its room can be said to be taken (a program that once took more
+    // than the cameras wrote since an old cut does not stop them recording).
+    afterCut_.erase(space.device);
+    std::optional<bool> room;  // asked once, and only of a drive with a hold of its own to end
+    std::vector<bool> bounded;
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        DiskCamera* camera = cameras[i];
+        Shortages& shortages = shortages_[camera->Key()];
+        if ((shortages.marked & ~markEnded) == 0 && (regained || shortages.marked != 0)) {
+            shortages.marked = 0;
+            cutReported_.erase(camera->Key());
+            camera->ClearShortOfDisk();
+        }
+        // A hold ends with the shortages it belongs to; the drive's, once the drive has room for
+        // what the settings keep (no limit, or more than the drive can hold, once the drive has
+        // regained space). One this work did not set goes with the marks.
+        const unsigned left = shortages.held & ~totalOver;
+        bool lift = true;
+        if (shortages.held == 0) {
+            lift = regained && totalOver;
+        } else if (left & kTotalShort) {
+            lift = false;
+        } else if ((left & kDriveShort) && !regained) {
+            if (!room) room = RoomForSettings(cameras, space.freeBytes, limits.low, &bounded);
+            lift = *room && bounded[i];
+        }
+        if (!lift) continue;
+        shortages.held = 0;
+        // The camera keeps as much history as it is set to again.
+        if (camera->LiftHold() && h_.log)
+            h_.log->Write(kKindDisk, camera->Name(), FormatArgs(kStrLimitLifted, {camera->Name()}));
+    }
 }
 
 void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
@@ -344,6 +470,18 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
     double total = 0;
     for (DiskCamera* camera : cameras)
         if (camera && camera->Configured()) total += camera->DatabaseMiB();
+    // The total's shortage begins over its figure and ends only well under it: a cut made for it
+    // leaves the databases just under it, and ending it there would let them grow past it again by
+    // the next round, and every round after would purge, cut and warn anew.
+    if (total > kDatabaseTotalMiB) {
+        totalShort_ = true;
+    } else if (totalShort_ && total < kDatabaseTotalMiB * kTotalRegained) {
+        totalShort_ = false;
+        for (auto& [key, shortages] : shortages_) {
+            shortages.marked &= ~kTotalShort;
+            shortages.held &= ~kTotalShort;
+        }
+    }
 
     // 2. Drives: the file systems of the database paths, in the order first met.
     struct Drive {
@@ -368,24 +506,10 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
     const std::string lowText = vg::LoadResString(kStrLowDisk);
     for (Drive& drive : drives) {
         const Limits limits = DriveLimits(drive.cameras.size(), drive.space.totalBytes);
-        const bool low = drive.space.freeBytes < limits.low || total > kDatabaseTotalMiB;
-        if (!low) {
-            // A cut made for the databases' total leaves them just under it: lifting the hold
-            // then would let them grow past it again by the next round, and every round after
-            // would purge, cut and warn anew. The shortage ends only once the total is well under.
-            if (drive.space.freeBytes > limits.regained && total < kDatabaseTotalMiB * kTotalRegained)
-                for (DiskCamera* camera : drive.cameras) {
-                    marked_[camera->Key()] = false;
-                    cutReported_.erase(camera->Key());
-                    // A store that failed before the room came back (a camera that has not
-                    // recorded since) does not spare it the cuts of a later shortage.
-                    if (auto last = lastCut_.find(camera->Key()); last != lastCut_.end()) last->second.freed = false;
-                    camera->ClearShortOfDisk();
-                    // The cuts' hold ends with the shortage: the camera keeps as much history
-                    // as it is set to again.
-                    if (camera->LiftHold() && h_.log)
-                        h_.log->Write(kKindDisk, camera->Name(), FormatArgs(kStrLimitLifted, {camera->Name()}));
-                }
+        const unsigned causes = (drive.space.freeBytes < limits.low ? kDriveShort : 0) |
+                                (total > kDatabaseTotalMiB ? kTotalShort : 0);
+        if (!causes) {
+            EndShortages(drive.space, limits, drive.cameras);
             continue;
         }
         if (!released) {
@@ -408,13 +532,14 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
             double keepFree = limits.low;
             if (total > kDatabaseTotalMiB)
                 keepFree = std::max(keepFree, drive.space.freeBytes + (total - kDatabaseTotalMiB) * 1048576.0);
-            // Not those whose last cut's room another program took.
+            // Not those whose stores fail because another program took the room of the last cut.
+            const bool taken = RoomTakenOn(drive.space.device, drive.space.freeBytes, drive.cameras);
             std::vector<bool> cut;
-            for (DiskCamera* camera : drive.cameras) cut.push_back(!RoomTaken(*camera));
-            CutDrive(drive.cameras, cut, drive.space.freeBytes, keepFree);
+            for (DiskCamera* camera : drive.cameras) cut.push_back(!Spared(*camera, drive.space.device, taken));
+            CutDrive(drive.cameras, cut, DriveNeed{drive.space.freeBytes, keepFree}, causes, &drive.space);
         }
         std::vector<std::string> listed;
-        for (DiskCamera* camera : drive.cameras) Mark(*camera, &listed);
+        for (DiskCamera* camera : drive.cameras) Mark(*camera, &listed, causes);
         // Told on every low run, also with nobody newly listed.
         std::string mail = lowText + "\n";
         for (const std::string& name : listed) mail += name + "\n";

@@ -16,16 +16,22 @@
 // system (DiskCutSizing.h): what all its cameras need until the next round, less the free space
 // already there.
 //
-// A cut holds the camera's limit at the cut's count beside the administrator's setting, never in
-// its place (DiskCamera::LiftHold); the hold ends where the marks are cleared, when the drive has
-// regained space, and the log says when a limit is held and when it is lifted. A cut whose room
-// another program took (no store of the camera has worked since, and its stores still fail for
-// want of space) is not repeated until a store works again: the history would drain for room
-// that the other program takes.
+// A shortage is the drive's own (its free space under the low limit, or stores failing for want
+// of space) or the databases' total's (over its figure, until well under it). A camera's mark and
+// the hold its cuts put on its limit belong to the shortages that set them and end when those
+// end. The hold is kept beside the administrator's setting, never in its place
+// (DiskCamera::LiftHold): the drive's shortage of it ends once the drive has room for what the
+// settings keep with the low limit still free (RoomLacking, the one rule the cuts are sized by),
+// or once the drive has regained space; a mark's, only at the regained limit. The log says when a
+// limit is held and when it is lifted. A cut whose room another program took (the drive's free
+// space fell by more than the recorder wrote since the cut there, and the camera's stores fail
+// for want of space) is not repeated: the history would drain for room that the other program
+// takes.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,8 +87,13 @@ public:
     // Ends the hold the cuts put on the camera's limit: the administrator's limit applies again.
     // False when there was no hold.
     virtual bool LiftHold() { return false; }
-    // How many stores of the camera have worked so far (it only ever grows).
-    virtual uint64_t StoresWorked() { return 0; }
+    // The room the database still takes under the administrator's limit (CCameraChannel::
+    // SettingGrowthBytes); nullopt where nothing tells (no limit: it keeps what the disk gives).
+    virtual std::optional<double> SettingGrowthBytes() { return std::nullopt; }
+    // Bytes of the images its stores have written so far (it only ever grows).
+    virtual uint64_t StoredBytes() { return 0; }
+    // MiB the camera's own files take in its database folder: its database's and its audio's.
+    virtual double FilesMiB() { return DatabaseMiB(); }
     // Whether a store failed for want of space since the last call (the request is taken).
     virtual bool TakeCutRequest() { return false; }
     // How the camera's last store went: it worked (or none was made), it failed for want of
@@ -95,6 +106,8 @@ public:
 // the image files, as much of each as takes disk space (the holes of records cut from an image
 // file take none).
 double DatabaseFilesMiB(const std::string& folder, const std::string& key);
+// MiB of every file in folder (not below it), as much of each as takes disk space.
+double FolderFilesMiB(const std::string& folder);
 
 // A camera channel with its tile's repaint.
 class ChannelDiskCamera : public DiskCamera {
@@ -113,7 +126,9 @@ public:
     void ShowShortOfDisk() override;
     void ClearShortOfDisk() override;
     bool LiftHold() override;
-    uint64_t StoresWorked() override;
+    std::optional<double> SettingGrowthBytes() override;
+    uint64_t StoredBytes() override;
+    double FilesMiB() override;
     bool TakeCutRequest() override;
     LastStore LastStoreResult() override;
 
@@ -146,6 +161,9 @@ public:
     // writes in this long (the engine commits, and so drops the oldest images, every second;
     // half a second more for a commit that comes late).
     static constexpr double kHeadroomSeconds = 1.5;
+    // What the file system may take for its own keeping beyond what the recorder wrote before a
+    // fall of its free space counts as room another program took.
+    static constexpr double kTakenSlackBytes = 64 * 1024;
 
     struct Hooks {
         std::function<void()> release;    // outside programs release the databases (once per run)
@@ -166,20 +184,38 @@ public:
     bool IsMarked(const std::string& key) const;
 
 private:
-    // Cuts the cameras marked in `cut` among the cameras of one file system with freeBytes free;
-    // keepFreeBytes as in DriveNeed. Those marked in `storeFailed` (none when it is empty) free
-    // at least one of their images.
-    void CutDrive(const std::vector<DiskCamera*>& cameras, const std::vector<bool>& cut, double freeBytes,
-                  double keepFreeBytes, const std::vector<bool>& storeFailed = {});
-    void CutAndLog(DiskCamera& camera, const CutRoom& room, double beforeMiB);
-    // The camera's last cut freed room that another program took: no store of it has worked
-    // since, and its last one failed for want of space. Said once per cut.
-    bool RoomTaken(DiskCamera& camera);
+    // The shortages a camera's mark or hold belongs to.
+    static constexpr unsigned kDriveShort = 1, kTotalShort = 2;
+    // Cuts the cameras marked in `cut` among the cameras of one file system, sized by need; the
+    // holds they set belong to `causes`. Those marked in `storeFailed` (none when it is empty)
+    // free at least one of their images. With the file system's space (as asked before the cut),
+    // what the recorder has on it afterwards is what later falls of its free space are held
+    // against (RoomTakenOn).
+    void CutDrive(const std::vector<DiskCamera*>& cameras, const std::vector<bool>& cut, const DriveNeed& need,
+                  unsigned causes, const DriveSpace* space, const std::vector<bool>& storeFailed = {});
+    // The cut and its log lines; the bytes its database's files gave back (none: not done).
+    std::optional<double> CutAndLog(DiskCamera& camera, const CutRoom& room, double beforeMiB, unsigned causes);
+    // Whether another program took room on the file system `device` (with freeBytes free now,
+    // onDrive its cameras) since the last cut there: its free space fell by more than the
+    // recorder wrote since (the images its cameras stored, or what their files grew by,
+    // whichever is more), by more than a little.
+    bool RoomTakenOn(uint64_t device, double freeBytes, const std::vector<DiskCamera*>& onDrive);
+    // Whether the camera is spared a cut because the room its file system (device) lost went to
+    // another program (takenOnDrive) while its own stores fail for want of space: another cut
+    // would only drain its history for that program. Said once per cut there.
+    bool Spared(DiskCamera& camera, uint64_t device, bool takenOnDrive);
     // What the camera's database is expected to grow by until the next round: what it grew by
     // since its last cut, as a rate over a round at least (its journal refilling in the seconds
     // after a cut is no rate to reckon a whole round with), less its headroom.
     double GrowthUntilNextRound(DiskCamera& camera, double mib, double headroomBytes, double now) const;
-    void Mark(DiskCamera& camera, std::vector<std::string>* listed);
+    void Mark(DiskCamera& camera, std::vector<std::string>* listed, unsigned causes);
+    // A drive that is not short: the marks and holds of its cameras whose shortages are over end.
+    void EndShortages(const DriveSpace& space, const Limits& limits, const std::vector<DiskCamera*>& cameras);
+    // Whether the drive has room for what its cameras' settings keep with freeBytes, its low
+    // limit still free: each database taking what its administrator's limit keeps, and one whose
+    // limit tells nothing what it writes in a round. (*bounded)[i]: camera i's limit tells.
+    bool RoomForSettings(const std::vector<DiskCamera*>& cameras, double freeBytes, double lowBytes,
+                         std::vector<bool>* bounded);
     // A cut that failed, or that found too few images, is said once per episode of the camera
     // (each of the two once, however they take turns): until a cut of it works, a store of it
     // works again after failing for want of space (room came back), or its drive has regained
@@ -195,12 +231,30 @@ private:
     struct LastCut {
         double at = 0;   // seconds of the work's clock
         double mib = 0;  // the database's files right after the cut
-        bool freed = false;    // it removed images
-        uint64_t stores = 0;   // the camera's stores that had worked by then
-        bool takenSaid = false;  // the log said that its room was taken
     };
-    std::map<std::string, bool> marked_;     // disk-full marks, by camera key, across runs
+    // The shortages (Shortage bits) each camera is marked for, and those its hold belongs to, by
+    // camera key, across rounds.
+    struct Shortages {
+        unsigned marked = 0;
+        unsigned held = 0;
+    };
+    std::map<std::string, Shortages> shortages_;
+    bool totalShort_ = false;  // the databases' total went over its figure, and is not well under it yet
     std::map<std::string, LastCut> lastCut_;  // each camera's last cut, by camera key
+    // What the recorder had on a file system right after the last cut there, by st_dev: the free
+    // space (as asked before the cut, with what the cut gave back), and each camera's files and
+    // stored bytes. The last judgement is kept while neither the free space nor the stores moved;
+    // all of it, until a round finds the file system not short.
+    struct AfterCut {
+        double freeBytes = 0;
+        std::map<std::string, double> filesMiB;
+        std::map<std::string, uint64_t> stored;
+        std::optional<double> judgedFree;
+        uint64_t judgedStored = 0;
+        bool taken = false;
+        std::set<std::string> takenSaid;  // the cameras the log told that the room was taken
+    };
+    std::map<uint64_t, AfterCut> afterCut_;
     struct CutReport {
         unsigned said = 0;             // the CutProblems said in this episode
         bool whileStoresFail = false;  // said while the camera's stores failed for want of space

@@ -291,15 +291,22 @@ unsigned CCameraChannel::DiskFailureOfOpen(int error) const {
     return 0;
 }
 
+std::optional<vg::SysTimeSpan> CCameraChannel::AgeLimit() const {
+    const int limit = m_settings.dbLimitCount;
+    switch (m_settings.dbLimitType) {
+        case 1: return vg::SysTimeSpan(0, 0, limit, 0, 0);
+        case 2: return vg::SysTimeSpan(0, limit, 0, 0, 0);
+        case 3: return vg::SysTimeSpan(limit, 0, 0, 0, 0);
+        default: return std::nullopt;
+    }
+}
+
 bool CCameraChannel::StoreLimitsLocked(vg::ImageDatabase& db) {
     const int limit = m_settings.dbLimitCount;
     const uint32_t hold = m_diskHold;
-    if (m_settings.dbLimitType >= 1 && m_settings.dbLimitType <= 3) {
-        const vg::SysTimeSpan span = m_settings.dbLimitType == 1   ? vg::SysTimeSpan(0, 0, limit, 0, 0)
-                                     : m_settings.dbLimitType == 2 ? vg::SysTimeSpan(0, limit, 0, 0, 0)
-                                                                   : vg::SysTimeSpan(limit, 0, 0, 0, 0);
+    if (const std::optional<vg::SysTimeSpan> span = AgeLimit()) {
         // An age limit carries its cap of images; the hold is a smaller cap beside the age.
-        return (hold != 0 ? db.SetLimitAgeAndCount(span, std::min<uint32_t>(hold, 600000)) : db.SetLimitAge(span)) != 0;
+        return (hold != 0 ? db.SetLimitAgeAndCount(*span, std::min<uint32_t>(hold, 600000)) : db.SetLimitAge(*span)) != 0;
     }
     uint32_t count = uint32_t(limit);  // 0: no count limit
     if (hold != 0 && (count == 0 || hold < count)) count = hold;
@@ -371,7 +378,7 @@ CCameraChannel::StoreResult CCameraChannel::StoreFrame(const uint8_t* jpeg, uint
     const bool lost = losses != m_syncLossesSeen;
     m_syncLossesSeen = losses;
     if (stored && !lost) {
-        ++m_storesWorked;
+        m_storedBytes += length;
         // The tile shows at once that storing works (after a loss, only once it has worked for
         // a while: the lost images are not back); the log and the alerts wait until it has
         // worked for a while.
@@ -522,11 +529,9 @@ CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase(double storeBytes, d
         result.tooFew = true;
         return result;
     }
-    const WriteRate rate = RateLocked(StoreClock::now());
     // A camera that has not written lately (one off its schedule, sharing the cut of its file
     // system) goes by the images it holds; with no size to go by at all, the round's 5 % stand.
-    const double imageBytes = rate.imagesPerSecond > 0 ? rate.bytesPerSecond / rate.imagesPerSecond
-                                                       : double(ImageFilesOf(db->GetFilePath()).bytes) / double(count);
+    const double imageBytes = ImageBytesLocked(*db, count);
     const double storeImages = imageBytes > 0 ? storeBytes / imageBytes : 0;
     const double limitImages = imageBytes > 0 ? limitBytes / imageBytes : (limitBytes > 0 ? HUGE_VAL : 0);
     const int limit = ShrinkLimit(count, storeImages, limitImages);
@@ -548,6 +553,52 @@ CCameraChannel::ShrinkResult CCameraChannel::ShrinkDatabase(double storeBytes, d
         if (left < count) result.removed = count - left;
     }
     return result;
+}
+
+double CCameraChannel::ImageBytesLocked(vg::ImageDatabase& db, uint32_t count) const {
+    const WriteRate rate = RateLocked(StoreClock::now());
+    if (rate.imagesPerSecond > 0) return rate.bytesPerSecond / rate.imagesPerSecond;
+    return count > 0 ? double(ImageFilesOf(db.GetFilePath()).bytes) / double(count) : 0;
+}
+
+std::optional<double> CCameraChannel::SettingGrowthBytes() {
+    std::lock_guard<std::mutex> lock(m_dbLock);
+    const std::optional<vg::SysTimeSpan> age = AgeLimit();
+    // No limit (a count or an age of 0): it keeps whatever the disk gives it.
+    if (m_settings.dbLimitCount <= 0 || (age && age->GetValue() <= 0)) return std::nullopt;
+    vg::ImageDatabase* db = m_database.get();
+    vg::ImageDatabase temporary;
+    if (!db) {
+        if (m_settings.databasePath.empty()) return std::nullopt;
+        temporary.SetPath(m_settings.databasePath, m_camera, m_section);
+        if (!temporary.Open(0, 0)) {
+            // No database yet: a count takes the setting's whole count, at the size the camera
+            // stores; an age has no images to tell how many it keeps.
+            if (age) return std::nullopt;
+            const WriteRate rate = RateLocked(StoreClock::now());
+            return rate.imagesPerSecond > 0
+                       ? double(m_settings.dbLimitCount) * rate.bytesPerSecond / rate.imagesPerSecond
+                       : 0.0;
+        }
+        db = &temporary;
+    }
+    vg::ImageInfo info;
+    if (!db->ReadInfo(&info)) return std::nullopt;
+    const uint32_t count = info.imageCount + db->GetPendingCount();
+    if (!age) {
+        const double more = std::max(0.0, double(m_settings.dbLimitCount) - double(count));
+        return more * ImageBytesLocked(*db, count);
+    }
+    // An age keeps each image until it is that old: the database grows for as long as its oldest
+    // image is younger, at the pace its images cover the time since that one (schedules and
+    // saving around alarms included). A clock set back before it leaves nothing to go by.
+    if (count == 0 || !db->MoveFirst(false)) return std::nullopt;
+    const uint64_t oldest = db->GetTime();
+    const uint64_t now = vg::ImageDbEnv::Current().nowFileTime();
+    if (now <= oldest) return std::nullopt;
+    const double covered = double(now - oldest);
+    const double left = std::max(0.0, double(age->GetValue()) - covered);
+    return double(count) * left / covered * ImageBytesLocked(*db, count);
 }
 
 int CCameraChannel::ShrinkLimit(uint32_t count, double storeImages, double limitImages) {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,9 +188,9 @@ public:
     StoreResult StoreFrame(const uint8_t* jpeg, uint32_t length, uint32_t count,
                            StoreClock::time_point now = StoreClock::now());
     StoreFault LastStoreFault() const { return m_lastFault.load(); }
-    // How many stores have worked since the channel was made: a cut whose room another program
-    // took is told by no store having worked since it.
-    uint64_t StoresWorked() const { return m_storesWorked.load(); }
+    // Bytes of the images stored since the channel was made (it only ever grows): what the
+    // recorder wrote, against which a fall of the free space tells room another program took.
+    uint64_t StoredBytes() const { return m_storedBytes.load(); }
     // Bytes and images a second the camera has tried to store over the last minute (stored or
     // not: what recording needs, not what a full disk let through). A cut sizes its images by it.
     struct WriteRate {
@@ -219,6 +220,12 @@ public:
     ShrinkResult ShrinkDatabase(double storeBytes = 0, double limitBytes = HUGE_VAL);
     // The disk-space hold's count (0: none).
     uint32_t DiskHold() const;
+    // The room the database still takes under the administrator's limit: as many more images as
+    // that limit keeps beyond those it holds, each of the size the camera has lately stored (of
+    // those it holds when it has not stored lately). For an age, as many as the images held took
+    // for the time since the oldest, over the time that one has left. Nullopt where nothing tells
+    // (no limit: what it keeps is what the disk gives it; an age over no images).
+    std::optional<double> SettingGrowthBytes();
     // Ends the disk-space hold: the administrator's limit applies again, to the open database at
     // once (or at the first store that makes it the writer), to a closed one through a handle
     // opened for it or at the camera's next start. False when there was no hold.
@@ -345,8 +352,13 @@ private:
     // Stores the limit that applies: the administrator's (m_settings), or the disk-space hold's
     // count where that is smaller (beside an age limit).
     bool StoreLimitsLocked(vg::ImageDatabase& db);
+    // The administrator's age limit (a kind of 1-3: minutes, hours, days); nullopt: a count.
+    std::optional<vg::SysTimeSpan> AgeLimit() const;
     uint32_t m_diskHold = 0;  // the disk-space hold's count, 0: none (database lock)
-    std::atomic<uint64_t> m_storesWorked{0};
+    std::atomic<uint64_t> m_storedBytes{0};
+    // Bytes of one image of the database (count images, pending ones among them): of those the
+    // camera has lately stored, else of those it holds; 0 with neither.
+    double ImageBytesLocked(vg::ImageDatabase& db, uint32_t count) const;
     // Why an open failed on the disk, from the file system the database lives on: 0 when it did
     // not (ENOSPC alone, without the file system saying so, is taken as a full disk).
     unsigned DiskFailureOfOpen(int error) const;

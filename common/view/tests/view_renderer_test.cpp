@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,36 @@ TEST_F(Renderer, MessagesStayReadableOverAnyPictureAndTint) {
             r.SetStatusOnly(false);
         }
     }
+}
+
+// The message drawn once is drawn again when its text or the view's size changes: a view that
+// showed one message, or had another size, paints what a view painting the message first paints.
+TEST_F(Renderer, AChangedMessageOrSizeIsDrawnAnew) {
+    const ViewFrame picture = Solid(64, 48, 0x506070);
+    auto view = [&](int w, int h) {
+        auto r = std::make_unique<CViewRenderer>(w, h);
+        r->ShowCaption(true);
+        r->ShowImage(true);
+        r->SetImage(picture.Image());
+        r->ShowMessage(true);
+        return r;
+    };
+    auto painted = [&](CViewRenderer& r, int w, int h) {
+        QImage target = Target(w, h);
+        Paint(r, target);
+        return target;
+    };
+    auto used = view(320, 240);
+    used->SetMessageText("Not connected");
+    painted(*used, 320, 240);
+    used->SetMessageText("Images cannot be stored in the image database: the disk is full");
+    auto fresh = view(320, 240);
+    fresh->SetMessageText("Images cannot be stored in the image database: the disk is full");
+    EXPECT_EQ(painted(*used, 320, 240), painted(*fresh, 320, 240)) << "another text";
+    used->SetClientSize(480, 360);
+    auto large = view(480, 360);
+    large->SetMessageText("Images cannot be stored in the image database: the disk is full");
+    EXPECT_EQ(painted(*used, 480, 360), painted(*large, 480, 360)) << "another size";
 }
 
 TEST_F(Renderer, FitLeavesEqualBandsInTheBackgroundAndZoomHalfShowsTheMiddle) {

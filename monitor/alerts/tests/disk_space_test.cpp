@@ -62,6 +62,7 @@ struct FakeCamera : upkeep::DiskCamera {
         if (tooFew) return {false, true, 0, 0};
         if (cutFails) return {};
         mib -= freedByCut;
+        held = true;
         return {true, false, shrinks * 95, removes};
     }
     void ShowShortOfDisk() override { ++shown; }
@@ -69,8 +70,12 @@ struct FakeCamera : upkeep::DiskCamera {
     bool TakeCutRequest() override { return std::exchange(cutRequested, false); }
     LastStore lastStore = LastStore::kWorked;  // how its last store went
     LastStore LastStoreResult() override { return lastStore; }
-    uint64_t stores = 0;  // its stores that worked
-    uint64_t StoresWorked() override { return stores; }
+    uint64_t stored = 0;  // bytes its stores wrote
+    uint64_t StoredBytes() override { return stored; }
+    bool held = false;  // a cut holds its limit
+    bool LiftHold() override { return std::exchange(held, false); }
+    std::optional<double> settingGrowth;  // what its setting still keeps; none: no limit
+    std::optional<double> SettingGrowthBytes() override { return settingGrowth; }
 };
 
 struct DiskFixture : ::testing::Test {
@@ -142,13 +147,13 @@ struct TestLog {
     }
 };
 
-// The one camera these tests record with: device 00408C000001, camera 1, its database under
-// databasePath ("<databasePath><key>/").
+// The camera these tests record with: device 00408C000001, camera 1 (or another of its cameras),
+// its database under databasePath ("<databasePath><key>/").
 void LoadCamera(CCameraChannel& channel, const std::string& databasePath, const std::string& programFolder,
-                CDeviceDriver* driver = nullptr, const std::string& keys = "") {
-    channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath1=" +
-                                                databasePath + "\n" + keys),
-                         vg::ProfileFile(), programFolder, "00408C000001", 1, driver);
+                CDeviceDriver* driver = nullptr, const std::string& keys = "", int camera = 1) {
+    channel.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Hof\nIPAddress=127.0.0.1\nDatabasePath" +
+                                                std::to_string(camera) + "=" + databasePath + "\n" + keys),
+                         vg::ProfileFile(), programFolder, "00408C000001", camera, driver);
 }
 
 // A 40 kB record that begins like a JPEG, as the store checks.
@@ -164,6 +169,75 @@ int StoreUntilItFails(CCameraChannel& channel, const std::vector<uint8_t>& jpeg)
     while (stored < 1000 && channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0)) ++stored;
     return stored;
 }
+
+// Bytes free on the file system of path (-1: it cannot be asked).
+double FreeBytes(const std::string& path) {
+    struct statvfs vfs {};
+    return ::statvfs(path.c_str(), &vfs) == 0 ? double(vfs.f_bavail) * double(vfs.f_frsize) : -1.0;
+}
+
+// A channel whose cuts are counted: those tried and those made (a cut whose commit the full disk
+// refuses is tried again at the next request, and said once).
+struct CountedCamera : upkeep::ChannelDiskCamera {
+    using ChannelDiskCamera::ChannelDiskCamera;
+    int tried = 0, made = 0;
+    Cut ShrinkDatabase(const upkeep::CutRoom& room) override {
+        ++tried;
+        const Cut cut = ChannelDiskCamera::ShrinkDatabase(room);
+        made += cut.done;
+        return cut;
+    }
+};
+
+// What a test on a small disk of its own needs: the recorder's texts, a folder with the mount
+// point and a daily log, and the other program that fills the disk.
+struct SmallDiskTest {
+    ScopedLanguage language;
+    fs::path dir;
+    std::string mnt;
+    TestLog log;
+    const std::string filler = std::string(VIGIL_SOURCE_DIR) + "/monitor/alerts/tests/disk_filler.py";
+    explicit SmallDiskTest(const std::string& name)
+        : dir(TestFolder(name)), mnt((dir / "fs").string()), log(Made(dir / "log")) {
+        fs::create_directories(mnt);
+    }
+    // The work's hooks: its clock (seconds) and the daily log.
+    upkeep::CDiskSpaceWork::Hooks Hooks(const double& now) {
+        upkeep::CDiskSpaceWork::Hooks hooks;
+        hooks.log = &log.log;
+        hooks.seconds = [&now] { return now; };
+        return hooks;
+    }
+    static fs::path Made(const fs::path& folder) {
+        fs::create_directories(folder);
+        return folder;
+    }
+};
+
+// The other program (disk_filler.py) on the small disk mounted at fs, let go on every way out;
+// with a pause, it tops the disk up only that long after each time it found it full.
+struct OtherProgram {
+    std::string stop, full;
+    pid_t pid;
+    OtherProgram(const SmallDiskTest& t, const std::string& fs, const std::string& pause = "")
+        : stop((t.dir / "stop").string()), full((t.dir / "full").string()) {
+        std::vector<std::string> args{"/usr/bin/python3", t.filler, fs + "/other.bin", stop, full};
+        if (!pause.empty()) args.push_back(pause);
+        pid = Spawn(args);
+    }
+    ~OtherProgram() { LetGo(); }
+    // Whether it has filled the disk once.
+    bool Filled() const {
+        return WaitFor([&] { return fs::exists(full); });
+    }
+    // It removes its file, and the room comes back.
+    void LetGo() {
+        if (pid <= 0) return;
+        std::ofstream(stop).put('\n');
+        ::waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
+};
 
 }  // namespace
 
@@ -338,33 +412,60 @@ TEST_F(DiskFixture, CamerasTakenAlongAreNotCutAgainWithinTheSpacing) {
     EXPECT_EQ(late.shrinks, 2);
 }
 
-// A cut whose room another program took (no store has worked since, and the stores still fail
-// for want of space) is not made again, nor by the round, until a store works again or the drive
-// has regained room.
-TEST_F(DiskFixture, ACutWhoseRoomWasTakenIsNotRepeatedUntilAStoreWorks) {
+// Whether the room of a cut went to another program is read from the disk: its free space fell
+// by more than the recorder wrote since the cut there (the images stored, or what its files grew
+// by). Such a cut is not made again, by the tick nor by the round, for a camera whose stores fail
+// for want of space, whatever store slipped through meanwhile; room the recorder filled itself,
+// or a while of recording since, is cut for as ever.
+TEST_F(DiskFixture, ACutWhoseRoomAnotherProgramTookIsNotRepeated) {
+    const double MiB = 1048576.0;
     FakeCamera& a = Add("Door", "/e/db1/");
-    a.bytesPerSecond = a.bytesPerImage = 40000;
+    FakeCamera& b = Add("Yard", "/e/db1/");  // records beside it, its stores still work
+    a.mib = b.mib = 100;
+    a.freedByCut = b.freedByCut = 1;
+    a.bytesPerSecond = a.bytesPerImage = b.bytesPerSecond = 40000;
     a.lastStore = upkeep::DiskCamera::LastStore::kNoSpace;
     table["/e/db1/"] = {1, 0};
+    auto setFree = [&](double bytes) { table["/e/db1/"].freeBytes = bytes; };
+    using W = upkeep::CDiskSpaceWork;
+    const double band = W::kLowBase + 2 * W::kLowPerCamera + 1e6;  // under the regained limit
+    auto fails = [&] {
+        now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
+        a.cutRequested = true;
+        work->CutWhereStoresFail(List());
+    };
     struct Step {
         const char* what;
         std::function<void()> run;
-        int shrinks;
+        int shrinks;  // of Door
     } steps[] = {
-        {"a failed store", [&] { a.cutRequested = true; work->CutWhereStoresFail(List()); }, 1},
-        {"its room taken: the next store fails too",
-         [&] { now += 10, a.cutRequested = true; work->CutWhereStoresFail(List()); }, 1},
+        {"a failed store: both cut, 2 MiB free", [&] { fails(); }, 1},
+        {"another program took the 2 MiB", [&] { setFree(0); fails(); }, 1},
+        {"an image slipped through before it took the rest",
+         [&] { a.stored += 40000, a.mib += 0.04, setFree(0); fails(); }, 1},
         {"a round on the low drive", [&] { Run(); }, 1},
-        {"a store works again, then fails", [&] { a.stores += 1, now += 10, a.cutRequested = true; work->CutWhereStoresFail(List()); }, 2},
-        {"its room taken again", [&] { now += 10, a.cutRequested = true; work->CutWhereStoresFail(List()); }, 2},
-        {"the drive has room again", [&] { table["/e/db1/"] = {1, 1e12}; Run(); }, 2},
-        // It stopped recording after its failed store: the last store it made still failed.
-        {"a later shortage", [&] { table["/e/db1/"] = {1, 0}, now += 60; Run(); }, 3},
+        {"it gave the room back and the cameras filled it",
+         [&] { a.stored += MiB, a.mib += 1, b.stored += MiB, b.mib += 1, setFree(0); fails(); }, 2},
+        {"hours of recording since (the limits drop as much), the disk full",
+         [&] { a.stored += 900 * MiB, b.stored += 900 * MiB, setFree(0); fails(); }, 3},
+        {"taken again: its stores still work, so the round cuts it",
+         [&] { setFree(0), a.lastStore = upkeep::DiskCamera::LastStore::kWorked; Run(); }, 4},
+        {"the drive has room again", [&] { setFree(1e12); Run(); }, 4},
+        {"a later shortage", [&] { setFree(0), a.lastStore = upkeep::DiskCamera::LastStore::kNoSpace; fails(); }, 5},
+        {"another program took its room", [&] { fails(); }, 5},
+        {"it let go: the drive between its limits", [&] { setFree(band); Run(); }, 5},
+        // Cameras that wrote little since, and another program that took more than that once:
+        // a shortage of its own, cut for before its room can be said to be taken.
+        {"much later, the disk filled again", [&] { setFree(0); fails(); }, 6},
+        {"and is kept full", [&] { fails(); }, 6},
     };
     for (const Step& step : steps) {
         step.run();
         EXPECT_EQ(a.shrinks, step.shrinks) << step.what;
     }
+    // Taken along by each cut of Door and cut by the low rounds (its stores work), never by a
+    // request of Door's that was spared.
+    EXPECT_EQ(b.shrinks, 7);
 }
 
 TEST_F(DiskFixture, LowDriveIsCutMarkedAndReportedOncePerShortage) {
@@ -450,6 +551,88 @@ TEST_F(DiskFixture, AShortageOfTheTotalEndsOnlyWellUnderIt) {
     Run();
     EXPECT_FALSE(work->IsMarked(camera.Key()));
     EXPECT_EQ(camera.cleared, 1);
+}
+
+// A hold belongs to the shortage that set it and ends with it: the drive's by the drive, the
+// total's only well under the total. Databases at 92 % of the total keep no drive's hold; a
+// shortage of the total keeps its own, and a camera held for both waits for both.
+TEST_F(DiskFixture, AHoldEndsWithTheShortageThatSetIt) {
+    const double GB = 1e9;
+    struct Case {
+        const char* what;
+        double totalMiB;  // the databases together when the drive runs short
+        double lowFree;   // the drive's free space then
+        double afterMiB;  // the databases together at the round after, with 90 GB free
+        bool held;        // still held after that round
+    } cases[] = {
+        {"the drive's shortage, databases at 92 % of the total", 150010, 100e6, 150010, false},
+        {"the drive's shortage, databases at 73 %", 120000, 100e6, 120000, false},
+        {"the total's shortage, just under it after the cut", 164000, 90 * GB, 163000, true},
+        {"the total's shortage, at 92 %", 164000, 90 * GB, 150010, true},
+        {"the total's shortage, well under it", 164000, 90 * GB, 140000, false},
+        {"both, the drive has room, the total just under it", 164000, 100e6, 163000, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        cameras.clear();
+        FakeCamera& camera = Add("Gate", "/data/a/");
+        camera.mib = c.totalMiB;
+        table["/data/a/"] = {1, c.lowFree};
+        Run();
+        ASSERT_TRUE(camera.held) << c.what;
+        camera.mib = c.afterMiB;
+        table["/data/a/"].freeBytes = 90 * GB;
+        Run();
+        EXPECT_EQ(camera.held, c.held) << c.what;
+        EXPECT_EQ(work->IsMarked("Gate"), c.held) << c.what << ": the mark goes with it";
+    }
+}
+
+// The hold, which lowers what the administrator set, ends once the drive has room for what the
+// settings keep with the low limit still free, also while its free space sits between the low
+// and the regained limits, where the marks stay. Every camera on the drive takes its part: a
+// setting's images it does not hold yet, or a round of its writes for one with no limit.
+TEST_F(DiskFixture, AHoldEndsOnceTheDriveHasRoomForWhatTheSettingsKeep) {
+    using W = upkeep::CDiskSpaceWork;
+    const double low = W::kLowBase + 2 * W::kLowPerCamera, regained = W::kRegainedBase + 2 * W::kRegainedPerCamera;
+    const double band = (low + regained) / 2;
+    const double nothing = -1;  // no limit
+    struct Case {
+        const char* what;
+        double freeBytes;    // at the round after the other program let go
+        double growth;       // what the held camera's setting still keeps
+        double otherGrowth;  // the other camera's
+        double otherWrites;  // what the other camera writes a second
+        bool lifted;
+    } cases[] = {
+        {"in the band, room for the setting", band, 3e6, 0, 0, true},
+        {"in the band, the setting would take the low limit", band, band - low + 1e6, 0, 0, false},
+        {"in the band, with the other camera's setting", band, 3e6, band - low - 2e6, 0, false},
+        {"in the band, the other camera has no limit: a round of its writes", band, 3e6, nothing, 10000, true},
+        {"in the band, ... and writes more than there is room for", band, 3e6, nothing, 1e6, false},
+        {"a camera with no limit waits for the regained limit", band, nothing, 0, 0, false},
+        {"... and ends there", regained + 1, nothing, 0, 0, true},
+        {"regained: the hold ends, even for a setting the drive cannot hold", regained + 1, 1e12, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        cameras.clear();
+        FakeCamera& held = Add("Door", "/e/a/");
+        FakeCamera& other = Add("Yard", "/e/b/");
+        table["/e/a/"] = table["/e/b/"] = {7, 0};
+        held.lastStore = upkeep::DiskCamera::LastStore::kNoSpace;
+        held.cutRequested = true;
+        work->CutWhereStoresFail(List());
+        ASSERT_TRUE(held.held) << c.what;
+        other.held = false;  // taken along: only Door's hold is looked at here
+        held.settingGrowth = c.growth == nothing ? std::nullopt : std::optional<double>(c.growth);
+        other.settingGrowth = c.otherGrowth == nothing ? std::nullopt : std::optional<double>(c.otherGrowth);
+        other.bytesPerSecond = c.otherWrites;
+        table["/e/a/"].freeBytes = table["/e/b/"].freeBytes = c.freeBytes;
+        Run();
+        EXPECT_EQ(!held.held, c.lifted) << c.what;
+        EXPECT_EQ(work->IsMarked("Door"), c.freeBytes <= regained) << c.what << ": the marks keep their two limits";
+    }
 }
 
 // A database folder that is a file system of its own, short of space while the database path's
@@ -625,7 +808,7 @@ TEST_F(DiskFixture, ACutThatKeepsFailingIsSaidOncePerEpisode) {
              yard.cutFails = false;
              now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
              storesFail(1);
-             yard.stores += 3;
+             yard.stored += 3 * 40000;
              yard.cutFails = true;
              now += upkeep::CDiskSpaceWork::kCutSpacingSeconds;
              storesFail(3);
@@ -720,32 +903,23 @@ using vg::test::OnSmallTmpfs;
 // once while that lasts; once room came back (the camera stored again) and the disk filled
 // again, once more.
 TEST(DiskSpace, ACutThatCannotHelpIsLoggedOncePerEpisodeWhileAnotherProgramFillsTheDisk) {
-    ScopedLanguage language;
-    ASSERT_TRUE(language.loaded);
-    const fs::path dir = TestFolder("disk_kept_full");
-    const std::string mnt = (dir / "fs").string();
-    fs::create_directories(mnt);
-    fs::create_directories(dir / "log");
-    TestLog log(dir / "log");
-    const std::string filler = std::string(VIGIL_SOURCE_DIR) + "/monitor/alerts/tests/disk_filler.py";
-    const int rc = OnSmallTmpfs(mnt, 3072, [&](const std::string& fs) {
+    SmallDiskTest t("disk_kept_full");
+    ASSERT_TRUE(t.language.loaded);
+    const int rc = OnSmallTmpfs(t.mnt, 3072, [&](const std::string& fs) {
         CCameraChannel channel;
         LoadCamera(channel, fs + "/db", fs + "/");
         if (channel.OpenDatabase() != 1) return 2;
         const std::vector<uint8_t> jpeg = RecordedPicture();
         double now = 0;
-        upkeep::CDiskSpaceWork::Hooks hooks;
-        hooks.log = &log.log;
-        hooks.seconds = [&] { return now; };
-        upkeep::CDiskSpaceWork work(hooks);
+        upkeep::CDiskSpaceWork work(t.Hooks(now));
         upkeep::ChannelDiskCamera camera(channel, nullptr);
         // The lines that say a cut could not free room: it failed, or found too few images.
-        auto cutProblems = [&] { return log.LinesSaying({"could not be cut", "too few images to cut"}); };
+        auto cutProblems = [&] { return t.log.LinesSaying({"could not be cut", "too few images to cut"}); };
         // Twelve seconds of a camera storing a picture a second beside the other program.
         auto episode = [&](int round) {
-            const std::string stop = (dir / ("stop" + std::to_string(round))).string();
-            const std::string full = (dir / ("full" + std::to_string(round))).string();
-            pid_t other = Spawn({"/usr/bin/python3", filler, fs + "/other.bin", stop, full});
+            const std::string stop = (t.dir / ("stop" + std::to_string(round))).string();
+            const std::string full = (t.dir / ("full" + std::to_string(round))).string();
+            pid_t other = Spawn({"/usr/bin/python3", t.filler, fs + "/other.bin", stop, full});
             if (!WaitFor([&] { return fs::exists(full); })) return false;
             for (int second = 0; second < 12; ++second) {
                 if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 0) return false;
@@ -784,15 +958,9 @@ TEST(DiskSpace, ACutThatCannotHelpIsLoggedOncePerEpisodeWhileAnotherProgramFills
 // lets go, the round finds that the drive has regained space: the hold is lifted (said in the
 // log), and the database holds the camera's own limit of 20,000 again.
 TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsNotRepeated) {
-    ScopedLanguage language;
-    ASSERT_TRUE(language.loaded);
-    const fs::path dir = TestFolder("disk_hold");
-    const std::string mnt = (dir / "fs").string();
-    fs::create_directories(mnt);
-    fs::create_directories(dir / "log");
-    TestLog log(dir / "log");
-    const std::string filler = std::string(VIGIL_SOURCE_DIR) + "/monitor/alerts/tests/disk_filler.py";
-    const int rc = OnSmallTmpfs(mnt, 3072, [&](const std::string& fs) {
+    SmallDiskTest t("disk_hold");
+    ASSERT_TRUE(t.language.loaded);
+    const int rc = OnSmallTmpfs(t.mnt, 3072, [&](const std::string& fs) {
         CCameraChannel channel;
         LoadCamera(channel, fs + "/db", fs + "/", nullptr, "DbLimitCount1=20000\n");
         if (channel.OpenDatabase() != 1) return 2;
@@ -800,40 +968,11 @@ TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsN
         for (int i = 0; i < 20; ++i)
             if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return 3;
         double now = 0;
-        upkeep::CDiskSpaceWork::Hooks hooks;
-        hooks.log = &log.log;
-        hooks.seconds = [&] { return now; };
-        upkeep::CDiskSpaceWork work(hooks);
-        // The cuts tried and those made (a cut whose commit the full disk refused is tried again at
-        // the next request, and said once).
-        struct CountedCamera : upkeep::ChannelDiskCamera {
-            using ChannelDiskCamera::ChannelDiskCamera;
-            int tried = 0, made = 0;
-            Cut ShrinkDatabase(const upkeep::CutRoom& room) override {
-                ++tried;
-                const Cut cut = ChannelDiskCamera::ShrinkDatabase(room);
-                made += cut.done;
-                return cut;
-            }
-        } camera(channel, nullptr);
-        auto freeBytes = [&] {
-            struct statvfs vfs {};
-            return ::statvfs(fs.c_str(), &vfs) == 0 ? double(vfs.f_bavail) * double(vfs.f_frsize) : -1.0;
-        };
-        const std::string stop = (dir / "stop").string(), full = (dir / "full").string();
-        // The other program is let go on every way out.
-        struct Other {
-            pid_t pid;
-            std::string stop;
-            void LetGo() {
-                if (pid <= 0) return;
-                std::ofstream(stop).put('\n');
-                ::waitpid(pid, nullptr, 0);
-                pid = 0;
-            }
-            ~Other() { LetGo(); }
-        } other{Spawn({"/usr/bin/python3", filler, fs + "/other.bin", stop, full}), stop};
-        if (!WaitFor([&] { return fs::exists(full); })) return 4;
+        upkeep::CDiskSpaceWork work(t.Hooks(now));
+        CountedCamera camera(channel, nullptr);
+        auto freeBytes = [&] { return FreeBytes(fs); };
+        OtherProgram other(t, fs);
+        if (!other.Filled()) return 4;
         // Thirty seconds of a camera storing a picture a second beside the other program, which
         // takes what a cut frees before the camera's next store.
         for (int second = 0; second < 30; ++second) {
@@ -842,8 +981,8 @@ TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsN
             work.CutWhereStoresFail({&camera});
             if (!WaitFor([&] { return freeBytes() < double(jpeg.size()); })) return 6;
         }
-        const size_t cuts = log.LinesSaying({"was cut to"}), held = log.LinesSaying({"image limit is held at"}),
-                     taken = log.LinesSaying({"was taken by another program"});
+        const size_t cuts = t.log.LinesSaying({"was cut to"}), held = t.log.LinesSaying({"image limit is held at"}),
+                     taken = t.log.LinesSaying({"was taken by another program"});
         std::fprintf(stderr,
                      "30 s beside the other program: %d cuts tried, %d made, %zu logged, hold %u images, %zu hold lines, "
                      "%zu taken lines\n",
@@ -855,11 +994,11 @@ TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsN
         other.LetGo();
         work.Run({&camera});
         std::fprintf(stderr, "after the round with %.0f bytes free: hold %u, %zu lifted lines\n", freeBytes(),
-                     channel.DiskHold(), log.LinesSaying({"applies again"}));
-        if (channel.DiskHold() != 0 || log.LinesSaying({"applies again"}) != 1) return 9;
+                     channel.DiskHold(), t.log.LinesSaying({"applies again"}));
+        if (channel.DiskHold() != 0 || t.log.LinesSaying({"applies again"}) != 1) return 9;
         if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return 10;
         work.Run({&camera});
-        if (log.LinesSaying({"applies again"}) != 1) return 11;  // said once
+        if (t.log.LinesSaying({"applies again"}) != 1) return 11;  // said once
         channel.CloseDatabase();
         vg::ImageDatabase db;
         db.SetPath(fs + "/db/", 1, "00408C000001");
@@ -867,6 +1006,120 @@ TEST(DiskSpace, AHoldOnTheLimitEndsWhenTheDiskHasRoomAndACutWhoseRoomWasTakenIsN
         if (!db.Open(0, 0) || !db.ReadInfo(&info)) return 12;
         std::fprintf(stderr, "the database's count limit: %u\n", info.countLimit);
         return info.limitKind == 1 && info.countLimit == 20000 ? 0 : 13;
+    });
+    if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs of its own";
+    EXPECT_EQ(rc, 0);
+}
+
+// A camera at its setting of 20 images on a small disk whose free space then sits between its
+// low and regained limits (2 and 3 MB of 6 MB). Three times another program fills the disk: the
+// failed store cuts the database and holds its limit. When the program lets go, the free space is
+// still under the regained limit, but the disk has room for the setting's images with the low
+// limit free: the round lifts the hold, the camera records up to its setting again, and the next
+// episode's cut starts from there (before, the hold stayed and each cut went lower: 15, 11, 8).
+TEST(DiskSpace, AHoldBetweenTheLimitsEndsAndNeverRatchetsDown) {
+    SmallDiskTest t("disk_band");
+    ASSERT_TRUE(t.language.loaded);
+    const int rc = OnSmallTmpfs(t.mnt, 6144, [&](const std::string& fs) {
+        CCameraChannel channel;
+        LoadCamera(channel, fs + "/db", fs + "/", nullptr, "DbLimitCount1=20\n");
+        if (channel.OpenDatabase() != 1) return 2;
+        const std::vector<uint8_t> jpeg = RecordedPicture();
+        auto store = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return false;
+            return true;
+        };
+        auto freeBytes = [&] { return FreeBytes(fs); };
+        // Another program's file, grown until the disk has at most `leave` bytes free.
+        auto fill = [&](const std::string& name, double leave) {
+            std::ofstream file(fs + "/" + name, std::ios::binary | std::ios::app);
+            const std::string block(4096, 'o');
+            while (freeBytes() > leave && file.write(block.data(), std::streamsize(block.size())).flush()) {
+            }
+        };
+        if (!store(20)) return 3;
+        fill("ballast.bin", 2.6e6);  // between the limits with the camera at its setting
+        double now = 0;
+        upkeep::CDiskSpaceWork work(t.Hooks(now));
+        upkeep::ChannelDiskCamera camera(channel, nullptr);
+        const upkeep::CDiskSpaceWork::Limits limits = upkeep::CDiskSpaceWork::DriveLimits(1, 6144 * 1024);
+        for (int episode = 1; episode <= 3; ++episode) {
+            fill("other.bin", 64 * 1024);
+            if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 0) return 4;
+            now += 1;
+            work.CutWhereStoresFail({&camera});
+            const uint32_t hold = channel.DiskHold();
+            fs::remove(fs + "/other.bin");
+            const double free = freeBytes();
+            now += upkeep::CDiskSpaceWork::kRoundSeconds;
+            work.Run({&camera});
+            std::fprintf(stderr, "episode %d: held at %u, %.0f bytes free at the round (limits %.0f / %.0f), hold %u after it\n",
+                         episode, hold, free, limits.low, limits.regained, channel.DiskHold());
+            // Cut from the setting each time, at most a quarter of it.
+            if (hold < 15 || hold >= 20) return 5;
+            if (free <= limits.low || free >= limits.regained) return 6;  // the round found it between the limits
+            if (channel.DiskHold() != 0 || !work.IsMarked(camera.Key())) return 7;
+            if (!store(int(20 - hold))) return 8;  // back to the setting
+        }
+        if (t.log.LinesSaying({"applies again"}) != 3) return 9;
+        channel.CloseDatabase();
+        vg::ImageDatabase db;
+        db.SetPath(fs + "/db/", 1, "00408C000001");
+        vg::ImageInfo info;
+        if (!db.Open(0, 0) || !db.ReadInfo(&info)) return 10;
+        std::fprintf(stderr, "at the end: %u images, count limit %u\n", info.imageCount, info.countLimit);
+        return info.countLimit == 20 && info.imageCount == 20 ? 0 : 11;
+    });
+    if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs of its own";
+    EXPECT_EQ(rc, 0);
+}
+
+// Four cameras on one disk that another program keeps full, topping it up half a second after
+// each time it found it full: right after a cut, each camera stores an image into the room before
+// the other program takes the rest. The free space fell by more than the cameras wrote: the cut
+// is not tried again at their failed stores (before, every 5 s for each), and the log says why
+// once per camera.
+TEST(DiskSpace, CamerasBesideAProgramThatKeepsTheDiskFullAreCutOnce) {
+    SmallDiskTest t("disk_topped_up");
+    ASSERT_TRUE(t.language.loaded);
+    const int rc = OnSmallTmpfs(t.mnt, 4096, [&](const std::string& fs) {
+        std::vector<std::unique_ptr<CCameraChannel>> channels;
+        std::vector<std::unique_ptr<CountedCamera>> diskCameras;
+        std::vector<upkeep::DiskCamera*> list;
+        const std::vector<uint8_t> jpeg = RecordedPicture();
+        for (int n = 1; n <= 4; ++n) {
+            channels.push_back(std::make_unique<CCameraChannel>());
+            LoadCamera(*channels.back(), fs + "/db", fs + "/", nullptr, "", n);
+            if (channels.back()->OpenDatabase() != 1) return 2;
+            for (int i = 0; i < 10; ++i)
+                if (channels.back()->StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) != 1) return 3;
+            diskCameras.push_back(std::make_unique<CountedCamera>(*channels.back(), nullptr));
+            list.push_back(diskCameras.back().get());
+        }
+        double now = 0;
+        upkeep::CDiskSpaceWork work(t.Hooks(now));
+        OtherProgram other(t, fs, "0.5");
+        if (!other.Filled()) return 4;
+        // Thirty seconds of each camera storing a picture a second.
+        for (int second = 0; second < 30; ++second) {
+            for (auto& channel : channels) channel->StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0);
+            now += 1;
+            const int tried = diskCameras[0]->tried;
+            work.CutWhereStoresFail(list);
+            if (diskCameras[0]->tried == tried) continue;
+            // Each stores into the room before the other program wakes and takes the rest.
+            for (auto& channel : channels) channel->StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0);
+            if (!WaitFor([&] { return FreeBytes(fs) < double(jpeg.size()); })) return 5;
+        }
+        other.LetGo();
+        int tried = 0;
+        for (auto& camera : diskCameras) tried += camera->tried;
+        const size_t cuts = t.log.LinesSaying({"was cut to"}), taken = t.log.LinesSaying({"was taken by another program"});
+        std::fprintf(stderr, "30 s beside the other program: %d cuts tried, %zu logged, %zu taken lines\n", tried, cuts,
+                     taken);
+        for (auto& channel : channels) channel->CloseDatabase();
+        return tried == 4 && cuts == 4 && taken == 4 ? 0 : 6;
     });
     if (rc == 77) GTEST_SKIP() << "this machine does not let a test mount a tmpfs of its own";
     EXPECT_EQ(rc, 0);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -604,7 +605,8 @@ TEST_F(Channel, ASyncThatLosesImagesIsAStoreFailureThoughAddsSucceed) {
 
 // A camera opened while another program keeps its disk full cannot store its limits or save mode
 // at the open (only the database's writer may, and it cannot become one without room for the
-// index's shared memory): they are stored at the first store once room came back.
+// index's shared memory): its stores fail for want of space meanwhile, and the settings are
+// stored at the first store once room came back.
 TEST_F(Channel, SettingsAFullDiskRefusedAtTheOpenAreStoredAtTheFirstStoreAfter) {
     const fs::path mnt = folder / "fs";
     fs::create_directories(mnt);
@@ -626,6 +628,10 @@ TEST_F(Channel, SettingsAFullDiskRefusedAtTheOpenAreStoredAtTheFirstStoreAfter) 
         channel.MutableSettings().dbLimitCount = 3;
         channel.MutableSettings().dbSaveMode = 2;  // only around alarms
         if (channel.OpenDatabase() != 1) return 4;
+        for (int n = 0; n < 3; ++n)
+            if (channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0) ||
+                channel.LastStoreFault() != CCameraChannel::StoreFault::kDiskFull)
+                return 8;
         ::unlink(filler.c_str());
         if (!channel.StoreImage(jpeg.data(), uint32_t(jpeg.size()), 0)) return 5;
         channel.CloseDatabase();
@@ -687,6 +693,52 @@ TEST_F(Channel, CameraThatHasNotWrittenLatelyCutsByTheImagesItHolds) {
     // About 4 images (their files' blocks make each a little larger on the disk).
     EXPECT_LT(r.limit, 40) << "its part of the room is freed";
     EXPECT_GE(r.limit, 35) << "in images of about the size it holds";
+}
+
+// What the administrator's limit still keeps beyond the images the database holds (what a hold
+// on it waits for room for): a count, the images it lacks; an age, as many more as the images
+// took for the time since the oldest, over the time that one has left, and nothing once it is
+// older; no limit, nothing to go by. Twelve images, one an hour, the oldest twelve hours old.
+TEST_F(Channel, ALimitKeepsWhatItLacksAnAgeAtThePaceOfItsImages) {
+    const auto jpeg = fakecam::MakeJpeg(64, 48, 0, 0);
+    {
+        vg::ImageDatabase db;
+        db.SetPath(program + "db/", 1, "00408C000001");
+        ASSERT_TRUE(db.Open(0, 1));
+        const uint64_t hour = 3600ull * 10000000ull, now = vg::ImageDbEnv::Current().nowFileTime();
+        for (int i = 0; i < 12; ++i)
+            ASSERT_TRUE(db.AddImageAt(jpeg.data(), uint32_t(jpeg.size()), now - uint64_t(12 - i) * hour, 0, 0));
+        db.Close();
+    }
+    auto growth = [&](const std::string& keys) {
+        CCameraChannel c;
+        c.LoadSettings(vg::ProfileFile::Parse("[00408C000001]\nLabel=Gate\nDatabasePath1=" + program + "db/\n" + keys),
+                       vg::ProfileFile(), program, "00408C000001", 1, &driver);
+        return c.SettingGrowthBytes();
+    };
+    const std::optional<double> count = growth("DbLimitCount1=20\n");
+    ASSERT_TRUE(count.has_value());
+    ASSERT_GT(*count, 0);
+    const double image = *count / 8;  // 8 images it lacks
+    const struct {
+        const char* keys;
+        double images;  // -1: nothing to go by
+    } cases[] = {
+        {"DbLimitType1=3\nDbLimitCount1=1\n", 12},    // a day: half of it left
+        {"DbLimitType1=2\nDbLimitCount1=18\n", 6},    // 18 hours: 6 left
+        {"DbLimitType1=1\nDbLimitCount1=360\n", 0},   // 6 hours: the oldest is older
+        {"DbLimitType1=2\nDbLimitCount1=0\n", -1},    // an age of 0 is none
+        {"", -1},                                       // no limit
+    };
+    for (const auto& c : cases) {
+        const std::optional<double> g = growth(c.keys);
+        if (c.images < 0) {
+            EXPECT_FALSE(g.has_value()) << c.keys;
+            continue;
+        }
+        ASSERT_TRUE(g.has_value()) << c.keys;
+        EXPECT_NEAR(*g / image, c.images, 0.01) << c.keys;
+    }
 }
 
 // The limit a cut sets: the images the stores need gone, and up to 5 % more for the round's
