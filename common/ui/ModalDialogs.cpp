@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/ui/HeldKeyShield.h"
 #include "common/ui/UiProcessState.h"
 #include "common/ui/WindowSystemState.h"
 
@@ -160,7 +161,11 @@ int RunModal(QDialog& dialog, QWidget* owner) {
         handler = state.modalHandler;  // a copy: the handler may open nested dialogs
     }
     QPointer<QWidget> gaveKeyboard = front;
+    // A key held as the dialog opens (the press that opened it) acts in it only once struck
+    // again; one held as it closes (the key that closed it) does not act in the window under it.
+    ShieldKeysHeldNow();
     const int result = handler ? handler(dialog) : dialog.exec();
+    ShieldKeysHeldNow();
     GiveKeyboardBack(gaveKeyboard, dialog, keyboard.ProgramHadIt());
     return result;
 }

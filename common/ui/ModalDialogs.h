@@ -22,7 +22,7 @@ using ModalHandler = std::function<int(QDialog&)>;
 // in front of is raised and activated again (an open modal dialog first), instead of whatever
 // window the window manager picks; not when a window of another program had the keyboard as the
 // dialog went (the operator turned to it meanwhile, whether the dialog closed by a click or by
-// itself).
+// itself). A key held as it opens or closes acts only once struck again (ShieldKeysHeldNow).
 int RunModal(QDialog& dialog, QWidget* owner = nullptr);
 // The window in front for the operator: the open modal dialog on top, else the active window,
 // else a shown full-screen window, else any shown window; null when none shows. except (the
