@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QPointer>
+
+#include "common/ui/UiProcessState.h"
+#include "platform/DynamicLibrary.h"
 
 namespace vg::ui {
 
@@ -20,12 +22,24 @@ void ShieldKeysHeldNow() {
 }
 
 HeldKeyShield& HeldKeyShield::Get() {
-    static QPointer<HeldKeyShield> shield;
-    if (!shield) shield = new HeldKeyShield(QCoreApplication::instance());
-    return *shield;
+    // One per process: every copy of common/ui (the program's, the playback library's, a
+    // driver's) turns the same shield, so one filter sees each key event once. The copy that
+    // makes it stays mapped, as the application calls its filter and deletes it at the end,
+    // whichever library is unloaded meanwhile.
+    QObject*& shield = UiProcessState::Get().heldKeyShield;
+    if (!shield) {
+        KeepModuleLoaded(reinterpret_cast<const void*>(&ShieldKeysHeldNow));
+        shield = new HeldKeyShield(QCoreApplication::instance());
+    }
+    return *static_cast<HeldKeyShield*>(shield);
 }
 
 HeldKeyShield::HeldKeyShield(QObject* parent) : QObject(parent) { parent->installEventFilter(this); }
+
+HeldKeyShield::~HeldKeyShield() {
+    QObject*& shield = UiProcessState::Get().heldKeyShield;
+    if (shield == this) shield = nullptr;
+}
 
 void HeldKeyShield::NewTurn() {
     // The keys struck so far are from before now; one that still sends (or whose events are

@@ -19,17 +19,19 @@ class QKeyEvent;
 namespace vg::ui {
 
 // Every key down now, or pressed before now and not struck again since, is kept from acting
-// until it is struck again (process wide, per copy of common/ui). RunModal calls it as each box
-// or dialog opens and as it closes.
+// until it is struck again (process wide: the libraries' copies of common/ui share it). RunModal
+// calls it as each box or dialog opens and as it closes. Window thread only.
 void ShieldKeysHeldNow();
 
 // The application's key events as they come from the window system (events the program makes
-// itself go by); installed on the application at its first use.
+// itself go by); installed on the application at its first use, one per process.
 class HeldKeyShield : public QObject {
 public:
     static HeldKeyShield& Get();
-    // What ShieldKeysHeldNow does.
-    void NewTurn();
+    ~HeldKeyShield() override;
+    // What ShieldKeysHeldNow does. Virtual: a library's copy of common/ui turns the shield the
+    // program's copy made (or the reverse) through the maker's own code.
+    virtual void NewTurn();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
