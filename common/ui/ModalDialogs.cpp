@@ -53,6 +53,21 @@ private:
     QPointer<QWidget> front_;
 };
 
+// A window that is not modal but opens at the operator's key and closes at it (the browse
+// window: Return on Browse, Escape in it) is a turn of the held-key shield as it shows and as it
+// hides, as a modal dialog is in RunModal: the key's repeats act neither in it nor, once it
+// closed, in the window under it (Escape held would ask the main window's exit question).
+class KeyTurnsAtShowAndHide : public QObject {
+public:
+    explicit KeyTurnsAtShowAndHide(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == parent() && (e->type() == QEvent::Show || e->type() == QEvent::Hide)) ShieldKeysHeldNow();
+        return false;
+    }
+};
+
 // Whether the program holds the keyboard, as the window system says now. Where it names nobody
 // (right after a box closed, until the window manager or our own hand-back gives the keyboard
 // on; but also while a program the X server does not see has it, a native Wayland program
@@ -140,6 +155,7 @@ QWidget* FrontWindow(const QWidget* except) {
 void OpenInFrontOf(QWidget& window, QWidget* front) {
     if (!front) front = FrontWindow(&window);
     if (front) (new InFrontOf(window, front->window()))->setParent(&window);  // it goes with the window
+    new KeyTurnsAtShowAndHide(window);
 }
 
 int RunModal(QDialog& dialog, QWidget* owner) {

@@ -33,7 +33,8 @@ QWidget* FrontWindow(const QWidget* except = nullptr);
 // its next show on, so that it opens as that window's own. A window manager lets such a window
 // take the keyboard and come in front of a full-screen window it belongs to, where it keeps a
 // full-screen window with the keyboard in front of every window of another family (fluxbox
-// refuses them the keyboard and lowers them).
+// refuses them the keyboard and lowers them). A key held as it shows or hides acts in it, or in
+// the window under it, only once struck again (ShieldKeysHeldNow), as with RunModal.
 void OpenInFrontOf(QWidget& window, QWidget* front = nullptr);
 // Installs the process's handler (empty: exec()); returns the one it replaces.
 ModalHandler SetModalHandler(ModalHandler handler);

@@ -187,17 +187,23 @@ def browse(j):
     quit_recorder(j, recorder)
 
 
-def open_browse_window(j, read_only=()):
-    """The recorder with real message boxes (not answered by the message log), its full-screen
-    browse window open over the main window; returns the recorder's Popen."""
-    real_boxes = {"VG_MESSAGE_LOG": "", "VIRERED_MESSAGE_LOG": ""}
-    devsim, recorder = start_recorder(j, env=real_boxes, read_only=read_only)
+def show_browse_window(j):
+    """Browse on the first tile once it has pictures: the full-screen browse window opens over
+    the main window."""
     wait_for("Browse to come on", lambda: j.control(MAIN, 1007)["enabled"], timeout=15)
     j.click(MAIN, TILE)
     j.click(MAIN, 1007)
     title = j.window(BROWSE)["title"]
     wait_for("the browse window to cover the screen", lambda: j.x_geometry(title) == (0, 0, SCREEN_W, SCREEN_H),
              timeout=10)
+
+
+def open_browse_window(j, read_only=()):
+    """The recorder with real message boxes (not answered by the message log), its full-screen
+    browse window open over the main window; returns the recorder's Popen."""
+    real_boxes = {"VG_MESSAGE_LOG": "", "VIRERED_MESSAGE_LOG": ""}
+    devsim, recorder = start_recorder(j, env=real_boxes, read_only=read_only)
+    show_browse_window(j)
     return recorder
 
 
@@ -472,10 +478,18 @@ def held_keys(j):
     on the main window, Return held on the exit button (1, 1.5 and 3 s, the last under load).
     The question stays open, in front with the keyboard, and the recorder records on; a key
     struck again answers it (Escape: No, the main window has the keyboard back; Return: Yes, the
-    recorder ends)."""
+    recorder ends). Escape held in the browse window closes it and asks nothing in the main
+    window under it."""
     real_boxes = {"VG_MESSAGE_LOG": "", "VIRERED_MESSAGE_LOG": ""}
     devsim, recorder = start_recorder(j, env=real_boxes)
     exit_box = "message%d" % STR_CONFIRM_EXIT
+    show_browse_window(j)
+    j.in_front_with_keyboard(BROWSE)
+    seen = j.hold_key("Escape", 1.5, watch=exit_box)
+    j.window_gone(BROWSE)
+    asked = seen or any(w["id"] == exit_box for w in j.screen()["windows"])
+    check(not asked, "Escape held in the browse window asked the exit question of the main window under it")
+    j.in_front_with_keyboard(MAIN)
     # A click on the exit button gives it the keyboard (and asks); No gives the keyboard back.
     j.answer_box(MAIN, 2, exit_box)
 

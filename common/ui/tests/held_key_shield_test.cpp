@@ -273,3 +273,46 @@ TEST(HeldKeyShield, AKeyHeldAsADialogOpensWorksNoShortcut) {
     dialog.show();
     vg::ui::RunModal(dialog);
 }
+
+// A window that is not modal, opened and closed by a key (the browse window: Return on Browse,
+// Escape in it): the key held as it opens does not work its buttons, and held as it closes it
+// does not reach the window under it, which would ask its exit question.
+TEST(HeldKeyShield, AKeyHeldOverAWindowOpenedInFrontActsNeitherInItNorUnderIt) {
+    vg::ui::test::App();
+    for (const Delivery& d : kDeliveries) {
+        SCOPED_TRACE(d.what);
+        Keyboard keys{d.stamped, d.marked};
+        Steps steps;
+        AskingWindow window;
+        QDialog browse(&window, Qt::Window);
+        auto* first = new QPushButton("|<", &browse);
+        first->setDefault(true);
+        int firstClicks = 0;
+        QObject::connect(first, &QPushButton::clicked, [&] { ++firstClicks; });
+        auto* open = new QPushButton("Browse", &window);
+        window.layout()->addWidget(open);
+        QObject::connect(open, &QPushButton::clicked, [&] {
+            vg::ui::OpenInFrontOf(browse, &window);
+            browse.show();
+            first->setFocus();
+        });
+        window.show();
+        open->setFocus();
+
+        keys.Press(window, Qt::Key_Return);
+        ASSERT_TRUE(browse.isVisible());
+        keys.Repeats(browse, Qt::Key_Return, 20);
+        keys.Release(browse, Qt::Key_Return);
+        EXPECT_EQ(firstClicks, 0);
+
+        keys.Press(browse, Qt::Key_Escape);
+        ASSERT_FALSE(browse.isVisible());
+        keys.Repeats(window, Qt::Key_Escape, 20);
+        keys.Release(window, Qt::Key_Escape);
+        EXPECT_EQ(steps.opened, 0);
+        EXPECT_TRUE(window.answers.empty());
+        // Struck again, Escape is the window's own: its question.
+        keys.Press(window, Qt::Key_Escape);
+        EXPECT_EQ(steps.opened, 1);
+    }
+}
