@@ -26,6 +26,13 @@ std::string ExecutablePath() {
     return std::string(buf, static_cast<size_t>(n));
 }
 
+// Whether what dladdr found lies in the executable rather than in a shared library.
+bool InMainProgram(const Dl_info& info) {
+    Dl_info mainInfo{};
+    const void* mainHeaders = reinterpret_cast<const void*>(getauxval(AT_PHDR));
+    return dladdr(mainHeaders, &mainInfo) != 0 && mainInfo.dli_fbase == info.dli_fbase;
+}
+
 }  // namespace
 
 DynamicLibrary::~DynamicLibrary() { Close(); }
@@ -93,10 +100,7 @@ std::string ModuleFolder(const void* addressInModule) {
     if (addressInModule == nullptr || dladdr(addressInModule, &info) == 0) return FolderOfFile(ExecutablePath());
     // The main program is reported by the name it was started with (argv[0], perhaps relative
     // or without any folder); /proc knows its real place.
-    Dl_info mainInfo{};
-    const void* mainHeaders = reinterpret_cast<const void*>(getauxval(AT_PHDR));
-    if (dladdr(mainHeaders, &mainInfo) != 0 && mainInfo.dli_fbase == info.dli_fbase)
-        return FolderOfFile(ExecutablePath());
+    if (InMainProgram(info)) return FolderOfFile(ExecutablePath());
     if (info.dli_fname == nullptr || info.dli_fname[0] == '\0') return FolderOfFile(ExecutablePath());
     std::string file = info.dli_fname;
     if (char* real = realpath(file.c_str(), nullptr)) {
@@ -104,6 +108,14 @@ std::string ModuleFolder(const void* addressInModule) {
         std::free(real);
     }
     return FolderOfFile(file);
+}
+
+void KeepModuleLoaded(const void* addressInModule) {
+    Dl_info info{};
+    if (addressInModule == nullptr || dladdr(addressInModule, &info) == 0 || info.dli_fname == nullptr) return;
+    if (InMainProgram(info)) return;
+    // The handle is never closed: with RTLD_NODELETE the library stays for the process's life.
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 }  // namespace vg

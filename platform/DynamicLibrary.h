@@ -36,5 +36,9 @@ std::string ProgramFolder();
 void SetProgramFolderOverride(const std::string& folder);  // empty: no override
 // The folder of the shared library or executable that contains the given address, ending in "/".
 std::string ModuleFolder(const void* addressInModule);
+// Keeps the shared library that contains the given address mapped until the process ends, however
+// often it is closed (an object of its making, such as a window system hook, outlives its
+// loader's handle). Nothing for the executable.
+void KeepModuleLoaded(const void* addressInModule);
 
 }  // namespace vg

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/ui/HeldKeyShield.h"
 #include "common/ui/UiProcessState.h"
 #include "common/ui/WindowSystemState.h"
 
@@ -50,6 +51,21 @@ protected:
 private:
     QWidget& window_;
     QPointer<QWidget> front_;
+};
+
+// A window that is not modal but opens at the operator's key and closes at it (the browse
+// window: Return on Browse, Escape in it) is a turn of the held-key shield as it shows and as it
+// hides, as a modal dialog is in RunModal: the key's repeats act neither in it nor, once it
+// closed, in the window under it (Escape held would ask the main window's exit question).
+class KeyTurnsAtShowAndHide : public QObject {
+public:
+    explicit KeyTurnsAtShowAndHide(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == parent() && (e->type() == QEvent::Show || e->type() == QEvent::Hide)) ShieldKeysHeldNow();
+        return false;
+    }
 };
 
 // Whether the program holds the keyboard, as the window system says now. Where it names nobody
@@ -139,6 +155,7 @@ QWidget* FrontWindow(const QWidget* except) {
 void OpenInFrontOf(QWidget& window, QWidget* front) {
     if (!front) front = FrontWindow(&window);
     if (front) (new InFrontOf(window, front->window()))->setParent(&window);  // it goes with the window
+    new KeyTurnsAtShowAndHide(window);
 }
 
 int RunModal(QDialog& dialog, QWidget* owner) {
@@ -160,7 +177,11 @@ int RunModal(QDialog& dialog, QWidget* owner) {
         handler = state.modalHandler;  // a copy: the handler may open nested dialogs
     }
     QPointer<QWidget> gaveKeyboard = front;
+    // A key held as the dialog opens (the press that opened it) acts in it only once struck
+    // again; one held as it closes (the key that closed it) does not act in the window under it.
+    ShieldKeysHeldNow();
     const int result = handler ? handler(dialog) : dialog.exec();
+    ShieldKeysHeldNow();
     GiveKeyboardBack(gaveKeyboard, dialog, keyboard.ProgramHadIt());
     return result;
 }

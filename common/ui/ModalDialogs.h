@@ -22,7 +22,7 @@ using ModalHandler = std::function<int(QDialog&)>;
 // in front of is raised and activated again (an open modal dialog first), instead of whatever
 // window the window manager picks; not when a window of another program had the keyboard as the
 // dialog went (the operator turned to it meanwhile, whether the dialog closed by a click or by
-// itself).
+// itself). A key held as it opens or closes acts only once struck again (ShieldKeysHeldNow).
 int RunModal(QDialog& dialog, QWidget* owner = nullptr);
 // The window in front for the operator: the open modal dialog on top, else the active window,
 // else a shown full-screen window, else any shown window; null when none shows. except (the
@@ -33,7 +33,8 @@ QWidget* FrontWindow(const QWidget* except = nullptr);
 // its next show on, so that it opens as that window's own. A window manager lets such a window
 // take the keyboard and come in front of a full-screen window it belongs to, where it keeps a
 // full-screen window with the keyboard in front of every window of another family (fluxbox
-// refuses them the keyboard and lowers them).
+// refuses them the keyboard and lowers them). A key held as it shows or hides acts in it, or in
+// the window under it, only once struck again (ShieldKeysHeldNow), as with RunModal.
 void OpenInFrontOf(QWidget& window, QWidget* front = nullptr);
 // Installs the process's handler (empty: exec()); returns the one it replaces.
 ModalHandler SetModalHandler(ModalHandler handler);

@@ -4,6 +4,7 @@ virtual display, outcomes judged from outside (tools/journeys/journey.py).
 
     journeys.py <journey> <build folder>
 """
+import contextlib
 import json
 import os
 import shutil
@@ -557,6 +558,60 @@ def start_password(j):
             check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
+def held_keys(j):
+    """A key held on what asks the exit question asks it once and never answers it: Escape held
+    on the main window, Return held on the exit button (1, 1.5 and 3 s, the last under load).
+    The question stays open, in front with the keyboard, and the recorder records on; a key
+    struck again answers it (Escape: No, the main window has the keyboard back; Return: Yes, the
+    recorder ends). Escape held in the browse window closes it and asks nothing in the main
+    window under it."""
+    real_boxes = {"VG_MESSAGE_LOG": "", "VIRERED_MESSAGE_LOG": ""}
+    devsim, recorder = start_recorder(j, env=real_boxes)
+    exit_box = "message%d" % STR_CONFIRM_EXIT
+    into_browse_window(j)
+    j.in_front_with_keyboard(BROWSE)
+    seen = j.hold_key("Escape", 1.5, watch=exit_box)
+    j.window_gone(BROWSE)
+    asked = seen or any(w["id"] == exit_box for w in j.screen()["windows"])
+    check(not asked, "Escape held in the browse window asked the exit question of the main window under it")
+    j.in_front_with_keyboard(MAIN)
+    # A click on the exit button gives it the keyboard (and asks); No gives the keyboard back.
+    j.answer_box(MAIN, 2, exit_box)
+
+    def held(key, seconds, load=False):
+        what = "%s held %.1f s%s" % (key, seconds, " under load" if load else "")
+        stored = images_stored(j)
+        with j.cpu_load(seconds + 1.0) if load else contextlib.nullcontext():
+            seen = j.hold_key(key, seconds, watch=exit_box)
+        check(recorder.poll() is None, "%s ended the recorder (status %s)" % (what, recorder.poll()))
+        # One question, the same one from the hold on (a slow machine may show it late).
+        try:
+            shown = {j.window(exit_box)["xid"]}
+        except JourneyFailed:
+            raise JourneyFailed("%s answered the exit question (%d seen)" % (what, len(seen)))
+        j.in_front_with_keyboard(exit_box, MAIN)
+        j.shot(key.lower() + "-held")
+        shown |= {j.window(exit_box)["xid"]} | set(seen)
+        check(len(shown) == 1, "%s showed %d exit questions: answered and asked again" % (what, len(shown)))
+        wait_for("recording after " + what, lambda: images_stored(j) > stored, timeout=15, step=0.5)
+
+    held("Escape", 1.5)
+    j.key("Escape")
+    j.window_gone(exit_box)
+    j.in_front_with_keyboard(MAIN)
+    for seconds, load in ((1.0, False), (1.5, False), (3.0, True)):
+        held("Return", seconds, load)
+        if not load:
+            j.key("Escape")
+            j.window_gone(exit_box)
+            j.in_front_with_keyboard(MAIN)
+    # Return struck again answers the question: Yes.
+    j.key("Return")
+    code = recorder.wait(30)
+    check(code == 0, "the recorder ended with status %s" % code)
+    check("Recorder stopped" in j.daily_log(), "no 'Recorder stopped' in the daily log")
+
+
 def start_ptz_recorder(j, device=None):
     """A pan/tilt/zoom camera (the four-camera server's first camera with a head) on the first
     tile; the pan/tilt/zoom check box shows the pad."""
@@ -624,9 +679,7 @@ def pad(j):
     check(len(seen) == len(PAD), "two buttons show the same arrow")
 
     def hold(key):
-        j.xdotool("keydown", key)
-        time.sleep(1.2)
-        j.xdotool("keyup", key)
+        j.hold_key(key, 1.2, after=0)
 
     # Space held on the focused pad button (the X server repeats it) is one move, as the mouse
     # held on it is, sent when the key comes up; under load too, where the repeats come late and
@@ -766,7 +819,8 @@ def splash(j):
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
-JOURNEYS = {"splash": splash, "browse": browse, "boxes": boxes, "export_failure": export_failure, "export_elsewhere": export_elsewhere, "archive_too_long": archive_too_long, "repair_refused": repair_refused, "archive_incomplete": archive_incomplete, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets}
+
+JOURNEYS = {"splash": splash, "browse": browse, "boxes": boxes, "export_failure": export_failure, "export_elsewhere": export_elsewhere, "archive_too_long": archive_too_long, "repair_refused": repair_refused, "archive_incomplete": archive_incomplete, "start_password": start_password, "locked": locked, "stalled": stalled, "pad": pad, "presets": presets, "held_keys": held_keys}
 
 if __name__ == "__main__":
     sys.exit(main(JOURNEYS))

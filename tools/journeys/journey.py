@@ -851,6 +851,41 @@ class Journey:
         self.xdotool("key", *keys)
         time.sleep(0.3)
 
+    def answer_box(self, window, control, box, key="Escape"):
+        """Clicks the control, whose box opens in front of window with the keyboard; the key
+        answers it, and window has the keyboard back (with the clicked control's focus)."""
+        self.click(window, control)
+        self.window(box)
+        self.in_front_with_keyboard(box, window)
+        self.key(key)
+        self.window_gone(box)
+        self.in_front_with_keyboard(window)
+
+    def hold_key(self, key, seconds, watch=None, after=1.0):
+        """Holds key down for seconds (xdotool keydown, keyup), which the X server repeats
+        meanwhile as a keyboard does, and waits after seconds more. With watch (a window id of
+        the program's): the X windows the program showed with that id during the hold and after
+        it, in the order first seen (looked at every 50 ms in the program's dumps, which come
+        every 200 ms: a window open for less may go unseen)."""
+        seen = []
+
+        def look():
+            for w in self.screen()["windows"] if watch is not None else ():
+                if w["id"] == str(watch) and w.get("xid") and w["xid"] not in seen:
+                    seen.append(w["xid"])
+
+        def look_until(moment):
+            while time.monotonic() < moment:
+                look()
+                time.sleep(0.05)
+        self.xdotool("keydown", key)
+        try:
+            look_until(time.monotonic() + seconds)
+        finally:
+            self.xdotool("keyup", key)
+        look_until(time.monotonic() + after)
+        return seen
+
 
 def main(journeys):
     """Command line of a journeys file: <journey name>[-wm|-panel|-fluxbox] <build folder>; "-wm"

@@ -130,6 +130,11 @@ def first_camera(j):
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
+PTZ = 180           # the pan/tilt/zoom dialog
+PTZ_SECTION = "00408C5D1A01"   # the four-camera video server with a pan/tilt head on its first camera
+STR_STORE_PRESET = 235
+
+
 def choose(j, window, combo, *keys):
     """Opens a combo box's list with the mouse and picks an entry with the keyboard."""
     j.click(window, combo)
@@ -190,7 +195,60 @@ def root_and_week(j):
     check(j.end(recorder) == 0, "the recorder did not end cleanly")
 
 
-JOURNEYS = {"first_camera": first_camera, "root_and_week": root_and_week}
+def ptz_held_keys(j):
+    """A key held on what asks a question or closes a dialog acts once: Return held on Store in
+    the pan/tilt/zoom dialog asks once and leaves the question open, Escape held there closes
+    that dialog alone (the camera properties under it stay open). Each box and dialog that
+    closes gives the keyboard back to the window it was opened from."""
+    j.lay_out()
+    devsim = Devsim(j, ["--fps", "5"])
+    subprocess.run([os.path.join(j.build, "tools", "vg_demo_config"), j.folder + "/", "127.0.0.1",
+                    str(devsim.http), os.path.join(j.folder, "db") + "/", "8"], check=True, stdout=subprocess.DEVNULL)
+    keys = {"Com1Driver": "1", "PtzDriver1": "1", "Positions1": "1", "PreName1_1": "Gate", "PrePan1_1": "10",
+            "PreTilt1_1": "20", "PreZoom1_1": "30"}
+    j.edit_ini({PTZ_SECTION: keys})
+    steward = j.run("Steward", {"VG_MESSAGE_LOG": ""})
+    # The first camera of the device (the tree shows every device with its cameras opened).
+    j.click(STEWARD, 1019, dx=40, dy=10)
+    j.key("Down")
+    j.click(STEWARD, 1004)
+    j.click(CAMERA, 1282)
+    # The small window that says the dialog waits for the device's first answers (shown with the
+    # dialog) goes first.
+    j.control(PTZ, 1129)
+    j.window_gone(183, timeout=30)
+    # The first preset, then Store by a click: the question; No gives the keyboard back, and
+    # the keyboard stays on Store.
+    j.click(PTZ, 1129, dx=40, dy=8)
+    question = "message%d" % STR_STORE_PRESET
+    j.answer_box(PTZ, 1144, question)
+
+    seen = j.hold_key("Return", 1.5, watch=question)
+    # One question, the same one from the hold on (a slow machine may show it late).
+    shown = {j.window(question)["xid"]}
+    j.in_front_with_keyboard(question, PTZ)
+    j.shot("return-held")
+    shown |= {j.window(question)["xid"]} | set(seen)
+    check(len(shown) == 1, "Return held on Store showed %d questions: answered and asked again" % len(shown))
+    j.key("Escape")
+    j.window_gone(question)
+    j.in_front_with_keyboard(PTZ)
+
+    # Escape held in the pan/tilt/zoom dialog closes it; the camera properties stay.
+    seen = j.hold_key("Escape", 1.5, watch=CAMERA)
+    j.window_gone(PTZ)
+    closed = "Escape held in the pan/tilt/zoom dialog closed the camera properties under it"
+    check(any(w["id"] == str(CAMERA) for w in j.screen()["windows"]), closed)
+    j.in_front_with_keyboard(CAMERA)
+    j.shot("escape-held")
+    check(len(set(seen) | {j.window(CAMERA, timeout=1)["xid"]}) == 1, closed)
+    j.key("Escape")
+    j.window_gone(CAMERA)
+    j.in_front_with_keyboard(STEWARD)
+    check(j.end(steward) == 0, "Steward did not end cleanly")
+
+
+JOURNEYS = {"first_camera": first_camera, "root_and_week": root_and_week, "ptz_held_keys": ptz_held_keys}
 
 if __name__ == "__main__":
     sys.exit(main(JOURNEYS))
