@@ -1,6 +1,5 @@
 #include "browser/app/BrowserApp.h"
 
-#include <dlfcn.h>
 
 #include <cstdlib>
 
@@ -28,9 +27,7 @@ bool CBrowserApp::InitInstance() {
     // Qt keeps pointers into a library that made widgets (class data, thread-local decoders)
     // until the process ends, so once a host calls in, the library stays mapped even when the
     // host unloads it.
-    Dl_info self{};
-    if (dladdr(reinterpret_cast<const void*>(&CBrowserApp::Instance), &self) && self.dli_fname)
-        dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    vg::KeepModuleLoaded(reinterpret_cast<const void*>(&CBrowserApp::Instance));
     // Message boxes go through the host's presenter (one per process).
     programFolder_ = vg::ModuleFolder(reinterpret_cast<const void*>(&CBrowserApp::Instance));
     if (!programFolder_.empty() && programFolder_.back() != '/') programFolder_ += '/';
