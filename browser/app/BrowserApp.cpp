@@ -1,6 +1,5 @@
 #include "browser/app/BrowserApp.h"
 
-
 #include <cstdlib>
 
 #include "browser/export/AviExport.h"
