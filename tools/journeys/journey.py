@@ -283,6 +283,7 @@ class Journey:
         self.x_server = None  # the harness's own connection to the display, once needed
         self.dump = os.path.join(self.dir, "geometry.json")
         self.messages_file = os.path.join(self.dir, "messages.txt")
+        self.laid_out = []  # the program's files copied from the build (a quarter GB a run)
         self.step = 0
         self.started = time.monotonic()
 
@@ -325,6 +326,14 @@ class Journey:
             sys.stderr.write("--- sanitizer reports\n%s\n" % reports)
             if kind is None:
                 raise JourneyFailed("the sanitizers reported faults (above)")
+        if kind is None:
+            # A run that passed keeps its logs, settings and databases but not its copy of the
+            # programs: some seventy runs would otherwise hold tens of GB of the same files.
+            for copy in self.laid_out:
+                try:
+                    os.unlink(copy)
+                except OSError:
+                    pass
         return False
 
     def end_all(self):
@@ -465,7 +474,9 @@ class Journey:
             for entry in os.listdir(os.path.join(binary, sub)):
                 source = os.path.join(binary, sub, entry)
                 if os.path.isfile(source):
-                    shutil.copy2(source, os.path.join(self.folder, sub, entry))
+                    copy = os.path.join(self.folder, sub, entry)
+                    shutil.copy2(source, copy)
+                    self.laid_out.append(copy)
         return self.folder
 
     def configure_camera(self, devsim, general=None, device=None):
