@@ -2,11 +2,13 @@
 // database's files, the moves, the backup-folder renames and what an uninstallation removes.
 #include <QApplication>
 #include <QCheckBox>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include "common/imagedb/tests/TestUtil.h"
 #include "common/ui/ModalDialogs.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/FileOps.h"
 
 namespace fs = std::filesystem;
 using namespace vg::caretaker;
@@ -291,6 +294,52 @@ TEST(CaretakerMove, ARebuildStoppedWithoutItsIndexMovesWithItsMarkAndWorkingFile
     for (int ok = moved.MoveFirst(); ok; ok = moved.MoveNext()) values.push_back(moved.GetUserValue());
     ASSERT_EQ(values.size(), kImages);
     for (uint32_t i = 0; i < kImages; ++i) EXPECT_EQ(values[i], i + 1);
+    vg::ImageDbEnv::Reset();
+}
+
+// A rebuild that could not read one of its files keeps that file and its mark: the images in it
+// wait there. The setup's move takes the mark, the new index with its image files and the kept
+// file into the database's own folder, where the database opens as damaged and its repair, the
+// file readable again, brings every image back.
+TEST(CaretakerMove, ARebuildThatKeptAFileForLaterMovesMarkedAndItsRepairBringsEveryImageBack) {
+    TempDir dir;
+    const std::string db = dir.path + "db/";
+    DecodeFakeJpegs();
+    const vg::ImageStoreOptions saved = vg::ImageStore::DefaultOptions();
+    vg::ImageStoreOptions small = saved;
+    small.maxFileBytes = 16 << 10;  // images over several files
+    vg::ImageStore::SetDefaultOptions(small);
+    constexpr uint32_t kImages = 40;
+    MakeFlatDatabase(db, kImages);
+    ASSERT_TRUE(Exists(db + "Cam_1_00003.pic"));
+    // Read whole by the scan, then failing as a working file (a disk or share failing for a moment).
+    vg::ImageDbEnv::Current().openImageForReading = [](const std::string& path) {
+        if (path.ends_with("Cam_1_00002.chk")) {
+            errno = EIO;
+            return -1;
+        }
+        return vg::OpenRegularFile(path, O_RDONLY, true);
+    };
+    {
+        vg::ImageDatabase rebuild;
+        rebuild.SetFilePath(db + "Cam_1.pqz");
+        ASSERT_EQ(rebuild.Rebuild(nullptr), 0);
+        EXPECT_EQ(rebuild.LastRebuildProblem().kind, vg::RebuildProblem::Kind::Unreadable);
+    }
+    for (const char* n : {"Cam_1.rebuilding", "Cam_1.pqz", "Cam_1_00002.chk"}) ASSERT_TRUE(Exists(db + n)) << n;
+    vg::ImageDbEnv::Reset();
+    DecodeFakeJpegs();
+    WriteSettings(dir.path + "Vigilor2.ini", {{"Cam", {db}}});
+    MoveFlatDatabases(dir.path);
+    EXPECT_EQ(NamesIn(db), (std::vector<std::string>{"Cam_1", "Cam_1.chk"}));
+    vg::ImageDatabase recorder;
+    recorder.SetPath(db, 1, "Cam");
+    EXPECT_FALSE(recorder.Open(0, 1));
+    EXPECT_EQ(recorder.GetOpenStatus(), vg::kStoreDamaged);
+    std::vector<uint32_t> all(kImages);
+    for (uint32_t i = 0; i < kImages; ++i) all[i] = i + 1;
+    EXPECT_EQ(ValuesInItsFolder(db), all);
+    vg::ImageStore::SetDefaultOptions(saved);
     vg::ImageDbEnv::Reset();
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -171,9 +172,17 @@ int ImageDatabase::AddImage(const uint8_t* jpeg, uint32_t length, const SysTime*
     return AddImageAt(jpeg, length, t, value, marked);
 }
 
+bool ImageDatabase::ChangeRefused() const {
+    if (!incomplete_) return false;
+    // Opened for reading although its rebuild has not ended: only that rebuild changes it, also
+    // once its folder can be written again (a medium or share made writable meanwhile).
+    errno = unrepairableHere_;
+    return true;
+}
+
 int ImageDatabase::AddImageAt(const uint8_t* jpeg, uint32_t length, uint64_t fileTime, uint32_t value,
                               signed char marked) {
-    if (!handle_) return 0;
+    if (!handle_ || ChangeRefused()) return 0;
     ImageRequest r;
     r.opcode = kOpAdd;
     r.time = fileTime;
@@ -213,7 +222,7 @@ int ImageDatabase::ReadInfo(ImageInfo* info) {
 }
 
 int ImageDatabase::UpdateInfo(uint32_t kind, bool setKind, uint32_t count, bool setCount, int64_t age, bool setAge) {
-    if (!handle_) return 0;
+    if (!handle_ || ChangeRefused()) return 0;
     ImageInfo info;
     uint32_t st = 0;
     if (!handle_->GetInfo(&info, &st)) return 0;
@@ -235,7 +244,7 @@ int ImageDatabase::SetLimitAgeAndCount(const SysTimeSpan& span, uint32_t count) 
 }
 
 int ImageDatabase::SetInfoFlags(uint32_t saveMode, uint32_t preAlarmSeconds) {
-    if (!handle_) return 0;
+    if (!handle_ || ChangeRefused()) return 0;
     ImageInfo info;
     uint32_t st = 0;
     if (!handle_->GetInfo(&info, &st)) return 0;
@@ -271,7 +280,7 @@ bool ImageDatabase::HoldWriterClaim(uint32_t* status) {
     uint32_t st = 0;
     if (!status) status = &st;
     *status = kStoreIndexError;
-    return handle_ && handle_->BecomeWriter(status);
+    return handle_ && !ChangeRefused() && handle_->BecomeWriter(status);
 }
 
 uint32_t ImageDatabase::GetPendingCount() { return handle_ ? handle_->PendingCount() : 0; }

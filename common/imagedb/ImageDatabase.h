@@ -61,7 +61,7 @@ public:
     // the mark leaves in UnrepairableHere() why the database cannot be repaired where it lies.
     int Open(int tryAlternative, int create);
     // Opened for reading although its rebuild has not ended: the index lacks images that its
-    // working files hold.
+    // working files hold. Such a handle never changes the database, nor becomes its writer.
     bool Incomplete() const { return incomplete_; }
     // After an Open that found the database's rebuild unfinished: the system's error for which its
     // folder cannot be written, so it cannot be repaired there (EROFS, EACCES); 0 when it can, or
@@ -206,6 +206,9 @@ private:
     bool finishesRebuild_ = false;
     bool incomplete_ = false;
     int unrepairableHere_ = 0;
+    // An Incomplete handle is a reader for good: every change (an add, a limit, the save mode, the
+    // writer's claim) is refused, errno the reason it could not be repaired where it lies.
+    bool ChangeRefused() const;
     RebuildProblem rebuildProblem_;
     std::string archiveFolder_;
     std::shared_ptr<Event> cancelEvent_;

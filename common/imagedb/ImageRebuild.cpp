@@ -284,11 +284,10 @@ int ImageDatabase::Rebuild(RebuildProgress* progress) {
     auto takeClaim = [&](bool create) {
         const DatabaseWriterClaim::Result r = claim.Take(lockPath, create, 500);
         if (r == DatabaseWriterClaim::Result::Taken || (!create && r == DatabaseWriterClaim::Result::Missing)) return true;
-        if (r == DatabaseWriterClaim::Result::Busy)
-            refuse({Kind::Busy, {}, 0, 0, 0}, "another handle writes to or rebuilds the database; the rebuild changed nothing");
-        else
-            refuse({Kind::FileFailed, lockPath, claim.Error()}, "the writer's claim " + lockPath + " cannot be taken (" +
-                                                                    std::strerror(claim.Error()) + "); the rebuild changed nothing");
+        const RebuildProblem problem = r == DatabaseWriterClaim::Result::Busy
+                                           ? RebuildProblem{Kind::Busy, {}, 0, 0, 0}
+                                           : RebuildProblem{Kind::FileFailed, lockPath, claim.Error()};
+        refuse(problem, claim.Refusal(r, lockPath) + "; the rebuild changed nothing");
         return false;
     };
     if (!takeClaim(false)) return 0;

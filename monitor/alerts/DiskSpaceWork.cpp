@@ -472,16 +472,13 @@ void CDiskSpaceWork::Run(const std::vector<DiskCamera*>& cameras) {
         if (camera && camera->Configured()) total += camera->DatabaseMiB();
     // The total's shortage begins over its figure and ends only well under it: a cut made for it
     // leaves the databases just under it, and ending it there would let them grow past it again by
-    // the next round, and every round after would purge, cut and warn anew.
-    if (total > kDatabaseTotalMiB) {
+    // the next round, and every round after would purge, cut and warn anew. The marks and holds
+    // keep their bit of it: a round on a drive that is not short ends what belongs to it alone
+    // (EndShortages), whatever the drive's free space, and only there.
+    if (total > kDatabaseTotalMiB)
         totalShort_ = true;
-    } else if (totalShort_ && total < kDatabaseTotalMiB * kTotalRegained) {
+    else if (totalShort_ && total < kDatabaseTotalMiB * kTotalRegained)
         totalShort_ = false;
-        for (auto& [key, shortages] : shortages_) {
-            shortages.marked &= ~kTotalShort;
-            shortages.held &= ~kTotalShort;
-        }
-    }
 
     // 2. Drives: the file systems of the database paths, in the order first met.
     struct Drive {

@@ -12,14 +12,13 @@
 
 namespace vg::test {
 
-inline bool ViewReadOnly(const std::string& folder, const std::string& mountPoint) {
-    if (!EnterPrivateMountNamespace() || ::mount(folder.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        return false;
-    // In a user namespace the flags of the mount the folder lies on cannot be dropped: they are
-    // kept, and read-only added.
+// The view at mountPoint made read-only, or writable again (a medium or share remounted while
+// a program has it open). In a user namespace the flags of the mount the folder lies on cannot be
+// dropped: they are kept.
+inline bool RemountView(const std::string& mountPoint, bool readOnly) {
     struct statvfs vfs {};
     if (::statvfs(mountPoint.c_str(), &vfs) != 0) return false;
-    unsigned long flags = MS_REMOUNT | MS_BIND | MS_RDONLY;
+    unsigned long flags = MS_REMOUNT | MS_BIND | (readOnly ? MS_RDONLY : 0);
     if (vfs.f_flag & ST_NOSUID) flags |= MS_NOSUID;
     if (vfs.f_flag & ST_NODEV) flags |= MS_NODEV;
     if (vfs.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
@@ -27,6 +26,12 @@ inline bool ViewReadOnly(const std::string& folder, const std::string& mountPoin
     if (vfs.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
     if (vfs.f_flag & ST_RELATIME) flags |= MS_RELATIME;
     return ::mount(nullptr, mountPoint.c_str(), nullptr, flags, nullptr) == 0;
+}
+
+inline bool ViewReadOnly(const std::string& folder, const std::string& mountPoint) {
+    if (!EnterPrivateMountNamespace() || ::mount(folder.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return false;
+    return RemountView(mountPoint, true);
 }
 
 }  // namespace vg::test

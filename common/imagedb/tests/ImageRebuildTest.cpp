@@ -663,7 +663,8 @@ TEST_F(ImageDbRebuild, AFileThatCannotBeReadKeepsTheDatabaseUnfinished) {
 // is told that it is incomplete and why; the recorder's open (which must write) and the rebuild
 // are refused, saying why; nothing is written. Where it can be written it is repaired as before.
 // Cancelled, the rebuild closed its new index; killed, it left the index's log and shared memory,
-// which a reader there can neither make nor change.
+// which a reader there can neither make nor change. A reader of it changes nothing, also once the
+// medium can be written again while it is open.
 TEST_F(ImageDbRebuild, AnUnfinishedRebuildOnAReadOnlyFolderIsReadAsItsIndexHolds) {
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed while adding" : "cancelled while adding");
@@ -691,7 +692,6 @@ TEST_F(ImageDbRebuild, AnUnfinishedRebuildOnAReadOnlyFolderIsReadAsItsIndexHolds
             }
             if (n != 9 || reader.GetImageCount() != 9) return 22;  // what was added before it stopped
             if (reports.size() != 1 || reports[0].find("Read-only file system") == std::string::npos) return 23;
-            reader.Close();
             ImageDatabase recorder;
             recorder.SetFilePath(path);
             if (recorder.Open(0, 1) || recorder.GetOpenStatus() != kStoreDamaged || recorder.UnrepairableHere() != EROFS)
@@ -701,11 +701,19 @@ TEST_F(ImageDbRebuild, AnUnfinishedRebuildOnAReadOnlyFolderIsReadAsItsIndexHolds
             if (repair.Rebuild(nullptr) != 0) return 40;
             const RebuildProblem& why = repair.LastRebuildProblem();
             if (why.kind != RebuildProblem::Kind::FolderReadOnly || why.systemError != EROFS) return 41;
+            // The medium made writable while the reader has it open: the reader still changes
+            // nothing and never becomes the writer; only a rebuild finishes the database.
+            if (!test::RemountView(mountPoint, false)) return 50;
+            const auto jpeg = FakeJpeg(99);
+            if (reader.AddImage(jpeg.data(), uint32_t(jpeg.size()), nullptr, 99, 0) || reader.SetLimitCount(3) ||
+                reader.SetInfoFlags(1, 5) || reader.HoldWriterClaim())
+                return 51;
+            reader.Close();
             return 0;
         });
         if (rc == 77) GTEST_SKIP() << "this process may not make a mount namespace and a read-only mount";
         EXPECT_EQ(rc, 0) << "10 + n: the reader's open failed with status n; 20s: what it read; 30: the writer's open; "
-                            "40s: the rebuild";
+                            "40s: the rebuild; 50s: the reader once the medium can be written";
         std::map<std::string, std::vector<uint8_t>> after;
         for (const std::string& n : ListDir(folder)) after[n] = test::ReadAll(folder + n);
         EXPECT_TRUE(after == before) << "a file was made or changed";

@@ -554,22 +554,28 @@ TEST_F(DiskFixture, AShortageOfTheTotalEndsOnlyWellUnderIt) {
 }
 
 // A hold belongs to the shortage that set it and ends with it: the drive's by the drive, the
-// total's only well under the total. Databases at 92 % of the total keep no drive's hold; a
-// shortage of the total keeps its own, and a camera held for both waits for both.
+// total's only well under the total, whatever the drive's free space. Databases at 92 % of the
+// total keep no drive's hold; a shortage of the total keeps its own, and a camera held for both
+// waits for both.
 TEST_F(DiskFixture, AHoldEndsWithTheShortageThatSetIt) {
+    using W = upkeep::CDiskSpaceWork;
     const double GB = 1e9;
     struct Case {
         const char* what;
         double totalMiB;  // the databases together when the drive runs short
         double lowFree;   // the drive's free space then
-        double afterMiB;  // the databases together at the round after, with 90 GB free
+        double afterMiB;  // the databases together at the round after
         bool held;        // still held after that round
+        double afterFree = 90e9;  // the drive's free space then
     } cases[] = {
         {"the drive's shortage, databases at 92 % of the total", 150010, 100e6, 150010, false},
         {"the drive's shortage, databases at 73 %", 120000, 100e6, 120000, false},
         {"the total's shortage, just under it after the cut", 164000, 90 * GB, 163000, true},
         {"the total's shortage, at 92 %", 164000, 90 * GB, 150010, true},
         {"the total's shortage, well under it", 164000, 90 * GB, 140000, false},
+        // A drive that never ran short ends none of it by its own limits.
+        {"the total's shortage, well under it, the drive between its limits", 164000, 90 * GB, 140000, false,
+         (W::kLowBase + W::kLowPerCamera + W::kRegainedBase + W::kRegainedPerCamera) / 2},
         {"both, the drive has room, the total just under it", 164000, 100e6, 163000, true},
     };
     for (const Case& c : cases) {
@@ -581,7 +587,7 @@ TEST_F(DiskFixture, AHoldEndsWithTheShortageThatSetIt) {
         Run();
         ASSERT_TRUE(camera.held) << c.what;
         camera.mib = c.afterMiB;
-        table["/data/a/"].freeBytes = 90 * GB;
+        table["/data/a/"].freeBytes = c.afterFree;
         Run();
         EXPECT_EQ(camera.held, c.held) << c.what;
         EXPECT_EQ(work->IsMarked("Gate"), c.held) << c.what << ": the mark goes with it";
