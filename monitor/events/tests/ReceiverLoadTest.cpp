@@ -12,6 +12,7 @@
 #include "monitor/events/CAlertSocketEventGenerator.h"
 #include "monitor/events/CFtpServer.h"
 #include "monitor/events/CSmtpServer.h"
+#include "monitor/events/CSmtpSession.h"
 #include "monitor/events/RepeatLimitedLog.h"
 #include "monitor/events/tests/ReceiverTestUtil.h"
 
@@ -210,8 +211,9 @@ bool StreamUntilEnded(vg::Socket& s, const std::string& chunk, int giveUpMs, std
 // A peer that never stops sending is never silent: what its protocol takes bounds it instead.
 // The alert socket takes a text of 1024 bytes and a little after it; the FTP receiver a command
 // line (one running on without end is dropped, then the connection ends), a run of commands
-// (ended with 421) and an upload (stopped with 552). The silence limit stays at its 30 s, longer
-// than the test waits.
+// (ended with 421) and an upload (stopped with 552); the SMTP receiver the command bytes between
+// two mails (a line without end is refused once, then ended with 421). The silence limit stays
+// at its 30 s, longer than the test waits.
 TEST(ReceiverLoad, APeerThatNeverStopsSendingIsEndedBySize) {
     RecordingListener listener;
     auto receivers = MakeReceivers(TestSettings(), &listener);
@@ -259,6 +261,13 @@ TEST(ReceiverLoad, APeerThatNeverStopsSendingIsEndedBySize) {
         EXPECT_EQ(ReadReply(s), "150 File status okay; about to open data connection.\r\n");
         EXPECT_TRUE(StreamUntilEnded(data, chunk, giveUpMs)) << "FTP upload";
         EXPECT_EQ(ReadReply(s, 5000), "552 Requested file action aborted. Exceeded storage allocation.\r\n");
+    }
+    {
+        vg::Socket s = Connect(receivers[2].port);
+        ReadReply(s);
+        std::string replies;
+        EXPECT_TRUE(StreamUntilEnded(s, chunk, giveUpMs, &replies)) << "SMTP command line";
+        EXPECT_EQ(replies, CSmtpSession::ReplyText(500) + CSmtpSession::ReplyText(421));
     }
     EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{2});  // the upload's alarm, at its STOR
 }
