@@ -472,8 +472,9 @@ TEST(CaretakerMove, NothingMovesWhereSomethingElseStandsOrTheFolderHoldsADatabas
         std::erase(after, std::string("Cam_1.chk"));  // the claim made while it looked
         EXPECT_EQ(after, before);
         EXPECT_EQ(NamesIn(elsewhere), beforeElsewhere);
-        if (fs::is_directory(fs::symlink_status(db + "Cam_1")))
+        if (fs::is_directory(fs::symlink_status(db + "Cam_1"))) {
             for (const std::string& n : NamesIn(db + "Cam_1")) EXPECT_TRUE(n == "Cam_1.chk" || n == "Cam_1.pqz") << n;
+        }
     }
 }
 
