@@ -164,6 +164,12 @@ def browse(j):
     # does: the picker shows the typed time and Go to lands there.
     event_time = j.control(BROWSE, "DTPTime")["text"]
     j.click(BROWSE, 1000)
+    # The step back lands once its picture is decoded; on a slow machine that can come after the
+    # typing and set the picker to its own time over the typed one.
+    def back_at_first():
+        ImageGrab.grab(xdisplay=j.display).save(look)
+        return ImageChops.difference(first, control_picture(j, BROWSE, IMAGE_VIEW, look)).getbbox() is None
+    wait_for("the first picture again", back_at_first, timeout=10, step=0.5)
     j.type_into(BROWSE, "DTPTime", event_time)
     j.key("Tab")
     typed = j.control(BROWSE, "DTPTime")["text"]
