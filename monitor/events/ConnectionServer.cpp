@@ -233,13 +233,13 @@ void CConnectionServer::AcceptLoop() {
     int failures = 0;
     while (!stopping_.load()) {
         int status = 0;
-        // A bounded wait, so ended connection threads are joined even while nobody connects.
-        vg::Socket socket = listener_.Accept(200, wake_.Fd(), &status);
+        // A bounded wait, so ended connection threads are joined even while nobody connects, and
+        // a short one while connections wait for a place, which the end of an exchange frees.
+        vg::Socket socket = listener_.Accept(waiting_.empty() ? 200 : 10, wake_.Fd(), &status);
         if (status == -2 || stopping_.load()) break;
-        if (status == 0) {
-            Reap(false);
-            continue;
-        }
+        Reap(false);
+        StartWaiting();
+        if (status == 0) continue;
         if (status < 0) {
             ++failures;
             WriteLog(std::string("accept() failed: ") + std::strerror(errno));
@@ -252,65 +252,97 @@ void CConnectionServer::AcceptLoop() {
             continue;
         }
         failures = 0;
-        Reap(false);
         const std::string peer = socket.PeerAddress();
         if (options_.admit && !options_.admit(peer)) {
             Refuse(socket, "Connection from " + peer + ", which may not raise alarms here, refused");
             continue;
         }
-        std::string refusal;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            if (active_.load() >= options_.maxConnections)
-                refusal = "Too many worker threads, closing socket. (" + peer + ")";
-            else if (options_.maxPerAddress > 0 && perPeer_[peer] >= options_.maxPerAddress)
-                refusal = "Too many connections from " + peer + ", closing socket.";
-            else
-                ++perPeer_[peer];
+        // A connection over a limit waits for a place rather than being turned away: a device
+        // that sends several alarm texts at once has each of them in the kernel already, and a
+        // socket closed unread would lose the alarm without its sender ever knowing. Connections
+        // of one address start in the order they came.
+        const bool peerWaits = std::any_of(waiting_.begin(), waiting_.end(),
+                                           [&](const Waiting& w) { return w.peer == peer; });
+        if (!peerWaits && TakePlace(peer)) {
+            StartConnection(std::move(socket), peer);
+        } else if (waiting_.size() < size_t(options_.maxConnections)) {
+            waiting_.push_back(Waiting{std::move(socket), peer, vg::MonotonicMs()});
+        } else {
+            Refuse(socket, active_.load() >= options_.maxConnections
+                               ? "Too many worker threads, closing socket. (" + peer + ")"
+                               : "Too many connections from " + peer + ", closing socket.");
         }
-        if (!refusal.empty()) {
-            Refuse(socket, refusal);
-            continue;
+    }
+    waiting_.clear();  // closes them: the server stops
+    listening_.store(false);
+}
+
+bool CConnectionServer::TakePlace(const std::string& peer) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (active_.load() >= options_.maxConnections) return false;
+    if (options_.maxPerAddress > 0 && perPeer_[peer] >= options_.maxPerAddress) return false;
+    ++perPeer_[peer];
+    active_.fetch_add(1);
+    return true;
+}
+
+void CConnectionServer::StartWaiting() {
+    const int64_t now = vg::MonotonicMs();
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        // An address whose first waiting connection cannot start yet keeps its later ones
+        // waiting behind it.
+        const bool earlierOfPeerWaits =
+            std::any_of(waiting_.begin(), it, [&](const Waiting& w) { return w.peer == it->peer; });
+        if (!earlierOfPeerWaits && TakePlace(it->peer)) {
+            StartConnection(std::move(it->socket), it->peer);
+            it = waiting_.erase(it);
+        } else if (now - it->since >= options_.silenceLimitMs) {
+            Refuse(it->socket, "Connection from " + it->peer + " found no place within " +
+                                   std::to_string((options_.silenceLimitMs + 999) / 1000) + " s, closing socket.");
+            it = waiting_.erase(it);
+        } else {
+            ++it;
         }
-        auto record = std::make_unique<Record>();
-        record->connection.socket = std::move(socket);
-        record->connection.peer = peer;
-        record->connection.silenceLimitMs = options_.silenceLimitMs;
-        record->connection.lastHeard = vg::MonotonicMs();
-        record->connection.wakeFd = wake_.Fd();
-        record->connection.stopping = &stopping_;
-        Record* raw = record.get();
-        raw->connection.exchangeEnded = [this, raw] { ExchangeEnded(*raw); };
-        active_.fetch_add(1);
-        try {
-            raw->thread = std::thread([this, raw] {
-                try {
-                    handler_(raw->connection);
-                } catch (...) {
-                    WriteLog("connection handler failed");
-                }
-                raw->connection.EndExchange();
-                raw->connection.FinishSending(raw->connection.socket);
-                raw->connection.socket.ShutdownBoth();
-                {
-                    std::lock_guard<std::mutex> lock(mu_);
-                    if (raw->finishing) --finishing_;
-                }
-                raw->done.store(true);
-            });
-        } catch (...) {
+    }
+}
+
+void CConnectionServer::StartConnection(vg::Socket socket, const std::string& peer) {
+    auto record = std::make_unique<Record>();
+    record->connection.socket = std::move(socket);
+    record->connection.peer = peer;
+    record->connection.silenceLimitMs = options_.silenceLimitMs;
+    record->connection.lastHeard = vg::MonotonicMs();
+    record->connection.wakeFd = wake_.Fd();
+    record->connection.stopping = &stopping_;
+    Record* raw = record.get();
+    raw->connection.exchangeEnded = [this, raw] { ExchangeEnded(*raw); };
+    try {
+        raw->thread = std::thread([this, raw] {
+            try {
+                handler_(raw->connection);
+            } catch (...) {
+                WriteLog("connection handler failed");
+            }
+            raw->connection.EndExchange();
+            raw->connection.FinishSending(raw->connection.socket);
+            raw->connection.socket.ShutdownBoth();
             {
                 std::lock_guard<std::mutex> lock(mu_);
-                if (--perPeer_[peer] <= 0) perPeer_.erase(peer);
+                if (raw->finishing) --finishing_;
             }
-            active_.fetch_sub(1);
-            WriteLog("Could not start worker thread, closing socket");
-            continue;
+            raw->done.store(true);
+        });
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (--perPeer_[peer] <= 0) perPeer_.erase(peer);
         }
-        std::lock_guard<std::mutex> lock(mu_);
-        records_.push_back(std::move(record));
+        active_.fetch_sub(1);
+        WriteLog("Could not start worker thread, closing socket");
+        return;
     }
-    listening_.store(false);
+    std::lock_guard<std::mutex> lock(mu_);
+    records_.push_back(std::move(record));
 }
 
 void CConnectionServer::ExchangeEnded(Record& record) {

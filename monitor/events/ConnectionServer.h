@@ -5,8 +5,12 @@
 // - whether a peer may raise alarms at all is decided at accept: a peer that may not is refused
 //   there and never takes one of the limited connection threads;
 // - at most maxConnections connections are in their exchange with a peer, and at most
-//   maxPerAddress for one peer address; a further connection is handed to the refusal callback
-//   on the accept thread and closed, so idle peers of one address never shut out a device. A
+//   maxPerAddress for one peer address, so idle peers of one address never shut out a device; a
+//   further connection waits without a thread for a place (connections of one address in the
+//   order they came), since a device that sends several alarm texts at once has them in the
+//   kernel already and a socket closed unread loses its alarm silently. At most maxConnections
+//   wait; one beyond that, or one that finds no place within the silence limit, is handed to the
+//   refusal callback on the accept thread and closed. A
 //   connection whose exchange has ended (the protocol's last reply is on its way, or the peer is
 //   gone) no longer counts, so a device that sends one alarm a connection, one connection after
 //   the other, is never refused;
@@ -18,6 +22,7 @@
 //   the time it takes.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -142,7 +147,20 @@ private:
         std::atomic<bool> done{false};
         bool finishing = false;  // counted in finishing_ (under mu_)
     };
+    // A connection accepted over a limit, waiting (without a thread) for a place.
+    struct Waiting {
+        vg::Socket socket;
+        std::string peer;
+        int64_t since = 0;  // monotonic ms of its accept
+    };
     void AcceptLoop();
+    // Counts a connection of peer against the limits when they leave room; false when not.
+    bool TakePlace(const std::string& peer);
+    // Starts the thread of a connection that took its place.
+    void StartConnection(vg::Socket socket, const std::string& peer);
+    // Starts the waiting connections that now find a place, in the order they came; one that
+    // waited for the silence limit is refused.
+    void StartWaiting();
     // A connection's exchange ended: its places go back; it waits for its last bytes to leave
     // only while fewer than maxConnections others do, so ended connections stay bounded too.
     void ExchangeEnded(Record& record);
@@ -166,6 +184,7 @@ private:
     mutable std::mutex mu_;
     std::list<std::unique_ptr<Record>> records_;
     std::map<std::string, int> perPeer_;  // connections in their exchange per peer address
+    std::deque<Waiting> waiting_;         // accept thread only; at most maxConnections
     int finishing_ = 0;                   // ended exchanges still waiting for their last bytes to leave
     RepeatLimitedLog refusals_;
     std::mutex stopMu_;

@@ -195,32 +195,50 @@ TEST(AlertSocket, RegistrationRules) {
     EXPECT_EQ(dump.str(), "AlertSocket EventGenerator\n   1   a\n");
 }
 
-TEST_F(AlertFixture, TwentyFirstConnectionIsRefused) {
+// Texts a device sends in a burst, one connection each and without waiting for the echo, are
+// all in the kernel before the server has read the first: each is raised, none closed unread.
+// The first connections of the burst are still being read while the rest arrive.
+TEST_F(AlertFixture, EveryTextOfABurstFromOneAddressIsRaised) {
+    generator->Start("");
+    std::vector<vg::Socket> first, rest;
+    for (int i = 0; i < 4; ++i) first.push_back(Connect(port));  // the address's four places
+    for (int i = 0; i < 8; ++i) {
+        rest.push_back(Connect(port));
+        ASSERT_TRUE(rest.back().SendAll(std::string("door\n"), 1000));
+    }
+    for (vg::Socket& s : first) ASSERT_TRUE(s.SendAll(std::string("door\n"), 1000));
+    EXPECT_EQ(listener.WaitFor(12).size(), 12u);
+    for (vg::Socket& s : rest) EXPECT_EQ(ReadAll(s), "door\n");
+}
+
+// A connection over the limit waits for a place and is served once one is free; as many more
+// may wait, and one beyond them is closed without an echo.
+TEST_F(AlertFixture, AConnectionOverTheLimitWaitsForAPlaceAndOnlyTheWaitIsBounded) {
     auto settings = TestSettings(&log);
-    settings.maxConnectionsPerAddress = 20;  // the overall limit, from one address
+    settings.maxConnections = 3;
+    settings.maxConnectionsPerAddress = 3;
     generator.reset();
     Make(settings);
     generator->Start("");
     std::vector<vg::Socket> held;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 3; ++i) {
         held.push_back(Connect(port));
-        ASSERT_TRUE(held.back().IsValid());
-        // Each is served: the echo shows a worker owns it.
         ASSERT_TRUE(held.back().SendAll(std::string("x"), 1000));
         char c = 0;
-        ASSERT_EQ(held.back().Receive(&c, 1, 2000), 1);
+        ASSERT_EQ(held.back().Receive(&c, 1, 2000), 1);  // the echo: a thread serves it
     }
-    EXPECT_EQ(generator->Listener(0)->Workers(), 20);
-    vg::Socket extra = Connect(port);
-    ASSERT_TRUE(extra.IsValid());
-    extra.SendAll(std::string("door"), 1000);
-    EXPECT_EQ(ReadAll(extra), "");  // closed without an echo
+    std::vector<vg::Socket> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(Connect(port));
+        ASSERT_TRUE(waiting.back().SendAll(std::string("door\n"), 1000));
+    }
+    vg::Socket beyond = Connect(port);
+    beyond.SendAll(std::string("door\n"), 1000);
+    EXPECT_EQ(ReadAll(beyond), "");  // closed without an echo
     EXPECT_TRUE(listener.Ids().empty());
-    // Once one is free, a new connection is served again.
-    held.front().Close();
-    EXPECT_TRUE(WaitUntil([&] { return generator->Listener(0)->Workers() < 20; }));
-    EXPECT_EQ(SendAlarm(port, "door"), "door");
-    EXPECT_EQ(listener.WaitFor(1), std::vector<int32_t>{7});
+    held.clear();  // places free: the waiting ones are served, in turn
+    for (vg::Socket& s : waiting) EXPECT_EQ(ReadAll(s), "door\n");
+    EXPECT_EQ(listener.WaitFor(3), (std::vector<int32_t>{7, 7, 7}));
 }
 
 TEST_F(AlertFixture, FloodIsSurvivedAndEveryWorkerEnds) {
