@@ -81,9 +81,14 @@ void CSmtpEventGenerator::Dump(std::ostream& out) {
     EventGenerator::Dump(out);
 }
 
-CSmtpWrapper::CSmtpWrapper(events::ReceiverSettings settings) : m_settings(std::move(settings)) {}
+CSmtpWrapper::CSmtpWrapper(events::ReceiverSettings settings) : m_settings(std::move(settings)) {
+    m_unmatched.SetSink([this](const std::string& line) { events::WriteReceiverLog(m_settings, line); });
+}
 
-CSmtpWrapper::~CSmtpWrapper() { m_servers.StopAll(); }
+CSmtpWrapper::~CSmtpWrapper() {
+    m_servers.StopAll();
+    m_unmatched.Flush();
+}
 
 bool CSmtpWrapper::AcceptSender(const CPropertyList& description) {
     std::string subject, host;
@@ -129,14 +134,19 @@ bool CSmtpWrapper::Start(std::string) {
 bool CSmtpWrapper::Stop() {
     m_servers.StopAll();
     m_started.store(false);
+    m_unmatched.Flush();
     return true;
 }
 
 void CSmtpWrapper::OnMail(const std::string& received, const std::string&, const std::string& peer) {
     // Mails before Start are passed on too; the manager drops them while it is not started.
     const std::string subject = events::AlarmTextKey(received);
-    const int32_t id = FindEvent(subject);
-    if (id == 0) return;
+    const int32_t id = subject.empty() ? 0 : FindEvent(subject);
+    if (id == 0) {
+        m_unmatched.Write("SMTP receiver: the subject \"" + vg::PrintableText(received) + "\" of a mail from " + peer +
+                          " names no event, ignored");
+        return;
+    }
     if (!m_settings.acceptAnyPeer && !m_peers.IsAllowed(subject, peer)) {
         events::WriteReceiverLog(m_settings, "SMTP receiver: alarm mail from " + peer +
                                                  ", which is no device of that event, ignored");

@@ -12,6 +12,7 @@
 #include "monitor/events/AlarmPeers.h"
 #include "monitor/events/EventGenerator.h"
 #include "monitor/events/ReceiverServer.h"
+#include "monitor/events/RepeatLimitedLog.h"
 
 class CSmtpServer : public events::CReceiverServer {
 public:
@@ -60,8 +61,9 @@ public:
 
     // A mail taken by a session: notifies the event whose subject it is, when the client is a
     // device of that event (or any client is allowed). Subject and names are compared as every
-    // receiver compares them (events::AlarmTextKey: as letters, without end blanks). The sender
-    // address is not used.
+    // receiver compares them (events::AlarmTextKey: as letters, without end blanks). A subject
+    // that names no event is logged (repeat-limited), as the alert socket logs its texts. The
+    // sender address is not used.
     void OnMail(const std::string& subject, const std::string& sender, const std::string& peer);
 
     uint16_t ListeningPort(int port) const { return m_servers.ListeningPort(port); }
@@ -75,4 +77,5 @@ private:
     events::ServerPorts<CSmtpServer> m_servers;
     events::AlarmPeers m_peers;
     std::atomic<bool> m_started{false};
+    events::RepeatLimitedLog m_unmatched;  // subjects that name no event: a peer can send many
 };

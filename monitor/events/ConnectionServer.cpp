@@ -273,7 +273,13 @@ void CConnectionServer::AcceptLoop() {
                                : "Too many connections from " + peer + ", closing socket.");
         }
     }
-    waiting_.clear();  // closes them: the server stops
+    // The server stops: a connection still waiting for a place hears the refusal (its peer
+    // learns the alarm was not taken) rather than an unexplained close.
+    for (Waiting& w : waiting_) {
+        if (refuser_) refuser_(w.socket);
+        ::shutdown(w.socket.Fd(), SHUT_RDWR);
+    }
+    waiting_.clear();
     listening_.store(false);
 }
 

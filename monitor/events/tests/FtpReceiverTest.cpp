@@ -487,12 +487,14 @@ TEST(FtpReceiver, StopEndsEveryConnectionAndTheLimitHolds) {
         held.push_back(Connect(server.Port()));
         EXPECT_EQ(ReadReply(held.back()), "220 Enter Username.\r\n");
     }
+    // One over the limit waits for a place without a greeting; the stop tells it why it ends.
     vg::Socket extra = Connect(server.Port());
-    EXPECT_EQ(ReadAll(extra), "421 Service not available, closing control connection.\r\n");
+    EXPECT_EQ(ReadAll(extra, 300), "");
     const int64_t t0 = vg::MonotonicMs();
     server.Stop();
     EXPECT_LT(vg::MonotonicMs() - t0, 1000);
     EXPECT_EQ(server.Threads(), 0u);
+    EXPECT_EQ(ReadAll(extra, 1000), "421 Service not available, closing control connection.\r\n");
     for (auto& s : held) EXPECT_EQ(ReadAll(s, 1000), "");
 }
 

@@ -523,6 +523,8 @@ TEST_F(SmtpFixture, PythonSmtplibWithLowerCaseCommandsRaisesTheEvent) {
 TEST_F(SmtpFixture, SubjectMustMatchExactlyAndComeFromTheDevice) {
     mail = TempFile("mail2.txt", "Subject: door 1\r\n\r\nx\r\n");
     EXPECT_EQ(Curl(), 0);
+    // Said in the log before the mail's 250, as the alert socket says a text that names no event.
+    EXPECT_TRUE(log.Contains("the subject \"door 1\" of a mail from 127.0.0.1 names no event"));
     mail = TempFile("mail3.txt", "Subject: Window\r\n\r\nx\r\n");
     EXPECT_NE(Curl("--interface 127.0.0.2"), 0);  // refused when it connects
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -735,8 +737,14 @@ TEST(SmtpReceiver, RegistrationLimitsAndStop) {
         held.push_back(Connect(port));
         EXPECT_EQ(ReadReply(held.back()), CSmtpSession::ReplyText(220));
     }
+    // One over the limit waits for a place without a greeting, and is greeted once a held one
+    // has ended its exchange.
     vg::Socket extra = Connect(port);
-    EXPECT_EQ(ReadAll(extra), CSmtpSession::ReplyText(421));
+    EXPECT_EQ(ReadAll(extra, 200), "");
+    ASSERT_TRUE(held[0].SendAll("QUIT\r\n", 1000));
+    EXPECT_EQ(ReadReply(held[0]), CSmtpSession::ReplyText(221));
+    EXPECT_EQ(ReadReply(extra), CSmtpSession::ReplyText(220));
+    held[0] = std::move(extra);
     // The silent ones end at the silence limit.
     const int64_t t0 = vg::MonotonicMs();
     for (auto& s : held) EXPECT_EQ(ReadAll(s, 3000), "");
