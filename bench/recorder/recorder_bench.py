@@ -22,6 +22,7 @@ and the ratios the targets are set on:
   minimised / decode  at most 1.5
 """
 import argparse
+import contextlib
 import glob
 import os
 import shutil
@@ -31,6 +32,9 @@ import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "journeys"))
+from xservers import x_servers_lock  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -68,6 +72,7 @@ class Processes:
     def __init__(self, work):
         self.work = work
         self.procs = []
+        self.x_servers = []  # ended under the X servers' lock
 
     def spawn(self, argv, name, **kw):
         out = open(os.path.join(self.work, name + ".log"), "ab")
@@ -80,12 +85,13 @@ class Processes:
         # Listed until it has ended: a signal that interrupts the wait here still leaves it to
         # end_all.
         if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(grace)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            with x_servers_lock() if proc in self.x_servers else contextlib.nullcontext():
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(grace)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
         if proc in self.procs:
             self.procs.remove(proc)
 
@@ -107,19 +113,21 @@ def make_pictures(build, w, h):
 
 
 def start_display(procs, work):
-    read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-dpi", "96",
-                             "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                            stderr=open(os.path.join(work, "xvfb.log"), "wb"))
-    procs.procs.append(proc)
-    os.close(write_fd)
-    number = b""
-    with os.fdopen(read_fd, "rb") as pipe:
-        while not number.endswith(b"\n"):
-            chunk = pipe.read(1)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
+    with x_servers_lock():
+        read_fd, write_fd = os.pipe()
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-dpi", "96",
+                                 "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(work, "xvfb.log"), "wb"))
+        procs.procs.append(proc)
+        procs.x_servers.append(proc)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
     return ":" + number.decode().strip()
 
 

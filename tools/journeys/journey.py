@@ -31,6 +31,8 @@ import urllib.request
 
 from PIL import ImageGrab
 
+from xservers import x_servers_lock
+
 SCREEN_W, SCREEN_H = 1280, 1024
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEVSIM = os.path.join(SOURCE, "tools", "devsim", "devsim.py")
@@ -341,7 +343,11 @@ class Journey:
             self.x_server.close()  # before the X server ends
             self.x_server = None
         for name, proc in reversed(self.procs):
-            self.end(proc)
+            if name == "xvfb":
+                with x_servers_lock():
+                    self.end(proc)
+            else:
+                self.end(proc)
 
     def log_tail(self, name, lines=20):
         """The last lines of a process's log in the journey's folder."""
@@ -372,21 +378,27 @@ class Journey:
             return proc.wait()
 
     def start_display(self):
-        read_fd, write_fd = os.pipe()
-        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                                 "%dx%dx24" % (SCREEN_W, SCREEN_H), "-dpi", "96", "-nolisten", "tcp"],
-                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, preexec_fn=_die_with_parent,
-                                stderr=open(os.path.join(self.dir, "xvfb.log"), "wb"))
-        self.procs.append(("xvfb", proc))
-        os.close(write_fd)
-        number = b""
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise JourneyFailed("Xvfb did not start (see xvfb.log)")
-                number += chunk
-        self.display = ":" + number.decode().strip()
+        with x_servers_lock():
+            read_fd, write_fd = os.pipe()
+            proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                                     "%dx%dx24" % (SCREEN_W, SCREEN_H), "-dpi", "96", "-nolisten", "tcp"],
+                                    pass_fds=(write_fd,), stdout=subprocess.DEVNULL, preexec_fn=_die_with_parent,
+                                    stderr=open(os.path.join(self.dir, "xvfb.log"), "wb"))
+            self.procs.append(("xvfb", proc))
+            os.close(write_fd)
+            number = b""
+            with os.fdopen(read_fd, "rb") as pipe:
+                while not number.endswith(b"\n"):
+                    chunk = pipe.read(1)
+                    if not chunk:
+                        raise JourneyFailed("Xvfb did not start (see xvfb.log)")
+                    number += chunk
+            self.display = ":" + number.decode().strip()
+            # Something other than a journey could still have taken the socket away: say so here
+            # rather than as a program that cannot open its windows.
+            socket_file = "/tmp/.X11-unix/X" + number.decode().strip()
+            if not os.path.exists(socket_file):
+                raise JourneyFailed("Xvfb reported display %s, but its socket %s is missing" % (self.display, socket_file))
 
     def start_window_manager(self):
         """The window manager on the journey's display; waits until it manages the screen (it
