@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -265,7 +266,7 @@ void CConnectionServer::AcceptLoop() {
                                            [&](const Waiting& w) { return w.peer == peer; });
         if (!peerWaits && TakePlace(peer)) {
             StartConnection(std::move(socket), peer);
-        } else if (waiting_.size() < size_t(options_.maxConnections)) {
+        } else if (waiting_.size() < size_t(options_.maxConnections) || MakeRoomFor(peer)) {
             waiting_.push_back(Waiting{std::move(socket), peer, vg::MonotonicMs()});
         } else {
             Refuse(socket, active_.load() >= options_.maxConnections
@@ -274,11 +275,9 @@ void CConnectionServer::AcceptLoop() {
         }
     }
     // The server stops: a connection still waiting for a place hears the refusal (its peer
-    // learns the alarm was not taken) rather than an unexplained close.
-    for (Waiting& w : waiting_) {
-        if (refuser_) refuser_(w.socket);
-        ::shutdown(w.socket.Fd(), SHUT_RDWR);
-    }
+    // learns the alarm was not taken) rather than an unexplained close, and the log says so.
+    for (Waiting& w : waiting_)
+        Refuse(w.socket, "Connection from " + w.peer + " found no place before the receiver stopped, closing socket.");
     waiting_.clear();
     listening_.store(false);
 }
@@ -289,6 +288,22 @@ bool CConnectionServer::TakePlace(const std::string& peer) {
     if (options_.maxPerAddress > 0 && perPeer_[peer] >= options_.maxPerAddress) return false;
     ++perPeer_[peer];
     active_.fetch_add(1);
+    return true;
+}
+
+bool CConnectionServer::MakeRoomFor(const std::string& peer) {
+    std::map<std::string, int> counts;
+    for (const Waiting& w : waiting_) ++counts[w.peer];
+    const int mine = counts.count(peer) ? counts[peer] : 0;
+    auto most = std::max_element(counts.begin(), counts.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    // An address gives a place up only when it still holds at least as many as this one after,
+    // so the shares even out and never swap.
+    if (most == counts.end() || most->second <= mine + 1) return false;
+    const std::string holder = most->first;
+    auto last = std::find_if(waiting_.rbegin(), waiting_.rend(), [&](const Waiting& w) { return w.peer == holder; });
+    Refuse(last->socket, "Too many connections from " + holder + ", closing socket.");
+    waiting_.erase(std::next(last).base());
     return true;
 }
 

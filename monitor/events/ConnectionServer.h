@@ -9,7 +9,9 @@
 //   further connection waits without a thread for a place (connections of one address in the
 //   order they came), since a device that sends several alarm texts at once has them in the
 //   kernel already and a socket closed unread loses its alarm silently. At most maxConnections
-//   wait; one beyond that, or one that finds no place within the silence limit, is handed to the
+//   wait, shared between addresses (an address holding most of that room gives up its latest
+//   waiting connection to an address holding less); one beyond that, one that finds no place
+//   within the silence limit, or one still waiting when the server stops, is handed to the
 //   refusal callback on the accept thread and closed. A
 //   connection whose exchange has ended (the protocol's last reply is on its way, or the peer is
 //   gone) no longer counts, so a device that sends one alarm a connection, one connection after
@@ -158,6 +160,11 @@ private:
     bool TakePlace(const std::string& peer);
     // Starts the thread of a connection that took its place.
     void StartConnection(vg::Socket socket, const std::string& peer);
+    // The room where connections wait is full and one of peer comes: the address holding most of
+    // the room gives up its latest waiting connection when it still holds at least as many as
+    // peer after, so one address that fills the room never shuts out another's connections.
+    // False when none gives one up.
+    bool MakeRoomFor(const std::string& peer);
     // Starts the waiting connections that now find a place, in the order they came; one that
     // waited for the silence limit is refused.
     void StartWaiting();

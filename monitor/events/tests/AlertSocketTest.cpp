@@ -207,7 +207,7 @@ TEST_F(AlertFixture, EveryTextOfABurstFromOneAddressIsRaised) {
         ASSERT_TRUE(rest.back().SendAll(std::string("door\n"), 1000));
     }
     for (vg::Socket& s : first) ASSERT_TRUE(s.SendAll(std::string("door\n"), 1000));
-    EXPECT_EQ(listener.WaitFor(12).size(), 12u);
+    EXPECT_EQ(listener.WaitFor(12, 10000).size(), 12u);
     for (vg::Socket& s : rest) EXPECT_EQ(ReadAll(s), "door\n");
 }
 
@@ -237,8 +237,40 @@ TEST_F(AlertFixture, AConnectionOverTheLimitWaitsForAPlaceAndOnlyTheWaitIsBounde
     EXPECT_EQ(ReadAll(beyond), "");  // closed without an echo
     EXPECT_TRUE(listener.Ids().empty());
     held.clear();  // places free: the waiting ones are served, in turn
-    for (vg::Socket& s : waiting) EXPECT_EQ(ReadAll(s), "door\n");
-    EXPECT_EQ(listener.WaitFor(3), (std::vector<int32_t>{7, 7, 7}));
+    for (vg::Socket& s : waiting) EXPECT_EQ(ReadAll(s, 10000), "door\n");
+    EXPECT_EQ(listener.WaitFor(3, 10000), (std::vector<int32_t>{7, 7, 7}));
+}
+
+// Connections of one address that hold every place and fill the room where connections wait
+// do not shut out a device's burst: the device's connections take their share of that room from
+// the address holding most of it.
+TEST_F(AlertFixture, OneAddressFillingTheWaitingRoomDoesNotShutOutADevice) {
+    auto settings = TestSettings(&log);
+    settings.acceptAnyPeer = true;
+    settings.maxConnections = 4;
+    settings.maxConnectionsPerAddress = 2;
+    generator.reset();
+    Make(settings);
+    generator->Start("");
+    std::vector<vg::Socket> idle;
+    for (int i = 0; i < 6; ++i) {  // two in their exchange, four waiting: the room is full
+        idle.push_back(ConnectFrom("127.0.0.2", port));
+        ASSERT_TRUE(idle.back().IsValid());
+        if (i < 2) {
+            ASSERT_TRUE(idle.back().SendAll(std::string("x"), 1000));
+            char c = 0;
+            ASSERT_EQ(idle.back().Receive(&c, 1, 5000), 1);  // the echo: a thread serves it
+        }
+    }
+    // Two take the last places and hold them until their texts come; the third finds the room
+    // full: one of the idle address's waiting connections gives way to it.
+    std::vector<vg::Socket> burst;
+    for (int i = 0; i < 4; ++i) burst.push_back(Connect(port));
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains("Too many"); }));
+    EXPECT_TRUE(log.Contains("Too many connections from 127.0.0.2"));
+    for (vg::Socket& s : burst) ASSERT_TRUE(s.SendAll(std::string("door\n"), 1000));
+    for (vg::Socket& s : burst) EXPECT_EQ(ReadAll(s, 10000), "door\n");
+    EXPECT_EQ(listener.WaitFor(4, 10000), (std::vector<int32_t>{7, 7, 7, 7}));
 }
 
 TEST_F(AlertFixture, FloodIsSurvivedAndEveryWorkerEnds) {

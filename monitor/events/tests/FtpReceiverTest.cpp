@@ -478,7 +478,8 @@ TEST(FtpReceiver, APeerThatNeverReadsIsGoneAtTheSilenceLimit) {
 }
 
 TEST(FtpReceiver, StopEndsEveryConnectionAndTheLimitHolds) {
-    auto settings = TestSettings();
+    TestLog log;
+    auto settings = TestSettings(&log);
     settings.maxConnections = 3;
     CFtpServer server(settings);
     ASSERT_TRUE(server.Start(nullptr, 0));
@@ -495,6 +496,7 @@ TEST(FtpReceiver, StopEndsEveryConnectionAndTheLimitHolds) {
     EXPECT_LT(vg::MonotonicMs() - t0, 1000);
     EXPECT_EQ(server.Threads(), 0u);
     EXPECT_EQ(ReadAll(extra, 1000), "421 Service not available, closing control connection.\r\n");
+    EXPECT_TRUE(log.Contains("Connection from 127.0.0.1 found no place before the receiver stopped"));
     for (auto& s : held) EXPECT_EQ(ReadAll(s, 1000), "");
 }
 

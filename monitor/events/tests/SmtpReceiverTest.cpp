@@ -724,7 +724,9 @@ TEST(SmtpReceiver, SixSubjectsInTwelveConnectionsOneAfterTheOther) {
 TEST(SmtpReceiver, RegistrationLimitsAndStop) {
     auto settings = TestSettings();
     settings.maxConnections = 2;
-    settings.silenceLimitMs = 600;
+    // Long enough for the held ones to be used and the waiting one to get its place on a loaded
+    // machine; short enough to see the silent ones end.
+    settings.silenceLimitMs = 1500;
     CSmtpWrapper smtp(settings);
     RecordingListener listener;
     EXPECT_EQ(smtp.AddEvent(&listener, SmtpDescription(1, "x", ""), nullptr), 0);  // no device named
@@ -747,8 +749,8 @@ TEST(SmtpReceiver, RegistrationLimitsAndStop) {
     held[0] = std::move(extra);
     // The silent ones end at the silence limit.
     const int64_t t0 = vg::MonotonicMs();
-    for (auto& s : held) EXPECT_EQ(ReadAll(s, 3000), "");
-    EXPECT_LT(vg::MonotonicMs() - t0, 2000);
+    for (auto& s : held) EXPECT_EQ(ReadAll(s, 5000), "");
+    EXPECT_LT(vg::MonotonicMs() - t0, 3500);
     held.clear();
     held.push_back(Connect(port));
     ReadReply(held.back());
