@@ -2,6 +2,7 @@
 import contextlib
 import fcntl
 import os
+import stat
 
 # X servers share one folder of sockets (/tmp/.X11-unix) across the machine. An Xvfb looking
 # for a free display removes the socket file of a display it then finds taken, so one starting
@@ -13,8 +14,12 @@ X_SERVERS_LOCK = "/tmp/.vigil-journey-xservers.lock"
 
 @contextlib.contextmanager
 def x_servers_lock():
-    fd = os.open(X_SERVERS_LOCK, os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
+    # A shared folder: a symlink or FIFO planted at the name is refused, never followed or
+    # waited on.
+    fd = os.open(X_SERVERS_LOCK, os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC | os.O_NOFOLLOW | os.O_NONBLOCK, 0o666)
     try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise RuntimeError("%s is not a plain file" % X_SERVERS_LOCK)
         fcntl.flock(fd, fcntl.LOCK_EX)
         yield
     finally:
