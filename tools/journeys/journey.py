@@ -246,7 +246,10 @@ TaskBarShowTray=0
 # fluxbox's resource file for a journey (given with -rc; every file it names is in the journey's
 # folder, none in HOME): its toolbar at the bottom across the screen, always shown and kept out
 # of the work area, on a single workspace; no key bindings, no menu entries, no background
-# command (the overlay leaves the background alone: no wallpaper program).
+# command. The overlay's "unset" keeps fluxbox from calling its wallpaper script at all: with
+# "none" it still runs "fbsetbg -z" at its start, which finds no wallpaper program here and opens
+# an xmessage box over the middle of the screen, late on a loaded machine, above what a journey
+# looks at.
 FLUXBOX_INIT = """\
 session.configVersion: 13
 session.menuFile: {dir}/menu
@@ -266,7 +269,7 @@ session.screen0.toolbar.maxOver: false
 session.screen0.toolbar.tools: workspacename, iconbar, clock
 """
 FLUXBOX_FILES = {"menu": "[begin] (fluxbox)\n[end]\n", "windowmenu": "[begin]\n[close]\n[end]\n",
-                 "keys": "", "apps": "", "slitlist": "", "overlay": "background: none\n"}
+                 "keys": "", "apps": "", "slitlist": "", "overlay": "background: unset\n"}
 
 
 class Journey:
