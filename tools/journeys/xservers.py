@@ -5,7 +5,7 @@ import os
 import stat
 
 # X servers share one folder of sockets (/tmp/.X11-unix) across the machine. An Xvfb looking
-# for a free display removes the socket file of a display it then finds taken, so one starting
+# for a free display can remove the socket file of a display it then finds taken, so one starting
 # beside another's start or end could leave that display without its socket: its programs
 # could not connect ("could not connect to display"). Journeys and benches start and end their
 # X servers one at a time, under this lock, wherever on the machine they run.
