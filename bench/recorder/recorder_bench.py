@@ -34,7 +34,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "journeys"))
-from xservers import x_servers_lock  # noqa: E402
+from xservers import start_xvfb, x_servers_lock  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -113,22 +113,10 @@ def make_pictures(build, w, h):
 
 
 def start_display(procs, work):
-    with x_servers_lock():
-        read_fd, write_fd = os.pipe()
-        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-dpi", "96",
-                                 "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                                stderr=open(os.path.join(work, "xvfb.log"), "wb"))
+    def started(proc):
         procs.procs.append(proc)
         procs.x_servers.append(proc)
-        os.close(write_fd)
-        number = b""
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
-    return ":" + number.decode().strip()
+    return start_xvfb(os.path.join(work, "xvfb.log"), started)[1]
 
 
 class Bench:

@@ -31,7 +31,7 @@ import urllib.request
 
 from PIL import ImageGrab
 
-from xservers import x_servers_lock
+from xservers import start_xvfb, x_servers_lock
 
 SCREEN_W, SCREEN_H = 1280, 1024
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -381,27 +381,12 @@ class Journey:
             return proc.wait()
 
     def start_display(self):
-        with x_servers_lock():
-            read_fd, write_fd = os.pipe()
-            proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                                     "%dx%dx24" % (SCREEN_W, SCREEN_H), "-dpi", "96", "-nolisten", "tcp"],
-                                    pass_fds=(write_fd,), stdout=subprocess.DEVNULL, preexec_fn=_die_with_parent,
-                                    stderr=open(os.path.join(self.dir, "xvfb.log"), "wb"))
-            self.procs.append(("xvfb", proc))
-            os.close(write_fd)
-            number = b""
-            with os.fdopen(read_fd, "rb") as pipe:
-                while not number.endswith(b"\n"):
-                    chunk = pipe.read(1)
-                    if not chunk:
-                        raise JourneyFailed("Xvfb did not start (see xvfb.log)")
-                    number += chunk
-            self.display = ":" + number.decode().strip()
-            # Something other than a journey could still have taken the socket away: say so here
-            # rather than as a program that cannot open its windows.
-            socket_file = "/tmp/.X11-unix/X" + number.decode().strip()
-            if not os.path.exists(socket_file):
-                raise JourneyFailed("Xvfb reported display %s, but its socket %s is missing" % (self.display, socket_file))
+        try:
+            _, self.display = start_xvfb(os.path.join(self.dir, "xvfb.log"),
+                                         lambda proc: self.procs.append(("xvfb", proc)),
+                                         preexec_fn=_die_with_parent, width=SCREEN_W, height=SCREEN_H)
+        except RuntimeError as e:
+            raise JourneyFailed(str(e))
 
     def start_window_manager(self):
         """The window manager on the journey's display; waits until it manages the screen (it
