@@ -22,7 +22,6 @@ and the ratios the targets are set on:
   minimised / decode  at most 1.5
 """
 import argparse
-import contextlib
 import glob
 import os
 import shutil
@@ -34,7 +33,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "journeys"))
-from xservers import start_xvfb, x_servers_lock  # noqa: E402
+from xservers import end_xvfb, start_xvfb  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -84,14 +83,15 @@ class Processes:
     def end(self, proc, grace=10.0):
         # Listed until it has ended: a signal that interrupts the wait here still leaves it to
         # end_all.
-        if proc.poll() is None:
-            with x_servers_lock() if proc in self.x_servers else contextlib.nullcontext():
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(grace)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+        if proc in self.x_servers:
+            end_xvfb(proc, grace)
+        elif proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(grace)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
         if proc in self.procs:
             self.procs.remove(proc)
 

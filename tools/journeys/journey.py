@@ -31,7 +31,7 @@ import urllib.request
 
 from PIL import ImageGrab
 
-from xservers import start_xvfb, x_servers_lock
+from xservers import end_xvfb, start_xvfb
 
 SCREEN_W, SCREEN_H = 1280, 1024
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -347,8 +347,7 @@ class Journey:
             self.x_server = None
         for name, proc in reversed(self.procs):
             if name == "xvfb":
-                with x_servers_lock():
-                    self.end(proc)
+                end_xvfb(proc)
             else:
                 self.end(proc)
 

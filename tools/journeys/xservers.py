@@ -3,6 +3,7 @@ which they start and end them."""
 import contextlib
 import fcntl
 import os
+import signal
 import stat
 import subprocess
 
@@ -56,3 +57,16 @@ def start_xvfb(log_path, on_started, preexec_fn=None, width=1280, height=1024):
         if not os.path.exists(socket_file):
             raise RuntimeError("Xvfb reported display %s, but its socket %s is missing" % (display, socket_file))
         return proc, display
+
+
+def end_xvfb(proc, grace=10.0):
+    """Ends an X server started by start_xvfb under the lock: SIGTERM, SIGKILL after grace."""
+    with x_servers_lock():
+        if proc.poll() is not None:
+            return
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()

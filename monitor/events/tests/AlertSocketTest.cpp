@@ -273,6 +273,35 @@ TEST_F(AlertFixture, OneAddressFillingTheWaitingRoomDoesNotShutOutADevice) {
     EXPECT_EQ(listener.WaitFor(4, 10000), (std::vector<int32_t>{7, 7, 7, 7}));
 }
 
+// The wait for a place is bounded too: while the one place stays taken by a peer that keeps
+// sending (it is never silent), a waiting connection is refused once it waited the silence
+// limit, and the log says why.
+TEST_F(AlertFixture, AWaitForAPlaceEndsAtTheSilenceLimitWithItsReason) {
+    auto settings = TestSettings(&log);
+    settings.maxConnections = 1;
+    settings.maxConnectionsPerAddress = 1;
+    settings.silenceLimitMs = 800;
+    generator.reset();
+    Make(settings);
+    generator->Start("");
+    vg::Socket held = Connect(port);
+    ASSERT_TRUE(held.SendAll(std::string("x"), 1000));
+    char c = 0;
+    ASSERT_EQ(held.Receive(&c, 1, 5000), 1);  // the echo: the place is taken
+    vg::Socket waiting = Connect(port);
+    ASSERT_TRUE(waiting.SendAll(std::string("door\n"), 1000));
+    bool refused = false;
+    const int64_t t0 = vg::MonotonicMs();
+    while (!refused && vg::MonotonicMs() - t0 < 8000) {
+        ASSERT_TRUE(held.SendAll(std::string("x"), 1000));  // never silent, never a whole text
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        refused = log.Contains("Connection from 127.0.0.1 found no place within 1 s");
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(ReadAll(waiting, 2000), "");
+    EXPECT_TRUE(listener.Ids().empty());
+}
+
 TEST_F(AlertFixture, FloodIsSurvivedAndEveryWorkerEnds) {
     // Connections the kernel completes only after the client gave up look like silent peers;
     // their silence limit ends them.
